@@ -1,0 +1,38 @@
+#include "Base/qxLog.h"
+
+#include "Launcher.h"
+
+namespace qx {
+namespace {
+
+const wchar_t* LevelTag(std::int32_t level) {
+  switch (level) {
+    case LOG_INFO: return L"\t";
+    case LOG_WARNING: return L"WARNING:";
+    case LOG_ERROR: return L"ERROR:";
+    default: return L"";
+  }
+}
+
+void RemoveLongPathPrefixes(String& line) {
+  static const std::wstring kPrefix = L"\\\\?\\";
+  std::size_t at = 0;
+  while ((at = line.find(kPrefix, at)) != std::wstring::npos) line.erase(at, kPrefix.size());
+}
+
+}  // namespace
+
+String FormatLogLine(std::int32_t level, const wchar_t* text, const platform::LocalTime& t) {
+  const String time =
+      String::Format(L"%02d/%02d/%04d %02d:%02d:%02d ", t.day, t.month, t.year, t.hour, t.minute, t.second);
+  String line = String::Format(L"%s %s\t%s\r\n", time, LevelTag(level), text ? text : L"");
+  RemoveLongPathPrefixes(line);
+  return line;
+}
+
+}  // namespace qx
+
+std::int32_t Log(std::int32_t level, const wchar_t* text) {
+  const qx::String line = qx::FormatLogLine(level, text, qx::platform::GetLocalTime());
+  return QXLauncherApp::WriteLogLine(line.c_str()) ? 1 : 0;
+}

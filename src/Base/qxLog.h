@@ -1,0 +1,25 @@
+#pragma once
+// The one function through which every subsystem and thread writes to the log.
+#include <cstdint>
+
+#include "Base/qxString.h"
+#include "Platform/Time.h"
+
+enum LOG_LEVEL : std::int32_t {
+  LOG_INFO = 0,
+  LOG_WARNING = 1,
+  LOG_ERROR = 2,
+};
+
+// Stamps the text with the local time and the level's tag and hands the line to
+// the application's log sink. Nonzero when every queued line, this one included,
+// reached the log file; 0 when lines stay queued.
+std::int32_t Log(std::int32_t level, const wchar_t* text);
+
+namespace qx {
+
+// The finished log line: "%s %s\t%s\r\n" of the time text ("dd/mm/yyyy hh:mm:ss "),
+// the level tag and the text, with every long-path prefix removed.
+String FormatLogLine(std::int32_t level, const wchar_t* text, const platform::LocalTime& time);
+
+}  // namespace qx

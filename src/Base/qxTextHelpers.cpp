@@ -1,0 +1,99 @@
+#include "Base/qxTextHelpers.h"
+
+#include <boost/uuid/detail/sha1.hpp>
+#include <cstdio>
+#include <stdexcept>
+
+#include "Platform/Errors.h"
+
+namespace qx::utils {
+
+std::wstring DecodeUtf8(const std::string& bytes) {
+  const auto fail = [] { throw std::logic_error("not a UTF-8 string"); };
+  std::wstring out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i++]);
+    std::uint32_t value = 0;
+    int extra = 0;
+    if (lead < 0x80) {
+      value = lead;
+    } else if (lead < 0xC0) {
+      fail();
+    } else if (lead < 0xE0) {
+      value = lead & 0x1F, extra = 1;
+    } else if (lead < 0xF0) {
+      value = lead & 0x0F, extra = 2;
+    } else if (lead < 0xF8) {
+      value = lead & 0x07, extra = 3;
+    } else {
+      fail();
+    }
+    for (int k = 0; k < extra; ++k) {
+      if (i >= bytes.size()) fail();
+      const unsigned char cont = static_cast<unsigned char>(bytes[i++]);
+      if (cont < 0x80 || cont > 0xBF) fail();
+      value = (value << 6) | (cont & 0x3F);
+    }
+    if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) fail();
+    // Wide text holds one code point per character here.
+    out.push_back(static_cast<wchar_t>(value));
+  }
+  return out;
+}
+
+bool Win32FromHResult(std::uint32_t code, std::uint32_t& win32) {
+  if (code == 0) {
+    win32 = 0;
+    return true;
+  }
+  if (((code >> 16) & 0x1FFFu) == 7u) {
+    win32 = code & 0xFFFFu;
+    return true;
+  }
+  return false;
+}
+
+String GetSystemErrorText(std::uint32_t code) {
+  std::uint32_t win32 = 0;
+  String text = platform::SystemErrorMessage(Win32FromHResult(code, win32) ? win32 : code);
+  text.Trim(L"\r\n");
+  return text;
+}
+
+String FormatErrorText(const wchar_t* prefix, std::uint32_t code) {
+  const String error = String::Format(L"Error(0x%08lx): %s", code, GetSystemErrorText(code));
+  if (prefix && *prefix) return String::Format(L"%s. %s", prefix, error);
+  return error;
+}
+
+std::wstring WrapDialogPath(const wchar_t* path) {
+  String p(path);
+  p.TrimLeft(L"\\?");
+  return L"<span class=\"ui-dialog-path\">" + p + L"</span>";
+}
+
+std::wstring FormatSize(std::uint32_t bytes, const wchar_t* suffix) {
+  const bool kilo = bytes < 0x100000u;
+  const double quotient = kilo ? bytes / 1024.0 : bytes / static_cast<double>(0x100000);
+  return String::Format(L"%.2f%s%s", quotient, kilo ? L"KB" : L"MB", suffix ? suffix : L"");
+}
+
+std::string Sha1Hex(const void* bytes, std::size_t length) {
+  boost::uuids::detail::sha1 sha;
+  sha.process_bytes(bytes, length);
+  unsigned int digest[5] = {};
+  sha.get_digest(digest);
+  char text[41];
+  std::snprintf(text, sizeof text, "%08X%08X%08X%08X%08X", digest[0], digest[1], digest[3], digest[3], digest[4]);
+  return std::string(text, 40);
+}
+
+String WidenString(const std::string& narrow) {
+  String wide;
+  wide.reserve(narrow.size());
+  for (char c : narrow) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return wide;
+}
+
+}  // namespace qx::utils

@@ -1,0 +1,140 @@
+#include "Platform/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Platform/Errors.h"
+#include "Platform/Text.h"
+
+namespace qx::platform {
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : pvt_fd(other.pvt_fd) { other.pvt_fd = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    pvt_fd = other.pvt_fd;
+    other.pvt_fd = -1;
+  }
+  return *this;
+}
+
+File File::Open(const std::wstring& path, Access access, Disposition disposition) {
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case Access::Read: flags |= O_RDONLY; break;
+    case Access::Write: flags |= O_WRONLY; break;
+    case Access::ReadWrite: flags |= O_RDWR; break;
+  }
+  switch (disposition) {
+    case Disposition::OpenExisting: break;
+    case Disposition::OpenAlways: flags |= O_CREAT; break;
+    case Disposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
+  }
+  const int fd = ::open(ToUtf8(path).c_str(), flags, 0644);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return File();
+  }
+  return File(fd);
+}
+
+bool File::Write(const void* data, std::size_t size, std::size_t* written) {
+  if (written) *written = 0;
+  if (pvt_fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  ssize_t n;
+  do {
+    n = ::write(pvt_fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  if (written) *written = static_cast<std::size_t>(n);
+  return true;
+}
+
+bool File::WriteAll(const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    std::size_t n = 0;
+    if (!Write(p, size, &n)) return false;
+    if (n == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    p += n;
+    size -= n;
+  }
+  return true;
+}
+
+bool File::Read(void* data, std::size_t size, std::size_t* read) {
+  *read = 0;
+  if (pvt_fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  ssize_t n;
+  do {
+    n = ::read(pvt_fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  *read = static_cast<std::size_t>(n);
+  return true;
+}
+
+bool File::SeekToEnd() {
+  if (::lseek(pvt_fd, 0, SEEK_END) < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool File::Seek(std::uint64_t offset) {
+  if (::lseek(pvt_fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool File::Size(std::uint64_t* size) const {
+  struct stat st {};
+  if (::fstat(pvt_fd, &st) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  *size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+bool File::Flush() {
+  if (::fsync(pvt_fd) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+void File::Close() {
+  if (pvt_fd >= 0) {
+    ::close(pvt_fd);
+    pvt_fd = -1;
+  }
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,50 @@
+#pragma once
+// An open file, closed when the object goes. Failures set the thread's last error.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qx::platform {
+
+class File {
+ public:
+  enum class Access { Read, Write, ReadWrite };
+  enum class Disposition {
+    OpenExisting,  // fail when missing
+    OpenAlways,    // open, or create when missing
+    CreateAlways,  // create, or truncate when present
+    CreateNew,     // create, fail when present
+  };
+
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens with close-on-exec; new files get mode 0644 (less the umask).
+  static File Open(const std::wstring& path, Access access, Disposition disposition);
+
+  bool IsOpen() const { return pvt_fd >= 0; }
+  explicit operator bool() const { return IsOpen(); }
+  int Descriptor() const { return pvt_fd; }
+
+  // One write call; written tells how many bytes went out.
+  bool Write(const void* data, std::size_t size, std::size_t* written = nullptr);
+  // Writes everything, repeating short writes.
+  bool WriteAll(const void* data, std::size_t size);
+  // One read call; 0 bytes read with a true result is the end of the file.
+  bool Read(void* data, std::size_t size, std::size_t* read);
+  bool SeekToEnd();
+  bool Seek(std::uint64_t offset);
+  bool Size(std::uint64_t* size) const;
+  bool Flush();
+  void Close();
+
+ private:
+  explicit File(int fd) : pvt_fd(fd) {}
+  int pvt_fd = -1;
+};
+
+}  // namespace qx::platform

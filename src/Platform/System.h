@@ -1,0 +1,57 @@
+#pragma once
+// Questions to the operating system: version, user rights, the program's own
+// location, and the existence and size of files.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qx::platform {
+
+struct OsVersion {
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  bool nt = false;  // the family the launcher's version tests require (always true here)
+};
+
+// The feature level of the system in the launcher's version terms.
+OsVersion GetOsVersion();
+// The name and release of the system, for the log ("Linux 6.1.0-...").
+std::wstring GetOsDescription();
+
+// Whether the effective user is the administrator (root).
+bool IsAdministrator();
+
+// Whether the current user may read and write the file or folder (and enter the
+// folder). For a folder a probe file is created and removed, so that read-only
+// mounts and similar refusals are seen too.
+bool HasWriteAccess(const std::wstring& path);
+
+// The process's current folder, and changing it.
+std::wstring GetCurrentDirectory();
+bool SetCurrentDirectory(const std::wstring& path);
+
+// The absolute path of the running program (/proc/self/exe).
+std::wstring GetExecutablePath();
+
+struct PathInfo {
+  bool exists = false;
+  bool isDirectory = false;
+  bool isSymlink = false;
+  std::uint64_t size = 0;
+};
+// Follows symbolic links; sets the last error when the path cannot be examined.
+PathInfo QueryPath(const std::wstring& path);
+// Does not follow a final symbolic link.
+PathInfo QueryPathNoFollow(const std::wstring& path);
+
+// The version text and comment compiled into this program, for the program's own path.
+struct ModuleVersion {
+  std::wstring version;
+  std::wstring comment;
+};
+std::optional<ModuleVersion> GetModuleVersion(const std::wstring& path);
+
+// The process id.
+std::uint32_t GetCurrentProcessId();
+
+}  // namespace qx::platform

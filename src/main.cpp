@@ -1,0 +1,22 @@
+#include <cstdio>
+
+#include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
+#include "ExitCode.h"
+#include "Launcher.h"
+#include "Platform/System.h"
+
+int main() {
+  QXLauncherApp app;
+  ExitCode code(EXIT_REASON_INIT_FAILED);
+  app.SetExitCode(code.Word());
+
+  qx::utils::PathVariables& paths = qx::utils::PathVariables::Instance();
+  paths.InitFromExecutable();
+  qx::platform::SetCurrentDirectory(paths.GetWorkingDir());
+  Log(LOG_INFO, qx::String::Format(L"Start \"%s\"", paths.GetLauncherFile()));
+
+  // The exit-code word leaves the process whole on standard output.
+  std::printf("exit_code=0x%08X\n", app.GetExitCode());
+  return 1;
+}

@@ -1,0 +1,110 @@
+#include "Base/qxSystem.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Launcher.h"
+#include "Support/TempDir.h"
+
+namespace {
+
+using namespace qx::utils;
+using qx::platform::OsVersion;
+
+TEST(SystemTest, VersionTestTable) {
+  const struct {
+    OsVersion v;
+    bool w2000, vista, w7;
+  } cases[] = {
+      {{4, 0, true}, false, false, false},  {{5, 0, true}, true, false, false},
+      {{5, 1, true}, true, false, false},   {{6, 0, true}, true, true, false},
+      {{6, 1, true}, true, true, true},     {{6, 2, true}, true, true, true},
+      {{10, 0, true}, true, true, true},    {{6, 1, false}, false, false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsWin2000OrLater(c.v), c.w2000) << c.v.major << "." << c.v.minor;
+    EXPECT_EQ(IsVistaOrLater(c.v), c.vista) << c.v.major << "." << c.v.minor;
+    EXPECT_EQ(IsWin7OrLater(c.v), c.w7) << c.v.major << "." << c.v.minor;
+  }
+  EXPECT_TRUE(IsWin2000OrLater());
+  EXPECT_TRUE(IsVistaOrLater());
+}
+
+TEST(SystemTest, PathExistsAndSizes) {
+  qx::test::TempDir dir;
+  const std::wstring file = dir.WriteFile("a.bin", std::string(1234, 'x'));
+  bool isFolder = true;
+  std::uint64_t size = 7;
+  EXPECT_TRUE(SysPathExists(file.c_str(), &isFolder, &size));
+  EXPECT_FALSE(isFolder);
+  EXPECT_EQ(size, 1234u);
+
+  size = 7;
+  const std::wstring folder = dir.Wide() + L"/";
+  EXPECT_TRUE(SysPathExists(folder.c_str(), &isFolder, &size));
+  EXPECT_TRUE(isFolder);
+  EXPECT_EQ(size, 7u);  // untouched for a folder
+
+  EXPECT_FALSE(SysPathExists(L""));
+  EXPECT_FALSE(SysPathExists(dir.Wide("missing").c_str()));
+
+  bool exists = true;
+  EXPECT_EQ(SysGetFileSize(dir.Wide("missing").c_str(), &exists), 0u);
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(SysGetFileSize(file.c_str(), &exists), 1234u);
+  EXPECT_TRUE(exists);
+}
+
+TEST(SystemTest, SizesOfFourGigabytesAndMoreDoNotWrap) {
+  qx::test::TempDir dir;
+  const std::wstring file = dir.WriteFile("sparse.bin", "");
+  // A sparse file takes no space.
+  ASSERT_EQ(truncate((dir.Path() / "sparse.bin").c_str(), 5ll << 30), 0);
+  std::uint64_t size = 0;
+  EXPECT_TRUE(SysPathExists(file.c_str(), nullptr, &size));
+  EXPECT_EQ(size, 5ull << 30);
+  EXPECT_EQ(SysGetFileSize(file.c_str()), 5ull << 30);
+}
+
+TEST(SystemTest, WriteAccess) {
+  qx::test::TempDir dir;
+  EXPECT_TRUE(HasWriteAccess(dir.Wide().c_str()));
+  EXPECT_FALSE(HasWriteAccess(dir.Wide("missing").c_str()));
+  EXPECT_FALSE(HasWriteAccess(nullptr));
+  if (geteuid() != 0) {
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_FALSE(HasWriteAccess(dir.Wide().c_str()));
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
+  }
+  // Nothing is left behind by the probe.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+TEST(SystemTest, ShortPathVersionAndMainWindow) {
+  qx::test::TempDir dir;
+  std::string shortPath = "unchanged";
+  EXPECT_FALSE(GetShortPath(dir.Wide("missing").c_str(), shortPath));
+  EXPECT_EQ(shortPath, "unchanged");
+  EXPECT_TRUE(GetShortPath(dir.Wide().c_str(), shortPath));
+  EXPECT_EQ(shortPath, dir.Path().string());
+
+  const FileVersion none = GetFileVersion(dir.WriteFile("a.txt", "x").c_str());
+  EXPECT_EQ(none.version, L"unknown");
+  EXPECT_TRUE(none.comment.empty());
+  const FileVersion self = GetFileVersion(qx::platform::GetExecutablePath().c_str());
+  EXPECT_NE(self.version, L"unknown");
+
+  EXPECT_GT(GetInternetExplorerVersion(), 7);
+
+  EXPECT_TRUE(IsMainWindowGone());
+  QXLauncherApp app;
+  EXPECT_TRUE(IsMainWindowGone());
+  app.SetMainWnd(reinterpret_cast<QXFrameWnd*>(&app));
+  EXPECT_FALSE(IsMainWindowGone());
+  app.SetMainWnd(nullptr);
+}
+
+}  // namespace

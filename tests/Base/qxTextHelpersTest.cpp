@@ -1,0 +1,89 @@
+#include "Base/qxTextHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "Base/qxTextTable.h"
+
+namespace {
+
+using namespace qx::utils;
+using qx::String;
+
+TEST(TextHelpersTest, DecodeUtf8AcceptsAndRejects) {
+  EXPECT_EQ(DecodeUtf8("\xE2\x82\xAC"), L"\u20AC");
+  EXPECT_EQ(DecodeUtf8("\xF0\x9F\x98\x80"), L"\U0001F600");
+  EXPECT_EQ(DecodeUtf8(std::string("\xC0\x80", 2)), std::wstring(1, L'\0'));  // overlong is accepted
+  EXPECT_EQ(DecodeUtf8("plain"), L"plain");
+  for (const std::string& bad : {std::string("\x80"), std::string("\xED\xA0\x80"), std::string("\xF4\x90\x80\x80"),
+                                std::string("\xF8\x88\x80\x80\x80"), std::string("\xE2\x82"),
+                                std::string("\xE2\x41\x82")}) {
+    try {
+      DecodeUtf8(bad);
+      ADD_FAILURE() << "accepted a bad sequence";
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ(e.what(), "not a UTF-8 string");
+    }
+  }
+}
+
+TEST(TextHelpersTest, ErrorTexts) {
+  std::uint32_t win32 = 99;
+  EXPECT_TRUE(Win32FromHResult(0x80070005, win32));
+  EXPECT_EQ(win32, 5u);
+  EXPECT_TRUE(Win32FromHResult(0, win32));
+  EXPECT_EQ(win32, 0u);
+  EXPECT_FALSE(Win32FromHResult(0x80004005, win32));
+
+  const String denied = GetSystemErrorText(5);
+  EXPECT_FALSE(denied.empty());
+  EXPECT_EQ(GetSystemErrorText(0x80070005), denied);
+  EXPECT_TRUE(GetSystemErrorText(0x80004005).empty());
+  EXPECT_EQ(FormatErrorText(L"", 5), L"Error(0x00000005): " + denied);
+  EXPECT_EQ(FormatErrorText(L"Copy failed", 5), L"Copy failed. Error(0x00000005): " + denied);
+  EXPECT_EQ(FormatErrorText(nullptr, 0x80004005), L"Error(0x80004005): ");
+}
+
+TEST(TextHelpersTest, DialogPathAndSizes) {
+  EXPECT_EQ(WrapDialogPath(L"\\\\?\\C:\\Games\\a.txt"), L"<span class=\"ui-dialog-path\">C:\\Games\\a.txt</span>");
+  EXPECT_EQ(WrapDialogPath(L"/games/a.txt"), L"<span class=\"ui-dialog-path\">/games/a.txt</span>");
+  const struct {
+    std::uint32_t bytes;
+    const wchar_t* suffix;
+    const wchar_t* text;
+  } sizes[] = {{1536, nullptr, L"1.50KB"},     {1048576, nullptr, L"1.00MB"}, {524288, L"/s", L"512.00KB/s"},
+               {1048575, nullptr, L"1024.00KB"}, {0, nullptr, L"0.00KB"}};
+  for (const auto& s : sizes) EXPECT_EQ(FormatSize(s.bytes, s.suffix), s.text);
+}
+
+TEST(TextHelpersTest, Sha1HexUsesWordsZeroOneThreeThreeFour) {
+  EXPECT_EQ(Sha1Hex("abc", 3), "A9993E364706816A7850C26C7850C26C9CD0D89D");
+  EXPECT_EQ(Sha1Hex("", 0).size(), 40u);
+}
+
+TEST(TextTableTest, AlignedColumns) {
+  TextTable table;
+  EXPECT_EQ(table.BuildFormat(), L"");
+  EXPECT_EQ(table.ToString(), L"");
+  EXPECT_THROW(table.GetColumnWidth(0), std::logic_error);
+  table.AddRow({L"a", L"bb"});
+  table.AddRow({L"ccc", L"d"});
+  EXPECT_EQ(table.GetColumnWidth(0), 3u);
+  EXPECT_EQ(table.BuildFormat(), L"%1$-3s  %2$-2s  ");
+  EXPECT_EQ(table.ToString(), L"a    bb  \r\nccc  d   \r\n");
+  try {
+    table.AddRow({L"x"});
+    ADD_FAILURE();
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "All rows should have equal number of columns!");
+  }
+  try {
+    table.GetColumnWidth(2);
+    ADD_FAILURE();
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "No such column!");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#include "Support/TempDir.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "Platform/Text.h"
+
+namespace qx::test {
+
+TempDir::TempDir() {
+  std::random_device rd;
+  for (;;) {
+    pvt_path = std::filesystem::temp_directory_path() / ("qx_test_" + std::to_string(rd()));
+    if (std::filesystem::create_directory(pvt_path)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(pvt_path, ec);
+}
+
+std::wstring TempDir::Wide(const std::string& name) const {
+  const std::filesystem::path p = name.empty() ? pvt_path : pvt_path / name;
+  return platform::FromUtf8(p.string());
+}
+
+std::wstring TempDir::WriteFile(const std::string& name, const std::string& bytes) const {
+  const std::filesystem::path p = pvt_path / name;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+  return Wide(name);
+}
+
+std::string TempDir::ReadFile(const std::string& name) const {
+  std::ifstream in(pvt_path / name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace qx::test

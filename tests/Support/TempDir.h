@@ -1,0 +1,26 @@
+#pragma once
+// A fresh folder under the system's temporary folder, removed with everything in it.
+#include <filesystem>
+#include <string>
+
+namespace qx::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return pvt_path; }
+  // The folder or a file in it as wide text.
+  std::wstring Wide(const std::string& name = {}) const;
+  // Writes a file with the given bytes and returns its wide path.
+  std::wstring WriteFile(const std::string& name, const std::string& bytes) const;
+  std::string ReadFile(const std::string& name) const;
+
+ private:
+  std::filesystem::path pvt_path;
+};
+
+}  // namespace qx::test
