@@ -42,14 +42,7 @@ typename Table::mapped_type& Resolve(Table& table, const String& name, bool& fou
 void Content::LoadChainsConfig(const String& path) {
   if (!path.empty()) {
     Log(LOG_INFO, String::Format(L"Using custom chains configuration path: %s", path));
-    try {
-      ParseChainsXml(path);
-      return;
-    } catch (const std::exception& e) {
-      Log(LOG_WARNING, String::Format(L"Error while reading %s : %s", path, utils::ExceptionText(e)));
-    } catch (...) {
-      Log(LOG_WARNING, String::Format(L"Unknown error while reading %s", path));
-    }
+    if (utils::TryReadCustomFile(path, [&] { ParseChainsXml(path); })) return;
   }
   ParseChainsXml(String());
 }

@@ -57,24 +57,17 @@ void Content::SelectInitialChain(const StringSet& requestedChains, const String&
     Log(LOG_WARNING, String::Format(L"Target value '%s' does not suit any supported chain, using %s",
                                     requestedTarget, kAppTypeFile));
   }
-  if (chosen.empty()) {
-    const String& switchTo = pvt_appTypeState.switchToAppType;
-    chosen = chainFor(switchTo);
-    if (chosen.empty() && !switchTo.empty() && !quiet) {
-      Log(LOG_WARNING,
-          String::Format(L"Target value '%s' in tag switch_to_type of %s does not suit any supported chain",
-                         switchTo, kAppTypeFile));
+  // Then what app_type.xml recorded: the app type being switched to, then the one reached.
+  const auto chainForRecorded = [&](const String& appType, const wchar_t* tag) {
+    if (!chosen.empty()) return;
+    chosen = chainFor(appType);
+    if (chosen.empty() && !appType.empty() && !quiet) {
+      Log(LOG_WARNING, String::Format(L"Target value '%s' in tag %s of %s does not suit any supported chain",
+                                      appType, tag, kAppTypeFile));
     }
-  }
-  if (chosen.empty()) {
-    const String& active = pvt_appTypeState.activeAppType;
-    chosen = chainFor(active);
-    if (chosen.empty() && !active.empty() && !quiet) {
-      Log(LOG_WARNING,
-          String::Format(L"Target value '%s' in tag active_type of %s does not suit any supported chain", active,
-                         kAppTypeFile));
-    }
-  }
+  };
+  chainForRecorded(pvt_appTypeState.switchToAppType, L"switch_to_type");
+  chainForRecorded(pvt_appTypeState.activeAppType, L"active_type");
   if (chosen.empty()) {
     if (pvt_supported.chainNames.empty()) {
       Log(LOG_ERROR,

@@ -23,16 +23,12 @@ constexpr const wchar_t* kFallbackLanguage = L"en";
 void LaunchConfig::Load(const String& path) {
   if (!path.empty()) {
     Log(LOG_INFO, String::Format(L"Using custom launch.xml configuration path: %s", path));
-    try {
+    const bool read = utils::TryReadCustomFile(path, [&] {
       wptree tree;
       utils::ReadXmlFile(path, tree);
       ParseLaunchXml(tree);
-      return;
-    } catch (const std::exception& e) {
-      Log(LOG_WARNING, String::Format(L"Error while reading %s : %s", path, utils::ExceptionText(e)));
-    } catch (...) {
-      Log(LOG_WARNING, String::Format(L"Unknown error while reading %s", path));
-    }
+    });
+    if (read) return;
   }
   wptree tree;
   LoadResourceXml(String::Format(L"%s/data/common/launch.xml", kProductCode), tree);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Base/qxDocumentBytes.h"
+#include "Base/qxLog.h"
 #include "Base/qxTextHelpers.h"
 #include "Base/qxResources.h"
 #include "Base/qxWideToAnsi.h"
@@ -41,5 +42,17 @@ void ReadXmlFile(const String& path, boost::property_tree::wptree& tree) {
 }
 
 String ExceptionText(const std::exception& e) { return String(e.what()); }
+
+bool TryReadCustomFile(const String& path, const std::function<void()>& read) {
+  try {
+    read();
+    return true;
+  } catch (const std::exception& e) {
+    Log(LOG_WARNING, String::Format(L"Error while reading %s : %s", path, ExceptionText(e)));
+  } catch (...) {
+    Log(LOG_WARNING, String::Format(L"Unknown error while reading %s", path));
+  }
+  return false;
+}
 
 }  // namespace qx::utils

@@ -2,6 +2,7 @@
 // Reading the embedded XML descriptions (chains.xml, launch.xml) into wide
 // property trees, from the program's resources or from a file given instead.
 #include <boost/property_tree/ptree.hpp>
+#include <functional>
 
 #include "Base/qxString.h"
 
@@ -20,5 +21,10 @@ void ReadXmlFile(const String& path, boost::property_tree::wptree& tree);
 
 // The text of an exception as wide text, for log lines.
 String ExceptionText(const std::exception& e);
+
+// Runs the reading of a file the user named in place of a built-in
+// description. True when it went through; otherwise the failure is logged as a
+// warning ("Error while reading <path> : <text>") and the caller falls back.
+bool TryReadCustomFile(const String& path, const std::function<void()>& read);
 
 }  // namespace qx::utils
