@@ -64,11 +64,15 @@ bool ServiceXml::Load() {
   String gameFolder = pvt_gameFolder;
   if (gameFolder.empty()) gameFolder = utils::PathVariables::Instance().GetWorkingDirUnc();
   std::vector<String> kept;
-  for (const String& file : pvt_files) {
-    if (!gameFolder.empty() && utils::IsInsideFolder(gameFolder, file)) {
-      kept.push_back(file);
-    } else {
-      Log(LOG_WARNING, String::Format(L"Service file entry leaves the game folder, ignored: %s", file));
+  if (gameFolder.empty() && !pvt_files.empty()) {
+    Log(LOG_WARNING, String::Format(L"No game folder to check the entries of %s against, all ignored", path));
+  } else {
+    for (const String& file : pvt_files) {
+      if (utils::IsInsideFolder(gameFolder, file)) {
+        kept.push_back(file);
+      } else {
+        Log(LOG_WARNING, String::Format(L"Service file entry leaves the game folder, ignored: %s", file));
+      }
     }
   }
   pvt_files = std::move(kept);

@@ -159,8 +159,10 @@ TEST_F(ServiceXmlTest, TheGameFolderDefaultsToTheWorkingFolder) {
 
   // Without a game folder no entry can be checked, so none is kept.
   ServiceXml unchecked(dir.Wide("patch"));
+  log.Clear();
   ASSERT_TRUE(unchecked.Load());
   EXPECT_EQ(unchecked.GetFileCount(), 0u);
+  EXPECT_EQ(log.Count(1, L"No game folder to check the entries of"), 1u);
 }
 
 TEST_F(ServiceXmlTest, ParsingAppends) {
