@@ -407,6 +407,33 @@ String& String::FormatV(const wchar_t* format, std::span<const FormatArg> args) 
   return *this;
 }
 
+bool FormatArgumentKinds(const wchar_t* format, std::wstring& kinds) {
+  kinds.clear();
+  if (!format) return false;
+  std::vector<Piece> pieces;
+  Parser parser{std::wstring_view(format)};
+  if (!parser.Parse(pieces)) return false;
+  const auto use = [&kinds](int index, wchar_t kind) {
+    const std::size_t at = static_cast<std::size_t>(index);
+    if (kinds.size() <= at) kinds.resize(at + 1, L'-');
+    kinds[at] = kind;
+  };
+  for (const Piece& piece : pieces) {
+    if (!piece.conversion) continue;
+    const Conversion& c = *piece.conversion;
+    if (c.widthArg >= 0) use(c.widthArg, L'd');
+    if (c.precisionArg >= 0) use(c.precisionArg, L'd');
+    switch (c.conv) {
+      case L's': use(c.arg, L's'); break;
+      case L'f': case L'F': case L'e': case L'E': case L'g': case L'G': case L'a': case L'A':
+        use(c.arg, L'f');
+        break;
+      default: use(c.arg, L'd'); break;
+    }
+  }
+  return true;
+}
+
 std::string String::ToUtf8() const {
   const std::wstring_view text(c_str());
   return platform::ToUtf8(text);

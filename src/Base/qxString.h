@@ -90,4 +90,10 @@ class String : public std::wstring {
   std::string ToUtf8() const;
 };
 
+// The arguments a format takes, one letter per argument in argument order:
+// 's' text, 'd' integer (also characters, pointers and '*' widths), 'f'
+// floating point, '-' a position that no conversion uses. Two formats that give
+// the same letters accept the same arguments. False for a malformed format.
+bool FormatArgumentKinds(const wchar_t* format, std::wstring& kinds);
+
 }  // namespace qx

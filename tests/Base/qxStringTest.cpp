@@ -114,4 +114,32 @@ TEST(StringTest, ToUtf8StopsAtTheFirstZero) {
   EXPECT_EQ(withZero.ToUtf8(), "ab");
 }
 
+TEST(StringTest, FormatArgumentKinds) {
+  const struct {
+    const wchar_t* format;
+    bool ok;
+    const wchar_t* kinds;
+  } cases[] = {
+      {L"plain", true, L""},
+      {L"100%% done", true, L""},
+      {L"%s and %S", true, L"ss"},
+      {L"%d %I64u %lx %c %p", true, L"ddddd"},
+      {L"%.1f / %8.2e %G", true, L"fff"},
+      {L"%*d", true, L"dd"},
+      {L"%2$s %1$d", true, L"ds"},
+      {L"%3$s", true, L"--s"},
+      {L"%1$s %s", false, L""},  // positional and sequential mixed
+      {L"%", false, L""},
+      {L"%n", false, L""},
+      {L"100% fertig", true, L"f"},  // "% f" is a conversion with the blank flag
+  };
+  for (const auto& c : cases) {
+    std::wstring kinds = L"x";
+    EXPECT_EQ(qx::FormatArgumentKinds(c.format, kinds), c.ok) << String(c.format).ToUtf8();
+    EXPECT_EQ(kinds, c.kinds) << String(c.format).ToUtf8();
+  }
+  std::wstring kinds;
+  EXPECT_FALSE(qx::FormatArgumentKinds(nullptr, kinds));
+}
+
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// Checks for relative paths that arrive from outside (service files, update
+// answers, archive entries) before they are joined to a folder of ours.
+#include "Base/qxString.h"
+
+namespace qx::utils {
+
+// Turns "\" into "/" and accepts only a path that stays below the folder it is
+// joined to: not empty, not absolute, no drive letter ("C:"), no ".."
+// component, and not the folder itself ("." or "./").
+bool NormaliseRelativePath(String& path);
+
+// Whether folder/relative, with every symbolic link along it resolved (the
+// last component too), lies strictly inside the folder. False when the folder
+// cannot be resolved.
+bool IsInsideFolder(const String& folder, const String& relative);
+
+}  // namespace qx::utils

@@ -1,0 +1,31 @@
+#pragma once
+// The log lines written while no application object exists (they wait in the
+// log-line queue), as level and text. Clears the queue when made.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qx::test {
+
+struct LogEntry {
+  std::int32_t level;  // 0 information, 1 warning, 2 error
+  std::wstring text;
+  bool operator==(const LogEntry&) const = default;
+};
+
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+
+  std::vector<LogEntry> Entries() const;
+  // Entries at a level whose text contains the fragment.
+  std::size_t Count(std::int32_t level, const std::wstring& fragment) const;
+  bool Empty() const { return Entries().empty(); }
+  void Clear();
+};
+
+// Prints entries in test failure messages.
+void PrintTo(const LogEntry& entry, std::ostream* out);
+
+}  // namespace qx::test
