@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <iostream>
 #include <thread>
 
@@ -78,6 +79,15 @@ void HttpServer::pvt_serve(boost::asio::ip::tcp::socket socket) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(256u * 1024 * 1024);
     boost::beast::error_code ec;
+    http::read_header(socket, buffer, parser, ec);
+    if (ec) break;
+    // Uploads of unknown length wait for this before they send their body.
+    const auto expect = parser.get().find(http::field::expect);
+    if (expect != parser.get().end() && boost::beast::iequals(expect->value(), "100-continue")) {
+      http::response<http::empty_body> goOn{http::status::continue_, parser.get().version()};
+      http::write(socket, goOn, ec);
+      if (ec) break;
+    }
     http::read(socket, buffer, parser, ec);
     if (ec) break;
     pvt_dispatch(socket, parser.get(), keepOpen);
