@@ -11,6 +11,8 @@ constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kLowSpeedLimit = 1;
 constexpr long kLowSpeedTimeSeconds = 60;
 constexpr long kMaxRedirects = 10;
+// Larger receive pieces: fewer system calls and callbacks per byte.
+constexpr long kReceiveBufferSize = 100 * 1024;
 
 std::atomic<long> g_lowSpeedTimeForTesting{0};
 
@@ -92,6 +94,7 @@ bool curl_http_request::pvt_prepare(const http_request_info& info, http_request_
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &curl_http_request::pvt_onProgress);
   set(CURLOPT_XFERINFODATA, cell);
+  set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   set(CURLOPT_WRITEFUNCTION, &curl_http_request::pvt_onWrite);
   set(CURLOPT_WRITEDATA, cell);
   if (pvt_info.kind == upload) {

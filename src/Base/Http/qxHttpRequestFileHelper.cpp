@@ -58,25 +58,32 @@ void http_request_file_helper::pvt_invalidLength(double current, double contentL
                      static_cast<double>(pvt_expectedSize), current, contentLength)));
 }
 
+bool http_request_file_helper::pvt_cut(std::uint64_t size, std::uint64_t current) {
+  // Cutting a file at its own length changes nothing, but some file systems
+  // then flush the whole file when it is closed, which slows every download.
+  return size == current || pvt_file.Truncate(size);
+}
+
 bool http_request_file_helper::Start(const std::string& url, const String& path, std::int64_t expectedSize,
                                      std::uint32_t speedLimit) {
   std::lock_guard guard(*this);
   if (!isIdle()) return false;
   close();
   const String signature(__PRETTY_FUNCTION__);
+  std::uint64_t current = 0;
   std::uint64_t size = 0;
   pvt_file = platform::File::Open(path, platform::File::Access::Write, platform::File::Disposition::OpenAlways);
   std::int32_t failedLine = 0;
   if (!pvt_file) {
     failedLine = 55;
-  } else if (!pvt_file.Size(&size)) {
+  } else if (!pvt_file.Size(&current)) {
     failedLine = 57;
   } else {
     // A file longer than expected is not ours to continue: start over.
-    if (static_cast<std::int64_t>(size) > expectedSize) size = 0;
+    size = static_cast<std::int64_t>(current) > expectedSize ? 0 : current;
     if (!pvt_file.Seek(size)) {
       failedLine = 62;
-    } else if (!pvt_file.Truncate(size)) {
+    } else if (!pvt_cut(size, current)) {
       failedLine = 64;
     }
   }
@@ -138,8 +145,9 @@ bool http_request_file_helper::onReceiveInfo() {
       pvt_invalidLength(static_cast<double>(pvt_offset), contentLength);
       return false;
     }
+    std::uint64_t current = 0;
     if (!pvt_file.Seek(0)) return pvt_fail(platform::GetLastError(), 130, signature);
-    if (!pvt_file.Truncate(0)) return pvt_fail(platform::GetLastError(), 135, signature);
+    if (!pvt_file.Size(&current) || !pvt_cut(0, current)) return pvt_fail(platform::GetLastError(), 135, signature);
     pvt_offset = 0;
     return true;
   }

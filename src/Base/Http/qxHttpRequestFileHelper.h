@@ -36,6 +36,7 @@ class http_request_file_helper : public http_request_helper {
   bool pvt_fail(std::uint32_t code, std::int32_t line, const wchar_t* signature);
   void pvt_invalidLength(double current, double contentLength);
   bool pvt_rangeMatches(std::int64_t offset);
+  bool pvt_cut(std::uint64_t size, std::uint64_t current);
 
   platform::File pvt_file;
   std::int64_t pvt_expectedSize = 0;
