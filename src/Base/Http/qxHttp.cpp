@@ -40,6 +40,8 @@ void Request::AddHeader(const String& line) { pvt_extraHeaders.push_back(line); 
 void Request::SetMaxRecvSpeed(std::int64_t bytesPerSecond) { pvt_maxRecvSpeed = bytesPerSecond; }
 
 bool Request::Send(const String& url, INET_VERB verb, Callback callback, void* user) {
+  // One transfer per request: a second Send would replace a running thread.
+  if (pvt_thread.joinable()) return false;
   pvt_url = url;
   pvt_verb = verb;
   pvt_callback = callback;

@@ -36,7 +36,7 @@ class Request {
 
   void AddHeader(const String& line);
   void SetMaxRecvSpeed(std::int64_t bytesPerSecond);
-  // Starts the transfer; false for an empty URL. A request sends once.
+  // Starts the transfer; false for an empty URL, or when it was sent before.
   bool Send(const String& url, INET_VERB verb, Callback callback, void* user);
   // No further callbacks; ends the transfer and waits for its thread.
   void Stop();

@@ -1,9 +1,11 @@
 #include "Base/Http/qxHttpRequestHelper.h"
 
+#include <system_error>
 #include <thread>
 
 #include "Base/Http/qxCurlGlobalHolder.h"
 #include "Base/Http/qxHttpException.h"
+#include "Platform/Errors.h"
 
 namespace qx::http {
 
@@ -49,7 +51,12 @@ bool http_request_helper::startThread(const http_request_info& info) {
   // The error of an earlier transfer must not fail this one.
   pvt_error.reset();
   pvt_stop = false;
-  pvt_worker = boost::thread([this, info] { pvt_run(info); });
+  try {
+    pvt_worker = boost::thread([this, info] { pvt_run(info); });
+  } catch (const boost::thread_resource_error& e) {
+    setError(std::make_unique<SysException>(platform::ErrorFromErrno(e.code().value()), QX_SITE));
+    return false;
+  }
   return true;
 }
 
@@ -107,11 +114,16 @@ void http_request_helper::release(std::int32_t milliseconds) {
   }
   // The worker ends at its next progress callback; libcurl stays initialised
   // until the helper, and with it the worker, is gone.
-  std::thread([this] {
-    curl_global_holder::instance().acquire();
+  try {
+    std::thread([this] {
+      curl_global_holder::instance().acquire();
+      delete this;
+      curl_global_holder::instance().release();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: wait here rather than leave the helper behind.
     delete this;
-    curl_global_holder::instance().release();
-  }).detach();
+  }
 }
 
 void http_request_helper::setError(std::unique_ptr<Alert> error) {

@@ -78,6 +78,7 @@ TEST_F(HttpRequestTest, ReportsStatesInOrder) {
     Request request(17);
     ASSERT_TRUE(request.Send(qx::String(service.Url(c.path).c_str()), c.verb, &Recorder::Callback, &recorder));
     WaitFinished(request);
+    EXPECT_FALSE(request.Send(qx::String(service.Url(c.path).c_str()), c.verb, &Recorder::Callback, &recorder));
     request.Stop();
     EXPECT_EQ(recorder.states, c.states);
     EXPECT_EQ(request.GetResponseCode(), c.code);
