@@ -3,20 +3,10 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
-#include <iostream>
+#include <charconv>
 #include <thread>
 
 namespace update_service {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool SplitTarget(const std::string& target, std::string& path, std::string& query) {
   const auto mark = target.find('?');
@@ -28,11 +18,10 @@ bool SplitTarget(const std::string& target, std::string& path, std::string& quer
       path += raw[i];
       continue;
     }
-    if (i + 2 >= raw.size()) return false;
-    const int hi = HexValue(raw[i + 1]);
-    const int lo = HexValue(raw[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    path += static_cast<char>(hi * 16 + lo);
+    unsigned value = 0;
+    const char* digits = raw.data() + i + 1;
+    if (i + 2 >= raw.size() || std::from_chars(digits, digits + 2, value, 16).ptr != digits + 2) return false;
+    path += static_cast<char>(value);
     i += 2;
   }
   if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return false;

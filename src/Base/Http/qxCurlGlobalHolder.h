@@ -5,7 +5,8 @@
 #include <curl/curl.h>
 
 #include <cstdint>
-#include <mutex>
+
+#include "Base/qxSync.h"
 
 namespace qx::http {
 
@@ -24,7 +25,7 @@ class curl_global_holder {
   curl_global_holder();
   ~curl_global_holder();
 
-  std::recursive_mutex pvt_lock;
+  utils::CriticalSection pvt_lock;
   std::int32_t pvt_count = 0;
   CURLcode pvt_result = CURLE_OK;
 };

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "Base/Http/qxHttpRequestCallback.h"
 #include "Base/Http/qxHttpRequestInfo.h"
+
+#include "Base/qxSync.h"
 
 namespace qx::http {
 
@@ -51,7 +52,7 @@ class curl_http_request {
   static std::size_t pvt_onRead(char* buffer, std::size_t size, std::size_t count, void* cell);
   bool pvt_prepare(const http_request_info& info, http_request_callback* callback, std::int32_t user);
 
-  std::recursive_mutex pvt_lock;
+  utils::CriticalSection pvt_lock;
   CURL* pvt_handle = nullptr;
   curl_slist* pvt_headers = nullptr;
   CURLcode pvt_result = CURLE_OK;

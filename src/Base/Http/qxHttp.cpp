@@ -1,5 +1,6 @@
 #include "Base/Http/qxHttp.h"
 
+#include <charconv>
 #include <system_error>
 
 #include "Base/qxAlert.h"
@@ -15,11 +16,14 @@ constexpr long kMaxRedirects = 10;
 
 std::int64_t NowSeconds() { return static_cast<std::int64_t>(GetTickSeconds()); }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The byte of two hexadecimal digits at text[at]; false when they are not two digits.
+bool ReadHexByte(const std::string& text, std::size_t at, char& byte) {
+  if (at + 2 > text.size()) return false;
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + 2, value, 16);
+  if (ec != std::errc() || end != text.data() + at + 2) return false;
+  byte = static_cast<char>(value);
+  return true;
 }
 
 }  // namespace
@@ -233,14 +237,9 @@ String url_escape_utf8(const String& text) { return String(url_escape(text.ToUtf
 bool url_unescape_utf8(const std::string& text, String& decoded) {
   std::string bytes;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const int hi = text[i] == '%' && i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-    const int lo = hi >= 0 ? HexValue(text[i + 2]) : -1;
-    if (lo >= 0) {
-      bytes += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
+    char byte = text[i];
+    if (byte == '%' && ReadHexByte(text, i + 1, byte)) i += 2;
+    bytes += byte;
   }
   if (bytes.size() + 1 > kUnescapeBufferSize) return false;
   decoded = String(platform::FromUtf8(bytes.substr(0, bytes.find('\0'))));

@@ -1,5 +1,5 @@
 #pragma once
-#include <mutex>
+#include "Base/qxSync.h"
 
 namespace qx::http {
 
@@ -15,7 +15,7 @@ class http_lockable {
   void unlock() { pvt_lock.unlock(); }
 
  private:
-  std::recursive_mutex pvt_lock;
+  utils::CriticalSection pvt_lock;
 };
 
 }  // namespace qx::http
