@@ -25,11 +25,11 @@ ByteRange ParseRange(const std::string& value, std::uint64_t size) {
   ByteRange range;
   const std::string unit = "bytes=";
   if (value.rfind(unit, 0) != 0) return range;
-  const std::string spec = value.substr(unit.size());
-  const auto dash = spec.find('-');
-  if (dash == std::string::npos || spec.find(',') != std::string::npos) return range;
-  const std::string a = spec.substr(0, dash);
-  const std::string b = spec.substr(dash + 1);
+  const std::string ranges = value.substr(unit.size());
+  const auto dash = ranges.find('-');
+  if (dash == std::string::npos || ranges.find(',') != std::string::npos) return range;
+  const std::string a = ranges.substr(0, dash);
+  const std::string b = ranges.substr(dash + 1);
   std::uint64_t first = 0;
   std::uint64_t last = 0;
   if (a.empty()) {

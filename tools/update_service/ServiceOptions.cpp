@@ -9,7 +9,7 @@
 namespace update_service {
 namespace {
 
-struct OptionSpec {
+struct OptionInfo {
   const char* name;
   const char* argument;  // null for a flag
   const char* help;
@@ -31,8 +31,8 @@ std::string ToPathPrefix(const std::string& name, const std::string& text) {
   return text;
 }
 
-const std::vector<OptionSpec>& Specs() {
-  static const std::vector<OptionSpec> specs = {
+const std::vector<OptionInfo>& Table() {
+  static const std::vector<OptionInfo> table = {
       {"root", "DIR", "the folder to serve (required)",
        [](ServiceOptions& o, const std::string& v) { o.root = v; }},
       {"port", "N", "the port on 127.0.0.1; 0 picks a free one (default 0)",
@@ -73,12 +73,12 @@ const std::vector<OptionSpec>& Specs() {
        }},
       {"help", nullptr, "prints this text", [](ServiceOptions& o, const std::string&) { o.help = true; }},
   };
-  return specs;
+  return table;
 }
 
-const OptionSpec& FindSpec(const std::string& name) {
-  for (const OptionSpec& spec : Specs())
-    if (name == spec.name) return spec;
+const OptionInfo& FindOption(const std::string& name) {
+  for (const OptionInfo& info : Table())
+    if (name == info.name) return info;
   throw OptionError("unknown option: " + name);
 }
 
@@ -91,9 +91,9 @@ std::string Trim(const std::string& text) {
 
 void ApplyConfigFile(ServiceOptions& options, const std::string& path, int depth);
 
-void Apply(ServiceOptions& options, const OptionSpec& spec, const std::string& value, int depth) {
-  if (spec.apply) {
-    spec.apply(options, value);
+void Apply(ServiceOptions& options, const OptionInfo& info, const std::string& value, int depth) {
+  if (info.apply) {
+    info.apply(options, value);
   } else {
     ApplyConfigFile(options, value, depth + 1);
   }
@@ -111,9 +111,9 @@ void ApplyConfigFile(ServiceOptions& options, const std::string& path, int depth
     const std::string name = line.substr(0, split);
     std::string value = split == std::string::npos ? std::string() : Trim(line.substr(split));
     if (!value.empty() && value[0] == '=') value = Trim(value.substr(1));
-    const OptionSpec& spec = FindSpec(name);
-    if (spec.argument && value.empty()) throw OptionError(path + ": " + name + " needs " + spec.argument);
-    Apply(options, spec, value, depth);
+    const OptionInfo& info = FindOption(name);
+    if (info.argument && value.empty()) throw OptionError(path + ": " + name + " needs " + info.argument);
+    Apply(options, info, value, depth);
   }
 }
 
@@ -132,12 +132,12 @@ ServiceOptions ParseOptions(const std::vector<std::string>& args) {
       name = name.substr(0, eq);
       hasValue = true;
     }
-    const OptionSpec& spec = FindSpec(name);
-    if (spec.argument && !hasValue) {
-      if (i + 1 >= args.size()) throw OptionError("--" + name + " needs " + spec.argument);
+    const OptionInfo& info = FindOption(name);
+    if (info.argument && !hasValue) {
+      if (i + 1 >= args.size()) throw OptionError("--" + name + " needs " + info.argument);
       value = args[++i];
     }
-    Apply(options, spec, value, 0);
+    Apply(options, info, value, 0);
   }
   if (!options.help && options.root.empty()) throw OptionError("--root is required");
   return options;
@@ -149,10 +149,10 @@ std::string OptionsHelp() {
          "Serves DIR over HTTP/1.1 on 127.0.0.1 (GET and HEAD with Range), records statistics\n"
          "requests, and shows the faults it is told to. Prints \"listening on 127.0.0.1:PORT\" first;\n"
          "stops when its standard input ends or its time limit passes.\n\noptions:\n";
-  for (const OptionSpec& spec : Specs()) {
-    std::string left = std::string("--") + spec.name;
-    if (spec.argument) left += std::string(" ") + spec.argument;
-    out << "  " << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << spec.help << '\n';
+  for (const OptionInfo& info : Table()) {
+    std::string left = std::string("--") + info.name;
+    if (info.argument) left += std::string(" ") + info.argument;
+    out << "  " << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << info.help << '\n';
   }
   return out.str();
 }
