@@ -122,6 +122,18 @@ bool File::Size(std::uint64_t* size) const {
   return true;
 }
 
+bool File::Truncate(std::uint64_t size) {
+  int rc;
+  do {
+    rc = ::ftruncate(pvt_fd, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 bool File::Flush() {
   if (::fsync(pvt_fd) != 0) {
     SetLastErrorFromErrno();

@@ -39,6 +39,8 @@ class File {
   bool SeekToEnd();
   bool Seek(std::uint64_t offset);
   bool Size(std::uint64_t* size) const;
+  // Sets the file's length: cuts it, or extends it with zeros.
+  bool Truncate(std::uint64_t size);
   bool Flush();
   void Close();
 

@@ -1,0 +1,216 @@
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <boost/process.hpp>
+#include <chrono>
+#include <fstream>
+
+#include "Support/PatternBytes.h"
+#include "Support/TempDir.h"
+#include "Support/UpdateServiceProcess.h"
+
+namespace {
+
+using qx::test::UpdateServiceProcess;
+
+struct Reply {
+  CURLcode result = CURLE_OK;
+  long status = 0;
+  std::string body;
+  std::string contentRange;
+  std::string location;
+  curl_off_t contentLength = -1;
+};
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+std::string Header(CURL* curl, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return {};
+  return header->value;
+}
+
+// A plain libcurl fetch, to see the service's answers as any client would.
+Reply Fetch(const std::string& url, const std::string& range = {}, bool head = false, bool follow = false,
+            long timeout = 10) {
+  Reply reply;
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = nullptr;
+  if (!range.empty()) headers = curl_slist_append(headers, ("Range: " + range).c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOBODY, head ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  reply.result = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reply.contentLength);
+  reply.contentRange = Header(curl, "Content-Range");
+  reply.location = Header(curl, "Location");
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return reply;
+}
+
+class UpdateServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir.WriteFile("root/f.bin", content); }
+  std::filesystem::path Root() const { return dir.Path() / "root"; }
+
+  qx::test::TempDir dir;
+  const std::string content = qx::test::PatternBytes(100);
+};
+
+TEST_F(UpdateServiceTest, ServesFilesAndRanges) {
+  UpdateServiceProcess service(Root());
+  struct Case {
+    const char* path;
+    const char* range;
+    bool head;
+    long status;
+    std::string body;
+    const char* contentRange;
+  };
+  const Case cases[] = {
+      {"/f.bin", "", false, 200, content, ""},
+      {"/f.bin?x=1&y=2", "", false, 200, content, ""},
+      {"/f.bin", "bytes=10-", false, 206, content.substr(10), "bytes 10-99/100"},
+      {"/f.bin", "bytes=10-19", false, 206, content.substr(10, 10), "bytes 10-19/100"},
+      {"/f.bin", "bytes=95-500", false, 206, content.substr(95), "bytes 95-99/100"},
+      {"/f.bin", "bytes=-5", false, 206, content.substr(95), "bytes 95-99/100"},
+      {"/f.bin", "bytes=99-", false, 206, content.substr(99), "bytes 99-99/100"},
+      {"/f.bin", "bytes=100-", false, 416, "", "bytes */100"},
+      {"/f.bin", "bytes=0-1,5-6", false, 200, content, ""},
+      {"/f.bin", "", true, 200, "", ""},
+      {"/missing.bin", "", false, 404, "not found\n", ""},
+      {"/root/../f.bin", "", false, 400, "bad request target\n", ""},
+      {"/f%2ebin", "", false, 200, content, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.range);
+    const Reply reply = Fetch(service.Url(c.path), c.range, c.head);
+    EXPECT_EQ(reply.result, CURLE_OK);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body);
+    EXPECT_EQ(reply.contentRange, c.contentRange);
+  }
+  EXPECT_EQ(Fetch(service.Url("/f.bin"), "", true).contentLength, 100);
+}
+
+TEST_F(UpdateServiceTest, EmptyFileHasNoSatisfiableRange) {
+  dir.WriteFile("root/empty", "");
+  UpdateServiceProcess service(Root());
+  EXPECT_EQ(Fetch(service.Url("/empty")).status, 200);
+  const Reply reply = Fetch(service.Url("/empty"), "bytes=0-");
+  EXPECT_EQ(reply.status, 416);
+  EXPECT_EQ(reply.contentRange, "bytes */0");
+}
+
+TEST_F(UpdateServiceTest, FaultsChosenPerRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* path;
+    const char* range;
+    CURLcode result;
+    long status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"fail status", {"--fail-status", "503"}, "/f.bin", "", CURLE_OK, 503, "fault\n"},
+      {"drop", {"--drop-after", "30"}, "/f.bin", "", CURLE_PARTIAL_FILE, 200, content.substr(0, 30)},
+      {"drop in a range", {"--drop-after", "30"}, "/f.bin", "bytes=50-", CURLE_PARTIAL_FILE, 206,
+       content.substr(50, 30)},
+      {"ignore range", {"--ignore-range"}, "/f.bin", "bytes=50-", CURLE_OK, 200, content},
+      {"length too long", {"--length-delta", "10"}, "/f.bin", "", CURLE_PARTIAL_FILE, 200, content},
+      {"length too short", {"--length-delta", "-10"}, "/f.bin", "", CURLE_OK, 200, content.substr(0, 90)},
+      {"no length", {"--no-length"}, "/f.bin", "", CURLE_OK, 200, content},
+      {"slow", {"--rate", "1000"}, "/f.bin", "", CURLE_OK, 200, content},
+      {"stall", {"--stall"}, "/f.bin", "", CURLE_OPERATION_TIMEDOUT, 0, ""},
+      {"other prefix", {"--fault-prefix", "/faulty/", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200, content},
+      {"statistics are fault-free", {"--fail-status", "500"}, "/stats/x?a=1", "", CURLE_OK, 200, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateServiceProcess service(Root(), c.options);
+    const Reply reply = Fetch(service.Url(c.path), c.range, false, false, 1);
+    EXPECT_EQ(reply.result, c.result);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body);
+  }
+}
+
+TEST_F(UpdateServiceTest, CountedFaultsEnd) {
+  UpdateServiceProcess service(Root(), {"--fail-status", "500", "--fail-first", "2", "--drop-after", "10"});
+  EXPECT_EQ(Fetch(service.Url("/f.bin")).status, 500);
+  EXPECT_EQ(Fetch(service.Url("/f.bin")).status, 500);
+  const Reply dropped = Fetch(service.Url("/f.bin"));
+  EXPECT_EQ(dropped.result, CURLE_PARTIAL_FILE);
+  EXPECT_EQ(dropped.body, content.substr(0, 10));
+  const Reply whole = Fetch(service.Url("/f.bin"));
+  EXPECT_EQ(whole.result, CURLE_OK);
+  EXPECT_EQ(whole.body, content);
+}
+
+TEST_F(UpdateServiceTest, RedirectsKeepTheRestAndTheQuery) {
+  UpdateServiceProcess service(Root(), {"--redirect", "/old/=/"});
+  const Reply moved = Fetch(service.Url("/old/f.bin?k=v"));
+  EXPECT_EQ(moved.status, 302);
+  EXPECT_EQ(moved.location, "/f.bin?k=v");
+  EXPECT_EQ(Fetch(service.Url("/old/f.bin"), "", false, true).body, content);
+}
+
+TEST_F(UpdateServiceTest, ConfigFileHoldsTheSameOptions) {
+  const std::wstring config = dir.WriteFile("service.conf", "# faults\nfail-status = 503\nfail-first 1\n");
+  UpdateServiceProcess service(Root(), {"--config", (dir.Path() / "service.conf").string()});
+  EXPECT_EQ(Fetch(service.Url("/f.bin")).status, 503);
+  EXPECT_EQ(Fetch(service.Url("/f.bin")).status, 200);
+}
+
+TEST_F(UpdateServiceTest, StatisticsSinkKeepsArrivalOrder) {
+  UpdateServiceProcess service(Root());
+  for (int i = 0; i < 5; ++i) Fetch(service.Url("/stats/event?n=" + std::to_string(i)));
+  const auto records = service.ReadStatistics();
+  ASSERT_EQ(records.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(records[i].method, "GET");
+    EXPECT_EQ(records[i].target, "/stats/event?n=" + std::to_string(i));
+  }
+}
+
+TEST_F(UpdateServiceTest, StopsWhenInputEndsOrTimeRunsOut) {
+  UpdateServiceProcess byInput(Root());
+  EXPECT_TRUE(byInput.Stop(std::chrono::seconds(5)));
+  EXPECT_EQ(byInput.ExitCode(), 0);
+
+  UpdateServiceProcess byTime(Root(), {"--time-limit", "1"});
+  EXPECT_TRUE(byTime.WaitForExit(std::chrono::seconds(10)));
+}
+
+TEST_F(UpdateServiceTest, HelpListsEveryOption) {
+  namespace bp = boost::process;
+  bp::ipstream out;
+  bp::child child(UpdateServiceProcess::ProgramPath(), "--help", bp::std_out > out);
+  std::string text;
+  for (std::string line; std::getline(out, line);) text += line + "\n";
+  child.wait();
+  EXPECT_EQ(child.exit_code(), 0);
+  for (const char* option : {"--root", "--port", "--config", "--time-limit", "--stats-prefix", "--stats-file",
+                             "--fault-prefix", "--fail-status", "--fail-first", "--drop-after", "--drop-first",
+                             "--stall", "--rate", "--ignore-range", "--length-delta", "--no-length", "--redirect"})
+    EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+TEST_F(UpdateServiceTest, RefusesBadOptions) {
+  EXPECT_THROW(UpdateServiceProcess(Root(), {"--port", "70000"}), std::runtime_error);
+  EXPECT_THROW(UpdateServiceProcess(Root(), {"--no-such-option"}), std::runtime_error);
+  EXPECT_THROW(UpdateServiceProcess(dir.Path() / "missing"), std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "FaultPlan.h"
+
+namespace update_service {
+namespace {
+
+// True while fewer than limit events were taken; a limit of 0 means always.
+bool TakeOne(std::atomic<int>& counter, int limit) {
+  if (limit == 0) return true;
+  return counter.fetch_add(1) < limit;
+}
+
+}  // namespace
+
+FaultDecision FaultPlan::Decide(const std::string& path, const std::string& query) {
+  FaultDecision decision;
+  if (path.rfind(pvt_options.prefix, 0) != 0) return decision;
+  decision.affected = true;
+  for (const Redirect& redirect : pvt_options.redirects) {
+    if (path.rfind(redirect.from, 0) == 0) {
+      decision.location = redirect.to + path.substr(redirect.from.size());
+      if (!query.empty()) decision.location += "?" + query;
+      return decision;
+    }
+  }
+  if (pvt_options.failStatus != 0 && TakeOne(pvt_failed, pvt_options.failFirst)) {
+    decision.failStatus = pvt_options.failStatus;
+    return decision;
+  }
+  decision.stall = pvt_options.stall;
+  decision.ignoreRange = pvt_options.ignoreRange;
+  decision.rate = pvt_options.rate;
+  decision.lengthDelta = pvt_options.lengthDelta;
+  decision.noLength = pvt_options.noLength;
+  return decision;
+}
+
+std::int64_t FaultPlan::TakeDropLimit() {
+  if (pvt_options.dropAfter < 0) return -1;
+  return TakeOne(pvt_dropped, pvt_options.dropFirst) ? pvt_options.dropAfter : -1;
+}
+
+}  // namespace update_service

@@ -1,0 +1,40 @@
+#pragma once
+// The faults of one run, and the counters that make "the first N requests" true
+// across connections.
+#include <atomic>
+#include <string>
+
+#include "ServiceOptions.h"
+
+namespace update_service {
+
+// What one request gets of the faults.
+struct FaultDecision {
+  std::string location;  // a redirect target; empty for none
+  int failStatus = 0;    // 0 for none
+  bool stall = false;
+  bool ignoreRange = false;
+  std::int64_t rate = 0;
+  std::int64_t lengthDelta = 0;
+  bool noLength = false;
+  bool affected = false;  // under the fault prefix: the body faults apply
+};
+
+class FaultPlan {
+ public:
+  explicit FaultPlan(FaultOptions options) : pvt_options(std::move(options)) {}
+
+  // Decides for one request; counts it when it is under the fault prefix.
+  // The target keeps its query, which a redirect carries over.
+  FaultDecision Decide(const std::string& path, const std::string& query);
+  // The body length after which the current response is cut, or -1; counts
+  // the response when the drop fault is on.
+  std::int64_t TakeDropLimit();
+
+ private:
+  FaultOptions pvt_options;
+  std::atomic<int> pvt_failed{0};
+  std::atomic<int> pvt_dropped{0};
+};
+
+}  // namespace update_service

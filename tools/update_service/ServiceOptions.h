@@ -1,0 +1,53 @@
+#pragma once
+// What one run of the service does: the folder it serves, where it listens,
+// where statistics go, and which faults it shows. Read from the command line
+// and from optional config files holding the same options.
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace update_service {
+
+struct Redirect {
+  std::string from;  // a path prefix
+  std::string to;    // replaces the prefix in the Location
+};
+
+struct FaultOptions {
+  std::string prefix = "/";  // only requests under this path see the faults
+  int failStatus = 0;        // answer this status instead of the resource
+  int failFirst = 0;         // ...for this many requests (0: every one)
+  std::int64_t dropAfter = -1;  // close the connection after this many body bytes
+  int dropFirst = 1;            // ...in this many responses (0: every one)
+  bool stall = false;           // read the request, then send nothing
+  std::int64_t rate = 0;        // body bytes per second (0: as fast as possible)
+  bool ignoreRange = false;     // answer Range requests with 200 and the whole file
+  std::int64_t lengthDelta = 0;  // announce Content-Length off by this much
+  bool noLength = false;         // no Content-Length: the end of the body is the close
+  std::vector<Redirect> redirects;
+};
+
+struct ServiceOptions {
+  std::filesystem::path root;
+  std::uint16_t port = 0;
+  std::int64_t timeLimitSeconds = 0;
+  std::string statsPrefix = "/stats/";
+  std::filesystem::path statsFile;
+  FaultOptions faults;
+  bool help = false;
+};
+
+class OptionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses the arguments (without the program name); throws OptionError.
+ServiceOptions ParseOptions(const std::vector<std::string>& args);
+
+// The text that --help prints.
+std::string OptionsHelp();
+
+}  // namespace update_service

@@ -1,0 +1,68 @@
+// update_service: the local update service for tests, benchmarks and the demo.
+// Listens on 127.0.0.1 only; stops when standard input ends or the time limit passes.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "FileHandler.h"
+#include "HttpServer.h"
+#include "ServiceOptions.h"
+#include "StatisticsSink.h"
+
+namespace {
+
+[[noreturn]] void Stop() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Connection threads may be blocked on sockets: leave without unwinding them.
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace update_service;
+  ServiceOptions options;
+  try {
+    options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const OptionError& e) {
+    std::cerr << "update_service: " << e.what() << "\n\n" << OptionsHelp();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << OptionsHelp();
+    return 0;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.root, ec)) {
+    std::cerr << "update_service: not a folder: " << options.root << "\n";
+    return 2;
+  }
+
+  try {
+    HttpServer server(options.faults);
+    server.AddRoute(options.statsPrefix, std::make_shared<StatisticsSink>(options.statsFile), true);
+    server.AddRoute("/", std::make_shared<FileHandler>(options.root), false);
+    const std::uint16_t port = server.Listen(options.port);
+    std::cout << "listening on 127.0.0.1:" << port << std::endl;
+
+    std::thread([] {
+      while (std::getchar() != EOF) {
+      }
+      Stop();
+    }).detach();
+    if (options.timeLimitSeconds > 0) {
+      std::thread([seconds = options.timeLimitSeconds] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        Stop();
+      }).detach();
+    }
+    server.Run();
+  } catch (const std::exception& e) {
+    std::cerr << "update_service: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
