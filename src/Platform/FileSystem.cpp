@@ -265,7 +265,13 @@ bool Directory::List(std::vector<Entry>& entries) const {
     const std::string raw = d->d_name;
     if (raw == "." || raw == "..") continue;
     struct stat st {};
-    if (::fstatat(pvt_fd, raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    if (::fstatat(pvt_fd, raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile
+      const int err = errno;
+      ::closedir(dir);
+      entries.clear();
+      return Fail(err);
+    }
     entries.push_back(Entry{FromUtf8(raw), raw, InfoFromStat(st)});
   }
   ::closedir(dir);
