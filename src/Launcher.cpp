@@ -17,6 +17,7 @@ QXLauncherApp::~QXLauncherApp() {
   LogLineQueueLock lock(LogLineQueue::Instance().Lock());
   QXLauncherApp* self = this;
   gApp.compare_exchange_strong(self, nullptr);
+  pvt_logDescriptor.store(-1);
   pvt_logFile.Close();
 }
 
@@ -44,12 +45,15 @@ bool QXLauncherApp::WriteLogText(const wchar_t* text) {
 
 void QXLauncherApp::AttachLogFile(qx::platform::File file) {
   LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+  pvt_logDescriptor.store(-1);
   pvt_logFile = std::move(file);
+  pvt_logDescriptor.store(pvt_logFile.Descriptor());
 }
 
 void QXLauncherApp::CloseLogFile() {
   LogLineQueueLock lock(LogLineQueue::Instance().Lock());
   if (pvt_logFile.IsOpen()) {
+    pvt_logDescriptor.store(-1);
     pvt_logFile.Flush();
     pvt_logFile.Close();
   }

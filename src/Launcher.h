@@ -33,6 +33,8 @@ class QXLauncherApp {
   void AttachLogFile(qx::platform::File file);
   void CloseLogFile();
   bool IsLogFileOpen() const;
+  // The open log file's descriptor, or -1. One atomic read, so a crash handler may ask.
+  int GetLogDescriptor() const { return pvt_logDescriptor.load(); }
 
   // The main window; null before it is created and after it is gone.
   QXFrameWnd* GetMainWnd() const { return pvt_mainWnd.load(); }
@@ -44,6 +46,7 @@ class QXLauncherApp {
 
  private:
   qx::platform::File pvt_logFile;
+  std::atomic<int> pvt_logDescriptor{-1};
   std::atomic<std::uint32_t> pvt_exitCode{0};
   std::atomic<QXFrameWnd*> pvt_mainWnd{nullptr};
 };

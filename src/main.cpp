@@ -1,12 +1,17 @@
 #include <cstdio>
 
+#include "Base/qxCrashHandler.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "ExitCode.h"
 #include "Launcher.h"
 #include "Platform/System.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // A crashed launcher starts a copy of the program only to ask the player whether to restart.
+  if (argc > 1 && qx::String(argv[1]) == qx::utils::kCrashPromptSwitch) return qx::utils::RunCrashRestartPrompt();
+
+  qx::utils::InstallUnhandledExceptionFilter(&qx::utils::OnUnhandledException);
   QXLauncherApp app;
   ExitCode code(EXIT_REASON_INIT_FAILED);
   app.SetExitCode(code.Word());

@@ -45,6 +45,7 @@ constexpr std::pair<int, std::uint32_t> kErrnoTable[] = {
     {ECANCELED, ERROR_OPERATION_ABORTED},
     {EFAULT, ERROR_NOACCESS},
     {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
+    {ECONNREFUSED, ERROR_CONNECTION_REFUSED},
 };
 
 thread_local std::uint32_t tLastError = ERROR_SUCCESS;
@@ -84,6 +85,8 @@ std::wstring SystemErrorMessage(std::uint32_t code) {
     case WAIT_TIMEOUT: return L"The wait operation timed out.";
     case ERROR_CANCELLED: return L"The operation was canceled by the user.";
     case ERROR_HANDLE_EOF: return L"Reached the end of the file.";
+    case ERROR_NOT_OWNER: return L"Attempt to release mutex not owned by caller.";
+    case ERROR_REQUEST_ABORTED: return L"The request was aborted.";
     default: return std::wstring();
   }
 }

@@ -50,6 +50,17 @@ std::size_t LogCapture::Count(std::int32_t level, const std::wstring& fragment) 
   return count;
 }
 
+std::vector<std::wstring> LogCapture::Texts() const {
+  std::vector<std::wstring> texts;
+  for (const LogEntry& entry : Entries()) texts.push_back(entry.text);
+  return texts;
+}
+
+std::vector<std::wstring> LogCapture::Lines() const {
+  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+  return std::vector<std::wstring>(LogLineQueue::Instance().Lines().begin(), LogLineQueue::Instance().Lines().end());
+}
+
 void PrintTo(const LogEntry& entry, std::ostream* out) {
   *out << "{" << entry.level << ", \"" << platform::ToUtf8(entry.text) << "\"}";
 }

@@ -17,12 +17,18 @@ class LogCapture {
  public:
   LogCapture();
   ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
 
   std::vector<LogEntry> Entries() const;
   // Entries at a level whose text contains the fragment.
   std::size_t Count(std::int32_t level, const std::wstring& fragment) const;
   bool Empty() const { return Entries().empty(); }
   void Clear();
+  // The texts of the lines, without time, level tag and line end.
+  std::vector<std::wstring> Texts() const;
+  // The whole lines.
+  std::vector<std::wstring> Lines() const;
 };
 
 // Prints entries in test failure messages.

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "Platform/Text.h"
 
@@ -38,6 +39,15 @@ std::string TempDir::ReadFile(const std::string& name) const {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::string TempDir::WaitForFile(const std::string& name, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!std::filesystem::exists(pvt_path / name) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The writer may still be busy with it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return ReadFile(name);
 }
 
 }  // namespace qx::test

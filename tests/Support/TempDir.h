@@ -1,5 +1,6 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it.
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,9 @@ class TempDir {
   // Writes a file with the given bytes and returns its wide path.
   std::wstring WriteFile(const std::string& name, const std::string& bytes) const;
   std::string ReadFile(const std::string& name) const;
+  // Reads a file that another process is about to write, once it is there (empty when
+  // it does not come in time).
+  std::string WaitForFile(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
  private:
   std::filesystem::path pvt_path;

@@ -1,0 +1,276 @@
+#include "Base/qxFolderOps.h"
+
+#include <vector>
+
+#include "Base/qxFileOpsInternal.h"
+#include "Base/qxLog.h"
+#include "Base/qxUniqueNames.h"
+#include "Platform/Errors.h"
+#include "Platform/File.h"
+#include "Platform/FileSystem.h"
+#include "Platform/System.h"
+#include "Platform/Text.h"
+#include "Platform/Time.h"
+
+namespace qx::utils {
+
+using namespace fileops;
+
+namespace {
+
+using platform::Directory;
+using platform::EntryKind;
+
+constexpr std::uint32_t kCreateAttempts = 6;
+constexpr std::uint32_t kRemoveAttempts = 6;
+
+[[noreturn]] void ThrowFo(SYS_FILE_OPERATION operation, const String& source, const wchar_t* destination) {
+  QX_THROW_SYS_FO(platform::GetLastError(), operation, source.c_str(), destination);
+}
+
+// Opens the top of a walk, or a subfolder through its parent's handle.
+Directory OpenFolder(const Directory* parent, const Directory::Entry* entry, const String& path) {
+  return parent ? parent->OpenFolder(*entry) : Directory::Open(path);
+}
+
+// A nested step's failure travels on as a plain system exception, without the nested
+// step's operation and paths.
+template <typename F>
+bool Nested(F step) {
+  try {
+    return step();
+  } catch (const SysException& e) {
+    throw SysException(e);
+  }
+}
+
+bool DeleteTree(const Directory* parent, const Directory::Entry* entry, const String& path,
+                SYS_FILE_CALLBACK callback, void* context) {
+  {
+    const Directory folder = OpenFolder(parent, entry, path);
+    std::vector<Directory::Entry> entries;
+    if (folder.IsOpen() && folder.List(entries)) {
+      std::vector<const Directory::Entry*> pending;
+      for (const Directory::Entry& e : entries) {
+        const String child = Join(path, e.name);
+        if (!folder.MakeWritable(e)) ThrowFo(SFO_DELETE_FOLDER, child, nullptr);
+        if (e.info.kind == EntryKind::Folder) {
+          pending.push_back(&e);
+          continue;
+        }
+        if (!folder.RemoveFile(e)) ThrowFo(SFO_DELETE_FOLDER, child, nullptr);
+        if (!Report(callback, context, SFO_DELETE_FILE, child, nullptr)) return false;
+      }
+      for (const Directory::Entry* e : pending) {
+        if (!DeleteTree(&folder, e, Join(path, e->name), callback, context)) return false;
+      }
+    }
+  }
+  const bool removed = parent ? parent->RemoveFolder(*entry) : platform::RemoveFolder(path);
+  if (!removed) ThrowFo(SFO_DELETE_FILE, path, nullptr);
+  return Report(callback, context, SFO_DELETE_FOLDER, path, nullptr);
+}
+
+// Copies (or moves) the folder at path into destinationParent.
+bool CopyTree(const Directory* parent, const Directory::Entry* entry, const String& path,
+              const String& destinationParent, bool move, SYS_FILE_CALLBACK callback, void* context) {
+  const SYS_FILE_OPERATION operation = move ? SFO_MOVE_FILE : SFO_COPY_FILE;
+  const String parentWithSeparator = destinationParent + L"/";
+  const Directory folder = OpenFolder(parent, entry, path);
+  std::vector<Directory::Entry> entries;
+  if (!folder.IsOpen() || !folder.List(entries)) ThrowFo(operation, path, parentWithSeparator.c_str());
+
+  const String destination = parentWithSeparator + NameOf(path);
+  if (!Nested([&] { return SysCreateComplexFolder(destination, callback, context); })) return false;
+
+  for (const Directory::Entry& e : entries) {
+    const String child = Join(path, e.name);
+    if (e.info.kind == EntryKind::Folder) {
+      if (!Nested([&] { return CopyTree(&folder, &e, child, destination, move, callback, context); })) return false;
+      continue;
+    }
+    const String target = Join(destination, e.name);
+    const String temp = target + MakeTempName();
+    if (move) {
+      if (!folder.MakeWritable(e) || !folder.MoveTo(e, target, temp, nullptr)) ThrowFo(operation, child, target);
+    } else if (!folder.CopyTo(e, target, temp, nullptr)) {
+      ThrowFo(operation, child, target);
+    }
+    if (!Report(callback, context, operation, child, target)) return false;
+  }
+  if (!move) return true;
+  return DeleteTree(parent, entry, path, callback, context);
+}
+
+bool ScanTree(const Directory& folder, const String& path, SYS_FILE_CALLBACK callback, void* context) {
+  std::vector<Directory::Entry> entries;
+  if (!folder.List(entries)) ThrowFo(SFO_SCAN_FOLDER, path, nullptr);
+  for (const Directory::Entry& e : entries) {
+    const String child = Join(path, e.name);
+    if (!Report(callback, context, SFO_SCAN_FOLDER, child, nullptr)) return false;
+    if (e.info.kind != EntryKind::Folder) continue;
+    const bool goOn = Nested([&] {
+      const Directory sub = folder.OpenFolder(e);
+      if (!sub.IsOpen()) ThrowFo(SFO_SCAN_FOLDER, child, nullptr);
+      return ScanTree(sub, child, callback, context);
+    });
+    if (!goOn) return false;
+  }
+  return true;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+}  // namespace
+
+bool SysCreateComplexFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context) {
+  const String full = Strip(path);
+  const bool fromRoot = path != nullptr && IsSeparator(path[0]);
+  std::size_t mark = full.size();
+  String working = full;
+  for (;;) {
+    if (working.empty() && fromRoot) break;  // the root always exists
+    if (platform::CreateFolder(working)) {
+      if (!Report(callback, context, SFO_CREATE_FOLDER, working, nullptr)) return false;
+      break;
+    }
+    const std::uint32_t error = platform::GetLastError();
+    if (error == platform::ERROR_ALREADY_EXISTS) {
+      const platform::PathInfo there = platform::QueryPath(working);  // a link to a folder is a folder here
+      if (there.exists && there.isDirectory) break;
+      // A file, or a link that leads nowhere: no folder can be made here.
+      QX_THROW_SYS_FO(platform::ERROR_ALREADY_EXISTS, SFO_CREATE_FOLDER, working.c_str(), nullptr);
+    }
+    if (error == platform::ERROR_FILENAME_EXCED_RANGE)
+      QX_THROW_SYS_FO(platform::ERROR_FILENAME_EXCED_RANGE, SFO_CREATE_FOLDER, working.c_str(), nullptr);
+    const std::size_t cut = working.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) QX_THROW_SYS_FO(error, SFO_CREATE_FOLDER, working.c_str(), nullptr);
+    mark = cut;
+    working.resize(cut);
+  }
+  while (mark < full.size()) {
+    std::size_t next = full.find_first_of(L"\\/", mark + 1);
+    if (next == std::wstring::npos) next = full.size();
+    const bool emptyLevel = next == mark + 1;  // a doubled separator
+    mark = next;
+    if (emptyLevel) continue;
+    const String level(full.substr(0, mark));
+    if (!platform::CreateFolder(level)) ThrowFo(SFO_CREATE_FOLDER, level, nullptr);
+    if (!Report(callback, context, SFO_CREATE_FOLDER, level, nullptr)) return false;
+  }
+  return true;
+}
+
+bool SysDeleteComplexFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context) {
+  return DeleteTree(nullptr, nullptr, Strip(path), callback, context);
+}
+
+bool SysCopyComplexFolder(const wchar_t* source, const wchar_t* destinationParent, SYS_FILE_CALLBACK callback,
+                          void* context) {
+  return CopyTree(nullptr, nullptr, Strip(source), Strip(destinationParent), false, callback, context);
+}
+
+bool SysMoveComplexFolder(const wchar_t* source, const wchar_t* destinationParent, SYS_FILE_CALLBACK callback,
+                          void* context) {
+  return CopyTree(nullptr, nullptr, Strip(source), Strip(destinationParent), true, callback, context);
+}
+
+bool SysScanFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context) {
+  const String p = Strip(path);
+  const platform::EntryInfo info = platform::LookupEntry(p);
+  if (info.kind == EntryKind::Missing) ThrowFo(SFO_SCAN_FOLDER, p, nullptr);
+  if (!Report(callback, context, SFO_SCAN_FOLDER, p, nullptr)) return false;
+  if (info.kind != EntryKind::Folder) return true;
+  const Directory folder = Directory::Open(p);
+  if (!folder.IsOpen()) ThrowFo(SFO_SCAN_FOLDER, p, nullptr);
+  return ScanTree(folder, p, callback, context);
+}
+
+void SysTestFolder(const wchar_t* folder) {
+  using platform::File;
+  const String test = Join(Strip(folder), L".test_file.txt");
+  const auto fail = [] { QX_THROW_SYS(platform::GetLastError()); };
+  {
+    File file = File::Open(test, File::Access::Write, File::Disposition::CreateAlways);
+    if (!file) fail();
+    const std::string text = platform::ToUtf16LeBytes(test);
+    std::size_t written = 0;
+    if (!file.Write(text.data(), text.size(), &written)) fail();
+    if (written == 0) QX_THROW_SYS(platform::ERROR_WRITE_FAULT);
+  }
+  {
+    File file = File::Open(test, File::Access::Read, File::Disposition::OpenExisting);
+    if (!file) fail();
+    char buffer[512];
+    std::size_t read = 0;
+    if (!file.Read(buffer, sizeof buffer, &read)) fail();
+    if (read == 0) QX_THROW_SYS(platform::ERROR_HANDLE_EOF);
+  }
+  if (!platform::SetReadOnly(test) || !platform::MakeWritable(test)) fail();
+  if (!platform::RemoveFile(test)) fail();
+}
+
+void CreateDirectorySafe(const wchar_t* path) {
+  std::uint32_t error = platform::ERROR_GEN_FAILURE;
+  for (std::uint32_t attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    try {
+      SysCreateComplexFolder(path, nullptr, nullptr);
+      return;
+    } catch (const Exception& e) {
+      if (ErrorOf(e) != 0) error = ErrorOf(e);
+      platform::Sleep(1000);
+    }
+  }
+  Log(LOG_ERROR, String::Format(L"CreateDirectorySafe: create folder=\"%s\" failed after %x retries", path, 5));
+  QX_THROW_SYS_FO(error, SFO_CREATE_FOLDER, path, nullptr);
+}
+
+void KillDirectorySafe(const wchar_t* path) {
+  std::uint32_t error = platform::ERROR_GEN_FAILURE;
+  for (std::uint32_t attempt = 0; attempt < kRemoveAttempts; ++attempt) {
+    if (platform::RemoveFolder(String(path))) return;
+    error = platform::GetLastError();
+    platform::Sleep(1000);
+  }
+  Log(LOG_WARNING, String::Format(L"KillDirectorySafe: remove folder=\"%s\" failed after %x retries", path, 5));
+  QX_THROW_SYS_FO(error, SFO_DELETE_FILE, path, nullptr);
+}
+
+bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context, bool keepTop) {
+  const String top = Strip(path);
+  std::vector<String> pending;
+  {
+    const Directory folder = Directory::Open(top);
+    std::vector<Directory::Entry> entries;
+    if (folder.IsOpen() && folder.List(entries)) {
+      for (const Directory::Entry& e : entries) {
+        const String child = Join(top, e.name);
+        if (!folder.MakeWritable(e)) ThrowFo(SFO_DELETE_FOLDER, child, nullptr);
+        if (e.info.kind == EntryKind::Folder) {
+          pending.push_back(child);
+          continue;
+        }
+        KillFileSafe(child);
+        if (!Report(callback, context, SFO_DELETE_FILE, child, nullptr)) return false;
+      }
+    }
+  }
+  for (const String& child : pending) {
+    if (!CleanupComplexFolderSafe(child, callback, context, false)) return false;
+  }
+  if (!keepTop) {
+    try {
+      KillDirectorySafe(top);
+    } catch (const Exception& e) {
+      Log(LOG_INFO, String::Format(L"_CleanupComplexFolderSafe: can't remove folder=\"%s\"; message: %s", top,
+                                   e.GetDetail()));
+    }
+  }
+  return Report(callback, context, SFO_DELETE_FOLDER, top, nullptr);
+}
+
+bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context) {
+  return CleanupComplexFolderSafe(path, callback, context, true);
+}
+
+}  // namespace qx::utils

@@ -1,0 +1,142 @@
+#include "Platform/ActivationChannel.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Platform/Errors.h"
+#include "Platform/RuntimeFolder.h"
+
+namespace qx::platform {
+namespace {
+
+constexpr char kRequest = 'A';
+constexpr char kShown = '1';
+constexpr char kNoWindow = '0';
+constexpr int kRequestWaitMs = 1000;
+
+std::string SocketPath(std::uint32_t processId) {
+  return RuntimeObjectPath(L"window-" + std::to_wstring(processId), ".sock");
+}
+
+bool MakeAddress(const std::string& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool PeerOf(int socket, ucred& peer) {
+  socklen_t length = sizeof peer;
+  return ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+}
+
+bool WaitReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, timeoutMs);
+  } while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+}  // namespace
+
+ActivationListener::ActivationListener(Handler handler) : pvt_handler(std::move(handler)) {
+  pvt_path = SocketPath(static_cast<std::uint32_t>(::getpid()));
+  sockaddr_un address{};
+  if (!MakeAddress(pvt_path, address)) return;
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) {
+    SetLastErrorFromErrno();
+    return;
+  }
+  // A socket left by an earlier process with this id is stale.
+  ::unlink(pvt_path.c_str());
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 4) != 0) {
+    SetLastErrorFromErrno();
+    ::close(s);
+    return;
+  }
+  ::chmod(pvt_path.c_str(), 0600);
+  pvt_stop = ::eventfd(0, EFD_CLOEXEC);
+  if (pvt_stop < 0) {
+    SetLastErrorFromErrno();
+    ::close(s);
+    ::unlink(pvt_path.c_str());
+    return;
+  }
+  pvt_socket = s;
+  pvt_thread = std::thread([this] { pvt_Serve(); });
+}
+
+ActivationListener::~ActivationListener() {
+  if (pvt_socket < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(pvt_stop, &one, sizeof one);
+  pvt_thread.join();
+  ::close(pvt_socket);
+  ::close(pvt_stop);
+  ::unlink(pvt_path.c_str());
+}
+
+void ActivationListener::pvt_Serve() {
+  for (;;) {
+    pollfd fds[2] = {{pvt_socket, POLLIN, 0}, {pvt_stop, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents & POLLIN) return;
+    const int client = ::accept4(pvt_socket, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    ucred peer{};
+    char request = 0;
+    if (PeerOf(client, peer) && peer.uid == ::geteuid() && WaitReadable(client, kRequestWaitMs) &&
+        ::read(client, &request, 1) == 1 && request == kRequest) {
+      const char answer = pvt_handler && pvt_handler() ? kShown : kNoWindow;
+      [[maybe_unused]] const ssize_t n = ::send(client, &answer, 1, MSG_NOSIGNAL);
+    }
+    ::close(client);
+  }
+}
+
+std::uint32_t RequestActivation(std::uint32_t processId, std::uint32_t timeoutMs) {
+  sockaddr_un address{};
+  if (!MakeAddress(SocketPath(processId), address)) return GetLastError();
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return SetLastErrorFromErrno();
+  std::uint32_t result = ERROR_SUCCESS;
+  ucred peer{};
+  char answer = 0;
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    result = ErrorFromErrno(errno);
+  } else if (!PeerOf(s, peer)) {
+    result = ErrorFromErrno(errno);
+  } else if (peer.pid != static_cast<pid_t>(processId) || peer.uid != ::geteuid()) {
+    result = ERROR_ACCESS_DENIED;
+  } else if (::send(s, &kRequest, 1, MSG_NOSIGNAL) != 1) {
+    result = ErrorFromErrno(errno);
+  } else if (!WaitReadable(s, static_cast<int>(timeoutMs))) {
+    result = ERROR_TIMEOUT;
+  } else if (::read(s, &answer, 1) != 1) {
+    result = ERROR_BROKEN_PIPE;
+  } else if (answer != kShown) {
+    result = ERROR_NOT_FOUND;
+  }
+  ::close(s);
+  SetLastError(result);
+  return result;
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,139 @@
+#include "Platform/NamedEvent.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Platform/Errors.h"
+#include "Platform/RuntimeFolder.h"
+
+namespace qx::platform {
+namespace {
+
+bool LockShared(int fd) {
+  int r;
+  do {
+    r = ::flock(fd, LOCK_SH);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool IsReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+}  // namespace
+
+SharedEvent::SharedEvent(const std::wstring& name) : pvt_path(RuntimeObjectPath(name, ".event")) {
+  if (pvt_path.empty()) return;
+  const int fd = ::open(pvt_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return;
+  }
+  // Nobody else holds the event: it starts afresh, whatever a dead holder left in it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, 0) != 0) {
+    SetLastErrorFromErrno();
+    ::close(fd);
+    return;
+  }
+  if (!LockShared(fd)) {
+    SetLastErrorFromErrno();
+    ::close(fd);
+    return;
+  }
+  pvt_fd = fd;
+}
+
+SharedEvent::~SharedEvent() {
+  if (pvt_fd >= 0) ::close(pvt_fd);
+}
+
+bool SharedEvent::Set() {
+  if (pvt_fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (::pwrite(pvt_fd, "1", 1, 0) != 1) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool SharedEvent::IsSet() const {
+  char flag = 0;
+  return pvt_fd >= 0 && ::pread(pvt_fd, &flag, 1, 0) == 1 && flag == '1';
+}
+
+LocalEvent::LocalEvent() {
+  pvt_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (pvt_fd < 0) SetLastErrorFromErrno();
+}
+
+LocalEvent::~LocalEvent() {
+  if (pvt_fd >= 0) ::close(pvt_fd);
+}
+
+bool LocalEvent::Set() {
+  if (pvt_fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  // The counter is never read back, so the event stays readable: set for good.
+  const std::uint64_t one = 1;
+  if (::write(pvt_fd, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool LocalEvent::IsSet() const { return pvt_fd >= 0 && IsReadable(pvt_fd); }
+
+EventWaiter::Result EventWaiter::WaitForEither(const SharedEvent& shared, const LocalEvent& local) {
+  if (shared.pvt_fd < 0 || local.pvt_fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return Result::Failed;
+  }
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) {
+    SetLastErrorFromErrno();
+    return Result::Failed;
+  }
+  // The watch is in place before the first look, so no set goes unseen.
+  if (::inotify_add_watch(watch, shared.pvt_path.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB) < 0) {
+    SetLastErrorFromErrno();
+    ::close(watch);
+    return Result::Failed;
+  }
+  Result result = Result::Failed;
+  for (;;) {
+    if (shared.IsSet()) {
+      result = Result::Shared;
+      break;
+    }
+    if (local.IsSet()) {
+      result = Result::Local;
+      break;
+    }
+    pollfd fds[2] = {{watch, POLLIN, 0}, {local.pvt_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+      SetLastErrorFromErrno();
+      break;
+    }
+    char events[4096];
+    while (::read(watch, events, sizeof events) > 0) {
+    }
+  }
+  ::close(watch);
+  return result;
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,58 @@
+#pragma once
+// Events with the behaviour of Windows manual-reset events: once set they stay set.
+//
+// SharedEvent is named and seen by every process of the user. It lives in an event
+// file of the runtime folder whose first byte says whether it is set; every open
+// object holds a shared flock on the file, and the first one to open it while nobody
+// holds it starts it afresh, not set. So, as on Windows, the event stays set for as
+// long as any object of that name is open anywhere, and is forgotten when the last
+// one goes (also when its process dies). Waiters learn of a set through inotify.
+//
+// LocalEvent is private to its owner (an eventfd).
+#include <cstdint>
+#include <string>
+
+namespace qx::platform {
+
+class SharedEvent {
+ public:
+  // Opens or creates the event; a failure leaves it invalid (last error set).
+  explicit SharedEvent(const std::wstring& name);
+  ~SharedEvent();
+  SharedEvent(const SharedEvent&) = delete;
+  SharedEvent& operator=(const SharedEvent&) = delete;
+
+  bool IsValid() const { return pvt_fd >= 0; }
+  bool Set();
+  bool IsSet() const;
+
+ private:
+  friend class EventWaiter;
+  std::string pvt_path;
+  int pvt_fd = -1;
+};
+
+class LocalEvent {
+ public:
+  LocalEvent();
+  ~LocalEvent();
+  LocalEvent(const LocalEvent&) = delete;
+  LocalEvent& operator=(const LocalEvent&) = delete;
+
+  bool IsValid() const { return pvt_fd >= 0; }
+  bool Set();
+  bool IsSet() const;
+
+ private:
+  friend class EventWaiter;
+  int pvt_fd = -1;
+};
+
+// Waits without limit until either event is set; the shared one is looked at first.
+class EventWaiter {
+ public:
+  enum class Result { Shared, Local, Failed };
+  static Result WaitForEither(const SharedEvent& shared, const LocalEvent& local);
+};
+
+}  // namespace qx::platform

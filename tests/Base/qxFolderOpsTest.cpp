@@ -1,0 +1,254 @@
+#include "Base/qxFolderOps.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Platform/Errors.h"
+#include "Support/FakeSleep.h"
+#include "Support/FileOpRecorder.h"
+#include "Support/LogCapture.h"
+#include "Support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qx::utils;
+using qx::test::FakeSleep;
+using qx::test::CatchFo;
+using qx::test::FileOpRecorder;
+using qx::test::LogCapture;
+using qx::test::TempDir;
+using Lines = std::vector<std::wstring>;
+
+// data/maps with files at two levels, a read-only file, and a link that leads out of the tree.
+void MakeTree(const TempDir& dir) {
+  dir.WriteFile("data/maps/a.map", "A");
+  dir.WriteFile("data/maps/b.map", "B");
+  dir.WriteFile("data/maps/sub/c.map", "C");
+  ::chmod((dir.Path() / "data/maps/b.map").c_str(), 0444);
+  dir.WriteFile("outside/secret", "S");
+  fs::create_directory_symlink(dir.Path() / "outside", dir.Path() / "data/maps/zlink");
+}
+
+TEST(SysCreateComplexFolderTest, CreatesMissingLevelsParentsFirst) {
+  TempDir dir;
+  fs::create_directory(dir.Path() / "a");
+  FileOpRecorder rec;
+  ASSERT_TRUE(SysCreateComplexFolder(dir.Wide("a/b/c").c_str(), &FileOpRecorder::Callback, &rec));
+  EXPECT_EQ(rec.Completions(dir.Wide()), (Lines{L"0:/a/b", L"0:/a/b/c"}));
+  EXPECT_TRUE(fs::is_directory(dir.Path() / "a/b/c"));
+
+  FileOpRecorder again;
+  ASSERT_TRUE(SysCreateComplexFolder((dir.Wide("a/b/c") + L"/").c_str(), &FileOpRecorder::Callback, &again));
+  EXPECT_TRUE(again.reports.empty());
+
+  FileOpRecorder doubled;
+  ASSERT_TRUE(SysCreateComplexFolder(dir.Wide("x//y").c_str(), &FileOpRecorder::Callback, &doubled));
+  EXPECT_TRUE(fs::is_directory(dir.Path() / "x/y"));
+
+  FileOpRecorder stop;
+  stop.stopAt = 1;
+  EXPECT_FALSE(SysCreateComplexFolder(dir.Wide("p/q/r").c_str(), &FileOpRecorder::Callback, &stop));
+  EXPECT_TRUE(fs::is_directory(dir.Path() / "p"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "p/q"));
+}
+
+TEST(SysCreateComplexFolderTest, WhatStandsInTheWayIsAnError) {
+  TempDir dir;
+  dir.WriteFile("a/b", "file");
+  fs::create_symlink(dir.Path() / "nowhere", dir.Path() / "dangling");
+  const struct {
+    const char* path;
+    const char* failing;
+    std::uint32_t code;
+  } cases[] = {
+      {"a/b", "a/b", 183},
+      {"a/b/c", "a/b", 183},
+      {"dangling", "dangling", 183},  // "already exists" with no folder there
+  };
+  for (const auto& c : cases) {
+    const SysFOException e = CatchFo([&] { SysCreateComplexFolder(dir.Wide(c.path).c_str(), nullptr, nullptr); });
+    EXPECT_EQ(e.GetCode(), c.code) << c.path;
+    EXPECT_EQ(e.GetOperation(), SFO_CREATE_FOLDER) << c.path;
+    EXPECT_EQ(e.GetSource(), dir.Wide(c.failing)) << c.path;
+  }
+}
+
+TEST(SysCreateComplexFolderTest, APathThatCannotBeShortenedEndsWithAnError) {
+  TempDir dir;
+  fs::create_directory(dir.Path() / "gone");
+  const fs::path old = fs::current_path();
+  fs::current_path(dir.Path() / "gone");
+  fs::remove(dir.Path() / "gone");  // the current folder no longer exists
+  const SysFOException e = CatchFo([] { SysCreateComplexFolder(L"name", nullptr, nullptr); });
+  fs::current_path(old);
+  EXPECT_EQ(e.GetSource(), L"name");
+  EXPECT_NE(e.GetCode(), 0u);
+  EXPECT_EQ(CatchFo([] { SysCreateComplexFolder(L"", nullptr, nullptr); }).GetOperation(), SFO_CREATE_FOLDER);
+  EXPECT_TRUE(SysCreateComplexFolder(L"/", nullptr, nullptr));
+}
+
+TEST(SysDeleteComplexFolderTest, ContentFirstAndNeverThroughALink) {
+  TempDir dir;
+  MakeTree(dir);
+  FileOpRecorder rec;
+  ASSERT_TRUE(SysDeleteComplexFolder(dir.Wide("data/maps").c_str(), &FileOpRecorder::Callback, &rec));
+  EXPECT_EQ(rec.Completions(dir.Wide()), (Lines{L"2:/data/maps/a.map", L"2:/data/maps/b.map", L"2:/data/maps/zlink",
+                                                L"2:/data/maps/sub/c.map", L"1:/data/maps/sub", L"1:/data/maps"}));
+  EXPECT_FALSE(fs::exists(dir.Path() / "data/maps"));
+  EXPECT_EQ(dir.ReadFile("outside/secret"), "S");
+}
+
+TEST(SysDeleteComplexFolderTest, MissingFolderOrLinkAtTheTopFails) {
+  TempDir dir;
+  dir.WriteFile("outside/secret", "S");
+  fs::create_directory_symlink(dir.Path() / "outside", dir.Path() / "link");
+  for (const char* name : {"missing", "link"}) {
+    const SysFOException e = CatchFo([&] { SysDeleteComplexFolder(dir.Wide(name).c_str(), nullptr, nullptr); });
+    EXPECT_EQ(e.GetOperation(), SFO_DELETE_FILE) << name;
+  }
+  EXPECT_EQ(dir.ReadFile("outside/secret"), "S");
+}
+
+TEST(SysDeleteComplexFolderTest, StoppingLeavesTheRest) {
+  TempDir dir;
+  MakeTree(dir);
+  FileOpRecorder rec;
+  rec.stopAt = 2;
+  EXPECT_FALSE(SysDeleteComplexFolder(dir.Wide("data/maps").c_str(), &FileOpRecorder::Callback, &rec));
+  EXPECT_FALSE(fs::exists(dir.Path() / "data/maps/b.map"));
+  EXPECT_TRUE(fs::exists(fs::symlink_status(dir.Path() / "data/maps/zlink")));
+  EXPECT_TRUE(fs::exists(dir.Path() / "data/maps/sub/c.map"));
+}
+
+TEST(SysCopyComplexFolderTest, CopiesIntoTheParentTwiceAndKeepsLinksAsLinks) {
+  TempDir dir;
+  MakeTree(dir);
+  fs::create_directory(dir.Path() / "backup");
+  FileOpRecorder rec;
+  ASSERT_TRUE(SysCopyComplexFolder(dir.Wide("data/maps").c_str(), dir.Wide("backup/").c_str(), &FileOpRecorder::Callback, &rec));
+  EXPECT_EQ(rec.Completions(dir.Wide()),
+            (Lines{L"0:/backup/maps", L"3:/data/maps/a.map>/backup/maps/a.map", L"3:/data/maps/b.map>/backup/maps/b.map",
+                   L"0:/backup/maps/sub", L"3:/data/maps/sub/c.map>/backup/maps/sub/c.map",
+                   L"3:/data/maps/zlink>/backup/maps/zlink"}));
+  EXPECT_EQ(dir.ReadFile("backup/maps/sub/c.map"), "C");
+  ASSERT_TRUE(fs::is_symlink(dir.Path() / "backup/maps/zlink"));
+  EXPECT_EQ(fs::read_symlink(dir.Path() / "backup/maps/zlink"), dir.Path() / "outside");
+
+  // Again: the files are overwritten (the read-only copy included, its source being read-only too).
+  ::chmod((dir.Path() / "backup/maps/b.map").c_str(), 0644);
+  dir.WriteFile("data/maps/a.map", "A2");
+  ASSERT_TRUE(SysCopyComplexFolder(dir.Wide("data/maps").c_str(), dir.Wide("backup").c_str(), nullptr, nullptr));
+  EXPECT_EQ(dir.ReadFile("backup/maps/a.map"), "A2");
+  // Through SysCopyFile, a folder goes the same way.
+  ASSERT_TRUE(SysCopyFile(dir.Wide("data/maps").c_str(), dir.Wide("second").c_str(), nullptr, nullptr));
+  EXPECT_EQ(dir.ReadFile("second/maps/b.map"), "B");
+}
+
+TEST(SysMoveComplexFolderTest, MovesEveryFileThenRemovesTheSourceBottomUp) {
+  TempDir dir;
+  MakeTree(dir);
+  FileOpRecorder rec;
+  ASSERT_TRUE(SysMoveFile(dir.Wide("data/maps").c_str(), dir.Wide("backup").c_str(), &FileOpRecorder::Callback, &rec));
+  EXPECT_EQ(rec.Completions(dir.Wide()),
+            (Lines{L"0:/backup", L"0:/backup/maps", L"4:/data/maps/a.map>/backup/maps/a.map",
+                   L"4:/data/maps/b.map>/backup/maps/b.map", L"0:/backup/maps/sub",
+                   L"4:/data/maps/sub/c.map>/backup/maps/sub/c.map", L"1:/data/maps/sub",
+                   L"4:/data/maps/zlink>/backup/maps/zlink", L"1:/data/maps"}));
+  EXPECT_FALSE(fs::exists(dir.Path() / "data/maps"));
+  EXPECT_EQ(dir.ReadFile("backup/maps/b.map"), "B");
+  EXPECT_TRUE(fs::is_symlink(dir.Path() / "backup/maps/zlink"));
+  EXPECT_EQ(dir.ReadFile("outside/secret"), "S");
+}
+
+TEST(SysScanFolderTest, FoldersBeforeTheirContentAndLinksNotEntered) {
+  TempDir dir;
+  MakeTree(dir);
+  fs::create_directory(dir.Path() / "empty");
+  const struct {
+    const char* path;
+    Lines expected;
+  } cases[] = {
+      {"data/maps/a.map", {L"6:/data/maps/a.map"}},
+      {"empty", {L"6:/empty"}},
+      {"data/maps",
+       {L"6:/data/maps", L"6:/data/maps/a.map", L"6:/data/maps/b.map", L"6:/data/maps/sub", L"6:/data/maps/sub/c.map",
+        L"6:/data/maps/zlink"}},
+  };
+  for (const auto& c : cases) {
+    FileOpRecorder rec;
+    ASSERT_TRUE(SysScanFolder(dir.Wide(c.path).c_str(), &FileOpRecorder::Callback, &rec));
+    EXPECT_EQ(rec.Completions(dir.Wide()), c.expected) << c.path;
+  }
+  const SysFOException e = CatchFo([&] { SysScanFolder(dir.Wide("missing").c_str(), nullptr, nullptr); });
+  EXPECT_EQ(e.GetOperation(), SFO_SCAN_FOLDER);
+  EXPECT_EQ(e.GetCode(), qx::platform::ERROR_FILE_NOT_FOUND);
+}
+
+TEST(SysTestFolderTest, LeavesNothingBehindAndFailsWhereItCannotWrite) {
+  TempDir dir;
+  SysTestFolder(dir.Wide().c_str());
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+  EXPECT_THROW(SysTestFolder(dir.Wide("missing").c_str()), qx::SysException);
+}
+
+TEST(SafeFolderOpsTest, CreateDirectorySafeGivesUpAfterSixTries) {
+  TempDir dir;
+  dir.WriteFile("file", "x");
+  FakeSleep sleep;
+  LogCapture log;
+  CreateDirectorySafe(dir.Wide("fine/deep").c_str());
+  EXPECT_TRUE(fs::is_directory(dir.Path() / "fine/deep"));
+  EXPECT_TRUE(sleep.Sleeps().empty());
+
+  const SysFOException e = CatchFo([&] { CreateDirectorySafe(dir.Wide("file/sub").c_str()); });
+  EXPECT_EQ(e.GetCode(), qx::platform::ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(e.GetOperation(), SFO_CREATE_FOLDER);
+  EXPECT_EQ(e.GetSource(), dir.Wide("file/sub"));
+  EXPECT_EQ(sleep.Sleeps(), std::vector<std::uint32_t>(6, 1000));
+  EXPECT_EQ(log.Texts(),
+            (Lines{L"CreateDirectorySafe: create folder=\"" + dir.Wide("file/sub") + L"\" failed after 5 retries"}));
+}
+
+TEST(SafeFolderOpsTest, KillDirectorySafeRemovesOnlyEmptyFolders) {
+  TempDir dir;
+  dir.WriteFile("full/f", "x");
+  fs::create_directory(dir.Path() / "empty");
+  FakeSleep sleep;
+  LogCapture log;
+  KillDirectorySafe(dir.Wide("empty").c_str());
+  EXPECT_FALSE(fs::exists(dir.Path() / "empty"));
+
+  const SysFOException e = CatchFo([&] { KillDirectorySafe(dir.Wide("full").c_str()); });
+  EXPECT_EQ(e.GetCode(), qx::platform::ERROR_DIR_NOT_EMPTY);
+  EXPECT_EQ(e.GetOperation(), SFO_DELETE_FILE);
+  EXPECT_EQ(sleep.Sleeps(), std::vector<std::uint32_t>(6, 1000));
+  EXPECT_EQ(log.Texts(), (Lines{L"KillDirectorySafe: remove folder=\"" + dir.Wide("full") + L"\" failed after 5 retries"}));
+}
+
+TEST(CleanupComplexFolderSafeTest, EmptiesTheTreeAndKeepsOrRemovesTheTop) {
+  for (const bool keepTop : {true, false}) {
+    TempDir dir;
+    MakeTree(dir);
+    FileOpRecorder rec;
+    ASSERT_TRUE(CleanupComplexFolderSafe(dir.Wide("data/maps/").c_str(), &FileOpRecorder::Callback, &rec, keepTop));
+    EXPECT_EQ(rec.Completions(dir.Wide()), (Lines{L"2:/data/maps/a.map", L"2:/data/maps/b.map", L"2:/data/maps/zlink",
+                                                  L"2:/data/maps/sub/c.map", L"1:/data/maps/sub", L"1:/data/maps"}));
+    EXPECT_EQ(fs::exists(dir.Path() / "data/maps"), keepTop);
+    if (keepTop) {
+      EXPECT_TRUE(fs::is_empty(dir.Path() / "data/maps"));
+    }
+    EXPECT_EQ(dir.ReadFile("outside/secret"), "S");
+  }
+  TempDir dir;
+  fs::create_directory(dir.Path() / "top");
+  FileOpRecorder no;
+  no.stopAt = 1;
+  EXPECT_FALSE(CleanupComplexFolderSafe(dir.Wide("top").c_str(), &FileOpRecorder::Callback, &no));
+  EXPECT_TRUE(fs::exists(dir.Path() / "top"));
+}
+
+}  // namespace

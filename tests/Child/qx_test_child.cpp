@@ -1,0 +1,189 @@
+// The tests' child process. The first argument names its role; it reports on standard
+// output, one line per step, and waits for its standard input to close where it has to
+// stay alive (unless the test kills it first).
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Base/qxCrashHandler.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxNamedEvent.h"
+#include "Base/qxNamedMutex.h"
+#include "Base/qxPathVariables.h"
+#include "Base/qxProcess.h"
+#include "Launcher.h"
+#include "MessageBoxAsker.h"
+#include "Platform/ActivationChannel.h"
+#include "Platform/File.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Text.h"
+
+namespace {
+
+using qx::String;
+
+void Say(const std::string& line) {
+  std::cout << line << std::endl;
+}
+
+void WaitForStdinToClose() {
+  char c;
+  while (::read(0, &c, 1) > 0) {
+  }
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Answers the restart question as QX_TEST_PROMPT_ANSWER says, writing what it was asked
+// to QX_TEST_PROMPT_RECORD.
+class ScriptedAsker : public MessageBoxAsker {
+ public:
+  std::int32_t MessageBox(WindowHandle owner, const wchar_t* text, const wchar_t* caption,
+                          std::uint32_t type) override {
+    std::ofstream(Env("QX_TEST_PROMPT_RECORD"))
+        << "owner=" << owner << "\ntype=" << type << "\ncaption=" << qx::platform::ToUtf8(caption)
+        << "\ntext=" << qx::platform::ToUtf8(text) << "\n";
+    return Env("QX_TEST_PROMPT_ANSWER") == "ok" ? IDOK : IDCANCEL;
+  }
+};
+
+// An application object writing to the log file at path, as the launcher has it.
+void OpenLog(QXLauncherApp& app, const std::string& path) {
+  app.AttachLogFile(qx::platform::File::Open(qx::platform::FromUtf8(path), qx::platform::File::Access::Write,
+                                             qx::platform::File::Disposition::CreateAlways));
+  qx::utils::PathVariables::Instance().InitFromExecutable();
+}
+
+__attribute__((noinline)) int Divide(int a, int b) { return a / b; }
+
+[[noreturn]] void Crash(const std::string& kind) {
+  if (kind == "null") {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+  } else if (kind == "divide") {
+    // Not 1 / x, which the compiler turns into a comparison without a division.
+    volatile int seven = 7;
+    volatile int zero = 0;
+    std::printf("%d", Divide(seven, zero));
+  } else if (kind == "abort") {
+    std::abort();
+  } else if (kind == "throw") {
+    throw std::runtime_error("nobody catches this");
+  }
+  std::_Exit(99);
+}
+
+int WriteArguments(int argc, char** argv) {
+  std::ofstream out(Env("QX_TEST_ARGS_FILE"));
+  for (int i = 1; i < argc; ++i) out << argv[i] << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A copy started by a test's StartProcess call only tells what it was given.
+  if (!Env("QX_TEST_ARGS_FILE").empty() && Env("QX_TEST_SECOND") == "1") return WriteArguments(argc, argv);
+  if (argc < 2) return 2;
+  const std::string role = argv[1];
+
+  if (String(argv[1]) == qx::utils::kCrashPromptSwitch) {
+    ScriptedAsker asker;
+    MessageBoxAsker::SetCurrent(&asker);
+    return qx::utils::RunCrashRestartPrompt();
+  }
+  if (role == "-restart") {
+    std::ofstream(Env("QX_TEST_RESTART_MARKER")) << "restarted\n";
+    return 0;
+  }
+  if (role == "hold-mutex" && argc > 2) {
+    qx::ipc::NamedMutex mutex(qx::platform::FromUtf8(argv[2]));
+    if (mutex.Lock() != qx::S_OK) return 3;
+    Say("locked");
+    WaitForStdinToClose();
+    return 0;
+  }
+  if (role == "set-event" && argc > 2) {
+    qx::ipc::NamedEvent event(qx::platform::FromUtf8(argv[2]));
+    if (event.Set() != qx::S_OK) return 3;
+    Say("set");
+    WaitForStdinToClose();
+    return 0;
+  }
+  if (role == "crash" && argc > 3) {
+    QXLauncherApp app;
+    OpenLog(app, argv[3]);
+    qx::utils::InstallUnhandledExceptionFilter(&qx::utils::OnUnhandledException);
+    Crash(argv[2]);
+  }
+  if (role == "crash-restart" && argc > 3) {
+    QXLauncherApp app;
+    OpenLog(app, argv[3]);
+    qx::utils::InstallUnhandledExceptionFilter(&qx::utils::OnUnhandledExceptionRestart);
+    Crash(argv[2]);
+  }
+  if (role == "terminate" && argc > 3) {
+    QXLauncherApp app;
+    OpenLog(app, argv[3]);
+    qx::utils::TerminateWithExitCode(ExitCode::FromWord(static_cast<std::uint32_t>(std::stoul(argv[2], nullptr, 0))));
+  }
+  if (role == "start-self" && argc > 2) {
+    // start-self <elevate 0|1> own | start-self <elevate 0|1> args...
+    ::setenv("QX_TEST_SECOND", "1", 1);
+    if (!Env("QX_TEST_ELEVATOR").empty()) qx::utils::SetElevatorProgram(qx::platform::FromUtf8(Env("QX_TEST_ELEVATOR")));
+    const bool elevate = std::string(argv[2]) == "1";
+    bool started;
+    if (argc > 3 && std::string(argv[3]) == "own") {
+      started = qx::utils::StartProcess(elevate);
+    } else {
+      std::vector<String> arguments;
+      for (int i = 3; i < argc; ++i) arguments.push_back(qx::platform::FromUtf8(argv[i]));
+      started = qx::utils::StartProcess(elevate, arguments);
+    }
+    Say(started ? "started" : "failed");
+    return 0;
+  }
+  if (role == "serve-activation" && argc > 2) {
+    const bool hasWindow = std::string(argv[2]) == "window";
+    qx::platform::ActivationListener listener([hasWindow] {
+      Say("asked");
+      return hasWindow;
+    });
+    Say(listener.IsListening() ? "listening" : "not listening");
+    WaitForStdinToClose();
+    return 0;
+  }
+  if (role == "replace-and-die" && argc > 2) {
+    // Dies between the flush of the new content and the rename that would publish it.
+    qx::platform::SetBeforeReplaceHookForTesting([] { ::_exit(9); });
+    const std::string data = "new content that never arrives";
+    qx::utils::WriteFileSafe(qx::platform::FromUtf8(argv[2]).c_str(), data.data(), data.size());
+    return 0;
+  }
+  if (role == "replace-limited" && argc > 3) {
+    // The file size limit plays a full disk.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{std::stoul(argv[3]), std::stoul(argv[3])};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string data(1 << 20, 'n');
+    try {
+      qx::utils::WriteFileSafe(qx::platform::FromUtf8(argv[2]).c_str(), data.data(), data.size());
+      Say("written");
+    } catch (const qx::SysException& e) {
+      Say("error " + std::to_string(e.GetCode()));
+    }
+    return 0;
+  }
+  return 2;
+}

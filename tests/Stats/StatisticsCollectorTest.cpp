@@ -1,0 +1,88 @@
+#include "Stats/StatisticsCollector.h"
+
+#include <gtest/gtest.h>
+
+#include "Stats/StatisticsManager.h"
+#include "Support/StatisticsReset.h"
+
+namespace {
+
+class MarkInterruptedTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qx::test::ResetStatistics(); }
+  void TearDown() override { qx::test::ResetStatistics(); }
+};
+
+TEST_F(MarkInterruptedTest, EachPhaseMarksItsFlagAndRecord) {
+  const struct {
+    std::int32_t reportPhase, partPhase;
+    bool download, unpack, bdiffs;
+    const char* record;  // which record of the part is marked: "download", "unpack", "install" or ""
+  } cases[] = {
+      {0, 0, false, false, false, ""},         {1, 1, true, false, false, "download"},
+      {2, 2, false, true, false, "unpack"},    {3, 3, false, false, true, "install"},
+      {4, 4, false, false, false, ""},         {-1, 7, false, false, false, ""},
+      {1, 3, true, false, false, "install"},   {0, 2, false, false, false, "unpack"},
+  };
+  for (const auto& c : cases) {
+    qx::test::ResetStatistics();
+    StatisticsCollector& collector = StatisticsCollector::Instance();
+    {
+      std::lock_guard guard(collector.GetLock());
+      collector.SetReportPhase(c.reportPhase);
+      collector.SetPartPhase(c.partPhase);
+      collector.SetCurrentPartSource([] { return std::string("client"); });
+      collector.MarkInterrupted();
+    }
+    const auto report = GetLockedStatisticsReport();
+    EXPECT_EQ(report->download_interrupted, c.download) << c.reportPhase;
+    EXPECT_EQ(report->unpack_interrupted, c.unpack) << c.reportPhase;
+    EXPECT_EQ(report->bdiffs_interrupted, c.bdiffs) << c.reportPhase;
+    const auto data = GetLockedStatisticsUpdateData();
+    const std::string record = c.record;
+    EXPECT_EQ(data->download_records.count("client"), record == "download" ? 1u : 0u) << c.partPhase;
+    EXPECT_EQ(data->unpack_records.count("client"), record == "unpack" ? 1u : 0u) << c.partPhase;
+    EXPECT_EQ(data->install_records.count("client"), record == "install" ? 1u : 0u) << c.partPhase;
+    if (record == "download") {
+      EXPECT_TRUE(data->download_records.at("client").interrupted);
+    }
+    if (record == "unpack") {
+      EXPECT_TRUE(data->unpack_records.at("client").interrupted);
+    }
+    if (record == "install") {
+      EXPECT_TRUE(data->install_records.at("client").interrupted);
+    }
+  }
+}
+
+TEST_F(MarkInterruptedTest, AnExistingRecordKeepsItsOtherFields) {
+  GetLockedStatisticsUpdateData()->download_records["client"].amount_of_data = 77;
+  StatisticsCollector& collector = StatisticsCollector::Instance();
+  std::lock_guard guard(collector.GetLock());
+  collector.SetPartPhase(StatisticsCollector::PHASE_DOWNLOAD);
+  collector.SetCurrentPartSource([] { return std::string("client"); });
+  collector.MarkInterrupted();
+  const auto data = GetLockedStatisticsUpdateData();
+  EXPECT_TRUE(data->download_records.at("client").interrupted);
+  EXPECT_EQ(data->download_records.at("client").amount_of_data, 77u);
+}
+
+TEST_F(MarkInterruptedTest, WithoutACurrentPartOnlyTheReportIsMarked) {
+  StatisticsCollector& collector = StatisticsCollector::Instance();
+  std::lock_guard guard(collector.GetLock());
+  collector.SetReportPhase(StatisticsCollector::PHASE_UNPACK);
+  collector.SetPartPhase(StatisticsCollector::PHASE_UNPACK);
+  collector.MarkInterrupted();
+  EXPECT_TRUE(GetLockedStatisticsReport()->unpack_interrupted);
+  EXPECT_TRUE(GetLockedStatisticsUpdateData()->unpack_records.empty());
+}
+
+TEST(StatisticsManagerTest, OneThreadMayHoldBothRecords) {
+  const auto report = GetLockedStatisticsReport();
+  const auto data = GetLockedStatisticsUpdateData();  // the same recursive lock, taken again
+  EXPECT_EQ(&StatisticsManager::Instance(), &StatisticsManager::Instance());
+  (void)report;
+  (void)data;
+}
+
+}  // namespace
