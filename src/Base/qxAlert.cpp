@@ -30,13 +30,13 @@ SysFOException::SysFOException(std::uint32_t code, SYS_FILE_OPERATION operation,
 
 const wchar_t* SysFOException::GetName() const {
   switch (pvt_operation) {
-    case SFO_CREATE_FOLDER: return L"create folder";
-    case SFO_DELETE_FOLDER: return L"delete folder";
-    case SFO_DELETE_FILE: return L"delete file";
-    case SFO_COPY_FILE: return L"copy file";
-    case SFO_MOVE_FILE: return L"move file";
-    case SFO_RENAME_FILE: return L"rename file";
-    case SFO_READ_FILE: return L"read file";
+    case SYS_FO_CREATE_FOLDER: return L"create folder";
+    case SYS_FO_DELETE_FOLDER: return L"delete folder";
+    case SYS_FO_DELETE_FILE: return L"delete file";
+    case SYS_FO_COPY_FILE: return L"copy file";
+    case SYS_FO_MOVE_FILE: return L"move file";
+    case SYS_FO_RENAME_FILE: return L"rename file";
+    case SYS_FO_READ_FILE: return L"read file";
     default: return L"unknown operation";
   }
 }

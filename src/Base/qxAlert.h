@@ -90,14 +90,14 @@ class SysException : public Exception {
 namespace utils {
 
 enum SYS_FILE_OPERATION : std::int32_t {
-  SFO_CREATE_FOLDER = 0,
-  SFO_DELETE_FOLDER = 1,
-  SFO_DELETE_FILE = 2,
-  SFO_COPY_FILE = 3,
-  SFO_MOVE_FILE = 4,
-  SFO_RENAME_FILE = 5,
-  SFO_SCAN_FOLDER = 6,
-  SFO_READ_FILE = 7,
+  SYS_FO_CREATE_FOLDER = 0,
+  SYS_FO_DELETE_FOLDER = 1,
+  SYS_FO_DELETE_FILE = 2,
+  SYS_FO_COPY_FILE = 3,
+  SYS_FO_MOVE_FILE = 4,
+  SYS_FO_RENAME_FILE = 5,
+  SYS_FO_SCAN = 6,
+  SYS_FO_READ_FILE = 7,
 };
 
 // A failed file operation, with the operation and the paths it worked on.

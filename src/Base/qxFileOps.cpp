@@ -124,26 +124,26 @@ String TempSibling(const String& path) { return path + MakeTempName(); }
 bool SysCopyFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback, void* context) {
   const String from = Strip(source);
   const String to = Strip(destination);
-  const platform::EntryInfo info = LookUp(from, SFO_COPY_FILE, to);
+  const platform::EntryInfo info = LookUp(from, SYS_FO_COPY_FILE, to);
   if (info.kind == platform::EntryKind::Folder) return SysCopyComplexFolder(from, to, callback, context);
   if (!CreateParentOf(to, callback, context)) return false;
   if (!platform::CopyFile(from, to, TempSibling(to), nullptr))
-    QX_THROW_SYS_FO(platform::GetLastError(), SFO_COPY_FILE, from.c_str(), to.c_str());
-  return Report(callback, context, SFO_COPY_FILE, from, to);
+    QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_COPY_FILE, from.c_str(), to.c_str());
+  return Report(callback, context, SYS_FO_COPY_FILE, from, to);
 }
 
 bool SysMoveFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback, void* context) {
   const String from = Strip(source);
   const String to = Strip(destination);
-  const platform::EntryInfo info = LookUp(from, SFO_MOVE_FILE, to);
+  const platform::EntryInfo info = LookUp(from, SYS_FO_MOVE_FILE, to);
   if (info.kind == platform::EntryKind::Folder) return SysMoveComplexFolder(from, to, callback, context);
   if (!CreateParentOf(to, callback, context)) return false;
-  if (info.readOnly) ResetAttributes(from, SFO_MOVE_FILE, to);
+  if (info.readOnly) ResetAttributes(from, SYS_FO_MOVE_FILE, to);
 
   // The callback sees the bytes only when the move has to copy them (another file system).
   bool cancelled = false;
   const platform::CopyProgress progress = [&](std::uint64_t total, std::uint64_t done) {
-    const bool goOn = callback(context, SFO_MOVE_FILE, from, to, true, static_cast<std::int64_t>(total),
+    const bool goOn = callback(context, SYS_FO_MOVE_FILE, from, to, true, static_cast<std::int64_t>(total),
                                static_cast<std::int64_t>(done));
     cancelled = cancelled || !goOn;
     return goOn;
@@ -151,7 +151,7 @@ bool SysMoveFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CAL
   const platform::CopyProgress* reporter = callback ? &progress : nullptr;
 
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (platform::MoveFile(from, to, TempSibling(to), reporter)) return Report(callback, context, SFO_MOVE_FILE, from, to);
+    if (platform::MoveFile(from, to, TempSibling(to), reporter)) return Report(callback, context, SYS_FO_MOVE_FILE, from, to);
     if (cancelled) return false;
     platform::Sleep(100);
     MarkStatisticsInterrupted();
@@ -159,11 +159,11 @@ bool SysMoveFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CAL
   Log(LOG_WARNING, String::Format(L"Failed to move file %s to %s, attempting to copy", source, destination));
   if (!platform::CopyFile(from, to, TempSibling(to), reporter)) {
     if (cancelled) return false;
-    QX_THROW_SYS_FO(platform::GetLastError(), SFO_MOVE_FILE, from.c_str(), to.c_str());
+    QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_MOVE_FILE, from.c_str(), to.c_str());
   }
   // A move leaves no source behind, also when it had to copy.
-  if (!platform::RemoveFile(from)) QX_THROW_SYS_FO(platform::GetLastError(), SFO_MOVE_FILE, from.c_str(), to.c_str());
-  return Report(callback, context, SFO_MOVE_FILE, from, to);
+  if (!platform::RemoveFile(from)) QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_MOVE_FILE, from.c_str(), to.c_str());
+  return Report(callback, context, SYS_FO_MOVE_FILE, from, to);
 }
 
 bool SysDeleteFile(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context) {
@@ -171,23 +171,23 @@ bool SysDeleteFile(const wchar_t* path, SYS_FILE_CALLBACK callback, void* contex
   const platform::EntryInfo info = platform::LookupEntry(p);
   if (info.kind == platform::EntryKind::Missing) {
     if (IsNotFound(platform::GetLastError())) return true;
-    QX_THROW_SYS_FO(platform::GetLastError(), SFO_DELETE_FILE, p.c_str(), nullptr);
+    QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_DELETE_FILE, p.c_str(), nullptr);
   }
   if (info.kind == platform::EntryKind::Folder) return SysDeleteComplexFolder(p, callback, context);
   if (info.readOnly && !platform::MakeWritable(p)) QX_THROW_SYS(platform::GetLastError());
-  if (!platform::RemoveFile(p)) QX_THROW_SYS_FO(platform::GetLastError(), SFO_DELETE_FILE, p.c_str(), nullptr);
-  return Report(callback, context, SFO_DELETE_FILE, p, nullptr);
+  if (!platform::RemoveFile(p)) QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_DELETE_FILE, p.c_str(), nullptr);
+  return Report(callback, context, SYS_FO_DELETE_FILE, p, nullptr);
 }
 
 bool SysRenameFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback, void* context) {
   const String from = Strip(source);
   const String to = Strip(destination);
-  const platform::EntryInfo info = LookUp(from, SFO_RENAME_FILE, to);
+  const platform::EntryInfo info = LookUp(from, SYS_FO_RENAME_FILE, to);
   if (FolderOf(from) != FolderOf(to)) QX_THROW_SYS(platform::ERROR_INVALID_PARAMETER);
-  if (info.readOnly) ResetAttributes(from, SFO_RENAME_FILE, to);
+  if (info.readOnly) ResetAttributes(from, SYS_FO_RENAME_FILE, to);
   if (!platform::RenameEntry(from, to))
-    QX_THROW_SYS_FO(platform::GetLastError(), SFO_RENAME_FILE, from.c_str(), to.c_str());
-  return Report(callback, context, SFO_RENAME_FILE, from, to);
+    QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_RENAME_FILE, from.c_str(), to.c_str());
+  return Report(callback, context, SYS_FO_RENAME_FILE, from, to);
 }
 
 void ReadFileSafe(const wchar_t* path, std::vector<char>& buffer) {
@@ -195,7 +195,7 @@ void ReadFileSafe(const wchar_t* path, std::vector<char>& buffer) {
   bool isFolder = false;
   std::uint64_t size = 0;
   if (!SysPathExists(path, &isFolder, &size) || isFolder || size == 0)
-    QX_THROW_SYS_FO(platform::ERROR_FILE_NOT_FOUND, SFO_READ_FILE, path, nullptr);
+    QX_THROW_SYS_FO(platform::ERROR_FILE_NOT_FOUND, SYS_FO_READ_FILE, path, nullptr);
   platform::File file = platform::File::Open(path, platform::File::Access::Read, platform::File::Disposition::OpenExisting);
   if (!file) QX_THROW_SYS(platform::GetLastError());
   buffer.resize(size);

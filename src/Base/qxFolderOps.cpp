@@ -53,13 +53,13 @@ bool DeleteTree(const Directory* parent, const Directory::Entry* entry, const St
       std::vector<const Directory::Entry*> pending;
       for (const Directory::Entry& e : entries) {
         const String child = Join(path, e.name);
-        if (!folder.MakeWritable(e)) ThrowFo(SFO_DELETE_FOLDER, child, nullptr);
+        if (!folder.MakeWritable(e)) ThrowFo(SYS_FO_DELETE_FOLDER, child, nullptr);
         if (e.info.kind == EntryKind::Folder) {
           pending.push_back(&e);
           continue;
         }
-        if (!folder.RemoveFile(e)) ThrowFo(SFO_DELETE_FOLDER, child, nullptr);
-        if (!Report(callback, context, SFO_DELETE_FILE, child, nullptr)) return false;
+        if (!folder.RemoveFile(e)) ThrowFo(SYS_FO_DELETE_FOLDER, child, nullptr);
+        if (!Report(callback, context, SYS_FO_DELETE_FILE, child, nullptr)) return false;
       }
       for (const Directory::Entry* e : pending) {
         if (!DeleteTree(&folder, e, Join(path, e->name), callback, context)) return false;
@@ -67,14 +67,14 @@ bool DeleteTree(const Directory* parent, const Directory::Entry* entry, const St
     }
   }
   const bool removed = parent ? parent->RemoveFolder(*entry) : platform::RemoveFolder(path);
-  if (!removed) ThrowFo(SFO_DELETE_FILE, path, nullptr);
-  return Report(callback, context, SFO_DELETE_FOLDER, path, nullptr);
+  if (!removed) ThrowFo(SYS_FO_DELETE_FILE, path, nullptr);
+  return Report(callback, context, SYS_FO_DELETE_FOLDER, path, nullptr);
 }
 
 // Copies (or moves) the folder at path into destinationParent.
 bool CopyTree(const Directory* parent, const Directory::Entry* entry, const String& path,
               const String& destinationParent, bool move, SYS_FILE_CALLBACK callback, void* context) {
-  const SYS_FILE_OPERATION operation = move ? SFO_MOVE_FILE : SFO_COPY_FILE;
+  const SYS_FILE_OPERATION operation = move ? SYS_FO_MOVE_FILE : SYS_FO_COPY_FILE;
   const String parentWithSeparator = destinationParent + L"/";
   const Directory folder = OpenFolder(parent, entry, path);
   std::vector<Directory::Entry> entries;
@@ -104,14 +104,14 @@ bool CopyTree(const Directory* parent, const Directory::Entry* entry, const Stri
 
 bool ScanTree(const Directory& folder, const String& path, SYS_FILE_CALLBACK callback, void* context) {
   std::vector<Directory::Entry> entries;
-  if (!folder.List(entries)) ThrowFo(SFO_SCAN_FOLDER, path, nullptr);
+  if (!folder.List(entries)) ThrowFo(SYS_FO_SCAN, path, nullptr);
   for (const Directory::Entry& e : entries) {
     const String child = Join(path, e.name);
-    if (!Report(callback, context, SFO_SCAN_FOLDER, child, nullptr)) return false;
+    if (!Report(callback, context, SYS_FO_SCAN, child, nullptr)) return false;
     if (e.info.kind != EntryKind::Folder) continue;
     const bool goOn = Nested([&] {
       const Directory sub = folder.OpenFolder(e);
-      if (!sub.IsOpen()) ThrowFo(SFO_SCAN_FOLDER, child, nullptr);
+      if (!sub.IsOpen()) ThrowFo(SYS_FO_SCAN, child, nullptr);
       return ScanTree(sub, child, callback, context);
     });
     if (!goOn) return false;
@@ -131,7 +131,7 @@ bool SysCreateComplexFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, voi
   for (;;) {
     if (working.empty() && fromRoot) break;  // the root always exists
     if (platform::CreateFolder(working)) {
-      if (!Report(callback, context, SFO_CREATE_FOLDER, working, nullptr)) return false;
+      if (!Report(callback, context, SYS_FO_CREATE_FOLDER, working, nullptr)) return false;
       break;
     }
     const std::uint32_t error = platform::GetLastError();
@@ -139,12 +139,12 @@ bool SysCreateComplexFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, voi
       const platform::PathInfo there = platform::QueryPath(working);  // a link to a folder is a folder here
       if (there.exists && there.isDirectory) break;
       // A file, or a link that leads nowhere: no folder can be made here.
-      QX_THROW_SYS_FO(platform::ERROR_ALREADY_EXISTS, SFO_CREATE_FOLDER, working.c_str(), nullptr);
+      QX_THROW_SYS_FO(platform::ERROR_ALREADY_EXISTS, SYS_FO_CREATE_FOLDER, working.c_str(), nullptr);
     }
     if (error == platform::ERROR_FILENAME_EXCED_RANGE)
-      QX_THROW_SYS_FO(platform::ERROR_FILENAME_EXCED_RANGE, SFO_CREATE_FOLDER, working.c_str(), nullptr);
+      QX_THROW_SYS_FO(platform::ERROR_FILENAME_EXCED_RANGE, SYS_FO_CREATE_FOLDER, working.c_str(), nullptr);
     const std::size_t cut = working.find_last_of(L"\\/");
-    if (cut == std::wstring::npos) QX_THROW_SYS_FO(error, SFO_CREATE_FOLDER, working.c_str(), nullptr);
+    if (cut == std::wstring::npos) QX_THROW_SYS_FO(error, SYS_FO_CREATE_FOLDER, working.c_str(), nullptr);
     mark = cut;
     working.resize(cut);
   }
@@ -155,8 +155,8 @@ bool SysCreateComplexFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, voi
     mark = next;
     if (emptyLevel) continue;
     const String level(full.substr(0, mark));
-    if (!platform::CreateFolder(level)) ThrowFo(SFO_CREATE_FOLDER, level, nullptr);
-    if (!Report(callback, context, SFO_CREATE_FOLDER, level, nullptr)) return false;
+    if (!platform::CreateFolder(level)) ThrowFo(SYS_FO_CREATE_FOLDER, level, nullptr);
+    if (!Report(callback, context, SYS_FO_CREATE_FOLDER, level, nullptr)) return false;
   }
   return true;
 }
@@ -178,11 +178,11 @@ bool SysMoveComplexFolder(const wchar_t* source, const wchar_t* destinationParen
 bool SysScanFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context) {
   const String p = Strip(path);
   const platform::EntryInfo info = platform::LookupEntry(p);
-  if (info.kind == EntryKind::Missing) ThrowFo(SFO_SCAN_FOLDER, p, nullptr);
-  if (!Report(callback, context, SFO_SCAN_FOLDER, p, nullptr)) return false;
+  if (info.kind == EntryKind::Missing) ThrowFo(SYS_FO_SCAN, p, nullptr);
+  if (!Report(callback, context, SYS_FO_SCAN, p, nullptr)) return false;
   if (info.kind != EntryKind::Folder) return true;
   const Directory folder = Directory::Open(p);
-  if (!folder.IsOpen()) ThrowFo(SFO_SCAN_FOLDER, p, nullptr);
+  if (!folder.IsOpen()) ThrowFo(SYS_FO_SCAN, p, nullptr);
   return ScanTree(folder, p, callback, context);
 }
 
@@ -222,7 +222,7 @@ void CreateDirectorySafe(const wchar_t* path) {
     }
   }
   Log(LOG_ERROR, String::Format(L"CreateDirectorySafe: create folder=\"%s\" failed after %x retries", path, 5));
-  QX_THROW_SYS_FO(error, SFO_CREATE_FOLDER, path, nullptr);
+  QX_THROW_SYS_FO(error, SYS_FO_CREATE_FOLDER, path, nullptr);
 }
 
 void KillDirectorySafe(const wchar_t* path) {
@@ -233,7 +233,7 @@ void KillDirectorySafe(const wchar_t* path) {
     platform::Sleep(1000);
   }
   Log(LOG_WARNING, String::Format(L"KillDirectorySafe: remove folder=\"%s\" failed after %x retries", path, 5));
-  QX_THROW_SYS_FO(error, SFO_DELETE_FILE, path, nullptr);
+  QX_THROW_SYS_FO(error, SYS_FO_DELETE_FILE, path, nullptr);
 }
 
 bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context, bool keepTop) {
@@ -245,13 +245,13 @@ bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, v
     if (folder.IsOpen() && folder.List(entries)) {
       for (const Directory::Entry& e : entries) {
         const String child = Join(top, e.name);
-        if (!folder.MakeWritable(e)) ThrowFo(SFO_DELETE_FOLDER, child, nullptr);
+        if (!folder.MakeWritable(e)) ThrowFo(SYS_FO_DELETE_FOLDER, child, nullptr);
         if (e.info.kind == EntryKind::Folder) {
           pending.push_back(child);
           continue;
         }
         KillFileSafe(child);
-        if (!Report(callback, context, SFO_DELETE_FILE, child, nullptr)) return false;
+        if (!Report(callback, context, SYS_FO_DELETE_FILE, child, nullptr)) return false;
       }
     }
   }
@@ -266,7 +266,7 @@ bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, v
                                    e.GetDetail()));
     }
   }
-  return Report(callback, context, SFO_DELETE_FOLDER, top, nullptr);
+  return Report(callback, context, SYS_FO_DELETE_FOLDER, top, nullptr);
 }
 
 bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context) {

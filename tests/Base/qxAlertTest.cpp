@@ -39,14 +39,14 @@ TEST(AlertTest, SysExceptionWithoutSystemTextEndsInEmptyQuotes) {
 }
 
 TEST(AlertTest, FileOperationExceptionNamesAndDetails) {
-  const utils::SysFOException scan(2, utils::SFO_SCAN_FOLDER, L"/a", nullptr, nullptr, 0, nullptr);
+  const utils::SysFOException scan(2, utils::SYS_FO_SCAN, L"/a", nullptr, nullptr, 0, nullptr);
   EXPECT_STREQ(scan.GetName(), L"unknown operation");
 
-  const utils::SysFOException del(2, utils::SFO_DELETE_FILE, L"/g/a.txt", L"", nullptr, 0, nullptr);
+  const utils::SysFOException del(2, utils::SYS_FO_DELETE_FILE, L"/g/a.txt", L"", nullptr, 0, nullptr);
   EXPECT_STREQ(del.GetName(), L"delete file");
   EXPECT_EQ(del.GetDetail(), String::Format(L"\"/g/a.txt\"\r\nsystem error: (0x2)\"%s\"", del.GetMessage()));
 
-  const utils::SysFOException copy(5, utils::SFO_COPY_FILE, L"/g/a", L"/g/b", nullptr, 0, nullptr);
+  const utils::SysFOException copy(5, utils::SYS_FO_COPY_FILE, L"/g/a", L"/g/b", nullptr, 0, nullptr);
   EXPECT_EQ(copy.GetDetail(), String::Format(L"\"/g/a\" to \"/g/b\"\r\nsystem error: (0x5)\"%s\"", copy.GetMessage()));
 
   const std::unique_ptr<Alert> clone = copy.Clone();

@@ -92,12 +92,12 @@ TEST(SysFileOpsTest, FailuresCarryTheirOperationAndPaths) {
     std::uint32_t code;
     SYS_FILE_OPERATION operation;
   } cases[] = {
-      {"copy missing", [&] { SysCopyFile(missing.c_str(), y.c_str(), nullptr, nullptr); }, 2, SFO_COPY_FILE},
-      {"move missing", [&] { SysMoveFile(missing.c_str(), y.c_str(), nullptr, nullptr); }, 2, SFO_MOVE_FILE},
-      {"rename missing", [&] { SysRenameFile(missing.c_str(), y.c_str(), nullptr, nullptr); }, 2, SFO_RENAME_FILE},
+      {"copy missing", [&] { SysCopyFile(missing.c_str(), y.c_str(), nullptr, nullptr); }, 2, SYS_FO_COPY_FILE},
+      {"move missing", [&] { SysMoveFile(missing.c_str(), y.c_str(), nullptr, nullptr); }, 2, SYS_FO_MOVE_FILE},
+      {"rename missing", [&] { SysRenameFile(missing.c_str(), y.c_str(), nullptr, nullptr); }, 2, SYS_FO_RENAME_FILE},
       {"copy onto read-only",
        [&] { SysCopyFile(dir.Wide("source").c_str(), dir.Wide("locked").c_str(), nullptr, nullptr); }, 5,
-       SFO_COPY_FILE},
+       SYS_FO_COPY_FILE},
   };
   for (const auto& c : cases) {
     const SysFOException e = CatchFo(c.call);
@@ -175,7 +175,7 @@ TEST(SysMoveFileTest, ProgressAcrossFileSystemsAndAStopThatIsNotRetried) {
   EXPECT_EQ(rec.reports.front().total, 3 << 20);
   EXPECT_EQ(rec.reports[rec.reports.size() - 2].done, 3 << 20);
   EXPECT_FALSE(rec.reports.back().inProgress);
-  EXPECT_EQ(rec.reports.back().operation, SFO_MOVE_FILE);
+  EXPECT_EQ(rec.reports.back().operation, SYS_FO_MOVE_FILE);
   EXPECT_FALSE(fs::exists(dir.Path() / "big"));
   fs::remove(qx::platform::ToUtf8(target));
 }
@@ -196,7 +196,7 @@ TEST(SysMoveFileTest, FailingRenamesFallBackToACopyThatMustRemoveTheSource) {
   LogCapture log;
 
   const SysFOException e = CatchFo([&] { SysMoveFile(dir.Wide("locked/x").c_str(), dir.Wide("out/x").c_str(), nullptr, nullptr); });
-  EXPECT_EQ(e.GetOperation(), SFO_MOVE_FILE);
+  EXPECT_EQ(e.GetOperation(), SYS_FO_MOVE_FILE);
   EXPECT_EQ(e.GetCode(), qx::platform::ERROR_ACCESS_DENIED);
   EXPECT_EQ(sleep.Sleeps(), (std::vector<std::uint32_t>(5, 100)));
   ASSERT_EQ(log.Texts().size(), 1u);
@@ -218,7 +218,7 @@ TEST(ReadFileSafeTest, WholeFilesOnly) {
       ReadFileSafe(dir.Wide(name).c_str(), buffer);
     });
     EXPECT_EQ(e.GetCode(), qx::platform::ERROR_FILE_NOT_FOUND) << name;
-    EXPECT_EQ(e.GetOperation(), SFO_READ_FILE) << name;
+    EXPECT_EQ(e.GetOperation(), SYS_FO_READ_FILE) << name;
   }
   std::vector<char> buffer;
   ReadFileSafe(dir.Wide("ten").c_str(), buffer);
@@ -306,7 +306,7 @@ struct ScriptedOperation {
 
 TEST(RetryFileOperationTest, RetryTable) {
   const auto fo = [](std::uint32_t code) {
-    return [code] { QX_THROW_SYS_FO(code, SFO_COPY_FILE, L"a", L"b"); };
+    return [code] { QX_THROW_SYS_FO(code, SYS_FO_COPY_FILE, L"a", L"b"); };
   };
   const struct {
     const char* what;
@@ -391,7 +391,7 @@ TEST(SafeWrappersTest, PrefixesAndTheOperationTheyRetry) {
   if (!frozen.Ok()) GTEST_SKIP() << "cannot make a folder immutable here";
   LogCapture log;
   const SysFOException e = CatchFo([&] { RenameFileSafe(dir.Wide("locked/x").c_str(), dir.Wide("locked/z").c_str()); });
-  EXPECT_EQ(e.GetOperation(), SFO_RENAME_FILE);
+  EXPECT_EQ(e.GetOperation(), SYS_FO_RENAME_FILE);
   ASSERT_EQ(log.Texts().size(), 5u);
   EXPECT_EQ(log.Texts()[0].rfind(L"rename safe: rename: from=\"" + dir.Wide("locked/x") + L"\"", 0), 0u);
 }
@@ -442,7 +442,7 @@ TEST(KillFileSafeTest, ADeleteThatKeepsFailingGivesUpAndLeavesTheKillmeFile) {
   }
   LogCapture log;
   const SysFOException e = CatchFo([&] { KillFileSafe(dir.Wide("locked/busy.dat").c_str()); });
-  EXPECT_EQ(e.GetOperation(), SFO_RENAME_FILE);
+  EXPECT_EQ(e.GetOperation(), SYS_FO_RENAME_FILE);
   ASSERT_EQ(log.Texts().size(), 5u);
   EXPECT_EQ(log.Texts()[0].rfind(L"kill safe: rename: file=\"" + dir.Wide("locked/busy.dat") + L"\"", 0), 0u);
 }

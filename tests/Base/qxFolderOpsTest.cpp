@@ -72,7 +72,7 @@ TEST(SysCreateComplexFolderTest, WhatStandsInTheWayIsAnError) {
   for (const auto& c : cases) {
     const SysFOException e = CatchFo([&] { SysCreateComplexFolder(dir.Wide(c.path).c_str(), nullptr, nullptr); });
     EXPECT_EQ(e.GetCode(), c.code) << c.path;
-    EXPECT_EQ(e.GetOperation(), SFO_CREATE_FOLDER) << c.path;
+    EXPECT_EQ(e.GetOperation(), SYS_FO_CREATE_FOLDER) << c.path;
     EXPECT_EQ(e.GetSource(), dir.Wide(c.failing)) << c.path;
   }
 }
@@ -87,7 +87,7 @@ TEST(SysCreateComplexFolderTest, APathThatCannotBeShortenedEndsWithAnError) {
   fs::current_path(old);
   EXPECT_EQ(e.GetSource(), L"name");
   EXPECT_NE(e.GetCode(), 0u);
-  EXPECT_EQ(CatchFo([] { SysCreateComplexFolder(L"", nullptr, nullptr); }).GetOperation(), SFO_CREATE_FOLDER);
+  EXPECT_EQ(CatchFo([] { SysCreateComplexFolder(L"", nullptr, nullptr); }).GetOperation(), SYS_FO_CREATE_FOLDER);
   EXPECT_TRUE(SysCreateComplexFolder(L"/", nullptr, nullptr));
 }
 
@@ -108,7 +108,7 @@ TEST(SysDeleteComplexFolderTest, MissingFolderOrLinkAtTheTopFails) {
   fs::create_directory_symlink(dir.Path() / "outside", dir.Path() / "link");
   for (const char* name : {"missing", "link"}) {
     const SysFOException e = CatchFo([&] { SysDeleteComplexFolder(dir.Wide(name).c_str(), nullptr, nullptr); });
-    EXPECT_EQ(e.GetOperation(), SFO_DELETE_FILE) << name;
+    EXPECT_EQ(e.GetOperation(), SYS_FO_DELETE_FILE) << name;
   }
   EXPECT_EQ(dir.ReadFile("outside/secret"), "S");
 }
@@ -184,7 +184,7 @@ TEST(SysScanFolderTest, FoldersBeforeTheirContentAndLinksNotEntered) {
     EXPECT_EQ(rec.Completions(dir.Wide()), c.expected) << c.path;
   }
   const SysFOException e = CatchFo([&] { SysScanFolder(dir.Wide("missing").c_str(), nullptr, nullptr); });
-  EXPECT_EQ(e.GetOperation(), SFO_SCAN_FOLDER);
+  EXPECT_EQ(e.GetOperation(), SYS_FO_SCAN);
   EXPECT_EQ(e.GetCode(), qx::platform::ERROR_FILE_NOT_FOUND);
 }
 
@@ -206,7 +206,7 @@ TEST(SafeFolderOpsTest, CreateDirectorySafeGivesUpAfterSixTries) {
 
   const SysFOException e = CatchFo([&] { CreateDirectorySafe(dir.Wide("file/sub").c_str()); });
   EXPECT_EQ(e.GetCode(), qx::platform::ERROR_ALREADY_EXISTS);
-  EXPECT_EQ(e.GetOperation(), SFO_CREATE_FOLDER);
+  EXPECT_EQ(e.GetOperation(), SYS_FO_CREATE_FOLDER);
   EXPECT_EQ(e.GetSource(), dir.Wide("file/sub"));
   EXPECT_EQ(sleep.Sleeps(), std::vector<std::uint32_t>(6, 1000));
   EXPECT_EQ(log.Texts(),
@@ -224,7 +224,7 @@ TEST(SafeFolderOpsTest, KillDirectorySafeRemovesOnlyEmptyFolders) {
 
   const SysFOException e = CatchFo([&] { KillDirectorySafe(dir.Wide("full").c_str()); });
   EXPECT_EQ(e.GetCode(), qx::platform::ERROR_DIR_NOT_EMPTY);
-  EXPECT_EQ(e.GetOperation(), SFO_DELETE_FILE);
+  EXPECT_EQ(e.GetOperation(), SYS_FO_DELETE_FILE);
   EXPECT_EQ(sleep.Sleeps(), std::vector<std::uint32_t>(6, 1000));
   EXPECT_EQ(log.Texts(), (Lines{L"KillDirectorySafe: remove folder=\"" + dir.Wide("full") + L"\" failed after 5 retries"}));
 }

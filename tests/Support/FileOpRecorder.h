@@ -57,7 +57,7 @@ utils::SysFOException CatchFo(F body) {
     return e;
   }
   ADD_FAILURE() << "no SysFOException";
-  return utils::SysFOException(0, utils::SFO_SCAN_FOLDER, L"", L"", L"", 0, L"");
+  return utils::SysFOException(0, utils::SYS_FO_SCAN, L"", L"", L"", 0, L"");
 }
 
 }  // namespace qx::test
