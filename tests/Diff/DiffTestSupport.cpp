@@ -35,6 +35,12 @@ std::string ScatteredEdits(std::string data, std::uint32_t seed, int edits) {
   return data;
 }
 
+Versions::Versions(std::size_t size, std::uint32_t seed, int edits)
+    : oldBytes(RandomBytes(size, seed)),
+      newBytes(ScatteredEdits(oldBytes, seed + 1, edits)),
+      oldPath(dir.WriteFile("old.bin", oldBytes)),
+      newPath(dir.WriteFile("new.bin", newBytes)) {}
+
 std::string ReadAll(const std::wstring& path) {
   std::ifstream in(std::filesystem::path(platform::ToUtf8(path)), std::ios::binary);
   std::ostringstream out;

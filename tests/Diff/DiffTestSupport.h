@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Diff/PnxdiffModule.h"
+#include "Support/TempDir.h"
 
 namespace qx::test::diff {
 
@@ -16,6 +17,17 @@ std::wstring IncompleteEngineFolder();
 std::string RandomBytes(std::size_t size, std::uint32_t seed);
 // data with small overwrites scattered over it and one short insertion.
 std::string ScatteredEdits(std::string data, std::uint32_t seed, int edits);
+
+// Two versions of a file in a fresh folder: old.bin of random bytes, and
+// new.bin, the same with scattered edits.
+struct Versions {
+  Versions(std::size_t size, std::uint32_t seed, int edits = 10);
+  qx::test::TempDir dir;
+  std::string oldBytes;
+  std::string newBytes;
+  std::wstring oldPath;
+  std::wstring newPath;
+};
 
 std::string ReadAll(const std::wstring& path);
 void WriteAll(const std::wstring& path, const std::string& bytes);

@@ -124,37 +124,31 @@ TEST(EngineProgress, CountersGiveTruncatedPercentBelow100) {
 }
 
 TEST(EngineFiles, RsyncCleanUpKeepsOnlyTheDiff) {
-  qx::test::TempDir dir;
-  const std::string oldBytes = RandomBytes(30000, 3);
-  const std::wstring oldPath = dir.WriteFile("old.bin", oldBytes);
-  const std::wstring newPath = dir.WriteFile("new.bin", ScatteredEdits(oldBytes, 4, 3));
+  Versions v(30000, 3, 3);
   for (const bool keep : {true, false}) {
     SCOPED_TRACE(keep);
     pnxdiff::rSyncWrapper engine(EngineFolder(), L"rdiff");
-    ASSERT_EQ(engine.makeWithMethod(oldPath, newPath, dir.Wide("patch")), 0);
-    EXPECT_TRUE(Exists(dir.Wide("patch.rdiff.sig")));
-    EXPECT_EQ(engine.getDiffFile(), dir.Wide("patch.rdiff"));
-    EXPECT_EQ(engine.getDiffSize(), pnxdiff::GetFileSize(dir.Wide("patch.rdiff")));
+    ASSERT_EQ(engine.makeWithMethod(v.oldPath, v.newPath, v.dir.Wide("patch")), 0);
+    EXPECT_TRUE(Exists(v.dir.Wide("patch.rdiff.sig")));
+    EXPECT_EQ(engine.getDiffFile(), v.dir.Wide("patch.rdiff"));
+    EXPECT_EQ(engine.getDiffSize(), pnxdiff::GetFileSize(v.dir.Wide("patch.rdiff")));
     EXPECT_GT(engine.getSizeRatio(), 0.0);
     engine.cleanUp(keep);
-    EXPECT_FALSE(Exists(dir.Wide("patch.rdiff.sig")));
-    EXPECT_EQ(Exists(dir.Wide("patch.rdiff")), keep);
+    EXPECT_FALSE(Exists(v.dir.Wide("patch.rdiff.sig")));
+    EXPECT_EQ(Exists(v.dir.Wide("patch.rdiff")), keep);
   }
 }
 
 TEST(EngineFiles, ApplyRecordsTheTargetAsSecondFile) {
-  qx::test::TempDir dir;
-  const std::string oldBytes = RandomBytes(30000, 5);
-  const std::wstring oldPath = dir.WriteFile("old.bin", oldBytes);
-  const std::wstring newPath = dir.WriteFile("new.bin", ScatteredEdits(oldBytes, 6, 3));
+  Versions v(30000, 5, 3);
   for (const wchar_t* method : {L"rdiff", L"xdiff", L"bdiff"}) {
     SCOPED_TRACE(::testing::PrintToString(std::wstring(method)));
-    ASSERT_EQ(pnxdiff::CreateWrapperByMethod(method, EngineFolder())->makeWithMethod(oldPath, newPath,
-                                                                                     dir.Wide("patch")),
+    ASSERT_EQ(pnxdiff::CreateWrapperByMethod(method, EngineFolder())->makeWithMethod(v.oldPath, v.newPath,
+                                                                                     v.dir.Wide("patch")),
               0);
     const auto engine = pnxdiff::CreateWrapperByMethod(method, EngineFolder());
-    ASSERT_EQ(engine->applyWithMethod(oldPath, dir.Wide("out.bin"), dir.Wide("patch")), 0);
-    EXPECT_EQ(engine->getSecondFile(), dir.Wide("out.bin"));
+    ASSERT_EQ(engine->applyWithMethod(v.oldPath, v.dir.Wide("out.bin"), v.dir.Wide("patch")), 0);
+    EXPECT_EQ(engine->getSecondFile(), v.dir.Wide("out.bin"));
     EXPECT_GE(engine->getElapsedTime(), 0);
     // Engines that count bytes never tell more than 99; the third engine tells what it last reported.
     if (method == std::wstring(L"bdiff")) {
@@ -165,7 +159,7 @@ TEST(EngineFiles, ApplyRecordsTheTargetAsSecondFile) {
     }
     // The base clean-up removes a second file whenever one is set.
     engine->cleanUp(true);
-    EXPECT_FALSE(Exists(dir.Wide("out.bin")));
+    EXPECT_FALSE(Exists(v.dir.Wide("out.bin")));
   }
 }
 

@@ -52,10 +52,7 @@ TEST(Decode, UnknownMethodsAreRefused) {
 }
 
 TEST(Decode, BrokenDiffsGiveTheirCodes) {
-  qx::test::TempDir dir;
-  const std::string oldBytes = RandomBytes(400000, 31);
-  const std::wstring oldPath = dir.WriteFile("old.bin", oldBytes);
-  const std::wstring newPath = dir.WriteFile("new.bin", ScatteredEdits(oldBytes, 32, 30));
+  Versions v(400000, 31, 30);
   struct Case {
     const wchar_t* method;
     const char* damage;
@@ -71,7 +68,7 @@ TEST(Decode, BrokenDiffsGiveTheirCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qx::platform::ToUtf8(c.method) + " " + c.damage);
-    const std::wstring diff = MakeDiff(c.method, oldPath, newPath, dir.Wide("patch"));
+    const std::wstring diff = MakeDiff(c.method, v.oldPath, v.newPath, v.dir.Wide("patch"));
     std::string bytes = ReadAll(diff);
     const std::string damage = c.damage;
     if (damage == "junk") bytes = RandomBytes(bytes.size(), 77);
@@ -84,17 +81,14 @@ TEST(Decode, BrokenDiffsGiveTheirCodes) {
     WriteAll(diff, bytes);
 
     Library library;
-    EXPECT_EQ(library->decodeDefault(oldPath.c_str(), dir.Wide("out.bin").c_str(), diff.c_str()), c.result);
+    EXPECT_EQ(library->decodeDefault(v.oldPath.c_str(), v.dir.Wide("out.bin").c_str(), diff.c_str()), c.result);
   }
 }
 
 TEST(Decode, UnreadableAndUnwritableFiles) {
-  qx::test::TempDir dir;
-  const std::string oldBytes = RandomBytes(100000, 41);
-  const std::wstring oldPath = dir.WriteFile("old.bin", oldBytes);
-  const std::wstring newPath = dir.WriteFile("new.bin", ScatteredEdits(oldBytes, 42, 5));
-  const std::wstring missing = dir.Wide("missing.bin");
-  const std::wstring noFolder = dir.Wide("no/such/folder/out.bin");
+  Versions v(100000, 41, 5);
+  const std::wstring missing = v.dir.Wide("missing.bin");
+  const std::wstring noFolder = v.dir.Wide("no/such/folder/out.bin");
   struct Case {
     const wchar_t* method;
     bool sourceMissing;
@@ -102,21 +96,21 @@ TEST(Decode, UnreadableAndUnwritableFiles) {
     int result;
   };
   const Case cases[] = {
-      {L"rdiff", true, dir.Wide("out.bin"), 202},  {L"rdiff", false, noFolder, 302},
+      {L"rdiff", true, v.dir.Wide("out.bin"), 202},  {L"rdiff", false, noFolder, 302},
       {L"rdiff", false, L"/dev/full", 512},       {L"xdiff", false, L"/dev/full", 512},
-      {L"xdiff", true, dir.Wide("out.bin"), 100},  {L"bdiff", true, dir.Wide("out.bin"), 102},
+      {L"xdiff", true, v.dir.Wide("out.bin"), 100},  {L"bdiff", true, v.dir.Wide("out.bin"), 102},
       {L"bdiff", false, noFolder, 102},            {L"bdiff", false, L"/dev/full", 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qx::platform::ToUtf8(c.method + (L" " + c.target)));
-    const std::wstring diff = MakeDiff(c.method, oldPath, newPath, dir.Wide("patch"));
+    const std::wstring diff = MakeDiff(c.method, v.oldPath, v.newPath, v.dir.Wide("patch"));
     Library library;
-    const std::wstring source = c.sourceMissing ? missing : oldPath;
+    const std::wstring source = c.sourceMissing ? missing : v.oldPath;
     EXPECT_EQ(library->decodeDefault(source.c_str(), c.target.c_str(), diff.c_str()), c.result);
   }
   // A missing diff file.
   Library library;
-  EXPECT_EQ(library->decodeDefault(oldPath.c_str(), dir.Wide("out.bin").c_str(), dir.Wide("none.rdiff").c_str()),
+  EXPECT_EQ(library->decodeDefault(v.oldPath.c_str(), v.dir.Wide("out.bin").c_str(), v.dir.Wide("none.rdiff").c_str()),
             402);
 }
 
@@ -153,14 +147,11 @@ TEST(Decode, MissingOrIncompleteEngineModules) {
 }
 
 TEST(Decode, VerboseDecodeSaysWhatItDoes) {
-  qx::test::TempDir dir;
-  const std::string oldBytes = RandomBytes(50000, 51);
-  const std::wstring oldPath = dir.WriteFile("old.bin", oldBytes);
-  const std::wstring newPath = dir.WriteFile("new.bin", ScatteredEdits(oldBytes, 52, 5));
-  const std::wstring diff = MakeDiff(L"rdiff", oldPath, newPath, dir.Wide("patch"));
+  Versions v(50000, 51, 5);
+  const std::wstring diff = MakeDiff(L"rdiff", v.oldPath, v.newPath, v.dir.Wide("patch"));
   Library library;
   ::testing::internal::CaptureStdout();
-  ASSERT_EQ(library->decode(oldPath.c_str(), dir.Wide("out.bin").c_str(), diff.c_str(), 2), 0);
+  ASSERT_EQ(library->decode(v.oldPath.c_str(), v.dir.Wide("out.bin").c_str(), diff.c_str(), 2), 0);
   const std::string said = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(said.starts_with(" Started decoding process...\n Decoder created, starting...\n"
                                "Decoding finished successfully in "))
@@ -168,7 +159,7 @@ TEST(Decode, VerboseDecodeSaysWhatItDoes) {
   EXPECT_TRUE(said.ends_with("  ms\n Decoding process finished.\n")) << said;
 
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(library->decode(oldPath.c_str(), dir.Wide("out.bin").c_str(), dir.Wide("none.rdiff").c_str(), 1), 402);
+  EXPECT_EQ(library->decode(v.oldPath.c_str(), v.dir.Wide("out.bin").c_str(), v.dir.Wide("none.rdiff").c_str(), 1), 402);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             " Started decoding process...\nDecoding failed with error code :402\n Decoding process finished.\n");
 }
@@ -244,11 +235,8 @@ INSTANTIATE_TEST_SUITE_P(EveryEngine, CancelDecode, ::testing::Values(L"rdiff", 
 // getProgress and cancel from another thread while decodes start and end in a
 // loop: they must never reach an engine that is being released.
 TEST(Decode, ProgressAndCancelRaceWithShortDecodes) {
-  qx::test::TempDir dir;
-  const std::string oldBytes = RandomBytes(20000, 71);
-  const std::wstring oldPath = dir.WriteFile("old.bin", oldBytes);
-  const std::wstring newPath = dir.WriteFile("new.bin", ScatteredEdits(oldBytes, 72, 3));
-  const std::wstring diff = MakeDiff(L"rdiff", oldPath, newPath, dir.Wide("patch"));
+  Versions v(20000, 71, 3);
+  const std::wstring diff = MakeDiff(L"rdiff", v.oldPath, v.newPath, v.dir.Wide("patch"));
   Library library;
   std::atomic<bool> done{false};
   std::thread poller([&] {
@@ -262,7 +250,7 @@ TEST(Decode, ProgressAndCancelRaceWithShortDecodes) {
   });
   int results[2] = {0, 0};
   for (int i = 0; i < 150; ++i) {
-    const int r = library->decodeDefault(oldPath.c_str(), dir.Wide("out.bin").c_str(), diff.c_str());
+    const int r = library->decodeDefault(v.oldPath.c_str(), v.dir.Wide("out.bin").c_str(), diff.c_str());
     ASSERT_TRUE(r == 0 || r == 1) << r;
     ++results[r];
     if (i % 3 == 0) library->cancel();

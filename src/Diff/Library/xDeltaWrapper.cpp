@@ -25,6 +25,9 @@ int ProbeReadable(const std::wstring& path) {
   return 0;
 }
 
+// A relative path that begins with "-" would read as an option.
+std::wstring AsArgument(const std::wstring& path) { return path.starts_with(L"-") ? L"./" + path : path; }
+
 }  // namespace
 
 int XdeltaErrorFromOutput(const std::string& errorOutput) {
@@ -46,9 +49,9 @@ int RunXdelta3(const std::vector<std::string>& args, const int* cancel, std::int
   // The program name takes the empty first slot; the paths take the last three.
   if (argv.size() < 4) return static_cast<int>(qx::platform::ERROR_INVALID_PARAMETER);
   argv.front() = kXdeltaProgram;
-  argv[argv.size() - 3] = first;
-  argv[argv.size() - 2] = second;
-  argv[argv.size() - 1] = third;
+  argv[argv.size() - 3] = AsArgument(first);
+  argv[argv.size() - 2] = AsArgument(second);
+  argv[argv.size() - 1] = AsArgument(third);
 
   qx::platform::ChildProcess child = qx::platform::ChildProcess::Start(kXdeltaProgram, argv, true);
   if (!child.IsStarted()) return static_cast<int>(qx::platform::GetLastError());

@@ -82,6 +82,13 @@ int LoadWhole(std::FILE* file, Loaded& loaded) {
   return kDone;
 }
 
+// The source file, read whole: 0, or the result code of the failure.
+int LoadSource(const wchar_t* path, Loaded& loaded) {
+  StdFile file;
+  if (const int e = file.Open(path, "rb")) return OpenFailureCode(e);
+  return LoadWhole(file.Get(), loaded);
+}
+
 std::uint64_t FileSize(std::FILE* file) {
   const long here = std::ftell(file);
   if (std::fseek(file, 0, SEEK_END) != 0) return 0;
@@ -131,16 +138,12 @@ PNXDIFF_ENGINE_ENTRY int DeltaMAXDecode(const wchar_t* source, const wchar_t* ta
   Reporter report(options->progress, options->message, options->context);
   report.Stage(DELTAMAX_MSG_DECODE_PREPARING);
   report.Stage(DELTAMAX_MSG_DECODE_OPENING_FILES);
-  StdFile sourceFile;
-  StdFile diffFile;
-  StdFile targetFile;
-  if (const int e = sourceFile.Open(source, "rb")) return OpenFailureCode(e);
-  if (const int e = diffFile.Open(diff, "rb")) return OpenFailureCode(e);
-
   report.Stage(DELTAMAX_MSG_DECODE_PRELOADING_SOURCE);
   Loaded basis;
-  if (const int r = LoadWhole(sourceFile.Get(), basis)) return r;
-  sourceFile.Close();
+  if (const int r = LoadSource(source, basis)) return r;
+  StdFile diffFile;
+  StdFile targetFile;
+  if (const int e = diffFile.Open(diff, "rb")) return OpenFailureCode(e);
   const std::uint64_t diffSize = FileSize(diffFile.Get());
 
   report.Stage(DELTAMAX_MSG_DECODE_ALLOCATING_MEMORY);
@@ -204,16 +207,12 @@ PNXDIFF_ENGINE_ENTRY int DeltaMAXEncode(const wchar_t* source, const wchar_t* ta
   report.Stage(DELTAMAX_MSG_ENCODE_ALL_START);
   report.Stage(DELTAMAX_MSG_ENCODE_PASS_START);
   report.Stage(DELTAMAX_MSG_ENCODE_OPENING_FILES);
-  StdFile sourceFile;
-  StdFile targetFile;
-  StdFile diffFile;
-  if (const int e = sourceFile.Open(source, "rb")) return OpenFailureCode(e);
-  if (const int e = targetFile.Open(target, "rb")) return OpenFailureCode(e);
-
   report.Stage(DELTAMAX_MSG_ENCODE_PRELOADING_SOURCE_FILE);
   Loaded basis;
-  if (const int r = LoadWhole(sourceFile.Get(), basis)) return r;
-  sourceFile.Close();
+  if (const int r = LoadSource(source, basis)) return r;
+  StdFile targetFile;
+  StdFile diffFile;
+  if (const int e = targetFile.Open(target, "rb")) return OpenFailureCode(e);
   const std::uint64_t targetSize = FileSize(targetFile.Get());
 
   report.Stage(DELTAMAX_MSG_ENCODE_ALLOCATING_MEMORY);
