@@ -10,6 +10,7 @@
 #include "Diff/Library/WrapperFactory.h"
 #include "Diff/Library/rSyncWrapper.h"
 #include "Diff/Library/xDeltaWrapper.h"
+#include "Platform/System.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -161,6 +162,21 @@ TEST(EngineFiles, ApplyRecordsTheTargetAsSecondFile) {
     engine->cleanUp(true);
     EXPECT_FALSE(Exists(v.dir.Wide("out.bin")));
   }
+}
+
+// Relative names that begin with "-" reach xdelta3 as files, not as options.
+TEST(EngineFiles, XdeltaTakesDashNamesAsFiles) {
+  Versions v(30000, 9, 3);
+  const std::wstring before = qx::platform::GetCurrentDirectory();
+  ASSERT_TRUE(qx::platform::SetCurrentDirectory(v.dir.Wide()));
+  std::filesystem::rename("old.bin", "-d");
+  std::filesystem::rename("new.bin", "-e");
+  pnxdiff::xDeltaWrapper maker("-B67108864", L"xdiff");
+  EXPECT_EQ(maker.makeWithMethod(L"-d", L"-e", L"-s"), 0);
+  pnxdiff::xDeltaWrapper applier("-B67108864", L"xdiff");
+  EXPECT_EQ(applier.applyWithMethod(L"-d", L"-f", L"-s"), 0);
+  qx::platform::SetCurrentDirectory(before);
+  EXPECT_TRUE(v.dir.ReadFile("-f") == v.newBytes);
 }
 
 TEST(EngineFiles, XdeltaMakeOfUnreadableFiles) {

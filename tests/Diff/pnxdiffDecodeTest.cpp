@@ -38,6 +38,22 @@ TEST(Decode, FullCopyIsMovedIntoPlace) {
   EXPECT_FALSE(Exists(target));
 }
 
+TEST(Decode, FullCopyMovesAcrossFileSystems) {
+  // /dev/shm is a memory file system apart from the temporary folder's disk.
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  qx::test::TempDir dir;
+  const std::filesystem::path shm = std::filesystem::path("/dev/shm") / dir.Path().filename();
+  std::filesystem::create_directory(shm);
+  const std::wstring diff = qx::platform::FromUtf8((shm / "data.pak.pnxfc").string());
+  WriteAll(diff, "copied whole");
+  Library library;
+  const std::wstring target = dir.Wide("data.pak");
+  EXPECT_EQ(library->decodeDefault(dir.Wide("unused").c_str(), target.c_str(), diff.c_str()), 0);
+  EXPECT_EQ(ReadAll(target), "copied whole");
+  EXPECT_FALSE(Exists(diff));
+  std::filesystem::remove_all(shm);
+}
+
 TEST(Decode, UnknownMethodsAreRefused) {
   qx::test::TempDir dir;
   const std::wstring source = dir.WriteFile("old.bin", "old");

@@ -33,6 +33,19 @@ TEST(Exports, ProgressAndCancelWithoutADecode) {
   EXPECT_FALSE(library->getProgress(nullptr));
 }
 
+TEST(Exports, EnginesComeFromTheLibrarysFolderByDefault) {
+  Versions v(20000, 81, 3);
+  const auto& module = Library::Module();
+  pnxdiff::pnxdiffInterface* object = module.getPnxdiff();
+  ASSERT_NE(object, nullptr);
+  const std::wstring base = v.dir.Wide("patch");
+  EXPECT_EQ(object->encode(v.oldPath.c_str(), v.newPath.c_str(), base.c_str(), 0, 1, 0, 50), 0);
+  const std::wstring out = v.dir.Wide("out.bin");
+  EXPECT_EQ(object->decodeDefault(v.oldPath.c_str(), out.c_str(), (base + L".rdiff").c_str()), 0);
+  EXPECT_TRUE(ReadAll(out) == v.newBytes);
+  module.releasePnxDiff(object);
+}
+
 TEST(Exports, LoaderRefusesAMissingLibrary) {
   qx::test::TempDir dir;
   pnxdiff::PnxdiffModule module;

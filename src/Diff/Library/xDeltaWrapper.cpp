@@ -58,15 +58,20 @@ int RunXdelta3(const std::vector<std::string>& args, const int* cancel, std::int
 
   std::string errors;
   bool cancelled = false;
+  bool outputOpen = true;
   for (;;) {
     if (LoadShared(*cancel) == 1) {
       child.Terminate();
       cancelled = true;
       break;
     }
-    const bool more = child.ReadErrorOutput(errors, kPollMilliseconds);
+    if (outputOpen) {
+      outputOpen = child.ReadErrorOutput(errors, kPollMilliseconds);
+    } else if (child.Wait(kPollMilliseconds)) {
+      break;
+    }
     if (const auto bytes = child.BytesRead()) StoreShared(*counter, static_cast<std::int64_t>(*bytes));
-    if (!more || child.Wait(0)) break;
+    if (child.Wait(0)) break;
   }
   if (cancelled) return static_cast<int>(qx::platform::ERROR_OPERATION_ABORTED);
   // Whatever is still in the pipe belongs to the message of a failure.
