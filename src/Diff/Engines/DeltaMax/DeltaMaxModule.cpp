@@ -1,0 +1,260 @@
+// The third engine's module ("bdiff"), done with zstd's patch-from mode: a diff
+// is a zstd frame whose window starts with the whole source file as a referenced
+// prefix, compressed with long-distance matching. `zstd -d --patch-from=SOURCE`
+// reads the same files.
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Diff/Engines/EngineEntries.h"
+#include "Diff/Engines/ModuleSupport.h"
+
+namespace pnxdiff::engines {
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kIoError = 100;
+// Codes chosen to keep their meaning through the wrapper's translation.
+constexpr int kOutOfMemory = 206;
+constexpr int kBadInput = 300;
+constexpr int kDefaultLevel = 3;
+constexpr std::size_t kChunk = 1024 * 1024;
+
+// Files that cannot be opened: 100 + the error number where it fits the
+// wrapper's "error opening some file" range (101..112), else plain I/O error.
+int OpenFailureCode(int error) { return error > 0 && error <= 12 ? 100 + error : kIoError; }
+
+int FromZstdError(std::size_t rc) {
+  return ZSTD_getErrorCode(rc) == ZSTD_error_memory_allocation ? kOutOfMemory : kBadInput;
+}
+
+// Reports stages and progress through the caller's callbacks: at each whole
+// percent, and while a percent takes long, every kProgressInterval, so that
+// the caller can stop a long run in time.
+class Reporter {
+ public:
+  Reporter(DeltaMaxProgressFn progress, DeltaMaxMessageFn message, void* context)
+      : pvt_progress(progress), pvt_message(message), pvt_context(context) {}
+
+  void Stage(int code) const {
+    if (pvt_message) pvt_message(code, pvt_context);
+  }
+  // False when the caller asks to stop.
+  bool Progress(std::uint64_t done, std::uint64_t total) {
+    if (!pvt_progress) return true;
+    const double percent = total == 0 ? 100.0 : static_cast<double>(done) * 100.0 / static_cast<double>(total);
+    const int whole = static_cast<int>(percent);
+    const auto now = std::chrono::steady_clock::now();
+    if (whole == pvt_lastWhole && now - pvt_lastCall < kProgressInterval) return true;
+    pvt_lastWhole = whole;
+    pvt_lastCall = now;
+    return pvt_progress(static_cast<double>(whole), pvt_context);
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kProgressInterval{100};
+  DeltaMaxProgressFn pvt_progress;
+  DeltaMaxMessageFn pvt_message;
+  void* pvt_context;
+  int pvt_lastWhole = -1;
+  std::chrono::steady_clock::time_point pvt_lastCall{};
+};
+
+// The whole of a file in memory, uninitialised before the read.
+struct Loaded {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+};
+
+// 0, or the result code of the failure.
+int LoadWhole(std::FILE* file, Loaded& loaded) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return kIoError;
+  const long size = std::ftell(file);
+  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return kIoError;
+  loaded.size = static_cast<std::size_t>(size);
+  loaded.bytes.reset(new (std::nothrow) char[loaded.size ? loaded.size : 1]);
+  if (!loaded.bytes) return kOutOfMemory;
+  if (loaded.size && std::fread(loaded.bytes.get(), 1, loaded.size, file) != loaded.size) return kIoError;
+  return kDone;
+}
+
+// The source file, read whole: 0, or the result code of the failure.
+int LoadSource(const wchar_t* path, Loaded& loaded) {
+  StdFile file;
+  if (const int e = file.Open(path, "rb")) return OpenFailureCode(e);
+  return LoadWhole(file.Get(), loaded);
+}
+
+std::uint64_t FileSize(std::FILE* file) {
+  const long here = std::ftell(file);
+  if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+  const long size = std::ftell(file);
+  std::fseek(file, here, SEEK_SET);
+  return size < 0 ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// A full disk has no code of its own that survives the wrapper's translation;
+// it reads as an I/O error.
+int FlushOutput(StdFile& file) { return file.Close() ? kIoError : kDone; }
+
+// A window that reaches from the end of the target back to the start of the
+// source, so that any part of the source can be referenced.
+int WindowLogFor(std::uint64_t sourceSize, std::uint64_t targetSize) {
+  const std::uint64_t reach = sourceSize + targetSize;
+  int log = 0;
+  while (log < 63 && (std::uint64_t{1} << log) < reach) ++log;
+  const ZSTD_bounds bounds = ZSTD_cParam_getBounds(ZSTD_c_windowLog);
+  if (log < bounds.lowerBound) log = bounds.lowerBound;
+  if (log > bounds.upperBound) log = bounds.upperBound;
+  return log;
+}
+
+struct DCtxFree {
+  void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
+};
+struct CCtxFree {
+  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+
+}  // namespace
+
+PNXDIFF_ENGINE_ENTRY void DeltaMAXInitDecodeOptions(DeltaMaxDecodeOptions* options) {
+  if (!options) return;
+  *options = DeltaMaxDecodeOptions{sizeof(DeltaMaxDecodeOptions), nullptr, nullptr, nullptr};
+}
+
+PNXDIFF_ENGINE_ENTRY void DeltaMAXInitEncodeOptions(DeltaMaxEncodeOptions* options) {
+  if (!options) return;
+  *options = DeltaMaxEncodeOptions{sizeof(DeltaMaxEncodeOptions), nullptr, nullptr, nullptr, kDefaultLevel};
+}
+
+PNXDIFF_ENGINE_ENTRY int DeltaMAXDecode(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                                        const DeltaMaxDecodeOptions* options) {
+  if (!options || options->size != sizeof(DeltaMaxDecodeOptions)) return kBadInput;
+  Reporter report(options->progress, options->message, options->context);
+  report.Stage(DELTAMAX_MSG_DECODE_PREPARING);
+  report.Stage(DELTAMAX_MSG_DECODE_OPENING_FILES);
+  report.Stage(DELTAMAX_MSG_DECODE_PRELOADING_SOURCE);
+  Loaded basis;
+  if (const int r = LoadSource(source, basis)) return r;
+  StdFile diffFile;
+  StdFile targetFile;
+  if (const int e = diffFile.Open(diff, "rb")) return OpenFailureCode(e);
+  const std::uint64_t diffSize = FileSize(diffFile.Get());
+
+  report.Stage(DELTAMAX_MSG_DECODE_ALLOCATING_MEMORY);
+  std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+  if (!dctx) return kOutOfMemory;
+  ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, ZSTD_dParam_getBounds(ZSTD_d_windowLogMax).upperBound);
+  if (ZSTD_isError(ZSTD_DCtx_refPrefix(dctx.get(), basis.bytes.get(), basis.size))) return kOutOfMemory;
+  std::vector<char> input(ZSTD_DStreamInSize() > kChunk ? ZSTD_DStreamInSize() : kChunk);
+  std::vector<char> output(ZSTD_DStreamOutSize() > kChunk ? ZSTD_DStreamOutSize() : kChunk);
+
+  report.Stage(DELTAMAX_MSG_DECODE_READING_HEADER);
+  if (const int e = targetFile.Open(target, "wb")) return OpenFailureCode(e);
+  report.Stage(DELTAMAX_MSG_DECODE_DECODING);
+  std::uint64_t consumed = 0;
+  std::size_t lastResult = 1;  // non-zero: a frame is still open
+  bool anyInput = false;
+  for (;;) {
+    const std::size_t got = std::fread(input.data(), 1, input.size(), diffFile.Get());
+    if (got == 0) {
+      if (std::ferror(diffFile.Get())) return kIoError;
+      break;
+    }
+    anyInput = true;
+    ZSTD_inBuffer in{input.data(), got, 0};
+    while (in.pos < in.size) {
+      // Each further frame of a multi-frame diff starts again from the source.
+      if (lastResult == 0 &&
+          ZSTD_isError(ZSTD_DCtx_refPrefix(dctx.get(), basis.bytes.get(), basis.size)))
+        return kOutOfMemory;
+      ZSTD_outBuffer out{output.data(), output.size(), 0};
+      lastResult = ZSTD_decompressStream(dctx.get(), &out, &in);
+      if (ZSTD_isError(lastResult)) return FromZstdError(lastResult);
+      if (out.pos > 0 && std::fwrite(output.data(), 1, out.pos, targetFile.Get()) != out.pos)
+        return kIoError;
+      if (!report.Progress(consumed + in.pos, diffSize)) return kDeltaMaxAborted;
+    }
+    consumed += got;
+  }
+  // Flush what the decoder still holds for a frame whose input is complete.
+  for (;;) {
+    if (!anyInput || lastResult == 0) break;
+    ZSTD_inBuffer in{nullptr, 0, 0};
+    ZSTD_outBuffer out{output.data(), output.size(), 0};
+    lastResult = ZSTD_decompressStream(dctx.get(), &out, &in);
+    if (ZSTD_isError(lastResult)) return FromZstdError(lastResult);
+    if (out.pos > 0 && std::fwrite(output.data(), 1, out.pos, targetFile.Get()) != out.pos) return kIoError;
+    if (out.pos == 0) break;
+  }
+  if (!anyInput || lastResult != 0) return kBadInput;  // empty, or the last frame is cut short
+  if (const int r = FlushOutput(targetFile)) return r;
+  report.Stage(DELTAMAX_MSG_DECODE_TARGET_CREATED);
+  report.Stage(DELTAMAX_MSG_DECODE_DEALLOCATING_MEMORY);
+  report.Stage(DELTAMAX_MSG_DECODE_DONE);
+  return kDone;
+}
+
+PNXDIFF_ENGINE_ENTRY int DeltaMAXEncode(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                                        const DeltaMaxEncodeOptions* options) {
+  if (!options || options->size != sizeof(DeltaMaxEncodeOptions)) return kBadInput;
+  Reporter report(options->progress, options->message, options->context);
+  report.Stage(DELTAMAX_MSG_ENCODE_ALL_START);
+  report.Stage(DELTAMAX_MSG_ENCODE_PASS_START);
+  report.Stage(DELTAMAX_MSG_ENCODE_OPENING_FILES);
+  report.Stage(DELTAMAX_MSG_ENCODE_PRELOADING_SOURCE_FILE);
+  Loaded basis;
+  if (const int r = LoadSource(source, basis)) return r;
+  StdFile targetFile;
+  StdFile diffFile;
+  if (const int e = targetFile.Open(target, "rb")) return OpenFailureCode(e);
+  const std::uint64_t targetSize = FileSize(targetFile.Get());
+
+  report.Stage(DELTAMAX_MSG_ENCODE_ALLOCATING_MEMORY);
+  std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
+  if (!cctx) return kOutOfMemory;
+  ZSTD_CCtx* c = cctx.get();
+  const int level = options->level >= 1 && options->level <= ZSTD_maxCLevel() ? options->level : kDefaultLevel;
+  ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, WindowLogFor(basis.size, targetSize));
+  ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setPledgedSrcSize(c, targetSize);
+  if (ZSTD_isError(ZSTD_CCtx_refPrefix(c, basis.bytes.get(), basis.size))) return kOutOfMemory;
+
+  if (const int e = diffFile.Open(diff, "wb")) return OpenFailureCode(e);
+  report.Stage(DELTAMAX_MSG_ENCODE_DIFFERENCING);
+  std::vector<char> input(kChunk);
+  std::vector<char> output(ZSTD_CStreamOutSize() > kChunk ? ZSTD_CStreamOutSize() : kChunk);
+  std::uint64_t read = 0;
+  for (;;) {
+    const std::size_t got = std::fread(input.data(), 1, input.size(), targetFile.Get());
+    if (got < input.size() && std::ferror(targetFile.Get())) return kIoError;
+    read += got;
+    const bool last = got < input.size();
+    ZSTD_inBuffer in{input.data(), got, 0};
+    for (;;) {
+      ZSTD_outBuffer out{output.data(), output.size(), 0};
+      const std::size_t rc = ZSTD_compressStream2(c, &out, &in, last ? ZSTD_e_end : ZSTD_e_continue);
+      if (ZSTD_isError(rc)) return FromZstdError(rc);
+      if (out.pos > 0 && std::fwrite(output.data(), 1, out.pos, diffFile.Get()) != out.pos) return kIoError;
+      if (!report.Progress(read - got + in.pos, targetSize)) return kDeltaMaxAborted;
+      if (last ? rc == 0 : in.pos == in.size) break;
+    }
+    if (last) break;
+  }
+  report.Stage(DELTAMAX_MSG_ENCODE_WRITING_DATA);
+  if (const int r = FlushOutput(diffFile)) return r;
+  report.Stage(DELTAMAX_MSG_ENCODE_DIFF_FILE_CREATED);
+  report.Stage(DELTAMAX_MSG_ENCODE_DEALLOCATING_MEMORY);
+  report.Stage(DELTAMAX_MSG_ENCODE_PASS_DONE);
+  report.Stage(DELTAMAX_MSG_ENCODE_DONE);
+  return kDone;
+}
+
+}  // namespace pnxdiff::engines

@@ -1,0 +1,89 @@
+#pragma once
+// The entries of the two engine modules that the diff library loads at run time
+// from its engine folder, shared by the library's wrappers and the modules.
+// Paths are wide, zero-terminated texts. Counters and flags passed by pointer are
+// read and written atomically: the module runs on the caller's thread while
+// another thread reads progress or sets the cancel flag.
+#include <cstdint>
+
+#define PNXDIFF_ENGINE_ENTRY extern "C" __attribute__((visibility("default")))
+
+namespace pnxdiff::engines {
+
+// The rsync module, over librsync. Results are the diff library's result codes:
+// 0 done, 1 cancelled, 100 I/O error, 200/300/400 + error number when the
+// source, target or diff cannot be opened, 500..508 librsync's failures, 512 disk full.
+inline constexpr const char* kApplyPatchEntry = "applyPatch";
+inline constexpr const char* kMakePatchEntry = "makePatch";
+// progress counts the bytes read from the diff and copied from the source.
+using ApplyPatchFn = int (*)(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                             std::int64_t* progress, int* cancel);
+// progress counts the bytes read from the source and the target.
+using MakePatchFn = int (*)(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                            const wchar_t* signature, int blockLength, int strongSumLength,
+                            std::int64_t* progress, int* cancel);
+
+// The third engine's module. Its callbacks return false to stop the operation,
+// which then returns kDeltaMaxAborted.
+inline constexpr const char* kInitDecodeOptionsEntry = "DeltaMAXInitDecodeOptions";
+inline constexpr const char* kInitEncodeOptionsEntry = "DeltaMAXInitEncodeOptions";
+inline constexpr const char* kDecodeEntry = "DeltaMAXDecode";
+inline constexpr const char* kEncodeEntry = "DeltaMAXEncode";
+
+inline constexpr int kDeltaMaxAborted = -2;
+
+// Stages the module reports through the message callback.
+enum DeltaMaxMessage : int {
+  DELTAMAX_MSG_ENCODE_ALL_START = 0,
+  DELTAMAX_MSG_ENCODE_PASS_START = 1,
+  DELTAMAX_MSG_ENCODE_OPENING_FILES = 2,
+  DELTAMAX_MSG_ENCODE_ALLOCATING_MEMORY = 3,
+  DELTAMAX_MSG_ENCODE_WRITING_DIFF_HEADER = 4,
+  DELTAMAX_MSG_ENCODE_ENCODING_EMPTY_TARGET_FILE = 5,
+  DELTAMAX_MSG_ENCODE_ENCODING_WHOLE_TARGET_FILE = 6,
+  DELTAMAX_MSG_ENCODE_PRELOADING_SOURCE_FILE = 7,
+  DELTAMAX_MSG_ENCODE_BUILDING_HASH_TABLE = 8,
+  DELTAMAX_MSG_ENCODE_DIFFERENCING = 9,
+  DELTAMAX_MSG_ENCODE_WRITING_DATA = 10,
+  DELTAMAX_MSG_ENCODE_DIFF_FILE_CREATED = 11,
+  DELTAMAX_MSG_ENCODE_DEALLOCATING_MEMORY = 12,
+  DELTAMAX_MSG_ENCODE_PASS_DONE = 13,
+  DELTAMAX_MSG_ENCODE_DONE = 14,
+  DELTAMAX_MSG_DECODE_PREPARING = 15,
+  DELTAMAX_MSG_DECODE_OPENING_FILES = 16,
+  DELTAMAX_MSG_DECODE_READING_HEADER = 17,
+  DELTAMAX_MSG_DECODE_PRESIZING_TARGET = 18,
+  DELTAMAX_MSG_DECODE_ALLOCATING_MEMORY = 19,
+  DELTAMAX_MSG_DECODE_PRELOADING_SOURCE = 20,
+  DELTAMAX_MSG_DECODE_DECODING = 21,
+  DELTAMAX_MSG_DECODE_TARGET_CREATED = 22,
+  DELTAMAX_MSG_DECODE_DEALLOCATING_MEMORY = 23,
+  DELTAMAX_MSG_DECODE_DONE = 24,
+};
+
+using DeltaMaxProgressFn = bool (*)(double percent, void* context);
+using DeltaMaxMessageFn = bool (*)(int code, void* context);
+
+struct DeltaMaxDecodeOptions {
+  std::uint32_t size;  // of this record, for the module to check
+  DeltaMaxProgressFn progress;
+  DeltaMaxMessageFn message;
+  void* context;
+};
+
+struct DeltaMaxEncodeOptions {
+  std::uint32_t size;
+  DeltaMaxProgressFn progress;
+  DeltaMaxMessageFn message;
+  void* context;
+  int level;  // compression effort, 1..19
+};
+
+using InitDecodeOptionsFn = void (*)(DeltaMaxDecodeOptions* options);
+using InitEncodeOptionsFn = void (*)(DeltaMaxEncodeOptions* options);
+using DecodeFn = int (*)(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                         const DeltaMaxDecodeOptions* options);
+using EncodeFn = int (*)(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                         const DeltaMaxEncodeOptions* options);
+
+}  // namespace pnxdiff::engines

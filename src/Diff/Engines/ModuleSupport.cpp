@@ -1,0 +1,27 @@
+#include "Diff/Engines/ModuleSupport.h"
+
+#include <cerrno>
+
+#include "Platform/Text.h"
+
+namespace pnxdiff::engines {
+
+int StdFile::Open(const wchar_t* path, const char* mode) {
+  Close();
+  if (!path) return EINVAL;
+  pvt_file = std::fopen(qx::platform::ToUtf8(path).c_str(), mode);
+  return pvt_file ? 0 : errno;
+}
+
+int StdFile::Close() {
+  if (!pvt_file) return 0;
+  const int rc = std::fclose(pvt_file);
+  pvt_file = nullptr;
+  return rc == 0 ? 0 : errno;
+}
+
+int OpenFailure(int base, int error) { return error > 0 && error < 100 ? base + error : 100; }
+
+int WriteFailure(int error) { return error == ENOSPC || error == EDQUOT ? 512 : 100; }
+
+}  // namespace pnxdiff::engines

@@ -1,0 +1,43 @@
+#pragma once
+// What both engine modules need: files opened by wide path, the error numbers
+// of the diff library's result codes, and the counters shared with the caller.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace pnxdiff::engines {
+
+// A C stream closed when the object goes.
+class StdFile {
+ public:
+  StdFile() = default;
+  ~StdFile() { Close(); }
+  StdFile(const StdFile&) = delete;
+  StdFile& operator=(const StdFile&) = delete;
+
+  // Opens with fopen's mode; on failure returns the error number, else 0.
+  int Open(const wchar_t* path, const char* mode);
+  std::FILE* Get() const { return pvt_file; }
+  // Closes, reporting a failed final write: 0, or the error number.
+  int Close();
+
+ private:
+  std::FILE* pvt_file = nullptr;
+};
+
+// base + the error number of a file that could not be opened; plain I/O error
+// (100) when the number does not fit in two digits.
+int OpenFailure(int base, int error);
+// The result of a failed write: 512 when the disk is full, else 100.
+int WriteFailure(int error);
+
+inline bool IsCancelled(const int* cancel) {
+  return cancel && std::atomic_ref<int>(*const_cast<int*>(cancel)).load(std::memory_order_relaxed) == 1;
+}
+
+inline void StoreProgress(std::int64_t* counter, std::int64_t value) {
+  if (counter) std::atomic_ref<std::int64_t>(*counter).store(value, std::memory_order_relaxed);
+}
+
+}  // namespace pnxdiff::engines

@@ -1,0 +1,80 @@
+#include "Diff/Library/DiffFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "Platform/Errors.h"
+#include "Platform/File.h"
+#include "Platform/Text.h"
+
+namespace pnxdiff {
+namespace {
+
+std::filesystem::path NativePath(const std::wstring& path) {
+  return std::filesystem::path(qx::platform::ToUtf8(path));
+}
+
+}  // namespace
+
+std::wstring GetExtension(const std::wstring& path) {
+  const auto dot = path.rfind(L'.');
+  return dot == std::wstring::npos ? path : path.substr(dot + 1);
+}
+
+std::wstring RemoveExtension(const std::wstring& path) {
+  const auto dot = path.rfind(L'.');
+  return dot == std::wstring::npos ? path : path.substr(0, dot);
+}
+
+std::int64_t GetFileSize(const std::wstring& path) {
+  using qx::platform::File;
+  const File file = File::Open(path, File::Access::Read, File::Disposition::OpenExisting);
+  std::uint64_t size = 0;
+  if (!file || !file.Size(&size)) return 0;
+  return static_cast<std::int64_t>(size);
+}
+
+bool DeleteFileIfPresent(const std::wstring& path) {
+  std::error_code ec;
+  std::filesystem::remove(NativePath(path), ec);
+  return !ec;
+}
+
+bool CopyFileOver(const std::wstring& from, const std::wstring& to, int* error) {
+  std::error_code ec;
+  std::filesystem::copy_file(NativePath(from), NativePath(to), std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  if (!ec) return true;
+  if (error) *error = ec.value();
+  std::error_code ignored;
+  if (std::filesystem::exists(NativePath(from), ignored)) std::filesystem::remove(NativePath(to), ignored);
+  return false;
+}
+
+bool RenameFile(const std::wstring& from, const std::wstring& to, int* error) {
+  std::error_code ec;
+  std::filesystem::rename(NativePath(from), NativePath(to), ec);
+  if (!ec) return true;
+  if (ec.value() == EXDEV) {
+    if (!CopyFileOver(from, to, error)) return false;
+    DeleteFileIfPresent(from);
+    return true;
+  }
+  if (error) *error = ec.value();
+  return false;
+}
+
+bool IsDiskFullError(int error) {
+  const std::uint32_t code = qx::platform::ErrorFromErrno(error);
+  return code == qx::platform::ERROR_DISK_FULL || code == qx::platform::ERROR_HANDLE_DISK_FULL;
+}
+
+void WriteLine(const std::wstring& text) {
+  const std::string line = qx::platform::ToUtf8(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace pnxdiff

@@ -1,0 +1,55 @@
+#pragma once
+// The diff library's object behind pnxdiffInterface: it picks an engine by
+// method name and drives it; it never differences files itself.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Diff/Library/BaseWrapper.h"
+#include "Diff/pnxdiffInterface.h"
+
+namespace pnxdiff {
+
+class pnxdiffobj final : public pnxdiffInterface {
+ public:
+  pnxdiffobj() = default;
+  ~pnxdiffobj();
+  pnxdiffobj(const pnxdiffobj&) = delete;
+  pnxdiffobj& operator=(const pnxdiffobj&) = delete;
+
+  void setEngineFolder(const wchar_t* folder) override;
+  int encode(const wchar_t* source, const wchar_t* target, const wchar_t* diffBase, unsigned mode, unsigned count,
+             int verbosity, int threshold) override;
+  int encodeDefault(const wchar_t* source, const wchar_t* target, const wchar_t* diffBase) override;
+  int decode(const wchar_t* source, const wchar_t* target, const wchar_t* diff, int verbosity) override;
+  int decodeDefault(const wchar_t* source, const wchar_t* target, const wchar_t* diff) override;
+  bool getProgress(int* percent) override;
+  void cancel() override;
+  void getErrorText(int code, wchar_t* buffer, int* length) override;
+
+ private:
+  // The folder given, or this library's own folder when none was.
+  std::wstring pvt_EngineFolder() const;
+  int pvt_FullCopy(const std::wstring& diffBase);
+
+  // Guards the current engine: getProgress and cancel come from other threads
+  // and must not reach an engine that decode is releasing.
+  std::mutex pvt_engineLock;
+  // The engine of the decode in progress; null at all other times.
+  BaseWrapper* pvt_currentEngine = nullptr;
+  std::wstring pvt_engineFolder;
+  std::wstring pvt_sourcePath;
+  std::wstring pvt_targetPath;
+  std::wstring pvt_diffPath;
+};
+
+// The winning candidate of an encode, by diff sizes in the order the candidates
+// were made: the smallest size times the candidate's weight, an earlier
+// candidate staying on a tie. -1 when there is none.
+int ChooseEncodeWinner(const std::vector<std::int64_t>& diffSizes);
+
+// The text of a result code; the file-opening codes quote the path concerned.
+std::wstring ResultText(int code, const std::wstring& source, const std::wstring& target, const std::wstring& diff);
+
+}  // namespace pnxdiff

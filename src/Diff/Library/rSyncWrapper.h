@@ -1,0 +1,52 @@
+#pragma once
+// The rsync engine: the module of ours over librsync, loaded from the engine
+// folder when the engine is made.
+#include <cstdint>
+#include <string>
+
+#include "Diff/Engines/EngineEntries.h"
+#include "Diff/Library/BaseWrapper.h"
+#include "Platform/DynamicLibrary.h"
+
+namespace pnxdiff {
+
+class rSyncWrapper : public BaseWrapper {
+ public:
+  // Block length 2048, strong-sum length 8.
+  rSyncWrapper(const std::wstring& engineFolder, std::wstring methodName);
+  rSyncWrapper(const std::wstring& engineFolder, std::wstring methodName, int blockLength, int strongSumLength);
+  ~rSyncWrapper() override;
+
+  std::wstring getMethodName() const override;
+  int apply(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+            const std::wstring& extra) override;
+  int make(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+           const std::wstring& extra) override;
+  // Keeping renames the diff to the "rdiff" extension; the signature always goes.
+  void cleanUp(bool keep) override;
+  int getProgress() const override;
+  bool isLoaded() const override;
+  int getLoadError() const override;
+  int translateResult(int result) const override;
+
+  int getBlockLength() const { return pvt_blockLength; }
+  int getStrongSumLength() const { return pvt_strongSumLength; }
+
+ private:
+  void pvt_Load(const std::wstring& engineFolder);
+
+  engines::MakePatchFn pvt_makePatch = nullptr;
+  engines::ApplyPatchFn pvt_applyPatch = nullptr;
+  bool pvt_loaded = false;
+  std::int64_t pvt_applyCounter = 0;
+  std::int64_t pvt_makeCounter = 0;
+  // Large until the first apply sets it, so that progress reads 0 before.
+  std::int64_t pvt_total = 2147483647;
+  std::wstring pvt_signatureFile;
+  int pvt_blockLength;
+  int pvt_strongSumLength;
+  std::wstring pvt_methodName;
+  qx::platform::DynamicLibrary pvt_library;
+};
+
+}  // namespace pnxdiff

@@ -1,0 +1,48 @@
+#pragma once
+// The xdelta3 engine (VCDIFF). Debian ships xdelta3 as a program only, so each
+// apply or make runs it as a child process with a fixed argument vector; cancel
+// ends the child, and progress follows the bytes the child has read.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Diff/Library/BaseWrapper.h"
+
+namespace pnxdiff {
+
+class xDeltaWrapper : public BaseWrapper {
+ public:
+  // sourceWindow: xdelta3's source-window option, for example "-B67108864".
+  xDeltaWrapper(std::string sourceWindow, std::wstring methodName);
+
+  std::wstring getMethodName() const override;
+  int apply(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+            const std::wstring& extra) override;
+  int make(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+           const std::wstring& extra) override;
+  int getProgress() const override;
+  int translateResult(int result) const override;
+
+ private:
+  std::int64_t pvt_decodeCounter = 0;
+  std::int64_t pvt_encodeCounter = 0;
+  std::int64_t pvt_total = 0;
+  std::string pvt_sourceWindow;
+  std::wstring pvt_methodName;
+};
+
+// xdelta3's code for input it cannot decode.
+inline constexpr int kXdeltaInvalidInput = -17712;
+
+// Runs xdelta3 with args, a vector whose first entry stands for the program and
+// whose three "1" placeholders at the end take the three paths in order. Polls
+// *cancel while it runs and ends the child when it turns 1; *counter follows the
+// bytes the child has read. Returns 0, kXdeltaInvalidInput, a Windows error
+// number (112 disk full, 12 out of memory) or another non-zero number.
+int RunXdelta3(const std::vector<std::string>& args, const int* cancel, std::int64_t* counter,
+               const std::wstring& first, const std::wstring& second, const std::wstring& third);
+
+// The result of a failed run, read from xdelta3's error output.
+int XdeltaErrorFromOutput(const std::string& errorOutput);
+
+}  // namespace pnxdiff

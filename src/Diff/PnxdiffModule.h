@@ -1,0 +1,39 @@
+#pragma once
+// The diff library as the launcher reaches it: libpnxdiff.so, loaded at run
+// time, and its exported plain functions.
+#include <string>
+
+#include "Diff/pnxdiffInterface.h"
+#include "Platform/DynamicLibrary.h"
+
+namespace pnxdiff {
+
+class PnxdiffModule {
+ public:
+  static constexpr const wchar_t* kFileName = L"libpnxdiff.so";
+
+  // Loads kFileName from folder (given with its trailing separator), or from
+  // the program's own folder when folder is empty. False, with ErrorText set,
+  // when the file or one of its entries is missing.
+  bool Load(const std::wstring& folder = std::wstring());
+  bool IsLoaded() const { return pvt_getPnxdiff != nullptr; }
+  const std::wstring& ErrorText() const { return pvt_error; }
+
+  // The library's entries; callers check IsLoaded first.
+  pnxdiffInterface* getPnxdiff() const { return pvt_getPnxdiff(); }
+  void releasePnxDiff(pnxdiffInterface* object) const { pvt_releasePnxDiff(object); }
+  int getMajorVersion() const { return pvt_getMajorVersion(); }
+  int getMinorVersion() const { return pvt_getMinorVersion(); }
+  const wchar_t** getValidDecodeExtList(int* count) const { return pvt_getValidDecodeExtList(count); }
+
+ private:
+  qx::platform::DynamicLibrary pvt_library;
+  GetPnxdiffFn pvt_getPnxdiff = nullptr;
+  ReleasePnxDiffFn pvt_releasePnxDiff = nullptr;
+  GetVersionFn pvt_getMajorVersion = nullptr;
+  GetVersionFn pvt_getMinorVersion = nullptr;
+  GetValidDecodeExtListFn pvt_getValidDecodeExtList = nullptr;
+  std::wstring pvt_error;
+};
+
+}  // namespace pnxdiff

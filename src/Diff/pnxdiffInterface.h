@@ -1,0 +1,77 @@
+#pragma once
+// The binary-difference library's exported interface. Outside parties (the
+// launcher, modules) call through the class's virtual table, so the order of its
+// operations, their signatures and the absence of a virtual destructor are fixed.
+#include <cstdint>
+
+#define PNXDIFF_EXPORT __attribute__((visibility("default")))
+
+namespace pnxdiff {
+
+class PNXDIFF_EXPORT pnxdiffInterface {
+ public:
+  pnxdiffInterface();
+  pnxdiffInterface(const pnxdiffInterface& other);
+  pnxdiffInterface& operator=(const pnxdiffInterface& other);
+
+  // The folder that engine module file names are appended to, unchanged (give it
+  // with its trailing separator). Empty: the folder of the library itself.
+  virtual void setEngineFolder(const wchar_t* folder) = 0;
+  // Makes diffBase + "." + the winning method (or + ".pnxfc" for a full copy).
+  virtual int encode(const wchar_t* source, const wchar_t* target, const wchar_t* diffBase, unsigned mode,
+                     unsigned count, int verbosity, int threshold) = 0;
+  virtual int encodeDefault(const wchar_t* source, const wchar_t* target, const wchar_t* diffBase) = 0;
+  // Rebuilds target from source and the diff file, whose extension names the method.
+  virtual int decode(const wchar_t* source, const wchar_t* target, const wchar_t* diff, int verbosity) = 0;
+  virtual int decodeDefault(const wchar_t* source, const wchar_t* target, const wchar_t* diff) = 0;
+  // Callable from another thread while a decode runs; false when none runs.
+  virtual bool getProgress(int* percent) = 0;
+  virtual void cancel() = 0;
+  // buffer null: *length = the text's length + 1. Else copies the text, never
+  // more than *length characters with the terminator.
+  virtual void getErrorText(int code, wchar_t* buffer, int* length) = 0;
+};
+
+inline constexpr int kMajorVersion = 7;
+inline constexpr int kMinorVersion = 9;
+
+// Result codes of every operation that runs an engine.
+enum ResultCode : int {
+  RESULT_SUCCESS = 0,
+  RESULT_CANCELLED = 1,
+  RESULT_FULL_COPY = -1,
+  RESULT_IO_ERROR = 100,
+  RESULT_OPEN_SOME_FILE = 100,    // + the C library's error number (1..99)
+  RESULT_OPEN_SOURCE = 200,       // + the error number
+  RESULT_OPEN_TARGET = 300,       // + the error number
+  RESULT_OPEN_DIFF = 400,         // + the error number
+  RESULT_BAD_SYNTAX = 500,
+  RESULT_OUT_OF_MEMORY = 502,
+  RESULT_INPUT_ENDED = 503,
+  RESULT_BAD_MAGIC = 504,
+  RESULT_UNIMPLEMENTED = 505,
+  RESULT_CORRUPT = 506,
+  RESULT_INTERNAL_ERROR = 507,
+  RESULT_BLOCKED = 508,
+  RESULT_UNKNOWN_METHOD = 509,
+  RESULT_DELTAMAX_NOT_LOADED = 510,
+  RESULT_RSYNC_NOT_LOADED = 511,
+  RESULT_DISK_FULL = 512,
+};
+
+// The exported plain functions, as the loader resolves them.
+using GetPnxdiffFn = pnxdiffInterface* (*)();
+using ReleasePnxDiffFn = void (*)(pnxdiffInterface*);
+using GetVersionFn = int (*)();
+using GetValidDecodeExtListFn = const wchar_t** (*)(int* count);
+
+}  // namespace pnxdiff
+
+extern "C" {
+PNXDIFF_EXPORT pnxdiff::pnxdiffInterface* getPnxdiff();
+PNXDIFF_EXPORT void releasePnxDiff(pnxdiff::pnxdiffInterface* object);
+PNXDIFF_EXPORT int getMajorVersion();
+PNXDIFF_EXPORT int getMinorVersion();
+// The table of decodable extensions (no terminating entry); lives as long as the process.
+PNXDIFF_EXPORT const wchar_t** getValidDecodeExtList(int* count);
+}

@@ -1,0 +1,226 @@
+#include "Platform/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "Platform/Errors.h"
+#include "Platform/Text.h"
+
+extern char** environ;
+
+namespace qx::platform {
+namespace {
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int OpenPidFd(int pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+// Spawn settings that do not depend on the program: default signal handling and
+// an empty signal mask in the child, whatever this process has set for itself.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    ::posix_spawnattr_init(&pvt_attr);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&pvt_attr, &all);
+    ::posix_spawnattr_setsigmask(&pvt_attr, &none);
+    ::posix_spawnattr_setflags(&pvt_attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&pvt_attr); }
+  const posix_spawnattr_t* Get() const { return &pvt_attr; }
+
+ private:
+  posix_spawnattr_t pvt_attr;
+};
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() { ::posix_spawn_file_actions_init(&pvt_actions); }
+  ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&pvt_actions); }
+  posix_spawn_file_actions_t* Get() { return &pvt_actions; }
+
+ private:
+  posix_spawn_file_actions_t pvt_actions;
+};
+
+}  // namespace
+
+ChildProcess::~ChildProcess() { pvt_Reset(); }
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    pvt_Reset();
+    pvt_pid = other.pvt_pid;
+    pvt_pidFd = other.pvt_pidFd;
+    pvt_errorFd = other.pvt_errorFd;
+    pvt_ended = other.pvt_ended;
+    pvt_exitCode = other.pvt_exitCode;
+    pvt_peakMemory = other.pvt_peakMemory;
+    other.pvt_pid = -1;
+    other.pvt_pidFd = -1;
+    other.pvt_errorFd = -1;
+    other.pvt_ended = false;
+  }
+  return *this;
+}
+
+void ChildProcess::pvt_Reset() {
+  if (pvt_pid > 0 && !pvt_ended) Terminate();
+  CloseFd(pvt_pidFd);
+  CloseFd(pvt_errorFd);
+  pvt_pid = -1;
+}
+
+ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<std::wstring>& args,
+                                 bool captureErrorOutput) {
+  std::vector<std::string> narrow;
+  narrow.reserve(args.size());
+  for (const auto& a : args) narrow.push_back(ToUtf8(a));
+  std::vector<char*> argv;
+  for (auto& a : narrow) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string path = ToUtf8(program);
+
+  int errorPipe[2] = {-1, -1};
+  if (captureErrorOutput && ::pipe2(errorPipe, O_CLOEXEC) != 0) {
+    SetLastErrorFromErrno();
+    return ChildProcess();
+  }
+
+  SpawnFileActions actions;
+  ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(actions.Get(), 1, "/dev/null", O_WRONLY, 0);
+  if (captureErrorOutput) ::posix_spawn_file_actions_adddup2(actions.Get(), errorPipe[1], 2);
+  SpawnAttributes attributes;
+
+  pid_t pid = -1;
+  const bool searchPath = path.find('/') == std::string::npos;
+  const int rc = searchPath
+                     ? ::posix_spawnp(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.data(), environ)
+                     : ::posix_spawn(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.data(), environ);
+  CloseFd(errorPipe[1]);
+  if (rc != 0) {
+    CloseFd(errorPipe[0]);
+    SetLastErrorFromErrno(rc);
+    return ChildProcess();
+  }
+
+  ChildProcess child;
+  child.pvt_pid = pid;
+  child.pvt_pidFd = OpenPidFd(pid);
+  child.pvt_errorFd = errorPipe[0];
+  return child;
+}
+
+bool ChildProcess::ReadErrorOutput(std::string& text, std::uint32_t timeoutMs, std::size_t maxKeep) {
+  if (pvt_errorFd < 0) return false;
+  pollfd p{pvt_errorFd, POLLIN, 0};
+  const int timeout = timeoutMs == kInfinite ? -1 : static_cast<int>(timeoutMs);
+  const int n = ::poll(&p, 1, timeout);
+  if (n < 0) return errno == EINTR;
+  if (n == 0) return true;
+  char buffer[4096];
+  const ssize_t got = ::read(pvt_errorFd, buffer, sizeof buffer);
+  if (got < 0) {
+    if (errno == EINTR || errno == EAGAIN) return true;
+    CloseFd(pvt_errorFd);
+    return false;
+  }
+  if (got == 0) {
+    CloseFd(pvt_errorFd);
+    return false;
+  }
+  const std::size_t room = text.size() < maxKeep ? maxKeep - text.size() : 0;
+  text.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+  return true;
+}
+
+bool ChildProcess::pvt_Reap(bool block) {
+  if (pvt_ended) return true;
+  int status = 0;
+  rusage usage{};
+  pid_t r;
+  do {
+    r = ::wait4(pvt_pid, &status, block ? 0 : WNOHANG, &usage);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return false;
+  pvt_ended = true;
+  if (r < 0) {
+    // Reaped elsewhere (or never ours): nothing more to learn.
+    pvt_exitCode = -1;
+    return true;
+  }
+  pvt_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  pvt_peakMemory = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024u;
+  CloseFd(pvt_pidFd);
+  return true;
+}
+
+bool ChildProcess::Wait(std::uint32_t timeoutMs) {
+  if (pvt_pid <= 0) return true;
+  if (pvt_ended) return true;
+  if (timeoutMs == kInfinite) return pvt_Reap(true);
+  if (pvt_pidFd >= 0) {
+    pollfd p{pvt_pidFd, POLLIN, 0};
+    int n;
+    do {
+      n = ::poll(&p, 1, static_cast<int>(timeoutMs));
+    } while (n < 0 && errno == EINTR);
+    return n > 0 ? pvt_Reap(true) : pvt_Reap(false);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (pvt_Reap(false)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void ChildProcess::Terminate() {
+  if (pvt_pid <= 0 || pvt_ended) return;
+  ::kill(pvt_pid, SIGKILL);
+  pvt_Reap(true);
+}
+
+std::optional<std::uint64_t> ChildProcess::BytesRead() const {
+  if (pvt_pid <= 0 || pvt_ended) return std::nullopt;
+  std::ifstream io("/proc/" + std::to_string(pvt_pid) + "/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qx::platform

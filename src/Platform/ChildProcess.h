@@ -1,0 +1,67 @@
+#pragma once
+// A program started with an argument vector, never through a shell. Its error
+// output can be read through a pipe while it runs; it can be waited for with a
+// time limit and ended at once.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qx::platform {
+
+class ChildProcess {
+ public:
+  static constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+
+  ChildProcess() = default;
+  // A child still running is ended and reaped, so that none is left behind.
+  ~ChildProcess();
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts program with args (args[0] is the name the program sees; each further
+  // entry reaches it as one argument). A program without a "/" is looked up in
+  // PATH. Standard input and output are /dev/null; standard error comes through a
+  // pipe when captureErrorOutput, else it is shared with this process. Failures
+  // set the thread's last error and return a child that is not started.
+  static ChildProcess Start(const std::wstring& program, const std::vector<std::wstring>& args,
+                            bool captureErrorOutput);
+
+  bool IsStarted() const { return pvt_pid > 0; }
+  std::uint32_t Id() const { return static_cast<std::uint32_t>(pvt_pid); }
+
+  // Waits up to timeoutMs for error output and appends what arrived (at most
+  // maxKeep bytes are kept in text). False once the output has ended, or when
+  // it is not captured.
+  bool ReadErrorOutput(std::string& text, std::uint32_t timeoutMs, std::size_t maxKeep = 65536);
+
+  // Waits up to timeoutMs (kInfinite: no limit) for the child to end; true when it has.
+  bool Wait(std::uint32_t timeoutMs);
+  // Once ended: the exit code, or 128 + the signal that ended it.
+  int ExitCode() const { return pvt_exitCode; }
+  // Once ended: the peak resident memory of the child and of the children it
+  // waited for, in bytes.
+  std::uint64_t PeakMemoryBytes() const { return pvt_peakMemory; }
+
+  // Ends the child at once and reaps it.
+  void Terminate();
+
+  // Bytes the running child has read so far with read calls (files and pipes);
+  // empty when the system does not tell.
+  std::optional<std::uint64_t> BytesRead() const;
+
+ private:
+  void pvt_Reset();
+  bool pvt_Reap(bool block);
+
+  int pvt_pid = -1;
+  int pvt_pidFd = -1;
+  int pvt_errorFd = -1;
+  bool pvt_ended = false;
+  int pvt_exitCode = -1;
+  std::uint64_t pvt_peakMemory = 0;
+};
+
+}  // namespace qx::platform

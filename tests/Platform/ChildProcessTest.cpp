@@ -1,0 +1,86 @@
+#include "Platform/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Platform/Errors.h"
+#include "Support/TempDir.h"
+
+namespace {
+
+using qx::platform::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+std::string ErrorOutputOf(ChildProcess& child) {
+  std::string text;
+  while (child.ReadErrorOutput(text, 1000)) {
+  }
+  return text;
+}
+
+TEST(ChildProcess, ArgumentsArriveWholeAndExitCodesComeBack) {
+  struct Case {
+    std::vector<std::wstring> args;
+    std::string errorOutput;
+    int exitCode;
+  };
+  const std::wstring script = L"printf '%s|' \"$@\" >&2; exit $#";
+  const Case cases[] = {
+      {{L"sh", L"-c", script, L"sh"}, "|", 0},  // printf runs its format once
+      {{L"sh", L"-c", script, L"sh", L"two words", L"$HOME", L"a;b"}, "two words|$HOME|a;b|", 3},
+      {{L"sh", L"-c", script, L"sh", L"", L"x"}, "|x|", 2},
+  };
+  for (const Case& c : cases) {
+    ChildProcess child = ChildProcess::Start(L"sh", c.args, true);
+    ASSERT_TRUE(child.IsStarted());
+    EXPECT_EQ(ErrorOutputOf(child), c.errorOutput);
+    ASSERT_TRUE(child.Wait(ChildProcess::kInfinite));
+    EXPECT_EQ(child.ExitCode(), c.exitCode);
+    EXPECT_GT(child.PeakMemoryBytes(), 0u);
+  }
+}
+
+TEST(ChildProcess, WaitWithALimitAndTerminate) {
+  ChildProcess child = ChildProcess::Start(L"/bin/sleep", {L"sleep", L"30"}, false);
+  ASSERT_TRUE(child.IsStarted());
+  EXPECT_FALSE(child.Wait(20));
+  EXPECT_TRUE(child.BytesRead().has_value());
+  const auto start = Clock::now();
+  child.Terminate();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_TRUE(child.Wait(0));
+  EXPECT_EQ(child.ExitCode(), 128 + 9);
+  EXPECT_FALSE(child.BytesRead().has_value());
+}
+
+TEST(ChildProcess, CountsWhatTheChildReads) {
+  qx::test::TempDir dir;
+  dir.WriteFile("data", std::string(300000, 'x'));
+  ChildProcess child = ChildProcess::Start(
+      L"sh", {L"sh", L"-c", L"cat \"$1\" >/dev/null; sleep 30", L"sh", dir.Wide("data")},
+      false);
+  ASSERT_TRUE(child.IsStarted());
+  const auto start = Clock::now();
+  std::uint64_t read = 0;
+  while (read < 300000 && Clock::now() - start < std::chrono::seconds(10)) read = child.BytesRead().value_or(0);
+  EXPECT_GE(read, 300000u);
+  child.Terminate();
+}
+
+TEST(ChildProcess, MissingProgramDoesNotStart) {
+  ChildProcess child = ChildProcess::Start(L"no-such-program-anywhere", {L"x"}, true);
+  EXPECT_FALSE(child.IsStarted());
+  EXPECT_EQ(qx::platform::GetLastError(), qx::platform::ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(child.Wait(0));
+  std::string text;
+  EXPECT_FALSE(child.ReadErrorOutput(text, 0));
+}
+
+TEST(ChildProcess, DestructionEndsARunningChild) {
+  const auto start = Clock::now();
+  { ChildProcess child = ChildProcess::Start(L"sleep", {L"sleep", L"30"}, true); }
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+}
+
+}  // namespace
