@@ -179,4 +179,10 @@ LocalizedResources::Language* LocalizedResources::FindSubLanguage(const wchar_t*
 
 bool LocalizedResources::HasLanguage(const wchar_t* code) const { return FindLanguage(code) != nullptr; }
 
+std::vector<String> LocalizedResources::GetLanguageCodes() const {
+  std::vector<String> codes;
+  for (const auto& [code, language] : pvt_languages) codes.push_back(code);
+  return codes;
+}
+
 }  // namespace qx::utils
