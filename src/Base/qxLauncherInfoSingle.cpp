@@ -49,14 +49,14 @@ LauncherInfoSingle::Handle LauncherInfoSingle::GetLocked() {
 
 bool LauncherInfoSingle::IsLockedByCurrentThread() { return tHolds > 0; }
 
-LauncherInfoSingle::LauncherInfoSingle() {
-  SetLaunchCount(1);
+std::int32_t ReadLaunchCount() {
   RegistryKey key;
   std::uint32_t count = 0;
-  if (RegistryKey::Create(kLaunchCountKey, key) == 0 && key.QueryDword(kLaunchCountValue, count) == 0) {
-    SetLaunchCount(static_cast<std::int32_t>(std::min(count, kLaunchCountLimit)));
-  }
+  if (RegistryKey::Create(kLaunchCountKey, key) != 0 || key.QueryDword(kLaunchCountValue, count) != 0) return 1;
+  return static_cast<std::int32_t>(std::min(count, kLaunchCountLimit));
 }
+
+LauncherInfoSingle::LauncherInfoSingle() { SetLaunchCount(ReadLaunchCount()); }
 
 std::int32_t LauncherInfoSingle::LoadWrittenTree(const String& text) {
   try {

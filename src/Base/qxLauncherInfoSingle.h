@@ -55,4 +55,7 @@ class LauncherInfoSingle : public LauncherInfo, private boost::noncopyable {
 inline constexpr const wchar_t* kLaunchCountKey = L"Software\\QuorvexNet\\altv\\Launcher\\";
 inline constexpr const wchar_t* kLaunchCountValue = L"launch_count";
 
+// The launch counter as the registry holds it, at most 10000; 1 when it cannot be read.
+std::int32_t ReadLaunchCount();
+
 }  // namespace qx::utils
