@@ -70,7 +70,45 @@ String FormatErrorText(const wchar_t* prefix, std::uint32_t code) {
 std::wstring WrapDialogPath(const wchar_t* path) {
   String p(path);
   p.TrimLeft(L"\\?");
-  return L"<span class=\"ui-dialog-path\">" + p + L"</span>";
+  return L"<span class=\"ui-dialog-path\">" + EscapeHtml(p) + L"</span>";
+}
+
+std::wstring EscapeHtml(std::wstring_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (wchar_t c : text) {
+    switch (c) {
+      case L'&': out += L"&amp;"; break;
+      case L'<': out += L"&lt;"; break;
+      case L'>': out += L"&gt;"; break;
+      case L'"': out += L"&quot;"; break;
+      case L'\'': out += L"&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::wstring EscapeScriptString(std::wstring_view text) {
+  static constexpr std::wstring_view kPlain = L"-_.~:/?#[]@!$*+,;=%";
+  std::wstring out;
+  for (wchar_t c : text) {
+    const bool alnum = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+    if (alnum || kPlain.find(c) != std::wstring_view::npos) {
+      out.push_back(c);
+      continue;
+    }
+    // Characters beyond the basic plane go as their UTF-16 pair.
+    const std::uint32_t value = static_cast<std::uint32_t>(c);
+    const auto unit = [&out](std::uint32_t u) { out += String::Format(L"\\u%04x", u); };
+    if (value > 0xFFFF) {
+      unit(0xD800 + ((value - 0x10000) >> 10));
+      unit(0xDC00 + ((value - 0x10000) & 0x3FF));
+    } else {
+      unit(value);
+    }
+  }
+  return out;
 }
 
 std::wstring FormatSize(std::uint32_t bytes, const wchar_t* suffix) {

@@ -1,0 +1,80 @@
+#include "Base/qxLauncherInfoSingle.h"
+
+#include <boost/property_tree/xml_parser.hpp>
+#include <mutex>
+#include <sstream>
+
+#include "Base/qxCurrentLanguage.h"
+#include "Base/qxRegistry.h"
+#include "Stats/StatisticsCollector.h"
+
+namespace qx::utils {
+namespace {
+
+thread_local std::int32_t tHolds = 0;
+
+constexpr std::uint32_t kLaunchCountLimit = 10000;
+
+// The text lookups and the statistics collector ask the preferences through
+// these; installed before main, while no other thread exists.
+[[maybe_unused]] const bool kSourcesInstalled = [] {
+  SetCurrentLanguageSource([] { return LauncherInfoSingle::GetLocked()->GetLang(); });
+  StatisticsCollector& collector = StatisticsCollector::Instance();
+  std::lock_guard guard(collector.GetLock());
+  // Called with the collector's lock held, which comes before the preferences lock.
+  collector.SetCurrentPartSource(
+      [] { return LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart().ToUtf8(); });
+  return true;
+}();
+
+}  // namespace
+
+LauncherInfoSingle::Handle::Handle(std::recursive_mutex& lock, LauncherInfoSingle& info)
+    : pvt_lock(lock), pvt_info(&info) {
+  ++tHolds;
+}
+
+LauncherInfoSingle::Handle::~Handle() {
+  if (pvt_lock.owns_lock()) --tHolds;
+}
+
+LauncherInfoSingle::Handle::Handle(Handle&& other) noexcept
+    : pvt_lock(std::move(other.pvt_lock)), pvt_info(other.pvt_info) {}
+
+LauncherInfoSingle::Handle LauncherInfoSingle::GetLocked() {
+  static LauncherInfoSingle instance;
+  static std::recursive_mutex lock;
+  return Handle(lock, instance);
+}
+
+bool LauncherInfoSingle::IsLockedByCurrentThread() { return tHolds > 0; }
+
+std::int32_t ReadLaunchCount() {
+  RegistryKey key;
+  std::uint32_t count = 0;
+  if (RegistryKey::Create(kLaunchCountKey, key) != 0 || key.QueryDword(kLaunchCountValue, count) != 0) return 1;
+  return static_cast<std::int32_t>(std::min(count, kLaunchCountLimit));
+}
+
+LauncherInfoSingle::LauncherInfoSingle() { SetLaunchCount(ReadLaunchCount()); }
+
+std::int32_t LauncherInfoSingle::LoadWrittenTree(const String& text) {
+  try {
+    std::wistringstream stream(text);
+    boost::property_tree::wptree tree;
+    boost::property_tree::read_xml(stream, tree, boost::property_tree::xml_parser::trim_whitespace);
+    pvt_writtenTree.swap(tree);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void LauncherInfoSingle::Write(const String& path, const boost::property_tree::wptree& tree) {
+  // An unchanged tree costs no disk write and no cross-process lock.
+  if (tree == pvt_writtenTree) return;
+  LauncherInfo::Write(path, tree);
+  pvt_writtenTree = tree;
+}
+
+}  // namespace qx::utils
