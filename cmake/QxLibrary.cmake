@@ -31,5 +31,7 @@ function(qx_test_folder name folder)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE qx_all qx_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60)
+  # No test writes the user's own registry store; tests that need a store of their own set it.
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QX_REGISTRY_FILE=${CMAKE_BINARY_DIR}/test-registry.reg")
 endfunction()
