@@ -11,15 +11,27 @@ StatisticsManager& StatisticsManager::Instance() {
   return manager;
 }
 
+namespace {
+
+std::vector<std::shared_ptr<stats::HttpMessenger>> NewMessengers() {
+  std::vector<std::shared_ptr<stats::HttpMessenger>> messengers;
+  for (std::int32_t kind = StatisticsMessage::KIND_EVENTS; kind <= StatisticsMessage::KIND_LAUNCHER; ++kind) {
+    messengers.push_back(std::make_shared<stats::HttpMessenger>());
+  }
+  return messengers;
+}
+
+}  // namespace
+
 StatisticsManager::StatisticsManager() {
   // libcurl's global state and the report requests are built first, so that they
   // are gone only after the manager.
   qx::http::curl_global_holder::instance();
   stats::HttpStorage::CountRunningRequests();
-  for (std::int32_t kind = StatisticsMessage::KIND_EVENTS; kind <= StatisticsMessage::KIND_LAUNCHER; ++kind) {
-    pvt_messengers.push_back(std::make_shared<stats::HttpMessenger>());
-  }
+  pvt_messengers = NewMessengers();
 }
+
+void StatisticsManager::RenewMessengersForTesting() { pvt_messengers = NewMessengers(); }
 
 // Too late to log: the log may be gone.
 StatisticsManager::~StatisticsManager() { pvt_shutdown(); }

@@ -63,6 +63,10 @@ class StatisticsManager {
   void Shutdown();
   bool HasShutDown() const { return pvt_shutDown.load(); }
 
+  // New messengers without URLs in place of the old ones, which end as at exit: a
+  // test's messages never go to the endpoint of an earlier test.
+  void RenewMessengersForTesting();
+
  private:
   StatisticsManager();
 

@@ -25,6 +25,8 @@
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Text.h"
+#include "Stats/StatisticsManager.h"
+#include "Stats/stats_storage_http.h"
 
 namespace {
 
@@ -183,6 +185,19 @@ int main(int argc, char** argv) {
     } catch (const qx::SysException& e) {
       Say("error " + std::to_string(e.GetCode()));
     }
+    return 0;
+  }
+  if (role == "stats-exit" && argc > 3) {
+    // Sends events to both endpoints and a report, then ends as the launcher does:
+    // "shutdown" through the manager's Shutdown, "static" through static destruction.
+    StatisticsManager& manager = StatisticsManager::Instance();
+    for (std::int32_t kind : {0, 1}) manager.GetMessenger(kind)->SetUrl(argv[2]);
+    for (int i = 0; i < 5; ++i) {
+      for (std::int32_t kind : {0, 1}) manager.Send(StatisticsMessage::Create(kind, "e" + std::to_string(i)));
+    }
+    manager.AddStorage(std::make_shared<stats::HttpStorage>(std::string(argv[2]) + "report/"));
+    Say(manager.SendReport("") ? "sent" : "not sent");
+    if (std::string(argv[3]) == "shutdown") manager.Shutdown();
     return 0;
   }
   return 2;

@@ -71,6 +71,40 @@ TEST_F(HttpMessengerTest, TheBaseUrlEndsInExactlyOneSlash) {
   EXPECT_EQ(Targets(WaitForRecords(service, 1)), std::vector<std::string>{Target("/stats/", "slashes")});
 }
 
+// Undoes the %xx escapes of a query value.
+std::string Unescape(const std::string& text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      plain += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+TEST_F(HttpMessengerTest, AnyCharacterInAValueArrivesAndKeepsTheMessengerGoing) {
+  std::string odd;
+  for (int c = 1; c < 256; ++c) odd += static_cast<char>(c);
+  UpdateServiceProcess service(dir.Path());
+  HttpMessenger messenger;
+  messenger.SetUrl(service.Url("/stats/"));
+  StatisticsMessage message = Event("odd");
+  message.AddParameterName(odd);
+  messenger.Send(message);
+  messenger.Send(Event("next"));
+  const auto records = WaitForRecords(service, 2);
+  ASSERT_EQ(records.size(), 2u);
+  const std::string key = "&parameter_name=";
+  const auto at = records[0].target.find(key);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(Unescape(records[0].target.substr(at + key.size())), odd);
+  EXPECT_EQ(records[1].target, Target("/stats/", "next"));
+  EXPECT_FALSE(messenger.HasStopped());
+}
+
 TEST_F(HttpMessengerTest, AnErrorStatusCountsAsDelivered) {
   UpdateServiceProcess service(dir.Path(), {"--stats-faults", "--fault-prefix", "/stats/", "--fail-status", "500", "--fail-first", "1"});
   HttpMessenger messenger;

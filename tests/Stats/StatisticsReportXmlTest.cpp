@@ -2,26 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "Stats/StatsTestSupport.h"
 
 namespace {
-
-// The golden files list one element per line for reading; the writer puts no line
-// break after the declaration's.
-std::string Golden(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string lines = text.str();
-  const auto declarationEnd = lines.find('\n') + 1;
-  std::string joined = lines.substr(0, declarationEnd);
-  for (std::size_t i = declarationEnd; i < lines.size(); ++i) {
-    if (lines[i] != '\n') joined += lines[i];
-  }
-  return joined;
-}
 
 const std::string kId = "0123456789ABCDEF0123456789ABCDEF01234567";
 
@@ -83,11 +66,11 @@ StatisticsReport FullReport() {
 }
 
 TEST(StatisticsReportXmlTest, AFreshReportHasEmptyListsAndNoPatchNames) {
-  EXPECT_EQ(stats::WriteStatisticsReportXml(FreshReport(), ""), Golden("report_fresh.xml"));
+  EXPECT_EQ(stats::WriteStatisticsReportXml(FreshReport(), ""), qx::test::GoldenXml("report_fresh.xml"));
 }
 
 TEST(StatisticsReportXmlTest, EveryFieldInItsPlace) {
-  EXPECT_EQ(stats::WriteStatisticsReportXml(FullReport(), "hd_content"), Golden("report_full.xml"));
+  EXPECT_EQ(stats::WriteStatisticsReportXml(FullReport(), "hd_content"), qx::test::GoldenXml("report_full.xml"));
 }
 
 TEST(StatisticsReportXmlTest, ANewPatchRecordCarriesTheReportsIdAndTheTime) {

@@ -1,8 +1,13 @@
 #pragma once
 // Helpers of the statistics tests: waiting for what the statistics sink receives,
 // and a tick count that runs faster than real time.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,5 +52,64 @@ class FastTicks {
   FastTicks(const FastTicks&) = delete;
   FastTicks& operator=(const FastTicks&) = delete;
 };
+
+// While it lives, the tick count stands still until the test moves it on.
+class ManualTicks {
+ public:
+  ManualTicks() {
+    platform::SetTickSourceForTesting([this] { return pvt_now.load(); });
+  }
+  ~ManualTicks() { platform::SetTickSourceForTesting(nullptr); }
+  ManualTicks(const ManualTicks&) = delete;
+  ManualTicks& operator=(const ManualTicks&) = delete;
+
+  void Advance(std::uint64_t milliseconds) { pvt_now += milliseconds; }
+
+ private:
+  std::atomic<std::uint64_t> pvt_now{5000000};
+};
+
+// A golden file of tests/Stats/golden. They list one element per line for reading;
+// the XML writer puts no line break after the declaration's, so those go.
+inline std::string GoldenXml(const std::string& name) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string lines = text.str();
+  const auto declarationEnd = lines.find('\n') + 1;
+  std::string joined = lines.substr(0, declarationEnd);
+  for (std::size_t i = declarationEnd; i < lines.size(); ++i) {
+    if (lines[i] != '\n') joined += lines[i];
+  }
+  return joined;
+}
+
+// Whether the text is the template, where the template's placeholders stand for:
+// {HEX32} 32 upper-case hexadecimal digits, {EVENT_DATE} an escaped local event time
+// with its offset, {UTC} a UTC report date. Everything else stands for itself.
+inline bool MatchesTemplate(const std::string& text, const std::string& pattern) {
+  static const std::pair<const char*, const char*> kPlaceholders[] = {
+      {"{HEX32}", "[0-9A-F]{32}"},
+      {"{EVENT_DATE}", R"(\d{4}-\d{2}-\d{2}%20\d{2}%3a\d{2}%3a\d{2}%20(%2b|-)\d{4})"},
+      {"{UTC}", R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})"},
+  };
+  std::string expression;
+  for (std::size_t i = 0; i < pattern.size();) {
+    bool replaced = false;
+    for (const auto& [name, regex] : kPlaceholders) {
+      if (pattern.compare(i, std::char_traits<char>::length(name), name) == 0) {
+        expression += regex;
+        i += std::char_traits<char>::length(name);
+        replaced = true;
+        break;
+      }
+    }
+    if (replaced) continue;
+    const char c = pattern[i++];
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) expression += '\\';
+    expression += c;
+  }
+  return std::regex_match(text, std::regex(expression));
+}
 
 }  // namespace qx::test
