@@ -15,19 +15,18 @@ thread_local std::int32_t tHolds = 0;
 
 constexpr std::uint32_t kLaunchCountLimit = 10000;
 
-// The text lookups and the statistics collector ask the preferences through
-// these; installed before main, while no other thread exists.
-[[maybe_unused]] const bool kSourcesInstalled = [] {
+[[maybe_unused]] const bool kSourcesInstalled = (InstallPreferencesSources(), true);
+
+}  // namespace
+
+void InstallPreferencesSources() {
   SetCurrentLanguageSource([] { return LauncherInfoSingle::GetLocked()->GetLang(); });
   StatisticsCollector& collector = StatisticsCollector::Instance();
   std::lock_guard guard(collector.GetLock());
   // Called with the collector's lock held, which comes before the preferences lock.
   collector.SetCurrentPartSource(
       [] { return LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart().ToUtf8(); });
-  return true;
-}();
-
-}  // namespace
+}
 
 LauncherInfoSingle::Handle::Handle(std::recursive_mutex& lock, LauncherInfoSingle& info)
     : pvt_lock(lock), pvt_info(&info) {
@@ -50,9 +49,11 @@ LauncherInfoSingle::Handle LauncherInfoSingle::GetLocked() {
 bool LauncherInfoSingle::IsLockedByCurrentThread() { return tHolds > 0; }
 
 std::int32_t ReadLaunchCount() {
+  // Opened, not created: a missing key reads like a missing value, and reading
+  // never writes the store.
   RegistryKey key;
   std::uint32_t count = 0;
-  if (RegistryKey::Create(kLaunchCountKey, key) != 0 || key.QueryDword(kLaunchCountValue, count) != 0) return 1;
+  if (RegistryKey::Open(kLaunchCountKey, key) != 0 || key.QueryDword(kLaunchCountValue, count) != 0) return 1;
   return static_cast<std::int32_t>(std::min(count, kLaunchCountLimit));
 }
 
