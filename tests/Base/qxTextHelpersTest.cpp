@@ -48,6 +48,9 @@ TEST(TextHelpersTest, ErrorTexts) {
 TEST(TextHelpersTest, DialogPathAndSizes) {
   EXPECT_EQ(WrapDialogPath(L"\\\\?\\C:\\Games\\a.txt"), L"<span class=\"ui-dialog-path\">C:\\Games\\a.txt</span>");
   EXPECT_EQ(WrapDialogPath(L"/games/a.txt"), L"<span class=\"ui-dialog-path\">/games/a.txt</span>");
+  // A folder name may hold markup; the page shows it as text.
+  EXPECT_EQ(WrapDialogPath(L"/games/<img src=x onerror=alert(1)>&'\""),
+            L"<span class=\"ui-dialog-path\">/games/&lt;img src=x onerror=alert(1)&gt;&amp;&#39;&quot;</span>");
   const struct {
     std::uint32_t bytes;
     const wchar_t* suffix;
@@ -55,6 +58,20 @@ TEST(TextHelpersTest, DialogPathAndSizes) {
   } sizes[] = {{1536, nullptr, L"1.50KB"},     {1048576, nullptr, L"1.00MB"}, {524288, L"/s", L"512.00KB/s"},
                {1048575, nullptr, L"1024.00KB"}, {0, nullptr, L"0.00KB"}};
   for (const auto& s : sizes) EXPECT_EQ(FormatSize(s.bytes, s.suffix), s.text);
+}
+
+TEST(TextHelpersTest, EscapingForThePage) {
+  EXPECT_EQ(EscapeHtml(L"a<b>&\"c\"'d' \u00e9"), L"a&lt;b&gt;&amp;&quot;c&quot;&#39;d&#39; \u00e9");
+  const struct {
+    const wchar_t* text;
+    const wchar_t* escaped;
+  } cases[] = {
+      {L"https://x.example/a-b_c.~?q=1&r=%20#top", L"https://x.example/a-b_c.~?q=1\\u0026r=%20#top"},
+      {L"');alert(1);//", L"\\u0027\\u0029;alert\\u00281\\u0029;//"},
+      {L"\\ \"<>\n", L"\\u005c\\u0020\\u0022\\u003c\\u003e\\u000a"},
+      {L"\u00e9\U0001F600", L"\\u00e9\\ud83d\\ude00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeScriptString(c.text), c.escaped);
 }
 
 TEST(TextHelpersTest, Sha1HexUsesWordsZeroOneThreeThreeFour) {
