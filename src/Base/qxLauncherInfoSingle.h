@@ -61,5 +61,8 @@ void InstallPreferencesSources();
 
 // The launch counter as the registry holds it, at most 10000; 1 when it cannot be read.
 std::int32_t ReadLaunchCount();
+// Writes the counter to the registry; a failure is ignored. A value this process
+// already read there or wrote is not written again.
+void StoreLaunchCount(std::int32_t count);
 
 }  // namespace qx::utils

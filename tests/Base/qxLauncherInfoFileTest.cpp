@@ -203,6 +203,16 @@ TEST_F(PreferencesFileTest, UnchangedSavesWriteOnceAndTakeTheRegistryEachTime) {
   EXPECT_EQ(qx::utils::ReadLaunchCount(), 42);
   Prefs()->SetConnectionsLimit(3);
   EXPECT_TRUE(HasElement("\t<connections_limit>3</connections_limit>"));
+
+  // A save that changes nothing does not touch the registry store either.
+  std::filesystem::remove(dir.Path() / "registry.reg");
+  std::filesystem::remove(dir.Path() / kFile);
+  Prefs()->Save(InfoPath());
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "registry.reg"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kFile));
+  Prefs()->SetLaunchCount(43);
+  Prefs()->Save(InfoPath());
+  EXPECT_EQ(qx::utils::ReadLaunchCount(), 43);
 }
 
 TEST_F(PreferencesFileTest, FailedSaveThrowsAndTriesAgainNextTime) {

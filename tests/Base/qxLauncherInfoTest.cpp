@@ -287,7 +287,9 @@ TEST_F(LaunchCountTest, RegistryValueIsCappedAndOtherwiseOne) {
   };
   for (const auto& c : cases) {
     store.DeleteValue(key, qx::utils::kLaunchCountValue);
-    if (c.value) ASSERT_TRUE(store.SetValue(key, qx::utils::kLaunchCountValue, *c.value)) << c.name;
+    if (c.value) {
+      ASSERT_TRUE(store.SetValue(key, qx::utils::kLaunchCountValue, *c.value)) << c.name;
+    }
     EXPECT_EQ(qx::utils::ReadLaunchCount(), c.count) << c.name;
   }
 }

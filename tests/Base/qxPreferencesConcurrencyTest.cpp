@@ -85,30 +85,36 @@ bool EndsInTime(const std::function<void()>& work) {
   std::_Exit(1);
 }
 
-TEST_F(PreferencesConcurrencyTest, FileRetryUnderThePreferencesLockDoesNotWaitForTheCollector) {
-  const qx::test::FakeSleep sleep;
-  dir.WriteFile("a", "x");
-  std::filesystem::create_directory(dir.Path() / "sub");
-  std::mutex& collectorLock = StatisticsCollector::Instance().GetLock();
-
-  EXPECT_TRUE(EndsInTime([&] {
-    auto prefs = Prefs();
+// The work runs holding the preferences lock while another thread holds the
+// collector's lock and waits for the preferences: the order that any other
+// thread must keep to.
+std::function<void()> WhileTheCollectorWaitsForThePreferences(std::function<void()> work) {
+  return [work] {
+    auto prefs = LauncherInfoSingle::GetLocked();
     std::promise<void> holding;
-    // Another thread takes the collector's lock and then waits for the preferences.
-    std::thread statistics([&] {
-      std::lock_guard guard(collectorLock);
+    std::thread statistics([&holding] {
+      std::lock_guard guard(StatisticsCollector::Instance().GetLock());
       holding.set_value();
       auto later = LauncherInfoSingle::GetLocked();
     });
     holding.get_future().wait();
-    // A rename into another folder fails with a lasting error: every retry tries
-    // to mark the statistics interrupted.
+    work();
+    { auto released = std::move(prefs); }
+    statistics.join();
+  };
+}
+
+TEST_F(PreferencesConcurrencyTest, FileRetryUnderThePreferencesLockDoesNotWaitForTheCollector) {
+  const qx::test::FakeSleep sleep;
+  dir.WriteFile("a", "x");
+  std::filesystem::create_directory(dir.Path() / "sub");
+  // A rename into another folder fails with a lasting error: every retry tries
+  // to mark the statistics interrupted.
+  EXPECT_TRUE(EndsInTime(WhileTheCollectorWaitsForThePreferences([&] {
     EXPECT_THROW(qx::utils::RenameFileSafe(qx::utils::JoinPath(dir.Wide(), L"a"),
                                            qx::utils::JoinPath(dir.Wide(), L"sub/b")),
                  qx::SysException);
-    { auto released = std::move(prefs); }
-    statistics.join();
-  }));
+  })));
   EXPECT_EQ(sleep.Sleeps().size(), 5u);
 }
 
@@ -137,20 +143,7 @@ TEST_F(PreferencesConcurrencyTest, FileRetryUnderThePreferencesLockStillMarksAFr
 
 TEST_F(PreferencesConcurrencyTest, AppTypeFileIsWrittenWhileTheCollectorIsBusy) {
   Chains().SelectInitialChain({L"hd1"}, L"");
-  std::mutex& collectorLock = StatisticsCollector::Instance().GetLock();
-  EXPECT_TRUE(EndsInTime([&] {
-    auto prefs = Prefs();
-    std::promise<void> holding;
-    std::thread statistics([&] {
-      std::lock_guard guard(collectorLock);
-      holding.set_value();
-      auto later = LauncherInfoSingle::GetLocked();
-    });
-    holding.get_future().wait();
-    prefs->GetChainsConfig().SaveAppType();
-    { auto released = std::move(prefs); }
-    statistics.join();
-  }));
+  EXPECT_TRUE(EndsInTime(WhileTheCollectorWaitsForThePreferences([] { Chains().SaveAppType(); })));
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / "app_type.xml"));
 }
 
