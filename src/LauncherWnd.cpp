@@ -80,6 +80,8 @@ void QXLauncherWnd::pvt_Init(bool noView) {
 }
 
 QXLauncherWnd::~QXLauncherWnd() {
+  // An updater window deletes itself once destroyed; it must not outlive its owner.
+  if (m_updaterWnd && m_updaterWnd->IsWindow()) m_updaterWnd->DestroyWindow();
   if (WindowMetrics::Current() == this) WindowMetrics::SetCurrent(nullptr);
 }
 

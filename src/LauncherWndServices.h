@@ -3,7 +3,8 @@
 // that are built on top of them: the preferences, the game description, the
 // statistics, the tray companion, the activities, the timer queue and the page
 // command handlers. Each has a plain stand-in here; the parts install a
-// subclass that answers for real.
+// subclass that answers for real. GetCustomerSupportLink and StartOneShotTimer
+// are called from any thread (the post functions); the rest on the UI thread.
 #include <cstdint>
 #include <functional>
 #include <memory>

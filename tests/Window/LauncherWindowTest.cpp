@@ -5,9 +5,11 @@
 #include <atomic>
 #include <boost/asio.hpp>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "LauncherWnd.h"
+#include "PostFunctions.h"
 #include "Platform/WindowSystem.h"
 #include "Support/HeadlessWindows.h"
 
@@ -258,4 +260,25 @@ TEST_F(LauncherWindowTest, AForeignFrameCannotPostCommands) {
   EXPECT_TRUE(window->GetView()->IsDocumentReady());
   const Outcome report = CallPage(L"report");
   EXPECT_NE(report.text.find(kPageUrl), String::npos) << report.text.ToUtf8();
+}
+
+TEST_F(LauncherWindowTest, TheRunEndsWhenTheMainWindowCloses) {
+  ASSERT_TRUE(WaitForPage());
+  std::promise<void> ended;
+  std::atomic<bool> rescued{false};
+  // Stops a run that the window's end did not stop, so that the test fails instead of hanging.
+  std::thread watchdog([this, &rescued, finished = ended.get_future()] {
+    if (finished.wait_for(kWait) == std::future_status::timeout) {
+      rescued = true;
+      Loop().Post([this] { Loop().Quit(); });
+    }
+  });
+  std::thread([] { PostCloseLauncher(0x01000103u); }).join();
+  Loop().Run();
+  ended.set_value();
+  watchdog.join();
+  EXPECT_FALSE(rescued);
+  EXPECT_FALSE(window->IsWindow());
+  EXPECT_EQ(app.GetExitCode(), 0x01000103u);
+  EXPECT_EQ(services->closeCodes, (std::vector<std::uint32_t>{0x01000103u}));
 }
