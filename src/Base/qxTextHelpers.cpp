@@ -70,7 +70,22 @@ String FormatErrorText(const wchar_t* prefix, std::uint32_t code) {
 std::wstring WrapDialogPath(const wchar_t* path) {
   String p(path);
   p.TrimLeft(L"\\?");
-  return L"<span class=\"ui-dialog-path\">" + p + L"</span>";
+  return L"<span class=\"ui-dialog-path\">" + EscapeHtml(p) + L"</span>";
+}
+
+String EscapeHtml(const wchar_t* text) {
+  String escaped;
+  for (const wchar_t* c = text ? text : L""; *c; ++c) {
+    switch (*c) {
+      case L'&': escaped += L"&amp;"; break;
+      case L'<': escaped += L"&lt;"; break;
+      case L'>': escaped += L"&gt;"; break;
+      case L'"': escaped += L"&quot;"; break;
+      case L'\'': escaped += L"&#39;"; break;
+      default: escaped += *c;
+    }
+  }
+  return escaped;
 }
 
 std::wstring FormatSize(std::uint32_t bytes, const wchar_t* suffix) {

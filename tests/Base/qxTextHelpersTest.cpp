@@ -87,3 +87,20 @@ TEST(TextTableTest, AlignedColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EscapeHtmlTest, MarkupCharactersBecomeReferences) {
+  using qx::utils::EscapeHtml;
+  EXPECT_EQ(EscapeHtml(L"<script>alert('x')</script> & \"y\""),
+            L"&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;y&quot;");
+  EXPECT_EQ(EscapeHtml(L"plain"), L"plain");
+  EXPECT_EQ(EscapeHtml(nullptr), L"");
+}
+
+TEST(EscapeHtmlTest, DialogPathIsEscapedInsideItsSpan) {
+  EXPECT_EQ(qx::utils::WrapDialogPath(L"/games/<b>&co.txt"),
+            L"<span class=\"ui-dialog-path\">/games/&lt;b&gt;&amp;co.txt</span>");
+}
+
+}  // namespace
