@@ -48,9 +48,6 @@ TEST(TextHelpersTest, ErrorTexts) {
 TEST(TextHelpersTest, DialogPathAndSizes) {
   EXPECT_EQ(WrapDialogPath(L"\\\\?\\C:\\Games\\a.txt"), L"<span class=\"ui-dialog-path\">C:\\Games\\a.txt</span>");
   EXPECT_EQ(WrapDialogPath(L"/games/a.txt"), L"<span class=\"ui-dialog-path\">/games/a.txt</span>");
-  // A folder name may hold markup; the page shows it as text.
-  EXPECT_EQ(WrapDialogPath(L"/games/<img src=x onerror=alert(1)>&'\""),
-            L"<span class=\"ui-dialog-path\">/games/&lt;img src=x onerror=alert(1)&gt;&amp;&#39;&quot;</span>");
   const struct {
     std::uint32_t bytes;
     const wchar_t* suffix;
@@ -60,8 +57,7 @@ TEST(TextHelpersTest, DialogPathAndSizes) {
   for (const auto& s : sizes) EXPECT_EQ(FormatSize(s.bytes, s.suffix), s.text);
 }
 
-TEST(TextHelpersTest, EscapingForThePage) {
-  EXPECT_EQ(EscapeHtml(L"a<b>&\"c\"'d' \u00e9"), L"a&lt;b&gt;&amp;&quot;c&quot;&#39;d&#39; \u00e9");
+TEST(TextHelpersTest, ScriptStringEscaping) {
   const struct {
     const wchar_t* text;
     const wchar_t* escaped;
@@ -72,6 +68,7 @@ TEST(TextHelpersTest, EscapingForThePage) {
       {L"\u00e9\U0001F600", L"\\u00e9\\ud83d\\ude00"},
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeScriptString(c.text), c.escaped);
+  EXPECT_EQ(EscapeScriptString(nullptr), L"");
 }
 
 TEST(TextHelpersTest, Sha1HexUsesWordsZeroOneThreeThreeFour) {
@@ -101,6 +98,23 @@ TEST(TextTableTest, AlignedColumns) {
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "No such column!");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EscapeHtmlTest, MarkupCharactersBecomeReferences) {
+  using qx::utils::EscapeHtml;
+  EXPECT_EQ(EscapeHtml(L"<script>alert('x')</script> & \"y\""),
+            L"&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;y&quot;");
+  EXPECT_EQ(EscapeHtml(L"plain"), L"plain");
+  EXPECT_EQ(EscapeHtml(nullptr), L"");
+}
+
+TEST(EscapeHtmlTest, DialogPathIsEscapedInsideItsSpan) {
+  EXPECT_EQ(qx::utils::WrapDialogPath(L"/games/<b>&co.txt"),
+            L"<span class=\"ui-dialog-path\">/games/&lt;b&gt;&amp;co.txt</span>");
 }
 
 }  // namespace
