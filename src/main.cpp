@@ -5,6 +5,7 @@
 #include "Base/qxPathVariables.h"
 #include "ExitCode.h"
 #include "Launcher.h"
+#include "MainWindowRun.h"
 #include "Platform/System.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
   paths.InitFromExecutable();
   qx::platform::SetCurrentDirectory(paths.GetWorkingDir());
   Log(LOG_INFO, qx::String::Format(L"Start \"%s\"", paths.GetLauncherFile()));
+
+  // The main window; until the start-up shows the localized page it shows the test page.
+  RunMainWindow(app, qx::String::Format(L"res://%s/htm/test/window.htm", paths.GetLauncherFile()));
 
   // The exit-code word leaves the process whole on standard output.
   std::printf("exit_code=0x%08X\n", app.GetExitCode());

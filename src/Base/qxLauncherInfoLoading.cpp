@@ -55,11 +55,13 @@ std::int32_t LauncherInfo::ReadFile(const String& path, String& text, std::int32
       SetError(error, L"Path not found");
       return 0;
     }
+    // Something is there: a start-up must not go on with the defaults and then
+    // fail to save over it.
+    if (found) *found = 1;
     if (isFolder) {
       SetError(error, L"Expected path exists but not a file");
       return 0;
     }
-    if (found) *found = 1;
     if (size != 0) {
       try {
         ReadTextFile(path, &text);

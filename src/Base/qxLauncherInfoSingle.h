@@ -55,7 +55,14 @@ class LauncherInfoSingle : public LauncherInfo, private boost::noncopyable {
 inline constexpr const wchar_t* kLaunchCountKey = L"Software\\QuorvexNet\\altv\\Launcher\\";
 inline constexpr const wchar_t* kLaunchCountValue = L"launch_count";
 
+// Lets the text lookups (the current language) and the statistics collector (the
+// current part) read the preferences. Runs before main; call it holding no lock.
+void InstallPreferencesSources();
+
 // The launch counter as the registry holds it, at most 10000; 1 when it cannot be read.
 std::int32_t ReadLaunchCount();
+// Writes the counter to the registry; a failure is ignored. A value this process
+// already read there or wrote is not written again.
+void StoreLaunchCount(std::int32_t count);
 
 }  // namespace qx::utils

@@ -8,7 +8,6 @@
 #include "Base/qxLog.h"
 #include "Base/qxNamedMutex.h"
 #include "Base/qxProcessInfo.h"
-#include "Base/qxRegistry.h"
 
 namespace qx::utils {
 namespace {
@@ -99,10 +98,7 @@ wptree LauncherInfo::pvt_BuildTree() {
 }
 
 void LauncherInfo::Save(const String& path) {
-  RegistryKey key;
-  if (RegistryKey::Create(kLaunchCountKey, key) == 0) {
-    key.SetDword(kLaunchCountValue, static_cast<std::uint32_t>(pvt_launchCount));
-  }
+  StoreLaunchCount(pvt_launchCount);
   try {
     Write(path, pvt_BuildTree());
   } catch (...) {

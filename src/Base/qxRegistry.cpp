@@ -71,17 +71,17 @@ std::uint32_t RegistryKey::DeleteValue(const String& name) const {
 }
 
 std::uint32_t RegistryKey::ListSubkeys(std::vector<String>& names) const {
-  if (pvt_path.empty()) return platform::ERROR_INVALID_HANDLE;
-  std::vector<std::wstring> found;
-  const std::uint32_t error = Result(platform::RegistryStore().ListSubkeys(pvt_path, found));
-  names.assign(found.begin(), found.end());
-  return error;
+  return pvt_List(&platform::RegistryStore::ListSubkeys, names);
 }
 
 std::uint32_t RegistryKey::ListValues(std::vector<String>& names) const {
+  return pvt_List(&platform::RegistryStore::ListValues, names);
+}
+
+std::uint32_t RegistryKey::pvt_List(ListOperation list, std::vector<String>& names) const {
   if (pvt_path.empty()) return platform::ERROR_INVALID_HANDLE;
   std::vector<std::wstring> found;
-  const std::uint32_t error = Result(platform::RegistryStore().ListValues(pvt_path, found));
+  const std::uint32_t error = Result((platform::RegistryStore().*list)(pvt_path, found));
   names.assign(found.begin(), found.end());
   return error;
 }

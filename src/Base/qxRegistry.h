@@ -34,6 +34,9 @@ class RegistryKey {
   std::uint32_t ListValues(std::vector<String>& names) const;
 
  private:
+  using ListOperation = bool (platform::RegistryStore::*)(const std::wstring&, std::vector<std::wstring>&) const;
+  std::uint32_t pvt_List(ListOperation list, std::vector<String>& names) const;
+
   String pvt_path;  // the full path, beginning with HKEY_CURRENT_USER
 };
 

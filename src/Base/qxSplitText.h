@@ -16,20 +16,10 @@ namespace detail {
 // 32 bits; a minus gives the two's complement.
 bool ParseWordNumber(const String& word, std::uint32_t& number);
 
+// Lists and vectors of texts keep the words in order.
 template <typename Container>
-struct SplitCollector;
-
-template <>
-struct SplitCollector<std::list<String>> {
-  static bool Add(std::list<String>& words, String word) {
-    words.push_back(std::move(word));
-    return true;
-  }
-};
-
-template <>
-struct SplitCollector<std::vector<String>> {
-  static bool Add(std::vector<String>& words, String word) {
+struct SplitCollector {
+  static bool Add(Container& words, String word) {
     words.push_back(std::move(word));
     return true;
   }

@@ -3,6 +3,7 @@
 #include <boost/uuid/detail/sha1.hpp>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 #include "Platform/Errors.h"
 
@@ -73,34 +74,33 @@ std::wstring WrapDialogPath(const wchar_t* path) {
   return L"<span class=\"ui-dialog-path\">" + EscapeHtml(p) + L"</span>";
 }
 
-std::wstring EscapeHtml(std::wstring_view text) {
-  std::wstring out;
-  out.reserve(text.size());
-  for (wchar_t c : text) {
-    switch (c) {
-      case L'&': out += L"&amp;"; break;
-      case L'<': out += L"&lt;"; break;
-      case L'>': out += L"&gt;"; break;
-      case L'"': out += L"&quot;"; break;
-      case L'\'': out += L"&#39;"; break;
-      default: out.push_back(c);
+String EscapeHtml(const wchar_t* text) {
+  String escaped;
+  for (const wchar_t* c = text ? text : L""; *c; ++c) {
+    switch (*c) {
+      case L'&': escaped += L"&amp;"; break;
+      case L'<': escaped += L"&lt;"; break;
+      case L'>': escaped += L"&gt;"; break;
+      case L'"': escaped += L"&quot;"; break;
+      case L'\'': escaped += L"&#39;"; break;
+      default: escaped += *c;
     }
   }
-  return out;
+  return escaped;
 }
 
-std::wstring EscapeScriptString(std::wstring_view text) {
+String EscapeScriptString(const wchar_t* text) {
   static constexpr std::wstring_view kPlain = L"-_.~:/?#[]@!$*+,;=%";
-  std::wstring out;
-  for (wchar_t c : text) {
-    const bool alnum = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
-    if (alnum || kPlain.find(c) != std::wstring_view::npos) {
-      out.push_back(c);
+  String escaped;
+  for (const wchar_t* c = text ? text : L""; *c; ++c) {
+    const bool alnum = (*c >= L'a' && *c <= L'z') || (*c >= L'A' && *c <= L'Z') || (*c >= L'0' && *c <= L'9');
+    if (alnum || kPlain.find(*c) != std::wstring_view::npos) {
+      escaped += *c;
       continue;
     }
     // Characters beyond the basic plane go as their UTF-16 pair.
-    const std::uint32_t value = static_cast<std::uint32_t>(c);
-    const auto unit = [&out](std::uint32_t u) { out += String::Format(L"\\u%04x", u); };
+    const auto value = static_cast<std::uint32_t>(*c);
+    const auto unit = [&escaped](std::uint32_t u) { escaped += String::Format(L"\\u%04x", u); };
     if (value > 0xFFFF) {
       unit(0xD800 + ((value - 0x10000) >> 10));
       unit(0xDC00 + ((value - 0x10000) & 0x3FF));
@@ -108,7 +108,7 @@ std::wstring EscapeScriptString(std::wstring_view text) {
       unit(value);
     }
   }
-  return out;
+  return escaped;
 }
 
 std::wstring FormatSize(std::uint32_t bytes, const wchar_t* suffix) {

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "Base/qxString.h"
 
@@ -20,14 +19,14 @@ bool Win32FromHResult(std::uint32_t code, std::uint32_t& win32);
 String GetSystemErrorText(std::uint32_t code);
 // "Error(0x%08lx): %s" with the code's text, behind "prefix. " when a prefix is given.
 String FormatErrorText(const wchar_t* prefix, std::uint32_t code);
-// The path without leading backslashes and question marks, escaped for HTML, in
-// the error dialogs' span.
+// The path without leading backslashes and question marks, in the error dialogs'
+// span; the path is escaped, since the page shows the span as HTML.
 std::wstring WrapDialogPath(const wchar_t* path);
-// Text for HTML content and quoted attribute values: & < > " ' as entities.
-std::wstring EscapeHtml(std::wstring_view text);
+// Plain text made safe to stand inside HTML: & < > " ' become character references.
+String EscapeHtml(const wchar_t* text);
 // Text for the inside of a quoted script string: everything but letters, digits
 // and the characters of a plain URL as \uXXXX, so it can close no quote or tag.
-std::wstring EscapeScriptString(std::wstring_view text);
+String EscapeScriptString(const wchar_t* text);
 // "1.50KB", "1.00MB", then the suffix.
 std::wstring FormatSize(std::uint32_t bytes, const wchar_t* suffix = nullptr);
 // SHA-1 printed from the digest words 0, 1, 3, 3, 4 (the form stored ids and

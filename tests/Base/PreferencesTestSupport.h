@@ -29,7 +29,7 @@ class PreferencesTest : public ::testing::Test {
     utils::PathVariables::Instance().Init(dir.Wide(), kLauncherName);
     utils::LocalizedResources& texts = utils::LocalizedResources::Instance();
     if (!texts.HasLanguage(L"en")) texts.LoadFromUrl(L"res://altvlauncher/htm/global/data/localized/launcher_res.xml");
-    utils::SetCurrentLanguageSource([] { return utils::LauncherInfoSingle::GetLocked()->GetLang(); });
+    utils::InstallPreferencesSources();
     ResetPreferences();
     log.Clear();
   }

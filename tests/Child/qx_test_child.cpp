@@ -15,6 +15,7 @@
 
 #include "Base/qxCrashHandler.h"
 #include "Base/qxFileOps.h"
+#include "Base/qxLauncherInfoSingle.h"
 #include "Base/qxNamedEvent.h"
 #include "Base/qxNamedMutex.h"
 #include "Base/qxPathVariables.h"
@@ -185,6 +186,34 @@ int main(int argc, char** argv) {
     } catch (const qx::SysException& e) {
       Say("error " + std::to_string(e.GetCode()));
     }
+    return 0;
+  }
+  if (role == "save-preferences" && argc > 3) {
+    // save-preferences <launcher folder> <saves>: saves a changed preferences file
+    // again and again, as a second launcher in the same folder would.
+    const String folder = qx::platform::FromUtf8(argv[2]);
+    qx::utils::PathVariables::Instance().Init(folder, L"altv_launcher");
+    const String path = qx::utils::PathVariables::Instance().GetLauncherInfoFilePath();
+    {
+      auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+      prefs->GetChainsConfig().LoadChainsConfig(String());
+      prefs->GetLaunchTypesConfig().Load(String());
+      prefs->SetDefaults();
+    }
+    Say("ready");
+    const int saves = std::stoi(argv[3]);
+    for (int i = 0; i < saves; ++i) {
+      auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+      prefs->SetConnectionsLimit(2 + i % 400);
+      prefs->GetPatchInfoUrls() = {String::Format(L"http://child/%d", i)};
+      try {
+        prefs->Save(path);
+      } catch (const qx::UsrException&) {
+        Say("failed");
+        return 1;
+      }
+    }
+    Say("saved");
     return 0;
   }
   if (role == "stats-exit" && argc > 3) {

@@ -1,0 +1,100 @@
+#include "Support/HeadlessWindows.h"
+
+#include <ostream>
+
+#include "Base/qxLocalizedResources.h"
+#include "Platform/Text.h"
+
+namespace qx::test {
+
+std::optional<qx::String> FakeServices::GetCustomerSupportLink(std::int32_t kind) {
+  if (kind < 1 || kind > 3 || supportUrl.empty()) return std::nullopt;
+  return LinkFor(supportUrl);
+}
+
+qx::String FakeServices::LinkFor(const qx::String& url) {
+  return qx::String::Format(L"<a class=\"customer_support_link\" href=\"%s\">support</a>", url);
+}
+
+bool FakeServices::StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) {
+  timers.push_back(Timer{delayMs, std::move(procedure)});
+  return true;
+}
+
+void FakeServices::OnPostCmd(QXLauncherWnd&, const qx::http::PostCmd& command) { commands.push_back(command); }
+
+qx::http::PostCmd* RecordingCommandCreator::CreatePostCmd(const wchar_t* url, const std::string& body) {
+  auto* command = new qx::http::PostCmd;
+  command->index = 0;
+  command->fields[L"url"] = url;
+  command->fields[L"body"] = platform::FromUtf8(body);
+  return command;
+}
+
+HeadlessWindowTest::HeadlessWindowTest() {
+  auto system = std::make_unique<platform::HeadlessWindowSystem>();
+  pvt_system = system.get();
+  pvt_previousSystem = platform::WindowSystem::Install(std::move(system));
+  auto fake = std::make_unique<FakeServices>();
+  services = fake.get();
+  pvt_previousServices = LauncherWndServices::Install(std::move(fake));
+  // The texts the window looks up, as the program carries them.
+  utils::LocalizedResources::Instance().LoadFromUrl(L"res://altv_launcher/htm/global/data/localized/launcher_res.xml");
+}
+
+HeadlessWindowTest::~HeadlessWindowTest() {
+  window.reset();
+  LauncherWndServices::Install(std::move(pvt_previousServices));
+  platform::WindowSystem::Install(std::move(pvt_previousSystem));
+}
+
+QXLauncherWnd& HeadlessWindowTest::MakeWindow(bool complete) {
+  window = std::make_unique<QXLauncherWnd>(kPageUrl);
+  app.SetMainWnd(window.get());
+  window->SetMessageHook([this](QXFrameWnd&, const QXMessage& m) { received.push_back(m); });
+  if (complete) CompletePage();
+  return *window;
+}
+
+void HeadlessWindowTest::CompletePage(const std::wstring& width, const std::wstring& height) {
+  View().SimulateDocument(kPageUrl, L"Window test page", width, height);
+  Pump();
+  View().ClearCalls();
+  received.clear();
+}
+
+platform::HeadlessFrameWindow& HeadlessWindowTest::Frame() {
+  return *dynamic_cast<platform::HeadlessFrameWindow*>(window->GetFrame());
+}
+
+platform::HeadlessHtmlView& HeadlessWindowTest::View() {
+  return *dynamic_cast<platform::HeadlessHtmlView*>(window->GetView()->GetPlatformView());
+}
+
+std::vector<platform::HeadlessHtmlView::Call> HeadlessWindowTest::PageCalls() {
+  std::vector<platform::HeadlessHtmlView::Call> calls;
+  for (const auto& call : View().Calls()) {
+    if (call.name != L"updateContentList") calls.push_back(call);
+  }
+  return calls;
+}
+
+std::vector<QXMessage> HeadlessWindowTest::Received(std::uint32_t message) const {
+  std::vector<QXMessage> found;
+  for (const QXMessage& m : received) {
+    if (m.message == message) found.push_back(m);
+  }
+  return found;
+}
+
+}  // namespace qx::test
+
+namespace qx::platform {
+
+void PrintTo(const HeadlessHtmlView::Call& call, std::ostream* out) {
+  *out << ToUtf8(call.name) << "(";
+  for (std::size_t i = 0; i < call.args.size(); ++i) *out << (i ? ", " : "") << '"' << ToUtf8(call.args[i]) << '"';
+  *out << ")";
+}
+
+}  // namespace qx::platform

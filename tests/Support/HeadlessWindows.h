@@ -1,0 +1,111 @@
+#pragma once
+// The launcher's main window on the headless window system, with stand-ins for
+// the services it reads, for tests of the posts, the page bridge and the window.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Base/Http/qxPostCmd.h"
+#include "Launcher.h"
+#include "LauncherWnd.h"
+#include "LauncherWndServices.h"
+#include "Platform/HeadlessWindowSystem.h"
+
+namespace qx::test {
+
+class FakeServices : public LauncherWndServices {
+ public:
+  struct Timer {
+    std::uint32_t delayMs;
+    std::function<void()> procedure;
+  };
+
+  std::optional<qx::String> GetCustomerSupportLink(std::int32_t kind) override;
+  std::int32_t GetDisplayScaling() override { return displayScaling; }
+  std::int32_t GetWindowScaling() override { return windowScaling; }
+  void SetWindowScaling(std::int32_t step) override { windowScaling = step; }
+  std::int32_t GetDisplayAutoUpdate() override { return displayAutoUpdate; }
+  qx::String BuildContentList() override { return contentList; }
+  bool IsIntegrityRecoveryShown() override { return recoveryShown; }
+  std::int32_t GetLauncherMode() override { return mode; }
+  qx::String GetInstallationId() override { return installationId; }
+  qx::String GetSlidesFolder() override { return slidesFolder; }
+  bool IsTrayCompanionAllowed() override { return trayAllowed; }
+  bool IsUpdateRunning() override { return updateRunning; }
+  std::optional<qx::String> GetUpdateStateText() override { return updateStateText; }
+  bool StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) override;
+  void OnPostCmd(QXLauncherWnd& window, const qx::http::PostCmd& command) override;
+  void OnExitCommand(QXLauncherWnd&) override { ++exitCommands; }
+  void OnCloseLauncher(QXLauncherWnd&, std::uint32_t exitCode) override { closeCodes.push_back(exitCode); }
+  void OnSetDynCont(QXLauncherWnd&, const wchar_t* url) override { dynamicContentUrls.emplace_back(url); }
+
+  // The anchor the support-link kinds 1 to 3 give while a support URL is set.
+  static qx::String LinkFor(const qx::String& url);
+
+  qx::String supportUrl;
+  std::int32_t displayScaling = 1;
+  std::int32_t windowScaling = 0;
+  std::int32_t displayAutoUpdate = 1;
+  qx::String contentList = L"{\"content\":{}}";
+  bool recoveryShown = false;
+  std::int32_t mode = 0;
+  qx::String installationId = L"INSTALL-ID";
+  qx::String slidesFolder = L"slides";
+  bool trayAllowed = true;
+  bool updateRunning = false;
+  std::optional<qx::String> updateStateText;
+  std::vector<Timer> timers;
+  std::vector<qx::http::PostCmd> commands;
+  int exitCommands = 0;
+  std::vector<std::uint32_t> closeCodes;
+  std::vector<qx::String> dynamicContentUrls;
+};
+
+// Turns every post into a command that carries the address and the body.
+class RecordingCommandCreator : public qx::http::PostCmdCreator {
+ public:
+  qx::http::PostCmd* CreatePostCmd(const wchar_t* url, const std::string& body) override;
+};
+
+class HeadlessWindowTest : public ::testing::Test {
+ protected:
+  static constexpr const wchar_t* kPageUrl = L"res://altv_launcher/htm/test/window.htm";
+
+  HeadlessWindowTest();
+  ~HeadlessWindowTest() override;
+
+  // The main window, made the application's main window, its page loaded and
+  // complete unless told otherwise.
+  QXLauncherWnd& MakeWindow(bool complete = true);
+  void CompletePage(const std::wstring& width = L"800px", const std::wstring& height = L"580px");
+
+  platform::HeadlessWindowSystem& System() { return *pvt_system; }
+  platform::HeadlessFrameWindow& Frame();
+  platform::HeadlessHtmlView& View();
+  // Handles every message posted so far (and those they post).
+  void Pump() { pvt_system->Loop().RunPending(); }
+
+  // The calls of the page, without the content-list refreshes that some operations make first.
+  std::vector<platform::HeadlessHtmlView::Call> PageCalls();
+  // The messages the main window received, in order.
+  std::vector<QXMessage> Received(std::uint32_t message) const;
+
+  FakeServices* services;
+  QXLauncherApp app;
+  std::unique_ptr<QXLauncherWnd> window;
+  std::vector<QXMessage> received;
+
+ private:
+  platform::HeadlessWindowSystem* pvt_system;
+  std::unique_ptr<platform::WindowSystem> pvt_previousSystem;
+  std::unique_ptr<LauncherWndServices> pvt_previousServices;
+};
+
+}  // namespace qx::test
+
+namespace qx::platform {
+// Prints page calls in failure messages.
+void PrintTo(const HeadlessHtmlView::Call& call, std::ostream* out);
+}  // namespace qx::platform
