@@ -75,7 +75,9 @@ class InstallationRegistryTest : public ::testing::Test {
   static void Store(const wchar_t* key, const wchar_t* name, const qx::String& text) {
     qx::utils::RegistryKey opened;
     ASSERT_EQ(qx::utils::RegistryKey::Create(key, opened), 0u);
-    if (name) ASSERT_EQ(opened.SetString(name, text), 0u);
+    if (name) {
+      ASSERT_EQ(opened.SetString(name, text), 0u);
+    }
   }
   static qx::String Stored() {
     qx::utils::RegistryKey opened;
