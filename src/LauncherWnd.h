@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/qxString.h"
+#include "Stats/SleepWatchdog.h"
 #include "WindowMetrics.h"
 #include "qxHtmlWnd.h"
 
@@ -134,6 +135,8 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   std::uint32_t m_updateStopReason = 0;
   qx::platform::TaskbarButton* m_taskbarList = nullptr;
   std::unique_ptr<qx::http::PostCmdCreator> pvt_commandCreator;
+  // Notices that the computer slept while the window was open.
+  SleepWatchdog m_sleepWatchdog;
 };
 
 // The watch on an updater module's window: when its page sends the exit

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <mutex>
+#include <unordered_map>
 
 #include "Launcher.h"
 
@@ -22,6 +23,29 @@ struct QXFrameWnd::PostTarget {
   qx::platform::UiLoop* loop = nullptr;
 };
 
+// The post handles handed out so far and the windows behind them.
+struct QXFrameWnd::PostHandles {
+  std::mutex lock;
+  std::uintptr_t last = 0;
+  std::unordered_map<std::uintptr_t, std::weak_ptr<PostTarget>> targets;
+
+  static PostHandles& Instance() {
+    static PostHandles handles;
+    return handles;
+  }
+
+  std::shared_ptr<PostTarget> Find(std::uintptr_t handle) {
+    std::lock_guard<std::mutex> guard(lock);
+    const auto it = targets.find(handle);
+    return it == targets.end() ? nullptr : it->second.lock();
+  }
+
+  void Forget(std::uintptr_t handle) {
+    std::lock_guard<std::mutex> guard(lock);
+    targets.erase(handle);
+  }
+};
+
 QXFrameWnd::QXFrameWnd()
     : pvt_loop(&qx::platform::WindowSystem::Current().GetLoop()),
       pvt_uiThread(std::this_thread::get_id()),
@@ -36,6 +60,7 @@ QXFrameWnd::QXFrameWnd()
 
 QXFrameWnd::~QXFrameWnd() {
   pvt_Detach();
+  if (pvt_postHandle != 0) PostHandles::Instance().Forget(pvt_postHandle);
   // The platform window goes without calling back into this half-destroyed object.
   pvt_frame.reset();
 }
@@ -94,12 +119,42 @@ void QXFrameWnd::OnDestroyed() {
 }
 
 bool QXFrameWnd::PostMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam, Discard discard) {
-  std::shared_ptr<PostTarget> target = pvt_target;
+  return pvt_Post(pvt_target, message, wParam, lParam, discard);
+}
+
+std::uintptr_t QXFrameWnd::GetPostHandle() {
+  if (pvt_postHandle == 0) {
+    PostHandles& handles = PostHandles::Instance();
+    std::lock_guard<std::mutex> guard(handles.lock);
+    pvt_postHandle = ++handles.last;
+    handles.targets.emplace(pvt_postHandle, pvt_target);
+  }
+  return pvt_postHandle;
+}
+
+bool QXFrameWnd::PostToHandle(std::uintptr_t handle, std::uint32_t message, std::uintptr_t wParam,
+                              std::intptr_t lParam) {
+  const std::shared_ptr<PostTarget> target = PostHandles::Instance().Find(handle);
+  return target && pvt_Post(target, message, wParam, lParam, nullptr);
+}
+
+bool QXFrameWnd::IsHandleWindow(std::uintptr_t handle) {
+  const std::shared_ptr<PostTarget> target = PostHandles::Instance().Find(handle);
+  if (!target) return false;
+  std::lock_guard<std::mutex> lock(target->lock);
+  return target->window != nullptr;
+}
+
+bool QXFrameWnd::pvt_Post(const std::shared_ptr<PostTarget>& target, std::uint32_t message, std::uintptr_t wParam,
+                          std::intptr_t lParam, Discard discard) {
+  QXFrameWnd* window;
   {
     std::lock_guard<std::mutex> lock(target->lock);
-    if (target->window == nullptr) return false;
+    window = target->window;
+    if (window == nullptr) return false;
   }
-  const QXMessage m{this, message, wParam, lParam};
+  // The window is only named here; the delivery reads it again on the UI thread.
+  const QXMessage m{window, message, wParam, lParam};
   target->loop->Post([target, m, discard] {
     QXFrameWnd* window;
     {

@@ -62,6 +62,13 @@ class QXFrameWnd : protected qx::platform::FrameWindowEvents {
   // at the same time.
   static bool PostToMainWindow(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0,
                                Discard discard = nullptr);
+  // A number that names this window to threads that only post to it; it stays safe
+  // to use after the window has gone (posting then fails) and is never reused.
+  std::uintptr_t GetPostHandle();
+  // Posting by that number, from any thread; false when the window is gone.
+  static bool PostToHandle(std::uintptr_t handle, std::uint32_t message, std::uintptr_t wParam = 0,
+                           std::intptr_t lParam = 0);
+  static bool IsHandleWindow(std::uintptr_t handle);
   // Handles the message now on the UI thread; from another thread it waits
   // until the UI thread has handled it. 0 when the window is gone or has no handler.
   std::intptr_t SendMessage(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
@@ -109,7 +116,10 @@ class QXFrameWnd : protected qx::platform::FrameWindowEvents {
 
  private:
   struct PostTarget;
+  struct PostHandles;
 
+  static bool pvt_Post(const std::shared_ptr<PostTarget>& target, std::uint32_t message, std::uintptr_t wParam,
+                       std::intptr_t lParam, Discard discard);
   void pvt_Deliver(const QXMessage& message, Discard discard);
   // False when the window has no handler for the message.
   bool pvt_Dispatch(const QXMessage& message, std::intptr_t* result = nullptr);
@@ -118,6 +128,7 @@ class QXFrameWnd : protected qx::platform::FrameWindowEvents {
   qx::platform::UiLoop* pvt_loop;
   std::thread::id pvt_uiThread;
   std::shared_ptr<PostTarget> pvt_target;
+  std::uintptr_t pvt_postHandle = 0;
   std::unique_ptr<qx::platform::FrameWindow> pvt_frame;
   std::unordered_map<std::uint32_t, Handler> pvt_handlers;
   MessageHook pvt_hook;

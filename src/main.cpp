@@ -1,31 +1,24 @@
 #include <cstdio>
 
 #include "Base/qxCrashHandler.h"
-#include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
-#include "ExitCode.h"
+#include "ExitStatus.h"
 #include "Launcher.h"
-#include "MainWindowRun.h"
-#include "Platform/System.h"
 
 int main(int argc, char** argv) {
   // A crashed launcher starts a copy of the program only to ask the player whether to restart.
-  if (argc > 1 && qx::String(argv[1]) == qx::utils::kCrashPromptSwitch) return qx::utils::RunCrashRestartPrompt();
+  if (argc > 1 && qx::String(argv[1]) == qx::utils::kCrashPromptSwitch) {
+    QXLauncherApp::InstallWindowLayer(true);
+    return qx::utils::RunCrashRestartPrompt();
+  }
 
-  qx::utils::InstallUnhandledExceptionFilter(&qx::utils::OnUnhandledException);
-  QXLauncherApp app;
-  ExitCode code(EXIT_REASON_INIT_FAILED);
-  app.SetExitCode(code.Word());
-
-  qx::utils::PathVariables& paths = qx::utils::PathVariables::Instance();
-  paths.InitFromExecutable();
-  qx::platform::SetCurrentDirectory(paths.GetWorkingDir());
-  Log(LOG_INFO, qx::String::Format(L"Start \"%s\"", paths.GetLauncherFile()));
-
-  // The main window; until the start-up shows the localized page it shows the test page.
-  RunMainWindow(app, qx::String::Format(L"res://%s/htm/test/window.htm", paths.GetLauncherFile()));
-
-  // The exit-code word leaves the process whole on standard output.
-  std::printf("exit_code=0x%08X\n", app.GetExitCode());
-  return 1;
+  std::uint32_t word = 0;
+  {
+    QXLauncherApp app(argc, argv);
+    if (app.InitInstance()) app.Run();
+    word = app.ExitInstance();
+  }
+  // The exit-code word leaves the process whole on standard output, as its last line.
+  std::printf("exit_code=0x%08X\n", word);
+  std::fflush(stdout);
+  return ProcessExitStatus(word);
 }

@@ -338,6 +338,13 @@ bool RemoveFile(const std::wstring& path) {
   return true;
 }
 
+bool CreateHardLink(const std::wstring& existing, const std::wstring& link) {
+  const std::string e = Narrow(existing);
+  const std::string l = Narrow(link);
+  if (::link(e.c_str(), l.c_str()) != 0) return FailPath(errno, l);
+  return true;
+}
+
 bool RenameEntry(const std::wstring& from, const std::wstring& to) {
   const std::string f = Narrow(from);
   const std::string t = Narrow(to);

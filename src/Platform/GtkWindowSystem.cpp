@@ -397,6 +397,14 @@ class GtkWindowSystem : public WindowSystem {
   }
 
   void ShowMessageBox(const std::wstring& caption, const std::wstring& text, BoxIcon icon) override {
+    RunDialog(caption, text, icon, GTK_BUTTONS_OK);
+  }
+
+  bool AskOkCancel(const std::wstring& caption, const std::wstring& text, BoxIcon icon) override {
+    return RunDialog(caption, text, icon, GTK_BUTTONS_OK_CANCEL) == GTK_RESPONSE_OK;
+  }
+
+  static gint RunDialog(const std::wstring& caption, const std::wstring& text, BoxIcon icon, GtkButtonsType buttons) {
     std::wstring plain;
     for (wchar_t c : text) {
       if (c != L'\r') plain += c;
@@ -404,11 +412,11 @@ class GtkWindowSystem : public WindowSystem {
     const GtkMessageType type = icon == BoxIcon::Error     ? GTK_MESSAGE_ERROR
                                 : icon == BoxIcon::Warning ? GTK_MESSAGE_WARNING
                                                            : GTK_MESSAGE_INFO;
-    GtkWidget* dialog =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", ToUtf8(plain).c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, buttons, "%s", ToUtf8(plain).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), ToUtf8(caption).c_str());
-    gtk_dialog_run(GTK_DIALOG(dialog));
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+    return response;
   }
 
   WebKitWebContext* Context() const { return pvt_context; }

@@ -48,6 +48,11 @@ Rect WindowSystem::GetDesktopRect() const {
   return Rect{left, top, right - left, bottom - top};
 }
 
+bool WindowSystem::AskOkCancel(const std::wstring& caption, const std::wstring& text, BoxIcon icon) {
+  ShowMessageBox(caption, text, icon);
+  return false;
+}
+
 std::unique_ptr<WindowSystem> CreateHeadlessWindowSystem() { return std::make_unique<HeadlessWindowSystem>(); }
 
 }  // namespace qx::platform

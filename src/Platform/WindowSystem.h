@@ -191,6 +191,9 @@ class WindowSystem {
   virtual bool OpenUriOutside(const std::wstring& uri) = 0;
   // A modal box without owner; returns when the user closes it.
   virtual void ShowMessageBox(const std::wstring& caption, const std::wstring& text, BoxIcon icon) = 0;
+  // A modal box without owner with the buttons OK and Cancel; true when the user chose
+  // OK. A system where nobody can answer says Cancel.
+  virtual bool AskOkCancel(const std::wstring& caption, const std::wstring& text, BoxIcon icon);
 
   // The process's window system: the one installed last, else a headless one.
   static WindowSystem& Current();

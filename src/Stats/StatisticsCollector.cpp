@@ -27,6 +27,10 @@ bool StatisticsCollector::pvt_isCurrentPartSystem() const {
 
 void StatisticsCollector::pvt_send(const StatisticsMessage& message) { StatisticsManager::Instance().Send(message); }
 
+void StatisticsCollector::SetIntegrityLaunchManual() { GetLockedStatisticsUpdateData()->integrity_launched_manually = true; }
+
+void StatisticsCollector::SetIntegrityLaunchAuto() { GetLockedStatisticsUpdateData()->integrity_launched_manually = false; }
+
 void StatisticsCollector::SetEventsUrl(const std::string& url) {
   pvt_eventsUrl = url;
   if (const auto messenger = StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_EVENTS)) {

@@ -82,6 +82,10 @@ class StatisticsCollector {
   // The update activity was created: keeps the installed versions (once per
   // installation) and starts timing the update.
   void OnUpdateActivityCreated();
+  // Who asked for the integrity check: the player (a page command or a command-line
+  // option) or the program itself.
+  void SetIntegrityLaunchManual();
+  void SetIntegrityLaunchAuto();
   // The report's installation id. Takes the collector's lock itself: call it without.
   qx::String GetInstallationId();
   // Whether the current part's download record counts any byte.

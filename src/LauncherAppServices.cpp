@@ -1,0 +1,52 @@
+#include "LauncherAppServices.h"
+
+#include <mutex>
+
+#include "Base/qxIntegrityOptions.h"
+#include "Base/qxLauncherInfoSingle.h"
+#include "Launcher.h"
+#include "Stats/StatisticsCollector.h"
+
+using qx::utils::LauncherInfoSingle;
+
+std::optional<qx::String> LauncherAppServices::GetCustomerSupportLink(std::int32_t kind) {
+  return LauncherInfoSingle::GetLocked()->GetCustomerSupportLink(kind);
+}
+
+std::int32_t LauncherAppServices::GetDisplayScaling() { return LauncherInfoSingle::GetLocked()->GetDisplayScaling(); }
+
+std::int32_t LauncherAppServices::GetWindowScaling() { return LauncherInfoSingle::GetLocked()->GetWindowScaling(); }
+
+void LauncherAppServices::SetWindowScaling(std::int32_t step) {
+  LauncherInfoSingle::GetLocked()->SetWindowScaling(static_cast<WINDOW_SCALING>(step));
+}
+
+std::int32_t LauncherAppServices::GetDisplayAutoUpdate() {
+  return LauncherInfoSingle::GetLocked()->GetDisplayAutoUpdate();
+}
+
+qx::String LauncherAppServices::BuildContentList() {
+  return LauncherInfoSingle::GetLocked()->GetChainsConfig().BuildContentList();
+}
+
+bool LauncherAppServices::IsIntegrityRecoveryShown() { return qx::utils::IsIntegrityRecoveryShown(); }
+
+std::int32_t LauncherAppServices::GetLauncherMode() {
+  const QXLauncherApp* app = QXLauncherApp::GetApp();
+  return app ? app->GetMode() : LAUNCHER_MODE_NORMAL;
+}
+
+qx::String LauncherAppServices::GetInstallationId() {
+  // Takes the collector's lock itself.
+  return StatisticsCollector::Instance().GetInstallationId();
+}
+
+void LauncherAppServices::OnCloseLauncher(QXLauncherWnd& window, std::uint32_t exitCode) {
+  LauncherWndServices::OnCloseLauncher(window, exitCode);
+  StatisticsCollector& collector = StatisticsCollector::Instance();
+  std::lock_guard<std::mutex> guard(collector.GetLock());
+  try {
+    collector.OnLauncherClosed();
+  } catch (...) {
+  }
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The window's services as the application answers them: the preferences, the game
+// description, the run's mode, the statistics identifiers and events.
+#include "LauncherWndServices.h"
+
+class LauncherAppServices : public LauncherWndServices {
+ public:
+  std::optional<qx::String> GetCustomerSupportLink(std::int32_t kind) override;
+  std::int32_t GetDisplayScaling() override;
+  std::int32_t GetWindowScaling() override;
+  void SetWindowScaling(std::int32_t step) override;
+  std::int32_t GetDisplayAutoUpdate() override;
+  qx::String BuildContentList() override;
+  bool IsIntegrityRecoveryShown() override;
+  std::int32_t GetLauncherMode() override;
+  qx::String GetInstallationId() override;
+  void OnCloseLauncher(QXLauncherWnd& window, std::uint32_t exitCode) override;
+};

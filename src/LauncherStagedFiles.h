@@ -1,0 +1,25 @@
+#pragma once
+// Files that a previous launcher or an update staged next to their targets (the
+// target's path followed by ".update"), and the version text a restart hands over.
+#include <vector>
+
+#include "Base/qxString.h"
+
+// A version text as the update service gives it: digits, in groups separated by single dots.
+bool IsVersionText(const qx::String& text);
+
+// The arguments of the launcher's restart, each one whole: "-commit" and the version
+// when a version text is given, else "-restart"; then "-background" in the background
+// mode. A version that is not a version text is refused (logged) and "-restart" is used.
+std::vector<qx::String> BuildRestartArguments(const wchar_t* version, bool background);
+
+// Puts the staged file (the path followed by ".update") in place of the file at the
+// path with one rename, so the path never stands empty; the old file stays behind
+// under a retired name (the path followed by ".%08x.killme") for the clean-up. A
+// failure leaves the old file at the path and throws qx::SysException.
+void SwapInStagedFile(const qx::String& path);
+
+// The staged copy of an auxiliary program (the 7z module, the tray companion) replaces
+// it. True when nothing is staged (or the staged path is a folder) and when the swap
+// worked (replaced, when given, tells which); a failure is logged and shown: false.
+bool CommitStagedFile(const qx::String& path, const qx::String& fileName, bool* replaced);
