@@ -1,0 +1,283 @@
+// The real program, started as a new user would start it: a scratch copy of its folder,
+// its own configuration and runtime folders, no display.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/qxString.h"
+#include "Platform/Text.h"
+#include "Support/ChildProcess.h"
+#include "Support/Immutable.h"
+#include "Support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx::test::ChildProcess;
+using namespace std::chrono_literals;
+
+constexpr const char* kProgram = "altv_launcher";
+
+class LauncherProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Game());
+    fs::copy_file(QX_LAUNCHER_PATH, Game() / kProgram);
+    fs::create_directories(root.Path() / "config");
+    fs::create_directories(root.Path() / "runtime");
+    fs::permissions(root.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  }
+
+  fs::path Game() const { return root.Path() / "game"; }
+  fs::path InGame(const std::string& name) const { return Game() / name; }
+
+  ChildProcess Start(const std::vector<std::string>& arguments) const {
+    return ChildProcess((Game() / kProgram).string(), arguments,
+                        {{"XDG_CONFIG_HOME", (root.Path() / "config").string()},
+                         {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
+                         {"DISPLAY", ""},
+                         {"WAYLAND_DISPLAY", ""}});
+  }
+
+  struct Ended {
+    int status = -1;
+    std::string lastLine;
+  };
+  // Runs the program to its end (bounded): its exit status and its last output line.
+  Ended Run(const std::vector<std::string>& arguments) const {
+    ChildProcess child = Start(arguments);
+    const std::string output = child.ReadAll(10s);
+    const std::optional<int> raw = child.Wait(10s);
+    Ended ended;
+    if (raw && WIFEXITED(*raw)) ended.status = WEXITSTATUS(*raw);
+    std::string trimmed = output;
+    while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+    ended.lastLine = trimmed.substr(trimmed.rfind('\n') == std::string::npos ? 0 : trimmed.rfind('\n') + 1);
+    return ended;
+  }
+
+  static std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // The log's text, the byte-order mark left out.
+  std::wstring ReadLog(bool* hasBom = nullptr) const {
+    const std::string bytes = ReadBytes(InGame("altv_launcher.log"));
+    const bool bom = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
+    if (hasBom) *hasBom = bom;
+    std::u16string units;
+    for (std::size_t i = bom ? 2 : 0; i + 1 < bytes.size(); i += 2) {
+      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    return qx::platform::FromUtf16(units);
+  }
+
+  std::size_t CountInLog(const std::wstring& fragment) const {
+    const std::wstring text = ReadLog();
+    std::size_t count = 0;
+    for (std::size_t at = text.find(fragment); at != std::wstring::npos; at = text.find(fragment, at + 1)) ++count;
+    return count;
+  }
+
+  static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  // The start-up of a running launcher has ended when it listens for come-forward requests.
+  bool WaitForStartupEnd(const ChildProcess& child) const {
+    const fs::path socket =
+        root.Path() / "runtime" / "altv-launcher" / ("window-" + std::to_string(child.Pid()) + ".sock");
+    return WaitUntil([&] { return fs::exists(socket); });
+  }
+
+  qx::test::TempDir root;
+};
+
+TEST_F(LauncherProgramTest, BackgroundRunWithAnotherProtocolEndsWithReason19AfterTheBanner) {
+  const Ended ended = Run({"-background", "-protocol", "2"});
+  EXPECT_EQ(ended.status, 19);
+  EXPECT_EQ(ended.lastLine, "exit_code=0x010000D3");
+
+  bool bom = false;
+  const std::wstring log = ReadLog(&bom);
+  EXPECT_TRUE(bom);
+  EXPECT_EQ(log.rfind(L"Log started:\r\n", 0), 0u);
+  const std::size_t protocol = log.find(L"ERROR:\tReceived invalid -protocol option (2) \r\n");
+  const std::size_t start = log.find(L"\t\tStart \"altv_launcher\" params=\"");
+  const std::size_t session = log.find(L"\t\tSession id=\"");
+  const std::size_t installation = log.find(L"\t\tInstallation id=\"");
+  const std::size_t info = log.find(L"\t\tInfo for \"altv_launcher\": Version: ");
+  const std::size_t stop =
+      log.find(L"\t\tStop. Mode: background; Reason: operation has invalid specification; Code: 0x010000D3\r\n");
+  ASSERT_NE(stop, std::wstring::npos) << qx::String(log).ToUtf8();
+  // The lines logged before the file opened stand between the header and the banner.
+  EXPECT_LT(protocol, start);
+  EXPECT_LT(start, session);
+  EXPECT_LT(session, installation);
+  EXPECT_LT(installation, info);
+  EXPECT_LT(info, stop);
+  EXPECT_NE(log.find(L"-background -protocol 2\"\r\n"), std::wstring::npos);
+  // Nothing was prepared: the run ended before the folders and the preferences.
+  EXPECT_FALSE(fs::exists(InGame("altv_launcher.cfg")));
+  EXPECT_FALSE(fs::exists(InGame("Updates")));
+}
+
+TEST_F(LauncherProgramTest, OneLauncherPerUserUntilItIsKilled) {
+  ChildProcess first = Start({"-background"});
+  ASSERT_TRUE(WaitForStartupEnd(first));
+  EXPECT_EQ(CountInLog(L"\t\tSave configuration: path=\""), 1u);
+
+  const Ended second = Run({"-background"});
+  EXPECT_EQ(second.status, 16);
+  EXPECT_EQ(second.lastLine, "exit_code=0x010000D0");
+  const Ended normal = Run({});
+  EXPECT_EQ(normal.status, 16);
+  EXPECT_EQ(normal.lastLine, "exit_code=0x01000010");
+
+  first.Kill(SIGKILL);
+  first.Wait();
+  ChildProcess third = Start({"-background"});
+  EXPECT_TRUE(WaitForStartupEnd(third));
+  EXPECT_EQ(CountInLog(L"\t\tSave configuration: path=\""), 2u);
+}
+
+TEST_F(LauncherProgramTest, ARestartWaitsForTheOldLauncherToGo) {
+  ChildProcess old = Start({"-background"});
+  ASSERT_TRUE(WaitForStartupEnd(old));
+  ChildProcess restarted = Start({"-restart", "-background"});
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(restarted.Wait(0ms).has_value());  // still waiting for the mutex
+  EXPECT_EQ(CountInLog(L"params=\""), 1u);
+  old.Kill(SIGKILL);
+  old.Wait();
+  EXPECT_TRUE(WaitForStartupEnd(restarted));
+  EXPECT_EQ(CountInLog(L"-restart -background\"\r\n"), 1u);
+}
+
+TEST_F(LauncherProgramTest, StagedFilesAreTakenInWithACommit) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* options;  // the options of the preferences file before
+    const char* launcherVersion;
+  };
+  const std::vector<Case> cases = {
+      {"commit", {"-commit", "1.2.3", "-background"}, "default", "1.2.3"},
+      {"apply_updates left set", {"-background"}, "apply_updates", "unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"altv_launcher.cfg", "altv_launcher.cfg.update", "app_type.xml", "altv_launcher.log"}) {
+      fs::remove(InGame(name));
+    }
+    std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n\t<options>" << c.options
+        << "</options>\r\n\t<lang>en</lang>\r\n\t<torrent_ports_begin>7001</torrent_ports_begin>\r\n</info>\r\n";
+    std::ofstream(InGame("altv_launcher.cfg.update"), std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n\t<lang>de</lang>\r\n"
+           "\t<client_ver>10203.456</client_ver>\r\n</info>\r\n";
+    ChildProcess child = Start(c.arguments);
+    ASSERT_TRUE(WaitForStartupEnd(child));
+    child.Kill(SIGKILL);
+    child.Wait();
+
+    EXPECT_FALSE(fs::exists(InGame("altv_launcher.cfg.update")));
+    const std::string cfg = ReadBytes(InGame("altv_launcher.cfg"));
+    EXPECT_EQ(cfg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!--!!!DON'T EDIT, MOVE OR DELETE THIS FILE!!!-->"
+                        "\r\n<info version=\"3.1\">\r\n\t<options>default</options>\r\n",
+                        0),
+              0u)
+        << cfg;
+    EXPECT_NE(cfg.find("\t<lang>de</lang>\r\n"), std::string::npos);
+    EXPECT_NE(cfg.find("\t<torrent_ports_begin>7001</torrent_ports_begin>\r\n"), std::string::npos);
+    EXPECT_NE(cfg.find("\t<client_ver>1.2.3.456</client_ver>\r\n"), std::string::npos);  // normalised
+    EXPECT_NE(cfg.find(std::string("\t<launcher_ver>") + c.launcherVersion + "</launcher_ver>\r\n"),
+              std::string::npos);
+    // The staged preferences changed the configuration: app_type.xml is written.
+    EXPECT_NE(ReadBytes(InGame("app_type.xml")).find("<protocol"), std::string::npos);
+    EXPECT_EQ(CountInLog(L"Process configuration file: '" + qx::platform::FromUtf8(InGame("altv_launcher.cfg.update").string())),
+              1u);
+  }
+}
+
+TEST_F(LauncherProgramTest, StagedProgramsAreSwappedInWithACommit) {
+  std::ofstream(InGame("QuorvexGameUpdater"), std::ios::binary) << "old companion";
+  std::ofstream(InGame("QuorvexGameUpdater.update"), std::ios::binary) << "new companion";
+  fs::create_directory(InGame("7z.so.update"));  // a folder is no staged file
+  ChildProcess child = Start({"-commit", "2.0", "-background"});
+  ASSERT_TRUE(WaitForStartupEnd(child));
+  EXPECT_EQ(ReadBytes(InGame("QuorvexGameUpdater")), "new companion");
+  std::vector<std::string> retired;
+  for (const auto& entry : fs::directory_iterator(Game())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("QuorvexGameUpdater.", 0) == 0) retired.push_back(name);
+  }
+  ASSERT_EQ(retired.size(), 1u);
+  EXPECT_EQ(retired[0].size(), std::string("QuorvexGameUpdater.").size() + 8 + 7);
+  EXPECT_EQ(ReadBytes(InGame(retired[0])), "old companion");
+  EXPECT_TRUE(fs::is_directory(InGame("7z.so.update")));
+  EXPECT_EQ(CountInLog(L"Replace \"QuorvexGameUpdater\" with \"QuorvexGameUpdater.update\""), 1u);
+}
+
+TEST_F(LauncherProgramTest, AppTypeFileIsWrittenWhenTheChainChanged) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {{"-background"}, false},
+      {{"-background", "-select_target", "sd"}, true},
+      {{"-background", "-switch_to", "content"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    fs::remove(InGame("app_type.xml"));
+    ChildProcess child = Start(c.arguments);
+    ASSERT_TRUE(WaitForStartupEnd(child));
+    child.Kill(SIGKILL);
+    child.Wait();
+    EXPECT_EQ(fs::exists(InGame("app_type.xml")), c.written);
+  }
+}
+
+TEST_F(LauncherProgramTest, ALogOverTheLimitBecomesTheBackupAtTheNextStart) {
+  std::string old(102401, 'L');
+  old[0] = '\xFF';
+  old[1] = '\xFE';
+  std::ofstream(InGame("altv_launcher.log"), std::ios::binary) << old;
+  const Ended ended = Run({"-background", "-protocol", "2"});
+  EXPECT_EQ(ended.status, 19);
+  EXPECT_EQ(ReadBytes(InGame("altv_launcher.log.bak")), old);
+  bool bom = false;
+  const std::wstring log = ReadLog(&bom);
+  EXPECT_TRUE(bom);
+  EXPECT_EQ(log.rfind(L"Log started:\r\n", 0), 0u);
+  EXPECT_NE(log.find(L"WARNING:\tFailed to delete backup log file: "), std::wstring::npos);
+}
+
+TEST_F(LauncherProgramTest, AFolderThatCannotBeWrittenEndsTheRunWithoutElevating) {
+  qx::test::Immutable locked(Game().string());
+  if (!locked.Ok()) GTEST_SKIP() << "immutable folders are not available here";
+  const Ended ended = Run({"-background"});
+  EXPECT_EQ(ended.status, 9);
+  EXPECT_EQ(ended.lastLine, "exit_code=0x010000C9");
+  EXPECT_FALSE(fs::exists(InGame("altv_launcher.log")));
+}
+
+}  // namespace
