@@ -10,7 +10,8 @@
 #include "Base/PreferencesTestSupport.h"
 #include "Base/qxLog.h"
 #include "Launcher.h"
-#include "Platform/Text.h"
+#include "Platform/File.h"
+#include "Support/Utf16Text.h"
 
 namespace {
 
@@ -25,15 +26,7 @@ class LauncherLogFileTest : public qx::test::PreferencesTest {
 
   // The file's text after its byte-order mark (or from its start when it has none).
   std::wstring ReadText(const char* name, bool* hasBom = nullptr) const {
-    const std::string bytes = dir.ReadFile(name);
-    const bool bom = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
-    if (hasBom) *hasBom = bom;
-    std::u16string units;
-    for (std::size_t i = bom ? 2 : 0; i + 1 < bytes.size(); i += 2) {
-      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    return qx::platform::FromUtf16(units);
+    return qx::test::DecodeUtf16Le(dir.ReadFile(name), hasBom);
   }
 };
 

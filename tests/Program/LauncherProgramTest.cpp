@@ -18,6 +18,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/Immutable.h"
 #include "Support/TempDir.h"
+#include "Support/Utf16Text.h"
 
 namespace {
 
@@ -72,15 +73,7 @@ class LauncherProgramTest : public ::testing::Test {
 
   // The log's text, the byte-order mark left out.
   std::wstring ReadLog(bool* hasBom = nullptr) const {
-    const std::string bytes = ReadBytes(InGame("altv_launcher.log"));
-    const bool bom = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
-    if (hasBom) *hasBom = bom;
-    std::u16string units;
-    for (std::size_t i = bom ? 2 : 0; i + 1 < bytes.size(); i += 2) {
-      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    return qx::platform::FromUtf16(units);
+    return qx::test::DecodeUtf16Le(ReadBytes(InGame("altv_launcher.log")), hasBom);
   }
 
   std::size_t CountInLog(const std::wstring& fragment) const {
