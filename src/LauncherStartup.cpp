@@ -151,6 +151,8 @@ bool QXLauncherApp::pvt_InitNormalMode() {
   if (pvt_commandLine.HasOption(L"-background")) SetMode(LAUNCHER_MODE_BACKGROUND);
   const bool background = GetMode() == LAUNCHER_MODE_BACKGROUND;
   pvt_InitCommon();
+  // The window's services answer from the application, installed before any thread may ask.
+  LauncherWndServices::Install(std::make_unique<LauncherAppServices>());
   // Installed once the path store knows where the program is, for the restart it offers.
   qx::utils::InstallUnhandledExceptionFilter(&qx::utils::OnUnhandledExceptionRestart);
   // Fixed before this run writes registry keys of its own.
@@ -373,7 +375,6 @@ bool QXLauncherApp::pvt_SavePreferences(bool updateApplied) {
 }
 
 bool QXLauncherApp::pvt_CreateMainWindow(const String& startUrl) {
-  LauncherWndServices::Install(std::make_unique<LauncherAppServices>());
   pvt_launcherWnd = std::make_unique<QXLauncherWnd>(startUrl.c_str());
   if (!pvt_launcherWnd->IsWindow()) {
     Log(LOG_ERROR, L"Cannot create the main window");

@@ -150,6 +150,23 @@ TEST_F(LauncherProgramTest, OneLauncherPerUserUntilItIsKilled) {
   EXPECT_EQ(CountInLog(L"\t\tSave configuration: path=\""), 2u);
 }
 
+TEST_F(LauncherProgramTest, WhileTheGameRunsNoLauncherStarts) {
+  ChildProcess game = ChildProcess::Helper({"hold-mutex", "altv_client_mutex"},
+                                           {{"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()}});
+  ASSERT_EQ(game.ReadLine(), "locked");
+  const Ended normal = Run({});
+  EXPECT_EQ(normal.status, 16);
+  EXPECT_EQ(normal.lastLine, "exit_code=0x01000010");
+  const Ended background = Run({"-background"});
+  EXPECT_EQ(background.status, 16);
+  EXPECT_EQ(background.lastLine, "exit_code=0x010000D0");
+  EXPECT_FALSE(fs::exists(InGame("altv_launcher.log")));
+  game.CloseInput();
+  game.Wait();
+  ChildProcess launcher = Start({"-background"});
+  EXPECT_TRUE(WaitForStartupEnd(launcher));
+}
+
 TEST_F(LauncherProgramTest, ARestartWaitsForTheOldLauncherToGo) {
   ChildProcess old = Start({"-background"});
   ASSERT_TRUE(WaitForStartupEnd(old));
