@@ -131,6 +131,20 @@ TEST_F(LauncherProgramTest, BackgroundRunWithAnotherProtocolEndsWithReason19Afte
   EXPECT_FALSE(fs::exists(InGame("Updates")));
 }
 
+TEST_F(LauncherProgramTest, CheckUpdatesRunWithAnotherProtocolWritesItsOwnLog) {
+  const Ended ended = Run({"-check_updates", "-background", "-protocol", "2"});
+  EXPECT_EQ(ended.status, 19);
+  EXPECT_EQ(ended.lastLine, "exit_code=0x01000093");
+  EXPECT_FALSE(fs::exists(InGame("altv_launcher.log")));
+  bool bom = false;
+  const std::wstring log =
+      qx::test::DecodeUtf16Le(ReadBytes(InGame("logs/altv_launcher_check_updates.log")), &bom);
+  EXPECT_TRUE(bom);
+  EXPECT_NE(log.find(L"\t\tStop. Mode: check updates; Reason: operation has invalid specification; Code: 0x01000093\r\n"),
+            std::wstring::npos)
+      << qx::String(log).ToUtf8();
+}
+
 TEST_F(LauncherProgramTest, OneLauncherPerUserUntilItIsKilled) {
   ChildProcess first = Start({"-background"});
   ASSERT_TRUE(WaitForStartupEnd(first));
