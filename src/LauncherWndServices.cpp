@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "Actions/Action.h"
+#include "Activities/Activity.h"
 #include "Base/qxLog.h"
 #include "LauncherWnd.h"
 
@@ -28,22 +30,49 @@ qx::String LauncherWndServices::GetSlidesFolder() { return qx::String(); }
 
 bool LauncherWndServices::IsTrayCompanionAllowed() { return false; }
 
-bool LauncherWndServices::IsUpdateRunning() { return false; }
+std::unique_ptr<Activity> LauncherWndServices::CreateUpdateActivity() {
+  Log(LOG_WARNING, L"This build has no update activity: the update does not start");
+  return nullptr;
+}
 
-std::optional<qx::String> LauncherWndServices::GetUpdateStateText() { return std::nullopt; }
+std::unique_ptr<Activity> LauncherWndServices::CreateDynamicContentActivity(const wchar_t*) {
+  Log(LOG_WARNING, L"This build has no dynamic-content activity: the news are not fetched");
+  return nullptr;
+}
+
+std::unique_ptr<Action> LauncherWndServices::CreateCleanupAction() { return nullptr; }
 
 bool LauncherWndServices::StartOneShotTimer(std::uint32_t, std::function<void()>) {
   Log(LOG_WARNING, L"No timer queue: the timer was not started");
   return false;
 }
 
-void LauncherWndServices::OnPostCmd(QXLauncherWnd&, const qx::http::PostCmd&) {}
+void LauncherWndServices::StopShutdownTimer(QXLauncherWnd&) {}
 
-void LauncherWndServices::OnExitCommand(QXLauncherWnd& window) { window.PostMessage(WM_CLOSE); }
+void LauncherWndServices::StopRetryTimer(QXLauncherWnd&) {}
 
-void LauncherWndServices::OnCloseLauncher(QXLauncherWnd&, std::uint32_t) {}
+void LauncherWndServices::OnPlay(QXLauncherWnd&, const qx::http::PostCmd&) {
+  Log(LOG_WARNING, L"This build cannot start the game client");
+}
 
-void LauncherWndServices::OnSetDynCont(QXLauncherWnd&, const wchar_t*) {}
+void LauncherWndServices::OnChangeOptions(QXLauncherWnd&, const PageOptions&) {
+  Log(LOG_WARNING, L"This build does not change options");
+}
+
+void LauncherWndServices::LoadInstallMode(QXLauncherWnd&) {}
+
+bool LauncherWndServices::RunOpenPortsElevated() {
+  Log(LOG_WARNING, L"This build cannot open the firewall's ports");
+  return false;
+}
+
+void LauncherWndServices::SetTargetIntegrityOption(const qx::String&, bool, bool) {}
+
+void LauncherWndServices::OnLauncherClosed() {}
+
+void LauncherWndServices::OnInstallationInterrupted() {}
+
+void LauncherWndServices::SetIntegrityLaunchManual() {}
 
 namespace {
 

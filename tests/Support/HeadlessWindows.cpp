@@ -21,13 +21,40 @@ bool FakeServices::StartOneShotTimer(std::uint32_t delayMs, std::function<void()
   return true;
 }
 
-void FakeServices::OnPostCmd(QXLauncherWnd&, const qx::http::PostCmd& command) { commands.push_back(command); }
+std::unique_ptr<Activity> FakeServices::CreateUpdateActivity() {
+  if (!makeUpdateActivity) return nullptr;
+  activities.push_back(std::make_shared<FakeActivity::Record>());
+  auto activity = std::make_unique<FakeActivity>(L"ActivityUpdate", activities.back());
+  activity->acceptStart = acceptActivityStart;
+  lastActivity = activity.get();
+  return activity;
+}
+
+std::unique_ptr<Activity> FakeServices::CreateDynamicContentActivity(const wchar_t* url) {
+  if (!makeDynamicContentActivity) return nullptr;
+  activities.push_back(std::make_shared<FakeActivity::Record>());
+  activities.back()->url = url;
+  auto activity = std::make_unique<FakeActivity>(L"ActivityDynamicContent", activities.back());
+  activity->acceptStart = acceptActivityStart;
+  lastActivity = activity.get();
+  return activity;
+}
+
+std::unique_ptr<Action> FakeServices::CreateCleanupAction() {
+  ++cleanupActionsMade;
+  return std::make_unique<FakeAction>(cleanupRuns);
+}
+
+void FakeServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
+  integrityRequests.push_back(IntegrityRequest{part, add, save});
+}
 
 qx::http::PostCmd* RecordingCommandCreator::CreatePostCmd(const wchar_t* url, const std::string& body) {
   auto* command = new qx::http::PostCmd;
-  command->index = 0;
   command->fields[L"url"] = url;
   command->fields[L"body"] = platform::FromUtf8(body);
+  if (auto* services = dynamic_cast<FakeServices*>(&LauncherWndServices::Current()))
+    services->commands.push_back(*command);
   return command;
 }
 

@@ -280,5 +280,5 @@ TEST_F(LauncherWindowTest, TheRunEndsWhenTheMainWindowCloses) {
   EXPECT_FALSE(rescued);
   EXPECT_FALSE(window->IsWindow());
   EXPECT_EQ(app.GetExitCode(), 0x01000103u);
-  EXPECT_EQ(services->closeCodes, (std::vector<std::uint32_t>{0x01000103u}));
+  EXPECT_EQ(services->launcherClosedReports, 1);
 }
