@@ -23,6 +23,10 @@ function(qx_link name)
   endif()
 endfunction()
 
+# Tests never touch the real user's configuration (the registry store lives
+# under XDG_CONFIG_HOME); a test that needs a store of its own names a file.
+set(QX_TEST_ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config")
+
 # One test program per test folder, each linked with the whole launcher.
 function(qx_test_folder name folder)
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
@@ -31,5 +35,6 @@ function(qx_test_folder name folder)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE qx_all qx_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "${QX_TEST_ENVIRONMENT}")
 endfunction()

@@ -31,7 +31,7 @@ Content::ProcessingStateGuard::ProcessingStateGuard(Content& content)
 
 Content::ProcessingStateGuard::~ProcessingStateGuard() { pvt_content->RestoreProcessingState(pvt_state); }
 
-Content::Content() : pvt_is64BitSystem(IsWow64()) {}
+Content::Content() : pvt_is64BitSystem(IsWow64()) { ReadAppTypeFileSafe(); }
 
 bool Content::IsWow64() {
   // The program is built for x86-64 only, so it always runs on a 64-bit system.

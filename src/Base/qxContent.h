@@ -69,6 +69,12 @@ class Content {
     void SetIntegrity(bool v) { integrity = v; }
     void SetAppType(const String& v) { app_type = v; }
     void SetInstallModeAppType(const String& v) { install_mode_app_type = v; }
+
+    // The app type in effect: install_mode_app_type in install mode, else
+    // app_type. Reads the preferences under their lock.
+    String GetAppType() const;
+    // Not empty and not the initial app type: the part moves the game's state on.
+    bool HasOwnAppType() const;
   };
 
   struct CHAIN_INFO {
@@ -151,6 +157,16 @@ class Content {
     const StringSet* pvt_set;
   };
 
+  // One entry of the page's content list.
+  struct CONTENT_TYPE_INFO {
+    String key;     // a chain name or a sub-chain key
+    String target;  // names the texts: the chain's target or the part's app type
+    bool sys_check = false;
+    bool selectable = false;
+    bool ready = false;
+  };
+
+  // Reads app_type.xml from the current folder (the launcher's folder).
   Content();
 
   // chains.xml: the file at the path, else (empty path or a failed file) the built-in copy.
@@ -207,6 +223,61 @@ class Content {
   ProcessingStatePtr SaveProcessingState() const;
   void RestoreProcessingState(const ProcessingStatePtr& state);
 
+  // Queries on the preferences' content that take the preferences lock themselves.
+  static String GetTargetOfChain();
+  static bool IsStatsPart(const String& name);
+  static bool IsSystemPart(const String& part);
+  static bool IsLangDependentPart(const String& part);
+  static StringList GetSupportedChainNamesLocked();
+  static StringList GetLangDependentParts();
+  // "sd" chains become "content", "hd" chains "hdcontent"; others stay.
+  static void GetPartForTarget(String& chain);
+  // The patch work folder of the part, with the language for a language-dependent
+  // one; ends with a separator.
+  static String GetPartFolder(const String& part);
+
+  // Integrity: the flag of the selected chain's record, and the requests kept in
+  // the preferences' options.
+  bool HasIntegrityFlag(const String& part) const;
+  static bool IsIntegrityPart(const String& part);
+  bool IsIntegrityPartInSupportedChains(const String& part) const;
+  static bool IsIntegrityStarted(const String& part);
+  static bool IsIntegrityRequested(const String& part);
+  static bool HasIntegrityPart();
+
+  // app_type.xml and the progress through the app types.
+  void ReadAppTypeFileSafe();
+  void ReadAppTypeFile();
+  static bool IsCompletedUpTo(const String& part);
+  bool IsChainCompleted() const;
+  String GetReachedPart() const;
+  bool HasReachedAppType() const;
+  String GetAppTypeToSave() const;
+  String GetPartForAppType(const String& appType) const;
+  static std::int32_t CountAppTypeParts();
+  static bool PartLowersAppType(const String& part);
+  static bool IsTargetOfSavedAppType(const String& chain);
+  bool RestoreFromAppType();
+  // Throws what the file operations throw.
+  void WriteAppTypeFile();
+  // WriteAppTypeFile; a failure becomes qx::UsrException "Save IPC config file" with the path.
+  void SaveAppType();
+  // Rewrites the file when the recorded versions no longer support its app type
+  // or the target changed.
+  void UpdateAppTypeFile();
+
+  // The content list for the page (compact JSON) and its parts.
+  String BuildContentList() const;
+  std::vector<CONTENT_TYPE_INFO> BuildContentTypes(const SUPPORTED_CHAINS& supported) const;
+  String GetActiveContentType() const;
+  String GetSwitchToContentType() const;
+  // The most specific text id "<prefix>_<A>[_<B>[_<C>]]" (parts upper-cased) that
+  // the texts hold in the current language or in "en"; empty when none.
+  static String FindTextKey(const wchar_t* prefix, const std::vector<String>& parts);
+  // Localized names (owned by the localized resources); null when no id exists.
+  static const wchar_t* GetChainTargetText(const String& chain);
+  static const wchar_t* GetPartText(const String& part);
+
   static void ConvertLegacyChainSet(StringSet& chains);
   static String SubchainKey(const String& chain, const String& part);
   // Whether the process runs on a 64-bit system.
@@ -231,6 +302,9 @@ class Content {
 };
 
 namespace utils {
+
+// The name of app_type.xml, the file through which the game client learns what is installed.
+inline constexpr const wchar_t* kAppTypeFileName = L"app_type.xml";
 
 // Part names that older configurations used for chains: "content" and
 // "client" mean "sd1", "hdcontent" means "hd1"; other names stay.

@@ -7,7 +7,7 @@
 namespace qx {
 namespace {
 
-constexpr const wchar_t* kAppTypeFile = L"app_type.xml";
+constexpr const wchar_t* kAppTypeFile = utils::kAppTypeFileName;
 
 }  // namespace
 

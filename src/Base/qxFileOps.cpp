@@ -4,6 +4,7 @@
 
 #include "Base/qxFileOpsInternal.h"
 #include "Base/qxFolderOps.h"
+#include "Base/qxLauncherInfoSingle.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxUniqueNames.h"
@@ -55,7 +56,15 @@ bool IsNotFound(std::uint32_t error) {
 void MarkStatisticsInterrupted() {
   try {
     StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
+    // The collector's lock comes before the preferences lock. A thread that holds
+    // the preferences lock must not wait for it: another thread may hold it and
+    // wait for the preferences. Such a thread marks only when the lock is free.
+    std::unique_lock guard(collector.GetLock(), std::defer_lock);
+    if (LauncherInfoSingle::IsLockedByCurrentThread()) {
+      if (!guard.try_lock()) return;
+    } else {
+      guard.lock();
+    }
     collector.MarkInterrupted();
   } catch (...) {
     // Statistics never stop a file operation.

@@ -1,12 +1,15 @@
 #include "Base/qxLocalizedResources.h"
 
 #include <pugixml.hpp>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Base/qxDocumentBytes.h"
+#include "Base/qxLauncherInfoValues.h"
+#include "Base/qxSplitText.h"
 
 namespace qx::utils {
 namespace {
@@ -14,19 +17,11 @@ namespace {
 constexpr const wchar_t* kInnerError = L"Inner error!";
 constexpr const wchar_t* kReferenceLanguage = L"en";
 
-void AppendText(const pugi::xml_node& node, std::string& text) {
-  for (const pugi::xml_node& child : node.children()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
-    else if (child.type() == pugi::node_element) AppendText(child, text);
-  }
-}
-
 // The element's text content (every text and CDATA piece below it), trimmed.
 String NodeText(const pugi::xml_node& node) {
-  std::string text;
-  AppendText(node, text);
-  String value(text.c_str());
-  return value.Trim(L" \t\r\n");
+  String value;
+  GetXmlNodeText(node, value);
+  return value;
 }
 
 pugi::xml_node RequiredChild(const pugi::xml_node& parent, const char* name) {
@@ -39,21 +34,6 @@ String AttributeText(const pugi::xml_node& node, const char* name) {
   const pugi::xml_attribute attribute = node.attribute(name);
   if (!attribute) QX_THROW_USR(kInnerError);
   return String(attribute.value());
-}
-
-std::vector<String> SplitCodes(const String& text) {
-  std::vector<String> codes;
-  String piece;
-  for (wchar_t c : text) {
-    if (c == L'|' || c == L'.' || c == L':' || c == L',' || c == L';') {
-      if (!piece.empty()) codes.push_back(piece);
-      piece.clear();
-    } else {
-      piece.push_back(c);
-    }
-  }
-  if (!piece.empty()) codes.push_back(piece);
-  return codes;
 }
 
 }  // namespace
@@ -93,7 +73,7 @@ void LocalizedResources::pvt_Load(const wchar_t* url) {
     if (pvt_languages.count(code)) QX_THROW_USR(kInnerError);
     Language* language = (pvt_languages[code] = std::make_unique<Language>(code, page)).get();
     // The first language that lists a sub-language keeps it.
-    for (const String& sub : SplitCodes(sublangs)) pvt_subLanguages.emplace(sub, language);
+    for (const String& sub : SplitText<std::list<String>>(sublangs, L"|.:,;")) pvt_subLanguages.emplace(sub, language);
   }
   if (pvt_subLanguages.empty()) QX_THROW_USR(kInnerError);
 
@@ -178,5 +158,11 @@ LocalizedResources::Language* LocalizedResources::FindSubLanguage(const wchar_t*
 }
 
 bool LocalizedResources::HasLanguage(const wchar_t* code) const { return FindLanguage(code) != nullptr; }
+
+std::vector<String> LocalizedResources::GetLanguageCodes() const {
+  std::vector<String> codes;
+  for (const auto& [code, language] : pvt_languages) codes.push_back(code);
+  return codes;
+}
 
 }  // namespace qx::utils

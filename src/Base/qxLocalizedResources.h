@@ -4,6 +4,7 @@
 // launcher_res.xml at start-up and only read afterwards (by any thread).
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "Base/qxString.h"
 
@@ -43,6 +44,8 @@ class LocalizedResources {
   Language* FindLanguage(const wchar_t* code) const;
   Language* FindSubLanguage(const wchar_t* code) const;
   bool HasLanguage(const wchar_t* code) const;
+  // Every language code, in code order.
+  std::vector<String> GetLanguageCodes() const;
 
  private:
   const String* pvt_FindText(const wchar_t* id, const wchar_t* lang, const wchar_t* fallback) const;

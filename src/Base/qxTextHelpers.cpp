@@ -3,6 +3,7 @@
 #include <boost/uuid/detail/sha1.hpp>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 #include "Platform/Errors.h"
 
@@ -83,6 +84,28 @@ String EscapeHtml(const wchar_t* text) {
       case L'"': escaped += L"&quot;"; break;
       case L'\'': escaped += L"&#39;"; break;
       default: escaped += *c;
+    }
+  }
+  return escaped;
+}
+
+String EscapeScriptString(const wchar_t* text) {
+  static constexpr std::wstring_view kPlain = L"-_.~:/?#[]@!$*+,;=%";
+  String escaped;
+  for (const wchar_t* c = text ? text : L""; *c; ++c) {
+    const bool alnum = (*c >= L'a' && *c <= L'z') || (*c >= L'A' && *c <= L'Z') || (*c >= L'0' && *c <= L'9');
+    if (alnum || kPlain.find(*c) != std::wstring_view::npos) {
+      escaped += *c;
+      continue;
+    }
+    // Characters beyond the basic plane go as their UTF-16 pair.
+    const auto value = static_cast<std::uint32_t>(*c);
+    const auto unit = [&escaped](std::uint32_t u) { escaped += String::Format(L"\\u%04x", u); };
+    if (value > 0xFFFF) {
+      unit(0xD800 + ((value - 0x10000) >> 10));
+      unit(0xDC00 + ((value - 0x10000) & 0x3FF));
+    } else {
+      unit(value);
     }
   }
   return escaped;

@@ -24,6 +24,9 @@ String FormatErrorText(const wchar_t* prefix, std::uint32_t code);
 std::wstring WrapDialogPath(const wchar_t* path);
 // Plain text made safe to stand inside HTML: & < > " ' become character references.
 String EscapeHtml(const wchar_t* text);
+// Text for the inside of a quoted script string: everything but letters, digits
+// and the characters of a plain URL as \uXXXX, so it can close no quote or tag.
+String EscapeScriptString(const wchar_t* text);
 // "1.50KB", "1.00MB", then the suffix.
 std::wstring FormatSize(std::uint32_t bytes, const wchar_t* suffix = nullptr);
 // SHA-1 printed from the digest words 0, 1, 3, 3, 4 (the form stored ids and

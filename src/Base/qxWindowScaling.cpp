@@ -37,6 +37,8 @@ std::int32_t ParseScale(const wchar_t* text) {
   return ClampScale(value);
 }
 
+WINDOW_SCALING ParseScaleSetting(const String& value) { return static_cast<WINDOW_SCALING>(ParseScale(value)); }
+
 bool FitsLargestMonitor(std::int32_t width, std::int32_t height, std::int32_t step) {
   const WindowMetrics* metrics = WindowMetrics::Current();
   const MonitorSize monitor = metrics ? metrics->GetLargestMonitorRect() : MonitorSize{};

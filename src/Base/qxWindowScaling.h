@@ -5,6 +5,16 @@
 
 #include "Base/qxString.h"
 
+// The window_scaling preference: a step as above.
+enum WINDOW_SCALING : std::int32_t {
+  WINDOW_SCALING_DEFAULT = 0,
+  WINDOW_SCALING_100 = 1,
+  WINDOW_SCALING_125 = 2,
+  WINDOW_SCALING_150 = 3,
+  WINDOW_SCALING_175 = 4,
+  WINDOW_SCALING_200 = 5,
+};
+
 namespace qx::utils {
 
 // The step, or 1 for 0.
@@ -19,6 +29,8 @@ std::int32_t GetScalePercent(std::int32_t step);
 String FormatScalePercent(std::int32_t step);
 // A whole decimal text, clamped; anything else is logged as a warning and gives 1.
 std::int32_t ParseScale(const wchar_t* text);
+// The step of a settings node's text, as ParseScale reads it.
+WINDOW_SCALING ParseScaleSetting(const String& value);
 // Whether the page's size at the step fits the largest monitor (its full rectangle).
 bool FitsLargestMonitor(std::int32_t width, std::int32_t height, std::int32_t step);
 inline bool FitsWorkArea(std::int32_t width, std::int32_t height, std::int32_t step) {

@@ -1,12 +1,26 @@
 #pragma once
-// The process-wide statistics collector. Its lock is a plain mutex that every caller
-// takes, with a scoped guard, around each call into the collector (Instance itself
-// takes none). While it holds that lock the collector takes, in this order, the
-// report's lock, the preferences lock and the update data's lock.
+// The process-wide statistics collector: every part of the launcher reports what
+// happens through it. Each event builds its messages and hands them to the
+// statistics manager, which sends them on the messengers' threads; the collector
+// also keeps the records the XML report is made of and sends that report when a
+// game installation finishes.
+//
+// Its lock is a plain mutex that every caller takes, with a scoped guard, around each
+// call into the collector (Instance itself takes none; GetInstallationId takes it
+// itself). While it holds that lock the collector takes the preferences lock and the
+// statistics manager's lock, one at a time; nothing that holds either of those may
+// take the collector's lock.
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+
+#include "Base/qxString.h"
+#include "Base/qxSync.h"
+
+namespace qx::utils {
+class CommandLine;
+}
 
 class StatisticsCollector {
  public:
@@ -14,8 +28,8 @@ class StatisticsCollector {
   // differences (report) or install (part); 0 none.
   enum : std::int32_t { PHASE_NONE = 0, PHASE_DOWNLOAD = 1, PHASE_UNPACK = 2, PHASE_INSTALL = 3 };
 
-  // The name (UTF-8) of the game part being updated; the preferences' game content
-  // answers it, under the preferences lock.
+  // The name (UTF-8) of the game part being updated. Without a source installed the
+  // preferences' game description answers it.
   using CurrentPartSource = std::function<std::string()>;
 
   static StatisticsCollector& Instance();
@@ -24,7 +38,57 @@ class StatisticsCollector {
 
   std::mutex& GetLock() { return pvt_lock; }
 
-  // Every member below is called with the collector's lock held.
+  // Every member below is called with the collector's lock held, unless it says otherwise.
+
+  // Events of the shell.
+  // Gives the launcher endpoint its base URL (the stats_service_url setting), sends
+  // "client_installation_finished" after "-postinstall", then "launcher_started".
+  void OnLauncherStarted(const qx::utils::CommandLine& commandLine);
+  void OnLauncherClosed();
+  // The game client was started with the given launch parameters.
+  void OnGameLaunched(const qx::String& parameterName);
+  // The user cancelled the update: marks the report and the running phase interrupted.
+  void OnInstallationInterrupted();
+
+  // Events of the update.
+  void OnUpdateRequest();
+  void OnPartUpdateStarted();
+  void OnPartUpdateFinished();
+  // A part has patches to fetch, up to the given version.
+  void OnGameInstallationStarted(const qx::String& part, const qx::String& newVersion);
+  void OnPartDownloadStarted(const qx::String& newVersion);
+  void OnPartDownloadFinished();
+  void OnPartUnpackStarted();
+  void OnPartUnpackFinished(bool succeeded);
+  void OnPartInstallStarted();
+  void OnPartInstallFinished(bool succeeded);
+  void OnIntegrityRequest();
+  void OnIntegrityStarted();
+  void OnIntegrityFinished(std::uint64_t amount);
+  // processType: 1 download, 2 unpack, 3 install (or the part phase).
+  void OnErrorOccurred(std::int32_t processType);
+  // The update activity completed: sends "game_installation_finished" when the
+  // selected chain is complete, and the XML report when something worth one happened
+  // and the events endpoint is known.
+  void OnGameInstallationFinished();
+
+  // Report keeping.
+  // The events endpoint's base URL, from the update answer; the report goes to this
+  // URL followed by "/stats/".
+  void SetEventsUrl(const std::string& url);
+  const std::string& GetEventsUrl() const { return pvt_eventsUrl; }
+  void SetReportPending() { pvt_reportPending = true; }
+  bool IsReportPending() const { return pvt_reportPending; }
+  // The update activity was created: keeps the installed versions (once per
+  // installation) and starts timing the update.
+  void OnUpdateActivityCreated();
+  // The report's installation id. Takes the collector's lock itself: call it without.
+  qx::String GetInstallationId();
+  // Whether the current part's download record counts any byte.
+  bool HasPartDownloadAmount();
+  // After a report: every stopwatch, flag, phase and the events URL back to their
+  // start, and a fresh report that keeps download_speed_limited.
+  void ResetAfterReport();
 
   // Marks the running report phase and the current part's record of the running part
   // phase as interrupted.
@@ -42,14 +106,34 @@ class StatisticsCollector {
   void SetReportPhase(std::int32_t phase) { pvt_reportPhase = phase; }
   void SetPartPhase(std::int32_t phase) { pvt_partPhase = phase; }
 
-  // Installed once the preferences exist; without it there is no current part.
   void SetCurrentPartSource(CurrentPartSource source) { pvt_currentPart = std::move(source); }
+  // The current part's name (UTF-8); empty before the first part.
+  std::string GetCurrentPart() const;
 
  private:
   StatisticsCollector() = default;
 
+  void pvt_send(const class StatisticsMessage& message);
+  bool pvt_isCurrentPartSystem() const;
+
   std::mutex pvt_lock;
+  qx::utils::StopWatch pvt_updateWatch;
+  qx::utils::StopWatch pvt_downloadWatch;
+  qx::utils::StopWatch pvt_stallWatch;
+  qx::utils::StopWatch pvt_unpackWatch;
+  qx::utils::StopWatch pvt_partInstallWatch;
+  qx::utils::StopWatch pvt_bdiffsWatch;
+  qx::utils::StopWatch pvt_bdiffFileWatch;
+  std::uint32_t pvt_stallSeconds = 0;
+  bool pvt_reportPending = false;
+  bool pvt_launchAvailableSent = false;
+  std::string pvt_eventsUrl;
   std::int32_t pvt_reportPhase = PHASE_NONE;
   std::int32_t pvt_partPhase = PHASE_NONE;
+  std::string pvt_installationTransactionId;
+  std::string pvt_integrityTransactionId;
+  std::string pvt_downloadTransactionId;
+  std::string pvt_unpackTransactionId;
+  std::string pvt_installTransactionId;
   CurrentPartSource pvt_currentPart;
 };

@@ -79,8 +79,8 @@ TEST(ContentRecordsTest, TargetsPassTheirOwnName) {
 class BuiltInChainsTest : public ::testing::Test {
  protected:
   void SetUp() override { content.LoadChainsConfig(String()); }
+  Content content;  // built first: building it reads app_type.xml, which may log
   qx::test::LogCapture log;
-  Content content;
 };
 
 TEST_F(BuiltInChainsTest, ReadsQuietlyInDocumentOrder) {
@@ -182,8 +182,8 @@ class CustomChainsTest : public ::testing::Test {
   }
 
   qx::test::TempDir dir;
+  Content content;  // built first: building it reads app_type.xml, which may log
   qx::test::LogCapture log;
-  Content content;
 };
 
 TEST_F(CustomChainsTest, MalformedDocumentsThrowAndKeepTheDescription) {

@@ -57,6 +57,20 @@ TEST(TextHelpersTest, DialogPathAndSizes) {
   for (const auto& s : sizes) EXPECT_EQ(FormatSize(s.bytes, s.suffix), s.text);
 }
 
+TEST(TextHelpersTest, ScriptStringEscaping) {
+  const struct {
+    const wchar_t* text;
+    const wchar_t* escaped;
+  } cases[] = {
+      {L"https://x.example/a-b_c.~?q=1&r=%20#top", L"https://x.example/a-b_c.~?q=1\\u0026r=%20#top"},
+      {L"');alert(1);//", L"\\u0027\\u0029;alert\\u00281\\u0029;//"},
+      {L"\\ \"<>\n", L"\\u005c\\u0020\\u0022\\u003c\\u003e\\u000a"},
+      {L"\u00e9\U0001F600", L"\\u00e9\\ud83d\\ude00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeScriptString(c.text), c.escaped);
+  EXPECT_EQ(EscapeScriptString(nullptr), L"");
+}
+
 TEST(TextHelpersTest, Sha1HexUsesWordsZeroOneThreeThreeFour) {
   EXPECT_EQ(Sha1Hex("abc", 3), "A9993E364706816A7850C26C7850C26C9CD0D89D");
   EXPECT_EQ(Sha1Hex("", 0).size(), 40u);

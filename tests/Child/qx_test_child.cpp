@@ -15,6 +15,7 @@
 
 #include "Base/qxCrashHandler.h"
 #include "Base/qxFileOps.h"
+#include "Base/qxLauncherInfoSingle.h"
 #include "Base/qxNamedEvent.h"
 #include "Base/qxNamedMutex.h"
 #include "Base/qxPathVariables.h"
@@ -25,6 +26,8 @@
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Text.h"
+#include "Stats/StatisticsManager.h"
+#include "Stats/stats_storage_http.h"
 
 namespace {
 
@@ -183,6 +186,47 @@ int main(int argc, char** argv) {
     } catch (const qx::SysException& e) {
       Say("error " + std::to_string(e.GetCode()));
     }
+    return 0;
+  }
+  if (role == "save-preferences" && argc > 3) {
+    // save-preferences <launcher folder> <saves>: saves a changed preferences file
+    // again and again, as a second launcher in the same folder would.
+    const String folder = qx::platform::FromUtf8(argv[2]);
+    qx::utils::PathVariables::Instance().Init(folder, L"altv_launcher");
+    const String path = qx::utils::PathVariables::Instance().GetLauncherInfoFilePath();
+    {
+      auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+      prefs->GetChainsConfig().LoadChainsConfig(String());
+      prefs->GetLaunchTypesConfig().Load(String());
+      prefs->SetDefaults();
+    }
+    Say("ready");
+    const int saves = std::stoi(argv[3]);
+    for (int i = 0; i < saves; ++i) {
+      auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+      prefs->SetConnectionsLimit(2 + i % 400);
+      prefs->GetPatchInfoUrls() = {String::Format(L"http://child/%d", i)};
+      try {
+        prefs->Save(path);
+      } catch (const qx::UsrException&) {
+        Say("failed");
+        return 1;
+      }
+    }
+    Say("saved");
+    return 0;
+  }
+  if (role == "stats-exit" && argc > 3) {
+    // Sends events to both endpoints and a report, then ends as the launcher does:
+    // "shutdown" through the manager's Shutdown, "static" through static destruction.
+    StatisticsManager& manager = StatisticsManager::Instance();
+    for (std::int32_t kind : {0, 1}) manager.GetMessenger(kind)->SetUrl(argv[2]);
+    for (int i = 0; i < 5; ++i) {
+      for (std::int32_t kind : {0, 1}) manager.Send(StatisticsMessage::Create(kind, "e" + std::to_string(i)));
+    }
+    manager.AddStorage(std::make_shared<stats::HttpStorage>(std::string(argv[2]) + "report/"));
+    Say(manager.SendReport("") ? "sent" : "not sent");
+    if (std::string(argv[3]) == "shutdown") manager.Shutdown();
     return 0;
   }
   return 2;

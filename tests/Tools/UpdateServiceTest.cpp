@@ -184,6 +184,21 @@ TEST_F(UpdateServiceTest, StatisticsSinkKeepsArrivalOrder) {
   }
 }
 
+TEST_F(UpdateServiceTest, ClosedRequestsGetNoAnswerAndStatisticsSeeFaultsOnlyWhenAsked) {
+  UpdateServiceProcess service(Root(), {"--close-first", "2"});
+  EXPECT_EQ(Fetch(service.Url("/f.bin")).result, CURLE_GOT_NOTHING);
+  EXPECT_EQ(Fetch(service.Url("/stats/free")).status, 200);  // not counted
+  EXPECT_EQ(Fetch(service.Url("/f.bin")).result, CURLE_GOT_NOTHING);
+  EXPECT_EQ(Fetch(service.Url("/f.bin")).body, content);
+
+  UpdateServiceProcess faulty(Root(), {"--stats-faults", "--close-first", "1"});
+  EXPECT_EQ(Fetch(faulty.Url("/stats/a")).result, CURLE_GOT_NOTHING);
+  EXPECT_EQ(Fetch(faulty.Url("/stats/b")).status, 200);
+  const auto records = faulty.ReadStatistics();
+  ASSERT_EQ(records.size(), 1u);  // a closed request never reaches the sink
+  EXPECT_EQ(records[0].target, "/stats/b");
+}
+
 TEST_F(UpdateServiceTest, StopsWhenInputEndsOrTimeRunsOut) {
   UpdateServiceProcess byInput(Root());
   EXPECT_TRUE(byInput.Stop(std::chrono::seconds(5)));
@@ -203,7 +218,7 @@ TEST_F(UpdateServiceTest, HelpListsEveryOption) {
   EXPECT_EQ(child.exit_code(), 0);
   for (const char* option : {"--root", "--port", "--config", "--time-limit", "--stats-prefix", "--stats-file",
                              "--fault-prefix", "--fail-status", "--fail-first", "--drop-after", "--drop-first",
-                             "--stall", "--rate", "--ignore-range", "--length-delta", "--no-length", "--redirect"})
+                             "--stall", "--close-first", "--stats-faults", "--rate", "--ignore-range", "--length-delta", "--no-length", "--redirect"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

@@ -22,6 +22,10 @@ FaultDecision FaultPlan::Decide(const std::string& path, const std::string& quer
       return decision;
     }
   }
+  if (pvt_options.closeFirst >= 0 && TakeOne(pvt_closed, pvt_options.closeFirst)) {
+    decision.close = true;
+    return decision;
+  }
   if (pvt_options.failStatus != 0 && TakeOne(pvt_failed, pvt_options.failFirst)) {
     decision.failStatus = pvt_options.failStatus;
     return decision;

@@ -13,6 +13,7 @@ struct FaultDecision {
   std::string location;  // a redirect target; empty for none
   int failStatus = 0;    // 0 for none
   bool stall = false;
+  bool close = false;  // close the connection without an answer
   bool ignoreRange = false;
   std::int64_t rate = 0;
   std::int64_t lengthDelta = 0;
@@ -35,6 +36,7 @@ class FaultPlan {
   FaultOptions pvt_options;
   std::atomic<int> pvt_failed{0};
   std::atomic<int> pvt_dropped{0};
+  std::atomic<int> pvt_closed{0};
 };
 
 }  // namespace update_service

@@ -110,6 +110,8 @@ void HttpServer::pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRe
     header.set(http::field::location, faults.location);
     exchange.BeginBody(header, 0, false);
     exchange.EndBody();
+  } else if (faults.close) {
+    exchange.Close();
   } else if (faults.failStatus != 0) {
     exchange.Reply(static_cast<http::status>(faults.failStatus), "fault\n");
   } else if (faults.stall) {

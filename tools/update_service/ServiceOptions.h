@@ -22,6 +22,7 @@ struct FaultOptions {
   std::int64_t dropAfter = -1;  // close the connection after this many body bytes
   int dropFirst = 1;            // ...in this many responses (0: every one)
   bool stall = false;           // read the request, then send nothing
+  int closeFirst = -1;          // close without an answer this many requests (0: every one; -1: none)
   std::int64_t rate = 0;        // body bytes per second (0: as fast as possible)
   bool ignoreRange = false;     // answer Range requests with 200 and the whole file
   std::int64_t lengthDelta = 0;  // announce Content-Length off by this much
@@ -34,6 +35,7 @@ struct ServiceOptions {
   std::uint16_t port = 0;
   std::int64_t timeLimitSeconds = 0;
   std::string statsPrefix = "/stats/";
+  bool statsFaults = false;  // the statistics requests see the faults too
   std::filesystem::path statsFile;
   FaultOptions faults;
   bool help = false;

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
 
   try {
     HttpServer server(options.faults);
-    server.AddRoute(options.statsPrefix, std::make_shared<StatisticsSink>(options.statsFile), true);
+    server.AddRoute(options.statsPrefix, std::make_shared<StatisticsSink>(options.statsFile), !options.statsFaults);
     server.AddRoute("/", std::make_shared<FileHandler>(options.root), false);
     const std::uint16_t port = server.Listen(options.port);
     std::cout << "listening on 127.0.0.1:" << port << std::endl;

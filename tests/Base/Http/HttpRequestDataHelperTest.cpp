@@ -177,7 +177,9 @@ TEST_F(HttpRequestDataHelperTest, ReleaseOfABusyHelperReturnsAtOnce) {
   helper->release(100);
   const auto took = Clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(90));
-  EXPECT_LT(took, std::chrono::milliseconds(200));
+  // The stalled transfer never ends; the bound tells "waited its 100 ms" from
+  // "waited for the transfer" with room for a loaded machine.
+  EXPECT_LT(took, std::chrono::milliseconds(500));
   // The worker sees the stop at its next progress call and is joined.
   EXPECT_TRUE(WaitFor(deleted, std::chrono::seconds(5)));
 }

@@ -1,0 +1,296 @@
+// The collector's events: which messages each one sends, in order, and what it
+// records on the way.
+#include <memory>
+#include <set>
+
+#include "Base/qxCommandLine.h"
+#include "Base/qxLauncherInfoSingle.h"
+#include "Stats/StatisticsCollector.h"
+#include "Stats/StatisticsIdentifiers.h"
+#include "Stats/StatisticsManager.h"
+#include "Stats/StatisticsMessage.h"
+#include "Stats/stats_storage_http.h"
+
+namespace {
+
+using qx::utils::LauncherInfoSingle;
+
+StatisticsMessage Events(const char* event) { return StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, event); }
+StatisticsMessage Launcher(const char* event) {
+  return StatisticsMessage::Create(StatisticsMessage::KIND_LAUNCHER, event);
+}
+
+bool IsChainCompleted() { return LauncherInfoSingle::GetLocked()->GetChainsConfig().IsChainCompleted(); }
+
+std::string InstalledVersion(const qx::String& part) {
+  return LauncherInfoSingle::GetLocked()->GetValue(part).ToUtf8();
+}
+
+// Whether some target of the report is a part that is not a system part.
+bool HasRealTarget() {
+  const std::set<std::string> targets = GetLockedStatisticsReport()->targets;
+  for (const std::string& target : targets) {
+    if (!qx::Content::IsSystemPart(qx::String(target.c_str()))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void StatisticsCollector::OnLauncherStarted(const qx::utils::CommandLine& commandLine) {
+  std::string statsUrl;
+  bool speedLimited = false;
+  {
+    auto prefs = LauncherInfoSingle::GetLocked();
+    statsUrl = prefs->GetStatsServiceUrl().ToUtf8();
+    speedLimited = prefs->GetDownloadingSpeedLimit() > 0;
+  }
+  if (const auto messenger = StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_LAUNCHER)) {
+    messenger->SetUrl(statsUrl);
+  }
+  if (commandLine.HasOption(L"-postinstall")) pvt_send(Launcher("client_installation_finished"));
+  pvt_send(Events("launcher_started"));
+  if (speedLimited) GetLockedStatisticsReport()->download_speed_limited = true;
+}
+
+void StatisticsCollector::OnLauncherClosed() {
+  if (!IsChainCompleted()) {
+    pvt_send(Events("launcher_closed_before_installation_finished").AddChainId().AddPartId());
+  } else {
+    pvt_send(Events("launcher_closed"));
+  }
+}
+
+void StatisticsCollector::OnGameLaunched(const qx::String& parameterName) {
+  StatisticsMessage launched = Launcher("game_launched");
+  launched.AddChainId().AddPartAppTypeId().AddGameLanguage().AddWindowsScaling().AddParameterName(
+      parameterName.ToUtf8());
+  std::vector<qx::String> parts;
+  {
+    auto prefs = LauncherInfoSingle::GetLocked();
+    const qx::Content& content = prefs->GetChainsConfig();
+    // The parts before the current one (all of them before the first part).
+    for (std::int32_t i = 0; i < content.GetPartCount() && i != content.GetCurrentIndex(); ++i) {
+      parts.push_back(content.GetPartName(i));
+    }
+  }
+  for (const qx::String& part : parts) launched.AddInstalledVersion(part);
+  pvt_send(launched);
+  if (IsChainCompleted()) {
+    pvt_send(Events("game_launched_after_install").AddChainId().AddPartAppTypeId());
+  } else {
+    pvt_send(Events("game_launched_before_install").AddChainId().AddPartId().AddPartAppTypeId());
+  }
+}
+
+void StatisticsCollector::OnInstallationInterrupted() {
+  GetLockedStatisticsReport()->interrupted = true;
+  MarkInterrupted();
+  pvt_send(Events("installation_interrupted").AddChainId().AddPartId());
+  if (!pvt_isCurrentPartSystem()) {
+    pvt_send(Launcher("pause_game_process")
+                 .AddGameLanguage()
+                 .AddAppTypeId()
+                 .AddPartId()
+                 .AddPartVersions()
+                 .AddChainId()
+                 .AddProcessName(pvt_partPhase));
+  }
+}
+
+void StatisticsCollector::OnUpdateRequest() {
+  StatisticsMessage request = Launcher("update_request");
+  request.AddAppTypeId().AddGameLanguage().AddChainId().AddAutoUpdates().AddEnableUpdateSeeding().AddAutoUpdateCheck();
+  const qx::Content::StringList parts = LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts();
+  for (const qx::String& part : parts) request.AddInstalledVersion(part);
+  pvt_send(request);
+}
+
+void StatisticsCollector::OnPartUpdateStarted() { pvt_send(Events("part_update_started").AddChainId().AddPartId()); }
+
+void StatisticsCollector::OnPartUpdateFinished() { pvt_send(Events("part_update_finished").AddChainId().AddPartId()); }
+
+void StatisticsCollector::OnGameInstallationStarted(const qx::String& part, const qx::String& newVersion) {
+  GetLockedStatisticsUpdateData()->new_versions[part] = newVersion;
+  const bool system = qx::Content::IsSystemPart(part);
+  if (!system && !HasRealTarget()) {
+    pvt_installationTransactionId = stats::NewGuidString();
+    pvt_send(Launcher("game_installation_started")
+                 .AddChainId()
+                 .AddIsThisFirstGame()
+                 .AddGameLanguage()
+                 .AddAutoUpdateStartInstallation()
+                 .AddVersionFrom(part, InstalledVersion(part))
+                 .AddVersionTo(part, newVersion.ToUtf8())
+                 .AddTransactionId(pvt_installationTransactionId));
+    pvt_send(Events("game_installation_started").AddChainId());
+  }
+  if (!system && !pvt_launchAvailableSent && LauncherInfoSingle::GetLocked()->GetChainsConfig().HasReachedAppType()) {
+    pvt_send(Events("game_launch_available").AddChainId());
+    pvt_launchAvailableSent = true;
+  }
+  GetLockedStatisticsReport()->targets.insert(part.ToUtf8());
+}
+
+void StatisticsCollector::OnPartDownloadStarted(const qx::String& newVersion) {
+  pvt_partPhase = PHASE_DOWNLOAD;
+  pvt_downloadTransactionId = stats::NewGuidString();
+  const std::string part = GetCurrentPart();
+  StatisticsEventRecord record;
+  record.version_from = InstalledVersion(qx::String(part.c_str()));
+  record.version_to = newVersion.ToUtf8();
+  {
+    auto data = GetLockedStatisticsUpdateData();
+    record.interrupted = data->download_records[part].interrupted;
+    data->download_records[part] = record;
+  }
+  pvt_send(Events("part_download_started").AddChainId().AddPartId());
+  if (!pvt_isCurrentPartSystem()) {
+    pvt_send(Launcher("game_part_download_started")
+                 .AddAppTypeId()
+                 .AddChainId()
+                 .AddGameLanguage()
+                 .AddSpeedLimit()
+                 .AddDownloadVersions()
+                 .AddTransactionId(pvt_downloadTransactionId));
+  }
+}
+
+void StatisticsCollector::OnPartDownloadFinished() {
+  if (!pvt_isCurrentPartSystem() && HasPartDownloadAmount()) {
+    pvt_send(Launcher("game_part_download_finished")
+                 .AddAppTypeId()
+                 .AddChainId()
+                 .AddGameLanguage()
+                 .AddDownloadVersions()
+                 .AddSpeedLimit()
+                 .AddDownloadAmountOfData()
+                 .AddDownloadInterrupted()
+                 .AddCdnStats()
+                 .AddTorrentHashFail()
+                 .AddTransactionId(pvt_downloadTransactionId));
+  }
+  pvt_send(Events("part_download_finished").AddChainId().AddPartId());
+  const std::string part = GetCurrentPart();
+  GetLockedStatisticsUpdateData()->download_records.erase(part);
+  pvt_partPhase = PHASE_NONE;
+}
+
+void StatisticsCollector::OnPartUnpackStarted() {
+  pvt_partPhase = PHASE_UNPACK;
+  pvt_send(Events("part_unpack_started").AddChainId().AddPartId());
+  pvt_unpackTransactionId = stats::NewGuidString();
+  pvt_send(Launcher("game_part_unpack_started")
+               .AddAppTypeId()
+               .AddChainId()
+               .AddGameLanguage()
+               .AddPartVersions()
+               .AddTransactionId(pvt_unpackTransactionId));
+}
+
+void StatisticsCollector::OnPartUnpackFinished(bool succeeded) {
+  pvt_send(Events("part_unpack_finished").AddChainId().AddPartId());
+  if (succeeded && !pvt_isCurrentPartSystem()) {
+    pvt_send(Launcher("game_part_unpack_finished")
+                 .AddGameLanguage()
+                 .AddPartVersions()
+                 .AddAppTypeId()
+                 .AddChainId()
+                 .AddUnpackTime()
+                 .AddUnpackInterrupted()
+                 .AddTransactionId(pvt_unpackTransactionId));
+  }
+  const std::string part = GetCurrentPart();
+  GetLockedStatisticsUpdateData()->unpack_records[part] = StatisticsCounterFlag();
+  pvt_partPhase = PHASE_NONE;
+}
+
+void StatisticsCollector::OnPartInstallStarted() {
+  pvt_partPhase = PHASE_INSTALL;
+  pvt_send(Events("part_install_started").AddChainId().AddPartId());
+  pvt_installTransactionId = stats::NewGuidString();
+  pvt_send(Launcher("game_part_install_started")
+               .AddAppTypeId()
+               .AddChainId()
+               .AddGameLanguage()
+               .AddPartVersions()
+               .AddTransactionId(pvt_installTransactionId));
+  pvt_partInstallWatch.Start();
+}
+
+void StatisticsCollector::OnPartInstallFinished(bool succeeded) {
+  pvt_send(Events("part_install_finished").AddChainId().AddPartId());
+  pvt_partInstallWatch.Stop();
+  const std::string part = GetCurrentPart();
+  GetLockedStatisticsUpdateData()->install_records[part].seconds = pvt_partInstallWatch.GetSeconds();
+  if (succeeded && !pvt_isCurrentPartSystem()) {
+    pvt_send(Launcher("game_part_install_finished")
+                 .AddPartVersions()
+                 .AddGameLanguage()
+                 .AddChainId()
+                 .AddAppTypeId()
+                 .AddInstallTime()
+                 .AddInstallInterrupted()
+                 .AddTransactionId(pvt_installTransactionId));
+  }
+  pvt_partPhase = PHASE_NONE;
+}
+
+void StatisticsCollector::OnIntegrityRequest() {
+  pvt_send(Events("integrity_request").AddChainId().AddPartId());
+  pvt_integrityTransactionId = stats::NewGuidString();
+  pvt_send(Launcher("integrity_game_part_started")
+               .AddGameLanguage()
+               .AddInstalledVersion(qx::String(GetCurrentPart().c_str()))
+               .AddTypeLaunch()
+               .AddTransactionId(pvt_integrityTransactionId));
+}
+
+void StatisticsCollector::OnIntegrityStarted() { pvt_send(Events("integrity_started").AddChainId().AddPartId()); }
+
+void StatisticsCollector::OnIntegrityFinished(std::uint64_t amount) {
+  GetLockedStatisticsUpdateData()->amount_of_data = amount;
+  pvt_send(Events("integrity_finished").AddChainId().AddPartId());
+  pvt_send(Launcher("integrity_game_part_finished")
+               .AddGameLanguage()
+               .AddInstalledVersion(qx::String(GetCurrentPart().c_str()))
+               .AddAmountOfData()
+               .AddTransactionId(pvt_integrityTransactionId));
+}
+
+void StatisticsCollector::OnErrorOccurred(std::int32_t processType) {
+  pvt_send(Launcher("error_occurred")
+               .AddGameLanguage()
+               .AddPartVersions()
+               .AddAppTypeId()
+               .AddChainId()
+               .AddProcessName(processType));
+}
+
+void StatisticsCollector::OnGameInstallationFinished() {
+  pvt_updateWatch.Stop();
+  GetLockedStatisticsReport()->update_time = pvt_updateWatch.GetSeconds();
+  if (IsChainCompleted() && HasRealTarget()) {
+    pvt_send(Launcher("game_installation_finished")
+                 .AddChainId()
+                 .AddPartAppTypeId()
+                 .AddGameLanguage()
+                 .AddTransactionId(pvt_installationTransactionId)
+                 .AddAllPartVersions());
+    pvt_send(Events("game_installation_finished").AddChainId());
+    GetLockedStatisticsUpdateData()->versions_at_start.clear();
+  }
+  if (pvt_reportPending && !pvt_eventsUrl.empty()) {
+    std::string activeTarget;
+    {
+      const qx::Content::StringList parts = LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts();
+      if (!parts.empty()) activeTarget = parts.back().ToUtf8();
+    }
+    StatisticsManager& manager = StatisticsManager::Instance();
+    // The storage only starts its request: nothing here waits for the server.
+    manager.ClearStorages();
+    manager.AddStorage(std::make_shared<stats::HttpStorage>(pvt_eventsUrl + "/stats/"));
+    manager.SendReport(activeTarget);
+    ResetAfterReport();
+  }
+}

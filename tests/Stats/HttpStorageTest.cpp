@@ -1,0 +1,83 @@
+#include "Stats/stats_storage_http.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Stats/StatsTestSupport.h"
+#include "Support/TempDir.h"
+#include "Support/UpdateServiceProcess.h"
+
+namespace {
+
+using qx::test::UpdateServiceProcess;
+using qx::test::WaitForRecords;
+using stats::HttpStorage;
+using Clock = std::chrono::steady_clock;
+
+bool WaitForNoRequests() {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (HttpStorage::CountRunningRequests() != 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return HttpStorage::CountRunningRequests() == 0;
+}
+
+class HttpStorageTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_TRUE(WaitForNoRequests()); }
+  qx::test::TempDir dir;
+};
+
+TEST_F(HttpStorageTest, TheDocumentArrivesByteForByte) {
+  UpdateServiceProcess service(dir.Path());
+  // UTF-8 goes through as it is, not re-read through a code page.
+  const std::string document = "<?xml version=\"1.0\"?>\n<a name=\"\xC3\xBCn\xC3\xAF \xE6\x97\xA5\">x &amp; y</a>";
+  HttpStorage(service.Url("/stats/")).Store(document);
+  const auto records = WaitForRecords(service, 1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].method, "POST");
+  EXPECT_EQ(records[0].target, "/stats/");
+  EXPECT_EQ(records[0].body, document);
+}
+
+TEST_F(HttpStorageTest, AnEmptyUrlSendsNothing) {
+  HttpStorage storage("");
+  EXPECT_FALSE(storage.HttpSend(qx::http::INET_VERB_POST, L"<a/>"));
+  EXPECT_EQ(HttpStorage::CountRunningRequests(), 0u);
+}
+
+TEST_F(HttpStorageTest, NobodyWaitsForASilentServerButTheBoundedEnd) {
+  UpdateServiceProcess service(dir.Path(), {"--stats-faults", "--stall"});
+  auto storage = std::make_unique<HttpStorage>(service.Url("/stats/"));
+  storage->Store("<report/>");
+  const auto dropped = Clock::now();
+  storage.reset();
+  EXPECT_LT(Clock::now() - dropped, std::chrono::milliseconds(200));
+  EXPECT_EQ(HttpStorage::CountRunningRequests(), 1u);
+
+  qx::test::FastTicks fast(10);  // the shut-down's 3 s pass in 0.3 s
+  const auto start = Clock::now();
+  HttpStorage::BeginShutdown();
+  EXPECT_TRUE(HttpStorage::FinishShutdown(start + std::chrono::seconds(4)));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_EQ(HttpStorage::CountRunningRequests(), 0u);
+}
+
+TEST_F(HttpStorageTest, RequestsAfterAShutdownHaveAClockOfTheirOwn) {
+  qx::test::FastTicks fast(10);
+  HttpStorage::BeginShutdown();
+  HttpStorage::FinishShutdown(Clock::now());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the old shut-down is 4 s old
+
+  UpdateServiceProcess service(dir.Path(), {"--stats-faults", "--stall"});
+  HttpStorage(service.Url("/stats/")).Store("<waiting/>");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(HttpStorage::CountRunningRequests(), 1u);  // not aborted by the old clock
+
+  HttpStorage::BeginShutdown();
+  EXPECT_TRUE(HttpStorage::FinishShutdown(Clock::now() + std::chrono::seconds(4)));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "Stats/SleepWatchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "Stats/StatisticsCollector.h"
+#include "Stats/StatisticsManager.h"
+#include "Support/StatisticsReset.h"
+
+namespace {
+
+// Each wait of the watchdog takes the next scripted time on the clock and times out;
+// when the script is done, waits for the stop for real.
+class ScriptedClock : public SleepWatchdog::Clock {
+ public:
+  explicit ScriptedClock(std::deque<std::uint64_t> waits) : pvt_waits(std::move(waits)) {}
+
+  std::uint64_t GetTickCount64() override {
+    std::lock_guard guard(pvt_lock);
+    return pvt_now;
+  }
+
+  bool Wait(const SleepWatchdog::StopEvent& stop, std::uint32_t milliseconds) override {
+    {
+      std::lock_guard guard(pvt_lock);
+      pvt_asked.push_back(milliseconds);
+      if (!pvt_waits.empty()) {
+        pvt_now += pvt_waits.front();
+        pvt_waits.pop_front();
+        return stop.IsSet();
+      }
+      pvt_done = true;
+      pvt_signal.notify_all();
+    }
+    while (!stop.WaitFor(1000)) {
+    }
+    return true;
+  }
+
+  // Waits until every scripted wait has been taken and looked at.
+  bool WaitUntilDone() {
+    std::unique_lock guard(pvt_lock);
+    return pvt_signal.wait_for(guard, std::chrono::seconds(10), [this] { return pvt_done; });
+  }
+
+  std::deque<std::uint32_t> Asked() {
+    std::lock_guard guard(pvt_lock);
+    return pvt_asked;
+  }
+
+ private:
+  std::mutex pvt_lock;
+  std::condition_variable pvt_signal;
+  std::deque<std::uint64_t> pvt_waits;
+  std::deque<std::uint32_t> pvt_asked;
+  std::uint64_t pvt_now = 1000000;
+  bool pvt_done = false;
+};
+
+class SleepWatchdogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qx::test::ResetStatistics();
+    StatisticsCollector& collector = StatisticsCollector::Instance();
+    std::lock_guard guard(collector.GetLock());
+    collector.SetReportPhase(StatisticsCollector::PHASE_DOWNLOAD);
+    collector.SetPartPhase(StatisticsCollector::PHASE_DOWNLOAD);
+    collector.SetCurrentPartSource([] { return std::string("client"); });
+  }
+  void TearDown() override { qx::test::ResetStatistics(); }
+
+  static bool DownloadMarked() {
+    const bool phase = GetLockedStatisticsReport()->download_interrupted;
+    const auto data = GetLockedStatisticsUpdateData();
+    const bool part = data->download_records.count("client") && data->download_records.at("client").interrupted;
+    EXPECT_EQ(phase, part);
+    return phase;
+  }
+};
+
+TEST_F(SleepWatchdogTest, OnlyAWaitThatTookOverTwoMinutesMarksTheRunningPhase) {
+  const struct {
+    const char* name;
+    std::deque<std::uint64_t> waits;  // milliseconds each wait took on the clock
+    bool marked;
+  } cases[] = {
+      {"awake", {60000, 60000, 60000}, false},
+      {"a 90-second delay", {90000}, false},
+      {"120 whole seconds", {120999}, false},
+      {"121 whole seconds", {121000}, true},
+      {"ten minutes asleep", {60000, 600000, 60000}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    auto clock = std::make_shared<ScriptedClock>(c.waits);
+    SleepWatchdog watchdog(clock);
+    EXPECT_TRUE(watchdog.IsRunning());
+    ASSERT_TRUE(clock->WaitUntilDone());
+    EXPECT_EQ(DownloadMarked(), c.marked);
+    watchdog.Stop();
+    EXPECT_FALSE(watchdog.IsRunning());
+    for (const std::uint32_t asked : clock->Asked()) EXPECT_EQ(asked, 60000u);
+  }
+}
+
+TEST_F(SleepWatchdogTest, OutsideAnUpdateNothingIsMarked) {
+  {
+    StatisticsCollector& collector = StatisticsCollector::Instance();
+    std::lock_guard guard(collector.GetLock());
+    collector.SetReportPhase(StatisticsCollector::PHASE_NONE);
+    collector.SetPartPhase(StatisticsCollector::PHASE_NONE);
+  }
+  auto clock = std::make_shared<ScriptedClock>(std::deque<std::uint64_t>{600000});
+  SleepWatchdog watchdog(clock);
+  ASSERT_TRUE(clock->WaitUntilDone());
+  EXPECT_FALSE(DownloadMarked());
+}
+
+TEST_F(SleepWatchdogTest, StoppingAWaitingWatchdogEndsItAtOnce) {
+  auto watchdog = std::make_unique<SleepWatchdog>();  // the system clock: a real minute's wait
+  EXPECT_TRUE(watchdog->IsRunning());
+  EXPECT_TRUE(watchdog->Start());  // already running
+  const auto start = std::chrono::steady_clock::now();
+  watchdog->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_FALSE(watchdog->IsRunning());
+  EXPECT_TRUE(watchdog->Start());  // and it may run again
+  watchdog.reset();
+}
+
+}  // namespace

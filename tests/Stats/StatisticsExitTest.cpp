@@ -1,0 +1,76 @@
+// The launcher's exit waits for the statistics at most about 4 s, whatever the server
+// does. Real processes on the real clock: this is the time the user waits.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <vector>
+
+#include "Support/ChildProcess.h"
+#include "Support/TempDir.h"
+#include "Support/UpdateServiceProcess.h"
+
+namespace {
+
+using qx::test::ChildProcess;
+using qx::test::UpdateServiceProcess;
+using Clock = std::chrono::steady_clock;
+
+// Runs the helper's "stats-exit" against the URL once for each way of ending, all at
+// once; the time from each one's last message to its end.
+std::vector<Clock::duration> TimeTheExits(const std::string& url, const std::vector<std::string>& ways) {
+  std::vector<ChildProcess> children;
+  std::vector<Clock::time_point> starts;
+  for (const std::string& how : ways) {
+    children.push_back(ChildProcess::Helper({"stats-exit", url, how}));
+    EXPECT_EQ(children.back().ReadLine(), std::optional<std::string>("sent")) << how;
+    starts.push_back(Clock::now());
+  }
+  std::vector<Clock::duration> took;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const std::optional<int> status = children[i].Wait(std::chrono::seconds(30));
+    took.push_back(Clock::now() - starts[i]);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ways[i];
+  }
+  return took;
+}
+
+Clock::duration TimeTheExit(const std::string& url, const std::string& how) { return TimeTheExits(url, {how})[0]; }
+
+class StatisticsExitTest : public ::testing::Test {
+ protected:
+  qx::test::TempDir dir;
+};
+
+TEST_F(StatisticsExitTest, ASilentServerHoldsTheExitAtMostAbout4Seconds) {
+  UpdateServiceProcess service(dir.Path(), {"--stats-faults", "--stall"});
+  const std::vector<std::string> ways = {"shutdown", "static"};
+  const auto took = TimeTheExits(service.Url("/stats/"), ways);
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    EXPECT_LT(took[i], std::chrono::milliseconds(4500)) << ways[i];
+    // The transfers were given their 3 s before they were cut.
+    EXPECT_GE(took[i], std::chrono::milliseconds(2900)) << ways[i];
+  }
+}
+
+TEST_F(StatisticsExitTest, ARefusingServerDoesNotHoldTheExit) {
+  std::string url;
+  {
+    UpdateServiceProcess gone(dir.Path());
+    url = gone.Url("/stats/");
+  }
+  EXPECT_LT(TimeTheExit(url, "shutdown"), std::chrono::milliseconds(1000));
+}
+
+TEST_F(StatisticsExitTest, APromptServerGetsEverythingBeforeTheEnd) {
+  UpdateServiceProcess service(dir.Path());
+  EXPECT_LT(TimeTheExit(service.Url("/stats/"), "static"), std::chrono::milliseconds(1000));
+  const auto records = service.ReadStatistics();
+  ASSERT_EQ(records.size(), 11u);  // five events on each endpoint and the report
+  std::size_t posts = 0;
+  for (const auto& record : records) posts += record.method == "POST" ? 1 : 0;
+  EXPECT_EQ(posts, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#pragma once
+// Helpers of the statistics tests: waiting for what the statistics sink receives,
+// and a tick count that runs faster than real time.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Time.h"
+#include "Support/UpdateServiceProcess.h"
+
+namespace qx::test {
+
+// The sink's records once there are at least count of them, or what came in time.
+inline std::vector<UpdateServiceProcess::StatisticsRecord> WaitForRecords(
+    const UpdateServiceProcess& service, std::size_t count,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto records = service.ReadStatistics();
+    if (records.size() >= count || std::chrono::steady_clock::now() >= deadline) return records;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The targets of the records, in arrival order.
+inline std::vector<std::string> Targets(const std::vector<UpdateServiceProcess::StatisticsRecord>& records) {
+  std::vector<std::string> targets;
+  for (const auto& record : records) targets.push_back(record.target);
+  return targets;
+}
+
+// While it lives, the tick count (and every stopwatch on it) runs factor times
+// faster than real time, so that waits of seconds take a fraction of one.
+class FastTicks {
+ public:
+  explicit FastTicks(std::uint64_t factor) {
+    const auto start = std::chrono::steady_clock::now();
+    platform::SetTickSourceForTesting([start, factor] {
+      const auto real = std::chrono::steady_clock::now() - start;
+      return 1000000 + factor * static_cast<std::uint64_t>(
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(real).count());
+    });
+  }
+  ~FastTicks() { platform::SetTickSourceForTesting(nullptr); }
+  FastTicks(const FastTicks&) = delete;
+  FastTicks& operator=(const FastTicks&) = delete;
+};
+
+// While it lives, the tick count stands still until the test moves it on.
+class ManualTicks {
+ public:
+  ManualTicks() {
+    platform::SetTickSourceForTesting([this] { return pvt_now.load(); });
+  }
+  ~ManualTicks() { platform::SetTickSourceForTesting(nullptr); }
+  ManualTicks(const ManualTicks&) = delete;
+  ManualTicks& operator=(const ManualTicks&) = delete;
+
+  void Advance(std::uint64_t milliseconds) { pvt_now += milliseconds; }
+
+ private:
+  std::atomic<std::uint64_t> pvt_now{5000000};
+};
+
+// A golden file of tests/Stats/golden. They list one element per line for reading;
+// the XML writer puts no line break after the declaration's, so those go.
+inline std::string GoldenXml(const std::string& name) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string lines = text.str();
+  const auto declarationEnd = lines.find('\n') + 1;
+  std::string joined = lines.substr(0, declarationEnd);
+  for (std::size_t i = declarationEnd; i < lines.size(); ++i) {
+    if (lines[i] != '\n') joined += lines[i];
+  }
+  return joined;
+}
+
+// Whether the text is the template, where the template's placeholders stand for:
+// {HEX32} 32 upper-case hexadecimal digits, {EVENT_DATE} an escaped local event time
+// with its offset, {UTC} a UTC report date. Everything else stands for itself.
+inline bool MatchesTemplate(const std::string& text, const std::string& pattern) {
+  static const std::pair<const char*, const char*> kPlaceholders[] = {
+      {"{HEX32}", "[0-9A-F]{32}"},
+      {"{EVENT_DATE}", R"(\d{4}-\d{2}-\d{2}%20\d{2}%3a\d{2}%3a\d{2}%20(%2b|-)\d{4})"},
+      {"{UTC}", R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})"},
+  };
+  std::string expression;
+  for (std::size_t i = 0; i < pattern.size();) {
+    bool replaced = false;
+    for (const auto& [name, regex] : kPlaceholders) {
+      if (pattern.compare(i, std::char_traits<char>::length(name), name) == 0) {
+        expression += regex;
+        i += std::char_traits<char>::length(name);
+        replaced = true;
+        break;
+      }
+    }
+    if (replaced) continue;
+    const char c = pattern[i++];
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) expression += '\\';
+    expression += c;
+  }
+  return std::regex_match(text, std::regex(expression));
+}
+
+}  // namespace qx::test
