@@ -2,7 +2,6 @@
 #include <memory>
 
 #include "Activities/Activity.h"
-#include "Base/Http/qxHttp.h"
 #include "Base/Http/qxPostCmd.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
@@ -33,17 +32,22 @@ bool StartsWithNoCase(const String& text, const wchar_t* prefix) {
   return head.MakeLower() == prefix;
 }
 
-// "file://" and the path, each of its components escaped.
+// "file://" and the absolute path, every byte of its UTF-8 form other than a
+// letter, a digit, "-", ".", "_", "~" or "/" written as "%XX".
 String FileUri(const String& path) {
-  String uri = L"file://";
-  std::size_t start = 0;
-  while (start < path.size()) {
-    const std::size_t slash = std::min(path.size(), path.find(L'/', start));
-    if (slash > start) uri += qx::http::url_escape_utf8(String(path.substr(start, slash - start)));
-    if (slash < path.size()) uri += L"/";
-    start = slash + 1;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const unsigned char c : path.ToUtf8()) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (plain || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    }
   }
-  return uri;
+  return String(uri.c_str());
 }
 
 }  // namespace
@@ -102,36 +106,6 @@ void QXLauncherWnd::OnPostCmd_Play(const PostCmd& command) { Services().OnPlay(*
 void QXLauncherWnd::OnPostCmd_ExitYes(const PostCmd&) {
   Log(LOG_INFO, L"User requested to close the application");
   OnCloseLauncher(ExitCode(static_cast<std::uint32_t>(Services().GetLauncherMode()), EXIT_REASON_USER_CLOSED).Word());
-}
-
-void QXLauncherWnd::OnCloseLauncher(std::uint32_t exitCode) {
-  if (QXLauncherApp* app = QXLauncherApp::GetApp()) app->SetExitCode(exitCode);
-  StopActivities();
-  try {
-    Services().OnLauncherClosed();
-  } catch (...) {
-    // The report never stops the close.
-  }
-  PostMessage(WM_CLOSE);
-}
-
-void QXLauncherWnd::OnPostCmd_Cancel(const PostCmd&) {
-  Activity* update = FindUpdateActivity();
-  if (update == nullptr || (!update->IsRunning() && !update->IsSuspended())) return;
-  m_updateStopReason = UPDATE_STOP_REASON_PAUSED;
-  Log(LOG_INFO, L"User cancel the update process");
-  try {
-    Services().OnInstallationInterrupted();
-  } catch (...) {
-  }
-  StopShutdownTimer();
-  StopRetryTimer();
-  ShutdownUpdate();
-  PostSetProgressBar(0, nullptr, nullptr);
-  PostSetApplicationIcon(APPLICATION_ICON_FAILED);
-  PostSetStatusMsg(LocalizedText(L"UPDATE_STATE_CANCELED_BY_USER"), STATUS_TYPE_WARNING, 0);
-  PostSetProgressButton(PROGRESS_BUTTON_CONTINUE, false);
-  UpdateContentList();
 }
 
 void QXLauncherWnd::OnPostCmd_Minimize(const PostCmd&) { qxHtmlWnd::OnSysCommand(SysCommand::Minimize); }

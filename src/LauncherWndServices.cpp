@@ -5,26 +5,40 @@
 
 #include "Actions/Action.h"
 #include "Activities/Activity.h"
+#include "Base/qxIntegrityOptions.h"
+#include "Base/qxLauncherInfoSingle.h"
 #include "Base/qxLog.h"
+#include "Base/qxWindowScaling.h"
 #include "LauncherWnd.h"
+#include "Stats/StatisticsCollector.h"
 
-std::optional<qx::String> LauncherWndServices::GetCustomerSupportLink(std::int32_t) { return std::nullopt; }
+using qx::utils::LauncherInfoSingle;
 
-std::int32_t LauncherWndServices::GetDisplayScaling() { return 1; }
+std::optional<qx::String> LauncherWndServices::GetCustomerSupportLink(std::int32_t kind) {
+  return LauncherInfoSingle::GetLocked()->GetCustomerSupportLink(kind);
+}
 
-std::int32_t LauncherWndServices::GetWindowScaling() { return pvt_windowScaling; }
+std::int32_t LauncherWndServices::GetDisplayScaling() { return LauncherInfoSingle::GetLocked()->GetDisplayScaling(); }
 
-void LauncherWndServices::SetWindowScaling(std::int32_t step) { pvt_windowScaling = step; }
+std::int32_t LauncherWndServices::GetWindowScaling() { return LauncherInfoSingle::GetLocked()->GetWindowScaling(); }
 
-std::int32_t LauncherWndServices::GetDisplayAutoUpdate() { return 1; }
+void LauncherWndServices::SetWindowScaling(std::int32_t step) {
+  LauncherInfoSingle::GetLocked()->SetWindowScaling(static_cast<WINDOW_SCALING>(qx::utils::ClampScale(step)));
+}
 
-qx::String LauncherWndServices::BuildContentList() { return qx::String(); }
+std::int32_t LauncherWndServices::GetDisplayAutoUpdate() {
+  return LauncherInfoSingle::GetLocked()->GetDisplayAutoUpdate();
+}
 
-bool LauncherWndServices::IsIntegrityRecoveryShown() { return false; }
+qx::String LauncherWndServices::BuildContentList() {
+  return LauncherInfoSingle::GetLocked()->GetChainsConfig().BuildContentList();
+}
+
+bool LauncherWndServices::IsIntegrityRecoveryShown() { return qx::utils::IsIntegrityRecoveryShown(); }
 
 std::int32_t LauncherWndServices::GetLauncherMode() { return 0; }
 
-qx::String LauncherWndServices::GetInstallationId() { return L"unknown"; }
+qx::String LauncherWndServices::GetInstallationId() { return StatisticsCollector::Instance().GetInstallationId(); }
 
 qx::String LauncherWndServices::GetSlidesFolder() { return qx::String(); }
 
@@ -67,12 +81,6 @@ bool LauncherWndServices::RunOpenPortsElevated() {
 }
 
 void LauncherWndServices::SetTargetIntegrityOption(const qx::String&, bool, bool) {}
-
-void LauncherWndServices::OnLauncherClosed() {}
-
-void LauncherWndServices::OnInstallationInterrupted() {}
-
-void LauncherWndServices::SetIntegrityLaunchManual() {}
 
 namespace {
 

@@ -1,10 +1,11 @@
 #pragma once
-// What the main window and the post functions need from parts of the launcher
-// that are built on top of them: the preferences, the game description, the
-// statistics, the tray companion, the activities and actions, the timer queue,
-// the install-mode slides, the open-ports run and the play and options
-// commands. Each has a plain stand-in here; the parts install a subclass that
-// answers for real. GetCustomerSupportLink and StartOneShotTimer are called
+// What the main window and the post functions need from other parts of the
+// launcher: the preferences, the game description and the statistics (answered
+// here for real), and the application's mode, the tray companion, the update and
+// dynamic-content activities, the clean-up action, the timer queue, the
+// install-mode slides, the open-ports run, the integrity request and the play
+// and options commands, which have plain stand-ins here until the parts that
+// do them install a subclass that answers for real. Tests install their own. GetCustomerSupportLink and StartOneShotTimer are called
 // from any thread (the post functions); the rest on the UI thread.
 #include <cstdint>
 #include <functional>
@@ -66,19 +67,12 @@ class LauncherWndServices {
   virtual void LoadInstallMode(QXLauncherWnd& window);
   // Runs the firewall operation elevated and waits for it; true when it succeeded.
   virtual bool RunOpenPortsElevated();
-  // Asks for (or withdraws) the integrity check of a part; save writes the preferences.
+  // Asks for (or withdraws) the integrity check of a part; save writes the
+  // preferences. Called without the preferences lock.
   virtual void SetTargetIntegrityOption(const qx::String& part, bool add, bool save);
-
-  // Statistics events of the page commands; none of them may fail the caller.
-  virtual void OnLauncherClosed();
-  virtual void OnInstallationInterrupted();
-  virtual void SetIntegrityLaunchManual();
 
   // The process's services: the installed ones, else the stand-ins.
   static LauncherWndServices& Current();
   // Returns the ones replaced. Install before worker threads start.
   static std::unique_ptr<LauncherWndServices> Install(std::unique_ptr<LauncherWndServices> services);
-
- private:
-  std::int32_t pvt_windowScaling = 0;
 };

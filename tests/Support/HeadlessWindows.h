@@ -41,7 +41,7 @@ class FakeServices : public LauncherWndServices {
   bool StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) override;
   void StopShutdownTimer(QXLauncherWnd&) override { ++shutdownTimerStops; }
   void StopRetryTimer(QXLauncherWnd&) override { ++retryTimerStops; }
-  void OnPlay(QXLauncherWnd&, const qx::http::PostCmd& command) override { plays.push_back(command); }
+  void OnPlay(QXLauncherWnd&, const qx::http::PostCmd& command) override;
   void OnChangeOptions(QXLauncherWnd&, const PageOptions& options) override { optionChanges.push_back(options); }
   void LoadInstallMode(QXLauncherWnd&) override { ++installModeLoads; }
   bool RunOpenPortsElevated() override {
@@ -49,9 +49,6 @@ class FakeServices : public LauncherWndServices {
     return openPortsResult;
   }
   void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) override;
-  void OnLauncherClosed() override { ++launcherClosedReports; }
-  void OnInstallationInterrupted() override { ++interruptedReports; }
-  void SetIntegrityLaunchManual() override { ++manualIntegrityReports; }
 
   // The anchor the support-link kinds 1 to 3 give while a support URL is set.
   static qx::String LinkFor(const qx::String& url);
@@ -82,6 +79,9 @@ class FakeServices : public LauncherWndServices {
   int shutdownTimerStops = 0;
   int retryTimerStops = 0;
   std::vector<qx::http::PostCmd> plays;
+  bool throwOnPlay = false;  // a failing play handler
+  // The integrity requests change the preferences' options as the real setter does.
+  bool applyIntegrityRequests = false;
   std::vector<PageOptions> optionChanges;
   int installModeLoads = 0;
   int openPortsRuns = 0;
@@ -93,9 +93,6 @@ class FakeServices : public LauncherWndServices {
     bool operator==(const IntegrityRequest&) const = default;
   };
   std::vector<IntegrityRequest> integrityRequests;
-  int launcherClosedReports = 0;
-  int interruptedReports = 0;
-  int manualIntegrityReports = 0;
 };
 
 // Turns every post into a command that carries the address and the body (and
@@ -108,12 +105,14 @@ class RecordingCommandCreator : public qx::http::PostCmdCreator {
   qx::http::PostCmd* CreatePostCmd(const wchar_t* url, const std::string& body) override;
 };
 
-class HeadlessWindowTest : public ::testing::Test {
+// The headless window system and services installed for as long as it lives,
+// and the main window made on demand. Test fixtures derive from it.
+class HeadlessWindowHarness {
  protected:
   static constexpr const wchar_t* kPageUrl = L"res://altv_launcher/htm/test/window.htm";
 
-  HeadlessWindowTest();
-  ~HeadlessWindowTest() override;
+  HeadlessWindowHarness();
+  virtual ~HeadlessWindowHarness();
 
   // The main window, made the application's main window, its page loaded and
   // complete unless told otherwise.
@@ -141,6 +140,8 @@ class HeadlessWindowTest : public ::testing::Test {
   std::unique_ptr<platform::WindowSystem> pvt_previousSystem;
   std::unique_ptr<LauncherWndServices> pvt_previousServices;
 };
+
+class HeadlessWindowTest : public ::testing::Test, protected HeadlessWindowHarness {};
 
 }  // namespace qx::test
 

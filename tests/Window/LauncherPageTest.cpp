@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "Base/Http/qxPostCmd.h"
+#include "Base/PreferencesTestSupport.h"
+#include "Base/qxLauncherInfoSingle.h"
 #include "Base/qxLocalizedResources.h"
 #include "ExitCode.h"
 #include "Launcher.h"
@@ -61,9 +63,14 @@ class PageServices : public LauncherWndServices {
 // Where screenshots of the page's states go, when asked for (QX_PAGE_SCREENSHOTS).
 const char* ScreenshotFolder() { return std::getenv("QX_PAGE_SCREENSHOTS"); }
 
-class LauncherPageTest : public ::testing::Test {
+class LauncherPageTest : public qx::test::PreferencesTest {
  protected:
   void SetUp() override {
+    PreferencesTest::SetUp();
+    // The launcher's languages; the page offers them in its options.
+    Prefs()->GetSupportedLangs() = {L"en", L"de", L"ru"};
+    Prefs()->SetLang(L"en");
+    Prefs()->SetDisplayScaling(DISPLAY_SCALING_ON);
     // Screenshots of the root window see the page only without the engine's GL compositing.
     if (ScreenshotFolder()) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     std::unique_ptr<WindowSystem> gtk = qx::platform::CreateGtkWindowSystem();
@@ -74,8 +81,6 @@ class LauncherPageTest : public ::testing::Test {
     auto page = std::make_unique<PageServices>();
     services = page.get();
     pvt_previousServices = LauncherWndServices::Install(std::move(page));
-    qx::utils::LocalizedResources::Instance().LoadFromUrl(
-        L"res://altv_launcher/htm/global/data/localized/launcher_res.xml");
   }
 
   void TearDown() override {
@@ -83,6 +88,7 @@ class LauncherPageTest : public ::testing::Test {
     Loop().RunUntil([] { return false; }, 100ms);
     LauncherWndServices::Install(std::move(pvt_previousServices));
     WindowSystem::Install(std::move(pvt_previousSystem));
+    PreferencesTest::TearDown();
   }
 
   qx::platform::UiLoop& Loop() { return system->GetLoop(); }
@@ -229,6 +235,8 @@ TEST_F(LauncherPageTest, ProgressIsClampedAndTextFollowsTheStats) {
 }
 
 TEST_F(LauncherPageTest, ExitAsksAndYesClosesTheLauncherAsUserClosed) {
+  // While the game installs, closing asks first.
+  Prefs()->SetInstallModeEnabled(true);
   OpenPage();
   window->OnPostCmd_Exit(qx::http::PostCmd());
   // A question box; a second exit does not open another.
@@ -249,7 +257,14 @@ TEST_F(LauncherPageTest, ExitAsksAndYesClosesTheLauncherAsUserClosed) {
   EXPECT_TRUE(services->updates[0]->deleted);  // the update stopped before the window closed
 }
 
+// A game whose one client is ready to play.
+constexpr const wchar_t* kReadyContent =
+    L"{\"content\":{\"active_type\":\"sd\",\"switch_to_type\":\"\",\"is_wow64\":\"true\",\"force_completed\":\"false\","
+    L"\"logo_overlay\":{},\"content_type\":{\"sd\":{\"selectable\":\"true\",\"sys_check\":\"false\",\"ready\":\"true\","
+    L"\"description\":\"Standard\"}}}}";
+
 TEST_F(LauncherPageTest, PlayButtonAndLaunchTypesSendThePlayCommand) {
+  services->contentList = kReadyContent;
   OpenPage();
   window->InitLaunchTypes(
       L"{\"launch_types\":{\"safe\":{\"description_heading\":\"Safe mode\",\"description_paragraph\":\"Plain settings\"}}}");
@@ -321,8 +336,6 @@ TEST_F(LauncherPageTest, TheOptionsDialogSendsEveryField) {
   window->SetOptionsTorrentPort(6881);
   window->SetOptionsDownloadingSpeedLimit(1048576);
   window->SetOptionsAutoUpdateType(2);
-  window->InitLangs({L"en", L"de", L"ru"});
-  window->SelectLang(L"en");
   ASSERT_TRUE(WaitForPage(L"Launcher.torrentPort === 6881 && Launcher.langs.length === 3"));
   Click(L"#btn_options");
   ASSERT_TRUE(WaitForPage(L"$('#options_dialog').is(':visible')"));
@@ -364,7 +377,7 @@ TEST_F(LauncherPageTest, TypedValuesOutOfRangeAreNotAccepted) {
   Eval(L"$('#opt_port').trigger('focus').val('70000'); 'ok'");
   ASSERT_TRUE(WaitForPage(L"$('#opt_port').hasClass('invalid')"));
   Eval(L"$('#opt_port').trigger('blur'); 'ok'");
-  EXPECT_EQ(Eval(L"$('#opt_port').val()"), L"6800");
+  EXPECT_EQ(Eval(L"$('#opt_port').val()"), L"6881");
 }
 
 TEST_F(LauncherPageTest, FieldValuesReachTheLauncherUnchanged) {

@@ -258,5 +258,4 @@ TEST_F(LauncherWindowTest, TheRunEndsWhenTheMainWindowCloses) {
   EXPECT_FALSE(rescued);
   EXPECT_FALSE(window->IsWindow());
   EXPECT_EQ(app.GetExitCode(), 0x01000103u);
-  EXPECT_EQ(services->launcherClosedReports, 1);
 }
