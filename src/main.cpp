@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "Base/qxCrashHandler.h"
+#include "Base/qxLauncherInfoSingle.h"
 #include "Base/qxLocalizedResources.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
   // The main window with the localized page; the start-up proper comes around it later.
   qx::utils::LocalizedResources::Instance().LoadFromUrl(
       qx::String::Format(L"res://%s/htm/global/data/localized/launcher_res.xml", paths.GetLauncherFile()));
-  RunMainWindow(app, LocalizedPageUrl(paths.GetLauncherFile(), L"en"));
+  const qx::String lang = qx::utils::LauncherInfoSingle::GetLocked()->GetLang();
+  RunMainWindow(app, LocalizedPageUrl(paths.GetLauncherFile(), lang.c_str()));
 
   // The exit-code word leaves the process whole on standard output.
   std::printf("exit_code=0x%08X\n", app.GetExitCode());

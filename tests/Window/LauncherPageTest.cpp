@@ -351,6 +351,7 @@ TEST_F(LauncherPageTest, TheOptionsDialogSendsEveryField) {
   Eval(L"$('#opt_port').trigger('focus').val('7000'); 'ok'");
   ASSERT_TRUE(WaitForPage(L"!$('#btn_options_save').prop('disabled')"));
   EXPECT_TRUE(WaitForPage(L"$('#options_restart_notice').is(':visible')"));
+  Screenshot("options_updates");
   Click(L"#btn_options_save");
   ASSERT_TRUE(Loop().RunUntil([this] { return services->optionChanges.size() == 1; }, kWait));
   const PageOptions& options = services->optionChanges[0];
@@ -361,6 +362,26 @@ TEST_F(LauncherPageTest, TheOptionsDialogSendsEveryField) {
   EXPECT_EQ(options.autoUpdateType, 2);
   EXPECT_EQ(options.windowScaling, 1);
   EXPECT_TRUE(WaitForPage(L"!$('#options_dialog').is(':visible')"));
+}
+
+TEST_F(LauncherPageTest, TheSupportTabOpensPortsAndStartsTheRecovery) {
+  Prefs()->SetDisplayRecovery(DISPLAY_RECOVERY_SHOWN);
+  OpenPage();
+  Click(L"#btn_options");
+  Click(L".options-tabs li[data-tab='support']");
+  ASSERT_TRUE(WaitForPage(L"$('#btn_open_ports').is(':visible') && $('#btn_integrity').is(':visible')"));
+  Click(L"#btn_open_ports");
+  ASSERT_TRUE(WaitForPage(L"$('#openports_tip').is(':visible')"));
+  EXPECT_EQ(services->openPortsRuns, 1);
+  EXPECT_EQ(Eval(L"$('#openports_tip').text()"), LocalizedText(L"OPENPORTS_SUCCEED"));
+  Screenshot("options_support");
+
+  Click(L"#btn_integrity");
+  ASSERT_TRUE(WaitForPage(L"$('#integrity_dialog').is(':visible')"));
+  Click(L".ui-dialog:visible:last .ui-dialog-buttonset button:nth-child(1)");
+  // The recovery restarts the update; the dialogs are gone.
+  ASSERT_TRUE(Loop().RunUntil([this] { return services->updates[0]->starts == 2; }, kWait));
+  EXPECT_TRUE(WaitForPage(L"$('.ui-dialog:visible').length === 0"));
 }
 
 TEST_F(LauncherPageTest, TypedValuesOutOfRangeAreNotAccepted) {
@@ -431,6 +452,9 @@ TEST_F(LauncherPageTest, LocalizedPagesLoadAndSpeakTheirLanguage) {
     OpenPage(lang);
     EXPECT_EQ(Eval(L"document.documentElement.lang"), lang);
     EXPECT_NE(Eval(L"getLocalized('BtnYes')"), L"Yes");
+    window->SetStatusMsg(LocalizedText(L"UPDATE_STATE_COMPLETE"), STATUS_TYPE_COMPLETED);
+    window->SetLaunchButtonEnabled(true);
+    Screenshot(String(L"completed_" + String(lang)).ToUtf8().c_str());
     window.reset();
     services->updates.clear();
     Pump();

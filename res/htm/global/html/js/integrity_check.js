@@ -10,12 +10,7 @@ function setDisplayRecovery(visibility, enabled) {
 function showIntegrityDialog() {
   if ($("#btn_integrity").prop("disabled")) return;
   var dialog = $("#integrity_dialog");
-  dialog.removeClass("hidden").dialog({
-    title: String(getLocalized("integrity_title")).toUpperCase(),
-    modal: true,
-    width: 419,
-    resizable: false,
-    draggable: false,
+  openModal(dialog, getLocalized("integrity_title"), {
     buttons: [
       {
         text: getLocalized("integrity-continue"),

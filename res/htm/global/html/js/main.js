@@ -207,12 +207,7 @@ function play(launchOptions) {
     var active = pvt_contentType(content.active_type) || {};
     var dialog = $("#play_question");
     dialog.find(".mb-text").text(active.play_dialog_text || "");
-    dialog.removeClass("hidden").dialog({
-      title: String(active.play_dialog_title || "").toUpperCase(),
-      modal: true,
-      width: 419,
-      resizable: false,
-      draggable: false,
+    openModal(dialog, active.play_dialog_title, {
       buttons: [
         {
           text: getLocalized("Play"),
@@ -621,12 +616,8 @@ function openOptionsDialog() {
   $("#options_restart_notice").addClass("hidden");
   pvt_showOptionsTab("basic");
   optionsDialog = $("#options_dialog");
-  optionsDialog.removeClass("hidden").dialog({
-    title: String(getLocalized("options_title")).toUpperCase(),
-    modal: true,
+  openModal(optionsDialog, getLocalized("options_title"), {
     width: 560,
-    resizable: false,
-    draggable: false,
     buttons: [
       { id: "btn_options_save", text: getLocalized("options_save"), "class": "primary", click: pvt_applyOptions },
       { id: "btn_options_cancel", text: getLocalized("options_cancel"), click: closeOptionsDialog }

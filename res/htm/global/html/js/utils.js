@@ -100,6 +100,16 @@ function selectContent(content) {
   doCMD({ cmd: "PCMD_ON_CHANGE_CONTENT", content: content });
 }
 
+// Opens a modal dialog of the page's kind: fixed in place, its title in
+// capitals; options add to or replace the defaults.
+function openModal(element, title, options) {
+  var settings = { title: String(title || "").toUpperCase(), modal: true, width: 419, resizable: false, draggable: false };
+  for (var key in options) {
+    if (Object.prototype.hasOwnProperty.call(options, key)) settings[key] = options[key];
+  }
+  return $(element).removeClass("hidden").dialog(settings);
+}
+
 // Message-box type bits.
 var MB_OK = 0x0001;
 var MB_OKCANCEL = 0x0002;
@@ -154,12 +164,7 @@ function ShowMessageBoxExt(title, text, type, showClose, callback, id) {
     buttons.push({ text: getLocalized("BtnNo"), click: answer("NO") });
   }
   var noClose = !showClose || (type & MB_NOCLOSE) !== 0;
-  box.dialog({
-    title: String(title || "").toUpperCase(),
-    modal: true,
-    width: 419,
-    resizable: false,
-    draggable: false,
+  openModal(box, title, {
     closeOnEscape: (type & MB_NOCLOSE) === 0,
     buttons: buttons,
     classes: { "ui-dialog": noClose ? "no-close" : "" },
@@ -192,12 +197,9 @@ function pvt_showWaiting(id) {
     return;
   }
   dialog = $("#" + id + "_msg").clone();
-  dialog.attr("id", id + "_dialog").removeClass("hidden");
-  dialog.dialog({
-    modal: true,
+  dialog.attr("id", id + "_dialog");
+  openModal(dialog, "", {
     width: 258,
-    resizable: false,
-    draggable: false,
     closeOnEscape: false,
     classes: { "ui-dialog": "no-close" }
   });
