@@ -289,6 +289,23 @@ TEST_F(LauncherPageTest, PlayButtonAndLaunchTypesSendThePlayCommand) {
   ASSERT_TRUE(WaitForPage(L"!document.getElementById('play_button').disabled"));
   Eval(L"$(document).trigger($.Event('keydown', {keyCode: 13, which: 13})); 'ok'");
   ASSERT_TRUE(Loop().RunUntil([this] { return services->plays.size() == 3; }, kWait));
+
+  // Enter does not play while a dialog covers the page.
+  Click(L"#btn_options");
+  ASSERT_TRUE(WaitForPage(L"$('#options_dialog').is(':visible')"));
+  Eval(L"$(document).trigger($.Event('keydown', {keyCode: 13, which: 13})); 'ok'");
+  Pump(300ms);
+  EXPECT_EQ(services->plays.size(), 3u);
+}
+
+TEST_F(LauncherPageTest, PressingOnTheHeaderStartsADragButNotOnItsButtons) {
+  OpenPage();
+  Eval(L"$('#btn_minimize').trigger($.Event('mousedown', {which: 1})); 'ok'");
+  Pump(300ms);
+  EXPECT_FALSE(window->GetFrame()->HasMouseCapture());
+  Eval(L"$('#header').trigger($.Event('mousedown', {which: 1, clientX: 300, clientY: 20})); 'ok'");
+  EXPECT_TRUE(Loop().RunUntil([this] { return window->GetFrame()->HasMouseCapture(); }, kWait));
+  window->GetFrame()->ReleaseMouse();
 }
 
 TEST_F(LauncherPageTest, PlayAsksFirstWhenTheChosenContentIsNotReady) {
