@@ -582,7 +582,9 @@ TEST_F(PageOperationsTest, RecoveryButtonIsEnabledOnlyWhileNoUpdateRunsOrWaits) 
   const Case cases[] = {{false, 0, L"TRUE"}, {true, 0, L"FALSE"}, {false, 1, L"FALSE"}, {false, 2, L"FALSE"}};
   for (const Case& c : cases) {
     window->DeleteUpdate();
-    if (c.running) ASSERT_TRUE(window->AddUpdateActivity()->Start());
+    if (c.running) {
+      ASSERT_TRUE(window->AddUpdateActivity()->Start());
+    }
     window->SetUpdateStopReason(c.stopReason);
     View().ClearCalls();
     window->SetDisplayRecovery();
