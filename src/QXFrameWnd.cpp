@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Launcher.h"
+#include "RegisteredMessages.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ bool QXFrameWnd::PostMessage(std::uint32_t message, std::uintptr_t wParam, std::
     if (target->window == nullptr) return false;
   }
   const QXMessage m{this, message, wParam, lParam};
+  // A thread stopping on the UI thread still lets these through (Activity::Shutdown).
+  const bool releasing = message == WM_CLOSE || message == WM_USER_UPDATER_DESTROY_WND;
   target->loop->Post([target, m, discard] {
     QXFrameWnd* window;
     {
@@ -109,7 +112,7 @@ bool QXFrameWnd::PostMessage(std::uint32_t message, std::uintptr_t wParam, std::
     // Only the UI thread clears the window, and this runs on it.
     if (window) window->pvt_Deliver(m, discard);
     else if (discard) discard(m.wParam);
-  });
+  }, releasing ? qx::platform::UiLoop::TaskKind::Releasing : qx::platform::UiLoop::TaskKind::Posted);
   return true;
 }
 
@@ -144,7 +147,7 @@ std::intptr_t QXFrameWnd::SendMessage(std::uint32_t message, std::uintptr_t wPar
     std::intptr_t value = 0;
     if (window) window->pvt_Dispatch(m, &value);
     result->set_value(value);
-  });
+  }, qx::platform::UiLoop::TaskKind::Sent);
   return answer.get();
 }
 

@@ -1,10 +1,14 @@
 #include <cstdio>
 
 #include "Base/qxCrashHandler.h"
+#include "Base/qxLauncherInfoSingle.h"
+#include "Base/qxLocalizedResources.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "ExitCode.h"
+#include "ExitStatus.h"
 #include "Launcher.h"
+#include "LauncherPage.h"
 #include "MainWindowRun.h"
 #include "Platform/System.h"
 
@@ -22,10 +26,13 @@ int main(int argc, char** argv) {
   qx::platform::SetCurrentDirectory(paths.GetWorkingDir());
   Log(LOG_INFO, qx::String::Format(L"Start \"%s\"", paths.GetLauncherFile()));
 
-  // The main window; until the start-up shows the localized page it shows the test page.
-  RunMainWindow(app, qx::String::Format(L"res://%s/htm/test/window.htm", paths.GetLauncherFile()));
+  // The main window with the localized page; the start-up proper comes around it later.
+  qx::utils::LocalizedResources::Instance().LoadFromUrl(
+      qx::String::Format(L"res://%s/htm/global/data/localized/launcher_res.xml", paths.GetLauncherFile()));
+  const qx::String lang = qx::utils::LauncherInfoSingle::GetLocked()->GetLang();
+  RunMainWindow(app, LocalizedPageUrl(paths.GetLauncherFile(), lang.c_str()));
 
   // The exit-code word leaves the process whole on standard output.
   std::printf("exit_code=0x%08X\n", app.GetExitCode());
-  return 1;
+  return ProcessExitStatus(app.GetExitCode());
 }

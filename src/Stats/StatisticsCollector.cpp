@@ -105,3 +105,5 @@ void StatisticsCollector::MarkPartInterrupted(std::int32_t phase) {
     default: data->install_records[part].interrupted = true; break;
   }
 }
+
+void StatisticsCollector::SetIntegrityLaunchManual() { GetLockedStatisticsUpdateData()->integrity_launched_manually = true; }

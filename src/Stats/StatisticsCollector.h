@@ -88,6 +88,9 @@ class StatisticsCollector {
   // The update activity was created: keeps the installed versions (once per
   // installation) and starts timing the update.
   void OnUpdateActivityCreated();
+  // The integrity check about to run was asked for by the user (a page command or
+  // a command-line option), not by the launcher.
+  void SetIntegrityLaunchManual();
   // The report's installation id. Takes the collector's lock itself: call it without.
   qx::String GetInstallationId();
   // Whether the current part's download record counts any byte.

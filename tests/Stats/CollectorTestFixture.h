@@ -79,18 +79,20 @@ class CollectorTest : public PreferencesTest {
     std::vector<std::string> reports;   // POST bodies
   };
 
-  // Everything sent so far: a last message on each endpoint marks the end.
-  Sent TakeSent() {
+  // Everything sent so far: a last message on each endpoint marks the end. The
+  // report travels on a thread of its own and may come after the marks, so a test
+  // that expects reports names how many to wait for.
+  Sent TakeSent(std::size_t reportsExpected = 0) {
     auto& manager = StatisticsManager::Instance();
     manager.Send(StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, "end"));
     manager.Send(StatisticsMessage::Create(StatisticsMessage::KIND_LAUNCHER, "end"));
     Sent sent;
     const std::string eventsHead = "/stats/e/nginx_stats?installation_id=" + id + "&event=";
     const std::string sessionKey = std::string("&session_id=") + kSessionId;
-    for (int ends = 0; ends < 2;) {
+    for (int ends = 0; ends < 2 || sent.reports.size() < reportsExpected;) {
       const auto records = WaitForRecords(*service, pvt_taken + 1);
       if (records.size() <= pvt_taken) {
-        ADD_FAILURE() << "the end marks did not arrive";
+        ADD_FAILURE() << "the end marks or the reports did not arrive";
         break;
       }
       const auto& record = records[pvt_taken++];

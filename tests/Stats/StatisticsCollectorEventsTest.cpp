@@ -221,7 +221,7 @@ TEST_F(StatisticsCollectorEventsTest, AfterAReportTheEventsUrlIsNeededAgain) {
     c.SetReportPhase(StatisticsCollector::PHASE_DOWNLOAD);
     c.OnGameInstallationFinished();
   });
-  const Sent sent = TakeSent();
+  const Sent sent = TakeSent(1);
   ASSERT_EQ(sent.reports.size(), 1u);
   EXPECT_NE(sent.reports[0].find("<files_count_ic>4</files_count_ic>"), std::string::npos);
   StatisticsCollector& collector = StatisticsCollector::Instance();

@@ -42,12 +42,21 @@ std::string TempDir::ReadFile(const std::string& name) const {
 }
 
 std::string TempDir::WaitForFile(const std::string& name, std::chrono::milliseconds timeout) const {
+  // Waits until the file has content and reads the same twice in a row: its
+  // writer is another process that may still be busy with it.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!std::filesystem::exists(pvt_path / name) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  // The writer may still be busy with it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return ReadFile(name);
+  std::string last;
+  for (;;) {
+    std::error_code ec;
+    const bool present = std::filesystem::exists(pvt_path / name, ec) && std::filesystem::file_size(pvt_path / name, ec) > 0;
+    if (present) {
+      std::string now = ReadFile(name);
+      if (!now.empty() && now == last) return now;
+      last = std::move(now);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return present ? ReadFile(name) : std::string();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace qx::test

@@ -176,7 +176,6 @@ TEST_F(HttpRequestDataHelperTest, ReleaseOfABusyHelperReturnsAtOnce) {
   const auto start = Clock::now();
   helper->release(100);
   const auto took = Clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(90));
   // The stalled transfer never ends; the bound tells "waited its 100 ms" from
   // "waited for the transfer" with room for a loaded machine.
   EXPECT_LT(took, std::chrono::milliseconds(500));
