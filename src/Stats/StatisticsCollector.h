@@ -111,8 +111,8 @@ class StatisticsCollector {
   void MarkPartInterrupted(std::int32_t phase);
 
   // Report keeping of the update's phases and downloads.
-  // Whether the integrity check was asked for by the player or by the update.
-  void SetIntegrityLaunchManual();
+  // The integrity options were changed by the launcher itself (the counterpart of
+  // SetIntegrityLaunchManual).
   void SetIntegrityLaunchAuto();
   // Sets download_speed_limited when the downloading_speed_limit setting is above 0;
   // never clears it.

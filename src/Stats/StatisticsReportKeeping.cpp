@@ -32,8 +32,6 @@ void StatisticsCollector::pvt_updateAverageSpeed(StatisticsReport& report) {
                                 : static_cast<std::uint32_t>(report.download_size / report.download_time);
 }
 
-void StatisticsCollector::SetIntegrityLaunchManual() { GetLockedStatisticsUpdateData()->integrity_launched_manually = true; }
-
 void StatisticsCollector::SetIntegrityLaunchAuto() { GetLockedStatisticsUpdateData()->integrity_launched_manually = false; }
 
 void StatisticsCollector::UpdateSpeedLimited() {
