@@ -1,7 +1,9 @@
 # Writes a C++ source holding every file under ROOT as one entry of the
 # program's resource table. The first folder below ROOT is the resource type,
 # the rest of the path its name; both are stored upper-case, because lookups
-# ignore case. Run as: cmake -DROOT=<dir> -DOUTPUT=<file.cpp> -P QxEmbedResources.cmake
+# ignore case. EXTRA adds files from elsewhere (packaged libraries) as
+# "<type>/<name>=<absolute path>" entries joined by "|".
+# Run as: cmake -DROOT=<dir> -DOUTPUT=<file.cpp> [-DEXTRA=...] -P QxEmbedResources.cmake
 if(NOT ROOT OR NOT OUTPUT)
   message(FATAL_ERROR "ROOT and OUTPUT are required")
 endif()
@@ -9,6 +11,26 @@ endif()
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${ROOT}" "${ROOT}/*")
 list(FILTER files EXCLUDE REGEX "(^|/)CMakeLists\\.txt$")
 list(FILTER files EXCLUDE REGEX "(^|/)\\.")
+foreach(rel IN LISTS files)
+  set(source_${rel} "${ROOT}/${rel}")
+endforeach()
+if(EXTRA)
+  string(REPLACE "|" ";" extra_entries "${EXTRA}")
+  foreach(entry IN LISTS extra_entries)
+    string(FIND "${entry}" "=" equals)
+    string(SUBSTRING "${entry}" 0 ${equals} rel)
+    math(EXPR after "${equals} + 1")
+    string(SUBSTRING "${entry}" ${after} -1 path)
+    if(NOT EXISTS "${path}")
+      message(FATAL_ERROR "resource ${rel}: ${path} is missing (scripts/install-deps installs it)")
+    endif()
+    if(DEFINED source_${rel})
+      message(FATAL_ERROR "resource ${rel} is both under ${ROOT} and in EXTRA")
+    endif()
+    list(APPEND files "${rel}")
+    set(source_${rel} "${path}")
+  endforeach()
+endif()
 list(SORT files)
 
 set(data "")
@@ -28,7 +50,7 @@ foreach(rel IN LISTS files)
     message(FATAL_ERROR "resource name ${rel} holds a quote or a backslash")
   endif()
 
-  file(READ "${ROOT}/${rel}" hex HEX)
+  file(READ "${source_${rel}}" hex HEX)
   string(LENGTH "${hex}" hexLength)
   math(EXPR size "${hexLength} / 2")
   # A trailing zero byte (not counted in the size) lets text readers stop safely.

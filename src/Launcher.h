@@ -137,7 +137,8 @@ class QXLauncherApp {
 
   // Registers this installation's folder for the current user in the registry.
   void RecordWorkingFolder();
-  // The localized start page: "res://<program>/htm/altv/html/localized/<page of the language>".
+  // The localized start page: "res://<program>/htm/altv/html/localized/<page of the language>",
+  // the English one when the language has none.
   static qx::String GetStartPageUrl();
 
   static void SetSideModes(SideModes modes);

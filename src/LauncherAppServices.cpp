@@ -1,11 +1,10 @@
 #include "LauncherAppServices.h"
 
-#include <mutex>
-
 #include "Base/qxIntegrityOptions.h"
 #include "Base/qxLauncherInfoSingle.h"
 #include "Launcher.h"
 #include "Stats/StatisticsCollector.h"
+#include "TargetIntegrityOption.h"
 
 using qx::utils::LauncherInfoSingle;
 
@@ -41,12 +40,6 @@ qx::String LauncherAppServices::GetInstallationId() {
   return StatisticsCollector::Instance().GetInstallationId();
 }
 
-void LauncherAppServices::OnCloseLauncher(QXLauncherWnd& window, std::uint32_t exitCode) {
-  LauncherWndServices::OnCloseLauncher(window, exitCode);
-  StatisticsCollector& collector = StatisticsCollector::Instance();
-  std::lock_guard<std::mutex> guard(collector.GetLock());
-  try {
-    collector.OnLauncherClosed();
-  } catch (...) {
-  }
+void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
+  ::SetTargetIntegrityOption(part, add, save);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The window's services as the application answers them: the preferences, the game
-// description, the run's mode, the statistics identifiers and events.
+// description, the run's mode, the statistics identifiers and the integrity requests.
 #include "LauncherWndServices.h"
 
 class LauncherAppServices : public LauncherWndServices {
@@ -14,5 +14,5 @@ class LauncherAppServices : public LauncherWndServices {
   bool IsIntegrityRecoveryShown() override;
   std::int32_t GetLauncherMode() override;
   qx::String GetInstallationId() override;
-  void OnCloseLauncher(QXLauncherWnd& window, std::uint32_t exitCode) override;
+  void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) override;
 };

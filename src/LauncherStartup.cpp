@@ -18,6 +18,7 @@
 #include "Base/qxTextHelpers.h"
 #include "Launcher.h"
 #include "LauncherAppServices.h"
+#include "LauncherPage.h"
 #include "LauncherStagedFiles.h"
 #include "LauncherWnd.h"
 #include "NativeMessageBox.h"
@@ -31,7 +32,6 @@
 #include "QXFrameWndPoster.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsIdentifiers.h"
-#include "TargetIntegrityOption.h"
 #include "TimerQueue.h"
 
 using qx::String;
@@ -219,7 +219,7 @@ bool QXLauncherApp::pvt_InitNormalMode() {
     keptParts = prefs->GetChainsConfig().GetKeptParts();
   }
   if (forceBindiffs) {
-    for (const String& part : keptParts) SetTargetIntegrityOption(part, true, false);
+    for (const String& part : keptParts) LauncherWndServices::Current().SetTargetIntegrityOption(part, true, false);
     LauncherInfoSingle::GetLocked()->GetOptions().ClearFlags(OPTION_FORCE_BINDIFFS);
   }
   PruneIntegrityOptions();
@@ -400,11 +400,7 @@ bool QXLauncherApp::pvt_CreateMainWindow(const String& startUrl) {
 }
 
 String QXLauncherApp::GetStartPageUrl() {
-  const String lang = LauncherInfoSingle::GetLocked()->GetLang();
-  const wchar_t* page = qx::utils::LocalizedResources::Instance().GetHtml(lang, L"en");
-  if (page == nullptr) Log(LOG_ERROR, String::Format(L"No page for the language %s", lang));
-  return String::Format(L"res://%s/htm/%s/html/localized/%s", String(Paths().GetLauncherFile()), L"altv",
-                        String(page));
+  return LocalizedPageUrl(Paths().GetLauncherFile(), LauncherInfoSingle::GetLocked()->GetLang().c_str());
 }
 
 void QXLauncherApp::RecordWorkingFolder() {

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "Actions/Action.h"
+#include "Activities/Activity.h"
 #include "Base/Http/qxPostCmd.h"
 #include "Base/qxLog.h"
 #include "Base/qxResources.h"
@@ -9,6 +11,7 @@
 #include "Base/qxWindowScaling.h"
 #include "Launcher.h"
 #include "LauncherHtmlView.h"
+#include "LauncherPostCmdCreator.h"
 #include "LauncherWndServices.h"
 #include "PageVocabulary.h"
 #include "PostFunctions.h"
@@ -23,8 +26,6 @@ namespace {
 
 constexpr std::int32_t kBackgroundMode = 3;
 constexpr std::int32_t kScaleCount = 5;
-constexpr std::int32_t kExitCommandIndex = 1;
-
 LauncherWndServices& Services() { return LauncherWndServices::Current(); }
 
 // The windows of updater modules that are watched for the page's exit command.
@@ -40,13 +41,8 @@ void UpdaterWindowHook(QXFrameWnd& window, const QXMessage& message) {
   }
   if (message.message == WM_USER_ON_POST_CMD && message.wParam != 0) {
     const auto* command = reinterpret_cast<const qx::http::PostCmd*>(message.wParam);
-    if (command->index == kExitCommandIndex) QXFrameWnd::PostToMainWindow(WM_USER_UPDATER_OVERRIDE_STATE, 0, 0);
+    if (command->index == PCMD_ON_EXIT) QXFrameWnd::PostToMainWindow(WM_USER_UPDATER_OVERRIDE_STATE, 0, 0);
   }
-}
-
-bool StartsWithNoCase(const String& text, const wchar_t* prefix) {
-  String head(text.substr(0, std::wcslen(prefix)));
-  return head.MakeLower() == prefix;
 }
 
 }  // namespace
@@ -76,10 +72,15 @@ QXLauncherWnd::QXLauncherWnd(bool noView) : qxHtmlWnd(noView) { pvt_Init(noView)
 void QXLauncherWnd::pvt_Init(bool noView) {
   pvt_RegisterHandlers();
   CreateWnd(nullptr);
-  if (!noView) WindowMetrics::SetCurrent(this);
+  if (noView) return;
+  SetCommandCreator(std::make_unique<LauncherPostCmdCreator>());
+  WindowMetrics::SetCurrent(this);
 }
 
 QXLauncherWnd::~QXLauncherWnd() {
+  // Normally stopped by the close already; never leave a thread on a window that is going.
+  m_cleanupAction.reset();
+  StopActivities();
   // An updater window deletes itself once destroyed; it must not outlive its owner.
   if (m_updaterWnd && m_updaterWnd->IsWindow()) m_updaterWnd->DestroyWindow();
   if (WindowMetrics::Current() == this) WindowMetrics::SetCurrent(nullptr);
@@ -117,7 +118,7 @@ void QXLauncherWnd::pvt_RegisterHandlers() {
   on(WM_USER_UPDATER_DESTROY_WND, [this](std::uintptr_t, std::intptr_t) { pvt_OnUpdaterDestroyWnd(); });
   on(WM_USER_UPDATER_OVERRIDE_STATE, [this](std::uintptr_t w, std::intptr_t) { pvt_OnUpdaterOverrideState(w != 0); });
   on(WM_USER_ON_POST_CMD,
-     [this](std::uintptr_t w, std::intptr_t) { pvt_OnPostCmd(reinterpret_cast<qx::http::PostCmd*>(w)); });
+     [this](std::uintptr_t w, std::intptr_t) { OnPostCmd(reinterpret_cast<qx::http::PostCmd*>(w)); });
   on(QX_ON_SHOW_RESTARTMSG, [this](std::uintptr_t, std::intptr_t) { ShowRestartMsg(); });
   on(QX_ON_CLOSE_RESTARTMSG, [this](std::uintptr_t, std::intptr_t) { CloseRestartMsg(); });
   on(QX_ON_SHOW_MESSAGEBOX, [this](std::uintptr_t w, std::intptr_t l) {
@@ -134,7 +135,7 @@ void QXLauncherWnd::pvt_RegisterHandlers() {
   });
   on(QX_ON_SET_DYNCONT_EVT, [this](std::uintptr_t w, std::intptr_t) {
     const TextBlockHolder block(w);
-    Services().OnSetDynCont(*this, block.Text(0));
+    OnSetDynCont(block.Text(0));
   });
   on(QX_ON_SET_DYNCONT_HTML_EVT, [this](std::uintptr_t w, std::intptr_t) {
     const TextBlockHolder block(w);
@@ -178,7 +179,7 @@ void QXLauncherWnd::pvt_RegisterHandlers() {
   on(QX_ON_SET_LAUNCH_COUNT, [this](std::uintptr_t w, std::intptr_t) { SetLaunchCount(static_cast<std::int32_t>(w)); });
   on(QX_ON_SET_APPLICATION_ICON,
      [this](std::uintptr_t w, std::intptr_t) { SetApplicationIcon(static_cast<std::uint32_t>(w)); });
-  on(QX_ON_CLOSE_LAUNCHER, [this](std::uintptr_t w, std::intptr_t) { pvt_OnCloseLauncher(static_cast<std::uint32_t>(w)); });
+  on(QX_ON_CLOSE_LAUNCHER, [this](std::uintptr_t w, std::intptr_t) { OnCloseLauncher(static_cast<std::uint32_t>(w)); });
   on(WM_TASKBAR_BUTTON_CREATED, [this](std::uintptr_t, std::intptr_t) { pvt_OnTaskbarButtonCreated(); });
   on(WM_USER_ON_REDIRECT, [this](std::uintptr_t w, std::intptr_t) { pvt_OnRedirect(reinterpret_cast<String*>(w)); });
 }
@@ -347,8 +348,6 @@ void QXLauncherWnd::SetOpenportsExecutionResult(bool ok, const wchar_t* message)
   pvt_CallPage(L"setOpenportsExecutionResult", {FlagText(ok), String(message)});
 }
 
-bool QXLauncherWnd::IsUpdateRunning() { return Services().IsUpdateRunning(); }
-
 std::string_view QXLauncherWnd::pvt_LoadIcon(std::uint32_t iconId) {
   const auto known = m_icons.find(iconId);
   if (known != m_icons.end()) return known->second;
@@ -483,8 +482,8 @@ bool QXLauncherWnd::PreTranslateInput(const InputEvent& event) {
   if (userInput) PostMessage(QX_ON_MODIFY_SHUTDOWN_TIMER, 1);
 
   if (event.kind == InputEvent::Kind::KeyDown && event.control && event.key == 'L') {
-    if (const auto state = Services().GetUpdateStateText()) {
-      Log(LOG_INFO, *state);
+    if (Activity* update = FindUpdateActivity()) {
+      Log(LOG_INFO, update->GetStateText());
       return true;
     }
   }
@@ -512,7 +511,7 @@ bool QXLauncherWnd::PreTranslateMessage(const QXMessage& message) {
 void QXLauncherWnd::OnSysCommand(SysCommand command) {
   switch (command) {
     case SysCommand::Close:
-      Services().OnExitCommand(*this);
+      OnPostCmd_Exit(qx::http::PostCmd());
       break;
     case SysCommand::Minimize:
     case SysCommand::Restore:
@@ -586,25 +585,15 @@ void QXLauncherWnd::pvt_OnUpdaterOverrideState(bool on) {
   m_failedOverride = true;
 }
 
-void QXLauncherWnd::pvt_OnPostCmd(qx::http::PostCmd* command) {
-  std::unique_ptr<qx::http::PostCmd> owned(command);
-  if (owned) Services().OnPostCmd(*this, *owned);
-}
-
 void QXLauncherWnd::pvt_OnRedirect(String* url) {
   std::unique_ptr<String> owned(url);
-  if (!owned) return;
   // Only web addresses are handed on; anything else (file:, javascript:, ...) is dropped.
-  if (StartsWithNoCase(*owned, L"http://") || StartsWithNoCase(*owned, L"https://")) {
-    if (!qx::platform::WindowSystem::Current().OpenUriOutside(*owned))
-      Log(LOG_WARNING, String::Format(L"Cannot open \"%s\"", owned->c_str()));
-  }
+  if (owned && IsWebAddress(*owned)) pvt_OpenOutside(*owned);
 }
 
-void QXLauncherWnd::pvt_OnCloseLauncher(std::uint32_t exitCode) {
-  if (QXLauncherApp* app = QXLauncherApp::GetApp()) app->SetExitCode(exitCode);
-  Services().OnCloseLauncher(*this, exitCode);
-  PostMessage(WM_CLOSE);
+void QXLauncherWnd::pvt_OpenOutside(const String& uri) {
+  if (!qx::platform::WindowSystem::Current().OpenUriOutside(uri))
+    Log(LOG_WARNING, String::Format(L"Cannot open \"%s\"", uri.c_str()));
 }
 
 void QXLauncherWnd::OnDestroy() {

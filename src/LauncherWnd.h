@@ -14,6 +14,8 @@
 #include "WindowMetrics.h"
 #include "qxHtmlWnd.h"
 
+class Action;
+class Activity;
 namespace qx::http {
 struct PostCmd;
 class PostCmdCreator;
@@ -24,9 +26,14 @@ class TaskbarButton;
 
 class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
  public:
-  // Creates the window and loads "about:blank", then the start page.
+  // The names of the launcher page's commands (LauncherPostCmdCreator.h).
+  class LauncherPostCmdCreator;
+
+  // Creates the window, gives its view the page's commands, and loads
+  // "about:blank", then the start page.
   explicit QXLauncherWnd(const wchar_t* startUrl);
-  // Creates the window without loading a page (the view is made unless noView).
+  // Creates the window without loading a page (the view and the page's
+  // commands are made unless noView).
   explicit QXLauncherWnd(bool noView);
   ~QXLauncherWnd() override;
 
@@ -34,6 +41,53 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
 
   // The object that recognises the page's commands; the window keeps it.
   void SetCommandCreator(std::unique_ptr<qx::http::PostCmdCreator> creator);
+
+  // WM_USER_ON_POST_CMD: calls the command's handler, then frees the command.
+  void OnPostCmd(qx::http::PostCmd* command);
+  // The page commands' handlers (UI thread); a missing field counts as empty text.
+  void OnPostCmd_Play(const qx::http::PostCmd& command);
+  void OnPostCmd_Exit(const qx::http::PostCmd& command);
+  void OnPostCmd_ExitYes(const qx::http::PostCmd& command);
+  void OnPostCmd_Cancel(const qx::http::PostCmd& command);
+  void OnPostCmd_Continue(const qx::http::PostCmd& command);
+  void OnPostCmd_Retry(const qx::http::PostCmd& command);
+  void OnPostCmd_Minimize(const qx::http::PostCmd& command);
+  void OnPostCmd_StartDrag(const qx::http::PostCmd& command);
+  void OnPostCmd_LoadLauncher(const qx::http::PostCmd& command);
+  void OnPostCmd_OpenUri(const qx::http::PostCmd& command);
+  void OnPostCmd_OpenLocalUri(const qx::http::PostCmd& command);
+  void OnPostCmd_MailTo(const qx::http::PostCmd& command);
+  void OnPostCmd_ChangeOptions(const qx::http::PostCmd& command);
+  void OnPostCmd_LaunchIntegrity(const qx::http::PostCmd& command);
+  void OnPostCmd_OpenPorts(const qx::http::PostCmd& command);
+
+  // Starts the update activity again; true when it runs afterwards.
+  bool RestartUpdate();
+  // Stores the exit-code word, stops the activities, reports, and closes the window.
+  void OnCloseLauncher(std::uint32_t exitCode);
+  // Fetches the dynamic content of the address (a fetch under way is replaced).
+  void OnSetDynCont(const wchar_t* url);
+
+  // The activity map: at most one activity per name.
+  Activity* FindUpdateActivity() const;
+  // A new update activity in the map (null when none can be made); the caller
+  // removes an earlier one first.
+  Activity* AddUpdateActivity();
+  void RemoveUpdateActivity();
+  Activity* AddDynamicContentActivity(const wchar_t* url);
+  void RemoveDynamicContentActivity();
+  // Stops the update activity; it stays in the map.
+  void ShutdownUpdate();
+  void DeleteUpdate();
+  // Deletes the update, then every other activity.
+  void StopActivities();
+  std::size_t GetActivityCount() const { return m_activities.size(); }
+  // The launcher part's clean-up action, started by the load command.
+  Action* GetCleanupAction() const { return m_cleanupAction.get(); }
+
+  // The idle-shutdown and retry timers, stopped with a log line.
+  void StopShutdownTimer();
+  void StopRetryTimer();
 
   // Page operations: each calls one page function; a page that is not ready
   // (or lacks the function) makes the call do nothing.
@@ -115,8 +169,9 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   void pvt_KeepWindowOnDesktop();
   std::string_view pvt_LoadIcon(std::uint32_t iconId);
   void pvt_OnRedirect(qx::String* url);
-  void pvt_OnCloseLauncher(std::uint32_t exitCode);
-  void pvt_OnPostCmd(qx::http::PostCmd* command);
+  void pvt_RemoveActivity(const qx::String& name);
+  // Hands an address to the desktop; logs when nothing takes it.
+  void pvt_OpenOutside(const qx::String& uri);
   void pvt_OnUpdaterCreateWnd(std::uintptr_t windowClass, std::intptr_t result, bool asFrame);
   void pvt_OnUpdaterDestroyWnd();
   void pvt_OnUpdaterOverrideState(bool on);
@@ -135,9 +190,22 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   std::uint32_t m_updateStopReason = 0;
   qx::platform::TaskbarButton* m_taskbarList = nullptr;
   std::unique_ptr<qx::http::PostCmdCreator> pvt_commandCreator;
+  // Activities by name, owned.
+  std::map<qx::String, std::unique_ptr<Activity>> m_activities;
+  std::unique_ptr<Action> m_cleanupAction;
   // Notices that the computer slept while the window was open.
   SleepWatchdog m_sleepWatchdog;
 };
+
+// An absolute http or https address (the scheme in any case): the only
+// addresses the page may have opened outside.
+bool IsWebAddress(const std::wstring& text);
+// The file URI of a page's local link: its path variables expanded ("%NAME%"),
+// "\" read as "/". Empty when it does not expand or does not lie inside the game
+// folder (WORKING_DIR) once ".." and links are resolved.
+qx::String LocalFileUri(const wchar_t* text);
+// A language the launcher offers (the options dialog may choose it).
+bool IsLauncherLanguage(const qx::String& code);
 
 // The watch on an updater module's window: when its page sends the exit
 // command, the main window's failed look ends. UI thread only.

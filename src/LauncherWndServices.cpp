@@ -3,47 +3,84 @@
 #include <atomic>
 #include <mutex>
 
+#include "Actions/Action.h"
+#include "Activities/Activity.h"
+#include "Base/qxIntegrityOptions.h"
+#include "Base/qxLauncherInfoSingle.h"
 #include "Base/qxLog.h"
+#include "Base/qxWindowScaling.h"
 #include "LauncherWnd.h"
+#include "Stats/StatisticsCollector.h"
 
-std::optional<qx::String> LauncherWndServices::GetCustomerSupportLink(std::int32_t) { return std::nullopt; }
+using qx::utils::LauncherInfoSingle;
 
-std::int32_t LauncherWndServices::GetDisplayScaling() { return 1; }
+std::optional<qx::String> LauncherWndServices::GetCustomerSupportLink(std::int32_t kind) {
+  return LauncherInfoSingle::GetLocked()->GetCustomerSupportLink(kind);
+}
 
-std::int32_t LauncherWndServices::GetWindowScaling() { return pvt_windowScaling; }
+std::int32_t LauncherWndServices::GetDisplayScaling() { return LauncherInfoSingle::GetLocked()->GetDisplayScaling(); }
 
-void LauncherWndServices::SetWindowScaling(std::int32_t step) { pvt_windowScaling = step; }
+std::int32_t LauncherWndServices::GetWindowScaling() { return LauncherInfoSingle::GetLocked()->GetWindowScaling(); }
 
-std::int32_t LauncherWndServices::GetDisplayAutoUpdate() { return 1; }
+void LauncherWndServices::SetWindowScaling(std::int32_t step) {
+  LauncherInfoSingle::GetLocked()->SetWindowScaling(static_cast<WINDOW_SCALING>(qx::utils::ClampScale(step)));
+}
 
-qx::String LauncherWndServices::BuildContentList() { return qx::String(); }
+std::int32_t LauncherWndServices::GetDisplayAutoUpdate() {
+  return LauncherInfoSingle::GetLocked()->GetDisplayAutoUpdate();
+}
 
-bool LauncherWndServices::IsIntegrityRecoveryShown() { return false; }
+qx::String LauncherWndServices::BuildContentList() {
+  return LauncherInfoSingle::GetLocked()->GetChainsConfig().BuildContentList();
+}
+
+bool LauncherWndServices::IsIntegrityRecoveryShown() { return qx::utils::IsIntegrityRecoveryShown(); }
 
 std::int32_t LauncherWndServices::GetLauncherMode() { return 0; }
 
-qx::String LauncherWndServices::GetInstallationId() { return L"unknown"; }
+qx::String LauncherWndServices::GetInstallationId() { return StatisticsCollector::Instance().GetInstallationId(); }
 
 qx::String LauncherWndServices::GetSlidesFolder() { return qx::String(); }
 
 bool LauncherWndServices::IsTrayCompanionAllowed() { return false; }
 
-bool LauncherWndServices::IsUpdateRunning() { return false; }
+std::unique_ptr<Activity> LauncherWndServices::CreateUpdateActivity() {
+  Log(LOG_WARNING, L"This build has no update activity: the update does not start");
+  return nullptr;
+}
 
-std::optional<qx::String> LauncherWndServices::GetUpdateStateText() { return std::nullopt; }
+std::unique_ptr<Activity> LauncherWndServices::CreateDynamicContentActivity(const wchar_t*) {
+  Log(LOG_WARNING, L"This build has no dynamic-content activity: the news are not fetched");
+  return nullptr;
+}
+
+std::unique_ptr<Action> LauncherWndServices::CreateCleanupAction() { return nullptr; }
 
 bool LauncherWndServices::StartOneShotTimer(std::uint32_t, std::function<void()>) {
   Log(LOG_WARNING, L"No timer queue: the timer was not started");
   return false;
 }
 
-void LauncherWndServices::OnPostCmd(QXLauncherWnd&, const qx::http::PostCmd&) {}
+void LauncherWndServices::StopShutdownTimer(QXLauncherWnd&) {}
 
-void LauncherWndServices::OnExitCommand(QXLauncherWnd& window) { window.PostMessage(WM_CLOSE); }
+void LauncherWndServices::StopRetryTimer(QXLauncherWnd&) {}
 
-void LauncherWndServices::OnCloseLauncher(QXLauncherWnd&, std::uint32_t) {}
+void LauncherWndServices::OnPlay(QXLauncherWnd&, const qx::http::PostCmd&) {
+  Log(LOG_WARNING, L"This build cannot start the game client");
+}
 
-void LauncherWndServices::OnSetDynCont(QXLauncherWnd&, const wchar_t*) {}
+void LauncherWndServices::OnChangeOptions(QXLauncherWnd&, const PageOptions&) {
+  Log(LOG_WARNING, L"This build does not change options");
+}
+
+void LauncherWndServices::LoadInstallMode(QXLauncherWnd&) {}
+
+bool LauncherWndServices::RunOpenPortsElevated() {
+  Log(LOG_WARNING, L"This build cannot open the firewall's ports");
+  return false;
+}
+
+void LauncherWndServices::SetTargetIntegrityOption(const qx::String&, bool, bool) {}
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "Launcher.h"
+#include "RegisteredMessages.h"
 
 namespace {
 
@@ -155,6 +156,8 @@ bool QXFrameWnd::pvt_Post(const std::shared_ptr<PostTarget>& target, std::uint32
   }
   // The window is only named here; the delivery reads it again on the UI thread.
   const QXMessage m{window, message, wParam, lParam};
+  // A thread stopping on the UI thread still lets these through (Activity::Shutdown).
+  const bool releasing = message == WM_CLOSE || message == WM_USER_UPDATER_DESTROY_WND;
   target->loop->Post([target, m, discard] {
     QXFrameWnd* window;
     {
@@ -164,7 +167,7 @@ bool QXFrameWnd::pvt_Post(const std::shared_ptr<PostTarget>& target, std::uint32
     // Only the UI thread clears the window, and this runs on it.
     if (window) window->pvt_Deliver(m, discard);
     else if (discard) discard(m.wParam);
-  });
+  }, releasing ? qx::platform::UiLoop::TaskKind::Releasing : qx::platform::UiLoop::TaskKind::Posted);
   return true;
 }
 
@@ -199,7 +202,7 @@ std::intptr_t QXFrameWnd::SendMessage(std::uint32_t message, std::uintptr_t wPar
     std::intptr_t value = 0;
     if (window) window->pvt_Dispatch(m, &value);
     result->set_value(value);
-  });
+  }, qx::platform::UiLoop::TaskKind::Sent);
   return answer.get();
 }
 

@@ -4,6 +4,7 @@
 
 #include "Base/qxResources.h"
 #include "Base/qxWindowScaling.h"
+#include "ExitCode.h"
 #include "NativeMessageBox.h"
 #include "PageVocabulary.h"
 #include "PostFunctions.h"
@@ -275,20 +276,22 @@ TEST_F(LauncherWndTest, DragMovesTheWindowWhileTheMouseIsCaptured) {
 TEST_F(LauncherWndTest, CtrlLLogsTheUpdateStateOnlyWhenThereIsAnUpdate) {
   MakeWindow();
   qx::test::LogCapture log;
-  services->updateStateText = String(L"Internal launcher state:\r\nCurrent state: Update\r\n");
+  ASSERT_NE(window->AddUpdateActivity(), nullptr);
   EXPECT_TRUE(Frame().SimulateInput(Key('L', true)));
-  EXPECT_EQ(log.Count(0, L"Current state: Update"), 1u);
-  services->updateStateText.reset();
+  EXPECT_EQ(log.Count(0, L"Current state: ActivityUpdate"), 1u);
+  window->DeleteUpdate();
   log.Clear();
   EXPECT_TRUE(Frame().SimulateInput(Key('L', true)));  // the browser-key filter drops it
   EXPECT_TRUE(log.Empty());
 }
 
-TEST_F(LauncherWndTest, SystemCommands) {
+TEST_F(LauncherWndTest, TheCloseCommandIsThePagesExitCommand) {
   MakeWindow();
-  Frame().SimulateCloseRequest();
-  EXPECT_EQ(services->exitCommands, 1);
-  EXPECT_FALSE(Frame().IsDestroyed());
+  qx::platform::HeadlessFrameWindow& frame = Frame();
+  frame.SimulateCloseRequest();
+  Pump();
+  EXPECT_EQ(ExitCode::FromWord(app.GetExitCode()).GetReason(), EXIT_REASON_USER_CLOSED);
+  EXPECT_TRUE(frame.IsDestroyed());
 }
 
 TEST_F(LauncherWndTest, FailedIconGoesToTheTaskbarOverlayWhereThereIsATaskbarButton) {
@@ -578,12 +581,16 @@ TEST_F(PageOperationsTest, RecoveryButtonIsEnabledOnlyWhileNoUpdateRunsOrWaits) 
   };
   const Case cases[] = {{false, 0, L"TRUE"}, {true, 0, L"FALSE"}, {false, 1, L"FALSE"}, {false, 2, L"FALSE"}};
   for (const Case& c : cases) {
-    services->updateRunning = c.running;
+    window->DeleteUpdate();
+    if (c.running) {
+      ASSERT_TRUE(window->AddUpdateActivity()->Start());
+    }
     window->SetUpdateStopReason(c.stopReason);
     View().ClearCalls();
     window->SetDisplayRecovery();
     EXPECT_EQ(View().Calls(), (std::vector<Call>{{L"setDisplayRecovery", {L"HIDE", c.enabled}}}));
   }
+  window->DeleteUpdate();
 }
 
 TEST_F(PageOperationsTest, RedirectOpensOnlyWebAddresses) {
@@ -599,7 +606,10 @@ TEST_F(PageOperationsTest, RedirectOpensOnlyWebAddresses) {
 TEST_F(PageOperationsTest, DynamicContentAddressGoesToTheActivities) {
   PostSetDynCont(L"http://updates.example/news");
   Pump();
-  EXPECT_EQ(services->dynamicContentUrls, (std::vector<String>{L"http://updates.example/news"}));
+  ASSERT_EQ(services->activities.size(), 1u);
+  EXPECT_EQ(services->activities[0]->name, L"ActivityDynamicContent");
+  EXPECT_EQ(services->activities[0]->url, L"http://updates.example/news");
+  EXPECT_EQ(services->activities[0]->starts, 1);
 }
 
 TEST_F(PageOperationsTest, PageCommandsGoToTheDispatcherAndAreFreed) {

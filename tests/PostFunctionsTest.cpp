@@ -236,7 +236,6 @@ TEST_F(PostFunctionsTest, CloseLauncherStoresTheWordAndClosesTheWindow) {
   PostCloseLauncher(0x01000103u);
   Pump();
   EXPECT_EQ(app.GetExitCode(), 0x01000103u);
-  EXPECT_EQ(services->closeCodes, (std::vector<std::uint32_t>{0x01000103u}));
   EXPECT_TRUE(frame.IsDestroyed());
   EXPECT_FALSE(window->IsWindow());
   EXPECT_EQ(app.GetMainWnd(), nullptr);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Base/Http/qxHttpRequestFileHelper.h"
+#include "Support/LargeFiles.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 
@@ -46,39 +47,6 @@ Options ParseArgs(int argc, char** argv) {
     }
   }
   return options;
-}
-
-void WriteSource(const std::filesystem::path& path, std::int64_t size) {
-  // Incompressible-looking bytes; each MiB is stamped with its number so that no
-  // two are alike.
-  std::vector<char> block(kMiB);
-  std::uint64_t x = 88172645463325252ull;
-  for (char& c : block) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x);
-  }
-  std::ofstream out(path, std::ios::binary);
-  for (std::int64_t i = 0; i < size / kMiB; ++i) {
-    std::memcpy(block.data(), &i, sizeof i);
-    out.write(block.data(), kMiB);
-  }
-}
-
-bool SameFiles(const std::filesystem::path& a, const std::filesystem::path& b) {
-  if (std::filesystem::file_size(a) != std::filesystem::file_size(b)) return false;
-  std::ifstream ia(a, std::ios::binary);
-  std::ifstream ib(b, std::ios::binary);
-  std::vector<char> ba(4 * kMiB);
-  std::vector<char> bb(4 * kMiB);
-  while (ia && ib) {
-    ia.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-    ib.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-    if (ia.gcount() != ib.gcount() || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(ia.gcount())) != 0)
-      return false;
-  }
-  return true;
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -121,7 +89,7 @@ int main(int argc, char** argv) {
   const auto byCurl = dir.Path() / "curl.bin";
   const auto byHelper = dir.Path() / "helper.bin";
   std::cout << "http_download: " << options.sizeMiB << " MiB over loopback, best of " << options.runs << " runs\n";
-  WriteSource(source, size);
+  qx::test::WriteLargeFile(source, size);
 
   std::vector<double> curlRates;
   std::vector<double> helperRates;
@@ -157,7 +125,7 @@ int main(int argc, char** argv) {
       curlRates.push_back(curlRate);
       helperRates.push_back(helperRate);
     }
-    if (!SameFiles(source, byHelper) || !SameFiles(source, byCurl)) {
+    if (!qx::test::SameFiles(source, byHelper) || !qx::test::SameFiles(source, byCurl)) {
       std::cerr << "downloaded files differ from the source\n";
       return 1;
     }
@@ -181,7 +149,7 @@ int main(int argc, char** argv) {
     const std::int64_t kept = static_cast<std::int64_t>(std::filesystem::file_size(byHelper));
     const HelperRun resumed = RunHelper(url, byHelper, size, false);
     const std::int64_t fetched = dropped.info.received + resumed.info.received;
-    const bool same = resumed.error.empty() && SameFiles(source, byHelper);
+    const bool same = resumed.error.empty() && qx::test::SameFiles(source, byHelper);
     std::printf("resume after a drop at 50%%: first transfer \"%s\", kept %lld bytes, resumed %s; fetched %lld bytes "
                 "for %lld, %lld fetched twice (goal < 1 MiB), file %s\n",
                 dropped.error.c_str(), static_cast<long long>(kept), resumed.error.empty() ? "ok" : resumed.error.c_str(),

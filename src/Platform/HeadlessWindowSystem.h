@@ -179,6 +179,7 @@ class HeadlessWindowSystem : public WindowSystem {
 
   void SetMonitors(std::vector<Rect> monitors) { pvt_monitors = std::move(monitors); }
   const std::vector<std::wstring>& OpenedUris() const { return pvt_openedUris; }
+  void ClearOpenedUris() { pvt_openedUris.clear(); }
   const std::vector<MessageBox>& MessageBoxes() const { return pvt_boxes; }
   // The windows alive now, oldest first.
   const std::vector<HeadlessFrameWindow*>& Windows() const { return pvt_windows; }

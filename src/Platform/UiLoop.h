@@ -3,21 +3,36 @@
 // one after the other in the order they were posted. The GTK loop and the
 // headless loop differ only in how they sleep and wake.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace qx::platform {
 
 class UiLoop {
  public:
   using Task = std::function<void()>;
+  // What WaitRunningOnly runs: sent tasks (another thread waits for them) at
+  // once, and posted tasks only up to a releasing one (a close that the wait
+  // must let through).
+  enum class TaskKind { Posted, Sent, Releasing };
 
+  // The thread that makes the loop is its UI thread.
+  UiLoop() : pvt_uiThread(std::this_thread::get_id()) {}
   virtual ~UiLoop() = default;
 
   // Thread-safe and non-blocking; the task runs later on the UI thread.
-  void Post(Task task);
+  void Post(Task task, TaskKind kind = TaskKind::Posted);
+  bool IsUiThread() const { return std::this_thread::get_id() == pvt_uiThread; }
+
+  // On the UI thread: returns once done() holds, without a time limit. Runs
+  // meanwhile every sent task, and while a releasing task is queued every task
+  // in order up to it; other tasks and window events wait. done() is asked
+  // again at least every millisecond or two.
+  void WaitRunningOnly(const std::function<bool()>& done);
 
   // Runs tasks (and, for GTK, window events) until Quit.
   virtual void Run() = 0;
@@ -40,10 +55,19 @@ class UiLoop {
   bool HasTasks() const;
 
  private:
-  bool pvt_PopTask(Task& task);
+  struct Queued {
+    Task task;
+    TaskKind kind;
+  };
 
+  bool pvt_PopTask(Task& task);
+  // Under the lock: the next task a waiting UI thread may run.
+  bool pvt_PopReleasedTask(Task& task);
+
+  const std::thread::id pvt_uiThread;
   mutable std::mutex pvt_lock;
-  std::deque<Task> pvt_tasks;
+  std::condition_variable pvt_posted;
+  std::deque<Queued> pvt_tasks;
 };
 
 }  // namespace qx::platform

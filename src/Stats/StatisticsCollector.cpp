@@ -27,10 +27,6 @@ bool StatisticsCollector::pvt_isCurrentPartSystem() const {
 
 void StatisticsCollector::pvt_send(const StatisticsMessage& message) { StatisticsManager::Instance().Send(message); }
 
-void StatisticsCollector::SetIntegrityLaunchManual() { GetLockedStatisticsUpdateData()->integrity_launched_manually = true; }
-
-void StatisticsCollector::SetIntegrityLaunchAuto() { GetLockedStatisticsUpdateData()->integrity_launched_manually = false; }
-
 void StatisticsCollector::SetEventsUrl(const std::string& url) {
   pvt_eventsUrl = url;
   if (const auto messenger = StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_EVENTS)) {
@@ -109,3 +105,5 @@ void StatisticsCollector::MarkPartInterrupted(std::int32_t phase) {
     default: data->install_records[part].interrupted = true; break;
   }
 }
+
+void StatisticsCollector::SetIntegrityLaunchManual() { GetLockedStatisticsUpdateData()->integrity_launched_manually = true; }

@@ -14,13 +14,19 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
+#include "Stats/StatisticsDownloadItem.h"
 
 namespace qx::utils {
 class CommandLine;
 }
+namespace qx::ptp {
+struct SessionStatus;
+}
+struct StatisticsEventMaps;
 
 class StatisticsCollector {
  public:
@@ -82,10 +88,9 @@ class StatisticsCollector {
   // The update activity was created: keeps the installed versions (once per
   // installation) and starts timing the update.
   void OnUpdateActivityCreated();
-  // Who asked for the integrity check: the player (a page command or a command-line
-  // option) or the program itself.
+  // The integrity check about to run was asked for by the user (a page command or
+  // a command-line option), not by the launcher.
   void SetIntegrityLaunchManual();
-  void SetIntegrityLaunchAuto();
   // The report's installation id. Takes the collector's lock itself: call it without.
   qx::String GetInstallationId();
   // Whether the current part's download record counts any byte.
@@ -105,6 +110,38 @@ class StatisticsCollector {
   // or no current part, changes nothing.
   void MarkPartInterrupted(std::int32_t phase);
 
+  // Report keeping of the update's phases and downloads.
+  // The integrity options were changed by the launcher itself (the counterpart of
+  // SetIntegrityLaunchManual).
+  void SetIntegrityLaunchAuto();
+  // Sets download_speed_limited when the downloading_speed_limit setting is above 0;
+  // never clears it.
+  void UpdateSpeedLimited();
+  // An empty to-version only fills version_from while both versions are unknown.
+  void SetReportVersions(const qx::String& language, const qx::String& from, const qx::String& to);
+  // One more file checked by the integrity check.
+  void AddIntegrityFile(std::uint32_t size);
+  // A torrent or HTTP download state of the update: its CDN name, its time, report phase 1.
+  void OnDownloadStarted(const qx::String& cdnName);
+  void OnDownloadFinished();
+  // Called on every step of a torrent download with the session's download rate:
+  // 300 seconds below 2 bytes per second, over polls less than 3 seconds apart,
+  // mark the download interrupted.
+  void CheckDownloadStall(std::uint32_t rate);
+  void SetUploadSize(const qx::ptp::SessionStatus& status);
+  void OnBdiffsStarted();
+  void OnBdiffsFinished();
+  void OnBdiffFileStarted();
+  // A file patched with result 0 gets its seconds in bdiff_per_file_time, under its name.
+  void OnBdiffFileFinished(const qx::String& path, std::int32_t result);
+  void OnPatchUnpackStarted(const qx::String& patchName);
+  void OnPatchUnpackFinished(const qx::String& patchName);
+  // Merges into the current part's download record.
+  void AddDownloadStats(const StatisticsEventMaps& stats);
+  void AddPartDownloadAmount(const StatisticsDownloadItem& item);
+  // The report's patch records from the download items since the previous call.
+  void RecordPatches(const std::vector<StatisticsDownloadItem>& items);
+
   std::int32_t GetReportPhase() const { return pvt_reportPhase; }
   std::int32_t GetPartPhase() const { return pvt_partPhase; }
   void SetReportPhase(std::int32_t phase) { pvt_reportPhase = phase; }
@@ -118,6 +155,8 @@ class StatisticsCollector {
   StatisticsCollector() = default;
 
   void pvt_send(const class StatisticsMessage& message);
+  // download_average_speed from download_size over download_time.
+  static void pvt_updateAverageSpeed(struct StatisticsReport& report);
   bool pvt_isCurrentPartSystem() const;
 
   std::mutex pvt_lock;

@@ -2,6 +2,9 @@
 
 #include <ostream>
 
+#include "Base/qxAlert.h"
+#include "Base/qxIntegrityOptions.h"
+#include "Base/qxLauncherInfoSingle.h"
 #include "Base/qxLocalizedResources.h"
 #include "Platform/Text.h"
 
@@ -21,17 +24,53 @@ bool FakeServices::StartOneShotTimer(std::uint32_t delayMs, std::function<void()
   return true;
 }
 
-void FakeServices::OnPostCmd(QXLauncherWnd&, const qx::http::PostCmd& command) { commands.push_back(command); }
+std::unique_ptr<Activity> FakeServices::CreateUpdateActivity() {
+  if (!makeUpdateActivity) return nullptr;
+  activities.push_back(std::make_shared<FakeActivity::Record>());
+  auto activity = std::make_unique<FakeActivity>(L"ActivityUpdate", activities.back());
+  activity->acceptStart = acceptActivityStart;
+  lastActivity = activity.get();
+  return activity;
+}
+
+std::unique_ptr<Activity> FakeServices::CreateDynamicContentActivity(const wchar_t* url) {
+  if (!makeDynamicContentActivity) return nullptr;
+  activities.push_back(std::make_shared<FakeActivity::Record>());
+  activities.back()->url = url;
+  auto activity = std::make_unique<FakeActivity>(L"ActivityDynamicContent", activities.back());
+  activity->acceptStart = acceptActivityStart;
+  lastActivity = activity.get();
+  return activity;
+}
+
+std::unique_ptr<Action> FakeServices::CreateCleanupAction() {
+  ++cleanupActionsMade;
+  return std::make_unique<FakeAction>(cleanupRuns);
+}
+
+void FakeServices::OnPlay(QXLauncherWnd&, const qx::http::PostCmd& command) {
+  plays.push_back(command);
+  if (throwOnPlay) QX_THROW_USR(L"Inner error!");
+}
+
+void FakeServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
+  integrityRequests.push_back(IntegrityRequest{part, add, save});
+  if (!applyIntegrityRequests) return;
+  auto info = utils::LauncherInfoSingle::GetLocked();
+  if (add) info->GetOptions().AddTarget(utils::IntegrityOptionName(part));
+  else info->GetOptions().RemoveTarget(utils::IntegrityOptionName(part));
+}
 
 qx::http::PostCmd* RecordingCommandCreator::CreatePostCmd(const wchar_t* url, const std::string& body) {
   auto* command = new qx::http::PostCmd;
-  command->index = 0;
   command->fields[L"url"] = url;
   command->fields[L"body"] = platform::FromUtf8(body);
+  if (auto* services = dynamic_cast<FakeServices*>(&LauncherWndServices::Current()))
+    services->commands.push_back(*command);
   return command;
 }
 
-HeadlessWindowTest::HeadlessWindowTest() {
+HeadlessWindowHarness::HeadlessWindowHarness() {
   auto system = std::make_unique<platform::HeadlessWindowSystem>();
   pvt_system = system.get();
   pvt_previousSystem = platform::WindowSystem::Install(std::move(system));
@@ -42,13 +81,13 @@ HeadlessWindowTest::HeadlessWindowTest() {
   utils::LocalizedResources::Instance().LoadFromUrl(L"res://altv_launcher/htm/global/data/localized/launcher_res.xml");
 }
 
-HeadlessWindowTest::~HeadlessWindowTest() {
+HeadlessWindowHarness::~HeadlessWindowHarness() {
   window.reset();
   LauncherWndServices::Install(std::move(pvt_previousServices));
   platform::WindowSystem::Install(std::move(pvt_previousSystem));
 }
 
-QXLauncherWnd& HeadlessWindowTest::MakeWindow(bool complete) {
+QXLauncherWnd& HeadlessWindowHarness::MakeWindow(bool complete) {
   window = std::make_unique<QXLauncherWnd>(kPageUrl);
   app.SetMainWnd(window.get());
   window->SetMessageHook([this](QXFrameWnd&, const QXMessage& m) { received.push_back(m); });
@@ -56,22 +95,22 @@ QXLauncherWnd& HeadlessWindowTest::MakeWindow(bool complete) {
   return *window;
 }
 
-void HeadlessWindowTest::CompletePage(const std::wstring& width, const std::wstring& height) {
+void HeadlessWindowHarness::CompletePage(const std::wstring& width, const std::wstring& height) {
   View().SimulateDocument(kPageUrl, L"Window test page", width, height);
   Pump();
   View().ClearCalls();
   received.clear();
 }
 
-platform::HeadlessFrameWindow& HeadlessWindowTest::Frame() {
+platform::HeadlessFrameWindow& HeadlessWindowHarness::Frame() {
   return *dynamic_cast<platform::HeadlessFrameWindow*>(window->GetFrame());
 }
 
-platform::HeadlessHtmlView& HeadlessWindowTest::View() {
+platform::HeadlessHtmlView& HeadlessWindowHarness::View() {
   return *dynamic_cast<platform::HeadlessHtmlView*>(window->GetView()->GetPlatformView());
 }
 
-std::vector<platform::HeadlessHtmlView::Call> HeadlessWindowTest::PageCalls() {
+std::vector<platform::HeadlessHtmlView::Call> HeadlessWindowHarness::PageCalls() {
   std::vector<platform::HeadlessHtmlView::Call> calls;
   for (const auto& call : View().Calls()) {
     if (call.name != L"updateContentList") calls.push_back(call);
@@ -79,7 +118,7 @@ std::vector<platform::HeadlessHtmlView::Call> HeadlessWindowTest::PageCalls() {
   return calls;
 }
 
-std::vector<QXMessage> HeadlessWindowTest::Received(std::uint32_t message) const {
+std::vector<QXMessage> HeadlessWindowHarness::Received(std::uint32_t message) const {
   std::vector<QXMessage> found;
   for (const QXMessage& m : received) {
     if (m.message == message) found.push_back(m);

@@ -11,7 +11,9 @@
 #include "Launcher.h"
 #include "LauncherWnd.h"
 #include "LauncherWndServices.h"
+#include "PageOptions.h"
 #include "Platform/HeadlessWindowSystem.h"
+#include "Support/FakeActivity.h"
 
 namespace qx::test {
 
@@ -33,13 +35,20 @@ class FakeServices : public LauncherWndServices {
   qx::String GetInstallationId() override { return installationId; }
   qx::String GetSlidesFolder() override { return slidesFolder; }
   bool IsTrayCompanionAllowed() override { return trayAllowed; }
-  bool IsUpdateRunning() override { return updateRunning; }
-  std::optional<qx::String> GetUpdateStateText() override { return updateStateText; }
+  std::unique_ptr<Activity> CreateUpdateActivity() override;
+  std::unique_ptr<Activity> CreateDynamicContentActivity(const wchar_t* url) override;
+  std::unique_ptr<Action> CreateCleanupAction() override;
   bool StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) override;
-  void OnPostCmd(QXLauncherWnd& window, const qx::http::PostCmd& command) override;
-  void OnExitCommand(QXLauncherWnd&) override { ++exitCommands; }
-  void OnCloseLauncher(QXLauncherWnd&, std::uint32_t exitCode) override { closeCodes.push_back(exitCode); }
-  void OnSetDynCont(QXLauncherWnd&, const wchar_t* url) override { dynamicContentUrls.emplace_back(url); }
+  void StopShutdownTimer(QXLauncherWnd&) override { ++shutdownTimerStops; }
+  void StopRetryTimer(QXLauncherWnd&) override { ++retryTimerStops; }
+  void OnPlay(QXLauncherWnd&, const qx::http::PostCmd& command) override;
+  void OnChangeOptions(QXLauncherWnd&, const PageOptions& options) override { optionChanges.push_back(options); }
+  void LoadInstallMode(QXLauncherWnd&) override { ++installModeLoads; }
+  bool RunOpenPortsElevated() override {
+    ++openPortsRuns;
+    return openPortsResult;
+  }
+  void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) override;
 
   // The anchor the support-link kinds 1 to 3 give while a support URL is set.
   static qx::String LinkFor(const qx::String& url);
@@ -54,27 +63,56 @@ class FakeServices : public LauncherWndServices {
   qx::String installationId = L"INSTALL-ID";
   qx::String slidesFolder = L"slides";
   bool trayAllowed = true;
-  bool updateRunning = false;
-  std::optional<qx::String> updateStateText;
   std::vector<Timer> timers;
+  // The commands a RecordingCommandCreator made.
   std::vector<qx::http::PostCmd> commands;
-  int exitCommands = 0;
-  std::vector<std::uint32_t> closeCodes;
-  std::vector<qx::String> dynamicContentUrls;
+
+  // Activities: made only while allowed; the records outlive them.
+  bool makeUpdateActivity = true;
+  bool makeDynamicContentActivity = true;
+  bool acceptActivityStart = true;
+  std::vector<std::shared_ptr<FakeActivity::Record>> activities;
+  FakeActivity* lastActivity = nullptr;
+  std::shared_ptr<std::atomic<int>> cleanupRuns = std::make_shared<std::atomic<int>>(0);
+  int cleanupActionsMade = 0;
+
+  int shutdownTimerStops = 0;
+  int retryTimerStops = 0;
+  std::vector<qx::http::PostCmd> plays;
+  bool throwOnPlay = false;  // a failing play handler
+  // The integrity requests change the preferences' options as the real setter does.
+  bool applyIntegrityRequests = false;
+  std::vector<PageOptions> optionChanges;
+  int installModeLoads = 0;
+  int openPortsRuns = 0;
+  bool openPortsResult = true;
+  struct IntegrityRequest {
+    qx::String part;
+    bool add;
+    bool save;
+    bool operator==(const IntegrityRequest&) const = default;
+  };
+  std::vector<IntegrityRequest> integrityRequests;
 };
 
-// Turns every post into a command that carries the address and the body.
+// Turns every post into a command that carries the address and the body (and
+// no index, so the window handles none), and records it in the installed
+// FakeServices.
 class RecordingCommandCreator : public qx::http::PostCmdCreator {
  public:
+  std::int32_t GetCommandIndex(const wchar_t*) const override { return -1; }
+  const wchar_t* GetUrlPrefix() const override { return L"irv_launcher:"; }
   qx::http::PostCmd* CreatePostCmd(const wchar_t* url, const std::string& body) override;
 };
 
-class HeadlessWindowTest : public ::testing::Test {
+// The headless window system and services installed for as long as it lives,
+// and the main window made on demand. Test fixtures derive from it.
+class HeadlessWindowHarness {
  protected:
   static constexpr const wchar_t* kPageUrl = L"res://altv_launcher/htm/test/window.htm";
 
-  HeadlessWindowTest();
-  ~HeadlessWindowTest() override;
+  HeadlessWindowHarness();
+  virtual ~HeadlessWindowHarness();
 
   // The main window, made the application's main window, its page loaded and
   // complete unless told otherwise.
@@ -102,6 +140,8 @@ class HeadlessWindowTest : public ::testing::Test {
   std::unique_ptr<platform::WindowSystem> pvt_previousSystem;
   std::unique_ptr<LauncherWndServices> pvt_previousServices;
 };
+
+class HeadlessWindowTest : public ::testing::Test, protected HeadlessWindowHarness {};
 
 }  // namespace qx::test
 

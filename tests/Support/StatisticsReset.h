@@ -15,4 +15,12 @@ inline void ResetStatistics() {
   *GetLockedStatisticsUpdateData() = StatisticsUpdateData{};
 }
 
+// Runs one step with the collector under its lock, as every caller does.
+template <typename Step>
+void WithCollector(Step step) {
+  StatisticsCollector& collector = StatisticsCollector::Instance();
+  std::lock_guard guard(collector.GetLock());
+  step(collector);
+}
+
 }  // namespace qx::test

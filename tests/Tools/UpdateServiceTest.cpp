@@ -19,6 +19,7 @@ struct Reply {
   std::string body;
   std::string contentRange;
   std::string location;
+  std::string contentType;
   curl_off_t contentLength = -1;
 };
 
@@ -53,6 +54,7 @@ Reply Fetch(const std::string& url, const std::string& range = {}, bool head = f
   curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reply.contentLength);
   reply.contentRange = Header(curl, "Content-Range");
   reply.location = Header(curl, "Location");
+  reply.contentType = Header(curl, "Content-Type");
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return reply;
@@ -101,6 +103,20 @@ TEST_F(UpdateServiceTest, ServesFilesAndRanges) {
     EXPECT_EQ(reply.contentRange, c.contentRange);
   }
   EXPECT_EQ(Fetch(service.Url("/f.bin"), "", true).contentLength, 100);
+}
+
+TEST_F(UpdateServiceTest, TorrentFilesAndWebSeedRequestsWithTheirQuery) {
+  dir.WriteFile("root/v/volume.qxpkg.001.torrent", "d4:infod6:lengthi100eee");
+  UpdateServiceProcess service(Root());
+  const Reply torrent = Fetch(service.Url("/v/volume.qxpkg.001.torrent"));
+  EXPECT_EQ(torrent.status, 200);
+  EXPECT_EQ(torrent.contentType, "application/x-bittorrent");
+  EXPECT_EQ(torrent.body, "d4:infod6:lengthi100eee");
+  EXPECT_EQ(Fetch(service.Url("/f.bin")).contentType, "application/octet-stream");
+  // A numbered web seed asks for the file with its number in the query.
+  const Reply range = Fetch(service.Url("/f.bin?seed=3"), "bytes=10-19");
+  EXPECT_EQ(range.status, 206);
+  EXPECT_EQ(range.body, content.substr(10, 10));
 }
 
 TEST_F(UpdateServiceTest, EmptyFileHasNoSatisfiableRange) {

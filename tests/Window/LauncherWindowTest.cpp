@@ -12,6 +12,7 @@
 #include "PostFunctions.h"
 #include "Platform/WindowSystem.h"
 #include "Support/HeadlessWindows.h"
+#include "Window/RecordingWindowSystem.h"
 
 namespace {
 
@@ -19,33 +20,10 @@ using namespace std::chrono_literals;
 using qx::String;
 using qx::platform::Rect;
 using qx::platform::WindowSystem;
+using qx::test::RecordingWindowSystem;
 
 constexpr const wchar_t* kPageUrl = L"res://altv_launcher/htm/test/window.htm";
 constexpr auto kWait = 20s;
-
-// The GTK window system, except that addresses meant for the desktop's browser
-// are only recorded.
-class RecordingWindowSystem : public WindowSystem {
- public:
-  explicit RecordingWindowSystem(std::unique_ptr<WindowSystem> real) : pvt_real(std::move(real)) {}
-
-  qx::platform::UiLoop& GetLoop() override { return pvt_real->GetLoop(); }
-  std::unique_ptr<qx::platform::FrameWindow> CreateFrameWindow(qx::platform::FrameWindowEvents& events) override {
-    return pvt_real->CreateFrameWindow(events);
-  }
-  std::vector<Rect> GetMonitorRects() const override { return pvt_real->GetMonitorRects(); }
-  Rect GetWorkArea(const Rect& near) const override { return pvt_real->GetWorkArea(near); }
-  bool OpenUriOutside(const std::wstring& uri) override {
-    opened.push_back(uri);
-    return true;
-  }
-  void ShowMessageBox(const std::wstring&, const std::wstring&, BoxIcon) override {}
-
-  std::vector<std::wstring> opened;
-
- private:
-  std::unique_ptr<WindowSystem> pvt_real;
-};
 
 // A web site on 127.0.0.1 that answers every request with one page.
 class ForeignSite {
@@ -280,5 +258,4 @@ TEST_F(LauncherWindowTest, TheRunEndsWhenTheMainWindowCloses) {
   EXPECT_FALSE(rescued);
   EXPECT_FALSE(window->IsWindow());
   EXPECT_EQ(app.GetExitCode(), 0x01000103u);
-  EXPECT_EQ(services->closeCodes, (std::vector<std::uint32_t>{0x01000103u}));
 }

@@ -81,7 +81,8 @@ void FileHandler::Handle(Exchange& exchange) {
     range = ParseRange(std::string(rangeField->value()), size);
 
   HttpHeader header{http::status::ok, exchange.Request().version()};
-  header.set(http::field::content_type, "application/octet-stream");
+  header.set(http::field::content_type,
+             path.extension() == ".torrent" ? "application/x-bittorrent" : "application/octet-stream");
   header.set(http::field::accept_ranges, "bytes");
   std::uint64_t first = 0;
   std::uint64_t length = size;

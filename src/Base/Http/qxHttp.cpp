@@ -16,8 +16,9 @@ constexpr long kMaxRedirects = 10;
 
 std::int64_t NowSeconds() { return static_cast<std::int64_t>(GetTickSeconds()); }
 
-// The byte of two hexadecimal digits at text[at]; false when they are not two digits.
-bool ReadHexByte(const std::string& text, std::size_t at, char& byte) {
+}  // namespace
+
+bool ReadHexByte(std::string_view text, std::size_t at, char& byte) {
   if (at + 2 > text.size()) return false;
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + 2, value, 16);
@@ -25,8 +26,6 @@ bool ReadHexByte(const std::string& text, std::size_t at, char& byte) {
   byte = static_cast<char>(value);
   return true;
 }
-
-}  // namespace
 
 Request::Request(std::int32_t id)
     : pvt_id(id), pvt_lastActivity(NowSeconds()), pvt_startTime(pvt_lastActivity), pvt_endTime(pvt_lastActivity) {}

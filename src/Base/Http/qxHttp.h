@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -95,5 +96,7 @@ String url_escape_utf8(const String& text);
 // with the output untouched, when the decoded text with its terminator would
 // not fit in 2048 bytes.
 bool url_unescape_utf8(const std::string& text, String& decoded);
+// The byte of two hexadecimal digits at text[at]; false when they are not two digits.
+bool ReadHexByte(std::string_view text, std::size_t at, char& byte);
 
 }  // namespace qx::http

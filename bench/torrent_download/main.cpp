@@ -1,0 +1,227 @@
+// Downloads one large package volume three ways, in the same run, each in a child
+// process of its own: with the launcher's HTTP file helper, with the torrent
+// session from the web seed alone, and from the web seed plus one loopback peer.
+// Prints the throughputs, their ratios to the HTTP helper, and each downloading
+// process's peak resident memory.
+#include <algorithm>
+#include <boost/process.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <libtorrent/torrent_status.hpp>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Http/qxHttpRequestFileHelper.h"
+#include "Support/LoopbackPeer.h"
+#include "Support/LargeFiles.h"
+#include "Support/TempDir.h"
+#include "Support/UpdateServiceProcess.h"
+#include "Torrent/Torrents.h"
+#include "TorrentBuilder.h"
+
+namespace {
+
+namespace bp = boost::process;
+namespace lt = libtorrent;
+using Clock = std::chrono::steady_clock;
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+struct Options {
+  std::int64_t sizeMiB = 512;
+  int runs = 3;
+  int seedCount = 1;
+  std::int32_t pieceKiB = 0;
+  std::filesystem::path dir;
+};
+
+[[noreturn]] void Usage(int code) {
+  std::cerr << "usage: torrent_download [--size-mib N (512)] [--runs N (3)] [--seed-count 1-5 (1)]\n"
+               "                        [--piece-kib N (libtorrent's choice)] [--dir FOLDER]\n";
+  std::exit(code);
+}
+
+Options ParseArgs(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--size-mib" && hasValue) {
+      options.sizeMiB = std::stoll(argv[++i]);
+    } else if (arg == "--runs" && hasValue) {
+      options.runs = std::stoi(argv[++i]);
+    } else if (arg == "--seed-count" && hasValue) {
+      options.seedCount = std::stoi(argv[++i]);
+    } else if (arg == "--piece-kib" && hasValue) {
+      options.pieceKiB = std::stoi(argv[++i]);
+    } else if (arg == "--dir" && hasValue) {
+      options.dir = argv[++i];
+    } else {
+      Usage(arg == "--help" ? 0 : 2);
+    }
+  }
+  return options;
+}
+
+// The process's peak resident memory in KiB.
+std::int64_t PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The child's side: one download, then "seconds peak_kib" on standard output.
+int RunChild(int argc, char** argv) {
+  std::map<std::string, std::string> args;
+  for (int i = 2; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
+  const std::string mode = argv[1];
+  const std::string url = args["--url"];
+  const std::filesystem::path target = args["--target"];
+  double seconds = -1;
+  if (mode == "--child-http") {
+    qx::http::http_request_file_helper helper;
+    const auto start = Clock::now();
+    if (helper.Start(url, qx::String(target.wstring()), std::stoll(args["--size"]), 0)) helper.wait(-1);
+    if (!helper.getError()) seconds = Seconds(Clock::now() - start);
+  } else {
+    qx::ptp::Torrents& torrents = qx::ptp::Torrents::Instance();
+    qx::ptp::SessionOptions options;
+    options.dht = options.localServiceDiscovery = options.upnp = options.natpmp = false;
+    options.ssrfMitigation = false;
+    options.listenAddress = "127.0.0.1";
+    torrents.SetSessionOptions(options);
+    torrents.Init(std::stoi(args["--port"]), false);
+    const auto start = Clock::now();
+    const std::int32_t id = torrents.AddTorrent(qx::String(std::filesystem::path(args["--torrent"]).wstring()),
+                                                qx::String(target.wstring()), L"", {qx::String(url.c_str())},
+                                                std::stoi(args["--seed-count"]));
+    for (lt::torrent_status status; id != -1 && torrents.GetStatus(id, status);) {
+      if (status.is_seeding) {
+        seconds = Seconds(Clock::now() - start);
+        break;
+      }
+      if (status.errc) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      torrents.PopAlerts();
+    }
+    torrents.Shutdown();
+  }
+  std::cout << seconds << " " << PeakResidentKiB() << std::endl;
+  return seconds < 0 ? 1 : 0;
+}
+
+struct Result {
+  double seconds = -1;
+  std::int64_t peakKiB = -1;
+};
+
+Result StartChild(const std::string& self, const std::vector<std::string>& args) {
+  bp::ipstream out;
+  bp::child child(self, args, bp::std_out > out);
+  Result result;
+  std::string line;
+  if (std::getline(out, line)) std::istringstream(line) >> result.seconds >> result.peakKiB;
+  child.wait();
+  if (child.exit_code() != 0) result.seconds = -1;
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]).rfind("--child-", 0) == 0) return RunChild(argc, argv);
+  const Options options = ParseArgs(argc, argv);
+  const std::int64_t size = options.sizeMiB * kMiB;
+  std::unique_ptr<qx::test::TempDir> temp;
+  std::filesystem::path work = options.dir;
+  if (work.empty()) {
+    temp = std::make_unique<qx::test::TempDir>();
+    work = temp->Path();
+  }
+  std::filesystem::create_directories(work / "root" / "v");
+  const auto source = work / "root" / "v" / "volume.qxpkg.001";
+  const auto torrentFile = work / "volume.qxpkg.001.torrent";
+  std::cout << "torrent_download: " << options.sizeMiB << " MiB over loopback, " << options.runs
+            << " runs, web seed copies " << options.seedCount << "\n";
+  qx::test::WriteLargeFile(source, size);
+  torrent_builder::TorrentSpec spec;
+  spec.file = source;
+  spec.pieceSize = options.pieceKiB * 1024;
+  torrent_builder::WriteTorrent(spec, torrentFile);
+
+  qx::test::UpdateServiceProcess service(work / "root");
+  const std::string url = service.Url("/v/volume.qxpkg.001");
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  qx::test::LoopbackPeer::Options peerOptions;
+  peerOptions.fingerprint = "-lt0D80-";
+  qx::test::LoopbackPeer peer(torrentFile, work / "root" / "v", peerOptions);
+
+  const char* names[] = {"http helper", "web seed", "web seed + peer"};
+  std::vector<double> rates[3];
+  std::int64_t peaks[3] = {0, 0, 0};
+  for (int run = 0; run < options.runs; ++run) {
+    for (int turn = 0; turn < 3; ++turn) {
+      // Rotate who goes first; let the page cache write back the last file first.
+      const int mode = (turn + run) % 3;
+      const auto target = work / ("download-" + std::to_string(mode) + ".bin");
+      std::filesystem::remove(target);
+      bp::system(bp::search_path("sync"));
+      Result result;
+      if (mode == 0) {
+        result = StartChild(self, {"--child-http", "--url", url, "--target", target.string(), "--size",
+                                   std::to_string(size)});
+      } else {
+        const std::uint16_t port = qx::test::FreeLoopbackPort();
+        std::thread connector;
+        std::atomic<bool> finished{false};
+        if (mode == 2) {
+          // The peer keeps knocking until the child's session listens.
+          connector = std::thread([&] {
+            while (!finished.load() && peer.Peers().empty()) {
+              peer.ConnectTo(port);
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+          });
+        }
+        result = StartChild(self, {"--child-torrent", "--url", url, "--target", target.string(), "--torrent",
+                                   torrentFile.string(), "--port", std::to_string(port), "--seed-count",
+                                   std::to_string(options.seedCount)});
+        finished = true;
+        if (connector.joinable()) connector.join();
+      }
+      if (result.seconds <= 0 || !qx::test::SameFiles(source, target)) {
+        std::cerr << names[mode] << ": download failed or differs from the source\n";
+        return 1;
+      }
+      const double rate = static_cast<double>(options.sizeMiB) / result.seconds;
+      rates[mode].push_back(rate);
+      peaks[mode] = std::max(peaks[mode], result.peakKiB);
+      std::printf("  run %d: %-16s %7.1f MiB/s  peak %6.1f MiB\n", run + 1, names[mode], rate,
+                  static_cast<double>(result.peakKiB) / 1024.0);
+      std::filesystem::remove(target);
+    }
+  }
+  double medians[3];
+  for (int mode = 0; mode < 3; ++mode) {
+    std::sort(rates[mode].begin(), rates[mode].end());
+    medians[mode] = rates[mode][rates[mode].size() / 2];
+  }
+  for (int mode = 0; mode < 3; ++mode) {
+    std::printf("%-16s median %7.1f MiB/s, best %7.1f MiB/s, ratio to the http helper %.2f (goal >= 0.8 for "
+                "torrents), peak resident memory %.1f MiB (goal < 200 MiB)\n",
+                names[mode], medians[mode], rates[mode].back(), medians[mode] / medians[0],
+                static_cast<double>(peaks[mode]) / 1024.0);
+  }
+  return 0;
+}

@@ -1,0 +1,392 @@
+#include "Torrent/Torrents.h"
+
+#include <filesystem>
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/alert.hpp>
+#include <libtorrent/extensions/smart_ban.hpp>
+#include <libtorrent/extensions/ut_pex.hpp>
+#include <libtorrent/ip_filter.hpp>
+#include <libtorrent/posix_disk_io.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include "Base/qxFolderOps.h"
+#include "Base/qxLauncherInfoSingle.h"
+#include "Base/qxLog.h"
+#include "Base/qxSystem.h"
+#include "Launcher.h"
+#include "Stats/PeerStatisticsAccumulation.h"
+#include "Torrent/ForbidUploadPlugin.h"
+#include "Torrent/PeerStatsTable.h"
+#include "Torrent/TorrentStatsPlugin.h"
+#include "Torrent/WebSeedUrls.h"
+
+namespace lt = libtorrent;
+
+namespace qx::ptp {
+namespace {
+
+using qx::utils::CriticalSectionLock;
+
+std::filesystem::path PathOf(const String& text) { return std::filesystem::path(std::wstring(text)); }
+
+// The file-name part of a path, in UTF-8.
+std::string FileNameOf(const String& path) { return String(PathOf(path).filename().wstring()).ToUtf8(); }
+
+String Narrow(const std::string& text) { return String(text.c_str()); }
+
+lt::sha1_hash V1OrBest(const lt::info_hash_t& hashes) { return hashes.has_v1() ? hashes.v1 : hashes.get_best(); }
+
+// The folder a torrent's file is stored in: made when missing. Empty when it
+// cannot be had (logged).
+std::string SaveFolderFor(const String& destination) {
+  std::filesystem::path folder = PathOf(destination).parent_path();
+  if (folder.empty()) folder = std::filesystem::current_path();
+  const String wide(folder.wstring());
+  try {
+    qx::utils::SysCreateComplexFolder(wide, nullptr, nullptr);
+  } catch (const qx::Exception& e) {
+    Log(LOG_ERROR, String::Format(L"Torrent save folder %s cannot be created: %s", wide.c_str(), e.GetDetail().c_str()));
+    return {};
+  }
+  std::string savePath;
+  if (!qx::utils::GetShortPath(wide, savePath)) {
+    Log(LOG_ERROR, String::Format(L"Torrent save folder %s is not there", wide.c_str()));
+    return {};
+  }
+  return savePath;
+}
+
+void AddTotals(SessionStatus& sum, const lt::torrent_status& status) {
+  sum.total_download += status.total_download;
+  sum.total_upload += status.total_upload;
+  sum.total_payload_download += status.total_payload_download;
+  sum.total_payload_upload += status.total_payload_upload;
+}
+
+// Peers on local networks count like any other peer: the same rate limits and
+// upload slots apply to them.
+void PutLocalPeersInTheGlobalClass(lt::session& session) {
+  const std::uint32_t global = 1u << static_cast<std::uint32_t>(lt::session_handle::global_peer_class_id);
+  lt::ip_filter classes;
+  classes.add_rule(lt::address_v4::any(), lt::address_v4::broadcast(), global);
+  lt::address_v6::bytes_type last;
+  last.fill(0xff);
+  classes.add_rule(lt::address_v6::any(), lt::address_v6(last), global);
+  session.set_peer_class_filter(classes);
+}
+
+}  // namespace
+
+Torrents& Torrents::Instance() {
+  static Torrents torrents;
+  return torrents;
+}
+
+Torrents::Torrents() {
+  // The plug-ins' table must outlive the session whose network thread uses it.
+  stats::PeerStatsMutex();
+}
+
+Torrents::~Torrents() {
+  Shutdown();
+  pvt_session.reset();
+}
+
+void Torrents::SetSessionOptions(const SessionOptions& options) {
+  CriticalSectionLock lock(pvt_lock);
+  pvt_options = options;
+}
+
+std::int32_t Torrents::TorrentId(const lt::torrent_handle& handle) {
+  if (!handle.is_valid()) return -1;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(lt::hash_value(handle)));
+}
+
+bool Torrents::Init(std::int32_t port, bool forbidUpload) {
+  // Read before the session lock: the preferences lock always comes first.
+  const std::int32_t connectionsLimit = qx::utils::LauncherInfoSingle::GetLocked()->GetConnectionsLimit();
+  CriticalSectionLock lock(pvt_lock);
+  if (pvt_state.Load() == STATE_RUNNING) return true;
+  Log(LOG_INFO, String::Format(L"Initializing P2P session %s", forbidUpload ? L"(forbid upload)" : L""));
+
+  const bool fresh = !pvt_session;
+  lt::settings_pack settings = BuildSessionSettings(port, forbidUpload, connectionsLimit, pvt_options, fresh);
+  auto holder = std::make_unique<SessionHolder>();
+  holder->started = GetTickSeconds();
+  if (fresh) {
+    lt::session_params params(settings);
+    // Only the extensions chosen below; pread/pwrite keeps memory bounded on
+    // large volumes where mapped files would not.
+    params.extensions.clear();
+    params.disk_io_constructor = lt::posix_disk_io_constructor;
+    pvt_session = std::make_unique<lt::session>(std::move(params));
+    PutLocalPeersInTheGlobalClass(*pvt_session);
+  } else {
+    pvt_session->apply_settings(settings);
+  }
+  holder->session = pvt_session.get();
+  pvt_holder = std::move(holder);
+  SetUploadForbidden(forbidUpload);
+  pvt_addExtensions(forbidUpload);
+
+  pvt_started.store(pvt_holder->started);
+  pvt_run.fetch_add(1);
+  pvt_state.Set(STATE_RUNNING);
+  return true;
+}
+
+void Torrents::pvt_addExtensions(bool forbidUpload) {
+  // The session keeps what an earlier start added; each is added once.
+  if (!forbidUpload) {
+    if (!pvt_pexAdded) pvt_session->add_extension(&lt::create_ut_pex_plugin);
+    if (!pvt_smartBanAdded) pvt_session->add_extension(&lt::create_smart_ban_plugin);
+    pvt_pexAdded = pvt_smartBanAdded = true;
+  } else if (!pvt_forbidAdded) {
+    pvt_session->add_extension(&qxTorrentForbidUploadPlugin::Create);
+    pvt_forbidAdded = true;
+  }
+}
+
+void Torrents::Shutdown() {
+  CriticalSectionLock lock(pvt_lock);
+  if (pvt_state.Load() != STATE_RUNNING) return;
+  pvt_state.Set(STATE_STOPPING);
+  while (!pvt_holder->torrents.empty()) pvt_removeEntry(pvt_holder->torrents.begin()->first, false);
+  if (pvt_holder->session) {
+    lt::settings_pack stop;
+    stop.set_bool(lt::settings_pack::enable_lsd, false);
+    stop.set_bool(lt::settings_pack::enable_upnp, false);
+    stop.set_bool(lt::settings_pack::enable_natpmp, false);
+    pvt_holder->session->apply_settings(std::move(stop));
+    pvt_holder->session = nullptr;
+  }
+  pvt_holder.reset();
+  pvt_state.Set(STATE_STOPPED);
+}
+
+Torrents::TorrentEntry* Torrents::pvt_find(std::int32_t id) {
+  if (pvt_state.Load() != STATE_RUNNING || !pvt_holder) return nullptr;
+  const auto found = pvt_holder->torrents.find(id);
+  return found == pvt_holder->torrents.end() ? nullptr : found->second.get();
+}
+
+void Torrents::pvt_removeEntry(std::int32_t id, bool deleteFiles) {
+  const auto found = pvt_holder->torrents.find(id);
+  if (found == pvt_holder->torrents.end()) return;
+  std::unique_ptr<TorrentEntry> entry = std::move(found->second);
+  pvt_holder->torrents.erase(found);
+  if (!pvt_holder->session || !entry->handle.is_valid()) return;
+  AddTotals(pvt_removedTotals, entry->handle.status({}));
+  entry->handle.pause();
+  pvt_holder->session->remove_torrent(entry->handle, deleteFiles ? lt::session::delete_files : lt::remove_flags_t{});
+}
+
+std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& destination, const String& name,
+                                  const std::vector<String>& webSeeds, std::int32_t seedCount) {
+  CriticalSectionLock lock(pvt_lock);
+  if (pvt_state.Load() != STATE_RUNNING || !pvt_holder || !pvt_holder->session || torrentFile.empty()) return -1;
+  lt::error_code error;
+  auto info = std::make_shared<lt::torrent_info>(torrentFile.ToUtf8(), error);
+  if (error) return -1;
+  for (const std::string& url : ExpandWebSeeds(webSeeds, seedCount)) info->add_url_seed(url);
+  lt::session& session = *pvt_holder->session;
+  if (session.is_paused()) session.resume();
+
+  const int files = info->num_files();
+  if (files == 0) {
+    Log(LOG_WARNING, String::Format(L"Torrent %s contains no files.", torrentFile.c_str()));
+    return -1;
+  }
+  if (files > 1) {
+    Log(LOG_WARNING, String::Format(L"Torrent %s contains %d files instead of 1.", torrentFile.c_str(), files));
+  }
+  const lt::file_index_t first{0};
+  auto entry = std::make_unique<TorrentEntry>();
+  const auto fileName = info->files().file_name(first);
+  entry->name = name.empty() ? Narrow(std::string(fileName.data(), fileName.size())) : name;
+
+  lt::add_torrent_params params;
+  if (!destination.empty()) {
+    info->rename_file(first, FileNameOf(destination));
+    params.save_path = SaveFolderFor(destination);
+    if (params.save_path.empty()) return -1;
+  } else {
+    params.save_path = String(std::filesystem::current_path().wstring()).ToUtf8();
+  }
+  params.ti = std::move(info);
+  params.storage_mode = lt::storage_mode_sparse;
+  params.flags &= ~(lt::torrent_flags::seed_mode | lt::torrent_flags::duplicate_is_error);
+  params.flags |= lt::torrent_flags::paused | lt::torrent_flags::auto_managed;
+  lt::torrent_handle handle = session.add_torrent(std::move(params), error);
+  if (error || !handle.is_valid()) return -1;
+
+  handle.add_extension(&stats::TorrentPlugin::Create);
+  handle.set_max_connections(-1);
+  handle.set_max_uploads(-1);
+  handle.set_upload_limit(0);
+  handle.set_download_limit(0);
+
+  entry->handle = handle;
+  entry->added = GetTickSeconds();
+  entry->id = TorrentId(handle);
+  if (handle.flags() & lt::torrent_flags::paused) handle.resume();
+  const std::int32_t id = entry->id;
+  pvt_holder->torrents[id] = std::move(entry);
+  return id;
+}
+
+void Torrents::RemoveTorrent(std::int32_t id, bool deleteFiles) {
+  CriticalSectionLock lock(pvt_lock);
+  if (pvt_find(id)) pvt_removeEntry(id, deleteFiles);
+}
+
+std::vector<TorrentAlert> Torrents::PopAlerts() {
+  CriticalSectionLock lock(pvt_lock);
+  std::vector<TorrentAlert> copies;
+  if (pvt_state.Load() != STATE_RUNNING || !pvt_holder || !pvt_holder->session) return copies;
+  std::vector<lt::alert*> alerts;
+  pvt_holder->session->pop_alerts(&alerts);
+  copies.reserve(alerts.size());
+  for (const lt::alert* alert : alerts) copies.push_back(TorrentAlert::CopyOf(*alert));
+  return copies;
+}
+
+bool Torrents::SetDownloadRateLimit(std::int32_t limit) {
+  CriticalSectionLock lock(pvt_lock);
+  if (!pvt_holder || !pvt_holder->session) return false;
+  lt::settings_pack settings;
+  settings.set_int(lt::settings_pack::download_rate_limit, limit > 0 ? limit : 0);
+  pvt_holder->session->apply_settings(std::move(settings));
+  return true;
+}
+
+bool Torrents::GetInfoHash(std::int32_t id, lt::sha1_hash& hash) {
+  CriticalSectionLock lock(pvt_lock);
+  const TorrentEntry* entry = pvt_find(id);
+  if (!entry || !entry->handle.is_valid()) return false;
+  hash = V1OrBest(entry->handle.info_hashes());
+  return true;
+}
+
+bool Torrents::IsValid(std::int32_t id) {
+  CriticalSectionLock lock(pvt_lock);
+  const TorrentEntry* entry = pvt_find(id);
+  return entry && entry->handle.is_valid();
+}
+
+bool Torrents::GetStatus(std::int32_t id, lt::torrent_status& status) {
+  CriticalSectionLock lock(pvt_lock);
+  const TorrentEntry* entry = pvt_find(id);
+  if (!entry) return false;
+  status = entry->handle.status(lt::status_flags_t::all());
+  return true;
+}
+
+bool Torrents::GetProgress(std::int32_t id, float& progress) {
+  CriticalSectionLock lock(pvt_lock);
+  lt::torrent_status status;
+  if (!GetStatus(id, status)) return false;
+  // State 0 was "queued for checking" in older sessions.
+  if (status.state == lt::torrent_status::checking_files || static_cast<int>(status.state) == 0) {
+    progress = 0;
+  } else if (status.progress == 0 && status.progress_ppm != 0) {
+    progress = 0.00001f;
+  } else {
+    progress = status.progress;
+  }
+  return true;
+}
+
+bool Torrents::GetPayloadDownload(std::int32_t id, std::int64_t& bytes) {
+  CriticalSectionLock lock(pvt_lock);
+  lt::torrent_status status;
+  if (!GetStatus(id, status)) return false;
+  bytes = status.total_payload_download;
+  return true;
+}
+
+bool Torrents::GetRunTime(std::int32_t id, std::uint64_t& seconds, std::uint32_t& wantedDone) {
+  CriticalSectionLock lock(pvt_lock);
+  const TorrentEntry* entry = pvt_find(id);
+  if (!entry) return false;
+  const lt::torrent_status status = entry->handle.status({});
+  seconds = GetTickSeconds() - entry->added;
+  wantedDone = static_cast<std::uint32_t>(status.total_wanted_done);
+  return true;
+}
+
+bool Torrents::GetName(std::int32_t id, String& name) {
+  CriticalSectionLock lock(pvt_lock);
+  const TorrentEntry* entry = pvt_find(id);
+  if (!entry || !entry->handle.is_valid()) return false;
+  name = entry->name;
+  return true;
+}
+
+bool Torrents::GetSessionStatus(SessionStatus& status) {
+  CriticalSectionLock lock(pvt_lock);
+  if (pvt_state.Load() != STATE_RUNNING || !pvt_holder || !pvt_holder->session) return false;
+  SessionStatus sum = pvt_removedTotals;
+  for (const auto& [id, entry] : pvt_holder->torrents) {
+    if (!entry->handle.is_valid()) continue;
+    const lt::torrent_status torrent = entry->handle.status({});
+    AddTotals(sum, torrent);
+    sum.download_rate += torrent.download_rate;
+    sum.upload_rate += torrent.upload_rate;
+    sum.payload_download_rate += torrent.download_payload_rate;
+    sum.payload_upload_rate += torrent.upload_payload_rate;
+    sum.num_peers += torrent.num_peers;
+  }
+  status = sum;
+  return true;
+}
+
+std::uint64_t Torrents::GetSessionUptime() const {
+  // Read without the session lock: the peer statistics ask for it while holding
+  // nothing that libtorrent's network thread could be waiting for, and a dump
+  // holding the session lock must never wait for them.
+  return GetTickSeconds() - pvt_started.load();
+}
+
+void Torrents::RenameFile(std::int32_t id, const String& path) {
+  CriticalSectionLock lock(pvt_lock);
+  if (TorrentEntry* entry = pvt_find(id)) {
+    entry->handle.rename_file(lt::file_index_t{0}, FileNameOf(path));
+  }
+}
+
+void Torrents::AddWebSeeds(std::int32_t id, const std::set<String>& urls) {
+  CriticalSectionLock lock(pvt_lock);
+  if (!pvt_holder) {
+    Log(LOG_ERROR, L"Torrent session not initialized");
+    return;
+  }
+  const auto found = pvt_holder->torrents.find(id);
+  if (found == pvt_holder->torrents.end()) {
+    Log(LOG_ERROR, String::Format(L"Torrent with handle %d not found", id));
+    return;
+  }
+  for (const String& url : urls) found->second->handle.add_url_seed(url.ToUtf8());
+}
+
+bool Torrents::GetWebSeeds(std::int32_t id, std::set<String>& urls) {
+  CriticalSectionLock lock(pvt_lock);
+  urls.clear();
+  if (!pvt_holder) {
+    Log(LOG_ERROR, L"Torrent session not initialized");
+    return false;
+  }
+  const auto found = pvt_holder->torrents.find(id);
+  if (found == pvt_holder->torrents.end()) {
+    Log(LOG_ERROR, String::Format(L"Torrent with handle %d not found", id));
+    return false;
+  }
+  for (const std::string& url : found->second->handle.url_seeds()) urls.insert(Narrow(url));
+  return true;
+}
+
+void Torrents::CollectPeerStatistics() { stats::AccumulatePeerStatistics(); }
+
+}  // namespace qx::ptp

@@ -1,0 +1,141 @@
+#pragma once
+// The process's one BitTorrent session: started and stopped by the download
+// actions, it adds the single-file torrents of the package volumes with their web
+// seeds, answers questions about a torrent by its id, hands out the session's
+// alerts and counts what came from which peer. Nothing else talks to libtorrent's
+// session.
+//
+// Lock order: the preferences lock, then this object's lock. libtorrent's network
+// thread never waits for either (the statistics plug-ins take only their table's
+// lock, briefly), so holding this lock across a libtorrent query is safe.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <libtorrent/fwd.hpp>
+#include <libtorrent/sha1_hash.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include "Base/qxString.h"
+#include "Base/qxSync.h"
+#include "Torrent/TorrentAlert.h"
+#include "Torrent/TorrentSessionSettings.h"
+
+namespace qx::ptp {
+
+// The session's rates and its totals since it was made (torrents that are gone
+// included), and the peers connected now.
+struct SessionStatus {
+  std::int64_t download_rate = 0;
+  std::int64_t upload_rate = 0;
+  std::int64_t payload_download_rate = 0;
+  std::int64_t payload_upload_rate = 0;
+  std::int64_t total_download = 0;
+  std::int64_t total_upload = 0;
+  std::int64_t total_payload_download = 0;
+  std::int64_t total_payload_upload = 0;
+  std::int32_t num_peers = 0;
+};
+
+class Torrents {
+ public:
+  enum STATE : std::int32_t { STATE_STOPPED = 0, STATE_RUNNING = 1, STATE_STOPPING = 2 };
+
+  static Torrents& Instance();
+  // Stops the session; the libtorrent session itself goes last.
+  ~Torrents();
+  Torrents(const Torrents&) = delete;
+  Torrents& operator=(const Torrents&) = delete;
+
+  // The switches every later Init applies (tests turn off what reaches beyond the
+  // machine). The first Init makes the session with them.
+  void SetSessionOptions(const SessionOptions& options);
+
+  // Starts the session listening on the port; true, also when it already runs.
+  bool Init(std::int32_t port, bool forbidUpload);
+  // Removes every torrent (files kept) and stops local discovery and port mapping;
+  // the session, its listen socket and its DHT node stay for the next Init.
+  void Shutdown();
+  bool IsRunning() const { return pvt_state.Load() == STATE_RUNNING; }
+
+  // Adds a single-file torrent whose file goes to the destination path (its folder
+  // is made when missing), named by name (or its file's name), with the web seeds
+  // (each seedCount times, 1..5). The torrent's id, or -1.
+  std::int32_t AddTorrent(const String& torrentFile, const String& destination, const String& name,
+                          const std::vector<String>& webSeeds, std::int32_t seedCount);
+  void RemoveTorrent(std::int32_t id, bool deleteFiles);
+  // Copies of the alerts since the last call; none while the session is not running.
+  std::vector<TorrentAlert> PopAlerts();
+  // Bytes per second; 0 (or less) is no limit.
+  bool SetDownloadRateLimit(std::int32_t limit);
+
+  bool GetInfoHash(std::int32_t id, libtorrent::sha1_hash& hash);
+  bool IsValid(std::int32_t id);
+  bool GetStatus(std::int32_t id, libtorrent::torrent_status& status);
+  // 0 while the file is checked; a started download never reads as 0.
+  bool GetProgress(std::int32_t id, float& progress);
+  bool GetPayloadDownload(std::int32_t id, std::int64_t& bytes);
+  // Seconds since the torrent was added, and the low 32 bits of the wanted bytes done.
+  bool GetRunTime(std::int32_t id, std::uint64_t& seconds, std::uint32_t& wantedDone);
+  bool GetName(std::int32_t id, String& name);
+  bool GetSessionStatus(SessionStatus& status);
+  // Seconds since the running session started. Takes no lock.
+  std::uint64_t GetSessionUptime() const;
+  // Counts the session's starts, so that a reader of the uptime can tell a new one.
+  std::uint32_t GetSessionRun() const { return pvt_run.load(); }
+  // Gives file 0 the file-name part of the path (libtorrent reports the result).
+  void RenameFile(std::int32_t id, const String& path);
+  void AddWebSeeds(std::int32_t id, const std::set<String>& urls);
+  bool GetWebSeeds(std::int32_t id, std::set<String>& urls);
+  // Folds the statistics plug-in's per-peer counts into the statistics.
+  void CollectPeerStatistics();
+  // The session and every torrent with its peers, as plain-text tables.
+  String GetStatusText();
+  // One torrent's table and its peers' table; empty for an invalid handle.
+  String TorrentStatusText(const libtorrent::torrent_handle& handle);
+
+  // A torrent's id: libtorrent's hash of its handle, -1 for an invalid handle.
+  static std::int32_t TorrentId(const libtorrent::torrent_handle& handle);
+
+ private:
+  struct TorrentEntry {
+    std::int32_t id = -1;
+    libtorrent::torrent_handle handle;
+    std::uint64_t added = 0;
+    String name;
+  };
+
+  struct SessionHolder {
+    libtorrent::session* session = nullptr;
+    std::map<std::int32_t, std::unique_ptr<TorrentEntry>> torrents;
+    std::uint64_t started = 0;
+  };
+
+  Torrents();
+
+  // The entry while the session runs; null otherwise.
+  TorrentEntry* pvt_find(std::int32_t id);
+  void pvt_removeEntry(std::int32_t id, bool deleteFiles);
+  void pvt_addExtensions(bool forbidUpload);
+
+  qx::utils::CriticalSection pvt_lock;
+  qx::utils::AtomicFlag pvt_state;
+  std::unique_ptr<SessionHolder> pvt_holder;
+  SessionOptions pvt_options;
+  // Made by the first Init and kept to the end of the process.
+  std::unique_ptr<libtorrent::session> pvt_session;
+  bool pvt_pexAdded = false;
+  bool pvt_smartBanAdded = false;
+  bool pvt_forbidAdded = false;
+  // The totals of torrents that were removed, for the session status.
+  SessionStatus pvt_removedTotals;
+  std::atomic<std::uint64_t> pvt_started{0};
+  std::atomic<std::uint32_t> pvt_run{0};
+};
+
+}  // namespace qx::ptp

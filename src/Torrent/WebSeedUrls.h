@@ -1,0 +1,20 @@
+#pragma once
+// The web seeds a torrent is given: each server URL once, or numbered copies of it
+// ("?seed=1" ... "?seed=5", or "&seed=n" after an existing query), so that libtorrent,
+// which keeps distinct URLs as distinct web seeds, opens up to five connections to
+// the server. The servers ignore the query.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Base/qxString.h"
+
+namespace qx::ptp {
+
+inline constexpr std::int32_t kMaxSeedCopies = 5;
+
+// The UTF-8 URLs to add, in order: empty URLs are skipped, the seed count is
+// clamped to 1..5.
+std::vector<std::string> ExpandWebSeeds(const std::vector<String>& urls, std::int32_t seedCount);
+
+}  // namespace qx::ptp

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Torrent/ForbidUploadPlugin.h"
+#include "Torrent/PeerStatsCounter.h"
+#include "Torrent/TorrentStatsPlugin.h"
+
+namespace {
+
+namespace lt = libtorrent;
+using stats::PeerClassification;
+using stats::PeerSnapshot;
+using stats::PeerStatsCounter;
+
+lt::peer_id IdOf(const char* start) {
+  lt::peer_id id;
+  std::memcpy(id.data(), start, std::strlen(start));
+  return id;
+}
+
+TEST(ClassifyPeerTest, ByPeerIdAndSource) {
+  const lt::peer_source_flags_t none{};
+  const struct {
+    const char* id;
+    lt::peer_source_flags_t source;
+    PeerClassification expected;
+    bool webSeed = false;
+  } cases[] = {
+      {"-QX0GJ0-abcdefghijkl", lt::peer_info::dht, {stats::PEER_TYPE_LAUNCHER, stats::PEER_PROVIDER_DHT, 2}},
+      // The fingerprint letters count in either case.
+      {"-qx1000-abcdefghijkl", lt::peer_info::pex, {stats::PEER_TYPE_LAUNCHER, stats::PEER_PROVIDER_PEER_EXCHANGE, 2}},
+      {"-Qx1000-abcdefghijkl", none, {stats::PEER_TYPE_LAUNCHER, stats::PEER_PROVIDER_NONE, 2}},
+      // Web seeds have no peer id; they have no provider whatever the source says.
+      {"", lt::peer_info::tracker, {stats::PEER_TYPE_WEB_SEEDS, stats::PEER_PROVIDER_NONE, 0}},
+      // A web seed's connection says what it is, whatever id it was given.
+      {"-QX0GJ0-abcdefghijkl", none, {stats::PEER_TYPE_WEB_SEEDS, stats::PEER_PROVIDER_NONE, 0}, true},
+      {"-lt0D80-abcdefghijkl", lt::peer_info::dht, {stats::PEER_TYPE_WEB_SEEDS, stats::PEER_PROVIDER_NONE, 0}, true},
+      {"-lt0D80-abcdefghijkl", lt::peer_info::lsd, {stats::PEER_TYPE_STATIC_SEEDS, stats::PEER_PROVIDER_LSD, 1}},
+      // "lt" counts only in lower case.
+      {"-LT2080-abcdefghijkl", lt::peer_info::tracker, {stats::PEER_TYPE_OTHER, stats::PEER_PROVIDER_TRACKER, 2}},
+      {"-Lt2080-abcdefghijkl", none, {stats::PEER_TYPE_OTHER, stats::PEER_PROVIDER_NONE, 2}},
+      // Tracker comes before DHT, DHT before peer exchange, that before local discovery.
+      {"M7-2-0--abcdefghijkl", lt::peer_info::tracker | lt::peer_info::dht, {stats::PEER_TYPE_OTHER, stats::PEER_PROVIDER_TRACKER, 2}},
+      {"M7-2-0--abcdefghijkl", lt::peer_info::dht | lt::peer_info::pex, {stats::PEER_TYPE_OTHER, stats::PEER_PROVIDER_DHT, 2}},
+      {"M7-2-0--abcdefghijkl", lt::peer_info::pex | lt::peer_info::lsd, {stats::PEER_TYPE_OTHER, stats::PEER_PROVIDER_PEER_EXCHANGE, 2}},
+      {"M7-2-0--abcdefghijkl", lt::peer_info::incoming | lt::peer_info::resume_data, {stats::PEER_TYPE_OTHER, stats::PEER_PROVIDER_NONE, 2}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stats::ClassifyPeer(IdOf(c.id), c.source, c.webSeed), c.expected) << c.id << " " << c.webSeed;
+  }
+}
+
+TEST(PeerKeyTest, HexIdAndEndpoint) {
+  const lt::peer_id id = IdOf("-QX0GJ0-\x01\xff");
+  EXPECT_EQ(stats::PeerKey(id, {lt::make_address("127.0.0.1"), 6881}),
+            "2d515830474a302d01ff00000000000000000000/127.0.0.1:6881");
+  EXPECT_EQ(stats::PeerKey(lt::peer_id(), {lt::make_address("::1"), 80}),
+            "0000000000000000000000000000000000000000/[::1]:80");
+}
+
+class PeerStatsCounterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { stats::TakePeerStatsTable(); }
+  void TearDown() override { stats::TakePeerStatsTable(); }
+
+  static PeerSnapshot At(std::int64_t clean, std::int64_t bytes, PeerClassification c = kSeed) {
+    return {"peer", c, clean, bytes};
+  }
+  static stats::PeerStatsRecord Record() {
+    std::lock_guard guard(stats::PeerStatsMutex());
+    return stats::GetPeerStatsTable()["peer"];
+  }
+  static std::size_t Size() {
+    std::lock_guard guard(stats::PeerStatsMutex());
+    return stats::GetPeerStatsTable().size();
+  }
+
+  static constexpr PeerClassification kSeed{stats::PEER_TYPE_STATIC_SEEDS, stats::PEER_PROVIDER_TRACKER, 1};
+  PeerStatsCounter counter;
+};
+
+TEST_F(PeerStatsCounterTest, UnchokeStartsCountingWithoutCredit) {
+  counter.OnUnchoke(At(500, 600));
+  EXPECT_EQ(Size(), 1u);
+  EXPECT_EQ(Record().bytes, 0u);
+  EXPECT_EQ(Record().classification, kSeed);
+  counter.OnPiecePass(At(16884, 17100));
+  EXPECT_EQ(Record().cleanBytes, 16384u);
+  EXPECT_EQ(Record().bytes, 16500u);
+  counter.OnPiecePass(At(33268, 33600));
+  EXPECT_EQ(Record().cleanBytes, 32768u);
+  EXPECT_EQ(Record().bytes, 33000u);
+}
+
+TEST_F(PeerStatsCounterTest, FirstPassIsCreditedOnlyBelowTheLimit) {
+  const struct {
+    std::int64_t bytes;
+    std::uint64_t credited;
+  } cases[] = {
+      {1048831, 1048831},
+      {1048832, 0},
+      {4194304, 0},
+      {16384, 16384},
+  };
+  for (const auto& c : cases) {
+    stats::TakePeerStatsTable();
+    PeerStatsCounter first;
+    first.OnPiecePass(At(c.bytes, c.bytes));
+    EXPECT_EQ(Record().bytes, c.credited) << c.bytes;
+    // Later passes are credited with what came since.
+    first.OnPiecePass(At(c.bytes + 100, c.bytes + 100));
+    EXPECT_EQ(Record().bytes, c.credited + 100) << c.bytes;
+  }
+}
+
+TEST_F(PeerStatsCounterTest, NothingDownloadedCreditsNothing) {
+  counter.OnPiecePass(At(0, 0));
+  EXPECT_FALSE(counter.IsStarted());
+  EXPECT_EQ(Size(), 0u);
+  counter.OnClose(At(0, 0));
+  EXPECT_EQ(Size(), 0u);
+}
+
+TEST_F(PeerStatsCounterTest, HashFailuresReachTheTableWhenTheConnectionCloses) {
+  counter.OnUnchoke(At(0, 0));
+  counter.OnPieceFailed();
+  counter.OnPieceFailed();
+  counter.OnPiecePass(At(1000, 1000));
+  EXPECT_EQ(Record().hashFailures, 0u);
+  counter.OnClose(At(1500, 1600));
+  EXPECT_EQ(Record().hashFailures, 2u);
+  EXPECT_EQ(Record().cleanBytes, 1500u);
+  EXPECT_EQ(Record().bytes, 1600u);
+  // A second close credits nothing more.
+  counter.OnClose(At(3000, 3000));
+  EXPECT_EQ(Record().bytes, 1600u);
+}
+
+TEST_F(PeerStatsCounterTest, ACreditAfterTheTableWasEmptiedIsClassifiedAgain) {
+  const PeerClassification launcher{stats::PEER_TYPE_LAUNCHER, stats::PEER_PROVIDER_DHT, 2};
+  counter.OnUnchoke(At(0, 0, launcher));
+  counter.OnPiecePass(At(100, 100, launcher));
+  const stats::PeerStatsTable taken = stats::TakePeerStatsTable();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken.at("peer").bytes, 100u);
+  counter.OnClose(At(300, 300, launcher));
+  EXPECT_EQ(Record().bytes, 200u);
+  EXPECT_EQ(Record().classification, launcher);
+  counter.OnUnchoke(At(0, 0));
+  EXPECT_EQ(Record().bytes, 200u);
+}
+
+TEST(ForbidUploadPluginTest, AFailedConnectionIsLeftAlone) {
+  EXPECT_TRUE(qxPeerForbidUploadPlugin::ShouldMarkUploadOnly(false));
+  EXPECT_FALSE(qxPeerForbidUploadPlugin::ShouldMarkUploadOnly(true));
+}
+
+}  // namespace

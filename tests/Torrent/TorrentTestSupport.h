@@ -1,0 +1,112 @@
+#pragma once
+// Torrent tests against a real swarm on 127.0.0.1: the package volumes served by
+// the local update service as web seeds, their torrent files, the process's torrent
+// session with nothing that reaches beyond the machine, and alerts kept as they come.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "Base/PreferencesTestSupport.h"
+#include "Support/LoopbackPeer.h"
+#include "Support/PatternBytes.h"
+#include "Torrent/Torrents.h"
+#include "TorrentBuilder.h"
+
+namespace qx::test {
+
+class TorrentSessionTest : public PreferencesTest {
+ protected:
+  static constexpr auto kTimeout = std::chrono::seconds(30);
+
+  void SetUp() override {
+    PreferencesTest::SetUp();
+    ptp::SessionOptions options;
+    options.dht = options.localServiceDiscovery = options.upnp = options.natpmp = false;
+    options.ssrfMitigation = false;
+    options.listenAddress = "127.0.0.1";
+    Torrents().SetSessionOptions(options);
+    std::filesystem::create_directories(Root() / "v");
+    std::filesystem::create_directories(dir.Path() / "torrents");
+  }
+
+  void TearDown() override {
+    Torrents().Shutdown();
+    PreferencesTest::TearDown();
+  }
+
+  static ptp::Torrents& Torrents() { return ptp::Torrents::Instance(); }
+  std::filesystem::path Root() const { return dir.Path() / "root"; }
+  std::filesystem::path Volume(const std::string& name) const { return Root() / "v" / name; }
+  std::filesystem::path TorrentOf(const std::string& name) const { return dir.Path() / "torrents" / (name + ".torrent"); }
+  static String Wide(const std::filesystem::path& path) { return String(path.wstring()); }
+
+  // A volume in the served folder and its torrent (web seeds come with AddTorrent).
+  std::string MakeVolume(const std::string& name, std::size_t size, std::int32_t pieceSize = 65536,
+                         std::uint32_t seed = 7) {
+    const std::string content = PatternBytes(size, seed);
+    std::ofstream(Volume(name), std::ios::binary).write(content.data(), static_cast<std::streamsize>(size));
+    torrent_builder::WriteTorrent({Volume(name), {}, pieceSize}, TorrentOf(name));
+    return content;
+  }
+
+  std::uint16_t StartSession(bool forbidUpload) {
+    port = FreeLoopbackPort();
+    EXPECT_TRUE(Torrents().Init(port, forbidUpload));
+    return port;
+  }
+
+  // Takes the session's alerts into the kept list until one satisfies the test.
+  bool WaitForAlert(const std::function<bool(const ptp::TorrentAlert&)>& wanted,
+                    std::chrono::milliseconds timeout = kTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t seen = 0;
+    for (;;) {
+      for (; seen < alerts.size(); ++seen) {
+        if (wanted(alerts[seen])) return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      const auto more = Torrents().PopAlerts();
+      alerts.insert(alerts.end(), more.begin(), more.end());
+      if (more.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  template <typename AlertType>
+  bool WaitFor(std::int32_t id, std::chrono::milliseconds timeout = kTimeout) {
+    return WaitForAlert([id](const ptp::TorrentAlert& a) { return a.Is<AlertType>() && a.torrent == id; }, timeout);
+  }
+
+  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  bool WaitUntilComplete(std::int32_t id) {
+    return WaitUntil([id] {
+      libtorrent::torrent_status status;
+      return Torrents().GetStatus(id, status) && status.is_seeding;
+    });
+  }
+
+  static std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::uint16_t port = 0;
+  std::vector<ptp::TorrentAlert> alerts;
+};
+
+}  // namespace qx::test

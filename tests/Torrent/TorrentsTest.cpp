@@ -1,0 +1,439 @@
+#include "Torrent/Torrents.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <thread>
+
+#include "Base/qxLog.h"
+#include "Base/qxTextTable.h"
+#include "Torrent/TorrentStatusDump.h"
+#include "Stats/StatisticsCollector.h"
+#include "Stats/StatisticsManager.h"
+#include "Stats/StatsTestSupport.h"
+#include "Support/StatisticsReset.h"
+#include "Support/UpdateServiceProcess.h"
+#include "Torrent/TorrentTestSupport.h"
+
+namespace {
+
+namespace lt = libtorrent;
+using qx::String;
+using qx::test::LoopbackPeer;
+using qx::test::UpdateServiceProcess;
+
+constexpr char kVolume[] = "volume.qxpkg.001";
+
+// A peer that holds the whole file and whose id says it is a static seed.
+LoopbackPeer::Options StaticSeed() {
+  LoopbackPeer::Options options;
+  options.fingerprint = "-lt0D80-";
+  return options;
+}
+
+// A peer that wants the file and has nothing of it.
+LoopbackPeer::Options Leecher() {
+  LoopbackPeer::Options options;
+  options.seed = false;
+  return options;
+}
+
+class TorrentsTest : public qx::test::TorrentSessionTest {};
+
+TEST_F(TorrentsTest, WebSeedAloneDeliversTheVolumeUnderItsFinalName) {
+  const std::string content = MakeVolume(kVolume, 3 * 1024 * 1024 + 123);
+  UpdateServiceProcess service(Root());
+  StartSession(false);
+  // The folder does not exist yet: it is made, the download does not land in ".".
+  const auto folder = dir.Path() / "patches" / "client";
+  const auto partial = folder / "volume.qxpkg.001.download";
+  const std::string url = service.Url("/v/volume.qxpkg.001");
+  const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(partial), L"", {String(url.c_str())}, 3);
+  ASSERT_NE(id, -1);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+  String name;
+  ASSERT_TRUE(Torrents().GetName(id, name));
+  EXPECT_EQ(name, L"volume.qxpkg.001");
+  std::set<String> seeds;
+  ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
+  EXPECT_EQ(seeds, (std::set<String>{String((url + "?seed=1").c_str()), String((url + "?seed=2").c_str()),
+                                     String((url + "?seed=3").c_str())}));
+  lt::sha1_hash hash;
+  ASSERT_TRUE(Torrents().GetInfoHash(id, hash));
+  EXPECT_EQ(hash, lt::torrent_info(TorrentOf(kVolume).string()).info_hashes().v1);
+
+  ASSERT_TRUE(WaitUntilComplete(id));
+  float progress = 0;
+  ASSERT_TRUE(Torrents().GetProgress(id, progress));
+  EXPECT_EQ(progress, 1.0f);
+  std::int64_t payload = 0;
+  ASSERT_TRUE(Torrents().GetPayloadDownload(id, payload));
+  EXPECT_GE(payload, static_cast<std::int64_t>(content.size()));
+  std::uint64_t seconds = 0;
+  std::uint32_t wanted = 0;
+  ASSERT_TRUE(Torrents().GetRunTime(id, seconds, wanted));
+  EXPECT_EQ(wanted, content.size());
+  EXPECT_EQ(ReadAll(partial), content);
+
+  Torrents().RenameFile(id, Wide(folder / kVolume));
+  ASSERT_TRUE(WaitFor<lt::file_renamed_alert>(id));
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_EQ(ReadAll(folder / kVolume), content);
+  EXPECT_TRUE(Torrents().IsValid(id));
+  Torrents().RemoveTorrent(id, false);
+  EXPECT_FALSE(Torrents().IsValid(id));
+  EXPECT_EQ(ReadAll(folder / kVolume), content);
+}
+
+TEST_F(TorrentsTest, WebSeedAndPeerDeliverTogetherAndEachIsCounted) {
+  qx::test::ResetStatistics();
+  const std::size_t size = 6 * 1024 * 1024;
+  const std::string content = MakeVolume(kVolume, size);
+  // A slow web seed, so that the peer surely takes part.
+  UpdateServiceProcess service(Root(), {"--rate", "1048576"});
+  StartSession(false);
+  LoopbackPeer peer(TorrentOf(kVolume), Root() / "v", StaticSeed());
+  const auto target = dir.Path() / "patches" / kVolume;
+  const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(target), L"client volume",
+                                                {String(service.Url("/v/volume.qxpkg.001").c_str())}, 1);
+  ASSERT_NE(id, -1);
+  peer.ConnectTo(port);
+  ASSERT_TRUE(WaitUntilComplete(id));
+  EXPECT_EQ(ReadAll(target), content);
+  String name;
+  ASSERT_TRUE(Torrents().GetName(id, name));
+  EXPECT_EQ(name, L"client volume");
+
+  // Each connection's last bytes are counted when it closes.
+  Torrents().RemoveTorrent(id, false);
+  ASSERT_TRUE(WaitForAlert([](const qx::ptp::TorrentAlert& a) { return a.Is<lt::torrent_removed_alert>(); }));
+  qx::test::WithCollector([](StatisticsCollector& c) { c.SetCurrentPartSource([] { return std::string("client"); }); });
+  Torrents().CollectPeerStatistics();
+  {
+    const auto data = GetLockedStatisticsUpdateData();
+    const StatisticsEventMaps& stats = data->download_records.at("client").stats;
+    const std::uint64_t fromWebSeed = stats.clean_bytes.Sum(StatisticsEventMaps::SOURCE_CDN);
+    const std::uint64_t fromPeer = stats.clean_bytes.Sum(StatisticsEventMaps::SOURCE_STATIC_SEEDS);
+    EXPECT_GT(fromWebSeed, 0u);
+    EXPECT_GT(fromPeer, 0u);
+    EXPECT_GE(fromWebSeed + fromPeer, size);
+    EXPECT_EQ(stats.clean_bytes.Sum(StatisticsEventMaps::SOURCE_P2P), 0u);
+    EXPECT_EQ(stats.bytes.Sum(StatisticsEventMaps::SOURCE_CDN), fromWebSeed);
+  }
+  {
+    const auto report = GetLockedStatisticsReport();
+    EXPECT_GT(report->web_seeds.download_size, 0u);
+    EXPECT_GT(report->static_seeds.download_size, 0u);
+    EXPECT_GE(report->web_seeds.peers_count, 1u);
+    EXPECT_EQ(report->static_seeds.peers_count, 1u);
+    EXPECT_EQ(report->launcher.download_size + report->other.download_size, 0u);
+    // Neither was found through a tracker, the DHT, peer exchange or local discovery.
+    EXPECT_EQ(report->no_provider.download_size, report->web_seeds.download_size + report->static_seeds.download_size);
+  }
+  qx::ptp::SessionStatus status;
+  ASSERT_TRUE(Torrents().GetSessionStatus(status));
+  EXPECT_GE(status.total_payload_download, static_cast<std::int64_t>(size));
+  qx::test::WithCollector([&status](StatisticsCollector& c) { c.SetUploadSize(status); });
+  EXPECT_EQ(GetLockedStatisticsReport()->upload_size, static_cast<std::uint64_t>(status.total_upload));
+  qx::test::ResetStatistics();
+}
+
+// Our session holds the whole file; a second session wants it and reaches us only.
+class UploadTest : public qx::test::TorrentSessionTest {
+ protected:
+  std::int32_t SeedOurCopy(bool forbidUpload) {
+    content = MakeVolume(kVolume, 2 * 1024 * 1024);
+    StartSession(forbidUpload);
+    const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(Volume(kVolume)), L"", {}, 1);
+    EXPECT_NE(id, -1);
+    EXPECT_TRUE(WaitUntilComplete(id));
+    std::filesystem::create_directories(dir.Path() / "leecher");
+    leecher = std::make_unique<LoopbackPeer>(TorrentOf(kVolume), dir.Path() / "leecher",
+                                             Leecher());
+    leecher->ConnectTo(port);
+    return id;
+  }
+
+  std::string content;
+  std::unique_ptr<LoopbackPeer> leecher;
+};
+
+TEST_F(UploadTest, AllowedUploadServesTheOtherPeer) {
+  SeedOurCopy(false);
+  EXPECT_TRUE(leecher->WaitFor(lt::torrent_status::seeding, kTimeout));
+  EXPECT_EQ(ReadAll(dir.Path() / "leecher" / kVolume), content);
+}
+
+TEST_F(UploadTest, ForbiddenUploadServesNoPayload) {
+  const std::int32_t id = SeedOurCopy(true);
+  // The other peer sees us, has asked for data, and we stay choking it.
+  ASSERT_TRUE(WaitUntil([this] {
+    const auto peers = leecher->Peers();
+    return peers.size() == 1 && (peers[0].flags & lt::peer_info::interesting);
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto peers = leecher->Peers();
+  ASSERT_EQ(peers.size(), 1u);
+  EXPECT_TRUE(peers[0].flags & lt::peer_info::remote_choked);
+  EXPECT_EQ(leecher->Status().total_payload_download, 0);
+  lt::torrent_status ours;
+  ASSERT_TRUE(Torrents().GetStatus(id, ours));
+  EXPECT_EQ(ours.total_payload_upload, 0);
+  // Upload allowed again in a later start of the same session: it serves.
+  Torrents().Shutdown();
+  leecher.reset();
+  SeedOurCopy(false);
+  EXPECT_TRUE(leecher->WaitFor(lt::torrent_status::seeding, kTimeout));
+}
+
+TEST_F(TorrentsTest, StatusDumpListsTheTorrentAndItsPeers) {
+  MakeVolume(kVolume, 2 * 1024 * 1024);
+  UpdateServiceProcess service(Root(), {"--rate", "131072"});
+  EXPECT_EQ(Torrents().GetStatusText(), L"Torrent is stopped\r\n");
+  StartSession(false);
+  std::filesystem::create_directories(dir.Path() / "leecher");
+  LoopbackPeer leecher(TorrentOf(kVolume), dir.Path() / "leecher", Leecher());
+  const std::int32_t id =
+      Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(dir.Path() / "patches" / kVolume), L"volume one",
+                            {String(service.Url("/v/volume.qxpkg.001").c_str())}, 1);
+  ASSERT_NE(id, -1);
+  leecher.ConnectTo(port);
+  String text;
+  ASSERT_TRUE(WaitUntil([&text] {
+    text = Torrents().GetStatusText();
+    return text.find(L"web seed") != String::npos &&
+           (text.find(L"standard bittorent") != String::npos || text.find(L"bittorent utp") != String::npos);
+  })) << String(text).ToUtf8();
+  EXPECT_EQ(text.rfind(L"Torrent information:\r\nState    Port", 0), 0u) << text.ToUtf8();
+  EXPECT_NE(text.find(L"\r\nrunning  " + std::to_wstring(port) + L"  "), String::npos) << text.ToUtf8();
+  EXPECT_NE(text.find(L"Name        State        Download rate  Downloaded  \r\nvolume one  downloading  "),
+            String::npos)
+      << text.ToUtf8();
+  EXPECT_NE(text.find(L"Peers:\r\nDownload rate  Downloaded  "), String::npos) << text.ToUtf8();
+  EXPECT_NE(text.find(L"127.0.0.1  \r\n"), String::npos) << text.ToUtf8();
+  Torrents().Shutdown();
+  EXPECT_EQ(Torrents().GetStatusText(), L"Torrent is stopped\r\n");
+}
+
+TEST_F(TorrentsTest, StatusDumpOfASessionWithoutTorrentsOrPeers) {
+  StartSession(false);
+  // The totals count since the session was made: other tests of this process may
+  // have used it.
+  qx::ptp::SessionStatus status;
+  ASSERT_TRUE(Torrents().GetSessionStatus(status));
+  qx::utils::TextTable session;
+  session.AddRow({L"State", L"Port", L"Connections", L"Download rate", L"Downloaded", L"Upload rate", L"Uploaded"});
+  session.AddRow({L"running", std::to_wstring(port), L"0", L"0.00KB/s", qx::ptp::FormatSize64(status.total_download),
+                  L"0.00KB/s", qx::ptp::FormatSize64(status.total_upload)});
+  const String header = L"Torrent information:\r\n" + session.ToString();
+  EXPECT_EQ(Torrents().GetStatusText(), header);
+
+  MakeVolume(kVolume, 100000);
+  const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(dir.Path() / "p" / kVolume), L"", {}, 1);
+  ASSERT_NE(id, -1);
+  const String text = Torrents().GetStatusText();
+  ASSERT_EQ(text.rfind(header, 0), 0u) << text.ToUtf8();
+  const String torrent = text.substr(header.size());
+  EXPECT_EQ(torrent.rfind(L"Name              State", 0), 0u) << torrent.ToUtf8();
+  EXPECT_NE(torrent.find(L"\r\nvolume.qxpkg.001  "), String::npos) << torrent.ToUtf8();
+  EXPECT_EQ(torrent.find(L"Peers:"), String::npos) << torrent.ToUtf8();
+}
+
+TEST_F(TorrentsTest, StartsStopsAndStartsAgain) {
+  EXPECT_FALSE(Torrents().IsRunning());
+  EXPECT_TRUE(Torrents().PopAlerts().empty());
+  StartSession(true);
+  EXPECT_TRUE(Torrents().IsRunning());
+  EXPECT_TRUE(Torrents().Init(port, false));  // running: nothing changes
+  EXPECT_EQ(log.Count(LOG_INFO, L"Initializing P2P session (forbid upload)"), 1u);
+  EXPECT_EQ(log.Count(LOG_INFO, L"Initializing P2P session"), 1u);
+  EXPECT_TRUE(WaitForAlert([](const qx::ptp::TorrentAlert& a) {
+    return a.Is<lt::listen_succeeded_alert>() && a.torrent == -1 && a.port > 0;
+  }));
+
+  MakeVolume(kVolume, 100000);
+  const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(Volume(kVolume)), L"", {}, 1);
+  ASSERT_NE(id, -1);
+  EXPECT_TRUE(Torrents().SetDownloadRateLimit(65536));
+  Torrents().Shutdown();
+  EXPECT_FALSE(Torrents().IsRunning());
+  lt::torrent_status status;
+  float progress = 0;
+  String name;
+  lt::sha1_hash hash;
+  qx::ptp::SessionStatus session;
+  EXPECT_FALSE(Torrents().GetStatus(id, status));
+  EXPECT_FALSE(Torrents().GetProgress(id, progress));
+  EXPECT_FALSE(Torrents().GetName(id, name));
+  EXPECT_FALSE(Torrents().GetInfoHash(id, hash));
+  EXPECT_FALSE(Torrents().IsValid(id));
+  EXPECT_FALSE(Torrents().GetSessionStatus(session));
+  EXPECT_FALSE(Torrents().SetDownloadRateLimit(0));
+  EXPECT_TRUE(Torrents().PopAlerts().empty());
+  std::set<String> seeds{L"x"};
+  EXPECT_FALSE(Torrents().GetWebSeeds(id, seeds));
+  EXPECT_TRUE(seeds.empty());
+  EXPECT_EQ(log.Count(LOG_ERROR, L"Torrent session not initialized"), 1u);
+  EXPECT_EQ(Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(Volume(kVolume)), L"", {}, 1), -1);
+
+  // The same session starts again and takes torrents again.
+  StartSession(false);
+  EXPECT_EQ(log.Count(LOG_INFO, L"Initializing P2P session"), 2u);
+  const std::int32_t again = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(Volume(kVolume)), L"", {}, 1);
+  ASSERT_NE(again, -1);
+  EXPECT_TRUE(WaitUntilComplete(again));
+  EXPECT_GE(Torrents().GetSessionUptime(), 0u);
+}
+
+TEST_F(TorrentsTest, TorrentsThatCannotBeAdded) {
+  MakeVolume(kVolume, 100000);
+  dir.WriteFile("broken.torrent", "d4:infoi3ee");
+  dir.WriteFile("in-the-way", "a file where a folder should be");
+  StartSession(false);
+  const struct {
+    String torrent;
+    String destination;
+    const wchar_t* logged;  // an error line that names the reason, or null
+  } cases[] = {
+      {L"", Wide(Volume(kVolume)), nullptr},
+      {Wide(dir.Path() / "absent.torrent"), Wide(Volume(kVolume)), nullptr},
+      {dir.Wide("broken.torrent"), Wide(Volume(kVolume)), nullptr},
+      {Wide(TorrentOf(kVolume)), Wide(dir.Path() / "in-the-way" / "sub" / kVolume), L"cannot be created"},
+  };
+  for (const auto& c : cases) {
+    log.Clear();
+    EXPECT_EQ(Torrents().AddTorrent(c.torrent, c.destination, L"", {}, 1), -1) << c.torrent.ToUtf8();
+    if (c.logged) {
+      EXPECT_EQ(log.Count(LOG_ERROR, c.logged), 1u) << c.torrent.ToUtf8();
+    }
+  }
+  // Unknown ids are answered and left alone.
+  lt::torrent_status status;
+  EXPECT_FALSE(Torrents().GetStatus(12345, status));
+  Torrents().RemoveTorrent(12345, true);
+  Torrents().RenameFile(12345, L"x");
+  std::set<String> seeds;
+  EXPECT_FALSE(Torrents().GetWebSeeds(12345, seeds));
+  Torrents().AddWebSeeds(12345, {L"http://127.0.0.1:1/v"});
+  EXPECT_EQ(log.Count(LOG_ERROR, L"Torrent with handle 12345 not found"), 2u);
+}
+
+TEST_F(TorrentsTest, ATorrentOfTwoFilesGivesTheDestinationNameToTheFirst) {
+  std::filesystem::create_directories(dir.Path() / "pair" / "set");
+  dir.WriteFile("pair/set/a.bin", qx::test::PatternBytes(40000, 1));
+  dir.WriteFile("pair/set/b.bin", qx::test::PatternBytes(30000, 2));
+  lt::file_storage files;
+  lt::add_files(files, (dir.Path() / "pair" / "set").string());
+  lt::create_torrent maker(files, 16384, lt::create_torrent::v1_only);
+  lt::set_piece_hashes(maker, (dir.Path() / "pair").string());
+  std::vector<char> bytes;
+  lt::bencode(std::back_inserter(bytes), maker.generate());
+  dir.WriteFile("pair.torrent", std::string(bytes.begin(), bytes.end()));
+
+  StartSession(false);
+  const auto target = dir.Path() / "out" / "first.bin";
+  const std::int32_t id = Torrents().AddTorrent(dir.Wide("pair.torrent"), Wide(target), L"", {}, 1);
+  ASSERT_NE(id, -1);
+  EXPECT_EQ(log.Count(LOG_WARNING, L"contains 2 files instead of 1."), 1u);
+  lt::torrent_status status;
+  ASSERT_TRUE(Torrents().GetStatus(id, status));
+  ASSERT_TRUE(status.torrent_file.lock());
+  const lt::file_storage& stored = status.torrent_file.lock()->files();
+  EXPECT_EQ(stored.file_path(lt::file_index_t{0}), "first.bin");
+  EXPECT_EQ(stored.file_path(lt::file_index_t{1}).rfind("set/", 0), 0u);
+  EXPECT_EQ(status.save_path, (dir.Path() / "out").string());
+}
+
+TEST_F(TorrentsTest, RemovingWithFilesDeletesThem) {
+  MakeVolume(kVolume, 100000);
+  std::filesystem::create_directories(dir.Path() / "copy");
+  std::filesystem::copy_file(Volume(kVolume), dir.Path() / "copy" / kVolume);
+  StartSession(false);
+  const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(dir.Path() / "copy" / kVolume), L"", {}, 1);
+  ASSERT_NE(id, -1);
+  ASSERT_TRUE(WaitUntilComplete(id));
+  Torrents().RemoveTorrent(id, true);
+  ASSERT_TRUE(WaitForAlert([](const qx::ptp::TorrentAlert& a) { return a.Is<lt::torrent_deleted_alert>(); }));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "copy" / kVolume));
+}
+
+TEST_F(TorrentsTest, LostWebSeedsGoBack) {
+  MakeVolume(kVolume, 100000);
+  StartSession(false);
+  const std::int32_t id =
+      Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(dir.Path() / "p" / kVolume), L"", {L"http://127.0.0.1:1/a"}, 1);
+  ASSERT_NE(id, -1);
+  Torrents().AddWebSeeds(id, {L"http://127.0.0.1:1/b", L"http://127.0.0.1:1/a"});
+  std::set<String> seeds;
+  ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
+  EXPECT_EQ(seeds, (std::set<String>{L"http://127.0.0.1:1/a", L"http://127.0.0.1:1/b"}));
+}
+
+TEST_F(TorrentsTest, PeerStatisticsCountEachSessionSecondOnce) {
+  qx::test::ResetStatistics();
+  qx::test::ManualTicks ticks;
+  qx::test::WithCollector([](StatisticsCollector& c) { c.SetCurrentPartSource([] { return std::string("client"); }); });
+  const auto seconds = [] { return GetLockedStatisticsUpdateData()->download_records["client"].stats.seconds; };
+  StartSession(false);
+  const struct {
+    std::uint64_t advanceMs;
+    std::uint64_t seconds;  // the part's seconds after a collection
+  } steps[] = {{10000, 10}, {0, 10}, {400, 10}, {600, 11}, {4000, 15}};
+  for (const auto& s : steps) {
+    ticks.Advance(s.advanceMs);
+    Torrents().CollectPeerStatistics();
+    EXPECT_EQ(seconds(), s.seconds) << s.advanceMs;
+  }
+  // A new start of the session counts from its own start.
+  Torrents().Shutdown();
+  StartSession(false);
+  ticks.Advance(3000);
+  Torrents().CollectPeerStatistics();
+  EXPECT_EQ(seconds(), 18u);
+  Torrents().Shutdown();
+  Torrents().CollectPeerStatistics();
+  EXPECT_EQ(seconds(), 18u);
+  qx::test::ResetStatistics();
+}
+
+// The peer statistics, the status dump and the session's queries run on different
+// threads while libtorrent's network thread credits the table: none waits for the
+// others for good.
+TEST_F(TorrentsTest, StatisticsAndDumpNeverWaitForEachOther) {
+  qx::test::ResetStatistics();
+  MakeVolume(kVolume, 4 * 1024 * 1024, 16384);
+  UpdateServiceProcess service(Root(), {"--rate", "2097152"});
+  StartSession(false);
+  LoopbackPeer peer(TorrentOf(kVolume), Root() / "v", StaticSeed());
+  const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(dir.Path() / "p" / kVolume), L"",
+                                                {String(service.Url("/v/volume.qxpkg.001").c_str())}, 5);
+  ASSERT_NE(id, -1);
+  peer.ConnectTo(port);
+  std::atomic<bool> done{false};
+  std::atomic<int> rounds{0};
+  auto hammer = [&](auto work) {
+    return std::thread([&, work] {
+      while (!done.load()) {
+        work();
+        ++rounds;
+      }
+    });
+  };
+  std::vector<std::thread> threads;
+  threads.push_back(hammer([] { Torrents().CollectPeerStatistics(); }));
+  threads.push_back(hammer([] { Torrents().GetStatusText(); }));
+  threads.push_back(hammer([] { qx::test::WithCollector([](StatisticsCollector& c) { c.MarkPhaseInterrupted(0); }); }));
+  const bool complete = WaitUntilComplete(id);
+  done = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(complete);
+  EXPECT_GT(rounds.load(), 3);
+  qx::test::ResetStatistics();
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The launcher program itself on the virtual display: it shows its page, and a
+// click on the page's close button ends it as closed by the user, with that
+// exit-code word on its last line and an ordinary exit status.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Support/ChildProcess.h"
+#include "Support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qx::test::ChildProcess;
+
+constexpr auto kWait = 30s;
+
+// Runs xdotool with the arguments; its output, or nothing when it failed.
+std::optional<std::string> XDoTool(const std::vector<std::string>& arguments) {
+  ChildProcess tool("/usr/bin/xdotool", arguments);
+  std::string output = tool.ReadAll(10s);
+  const std::optional<int> status = tool.Wait(10s);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+  return output;
+}
+
+TEST(LauncherProgramTest, TheCloseButtonEndsTheProgramAsClosedByTheUser) {
+  // A scratch copy of the program's folder: the launcher keeps its files beside itself.
+  qx::test::TempDir home;
+  const std::filesystem::path game = home.Path() / "game";
+  std::filesystem::create_directories(game);
+  std::filesystem::copy_file(QX_LAUNCHER_PATH, game / "altv_launcher");
+  std::filesystem::create_directories(home.Path() / "config");
+  ChildProcess launcher((game / "altv_launcher").string(), {},
+                        {{"XDG_RUNTIME_DIR", home.Path().string()}, {"XDG_CONFIG_HOME", (home.Path() / "config").string()}});
+
+  // The window, once it carries the page's title.
+  std::string window;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (window.empty() && std::chrono::steady_clock::now() < deadline) {
+    if (auto found = XDoTool({"search", "--name", "^Altivane"})) window = found->substr(0, found->find('\n'));
+    if (window.empty()) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_FALSE(window.empty()) << "the launcher's window never showed its page";
+
+  // The close button sits in the page's top right corner (the page is 800 pixels wide).
+  std::optional<int> status;
+  while (!status && std::chrono::steady_clock::now() < deadline) {
+    XDoTool({"mousemove", "--window", window, "774", "26", "click", "1"});
+    status = launcher.Wait(1s);
+  }
+  ASSERT_TRUE(status) << "the launcher did not end";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  std::string last;
+  while (const auto next = launcher.ReadLine(2s)) last = *next;
+  EXPECT_EQ(last, "exit_code=0x01000003");
+}
+
+}  // namespace
