@@ -259,6 +259,16 @@ TEST_F(LauncherProgramTest, StagedProgramsAreSwappedInWithACommit) {
   EXPECT_EQ(CountInLog(L"Replace \"QuorvexGameUpdater\" with \"QuorvexGameUpdater.update\""), 1u);
 }
 
+TEST_F(LauncherProgramTest, ForcedBinaryDiffsBecomeIntegrityRequestsOfTheKeptParts) {
+  std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n"
+         "\t<options>force_bindiffs;integrity_nothing</options>\r\n</info>\r\n";
+  ChildProcess child = Start({"-background"});
+  ASSERT_TRUE(WaitForStartupEnd(child));
+  const std::string cfg = ReadBytes(InGame("altv_launcher.cfg"));
+  EXPECT_NE(cfg.find("\t<options>default;integrity_client</options>\r\n"), std::string::npos) << cfg;
+}
+
 TEST_F(LauncherProgramTest, AppTypeFileIsWrittenWhenTheChainChanged) {
   struct Case {
     std::vector<std::string> arguments;
