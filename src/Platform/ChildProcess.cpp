@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Platform/ArgumentVector.h"
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
 
@@ -103,12 +104,7 @@ void ChildProcess::pvt_Reset() {
 
 ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<std::wstring>& args,
                                  bool captureErrorOutput) {
-  std::vector<std::string> narrow;
-  narrow.reserve(args.size());
-  for (const auto& a : args) narrow.push_back(ToUtf8(a));
-  std::vector<char*> argv;
-  for (auto& a : narrow) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const ArgumentVector argv(args);
   const std::string path = ToUtf8(program);
 
   int errorPipe[2] = {-1, -1};
@@ -126,8 +122,8 @@ ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<
   pid_t pid = -1;
   const bool searchPath = path.find('/') == std::string::npos;
   const int rc = searchPath
-                     ? ::posix_spawnp(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.data(), environ)
-                     : ::posix_spawn(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.data(), environ);
+                     ? ::posix_spawnp(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.Get(), environ)
+                     : ::posix_spawn(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.Get(), environ);
   CloseFd(errorPipe[1]);
   if (rc != 0) {
     CloseFd(errorPipe[0]);

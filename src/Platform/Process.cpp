@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Platform/ArgumentVector.h"
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
 
@@ -69,17 +70,15 @@ std::string LogindSessionUser() {
 }  // namespace
 
 std::uint32_t StartProgram(const std::wstring& program, const std::vector<std::wstring>& arguments) {
-  std::vector<std::string> texts;
-  texts.reserve(arguments.size() + 1);
-  texts.push_back(ToUtf8(program));
-  for (const std::wstring& a : arguments) texts.push_back(ToUtf8(a));
-  std::vector<char*> argv;
-  for (std::string& t : texts) argv.push_back(t.data());
-  argv.push_back(nullptr);
+  std::vector<std::wstring> all;
+  all.reserve(arguments.size() + 1);
+  all.push_back(program);
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  const ArgumentVector argv(all);
 
   pid_t pid = 0;
   // posix_spawnp searches PATH only for a bare name; a path is used as it is.
-  const int err = ::posix_spawnp(&pid, texts[0].c_str(), nullptr, nullptr, argv.data(), environ);
+  const int err = ::posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr, argv.Get(), environ);
   if (err != 0) {
     SetLastErrorFromErrno(err);
     return 0;

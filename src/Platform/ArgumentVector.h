@@ -1,0 +1,30 @@
+#pragma once
+// The argument vector of a program to start: each wide argument as one UTF-8
+// string, and the null-terminated pointer array the spawn calls take.
+#include <string>
+#include <vector>
+
+#include "Platform/Text.h"
+
+namespace qx::platform {
+
+class ArgumentVector {
+ public:
+  explicit ArgumentVector(const std::vector<std::wstring>& arguments) {
+    pvt_texts.reserve(arguments.size());
+    for (const std::wstring& a : arguments) pvt_texts.push_back(ToUtf8(a));
+    for (std::string& t : pvt_texts) pvt_pointers.push_back(t.data());
+    pvt_pointers.push_back(nullptr);
+  }
+  ArgumentVector(const ArgumentVector&) = delete;
+  ArgumentVector& operator=(const ArgumentVector&) = delete;
+
+  char* const* Get() const { return pvt_pointers.data(); }
+  const std::string& operator[](std::size_t i) const { return pvt_texts[i]; }
+
+ private:
+  std::vector<std::string> pvt_texts;
+  std::vector<char*> pvt_pointers;
+};
+
+}  // namespace qx::platform
