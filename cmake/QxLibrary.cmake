@@ -27,14 +27,15 @@ endfunction()
 # under XDG_CONFIG_HOME); a test that needs a store of its own names a file.
 set(QX_TEST_ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config")
 
-# One test program per test folder, each linked with the whole launcher.
+# One test program per test folder, linked with the libraries of its own layer
+# (those below come with them) and the test support it uses, nothing above.
 function(qx_test_folder name folder)
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE qx_all qx_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "${QX_TEST_ENVIRONMENT}")
 endfunction()

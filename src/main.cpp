@@ -1,10 +1,12 @@
 #include <cstdio>
 
-#include "Base/qxCrashHandler.h"
-#include "ExitStatus.h"
-#include "Launcher.h"
+#include "App/Launcher.h"
+#include "App/LauncherSeams.h"
+#include "App/qxCrashHandler.h"
+#include "Base/ExitStatus.h"
 
 int main(int argc, char** argv) {
+  qx::app::InstallLauncherSeams();
   // A crashed launcher starts a copy of the program only to ask the player whether to restart.
   if (argc > 1 && qx::String(argv[1]) == qx::utils::kCrashPromptSwitch) {
     QXLauncherApp::InstallWindowLayer(true);

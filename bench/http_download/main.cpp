@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Base/Http/qxHttpRequestFileHelper.h"
+#include "Http/qxHttpRequestFileHelper.h"
 #include "Support/LargeFiles.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"

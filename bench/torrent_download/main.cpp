@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "Base/Http/qxHttpRequestFileHelper.h"
-#include "Support/LoopbackPeer.h"
+#include "Http/qxHttpRequestFileHelper.h"
 #include "Support/LargeFiles.h"
+#include "Support/LoopbackPeer.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/Torrents.h"
@@ -101,7 +101,7 @@ int RunChild(int argc, char** argv) {
     options.ssrfMitigation = false;
     options.listenAddress = "127.0.0.1";
     torrents.SetSessionOptions(options);
-    torrents.Init(std::stoi(args["--port"]), false);
+    torrents.Init(std::stoi(args["--port"]), false, 0);
     const auto start = Clock::now();
     const std::int32_t id = torrents.AddTorrent(qx::String(std::filesystem::path(args["--torrent"]).wstring()),
                                                 qx::String(target.wstring()), L"", {qx::String(url.c_str())},

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ExitCode.h"
+#include "Base/ExitCode.h"
 
 std::uint32_t CheckUpdatesExitCode::GetStatus(std::uint32_t word) {
   const std::uint32_t result = ExitCode::GetResult(word);

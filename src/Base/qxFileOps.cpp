@@ -1,10 +1,10 @@
 #include "Base/qxFileOps.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "Base/qxFileOpsInternal.h"
 #include "Base/qxFolderOps.h"
-#include "Base/qxLauncherInfoSingle.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxUniqueNames.h"
@@ -14,7 +14,6 @@
 #include "Platform/Paths.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
-#include "Stats/StatisticsCollector.h"
 
 namespace qx::utils {
 namespace fileops {
@@ -53,22 +52,10 @@ bool IsNotFound(std::uint32_t error) {
   return error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND;
 }
 
-void MarkStatisticsInterrupted() {
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    // The collector's lock comes before the preferences lock. A thread that holds
-    // the preferences lock must not wait for it: another thread may hold it and
-    // wait for the preferences. Such a thread marks only when the lock is free.
-    std::unique_lock guard(collector.GetLock(), std::defer_lock);
-    if (LauncherInfoSingle::IsLockedByCurrentThread()) {
-      if (!guard.try_lock()) return;
-    } else {
-      guard.lock();
-    }
-    collector.MarkInterrupted();
-  } catch (...) {
-    // Statistics never stop a file operation.
-  }
+std::atomic<FileRetryObserver> gRetryObserver{nullptr};
+
+void NotifyRetry() {
+  if (const FileRetryObserver observer = gRetryObserver.load()) observer();
 }
 
 void RetryLoop(const String& head, const std::function<void()>& attempt, OnFailure whenNotFound,
@@ -95,7 +82,7 @@ void RetryLoop(const String& head, const std::function<void()>& attempt, OnFailu
       Log(LOG_INFO, String::Format(L"%s, what=\"%s\", msg=\"%s\" ... retrying in %d sec (retry %d of %d)", head,
                                    e.GetName(), e.GetDetail(), 1, 6 - counter, 5));
       platform::Sleep(1000);
-      MarkStatisticsInterrupted();
+      NotifyRetry();
     }
   }
 }
@@ -103,6 +90,8 @@ void RetryLoop(const String& head, const std::function<void()>& attempt, OnFailu
 }  // namespace fileops
 
 using namespace fileops;
+
+void SetFileRetryObserver(FileRetryObserver observer) { gRetryObserver.store(observer); }
 
 namespace {
 
@@ -163,7 +152,7 @@ bool SysMoveFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CAL
     if (platform::MoveFile(from, to, TempSibling(to), reporter)) return Report(callback, context, SYS_FO_MOVE_FILE, from, to);
     if (cancelled) return false;
     platform::Sleep(100);
-    MarkStatisticsInterrupted();
+    NotifyRetry();
   }
   Log(LOG_WARNING, String::Format(L"Failed to move file %s to %s, attempting to copy", source, destination));
   if (!platform::CopyFile(from, to, TempSibling(to), reporter)) {

@@ -49,8 +49,13 @@ void WriteFileSafe(const wchar_t* path, const void* data, unsigned long bytes);
 // The root of the file system that holds the path (its mount point), for disk-full messages.
 String GetDriveRoot(const String& path);
 
+// Told of every attempt that is tried again (the statistics mark their phase
+// interrupted); must not throw. Installed once, before other threads start.
+using FileRetryObserver = void (*)();
+void SetFileRetryObserver(FileRetryObserver observer);
+
 // Runs the operation (no callback) up to 6 times, 1 s apart, logging each retry with the
-// prefix and marking the statistics phase interrupted. A failure whose error says the
+// prefix and telling the retry observer. A failure whose error says the
 // file or its folder is not there, and the sixth failure, are rethrown.
 void RetryFileOperation(const wchar_t* source, const wchar_t* destination, SYS_FILE_OPERATION_FUNC operation,
                         const wchar_t* logPrefix);

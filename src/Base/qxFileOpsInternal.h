@@ -23,8 +23,8 @@ bool Report(SYS_FILE_CALLBACK callback, void* context, SYS_FILE_OPERATION operat
 std::uint32_t ErrorOf(const Exception& e);
 bool IsNotFound(std::uint32_t error);
 
-// Marks the statistics phase interrupted under the collector's lock, ignoring failures.
-void MarkStatisticsInterrupted();
+// Tells the retry observer, if one is installed, that an attempt is tried again.
+void NotifyRetry();
 
 // What a retry loop does with a failure it does not try again.
 enum class OnFailure { Retry, Rethrow, Return, LogAndReturn };

@@ -1,7 +1,7 @@
 #include "Base/qxLauncherCommandMessage.h"
 
-#include "AutoUpdateType.h"
-#include "ExitCode.h"
+#include "Base/AutoUpdateType.h"
+#include "Base/ExitCode.h"
 #include "Platform/Text.h"
 
 namespace {

@@ -1,6 +1,8 @@
 #include "Base/qxLog.h"
 
-#include "Launcher.h"
+#include <atomic>
+
+#include "Base/LogLineQueue.h"
 
 namespace qx {
 namespace {
@@ -13,6 +15,14 @@ const wchar_t* LevelTag(std::int32_t level) {
     default: return L"";
   }
 }
+
+bool QueueLine(const wchar_t* line) {
+  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+  LogLineQueue::Instance().Lines().emplace_back(line);
+  return false;
+}
+
+std::atomic<LogSink> gSink{&QueueLine};
 
 void RemoveLongPathPrefixes(String& line) {
   static const std::wstring kPrefix = L"\\\\?\\";
@@ -30,9 +40,11 @@ String FormatLogLine(std::int32_t level, const wchar_t* text, const platform::Lo
   return line;
 }
 
+void SetLogSink(LogSink sink) { gSink.store(sink ? sink : &QueueLine); }
+
 }  // namespace qx
 
 std::int32_t Log(std::int32_t level, const wchar_t* text) {
   const qx::String line = qx::FormatLogLine(level, text, qx::platform::GetLocalTime());
-  return QXLauncherApp::WriteLogLine(line.c_str()) ? 1 : 0;
+  return qx::gSink.load()(line.c_str()) ? 1 : 0;
 }

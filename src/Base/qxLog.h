@@ -22,4 +22,10 @@ namespace qx {
 // the level tag and the text, with every long-path prefix removed.
 String FormatLogLine(std::int32_t level, const wchar_t* text, const platform::LocalTime& time);
 
+// Where finished lines go: true when every queued line, this one included,
+// reached the log file. Until the application installs its sink, lines wait in
+// the log-line queue. Installed once, before other threads start.
+using LogSink = bool (*)(const wchar_t* line);
+void SetLogSink(LogSink sink);
+
 }  // namespace qx

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "Base/WindowMessagePoster.h"
 #include "Base/qxHResult.h"
 #include "Base/qxString.h"
-#include "WindowMessagePoster.h"
 
 namespace qx::platform {
 class SharedEvent;

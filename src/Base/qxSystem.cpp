@@ -1,8 +1,22 @@
 #include "Base/qxSystem.h"
 
+#include <atomic>
+
 #include "Platform/Paths.h"
 
 namespace qx::utils {
+namespace {
+
+std::atomic<MainWindowProbe> gMainWindowProbe{nullptr};
+
+}  // namespace
+
+bool IsMainWindowGone() {
+  const MainWindowProbe probe = gMainWindowProbe.load();
+  return probe == nullptr || probe();
+}
+
+void SetMainWindowProbe(MainWindowProbe probe) { gMainWindowProbe.store(probe); }
 
 bool IsWin2000OrLater(const platform::OsVersion& v) { return v.nt && v.major > 4; }
 bool IsVistaOrLater(const platform::OsVersion& v) { return v.nt && v.major > 5; }

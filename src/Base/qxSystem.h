@@ -42,7 +42,10 @@ FileVersion GetFileVersion(const wchar_t* path);
 // optical zoom exists); -1 when unknown.
 std::int32_t GetInternetExplorerVersion();
 
-// True when the process has no application object or no main window (any more).
+// True when the process has no application object or no main window (any more):
+// asks the probe the application installs; without one, true.
 bool IsMainWindowGone();
+using MainWindowProbe = bool (*)();
+void SetMainWindowProbe(MainWindowProbe probe);
 
 }  // namespace qx::utils

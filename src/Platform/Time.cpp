@@ -50,6 +50,8 @@ std::uint64_t GetTickCount64() {
 
 std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(GetTickCount64()); }
 
+std::uint32_t GetTickSeconds() { return GetTickCount() / 1000u; }
+
 void Sleep(std::uint32_t milliseconds) {
   Overrides& o = TheOverrides();
   std::function<void(std::uint32_t)> sleeper;

@@ -24,6 +24,8 @@ std::int64_t GetUnixTime();
 // Milliseconds since boot: the 32-bit form wraps after 49.7 days.
 std::uint32_t GetTickCount();
 std::uint64_t GetTickCount64();
+// The tick count in whole seconds; wraps with the 32-bit tick count.
+std::uint32_t GetTickSeconds();
 
 // Blocks the calling thread for the given milliseconds.
 void Sleep(std::uint32_t milliseconds);

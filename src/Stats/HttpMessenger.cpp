@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "Base/Http/qxCurlGlobalHolder.h"
+#include "Http/qxCurlGlobalHolder.h"
 #include "Stats/BoundedThread.h"
 #include "Stats/ShutdownWatch.h"
 

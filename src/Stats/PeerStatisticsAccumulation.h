@@ -8,4 +8,7 @@ namespace stats {
 // then the collector's lock itself: call it without either.
 void AccumulatePeerStatistics();
 
+// Makes the torrent session's CollectPeerStatistics call AccumulatePeerStatistics.
+void InstallPeerStatisticsCollector();
+
 }  // namespace stats

@@ -1,6 +1,6 @@
 #include "Stats/StatisticsCollector.h"
 
-#include "Base/qxLauncherInfoSingle.h"
+#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsManager.h"
 #include "Stats/StatisticsMessage.h"
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <set>
 
-#include "Base/qxCommandLine.h"
-#include "Base/qxLauncherInfoSingle.h"
+#include "Config/qxCommandLine.h"
+#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsIdentifiers.h"
 #include "Stats/StatisticsManager.h"

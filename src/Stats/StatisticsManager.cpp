@@ -1,7 +1,7 @@
 #include "Stats/StatisticsManager.h"
 
-#include "Base/Http/qxCurlGlobalHolder.h"
 #include "Base/qxLog.h"
+#include "Http/qxCurlGlobalHolder.h"
 #include "Stats/ShutdownWatch.h"
 #include "Stats/StatisticsReportXml.h"
 #include "Stats/stats_storage_http.h"

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "Base/qxLauncherInfoSingle.h"
-#include "Base/qxWindowScaling.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Config/qxWindowScaling.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsIdentifiers.h"
 #include "Stats/StatisticsManager.h"

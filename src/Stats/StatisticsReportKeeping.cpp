@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "Base/qxLauncherInfoSingle.h"
+#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/PeerStatisticsAccumulation.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsEventMaps.h"
@@ -238,6 +238,12 @@ DownloadSizeStats* ProviderRecord(StatisticsReport& report, std::int32_t provide
 }
 
 }  // namespace
+
+static_assert(StatisticsEventMaps::SOURCE_CDN == PEER_SOURCE_CDN &&
+              StatisticsEventMaps::SOURCE_STATIC_SEEDS == PEER_SOURCE_STATIC_SEEDS &&
+              StatisticsEventMaps::SOURCE_P2P == PEER_SOURCE_P2P);
+
+void InstallPeerStatisticsCollector() { qx::ptp::Torrents::SetPeerStatisticsCollector(&AccumulatePeerStatistics); }
 
 void AccumulatePeerStatistics() {
   // The plug-ins credit the table from libtorrent's network thread: its lock is held

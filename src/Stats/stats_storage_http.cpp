@@ -5,8 +5,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "Base/Http/qxCurlGlobalHolder.h"
 #include "Base/qxAlert.h"
+#include "Http/qxCurlGlobalHolder.h"
 #include "Platform/Errors.h"
 #include "Stats/BoundedThread.h"
 #include "Stats/ShutdownWatch.h"

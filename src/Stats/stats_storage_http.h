@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Base/Http/qxHttpVerb.h"
 #include "Base/qxString.h"
+#include "Http/qxHttpVerb.h"
 #include "Stats/IStatisticStorage.h"
 
 namespace stats {

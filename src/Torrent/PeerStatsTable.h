@@ -29,7 +29,12 @@ enum PEER_PROVIDER : std::int32_t {
 
 // Source classes as the download statistics count them (0 CDN, 1 static seeds,
 // 2 peer-to-peer); 3 until the peer has been classified.
-enum SOURCE_CLASS_OF_PEER : std::int32_t { PEER_SOURCE_UNCLASSIFIED = 3 };
+enum SOURCE_CLASS_OF_PEER : std::int32_t {
+  PEER_SOURCE_CDN = 0,
+  PEER_SOURCE_STATIC_SEEDS = 1,
+  PEER_SOURCE_P2P = 2,
+  PEER_SOURCE_UNCLASSIFIED = 3,
+};
 
 struct PeerClassification {
   std::int32_t type = PEER_TYPE_UNKNOWN;

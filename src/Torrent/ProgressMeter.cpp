@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "Base/qxCurrentLanguage.h"
-#include "Base/qxLocalizedResources.h"
-#include "Launcher.h"
+#include "Config/qxCurrentLanguage.h"
+#include "Config/qxLocalizedResources.h"
+#include "Platform/Time.h"
 
 namespace {
 
@@ -15,18 +15,18 @@ qx::String Text(const wchar_t* id) {
 
 }  // namespace
 
-std::uint32_t ProgressMeter::pvt_secondsSince(std::uint32_t then) { return GetTickSeconds() - then; }
+std::uint32_t ProgressMeter::pvt_secondsSince(std::uint32_t then) { return qx::platform::GetTickSeconds() - then; }
 
 void ProgressMeter::Reset() {
   pvt_total = pvt_done = pvt_transferred = pvt_transferredAtSample = pvt_speed = 0;
-  pvt_started = pvt_lastSample = GetTickSeconds();
+  pvt_started = pvt_lastSample = qx::platform::GetTickSeconds();
   pvt_samples.fill(0);
 }
 
 bool ProgressMeter::IsSampleDue() const { return pvt_secondsSince(pvt_lastSample) >= 1; }
 
 void ProgressMeter::AddSample() {
-  const std::uint32_t now = GetTickSeconds();
+  const std::uint32_t now = qx::platform::GetTickSeconds();
   const std::uint32_t elapsed = now - pvt_lastSample;
   if (elapsed == 0) return;
   // A count that went back (a restarted phase) is no negative speed.

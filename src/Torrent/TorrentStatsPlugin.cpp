@@ -3,7 +3,7 @@
 #include <boost/algorithm/hex.hpp>
 #include <cctype>
 
-#include "Stats/StatisticsEventMaps.h"
+#include "Torrent/PeerStatsTable.h"
 
 namespace lt = libtorrent;
 
@@ -16,16 +16,16 @@ PeerClassification ClassifyPeer(const lt::peer_id& id, lt::peer_source_flags_t s
   const bool launcher = upper(bytes[1]) == kLauncherFingerprint[0] && upper(bytes[2]) == kLauncherFingerprint[1];
   if (!webSeed && launcher) {
     result.type = PEER_TYPE_LAUNCHER;
-    result.sourceClass = StatisticsEventMaps::SOURCE_P2P;
+    result.sourceClass = PEER_SOURCE_P2P;
   } else if (webSeed || bytes[0] == 0) {
     result.type = PEER_TYPE_WEB_SEEDS;
-    result.sourceClass = StatisticsEventMaps::SOURCE_CDN;
+    result.sourceClass = PEER_SOURCE_CDN;
   } else if (bytes[1] == 'l' && bytes[2] == 't') {
     result.type = PEER_TYPE_STATIC_SEEDS;
-    result.sourceClass = StatisticsEventMaps::SOURCE_STATIC_SEEDS;
+    result.sourceClass = PEER_SOURCE_STATIC_SEEDS;
   } else {
     result.type = PEER_TYPE_OTHER;
-    result.sourceClass = StatisticsEventMaps::SOURCE_P2P;
+    result.sourceClass = PEER_SOURCE_P2P;
   }
   if (result.type == PEER_TYPE_WEB_SEEDS) {
     result.provider = PEER_PROVIDER_NONE;

@@ -12,11 +12,9 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "Base/qxFolderOps.h"
-#include "Base/qxLauncherInfoSingle.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
-#include "Launcher.h"
-#include "Stats/PeerStatisticsAccumulation.h"
+#include "Platform/Time.h"
 #include "Torrent/ForbidUploadPlugin.h"
 #include "Torrent/PeerStatsTable.h"
 #include "Torrent/TorrentStatsPlugin.h"
@@ -104,9 +102,7 @@ std::int32_t Torrents::TorrentId(const lt::torrent_handle& handle) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(lt::hash_value(handle)));
 }
 
-bool Torrents::Init(std::int32_t port, bool forbidUpload) {
-  // Read before the session lock: the preferences lock always comes first.
-  const std::int32_t connectionsLimit = qx::utils::LauncherInfoSingle::GetLocked()->GetConnectionsLimit();
+bool Torrents::Init(std::int32_t port, bool forbidUpload, std::int32_t connectionsLimit) {
   CriticalSectionLock lock(pvt_lock);
   if (pvt_state.Load() == STATE_RUNNING) return true;
   Log(LOG_INFO, String::Format(L"Initializing P2P session %s", forbidUpload ? L"(forbid upload)" : L""));
@@ -114,7 +110,7 @@ bool Torrents::Init(std::int32_t port, bool forbidUpload) {
   const bool fresh = !pvt_session;
   lt::settings_pack settings = BuildSessionSettings(port, forbidUpload, connectionsLimit, pvt_options, fresh);
   auto holder = std::make_unique<SessionHolder>();
-  holder->started = GetTickSeconds();
+  holder->started = qx::platform::GetTickSeconds();
   if (fresh) {
     lt::session_params params(settings);
     // Only the extensions chosen below; pread/pwrite keeps memory bounded on
@@ -229,7 +225,7 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
   handle.set_download_limit(0);
 
   entry->handle = handle;
-  entry->added = GetTickSeconds();
+  entry->added = qx::platform::GetTickSeconds();
   entry->id = TorrentId(handle);
   if (handle.flags() & lt::torrent_flags::paused) handle.resume();
   const std::int32_t id = entry->id;
@@ -312,7 +308,7 @@ bool Torrents::GetRunTime(std::int32_t id, std::uint64_t& seconds, std::uint32_t
   const TorrentEntry* entry = pvt_find(id);
   if (!entry) return false;
   const lt::torrent_status status = entry->handle.status({});
-  seconds = GetTickSeconds() - entry->added;
+  seconds = qx::platform::GetTickSeconds() - entry->added;
   wantedDone = static_cast<std::uint32_t>(status.total_wanted_done);
   return true;
 }
@@ -347,7 +343,7 @@ std::uint64_t Torrents::GetSessionUptime() const {
   // Read without the session lock: the peer statistics ask for it while holding
   // nothing that libtorrent's network thread could be waiting for, and a dump
   // holding the session lock must never wait for them.
-  return GetTickSeconds() - pvt_started.load();
+  return qx::platform::GetTickSeconds() - pvt_started.load();
 }
 
 void Torrents::RenameFile(std::int32_t id, const String& path) {
@@ -387,6 +383,14 @@ bool Torrents::GetWebSeeds(std::int32_t id, std::set<String>& urls) {
   return true;
 }
 
-void Torrents::CollectPeerStatistics() { stats::AccumulatePeerStatistics(); }
+namespace {
+std::atomic<Torrents::PeerStatisticsCollector> gPeerStatisticsCollector{nullptr};
+}  // namespace
+
+void Torrents::SetPeerStatisticsCollector(PeerStatisticsCollector collector) { gPeerStatisticsCollector.store(collector); }
+
+void Torrents::CollectPeerStatistics() {
+  if (const PeerStatisticsCollector collect = gPeerStatisticsCollector.load()) collect();
+}
 
 }  // namespace qx::ptp

@@ -56,8 +56,9 @@ class Torrents {
   // machine). The first Init makes the session with them.
   void SetSessionOptions(const SessionOptions& options);
 
-  // Starts the session listening on the port; true, also when it already runs.
-  bool Init(std::int32_t port, bool forbidUpload);
+  // Starts the session listening on the port with the player's connections limit;
+  // true, also when it already runs.
+  bool Init(std::int32_t port, bool forbidUpload, std::int32_t connectionsLimit);
   // Removes every torrent (files kept) and stops local discovery and port mapping;
   // the session, its listen socket and its DHT node stay for the next Init.
   void Shutdown();
@@ -92,8 +93,11 @@ class Torrents {
   void RenameFile(std::int32_t id, const String& path);
   void AddWebSeeds(std::int32_t id, const std::set<String>& urls);
   bool GetWebSeeds(std::int32_t id, std::set<String>& urls);
-  // Folds the statistics plug-in's per-peer counts into the statistics.
+  // Folds the statistics plug-in's per-peer counts into the statistics through the
+  // collector the statistics install (nothing happens before they do).
   void CollectPeerStatistics();
+  using PeerStatisticsCollector = void (*)();
+  static void SetPeerStatisticsCollector(PeerStatisticsCollector collector);
   // The session and every torrent with its peers, as plain-text tables.
   String GetStatusText();
   // One torrent's table and its peers' table; empty for an invalid handle.

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Base/qxAlertFamilies.h"
+#include "Actions/qxAlertFamilies.h"
 
 namespace {
 

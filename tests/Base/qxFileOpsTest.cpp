@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -12,14 +13,11 @@
 
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
-#include "Stats/StatisticsCollector.h"
-#include "Stats/StatisticsManager.h"
 #include "Support/ChildProcess.h"
 #include "Support/FakeSleep.h"
 #include "Support/FileOpRecorder.h"
 #include "Support/Immutable.h"
 #include "Support/LogCapture.h"
-#include "Support/StatisticsReset.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -33,8 +31,17 @@ using qx::test::CatchFo;
 using qx::test::FileOpRecorder;
 using qx::test::Immutable;
 using qx::test::LogCapture;
-using qx::test::ResetStatistics;
 using qx::test::TempDir;
+
+// Counts the retries the file operations report while it lives.
+struct RetryCounter {
+  RetryCounter() {
+    count = 0;
+    SetFileRetryObserver([] { ++count; });
+  }
+  ~RetryCounter() { SetFileRetryObserver(nullptr); }
+  static inline std::atomic<int> count{0};
+};
 
 // Makes the folder the current one while it lives.
 class CurrentDir {
@@ -186,12 +193,7 @@ TEST(SysMoveFileTest, FailingRenamesFallBackToACopyThatMustRemoveTheSource) {
   fs::create_directory(dir.Path() / "out");
   const Immutable frozen((dir.Path() / "locked").string());
   if (!frozen.Ok()) GTEST_SKIP() << "cannot make a folder immutable here";
-  ResetStatistics();
-  {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
-    collector.SetReportPhase(StatisticsCollector::PHASE_INSTALL);
-  }
+  const RetryCounter retries;
   FakeSleep sleep;
   LogCapture log;
 
@@ -203,8 +205,7 @@ TEST(SysMoveFileTest, FailingRenamesFallBackToACopyThatMustRemoveTheSource) {
   EXPECT_EQ(log.Texts()[0], L"Failed to move file " + dir.Wide("locked/x") + L" to " + dir.Wide("out/x") +
                                 L", attempting to copy");
   EXPECT_EQ(dir.ReadFile("out/x"), "payload");  // the copy itself was made
-  EXPECT_TRUE(GetLockedStatisticsReport()->bdiffs_interrupted);
-  ResetStatistics();
+  EXPECT_EQ(RetryCounter::count.load(), 5);
 }
 
 TEST(ReadFileSafeTest, WholeFilesOnly) {
@@ -349,14 +350,7 @@ TEST(RetryFileOperationTest, RetryLinesNameTheFailureAndCountUp) {
   ScriptedOperation::calls = 0;
   ScriptedOperation::failures = 100;
   ScriptedOperation::fail = [] { QX_THROW_SYS(5); };
-  ResetStatistics();
-  {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
-    collector.SetReportPhase(StatisticsCollector::PHASE_DOWNLOAD);
-    collector.SetPartPhase(StatisticsCollector::PHASE_UNPACK);
-    collector.SetCurrentPartSource([] { return std::string("client"); });
-  }
+  const RetryCounter retries;
   FakeSleep sleep;
   LogCapture log;
   EXPECT_THROW(RetryFileOperation(L"/a/from", L"/b/to", &ScriptedOperation::Run, L"move safe: rename:"), qx::SysException);
@@ -368,9 +362,7 @@ TEST(RetryFileOperationTest, RetryLinesNameTheFailureAndCountUp) {
                                        L"msg=\"%s\" ... retrying in 1 sec (retry %d of 5)",
                                        detail, i + 1));
   }
-  EXPECT_TRUE(GetLockedStatisticsReport()->download_interrupted);
-  EXPECT_TRUE(GetLockedStatisticsUpdateData()->unpack_records["client"].interrupted);
-  ResetStatistics();
+  EXPECT_EQ(RetryCounter::count.load(), 5);
 }
 
 TEST(SafeWrappersTest, PrefixesAndTheOperationTheyRetry) {

@@ -9,7 +9,6 @@
 #include "Base/qxNamedMutex.h"
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
-#include "RegisteredMessages.h"
 #include "Support/ChildProcess.h"
 #include "Support/FakeWindowMessagePoster.h"
 
@@ -73,23 +72,13 @@ TEST(NamedMutexTest, AMutexThatCannotBeMadeAnswersFail) {
   EXPECT_EQ(mutex.Unlock(), E_FAIL);
 }
 
-TEST(RegisteredMessagesTest, OneNumberPerName) {
-  const std::uint32_t close = RegisterWindowMessage(L"QX_ON_CLOSE_LAUNCHER");
-  EXPECT_GE(close, 0xC000u);
-  EXPECT_LE(close, 0xFFFFu);
-  EXPECT_EQ(RegisterWindowMessage(L"QX_ON_CLOSE_LAUNCHER"), close);
-  EXPECT_NE(RegisterWindowMessage(L"QX_ON_SET_STATUS_MSG_EVT"), close);
-  EXPECT_EQ(RegisterWindowMessage(L""), 0u);
-  EXPECT_EQ(RegisterWindowMessage(nullptr), 0u);
-}
-
 class NamedEventTest : public ::testing::Test {
  protected:
   void SetUp() override { poster.AddWindow(kWindow); }
 
   static constexpr WindowHandle kWindow = 42;
-  const std::uint32_t kFired = RegisterWindowMessage(L"QX_ON_CLOSE_LAUNCHER");
-  const std::uint32_t kStopped = RegisterWindowMessage(L"qx_test_stopped");
+  const std::uint32_t kFired = 0xC101u;
+  const std::uint32_t kStopped = 0xC102u;
   FakeWindowMessagePoster poster;
 };
 

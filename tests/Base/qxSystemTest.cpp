@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "Launcher.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -83,7 +82,7 @@ TEST(SystemTest, WriteAccess) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
-TEST(SystemTest, ShortPathVersionAndMainWindow) {
+TEST(SystemTest, ShortPathAndVersions) {
   qx::test::TempDir dir;
   std::string shortPath = "unchanged";
   EXPECT_FALSE(GetShortPath(dir.Wide("missing").c_str(), shortPath));
@@ -99,12 +98,17 @@ TEST(SystemTest, ShortPathVersionAndMainWindow) {
 
   EXPECT_GT(GetInternetExplorerVersion(), 7);
 
+}
+
+TEST(SystemTest, MainWindowGoneAsksTheInstalledProbe) {
   EXPECT_TRUE(IsMainWindowGone());
-  QXLauncherApp app;
-  EXPECT_TRUE(IsMainWindowGone());
-  app.SetMainWnd(reinterpret_cast<QXFrameWnd*>(&app));
+  static bool gone = false;
+  SetMainWindowProbe([] { return gone; });
   EXPECT_FALSE(IsMainWindowGone());
-  app.SetMainWnd(nullptr);
+  gone = true;
+  EXPECT_TRUE(IsMainWindowGone());
+  SetMainWindowProbe(nullptr);
+  EXPECT_TRUE(IsMainWindowGone());
 }
 
 }  // namespace

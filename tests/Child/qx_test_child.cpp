@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "Base/qxCrashHandler.h"
+#include "App/Launcher.h"
+#include "App/qxCrashHandler.h"
+#include "Base/MessageBoxAsker.h"
 #include "Base/qxFileOps.h"
-#include "Base/qxLauncherInfoSingle.h"
 #include "Base/qxNamedEvent.h"
 #include "Base/qxNamedMutex.h"
 #include "Base/qxPathVariables.h"
 #include "Base/qxProcess.h"
-#include "Launcher.h"
-#include "MessageBoxAsker.h"
+#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/ActivationChannel.h"
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "DiffTestSupport.h"
 #include "Diff/Library/DeltaMaxWrapper.h"
 #include "Diff/Library/DiffFiles.h"
 #include "Diff/Library/WrapperFactory.h"
 #include "Diff/Library/rSyncWrapper.h"
 #include "Diff/Library/xDeltaWrapper.h"
+#include "DiffTestSupport.h"
 #include "Platform/System.h"
 #include "Support/TempDir.h"
 

@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "DiffTestSupport.h"
 #include "Diff/Library/WrapperFactory.h"
+#include "DiffTestSupport.h"
 #include "Platform/Text.h"
 #include "Support/TempDir.h"
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "DiffTestSupport.h"
 #include "Diff/Library/pnxdiffobj.h"
 #include "Diff/Library/xDeltaWrapper.h"
+#include "DiffTestSupport.h"
 #include "Support/TempDir.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "DiffTestSupport.h"
 #include "Diff/Library/WrapperFactory.h"
 #include "Diff/pnxdiffInterface.h"
+#include "DiffTestSupport.h"
 #include "Platform/Text.h"
 #include "Support/TempDir.h"
 

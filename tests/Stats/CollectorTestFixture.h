@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Base/PreferencesTestSupport.h"
+#include "Config/PreferencesTestSupport.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsIdentifiers.h"
 #include "Stats/StatisticsManager.h"

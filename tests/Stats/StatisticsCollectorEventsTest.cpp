@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Base/qxCommandLine.h"
+#include "Config/qxCommandLine.h"
 #include "Stats/CollectorTestFixture.h"
 
 namespace {

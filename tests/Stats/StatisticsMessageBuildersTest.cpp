@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "Base/PreferencesTestSupport.h"
+#include "Config/PreferencesTestSupport.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsIdentifiers.h"
 #include "Stats/StatisticsManager.h"

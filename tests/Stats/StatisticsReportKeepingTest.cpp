@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Base/PreferencesTestSupport.h"
+#include "Config/PreferencesTestSupport.h"
 #include "Stats/PeerStatisticsAccumulation.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsManager.h"

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "Base/qxCommandLine.h"
+#include "Config/qxCommandLine.h"
 #include "Stats/CollectorTestFixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the statistics tests: waiting for what the statistics sink receives,
-// and a tick count that runs faster than real time.
+// and golden files.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Time.h"
+#include "Support/TestTicks.h"
 #include "Support/UpdateServiceProcess.h"
 
 namespace qx::test {
@@ -35,39 +35,6 @@ inline std::vector<std::string> Targets(const std::vector<UpdateServiceProcess::
   for (const auto& record : records) targets.push_back(record.target);
   return targets;
 }
-
-// While it lives, the tick count (and every stopwatch on it) runs factor times
-// faster than real time, so that waits of seconds take a fraction of one.
-class FastTicks {
- public:
-  explicit FastTicks(std::uint64_t factor) {
-    const auto start = std::chrono::steady_clock::now();
-    platform::SetTickSourceForTesting([start, factor] {
-      const auto real = std::chrono::steady_clock::now() - start;
-      return 1000000 + factor * static_cast<std::uint64_t>(
-                                    std::chrono::duration_cast<std::chrono::milliseconds>(real).count());
-    });
-  }
-  ~FastTicks() { platform::SetTickSourceForTesting(nullptr); }
-  FastTicks(const FastTicks&) = delete;
-  FastTicks& operator=(const FastTicks&) = delete;
-};
-
-// While it lives, the tick count stands still until the test moves it on.
-class ManualTicks {
- public:
-  ManualTicks() {
-    platform::SetTickSourceForTesting([this] { return pvt_now.load(); });
-  }
-  ~ManualTicks() { platform::SetTickSourceForTesting(nullptr); }
-  ManualTicks(const ManualTicks&) = delete;
-  ManualTicks& operator=(const ManualTicks&) = delete;
-
-  void Advance(std::uint64_t milliseconds) { pvt_now += milliseconds; }
-
- private:
-  std::atomic<std::uint64_t> pvt_now{5000000};
-};
 
 // A golden file of tests/Stats/golden. They list one element per line for reading;
 // the XML writer puts no line break after the declaration's, so those go.

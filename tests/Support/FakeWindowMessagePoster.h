@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "WindowMessagePoster.h"
+#include "Base/WindowMessagePoster.h"
 
 namespace qx::test {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "WindowMetrics.h"
+#include "Config/WindowMetrics.h"
 
 namespace qx::test {
 

@@ -3,9 +3,9 @@
 #include <ostream>
 
 #include "Base/qxAlert.h"
-#include "Base/qxIntegrityOptions.h"
-#include "Base/qxLauncherInfoSingle.h"
-#include "Base/qxLocalizedResources.h"
+#include "Config/qxIntegrityOptions.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Config/qxLocalizedResources.h"
 #include "Platform/Text.h"
 
 namespace qx::test {
@@ -89,7 +89,7 @@ HeadlessWindowHarness::~HeadlessWindowHarness() {
 
 QXLauncherWnd& HeadlessWindowHarness::MakeWindow(bool complete) {
   window = std::make_unique<QXLauncherWnd>(kPageUrl);
-  app.SetMainWnd(window.get());
+  QXFrameWnd::SetMainWnd(window.get());
   window->SetMessageHook([this](QXFrameWnd&, const QXMessage& m) { received.push_back(m); });
   if (complete) CompletePage();
   return *window;

@@ -7,13 +7,12 @@
 #include <optional>
 #include <vector>
 
-#include "Base/Http/qxPostCmd.h"
-#include "Launcher.h"
-#include "LauncherWnd.h"
-#include "LauncherWndServices.h"
-#include "PageOptions.h"
 #include "Platform/HeadlessWindowSystem.h"
 #include "Support/FakeActivity.h"
+#include "Window/LauncherWnd.h"
+#include "Window/LauncherWndServices.h"
+#include "Window/PageOptions.h"
+#include "Window/qxPostCmd.h"
 
 namespace qx::test {
 
@@ -41,6 +40,7 @@ class FakeServices : public LauncherWndServices {
   bool StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) override;
   void StopShutdownTimer(QXLauncherWnd&) override { ++shutdownTimerStops; }
   void StopRetryTimer(QXLauncherWnd&) override { ++retryTimerStops; }
+  void SetExitCode(std::uint32_t word) override { exitCode = word; }
   void OnPlay(QXLauncherWnd&, const qx::http::PostCmd& command) override;
   void OnChangeOptions(QXLauncherWnd&, const PageOptions& options) override { optionChanges.push_back(options); }
   void LoadInstallMode(QXLauncherWnd&) override { ++installModeLoads; }
@@ -64,6 +64,7 @@ class FakeServices : public LauncherWndServices {
   qx::String slidesFolder = L"slides";
   bool trayAllowed = true;
   std::vector<Timer> timers;
+  std::uint32_t exitCode = 0;
   // The commands a RecordingCommandCreator made.
   std::vector<qx::http::PostCmd> commands;
 
@@ -131,7 +132,6 @@ class HeadlessWindowHarness {
   std::vector<QXMessage> Received(std::uint32_t message) const;
 
   FakeServices* services;
-  QXLauncherApp app;
   std::unique_ptr<QXLauncherWnd> window;
   std::vector<QXMessage> received;
 

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "LogLineQueue.h"
+#include "Base/LogLineQueue.h"
 #include "Platform/Text.h"
 
 namespace qx::test {

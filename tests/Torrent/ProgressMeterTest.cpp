@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Base/PreferencesTestSupport.h"
-#include "Stats/StatsTestSupport.h"
+#include "Config/PreferencesTestSupport.h"
+#include "Support/TestTicks.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "Base/PreferencesTestSupport.h"
+#include "Config/PreferencesTestSupport.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/PatternBytes.h"
 #include "Torrent/Torrents.h"
@@ -57,7 +57,7 @@ class TorrentSessionTest : public PreferencesTest {
 
   std::uint16_t StartSession(bool forbidUpload) {
     port = FreeLoopbackPort();
-    EXPECT_TRUE(Torrents().Init(port, forbidUpload));
+    EXPECT_TRUE(Torrents().Init(port, forbidUpload, 0));
     return port;
   }
 
@@ -108,5 +108,19 @@ class TorrentSessionTest : public PreferencesTest {
   std::uint16_t port = 0;
   std::vector<ptp::TorrentAlert> alerts;
 };
+
+// A peer that holds the whole file and whose id says it is a static seed.
+inline LoopbackPeer::Options StaticSeed() {
+  LoopbackPeer::Options options;
+  options.fingerprint = "-lt0D80-";
+  return options;
+}
+
+// A peer that wants the file and has nothing of it.
+inline LoopbackPeer::Options Leecher() {
+  LoopbackPeer::Options options;
+  options.seed = false;
+  return options;
+}
 
 }  // namespace qx::test

@@ -11,12 +11,8 @@
 
 #include "Base/qxLog.h"
 #include "Base/qxTextTable.h"
-#include "Torrent/TorrentStatusDump.h"
-#include "Stats/StatisticsCollector.h"
-#include "Stats/StatisticsManager.h"
-#include "Stats/StatsTestSupport.h"
-#include "Support/StatisticsReset.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Torrent/TorrentStatusDump.h"
 #include "Torrent/TorrentTestSupport.h"
 
 namespace {
@@ -27,20 +23,9 @@ using qx::test::LoopbackPeer;
 using qx::test::UpdateServiceProcess;
 
 constexpr char kVolume[] = "volume.qxpkg.001";
+using qx::test::Leecher;
+using qx::test::StaticSeed;
 
-// A peer that holds the whole file and whose id says it is a static seed.
-LoopbackPeer::Options StaticSeed() {
-  LoopbackPeer::Options options;
-  options.fingerprint = "-lt0D80-";
-  return options;
-}
-
-// A peer that wants the file and has nothing of it.
-LoopbackPeer::Options Leecher() {
-  LoopbackPeer::Options options;
-  options.seed = false;
-  return options;
-}
 
 class TorrentsTest : public qx::test::TorrentSessionTest {};
 
@@ -88,59 +73,6 @@ TEST_F(TorrentsTest, WebSeedAloneDeliversTheVolumeUnderItsFinalName) {
   Torrents().RemoveTorrent(id, false);
   EXPECT_FALSE(Torrents().IsValid(id));
   EXPECT_EQ(ReadAll(folder / kVolume), content);
-}
-
-TEST_F(TorrentsTest, WebSeedAndPeerDeliverTogetherAndEachIsCounted) {
-  qx::test::ResetStatistics();
-  const std::size_t size = 6 * 1024 * 1024;
-  const std::string content = MakeVolume(kVolume, size);
-  // A slow web seed, so that the peer surely takes part.
-  UpdateServiceProcess service(Root(), {"--rate", "1048576"});
-  StartSession(false);
-  LoopbackPeer peer(TorrentOf(kVolume), Root() / "v", StaticSeed());
-  const auto target = dir.Path() / "patches" / kVolume;
-  const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(target), L"client volume",
-                                                {String(service.Url("/v/volume.qxpkg.001").c_str())}, 1);
-  ASSERT_NE(id, -1);
-  peer.ConnectTo(port);
-  ASSERT_TRUE(WaitUntilComplete(id));
-  EXPECT_EQ(ReadAll(target), content);
-  String name;
-  ASSERT_TRUE(Torrents().GetName(id, name));
-  EXPECT_EQ(name, L"client volume");
-
-  // Each connection's last bytes are counted when it closes.
-  Torrents().RemoveTorrent(id, false);
-  ASSERT_TRUE(WaitForAlert([](const qx::ptp::TorrentAlert& a) { return a.Is<lt::torrent_removed_alert>(); }));
-  qx::test::WithCollector([](StatisticsCollector& c) { c.SetCurrentPartSource([] { return std::string("client"); }); });
-  Torrents().CollectPeerStatistics();
-  {
-    const auto data = GetLockedStatisticsUpdateData();
-    const StatisticsEventMaps& stats = data->download_records.at("client").stats;
-    const std::uint64_t fromWebSeed = stats.clean_bytes.Sum(StatisticsEventMaps::SOURCE_CDN);
-    const std::uint64_t fromPeer = stats.clean_bytes.Sum(StatisticsEventMaps::SOURCE_STATIC_SEEDS);
-    EXPECT_GT(fromWebSeed, 0u);
-    EXPECT_GT(fromPeer, 0u);
-    EXPECT_GE(fromWebSeed + fromPeer, size);
-    EXPECT_EQ(stats.clean_bytes.Sum(StatisticsEventMaps::SOURCE_P2P), 0u);
-    EXPECT_EQ(stats.bytes.Sum(StatisticsEventMaps::SOURCE_CDN), fromWebSeed);
-  }
-  {
-    const auto report = GetLockedStatisticsReport();
-    EXPECT_GT(report->web_seeds.download_size, 0u);
-    EXPECT_GT(report->static_seeds.download_size, 0u);
-    EXPECT_GE(report->web_seeds.peers_count, 1u);
-    EXPECT_EQ(report->static_seeds.peers_count, 1u);
-    EXPECT_EQ(report->launcher.download_size + report->other.download_size, 0u);
-    // Neither was found through a tracker, the DHT, peer exchange or local discovery.
-    EXPECT_EQ(report->no_provider.download_size, report->web_seeds.download_size + report->static_seeds.download_size);
-  }
-  qx::ptp::SessionStatus status;
-  ASSERT_TRUE(Torrents().GetSessionStatus(status));
-  EXPECT_GE(status.total_payload_download, static_cast<std::int64_t>(size));
-  qx::test::WithCollector([&status](StatisticsCollector& c) { c.SetUploadSize(status); });
-  EXPECT_EQ(GetLockedStatisticsReport()->upload_size, static_cast<std::uint64_t>(status.total_upload));
-  qx::test::ResetStatistics();
 }
 
 // Our session holds the whole file; a second session wants it and reaches us only.
@@ -249,7 +181,7 @@ TEST_F(TorrentsTest, StartsStopsAndStartsAgain) {
   EXPECT_TRUE(Torrents().PopAlerts().empty());
   StartSession(true);
   EXPECT_TRUE(Torrents().IsRunning());
-  EXPECT_TRUE(Torrents().Init(port, false));  // running: nothing changes
+  EXPECT_TRUE(Torrents().Init(port, false, 0));  // running: nothing changes
   EXPECT_EQ(log.Count(LOG_INFO, L"Initializing P2P session (forbid upload)"), 1u);
   EXPECT_EQ(log.Count(LOG_INFO, L"Initializing P2P session"), 1u);
   EXPECT_TRUE(WaitForAlert([](const qx::ptp::TorrentAlert& a) {
@@ -374,66 +306,5 @@ TEST_F(TorrentsTest, LostWebSeedsGoBack) {
   EXPECT_EQ(seeds, (std::set<String>{L"http://127.0.0.1:1/a", L"http://127.0.0.1:1/b"}));
 }
 
-TEST_F(TorrentsTest, PeerStatisticsCountEachSessionSecondOnce) {
-  qx::test::ResetStatistics();
-  qx::test::ManualTicks ticks;
-  qx::test::WithCollector([](StatisticsCollector& c) { c.SetCurrentPartSource([] { return std::string("client"); }); });
-  const auto seconds = [] { return GetLockedStatisticsUpdateData()->download_records["client"].stats.seconds; };
-  StartSession(false);
-  const struct {
-    std::uint64_t advanceMs;
-    std::uint64_t seconds;  // the part's seconds after a collection
-  } steps[] = {{10000, 10}, {0, 10}, {400, 10}, {600, 11}, {4000, 15}};
-  for (const auto& s : steps) {
-    ticks.Advance(s.advanceMs);
-    Torrents().CollectPeerStatistics();
-    EXPECT_EQ(seconds(), s.seconds) << s.advanceMs;
-  }
-  // A new start of the session counts from its own start.
-  Torrents().Shutdown();
-  StartSession(false);
-  ticks.Advance(3000);
-  Torrents().CollectPeerStatistics();
-  EXPECT_EQ(seconds(), 18u);
-  Torrents().Shutdown();
-  Torrents().CollectPeerStatistics();
-  EXPECT_EQ(seconds(), 18u);
-  qx::test::ResetStatistics();
-}
-
-// The peer statistics, the status dump and the session's queries run on different
-// threads while libtorrent's network thread credits the table: none waits for the
-// others for good.
-TEST_F(TorrentsTest, StatisticsAndDumpNeverWaitForEachOther) {
-  qx::test::ResetStatistics();
-  MakeVolume(kVolume, 4 * 1024 * 1024, 16384);
-  UpdateServiceProcess service(Root(), {"--rate", "2097152"});
-  StartSession(false);
-  LoopbackPeer peer(TorrentOf(kVolume), Root() / "v", StaticSeed());
-  const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(dir.Path() / "p" / kVolume), L"",
-                                                {String(service.Url("/v/volume.qxpkg.001").c_str())}, 5);
-  ASSERT_NE(id, -1);
-  peer.ConnectTo(port);
-  std::atomic<bool> done{false};
-  std::atomic<int> rounds{0};
-  auto hammer = [&](auto work) {
-    return std::thread([&, work] {
-      while (!done.load()) {
-        work();
-        ++rounds;
-      }
-    });
-  };
-  std::vector<std::thread> threads;
-  threads.push_back(hammer([] { Torrents().CollectPeerStatistics(); }));
-  threads.push_back(hammer([] { Torrents().GetStatusText(); }));
-  threads.push_back(hammer([] { qx::test::WithCollector([](StatisticsCollector& c) { c.MarkPhaseInterrupted(0); }); }));
-  const bool complete = WaitUntilComplete(id);
-  done = true;
-  for (std::thread& t : threads) t.join();
-  EXPECT_TRUE(complete);
-  EXPECT_GT(rounds.load(), 3);
-  qx::test::ResetStatistics();
-}
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "Diff/pnxdiffInterface.h"
 #include "Diff/Library/DiffFiles.h"
+#include "Diff/pnxdiffInterface.h"
 
 namespace pnxdiff {
 

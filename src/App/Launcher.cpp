@@ -1,0 +1,226 @@
+#include "App/Launcher.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "App/TimerQueue.h"
+#include "Base/LogLineQueue.h"
+#include "Base/qxHResult.h"
+#include "Base/qxLog.h"
+#include "Base/qxNamedEvent.h"
+#include "Base/qxNamedMutex.h"
+#include "Base/qxSystem.h"
+#include "Base/qxTextHelpers.h"
+#include "Config/qxIntegrityOptions.h"
+#include "Platform/ActivationChannel.h"
+#include "Platform/Errors.h"
+#include "Platform/Text.h"
+#include "Platform/Time.h"
+#include "Platform/WindowSystem.h"
+#include "Stats/StatisticsManager.h"
+#include "Window/LauncherWnd.h"
+
+using qx::String;
+
+namespace {
+
+std::atomic<QXLauncherApp*> gApp{nullptr};
+
+std::mutex& SideModesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+QXLauncherApp::SideModes& InstalledSideModes() {
+  static QXLauncherApp::SideModes modes;
+  return modes;
+}
+
+}  // namespace
+
+QXLauncherApp::QXLauncherApp() {
+  qx::SetLogSink(&QXLauncherApp::WriteLogLine);
+  qx::utils::SetMainWindowProbe([] {
+    const QXLauncherApp* app = QXLauncherApp::GetApp();
+    return app == nullptr || app->GetMainWnd() == nullptr;
+  });
+  gApp.store(this);
+}
+
+QXLauncherApp::QXLauncherApp(int argc, const char* const* argv) : QXLauncherApp() {
+  std::vector<String> words;
+  for (int i = 0; i < argc; ++i) words.emplace_back(argv[i]);
+  SetCommandLineText(JoinCommandLine(words));
+}
+
+QXLauncherApp::~QXLauncherApp() {
+  pvt_DestroyMainWindow();
+  pvt_terminateEvent.reset();
+  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+  QXLauncherApp* self = this;
+  gApp.compare_exchange_strong(self, nullptr);
+  pvt_logDescriptor.store(-1);
+  pvt_logFile.Close();
+}
+
+QXLauncherApp* QXLauncherApp::GetApp() { return gApp.load(); }
+
+void QXLauncherApp::SetSideModes(SideModes modes) {
+  std::lock_guard<std::mutex> guard(SideModesLock());
+  InstalledSideModes() = std::move(modes);
+}
+
+QXLauncherApp::SideModes QXLauncherApp::pvt_GetSideModes() {
+  std::lock_guard<std::mutex> guard(SideModesLock());
+  return InstalledSideModes();
+}
+
+void QXLauncherApp::SetCommandLineText(const String& text) {
+  pvt_commandLineText = text;
+  pvt_commandLine.Parse(text);
+}
+
+void QXLauncherApp::SetExitReason(std::uint32_t reason) {
+  ExitCode code = ExitCode::FromWord(GetExitCode());
+  code.SetReason(reason);
+  SetExitCode(code.Word());
+}
+
+void QXLauncherApp::Run() {
+  if (GetMode() == LAUNCHER_MODE_OPEN_PORTS) {
+    const std::function<std::uint32_t()> operation = pvt_GetSideModes().runOpenPorts;
+    if (operation) {
+      SetExitCode(operation());
+    } else {
+      Log(LOG_ERROR, L"This build cannot open the firewall's ports");
+      // Binding the firewall failed, for a reason of no known kind.
+      ExitCode code(LAUNCHER_MODE_OPEN_PORTS, EXIT_REASON_OPERATION_FINISHED);
+      code.SetResult(5);
+      SetExitCode(code.Word());
+    }
+    return;
+  }
+  // Ends when the main window is destroyed.
+  if (GetMainWnd() != nullptr) qx::platform::WindowSystem::Current().GetLoop().Run();
+}
+
+std::uint32_t QXLauncherApp::ExitInstance() {
+  pvt_DestroyMainWindow();
+  ExitCode code = ExitCode::FromWord(GetExitCode());
+  const std::int32_t mode = GetMode();
+  if (mode == LAUNCHER_MODE_CHECK_UPDATES || mode == LAUNCHER_MODE_BACKGROUND || mode == LAUNCHER_MODE_OPEN_PORTS) {
+    code.SetMode(static_cast<std::uint32_t>(mode));
+  }
+  SetExitCode(code.Word());
+  // The last statistics leave while the log can still tell about them (bounded).
+  StatisticsManager::Instance().Shutdown();
+  Shutdown();
+  return code.Word();
+}
+
+void QXLauncherApp::Shutdown() {
+  Log(LOG_INFO, String::Format(L"Stop. %s", ExitCode::FromWord(GetExitCode()).ToString()));
+  pvt_timerQueue.reset();
+  CloseLogFile();
+  ReleaseClientMutex();
+  ReleaseLauncherMutex();
+}
+
+void QXLauncherApp::pvt_DestroyMainWindow() {
+  // The come-forward requests stop before the window they raise goes.
+  pvt_activation.reset();
+  if (pvt_launcherWnd) {
+    if (pvt_launcherWnd->IsWindow()) pvt_launcherWnd->DestroyWindow();
+    pvt_launcherWnd.reset();
+  }
+}
+
+bool QXLauncherApp::pvt_MayWaitForMutex() const {
+  if (pvt_commandLine.HasOption(L"-restart") || pvt_commandLine.HasOption(L"-commit")) return true;
+  for (String name : pvt_commandLine.GetOptionNames()) {
+    name.TrimLeft(L"-");
+    if (qx::utils::IsIntegrityOption(name)) return true;
+  }
+  return false;
+}
+
+bool QXLauncherApp::pvt_AcquireMutex(const wchar_t* name, std::unique_ptr<qx::ipc::NamedMutex>& holder) {
+  holder = std::make_unique<qx::ipc::NamedMutex>(name);
+  const qx::HRESULT first = holder->Lock(0);
+  if (first == qx::S_OK) return true;
+  if (first != qx::HResultFromWin32(qx::platform::WAIT_TIMEOUT)) {
+    Log(LOG_WARNING, String::Format(L"Cannot take the mutex %s: %s", name,
+                                    qx::utils::FormatErrorText(L"", static_cast<std::uint32_t>(first))));
+  }
+  if (!pvt_MayWaitForMutex()) return false;
+  // A restarted launcher waits for the old one to end; a bounded wait keeps a start
+  // beside a launcher that goes on running from hanging.
+  if (holder->Lock(pvt_mutexWaitMs) == qx::S_OK) return true;
+  Log(LOG_WARNING, String::Format(L"Gave up waiting for the mutex %s after %u ms", name, pvt_mutexWaitMs));
+  return false;
+}
+
+bool QXLauncherApp::AcquireLauncherMutex() { return pvt_AcquireMutex(kLauncherMutexName, pvt_launcherMutex); }
+
+void QXLauncherApp::ReleaseLauncherMutex() { pvt_launcherMutex.reset(); }
+
+bool QXLauncherApp::AcquireClientMutex() { return pvt_AcquireMutex(kClientMutexName, pvt_clientMutex); }
+
+void QXLauncherApp::ReleaseClientMutex() { pvt_clientMutex.reset(); }
+
+// The main window is the window layer's: it clears it when the window goes.
+QXFrameWnd* QXLauncherApp::GetMainWnd() const { return QXFrameWnd::GetMainWnd(); }
+
+void QXLauncherApp::SetMainWnd(QXFrameWnd* wnd) { QXFrameWnd::SetMainWnd(wnd); }
+
+bool QXLauncherApp::WriteLogLine(const wchar_t* line) {
+  LogLineQueue& queue = LogLineQueue::Instance();
+  LogLineQueueLock lock(queue.Lock());
+  QXLauncherApp* app = GetApp();
+  queue.Lines().emplace_back(line);
+  if (!app) return false;
+  while (!queue.Lines().empty()) {
+    if (!app->WriteLogText(queue.Lines().front().c_str())) return false;
+    queue.Lines().pop_front();
+  }
+  return true;
+}
+
+bool QXLauncherApp::WriteLogText(const wchar_t* text) {
+  if (!pvt_logFile.IsOpen() || text == nullptr || *text == L'\0') return false;
+  const std::string bytes = qx::platform::ToUtf16LeBytes(text);
+  // A short write is completed rather than leaving half a line behind.
+  return pvt_logFile.WriteAll(bytes.data(), bytes.size());
+}
+
+void QXLauncherApp::AttachLogFile(qx::platform::File file) {
+  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+  pvt_logDescriptor.store(-1);
+  pvt_logFile = std::move(file);
+  pvt_logDescriptor.store(pvt_logFile.Descriptor());
+}
+
+void QXLauncherApp::CloseLogFile() {
+  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+  if (pvt_logFile.IsOpen()) {
+    pvt_logDescriptor.store(-1);
+    pvt_logFile.Flush();
+    pvt_logFile.Close();
+  }
+}
+
+bool QXLauncherApp::IsLogFileOpen() const {
+  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+  return pvt_logFile.IsOpen();
+}
+
+String JoinCommandLine(const std::vector<String>& words) {
+  String line;
+  for (const String& word : words) {
+    if (!line.empty()) line += L' ';
+    const bool quoted = word.empty() || word.find(L' ') != std::wstring::npos;
+    line += quoted ? String(String(L"\"") + word + L"\"") : word;
+  }
+  return line;
+}
+

@@ -1,0 +1,193 @@
+#pragma once
+// The application object: one per process. It decides the run mode from the command
+// line, keeps one launcher and one game client per user, opens the log, loads and
+// repairs the configuration, prepares the working folders and shows the main window.
+// It owns the log file, the exit-code word, the two single-instance mutexes, the
+// terminate event, the timer queue and the main window.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Base/ExitCode.h"
+#include "Base/qxString.h"
+#include "Config/qxCommandLine.h"
+#include "Platform/File.h"
+
+// The base of the launcher's top-level windows (the main window and the hidden one).
+class QXFrameWnd;
+class QXLauncherWnd;
+class TimerQueue;
+namespace qx::ipc {
+class NamedMutex;
+class NamedEvent;
+}  // namespace qx::ipc
+namespace qx::platform {
+class ActivationListener;
+}
+
+class QXLauncherApp {
+ public:
+  // The work of the side modes and of the tray companion, done by other parts of the
+  // launcher; what is not installed fails its mode (or, for the tray, does nothing).
+  struct SideModes {
+    // Makes the hidden window that runs the check and makes it the main window;
+    // false fails the start-up.
+    std::function<bool(QXLauncherApp& app)> startCheckUpdates;
+    // The firewall operation: returns its exit-code word.
+    std::function<std::uint32_t()> runOpenPorts;
+    // The start-up's request to the tray companion (the flag: its program was replaced).
+    std::function<void(bool trayUpgraded)> startTrayCompanion;
+  };
+
+  // The single-instance mutexes' names.
+  static constexpr const wchar_t* kLauncherMutexName = L"altv_launcher_mutex";
+  static constexpr const wchar_t* kClientMutexName = L"altv_client_mutex";
+  // How long "-restart", "-commit" and the integrity options wait for the mutexes' old owner.
+  static constexpr std::uint32_t kMutexWaitMs = 30000;
+
+  QXLauncherApp();
+  // The program path and arguments as the process received them (main's argv, UTF-8).
+  QXLauncherApp(int argc, const char* const* argv);
+  virtual ~QXLauncherApp();
+  QXLauncherApp(const QXLauncherApp&) = delete;
+  QXLauncherApp& operator=(const QXLauncherApp&) = delete;
+
+  // The process's application object, or null before it exists and after it is gone.
+  static QXLauncherApp* GetApp();
+
+  // The start-up: true when the run goes on with Run, false when it is refused (the
+  // exit-code word then says why). ExitInstance follows in both cases.
+  bool InitInstance();
+  // The UI loop until the main window is gone; in the open-ports mode the operation.
+  void Run();
+  // Puts the mode into the exit-code word, shuts down and returns the word.
+  std::uint32_t ExitInstance();
+  // Logs "Stop. " with the word, deletes the timer queue, closes the log and releases
+  // both mutexes. Runs again harmlessly.
+  void Shutdown();
+
+  // The log sink: queues the line and writes every queued line that can be
+  // written, oldest first. True when the queue is empty afterwards.
+  static bool WriteLogLine(const wchar_t* line);
+  // Writes one text to the open log file as UTF-16LE; false when no file is open,
+  // the text is null or empty, or the write fails.
+  bool WriteLogText(const wchar_t* text);
+  // Prepares and opens the log file at the path: the log folder is made, a file over
+  // 102400 bytes becomes the ".bak" file, a new file begins with the byte-order mark,
+  // and a header with the time is written. False when it cannot be opened.
+  bool OpenLogFile(const wchar_t* path);
+  // The four start lines: program and command line, session id, installation id, version.
+  void LogStartBanner();
+
+  // Hands the opened log file to the application, and flushes and closes it at
+  // shut-down. Both take the log queue's lock so that no write reaches a closed file.
+  void AttachLogFile(qx::platform::File file);
+  void CloseLogFile();
+  bool IsLogFileOpen() const;
+  // The open log file's descriptor, or -1. One atomic read, so a crash handler may ask.
+  int GetLogDescriptor() const { return pvt_logDescriptor.load(); }
+
+  // The main window; null before it is created and after it is gone.
+  QXFrameWnd* GetMainWnd() const;
+  void SetMainWnd(QXFrameWnd* wnd);
+
+  // The exit-code word, read and written whole.
+  std::uint32_t GetExitCode() const { return pvt_exitCode.load(); }
+  void SetExitCode(std::uint32_t word) { pvt_exitCode.store(word); }
+  // Replaces the reason of the word as it stands.
+  void SetExitReason(std::uint32_t reason);
+
+  // 0 normal, 2 check updates, 3 background, 4 open ports.
+  std::int32_t GetMode() const { return pvt_mode.load(); }
+  void SetMode(std::int32_t mode) { pvt_mode.store(mode); }
+
+  // The command line as one text ("GetCommandLineW"): the program and its arguments,
+  // those holding blanks in double quotes; and its parsed form.
+  const qx::String& GetCommandLineText() const { return pvt_commandLineText; }
+  void SetCommandLineText(const qx::String& text);
+  const qx::utils::CommandLine& GetCommandLine() const { return pvt_commandLine; }
+
+  // Reads the command-line options and the preferences file into the preferences;
+  // false only when the file exists and cannot be read.
+  bool LoadConfiguration();
+  // Removes stored integrity options that no longer validate.
+  void PruneIntegrityOptions();
+  // False when "-protocol" was given with a value other than 1.
+  bool IsProtocolAccepted() const { return pvt_protocolAccepted; }
+  // The chain selection or the preferences changed at start-up: app_type.xml is written.
+  bool IsConfigurationChanged() const { return pvt_configurationChanged; }
+
+  // The single-instance mutexes. "-restart", "-commit" and the integrity options wait
+  // (at most the wait limit) for the old owner instead of giving up at once.
+  bool AcquireLauncherMutex();
+  void ReleaseLauncherMutex();
+  bool AcquireClientMutex();
+  void ReleaseClientMutex();
+  void SetMutexWaitLimit(std::uint32_t milliseconds) { pvt_mutexWaitMs = milliseconds; }
+
+  // The hand-over from a previous launcher: the committed version, the staged
+  // preferences (true when loaded; throws qx::UsrException when they cannot be),
+  // and the folder's write access (a folder that is not writable is reported and
+  // ends the run; the launcher is never run again as root for it).
+  void CommitLauncherVersion();
+  bool ApplyConfigUpdate();
+  bool EnsureWriteAccess();
+
+  // Registers this installation's folder for the current user in the registry.
+  void RecordWorkingFolder();
+  // The localized start page: "res://<program>/htm/altv/html/localized/<page of the language>",
+  // the English one when the language has none.
+  static qx::String GetStartPageUrl();
+
+  static void SetSideModes(SideModes modes);
+
+  // The event that a starting launcher sets to end a running check-updates run.
+  qx::ipc::NamedEvent* GetTerminateEvent() const { return pvt_terminateEvent.get(); }
+
+  // Installs the window layer: GTK when a display is wanted and there is one, else the
+  // headless system with every message box echoed to the log and standard error; the
+  // message-box asker and the poster that reaches windows by their post handles.
+  static void InstallWindowLayer(bool wantDisplay);
+
+ private:
+  // A copy of the installed side modes.
+  static SideModes pvt_GetSideModes();
+  bool pvt_InitCommon();
+  void pvt_LocateSelf();
+  void pvt_LoadResources();
+  bool pvt_InitOpenPortsMode();
+  bool pvt_InitCheckUpdatesMode();
+  bool pvt_InitNormalMode();
+  void pvt_SignalTerminateEvent();
+  void pvt_ActivateOtherLauncher();
+  bool pvt_OpenLogFileWithRetries();
+  bool pvt_AcquireMutex(const wchar_t* name, std::unique_ptr<qx::ipc::NamedMutex>& holder);
+  bool pvt_MayWaitForMutex() const;
+  bool pvt_PrepareFolders();
+  bool pvt_SavePreferences(bool updateApplied);
+  bool pvt_CreateMainWindow(const qx::String& startUrl);
+  void pvt_DestroyMainWindow();
+
+  qx::platform::File pvt_logFile;
+  std::atomic<int> pvt_logDescriptor{-1};
+  std::atomic<std::uint32_t> pvt_exitCode{0};
+  std::atomic<std::int32_t> pvt_mode{LAUNCHER_MODE_NORMAL};
+
+  std::unique_ptr<qx::ipc::NamedMutex> pvt_clientMutex;
+  std::unique_ptr<qx::ipc::NamedMutex> pvt_launcherMutex;
+  std::unique_ptr<TimerQueue> pvt_timerQueue;
+  std::unique_ptr<qx::ipc::NamedEvent> pvt_terminateEvent;
+  std::unique_ptr<QXLauncherWnd> pvt_launcherWnd;
+  std::unique_ptr<qx::platform::ActivationListener> pvt_activation;
+  qx::String pvt_commandLineText;
+  qx::utils::CommandLine pvt_commandLine;
+  std::uint32_t pvt_mutexWaitMs = kMutexWaitMs;
+  bool pvt_configurationChanged = false;
+  bool pvt_protocolAccepted = true;
+};
+
+// The command line as one text: the words joined by blanks, each word that is empty or
+// holds a blank in double quotes.
+qx::String JoinCommandLine(const std::vector<qx::String>& words);

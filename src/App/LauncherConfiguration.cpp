@@ -1,0 +1,255 @@
+// The command-line options the application reads and the loading of the preferences.
+#include <mutex>
+#include <regex>
+#include <set>
+
+#include "App/Launcher.h"
+#include "Base/AutoUpdateType.h"
+#include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
+#include "Config/qxIntegrityOptions.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Stats/StatisticsCollector.h"
+#include "Stats/StatisticsIdentifiers.h"
+
+using qx::String;
+using qx::utils::LauncherInfoSingle;
+
+namespace {
+
+// A whole decimal number that fits 32 bits; no sign, no blanks.
+bool ParseUnsigned(const String& text, std::uint32_t& number) {
+  if (text.empty() || text.size() > 10) return false;
+  std::uint64_t value = 0;
+  for (const wchar_t c : text) {
+    if (c < L'0' || c > L'9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - L'0');
+  }
+  if (value > 0xFFFFFFFFu) return false;
+  number = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+// The options of one command line, each looked at once: what is left are unknown names.
+class OptionReader {
+ public:
+  explicit OptionReader(const qx::utils::CommandLine& commandLine)
+      : pvt_commandLine(commandLine), pvt_remaining(commandLine.GetOptionNames()) {}
+
+  bool Has(const wchar_t* name) const { return pvt_commandLine.HasOption(name); }
+  std::size_t Count(const wchar_t* name) const { return pvt_commandLine.GetValueCount(name); }
+  String Value(const wchar_t* name, std::size_t index = 0) const { return pvt_commandLine.GetValue(name, index); }
+
+  // Present with a first value that is not empty; an option without one is reported.
+  bool HasValue(const wchar_t* name) const {
+    if (!Value(name).empty()) return true;
+    Log(LOG_WARNING, String::Format(L"Received empty %s option", name));
+    return false;
+  }
+  // Warns when more than the used number of values came.
+  void WarnExcess(const wchar_t* name, std::size_t used) const {
+    if (Count(name) <= used) return;
+    Log(LOG_WARNING, String::Format(L"Received excessive %s option parameters, only %d is used", name, used));
+  }
+
+  void Done(const String& name) { pvt_remaining.erase(name); }
+  const std::set<String>& Remaining() const { return pvt_remaining; }
+
+ private:
+  const qx::utils::CommandLine& pvt_commandLine;
+  std::set<String> pvt_remaining;
+};
+
+void ReportIntegrityLaunchManual() {
+  try {
+    StatisticsCollector& collector = StatisticsCollector::Instance();
+    std::lock_guard<std::mutex> guard(collector.GetLock());
+    collector.SetIntegrityLaunchManual();
+  } catch (...) {
+  }
+}
+
+// The per-part integrity requests among the options; the names handled leave the reader.
+void ReadIntegrityOptions(OptionReader& options) {
+  const std::set<String> names = options.Remaining();
+  for (const String& name : names) {
+    String word = name;
+    word.TrimLeft(L"-");
+    if (!qx::utils::IsIntegrityOption(word)) continue;
+    String error;
+    String startedError;
+    if (qx::utils::ValidateIntegrityOption(word, error, false) ||
+        qx::utils::ValidateIntegrityStartedOption(word, startedError, false)) {
+      qx::utils::MapIntegrityOptionAlias(word);
+      LauncherInfoSingle::GetLocked()->GetOptions().AddTarget(word);
+      ReportIntegrityLaunchManual();
+      if (options.Count(name.c_str()) > 0) {
+        Log(LOG_WARNING, String::Format(L"Received excessive %s option parameters, none used", name));
+      }
+    } else {
+      Log(LOG_WARNING, String::Format(L"Received invalid integrity option: %s", error.empty() ? startedError : error));
+    }
+    options.Done(name);
+  }
+}
+
+}  // namespace
+
+bool QXLauncherApp::LoadConfiguration() {
+  Log(LOG_INFO, L"Loading configuration...");
+  OptionReader options(pvt_commandLine);
+  bool result = true;
+
+  if (options.Has(L"-protocol")) {
+    if (options.HasValue(L"-protocol")) {
+      const String value = options.Value(L"-protocol");
+      std::uint32_t number = 0;
+      pvt_protocolAccepted = ParseUnsigned(value, number) && number == 1;
+      options.WarnExcess(L"-protocol", 1);
+      if (!pvt_protocolAccepted) Log(LOG_ERROR, String::Format(L"Received invalid -protocol option (%s) ", value));
+    }
+    options.Done(L"-protocol");
+  }
+
+  std::string sessionId = stats::NewGuidString();
+  if (options.Has(L"-session_id")) {
+    if (options.HasValue(L"-session_id")) {
+      String value = options.Value(L"-session_id");
+      value.MakeUpper();
+      static const std::wregex kSessionId(L"^[0-9A-F]{32}$");
+      if (std::regex_match(value, kSessionId)) {
+        sessionId = value.ToUtf8();
+      } else {
+        Log(LOG_ERROR, String::Format(L"Received invalid -session_id option (%s) ", value));
+      }
+      options.WarnExcess(L"-session_id", 1);
+    }
+    options.Done(L"-session_id");
+  }
+  stats::SetSessionId(sessionId);
+
+  String chainsPath;
+  if (options.Has(L"-chains")) {
+    if (options.HasValue(L"-chains")) {
+      pvt_configurationChanged = true;
+      chainsPath = options.Value(L"-chains");
+      options.WarnExcess(L"-chains", 1);
+    }
+    options.Done(L"-chains");
+  }
+  const String infoPath = qx::utils::PathVariables::Instance().GetLauncherInfoFilePath();
+  {
+    auto prefs = LauncherInfoSingle::GetLocked();
+    prefs->GetChainsConfig().LoadChainsConfig(chainsPath);
+    prefs->GetLaunchTypesConfig().Load(String());
+    prefs->SetDefaults();
+
+    Log(LOG_INFO, String::Format(L"Process configuration file: '%s'", infoPath));
+    String text;
+    String error;
+    std::int32_t found = 0;
+    if (qx::utils::LauncherInfo::ReadFile(infoPath, text, &found, &error) != 0) {
+      if (prefs->LoadFromData(infoPath, text) == 0) {
+        Log(LOG_WARNING, L"Using configuration defaults");
+      } else {
+        // Saving unchanged preferences then writes nothing.
+        prefs->LoadWrittenTree(text);
+      }
+    } else if (found == 0) {
+      Log(LOG_WARNING, L"Missing file. Using configuration defaults");
+    } else {
+      Log(LOG_ERROR, String::Format(L"Configuration file loading failed. '%s'", error));
+      result = false;
+    }
+  }
+
+  ReadIntegrityOptions(options);
+
+  if (options.Has(L"-resources")) {
+    if (options.HasValue(L"-resources")) {
+      auto prefs = LauncherInfoSingle::GetLocked();
+      prefs->SetInstallMode(options.Value(L"-resources"));
+      prefs->SetInstallModeEnabled(true);
+      prefs->SetLang(options.Value(L"-resources", 1));
+      options.WarnExcess(L"-resources", 2);
+    }
+    options.Done(L"-resources");
+  }
+
+  if (options.Has(L"-switch_to")) {
+    if (options.HasValue(L"-switch_to")) {
+      String chain = options.Value(L"-switch_to");
+      Log(LOG_INFO, String::Format(L"Applying -switch_to %s option", chain));
+      qx::utils::MapContentToChain(chain);
+      LauncherInfoSingle::GetLocked()->GetChainsConfig().SetPreferredChain(chain, false, false);
+      pvt_configurationChanged = true;
+      options.WarnExcess(L"-switch_to", 1);
+    }
+    options.Done(L"-switch_to");
+  }
+
+  if (options.Has(L"-select_target")) {
+    if (options.HasValue(L"-select_target")) {
+      const String target = options.Value(L"-select_target");
+      Log(LOG_INFO, String::Format(L"Applying -select_target %s option", target));
+      options.WarnExcess(L"-select_target", 1);
+      auto prefs = LauncherInfoSingle::GetLocked();
+      qx::Content& content = prefs->GetChainsConfig();
+      const String chain = content.GetChainForTarget(target);
+      if (content.HasChain(chain)) {
+        content.SetPreferredChain(chain, false, false);
+        pvt_configurationChanged = true;
+      } else {
+        Log(LOG_WARNING, String::Format(L"Target value '%s' does not suit any supported chain", target));
+      }
+    }
+    options.Done(L"-select_target");
+  }
+
+  if (options.Has(L"-select_auto_update")) {
+    if (options.HasValue(L"-select_auto_update")) {
+      options.WarnExcess(L"-select_auto_update", 1);
+      const String value = options.Value(L"-select_auto_update");
+      std::uint32_t type = 0;
+      if (ParseUnsigned(value, type) && type < 4) {
+        Log(LOG_INFO, String::Format(L"Applying -select_auto_update %s option",
+                                     AutoUpdateTypeToString(type)));
+        LauncherInfoSingle::GetLocked()->SetAutoUpdateType(static_cast<qx::utils::AUTO_UPDATE_TYPE>(type));
+      } else {
+        Log(LOG_WARNING, String::Format(L"Received invalid -select_auto_update option (%s)", value));
+      }
+    }
+    options.Done(L"-select_auto_update");
+  }
+
+  // Checked here; the start-up applies it.
+  if (options.Has(L"-commit")) {
+    if (options.Count(L"-commit") == 0) Log(LOG_WARNING, L"Received empty -commit option");
+    options.WarnExcess(L"-commit", 1);
+    options.Done(L"-commit");
+  }
+
+  for (const wchar_t* handledElsewhere : {L"-restart", L"-postinstall", L"-check_updates", L"-openports", L"-background"}) {
+    options.Done(handledElsewhere);
+  }
+  if (!options.Remaining().empty()) {
+    String line = L"Unknown command line options: ";
+    for (const String& name : options.Remaining()) line += name + L"; ";
+    Log(LOG_WARNING, line);
+  }
+  return result;
+}
+
+void QXLauncherApp::PruneIntegrityOptions() {
+  auto prefs = LauncherInfoSingle::GetLocked();
+  const auto names = prefs->GetOptions().GetTargets();
+  for (const String& name : names) {
+    if (!qx::utils::IsIntegrityOption(name) && !qx::utils::IsIntegrityStartedOption(name)) continue;
+    String error;
+    if (qx::utils::ValidateIntegrityOption(name, error, true) ||
+        qx::utils::ValidateIntegrityStartedOption(name, error, true)) {
+      continue;
+    }
+    prefs->GetOptions().RemoveTarget(name);
+  }
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Connects the lower layers to the ones above them: file-operation retries mark the
+// statistics, the statistics read the current part from the preferences, and the
+// torrent session folds its per-peer counts into the statistics. The program calls
+// this first thing, before any other thread starts.
+namespace qx::app {
+
+void InstallLauncherSeams();
+
+// What the retry observer does: marks the running statistics phase interrupted under
+// the collector's lock, ignoring failures.
+void MarkStatisticsInterrupted();
+
+}  // namespace qx::app

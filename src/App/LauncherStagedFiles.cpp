@@ -1,0 +1,123 @@
+// The new launcher's side of the hand-over from a previous one: the committed version,
+// the staged preferences and auxiliary programs, and the folder's write access.
+#include "App/LauncherStagedFiles.h"
+
+#include <regex>
+
+#include "App/Launcher.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
+#include "Base/qxSystem.h"
+#include "Base/qxTextHelpers.h"
+#include "Base/qxUniqueNames.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Platform/Errors.h"
+#include "Platform/FileSystem.h"
+#include "Window/NativeMessageBox.h"
+
+using qx::String;
+using qx::utils::LauncherInfoSingle;
+using qx::utils::PathVariables;
+
+namespace {
+
+String StagedPath(const String& path) { return path + L".update"; }
+
+// Whether something that is not a folder stands at the path.
+bool IsStagedFile(const String& path) {
+  bool isFolder = false;
+  return qx::utils::SysPathExists(path, &isFolder) && !isFolder;
+}
+
+}  // namespace
+
+bool IsVersionText(const String& text) {
+  static const std::wregex kVersion(L"^[0-9]+(\\.[0-9]+)*$");
+  return std::regex_match(text, kVersion);
+}
+
+std::vector<String> BuildRestartArguments(const wchar_t* version, bool background) {
+  std::vector<String> arguments;
+  const String given(version);
+  if (!given.empty() && IsVersionText(given)) {
+    arguments = {L"-commit", given};
+  } else {
+    if (!given.empty()) Log(LOG_ERROR, String::Format(L"Not a version, not committed: \"%s\"", given));
+    arguments = {L"-restart"};
+  }
+  if (background) arguments.emplace_back(L"-background");
+  return arguments;
+}
+
+void SwapInStagedFile(const String& path) {
+  const String retired = path + qx::utils::MakeKillmeName();
+  // The old file gets its retired name as a second name, so that the rename below
+  // replaces it in one step; a file system without such names just loses the old file.
+  bool kept = false;
+  if (IsStagedFile(path)) {
+    kept = qx::platform::CreateHardLink(path, retired);
+    if (!kept) {
+      Log(LOG_WARNING, String::Format(L"The replaced file is not kept: %s",
+                                      qx::utils::FormatErrorText(path, qx::platform::GetLastError())));
+    }
+  }
+  try {
+    qx::utils::RenameFileSafe(StagedPath(path), path);
+  } catch (...) {
+    if (kept) qx::platform::RemoveFile(retired);
+    throw;
+  }
+}
+
+bool CommitStagedFile(const String& path, const String& fileName, bool* replaced) {
+  if (replaced) *replaced = false;
+  if (!IsStagedFile(StagedPath(path))) return true;
+  try {
+    Log(LOG_INFO, String::Format(L"Replace \"%s\" with \"%s.update\"", fileName, fileName));
+    SwapInStagedFile(path);
+  } catch (const qx::SysException& e) {
+    Log(LOG_ERROR, String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
+    ShowNativeCriticalBox(String::Format(L"(%d) \"%s\"", e.GetCode(), e.GetMessage()), true);
+    return false;
+  }
+  if (replaced) *replaced = true;
+  return true;
+}
+
+void QXLauncherApp::CommitLauncherVersion() {
+  const wchar_t* version = pvt_commandLine.GetValue(L"-commit", 0);
+  if (version == nullptr || *version == L'\0') return;
+  // The version came from the update service through the old launcher's command line.
+  if (!IsVersionText(version)) {
+    Log(LOG_ERROR, String::Format(L"Received invalid -commit option (%s) ", version));
+    return;
+  }
+  auto prefs = LauncherInfoSingle::GetLocked();
+  const String part = prefs->GetChainsConfig().GetSystemPart();
+  Log(LOG_INFO, String::Format(L"Commit launcher version: version=\"%s\"", prefs->GetValue(part)));
+  prefs->SetValue(part, version);
+}
+
+bool QXLauncherApp::ApplyConfigUpdate() {
+  const bool wanted = LauncherInfoSingle::GetLocked()->GetOptions().HasFlags(OPTION_APPLY_UPDATES) ||
+                      pvt_commandLine.HasOption(L"-commit");
+  if (!wanted) return false;
+  const String staged = StagedPath(PathVariables::Instance().GetLauncherInfoFilePath());
+  if (!IsStagedFile(staged)) return false;
+  Log(LOG_INFO, String::Format(L"Process configuration file: '%s'", staged));
+  if (LauncherInfoSingle::GetLocked()->Load(staged) == 0) {
+    throw qx::UsrException(L"Update file loading failed", staged, 0, nullptr);
+  }
+  return true;
+}
+
+bool QXLauncherApp::EnsureWriteAccess() {
+  if (!qx::utils::IsWin2000OrLater() || qx::utils::IsWorkingDirWritable()) return true;
+  // Running the whole launcher again as root would only hide the real problem (and run
+  // a browser as root): the player is told instead.
+  const String folder = PathVariables::Instance().GetWorkingDir();
+  Log(LOG_ERROR, String::Format(L"No write access to the launcher's folder: %s", folder));
+  ShowNativeCriticalBox(String::Format(L"Can't write to the launcher's folder: %s", folder), true);
+  return false;
+}

@@ -1,0 +1,31 @@
+#include "App/TargetIntegrityOption.h"
+
+#include <mutex>
+
+#include "Base/qxPathVariables.h"
+#include "Config/qxIntegrityOptions.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Stats/StatisticsCollector.h"
+
+void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
+  {
+    // One hold for the change and the write.
+    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+    if (!qx::Content::IsIntegrityPart(part)) return;
+    const qx::String word = qx::utils::IntegrityOptionName(part);
+    if (add) {
+      prefs->GetOptions().AddTarget(word);
+    } else {
+      prefs->GetOptions().RemoveTarget(word);
+    }
+    if (save) prefs->Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
+  }
+  if (!add) return;
+  // The collector's lock never comes after the preferences lock.
+  try {
+    StatisticsCollector& collector = StatisticsCollector::Instance();
+    std::lock_guard<std::mutex> guard(collector.GetLock());
+    collector.SetIntegrityLaunchAuto();
+  } catch (...) {
+  }
+}

@@ -1,0 +1,129 @@
+#include "Config/qxLauncherInfo.h"
+
+#include "Base/AutoUpdateType.h"
+#include "Base/qxLog.h"
+#include "Base/qxTextHelpers.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Config/qxLocalizedResources.h"
+
+namespace qx::utils {
+namespace {
+
+constexpr const wchar_t* kUnknown = L"unknown";
+
+struct PatchModeWord {
+  std::uint32_t flag;
+  const wchar_t* word;
+};
+
+constexpr PatchModeWord kPatchModeWords[] = {
+    {OPTION_DEFAULT, L"default"},
+    {OPTION_FORCE_BINDIFFS, L"force_bindiffs"},
+    {OPTION_FORCE_UPDATERS, L"force_updaters"},
+    {OPTION_APPLY_UPDATES, L"apply_updates"},
+};
+
+bool IsWebAddress(const String& url) {
+  String lower = url;
+  lower.MakeLower();
+  return lower.rfind(L"http://", 0) == 0 || lower.rfind(L"https://", 0) == 0;
+}
+
+}  // namespace
+
+std::uint32_t PatchModeFromText(const String& word, std::uint32_t fallback) {
+  if (word.empty()) return OPTION_DEFAULT;
+  for (const PatchModeWord& entry : kPatchModeWords) {
+    if (word == entry.word) return entry.flag;
+  }
+  return fallback;
+}
+
+String PatchModeName(std::uint32_t flag) {
+  for (const PatchModeWord& entry : kPatchModeWords) {
+    if (flag == entry.flag) return entry.word;
+  }
+  return String();
+}
+
+String LauncherInfo::Options::TargetsToText() const {
+  String text;
+  for (const String& word : pvt_targets) text += L";" + word;
+  return text;
+}
+
+LauncherInfo::LauncherInfo() = default;
+
+void LauncherInfo::SetDefaults() {
+  pvt_launcherTransport = TRANSPORT_COMBINED;
+  pvt_seedingMode = SEEDING_ON;
+  pvt_displaySeedingMode = DISPLAY_SEEDING_SHOWN;
+  pvt_torrentPortsBegin = 6881;
+  pvt_maxConcurrency = 8;
+  pvt_protocolVersion = 4;
+  pvt_autoUpdate = AUTO_UPDATE_DEFAULT_DISABLED;
+  pvt_displayAutoUpdate = DISPLAY_AUTO_UPDATE_SHOWN;
+  pvt_autoUpdateFirstCheckPeriod = 450;
+  pvt_autoUpdateCheckPeriod = 14400;
+  pvt_autoUpdateInstallPeriod = 14400;
+  pvt_autoClosePeriod = 7200;
+  pvt_autoClosePeriodBg = 1800;
+  pvt_autoUpdateDelays = {3600, 7200, 14400, 43200};
+  pvt_lang = kUnknown;
+  pvt_installMode = kUnknown;
+  pvt_installModeEnabled = false;
+  pvt_displayRecovery = DISPLAY_RECOVERY_HIDDEN;
+  pvt_displayScaling = DISPLAY_SCALING_OFF;
+  pvt_windowScaling = WINDOW_SCALING_DEFAULT;
+  pvt_connectionsLimit = 200;
+  pvt_content.SelectInitialChain(Content::StringSet(), pvt_selectedTarget);
+  pvt_launchConfig.SetSupportedTypes(LaunchConfig::NameSet());
+  for (const String& part : pvt_content.GetAllParts()) SetValue(part, kUnknown);
+}
+
+AUTO_UPDATE_TYPE LauncherInfo::GetAutoUpdateType() const {
+  return static_cast<AUTO_UPDATE_TYPE>(ClampAutoUpdateType(static_cast<std::uint32_t>(pvt_autoUpdate)));
+}
+
+String LauncherInfo::GetValue(const String& part) const {
+  const auto it = pvt_versions.find(part);
+  return it == pvt_versions.end() ? String(kUnknown) : it->second;
+}
+
+void LauncherInfo::SetValue(const String& part, const String& version) { pvt_versions[part] = version; }
+
+bool LauncherInfo::HasKnownValue() const { return !pvt_installMode.empty() && pvt_installMode != kUnknown; }
+
+std::shared_ptr<LauncherInfo> LauncherInfo::Snapshot() const {
+  // Copies the LauncherInfo part only, also when this is the single instance.
+  return std::make_shared<LauncherInfo>(static_cast<const LauncherInfo&>(*this));
+}
+
+void LauncherInfo::CopyFrom(std::shared_ptr<LauncherInfo> snapshot) {
+  if (snapshot) LauncherInfo::operator=(*snapshot);
+  snapshot.reset();
+}
+
+std::optional<String> LauncherInfo::GetCustomerSupportLink(std::int32_t kind) const {
+  if (kind < 1 || kind > 3) return std::nullopt;
+  String url;
+  String lang;
+  {
+    auto lock = LauncherInfoSingle::GetLocked();
+    url = pvt_customerSupportServiceUrl;
+    lang = pvt_lang;
+  }
+  if (url.empty()) return std::nullopt;
+  // The address comes from a file the user can edit and ends up inside a script
+  // call in the page: only web addresses, and escaped for both.
+  if (!IsWebAddress(url)) {
+    Log(LOG_WARNING, String::Format(L"Customer support link is not an http(s) address and is not shown: %s", url));
+    return std::nullopt;
+  }
+  const String text = LocalizedResources::Instance().GetText(L"CUSTOMER_SUPPORT_LINK_TEXT", lang, L"en");
+  const String target = EscapeHtml(EscapeScriptString(url));
+  return String::Format(L"<a class=\"%s\" href=\"javascript: void(0);\" onclick=\"cmd_onNavigate('%s')\">%s</a>",
+                        L"customer_support_link", target, text);
+}
+
+}  // namespace qx::utils

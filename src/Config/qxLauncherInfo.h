@@ -1,0 +1,283 @@
+#pragma once
+// The launcher's preferences: the settings of the preferences file, the values
+// that never reach it (protocol version, launch counter, retry record) and the
+// game description and launch types whose selection the file records. Every
+// operation expects the caller to hold the preferences lock
+// (LauncherInfoSingle::GetLocked) unless it says otherwise.
+#include <boost/property_tree/ptree.hpp>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "Base/qxFileOps.h"
+#include "Base/qxString.h"
+#include "Base/qxSync.h"
+#include "Config/qxContent.h"
+#include "Config/qxLaunchConfig.h"
+#include "Config/qxWindowScaling.h"
+
+// How update packages are fetched.
+enum TRANSPORT_TYPE : std::int32_t {
+  TRANSPORT_TORRENT = 1,
+  TRANSPORT_HTTP = 2,
+  TRANSPORT_COMBINED = 3,
+};
+
+// Whether the torrent session keeps seeding what it downloaded.
+enum SEEDING_STATE : std::int32_t {
+  SEEDING_OFF = 0,
+  SEEDING_ON = 1,
+};
+
+// Whether the settings page offers the seeding choice.
+enum DISPLAY_SEEDING_MODE : std::int32_t {
+  DISPLAY_SEEDING_HIDDEN = 0,
+  DISPLAY_SEEDING_SHOWN = 1,
+};
+
+// Whether the page offers the automatic-update choice.
+enum DISPLAY_AUTO_UPDATE : std::int32_t {
+  DISPLAY_AUTO_UPDATE_HIDDEN = 0,
+  DISPLAY_AUTO_UPDATE_SHOWN = 1,
+};
+
+// Whether the page may offer the integrity recovery.
+enum DISPLAY_RECOVERY : std::int32_t {
+  DISPLAY_RECOVERY_HIDDEN = 0,
+  DISPLAY_RECOVERY_SHOWN = 1,
+};
+
+// Whether window scaling is available.
+enum DISPLAY_SCALING : std::int32_t {
+  DISPLAY_SCALING_OFF = 0,
+  DISPLAY_SCALING_ON = 1,
+};
+
+
+// Patch-mode flags of the options record; each has one word in the file.
+enum PATCH_MODE : std::uint32_t {
+  OPTION_DEFAULT = 0,
+  OPTION_FORCE_BINDIFFS = 0x1000,
+  OPTION_FORCE_UPDATERS = 0x2000,
+  OPTION_APPLY_UPDATES = 0x4000,
+};
+
+namespace qx::utils {
+
+enum AUTO_UPDATE_TYPE : std::int32_t {
+  AUTO_UPDATE_DEFAULT_DISABLED = 0,
+  AUTO_UPDATE_DISABLED = 1,
+  AUTO_UPDATE_INSTALL = 2,
+  AUTO_UPDATE_CHECK = 3,
+};
+
+// The flag of a patch-mode word (exact, case-sensitive); "" and "default" give 0,
+// any other word the fallback.
+std::uint32_t PatchModeFromText(const String& word, std::uint32_t fallback);
+// The word of 0 or of one flag; any other value gives the empty text.
+String PatchModeName(std::uint32_t flag);
+
+class LauncherInfo {
+ public:
+  using StringList = std::list<String>;
+  using StringSet = std::set<String>;
+  using VersionMap = std::map<String, String>;
+  using DelayList = std::vector<std::uint32_t>;
+
+  // Automatic retries of a failed step and the name of what is retried. Never saved.
+  struct RetryInfo {
+    std::int32_t counter = 0;
+    String text;
+  };
+
+  // Patch-mode flags and the integrity option words.
+  class Options {
+   public:
+    bool HasFlags(std::uint32_t bits) const { return (pvt_flags.Get() & bits) == bits; }
+    void SetFlags(std::uint32_t bits) { pvt_flags.Modify(bits, 0); }
+    void ClearFlags(std::uint32_t bits) { pvt_flags.Modify(0, bits); }
+    BitFlags& GetFlags() { return pvt_flags; }
+    const BitFlags& GetFlags() const { return pvt_flags; }
+
+    void AddTarget(const String& word) { pvt_targets.insert(word); }
+    // False when the set did not hold the word.
+    bool RemoveTarget(const String& word) { return pvt_targets.erase(word) != 0; }
+    bool HasTarget(const String& word) const { return pvt_targets.count(word) != 0; }
+    void SetTargets(const StringSet& words) { pvt_targets = words; }
+    bool HasTargets() const { return !pvt_targets.empty(); }
+    const StringSet& GetTargets() const { return pvt_targets; }
+    // ";word" for every word, in set order.
+    String TargetsToText() const;
+
+   private:
+    BitFlags pvt_flags;
+    StringSet pvt_targets;
+  };
+
+  LauncherInfo();
+  LauncherInfo(const LauncherInfo&) = default;
+  LauncherInfo& operator=(const LauncherInfo&) = default;
+  virtual ~LauncherInfo() = default;
+
+  // The defaults of every setting the reset covers; see the .cpp for what it leaves.
+  void SetDefaults();
+
+  // Settings. Text getters return copies: a text must not outlive the lock.
+  TRANSPORT_TYPE GetLauncherTransport() const { return pvt_launcherTransport; }
+  void SetLauncherTransport(TRANSPORT_TYPE v) { pvt_launcherTransport = v; }
+  std::int32_t GetMaxConcurrency() const { return pvt_maxConcurrency; }
+  void SetMaxConcurrency(std::int32_t v) { pvt_maxConcurrency = v; }
+  std::int32_t GetTorrentPort() const { return pvt_torrentPortsBegin; }
+  void SetTorrentPort(std::int32_t v) { pvt_torrentPortsBegin = v; }
+  std::int32_t GetProtocolVersion() const { return pvt_protocolVersion; }
+  void SetProtocolVersion(std::int32_t v) { pvt_protocolVersion = v; }
+  std::int32_t GetLaunchCount() const { return pvt_launchCount; }
+  void SetLaunchCount(std::int32_t v) { pvt_launchCount = v; }
+  SEEDING_STATE GetSeedingMode() const { return pvt_seedingMode; }
+  void SetSeedingMode(SEEDING_STATE v) { pvt_seedingMode = v; }
+  DISPLAY_SEEDING_MODE GetDisplaySeedingMode() const { return pvt_displaySeedingMode; }
+  void SetDisplaySeedingMode(DISPLAY_SEEDING_MODE v) { pvt_displaySeedingMode = v; }
+  // Bytes per second; 0 is no limit.
+  std::uint32_t GetDownloadingSpeedLimit() const { return pvt_downloadingSpeedLimit; }
+  void SetDownloadingSpeedLimit(std::uint32_t v) { pvt_downloadingSpeedLimit = v; }
+  std::int32_t GetConnectionsLimit() const { return pvt_connectionsLimit; }
+  void SetConnectionsLimit(std::int32_t v) { pvt_connectionsLimit = v; }
+  DISPLAY_AUTO_UPDATE GetDisplayAutoUpdate() const { return pvt_displayAutoUpdate; }
+  void SetDisplayAutoUpdate(DISPLAY_AUTO_UPDATE v) { pvt_displayAutoUpdate = v; }
+  std::int32_t GetAutoUpdateInstallPeriod() const { return pvt_autoUpdateInstallPeriod; }
+  void SetAutoUpdateInstallPeriod(std::int32_t v) { pvt_autoUpdateInstallPeriod = v; }
+  std::int32_t GetAutoUpdateCheckPeriod() const { return pvt_autoUpdateCheckPeriod; }
+  void SetAutoUpdateCheckPeriod(std::int32_t v) { pvt_autoUpdateCheckPeriod = v; }
+  std::int32_t GetAutoUpdateFirstCheckPeriod() const { return pvt_autoUpdateFirstCheckPeriod; }
+  void SetAutoUpdateFirstCheckPeriod(std::int32_t v) { pvt_autoUpdateFirstCheckPeriod = v; }
+  std::int32_t GetAutoClosePeriod() const { return pvt_autoClosePeriod; }
+  void SetAutoClosePeriod(std::int32_t v) { pvt_autoClosePeriod = v; }
+  std::int32_t GetAutoClosePeriodBg() const { return pvt_autoClosePeriodBg; }
+  void SetAutoClosePeriodBg(std::int32_t v) { pvt_autoClosePeriodBg = v; }
+  bool GetInstallModeEnabled() const { return pvt_installModeEnabled; }
+  void SetInstallModeEnabled(bool v) { pvt_installModeEnabled = v; }
+  DISPLAY_RECOVERY GetDisplayRecovery() const { return pvt_displayRecovery; }
+  void SetDisplayRecovery(DISPLAY_RECOVERY v) { pvt_displayRecovery = v; }
+  DISPLAY_SCALING GetDisplayScaling() const { return pvt_displayScaling; }
+  void SetDisplayScaling(DISPLAY_SCALING v) { pvt_displayScaling = v; }
+  WINDOW_SCALING GetWindowScaling() const { return pvt_windowScaling; }
+  void SetWindowScaling(WINDOW_SCALING v) { pvt_windowScaling = v; }
+  // Normalised: 1 for a stored 0, 4 for anything above 3.
+  AUTO_UPDATE_TYPE GetAutoUpdateType() const;
+  // As stored.
+  AUTO_UPDATE_TYPE GetAutoUpdate() const { return pvt_autoUpdate; }
+  void SetAutoUpdateType(AUTO_UPDATE_TYPE v) { pvt_autoUpdate = v; }
+  String GetLang() const { return pvt_lang; }
+  void SetLang(const String& v) { pvt_lang = v; }
+  String GetInstallMode() const { return pvt_installMode; }
+  void SetInstallMode(const String& v) { pvt_installMode = v; }
+  String GetStatsServiceUrl() const { return pvt_statsServiceUrl; }
+  String GetCustomerSupportServiceUrl() const { return pvt_customerSupportServiceUrl; }
+  String GetGameTitle() const { return pvt_gameTitle; }
+  String GetSelectedTarget() const { return pvt_selectedTarget; }
+  RetryInfo GetRetryInfo() const { return pvt_retryInfo; }
+  void SetRetryInfo(const RetryInfo& v) { pvt_retryInfo = v; }
+  DelayList GetAutoUpdateDelays() const { return pvt_autoUpdateDelays; }
+  // Timing keys that some load took from a file; the writer writes only these.
+  const StringSet& GetReadTimingKeys() const { return pvt_readTimingKeys; }
+
+  // The lists and records themselves; change them only while holding the lock.
+  StringList& GetPatchInfoUrls() { return pvt_patchInfoUrls; }
+  const StringList& GetPatchInfoUrls() const { return pvt_patchInfoUrls; }
+  StringList& GetSupportedLangs() { return pvt_supportedLangs; }
+  const StringList& GetSupportedLangs() const { return pvt_supportedLangs; }
+  Options& GetOptions() { return pvt_options; }
+  const Options& GetOptions() const { return pvt_options; }
+  Content& GetChainsConfig() { return pvt_content; }
+  const Content& GetChainsConfig() const { return pvt_content; }
+  LaunchConfig& GetLaunchTypesConfig() { return pvt_launchConfig; }
+  const LaunchConfig& GetLaunchTypesConfig() const { return pvt_launchConfig; }
+
+  // The recorded version of a part; "unknown" when none is recorded.
+  String GetValue(const String& part) const;
+  void SetValue(const String& part, const String& version);
+  const VersionMap& GetVersions() const { return pvt_versions; }
+  // install_mode is neither empty nor "unknown".
+  bool HasKnownValue() const;
+
+  // A heap copy of everything but the last-written tree, and its way back.
+  std::shared_ptr<LauncherInfo> Snapshot() const;
+  void CopyFrom(std::shared_ptr<LauncherInfo> snapshot);
+
+  // The link for messages of kind 1 to 3, escaped for the page; nothing for
+  // other kinds, an empty URL or a URL that is not http(s). Takes the lock itself.
+  std::optional<String> GetCustomerSupportLink(std::int32_t kind) const;
+
+  // Writes the launch counter to the registry and the preferences file from the
+  // current settings. Throws qx::UsrException "Save config file" with the path.
+  void Save(const String& path);
+  // Writes the tree as the whole file, atomically and under the file lock.
+  virtual void Write(const String& path, const boost::property_tree::wptree& tree);
+
+  // Overlays the settings of the file's text; 1 when the text was a document.
+  std::int32_t LoadFromData(const String& path, const String& data);
+  // Reads the file under the file lock; never throws. found tells a missing file
+  // (0) from one that exists (1).
+  static std::int32_t ReadFile(const String& path, String& text, std::int32_t* found, String* error);
+  // ReadFile, then LoadFromData; 0 when the file could not be read.
+  std::int32_t Load(const String& path);
+  // Settles lang against the supported languages and the user's locale.
+  void FilterLangs(const String& path);
+  bool IsListedLang(const wchar_t* code) const;
+  // SysRenameFile under the file lock.
+  static bool LockedRename(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback,
+                           void* context);
+
+ protected:
+  // Builds the file's tree from the current settings (refreshes selected_target).
+  boost::property_tree::wptree pvt_BuildTree();
+
+ private:
+  void pvt_ReadOptions(const String& path, const String& text);
+
+  VersionMap pvt_versions;
+  String pvt_selectedTarget;
+  StringSet pvt_readTimingKeys;
+  Content pvt_content;
+  LaunchConfig pvt_launchConfig;
+  TRANSPORT_TYPE pvt_launcherTransport = static_cast<TRANSPORT_TYPE>(0);
+  std::int32_t pvt_maxConcurrency = 0;
+  std::int32_t pvt_torrentPortsBegin = 0;
+  std::int32_t pvt_protocolVersion = 0;
+  std::int32_t pvt_launchCount = 1;
+  SEEDING_STATE pvt_seedingMode = SEEDING_OFF;
+  DISPLAY_SEEDING_MODE pvt_displaySeedingMode = DISPLAY_SEEDING_HIDDEN;
+  std::uint32_t pvt_downloadingSpeedLimit = 0;
+  std::int32_t pvt_connectionsLimit = 0;
+  DISPLAY_AUTO_UPDATE pvt_displayAutoUpdate = DISPLAY_AUTO_UPDATE_HIDDEN;
+  std::int32_t pvt_autoUpdateInstallPeriod = 0;
+  std::int32_t pvt_autoUpdateCheckPeriod = 0;
+  std::int32_t pvt_autoUpdateFirstCheckPeriod = 0;
+  std::int32_t pvt_autoClosePeriod = 0;
+  std::int32_t pvt_autoClosePeriodBg = 0;
+  bool pvt_installModeEnabled = false;
+  DISPLAY_RECOVERY pvt_displayRecovery = DISPLAY_RECOVERY_HIDDEN;
+  DISPLAY_SCALING pvt_displayScaling = DISPLAY_SCALING_OFF;
+  RetryInfo pvt_retryInfo;
+  String pvt_lang;
+  String pvt_installMode;
+  String pvt_statsServiceUrl;
+  String pvt_customerSupportServiceUrl;
+  String pvt_gameTitle;
+  WINDOW_SCALING pvt_windowScaling = WINDOW_SCALING_DEFAULT;
+  StringList pvt_patchInfoUrls;
+  StringList pvt_supportedLangs;
+  Options pvt_options;
+  AUTO_UPDATE_TYPE pvt_autoUpdate = AUTO_UPDATE_DEFAULT_DISABLED;
+  DelayList pvt_autoUpdateDelays;
+};
+
+// Renames the preferences file onto itself under the file lock, with retries; a
+// failure that survives them is swallowed.
+void RenameInfoFileSafe(const String& path);
+
+}  // namespace qx::utils

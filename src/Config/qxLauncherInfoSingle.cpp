@@ -1,0 +1,115 @@
+#include "Config/qxLauncherInfoSingle.h"
+
+#include <boost/property_tree/xml_parser.hpp>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sstream>
+
+#include "Base/qxRegistry.h"
+#include "Config/qxCurrentLanguage.h"
+
+namespace qx::utils {
+namespace {
+
+thread_local std::int32_t tHolds = 0;
+
+constexpr std::uint32_t kLaunchCountLimit = 10000;
+
+[[maybe_unused]] const bool kSourcesInstalled = (InstallPreferencesSources(), true);
+
+}  // namespace
+
+void InstallPreferencesSources() {
+  SetCurrentLanguageSource([] { return LauncherInfoSingle::GetLocked()->GetLang(); });
+}
+
+LauncherInfoSingle::Handle::Handle(std::recursive_mutex& lock, LauncherInfoSingle& info)
+    : pvt_lock(lock), pvt_info(&info) {
+  ++tHolds;
+}
+
+LauncherInfoSingle::Handle::~Handle() {
+  if (pvt_lock.owns_lock()) --tHolds;
+}
+
+LauncherInfoSingle::Handle::Handle(Handle&& other) noexcept
+    : pvt_lock(std::move(other.pvt_lock)), pvt_info(other.pvt_info) {}
+
+LauncherInfoSingle::Handle LauncherInfoSingle::GetLocked() {
+  static LauncherInfoSingle instance;
+  static std::recursive_mutex lock;
+  return Handle(lock, instance);
+}
+
+bool LauncherInfoSingle::IsLockedByCurrentThread() { return tHolds > 0; }
+
+// The counter this process last found in or wrote to the registry store, so that
+// a save that changes nothing does not touch the store (or take its lock).
+struct KnownCount {
+  std::mutex lock;
+  std::string store;
+  std::optional<std::uint32_t> value;
+};
+
+KnownCount& LastKnownCount() {
+  static KnownCount known;
+  return known;
+}
+
+void RememberCount(std::optional<std::uint32_t> value) {
+  KnownCount& known = LastKnownCount();
+  std::lock_guard guard(known.lock);
+  known.store = platform::RegistryStore::DefaultPath();
+  known.value = value;
+}
+
+std::int32_t ReadLaunchCount() {
+  // Opened, not created: a missing key reads like a missing value, and reading
+  // never writes the store.
+  RegistryKey key;
+  platform::RegistryValue value;
+  std::uint32_t count = 0;
+  const bool read = RegistryKey::Open(kLaunchCountKey, key) == 0 && key.QueryDword(kLaunchCountValue, count) == 0;
+  // Remembered only when it is what a save would write: a number of four bytes.
+  const bool asWritten = read && key.QueryValue(kLaunchCountValue, value) == 0 &&
+                         value.type == platform::kRegDword && value.data.size() == 4;
+  RememberCount(asWritten ? std::optional<std::uint32_t>(count) : std::nullopt);
+  return read ? static_cast<std::int32_t>(std::min(count, kLaunchCountLimit)) : 1;
+}
+
+void StoreLaunchCount(std::int32_t count) {
+  const auto number = static_cast<std::uint32_t>(count);
+  {
+    KnownCount& known = LastKnownCount();
+    std::lock_guard guard(known.lock);
+    if (known.value == number && known.store == platform::RegistryStore::DefaultPath()) return;
+  }
+  RegistryKey key;
+  if (RegistryKey::Create(kLaunchCountKey, key) == 0 && key.SetDword(kLaunchCountValue, number) == 0) {
+    RememberCount(number);
+  }
+}
+
+LauncherInfoSingle::LauncherInfoSingle() { SetLaunchCount(ReadLaunchCount()); }
+
+std::int32_t LauncherInfoSingle::LoadWrittenTree(const String& text) {
+  try {
+    std::wistringstream stream(text);
+    boost::property_tree::wptree tree;
+    boost::property_tree::read_xml(stream, tree, boost::property_tree::xml_parser::trim_whitespace);
+    pvt_writtenTree.swap(tree);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void LauncherInfoSingle::Write(const String& path, const boost::property_tree::wptree& tree) {
+  // An unchanged tree costs no disk write and no cross-process lock.
+  if (tree == pvt_writtenTree) return;
+  LauncherInfo::Write(path, tree);
+  pvt_writtenTree = tree;
+}
+
+}  // namespace qx::utils

@@ -1,0 +1,67 @@
+#pragma once
+// The process's one preferences object, reached only through GetLocked: the
+// handle holds a process-wide recursive lock for as long as it lives, so a
+// holder may call code that takes its own handle. Lock order: the statistics
+// collector's lock, then this lock, then the cross-process file lock.
+#include <boost/noncopyable.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <mutex>
+
+#include "Config/qxLauncherInfo.h"
+
+namespace qx::utils {
+
+class LauncherInfoSingle : public LauncherInfo, private boost::noncopyable {
+ public:
+  class Handle {
+   public:
+    Handle(std::recursive_mutex& lock, LauncherInfoSingle& info);
+    ~Handle();
+    Handle(Handle&& other) noexcept;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle& operator=(Handle&&) = delete;
+
+    LauncherInfoSingle* operator->() const { return pvt_info; }
+    LauncherInfoSingle& operator*() const { return *pvt_info; }
+
+   private:
+    std::unique_lock<std::recursive_mutex> pvt_lock;
+    LauncherInfoSingle* pvt_info;
+  };
+
+  // Builds the instance (reading the launch counter from the registry) and the
+  // lock on the first call; make that call on one thread before others start.
+  static Handle GetLocked();
+  // Whether the calling thread holds a handle.
+  static bool IsLockedByCurrentThread();
+
+  // Parses the file's text into the last-written tree; 0 (tree unchanged) on failure.
+  std::int32_t LoadWrittenTree(const String& text);
+  const boost::property_tree::wptree& GetWrittenTree() const { return pvt_writtenTree; }
+  // Forgets the last-written tree, so that the next save writes (for tests).
+  void ForgetWrittenTree() { pvt_writtenTree.clear(); }
+
+  // Writes only when the tree differs from the last one read or written.
+  void Write(const String& path, const boost::property_tree::wptree& tree) override;
+
+ private:
+  LauncherInfoSingle();
+
+  boost::property_tree::wptree pvt_writtenTree;
+};
+
+// The launch counter's registry key and value.
+inline constexpr const wchar_t* kLaunchCountKey = L"Software\\QuorvexNet\\altv\\Launcher\\";
+inline constexpr const wchar_t* kLaunchCountValue = L"launch_count";
+
+// Lets the text lookups (the current language) read the preferences. Runs before main.
+void InstallPreferencesSources();
+
+// The launch counter as the registry holds it, at most 10000; 1 when it cannot be read.
+std::int32_t ReadLaunchCount();
+// Writes the counter to the registry; a failure is ignored. A value this process
+// already read there or wrote is not written again.
+void StoreLaunchCount(std::int32_t count);
+
+}  // namespace qx::utils

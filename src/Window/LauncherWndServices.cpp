@@ -1,0 +1,113 @@
+#include "Window/LauncherWndServices.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "Actions/Action.h"
+#include "Activities/Activity.h"
+#include "Base/qxLog.h"
+#include "Config/qxIntegrityOptions.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Config/qxWindowScaling.h"
+#include "Stats/StatisticsCollector.h"
+#include "Window/LauncherWnd.h"
+
+using qx::utils::LauncherInfoSingle;
+
+std::optional<qx::String> LauncherWndServices::GetCustomerSupportLink(std::int32_t kind) {
+  return LauncherInfoSingle::GetLocked()->GetCustomerSupportLink(kind);
+}
+
+std::int32_t LauncherWndServices::GetDisplayScaling() { return LauncherInfoSingle::GetLocked()->GetDisplayScaling(); }
+
+std::int32_t LauncherWndServices::GetWindowScaling() { return LauncherInfoSingle::GetLocked()->GetWindowScaling(); }
+
+void LauncherWndServices::SetWindowScaling(std::int32_t step) {
+  LauncherInfoSingle::GetLocked()->SetWindowScaling(static_cast<WINDOW_SCALING>(qx::utils::ClampScale(step)));
+}
+
+std::int32_t LauncherWndServices::GetDisplayAutoUpdate() {
+  return LauncherInfoSingle::GetLocked()->GetDisplayAutoUpdate();
+}
+
+qx::String LauncherWndServices::BuildContentList() {
+  return LauncherInfoSingle::GetLocked()->GetChainsConfig().BuildContentList();
+}
+
+bool LauncherWndServices::IsIntegrityRecoveryShown() { return qx::utils::IsIntegrityRecoveryShown(); }
+
+std::int32_t LauncherWndServices::GetLauncherMode() { return 0; }
+
+qx::String LauncherWndServices::GetInstallationId() { return StatisticsCollector::Instance().GetInstallationId(); }
+
+qx::String LauncherWndServices::GetSlidesFolder() { return qx::String(); }
+
+bool LauncherWndServices::IsTrayCompanionAllowed() { return false; }
+
+std::unique_ptr<Activity> LauncherWndServices::CreateUpdateActivity() {
+  Log(LOG_WARNING, L"This build has no update activity: the update does not start");
+  return nullptr;
+}
+
+std::unique_ptr<Activity> LauncherWndServices::CreateDynamicContentActivity(const wchar_t*) {
+  Log(LOG_WARNING, L"This build has no dynamic-content activity: the news are not fetched");
+  return nullptr;
+}
+
+std::unique_ptr<Action> LauncherWndServices::CreateCleanupAction() { return nullptr; }
+
+bool LauncherWndServices::StartOneShotTimer(std::uint32_t, std::function<void()>) {
+  Log(LOG_WARNING, L"No timer queue: the timer was not started");
+  return false;
+}
+
+void LauncherWndServices::SetExitCode(std::uint32_t) {}
+
+void LauncherWndServices::StopShutdownTimer(QXLauncherWnd&) {}
+
+void LauncherWndServices::StopRetryTimer(QXLauncherWnd&) {}
+
+void LauncherWndServices::OnPlay(QXLauncherWnd&, const qx::http::PostCmd&) {
+  Log(LOG_WARNING, L"This build cannot start the game client");
+}
+
+void LauncherWndServices::OnChangeOptions(QXLauncherWnd&, const PageOptions&) {
+  Log(LOG_WARNING, L"This build does not change options");
+}
+
+void LauncherWndServices::LoadInstallMode(QXLauncherWnd&) {}
+
+bool LauncherWndServices::RunOpenPortsElevated() {
+  Log(LOG_WARNING, L"This build cannot open the firewall's ports");
+  return false;
+}
+
+void LauncherWndServices::SetTargetIntegrityOption(const qx::String&, bool, bool) {}
+
+namespace {
+
+std::mutex& ServicesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::unique_ptr<LauncherWndServices>& Installed() {
+  static std::unique_ptr<LauncherWndServices> services;
+  return services;
+}
+
+}  // namespace
+
+LauncherWndServices& LauncherWndServices::Current() {
+  std::lock_guard<std::mutex> lock(ServicesLock());
+  std::unique_ptr<LauncherWndServices>& services = Installed();
+  if (!services) services = std::make_unique<LauncherWndServices>();
+  return *services;
+}
+
+std::unique_ptr<LauncherWndServices> LauncherWndServices::Install(std::unique_ptr<LauncherWndServices> services) {
+  std::lock_guard<std::mutex> lock(ServicesLock());
+  std::unique_ptr<LauncherWndServices> previous = std::move(Installed());
+  Installed() = std::move(services);
+  return previous;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// What the main window and the post functions need from other parts of the
+// launcher: the preferences, the game description and the statistics (answered
+// here for real), and the application's mode, the tray companion, the update and
+// dynamic-content activities, the clean-up action, the timer queue, the
+// install-mode slides, the open-ports run, the integrity request and the play
+// and options commands, which have plain stand-ins here until the parts that
+// do them install a subclass that answers for real. Tests install their own. GetCustomerSupportLink and StartOneShotTimer are called
+// from any thread (the post functions); the rest on the UI thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Base/qxString.h"
+
+class Action;
+class Activity;
+class QXLauncherWnd;
+struct PageOptions;
+namespace qx::http {
+struct PostCmd;
+}
+
+class LauncherWndServices {
+ public:
+  virtual ~LauncherWndServices() = default;
+
+  // Preferences (each read under the preferences lock).
+  // The customer-support anchor for support-link kinds 1 to 3; none without a support address.
+  virtual std::optional<qx::String> GetCustomerSupportLink(std::int32_t kind);
+  virtual std::int32_t GetDisplayScaling();
+  virtual std::int32_t GetWindowScaling();
+  // Changes the setting in memory only.
+  virtual void SetWindowScaling(std::int32_t step);
+  virtual std::int32_t GetDisplayAutoUpdate();
+
+  // Game description.
+  virtual qx::String BuildContentList();
+  virtual bool IsIntegrityRecoveryShown();
+
+  // The word the application ends with (the close commands set it).
+  virtual void SetExitCode(std::uint32_t word);
+
+  // The application's mode (0 normal, 3 background, ...).
+  virtual std::int32_t GetLauncherMode();
+  virtual qx::String GetInstallationId();
+  // The install-mode slides' folder, handed to the page with the slides.
+  virtual qx::String GetSlidesFolder();
+  virtual bool IsTrayCompanionAllowed();
+
+  // Activities and actions the window owns: the update, the fetch of the
+  // dynamic content at an address, and the launcher part's clean-up of
+  // leftover ".killme" files. Null: none can be made, nothing starts.
+  virtual std::unique_ptr<Activity> CreateUpdateActivity();
+  virtual std::unique_ptr<Activity> CreateDynamicContentActivity(const wchar_t* url);
+  virtual std::unique_ptr<Action> CreateCleanupAction();
+
+  // The application's timer queue: runs the procedure once after the delay, on
+  // a timer thread. False when the timer cannot be made.
+  virtual bool StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure);
+  // The idle-shutdown and retry timers of the window.
+  virtual void StopShutdownTimer(QXLauncherWnd& window);
+  virtual void StopRetryTimer(QXLauncherWnd& window);
+
+  // The play command (starts the game client) and the options dialog's values.
+  virtual void OnPlay(QXLauncherWnd& window, const qx::http::PostCmd& command);
+  virtual void OnChangeOptions(QXLauncherWnd& window, const PageOptions& options);
+  // The load command's first step: shows the install-mode slides when they are on and usable.
+  virtual void LoadInstallMode(QXLauncherWnd& window);
+  // Runs the firewall operation elevated and waits for it; true when it succeeded.
+  virtual bool RunOpenPortsElevated();
+  // Asks for (or withdraws) the integrity check of a part; save writes the
+  // preferences. Called without the preferences lock.
+  virtual void SetTargetIntegrityOption(const qx::String& part, bool add, bool save);
+
+  // The process's services: the installed ones, else the stand-ins.
+  static LauncherWndServices& Current();
+  // Returns the ones replaced. Install before worker threads start.
+  static std::unique_ptr<LauncherWndServices> Install(std::unique_ptr<LauncherWndServices> services);
+};

@@ -1,0 +1,243 @@
+// The page commands that start, pause, restart or close the update, with what
+// they read and write of the preferences and report to the statistics.
+#include <mutex>
+#include <vector>
+
+#include "Actions/Action.h"
+#include "Activities/Activity.h"
+#include "Base/qxAlert.h"
+#include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
+#include "Base/qxSystem.h"
+#include "Base/qxTextHelpers.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Config/qxLocalizedResources.h"
+#include "Stats/StatisticsCollector.h"
+#include "Window/LauncherWnd.h"
+#include "Window/LauncherWndServices.h"
+#include "Window/PageVocabulary.h"
+#include "Window/PostFunctions.h"
+#include "Window/qxPostCmd.h"
+
+using qx::String;
+using qx::http::PostCmd;
+using qx::utils::LauncherInfo;
+using qx::utils::LauncherInfoSingle;
+
+namespace {
+
+LauncherWndServices& Services() { return LauncherWndServices::Current(); }
+
+// Statistics never stop what reports them.
+template <typename Report>
+void ReportStatistics(Report report) {
+  try {
+    StatisticsCollector& collector = StatisticsCollector::Instance();
+    std::lock_guard<std::mutex> lock(collector.GetLock());
+    report(collector);
+  } catch (...) {
+  }
+}
+
+void ResetRetryRecord() { LauncherInfoSingle::GetLocked()->SetRetryInfo(LauncherInfo::RetryInfo{}); }
+
+String SaveFailedText(const qx::Exception& error) {
+  return String::Format(LocalizedText(L"APP_ERROR_SAVE_CONFIG_FILE"), qx::utils::WrapDialogPath(error.GetFile()));
+}
+
+bool StartActivity(Activity& activity) {
+  try {
+    return activity.Start();
+  } catch (const qx::SysException& error) {
+    Log(LOG_ERROR, String::Format(L"Cannot start %s: %s: %s", activity.GetName(), error.GetName(), error.GetDetail()));
+    return false;
+  }
+}
+
+// What the load command gives the page, read under one hold of the lock.
+struct PageSettings {
+  std::vector<String> langs;
+  String lang;
+  String launchTypes;
+  String updateUrl;
+  bool hasUpdateUrl = false;
+  std::int32_t launchCount = 0;
+  std::uint32_t displaySeedingMode = 0;
+  std::uint32_t seedingMode = 0;
+  std::int32_t torrentPort = 0;
+  std::int32_t speedLimit = 0;
+  std::uint32_t autoUpdateType = 0;
+};
+
+PageSettings ReadPageSettings() {
+  auto info = LauncherInfoSingle::GetLocked();
+  PageSettings settings;
+  settings.langs.assign(info->GetSupportedLangs().begin(), info->GetSupportedLangs().end());
+  settings.lang = info->GetLang();
+  settings.launchTypes = info->GetLaunchTypesConfig().GetPageList();
+  if (!info->GetPatchInfoUrls().empty()) {
+    settings.hasUpdateUrl = true;
+    settings.updateUrl = info->GetPatchInfoUrls().front();
+  }
+  settings.launchCount = info->GetLaunchCount();
+  settings.displaySeedingMode = static_cast<std::uint32_t>(info->GetDisplaySeedingMode());
+  settings.seedingMode = static_cast<std::uint32_t>(info->GetSeedingMode());
+  settings.torrentPort = info->GetTorrentPort();
+  settings.speedLimit = static_cast<std::int32_t>(info->GetDownloadingSpeedLimit());
+  settings.autoUpdateType = static_cast<std::uint32_t>(info->GetAutoUpdate());
+  return settings;
+}
+
+}  // namespace
+
+bool IsLauncherLanguage(const String& code) {
+  return qx::utils::LocalizedResources::Instance().HasLanguage(code.c_str()) &&
+         LauncherInfoSingle::GetLocked()->IsListedLang(code.c_str());
+}
+
+void QXLauncherWnd::OnPostCmd_LoadLauncher(const PostCmd&) {
+  if (LauncherInfoSingle::GetLocked()->GetInstallModeEnabled()) Services().LoadInstallMode(*this);
+
+  const PageSettings settings = ReadPageSettings();
+  InitLangs(settings.langs);
+  SelectLang(settings.lang.c_str());
+  InitLaunchTypes(settings.launchTypes.c_str());
+  if (settings.hasUpdateUrl) SetUpdateURL(settings.updateUrl.c_str());
+  SetLaunchCount(settings.launchCount);
+  SetOptionsDisplaySeedingMode(settings.displaySeedingMode);
+  SetOptionsSeedingMode(settings.seedingMode);
+  SetOptionsTorrentPort(settings.torrentPort);
+  InitSpeedLimits();
+  SetOptionsDownloadingSpeedLimit(settings.speedLimit);
+  SetOptionsAutoUpdateType(settings.autoUpdateType);
+  InitWindowScalingOptions();
+  SetDisplayRecovery();
+  InitAutoUpdateControl();
+
+  // A second load replaces the update.
+  DeleteUpdate();
+  LauncherInfoSingle::GetLocked()->GetChainsConfig().ResetProcessing();
+  UpdateContentList();
+
+  Activity* update = AddUpdateActivity();
+  if (update == nullptr || !StartActivity(*update)) return;
+  m_cleanupAction = Services().CreateCleanupAction();
+  if (!m_cleanupAction) return;
+  // One step starts its worker, which then runs to its end by itself.
+  try {
+    m_cleanupAction->Run();
+  } catch (const qx::SysException& error) {
+    Log(LOG_WARNING, String::Format(L"Cannot clean up the launcher's files: %s: %s", error.GetName(), error.GetDetail()));
+  }
+}
+
+void QXLauncherWnd::OnPostCmd_Exit(const PostCmd& command) {
+  if (!LauncherInfoSingle::GetLocked()->GetInstallModeEnabled()) {
+    OnPostCmd_ExitYes(command);
+    return;
+  }
+  // While the game installs, the page asks first; "YES" comes back as the exit confirmation.
+  pvt_CallPage(L"OnWindowClose", {LocalizedText(L"ALTV_APP_TITLE"), LocalizedText(L"APP_WARNING_CLOSE")});
+}
+
+void QXLauncherWnd::OnCloseLauncher(std::uint32_t exitCode) {
+  Services().SetExitCode(exitCode);
+  StopActivities();
+  ReportStatistics([](StatisticsCollector& collector) { collector.OnLauncherClosed(); });
+  PostMessage(WM_CLOSE);
+}
+
+void QXLauncherWnd::OnPostCmd_Cancel(const PostCmd&) {
+  Activity* update = FindUpdateActivity();
+  if (update == nullptr || (!update->IsRunning() && !update->IsSuspended())) return;
+  m_updateStopReason = UPDATE_STOP_REASON_PAUSED;
+  Log(LOG_INFO, L"User cancel the update process");
+  ReportStatistics([](StatisticsCollector& collector) { collector.OnInstallationInterrupted(); });
+  StopShutdownTimer();
+  StopRetryTimer();
+  ShutdownUpdate();
+  PostSetProgressBar(0, nullptr, nullptr);
+  PostSetApplicationIcon(APPLICATION_ICON_FAILED);
+  PostSetStatusMsg(LocalizedText(L"UPDATE_STATE_CANCELED_BY_USER"), STATUS_TYPE_WARNING, 0);
+  PostSetProgressButton(PROGRESS_BUTTON_CONTINUE, false);
+  UpdateContentList();
+}
+
+void QXLauncherWnd::OnPostCmd_Continue(const PostCmd&) {
+  if (RestartUpdate()) PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+  ResetRetryRecord();
+  UpdateContentList();
+}
+
+void QXLauncherWnd::OnPostCmd_Retry(const PostCmd& command) {
+  StopShutdownTimer();
+  ShutdownUpdate();
+  OnPostCmd_Continue(command);
+}
+
+bool QXLauncherWnd::RestartUpdate() {
+  PostSetApplicationIcon(APPLICATION_ICON_NORMAL);
+  PostSetLaunchButtonEnabled(false);
+  StopRetryTimer();
+  m_updateStopReason = UPDATE_STOP_REASON_NONE;
+  try {
+    LauncherInfoSingle::GetLocked()->Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
+  } catch (const qx::Exception& error) {
+    PostFailedState(LocalizedText(L"UPDATE_STATE_CANCELED"));
+    PostCriticalError(LocalizedText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
+    return false;
+  }
+  Activity* update = FindUpdateActivity();
+  return update != nullptr && StartActivity(*update);
+}
+
+void QXLauncherWnd::OnPostCmd_LaunchIntegrity(const PostCmd&) {
+  Log(LOG_INFO, L"User requested to start recovery");
+  std::shared_ptr<LauncherInfo> snapshot;
+  qx::Content::StringList parts;
+  {
+    auto info = LauncherInfoSingle::GetLocked();
+    snapshot = info->Snapshot();
+    parts = info->GetChainsConfig().GetChainParts();
+  }
+  // Not under the preferences lock: the request may report to the statistics, whose lock comes first.
+  for (const String& part : parts) {
+    if (!qx::Content::IsIntegrityRequested(part)) Services().SetTargetIntegrityOption(part, true, false);
+  }
+  {
+    auto info = LauncherInfoSingle::GetLocked();
+    try {
+      info->Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
+    } catch (const qx::UsrException& error) {
+      // Nothing of the request stays when it cannot be kept.
+      info->CopyFrom(snapshot);
+      PostCriticalError(LocalizedText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
+      return;
+    }
+  }
+  ReportStatistics([](StatisticsCollector& collector) { collector.SetIntegrityLaunchManual(); });
+  StopShutdownTimer();
+  StopRetryTimer();
+  ResetRetryRecord();
+  ShutdownUpdate();
+  RestartUpdate();
+}
+
+void QXLauncherWnd::OnPostCmd_OpenPorts(const PostCmd&) {
+  if (!qx::utils::IsVistaOrLater()) {
+    bool updated;
+    {
+      auto info = LauncherInfoSingle::GetLocked();
+      const qx::Content& content = info->GetChainsConfig();
+      updated = content.GetAppTypeToSave() != content.GetInitialAppType();
+    }
+    if (!updated) {
+      Log(LOG_ERROR, L"Failed to execute XP openports operation: game client is not updated");
+      SetOpenportsExecutionResult(false, LocalizedText(L"OPENPORTS_ERROR_CLIENT_UPDATE_REQUIRED"));
+      return;
+    }
+  }
+  const bool ok = Services().RunOpenPortsElevated();
+  if (QXFrameWnd::GetMainWnd() == nullptr) return;
+  SetOpenportsExecutionResult(ok, LocalizedText(ok ? L"OPENPORTS_SUCCEED" : L"OPENPORTS_ERROR_UNKNOWN"));
+}

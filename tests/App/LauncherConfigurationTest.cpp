@@ -1,0 +1,251 @@
+// The command-line options the application reads and the loading of the preferences file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "App/Launcher.h"
+#include "Config/PreferencesTestSupport.h"
+#include "Stats/StatisticsIdentifiers.h"
+
+namespace {
+
+using qx::String;
+using qx::test::LogEntry;
+
+constexpr std::int32_t kInfo = 0;
+constexpr std::int32_t kWarning = 1;
+constexpr std::int32_t kError = 2;
+
+class LauncherConfigurationTest : public qx::test::PreferencesTest {
+ protected:
+  void SetUp() override {
+    PreferencesTest::SetUp();
+    stats::ResetSessionIdForTesting();
+  }
+  void TearDown() override {
+    stats::ResetSessionIdForTesting();
+    PreferencesTest::TearDown();
+  }
+
+  // Loads the configuration with the options after the program's path.
+  bool Load(QXLauncherApp& app, const std::wstring& options) {
+    app.SetCommandLineText(L"/opt/game/altv_launcher " + options);
+    return app.LoadConfiguration();
+  }
+
+  // The lines that the option handling logged, without the fixed ones of every load.
+  std::vector<LogEntry> OptionLines() const {
+    std::vector<LogEntry> lines;
+    for (const LogEntry& entry : log.Entries()) {
+      const bool fixed = entry.text == L"Loading configuration..." ||
+                         entry.text.rfind(L"Process configuration file:", 0) == 0 ||
+                         entry.text == L"Missing file. Using configuration defaults" ||
+                         entry.text.rfind(L"Restored selected chain:", 0) == 0 ||
+                         entry.text.rfind(L"Error during reading of", 0) == 0;
+      if (!fixed) lines.push_back(entry);
+    }
+    return lines;
+  }
+};
+
+struct OptionCase {
+  const wchar_t* options;
+  std::vector<LogEntry> lines;  // what the options log, in order
+  bool protocolAccepted = true;
+  bool configurationChanged = false;
+};
+
+TEST_F(LauncherConfigurationTest, EachOptionIsCheckedAndReportedOnce) {
+  const std::vector<OptionCase> cases = {
+      {L"", {}},
+      {L"-protocol 1", {}},
+      {L"-protocol 01", {}},
+      {L"-protocol 1.0", {{kError, L"Received invalid -protocol option (1.0) "}}, false},
+      {L"-protocol abc", {{kError, L"Received invalid -protocol option (abc) "}}, false},
+      {L"-protocol 2", {{kError, L"Received invalid -protocol option (2) "}}, false},
+      {L"-protocol", {{kWarning, L"Received empty -protocol option"}}},
+      {L"-protocol 1 7",
+       {{kWarning, L"Received excessive -protocol option parameters, only 1 is used"}}},
+      {L"-protocol 5 7",
+       {{kWarning, L"Received excessive -protocol option parameters, only 1 is used"},
+        {kError, L"Received invalid -protocol option (5) "}},
+       false},
+      {L"-session_id", {{kWarning, L"Received empty -session_id option"}}},
+      {L"-session_id 0123456789abcdef0123456789ABCDE",
+       {{kError, L"Received invalid -session_id option (0123456789ABCDEF0123456789ABCDE) "}}},
+      {L"-chains", {{kWarning, L"Received empty -chains option"}}},
+      {L"-resources", {{kWarning, L"Received empty -resources option"}}},
+      {L"-resources slides/index.htm de x",
+       {{kWarning, L"Received excessive -resources option parameters, only 2 is used"}}},
+      {L"-switch_to", {{kWarning, L"Received empty -switch_to option"}}},
+      {L"-switch_to hdcontent",
+       {{kInfo, L"Applying -switch_to hdcontent option"},
+        {kInfo, L"Setting preferred chain: hd1..."},
+        {kWarning, L"Input preferred chain name hd1 was not found in available chains - ignoring"}},
+       true,
+       true},
+      {L"-select_target", {{kWarning, L"Received empty -select_target option"}}},
+      {L"-select_target zz y",
+       {{kInfo, L"Applying -select_target zz option"},
+        {kWarning, L"Received excessive -select_target option parameters, only 1 is used"},
+        {kWarning, L"Target value 'zz' does not suit any supported chain"}}},
+      {L"-select_target sd", {{kInfo, L"Applying -select_target sd option"}, {kInfo, L"Setting preferred chain: sd1..."}},
+       true,
+       true},
+      {L"-select_auto_update", {{kWarning, L"Received empty -select_auto_update option"}}},
+      {L"-select_auto_update 4", {{kWarning, L"Received invalid -select_auto_update option (4)"}}},
+      {L"-select_auto_update -1", {{kWarning, L"Received invalid -select_auto_update option (-1)"}}},
+      {L"-select_auto_update two", {{kWarning, L"Received invalid -select_auto_update option (two)"}}},
+      {L"-select_auto_update 2 3",
+       {{kWarning, L"Received excessive -select_auto_update option parameters, only 1 is used"},
+        {kInfo, L"Applying -select_auto_update install(2) option"}}},
+      {L"-commit", {{kWarning, L"Received empty -commit option"}}},
+      {L"-commit 1.2 1.3", {{kWarning, L"Received excessive -commit option parameters, only 1 is used"}}},
+      {L"-restart -postinstall -background -check_updates -openports", {}},
+      {L"-foo -bar 1", {{kWarning, L"Unknown command line options: -bar; -foo; "}}},
+      {L"-integrity_client", {}},
+      {L"-integrity_client now",
+       {{kWarning, L"Received excessive -integrity_client option parameters, none used"}}},
+      {L"-protocol 9 -foo", {{kError, L"Received invalid -protocol option (9) "}, {kWarning, L"Unknown command line options: -foo; "}},
+       false},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "options: " << String(c.options).ToUtf8());
+    ResetPreferences();
+    stats::ResetSessionIdForTesting();
+    log.Clear();
+    QXLauncherApp app;
+    EXPECT_TRUE(Load(app, c.options));
+    EXPECT_EQ(OptionLines(), c.lines);
+    EXPECT_EQ(app.IsProtocolAccepted(), c.protocolAccepted);
+    EXPECT_EQ(app.IsConfigurationChanged(), c.configurationChanged);
+  }
+}
+
+TEST_F(LauncherConfigurationTest, SessionIdFromTheCommandLineOrNew) {
+  struct Case {
+    const wchar_t* value;
+    const char* expected;  // null: a new GUID
+  };
+  const std::vector<Case> cases = {
+      {L"0123456789abcdef0123456789abcdef", "0123456789ABCDEF0123456789ABCDEF"},
+      {L"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"},
+      {L"0123456789abcdef0123456789abcde", nullptr},
+      {L"0123456789abcdef0123456789abcdef0", nullptr},
+      {L"0123456789abcdef0123456789abcdeg", nullptr},
+      {L"{0123456789abcdef0123456789abcd}", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.value).ToUtf8());
+    stats::ResetSessionIdForTesting();
+    QXLauncherApp app;
+    Load(app, std::wstring(L"-session_id ") + c.value);
+    const std::string id = stats::GetSessionId();
+    if (c.expected) {
+      EXPECT_EQ(id, c.expected);
+    } else {
+      EXPECT_EQ(id.size(), 32u);
+      EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+      EXPECT_NE(String(id.c_str()), String(c.value).MakeUpper());
+    }
+  }
+  stats::ResetSessionIdForTesting();
+  QXLauncherApp app;
+  Load(app, L"");
+  EXPECT_EQ(stats::GetSessionId().size(), 32u);
+}
+
+TEST_F(LauncherConfigurationTest, OptionsChangeThePreferences) {
+  {
+    QXLauncherApp app;
+    Load(app, L"-resources slides/index.htm");
+    EXPECT_EQ(Prefs()->GetInstallMode(), L"slides/index.htm");
+    EXPECT_TRUE(Prefs()->GetInstallModeEnabled());
+    EXPECT_EQ(Prefs()->GetLang(), L"");
+  }
+  {
+    QXLauncherApp app;
+    Load(app, L"-resources slides/index.htm de");
+    EXPECT_EQ(Prefs()->GetLang(), L"de");
+  }
+  {
+    QXLauncherApp app;
+    Load(app, L"-select_auto_update 3");
+    EXPECT_EQ(Prefs()->GetAutoUpdate(), qx::utils::AUTO_UPDATE_CHECK);
+    Load(app, L"-select_auto_update 4");
+    EXPECT_EQ(Prefs()->GetAutoUpdate(), qx::utils::AUTO_UPDATE_DEFAULT_DISABLED);  // the defaults, untouched
+  }
+  {
+    QXLauncherApp app;
+    Load(app, L"-integrity_default_client -integrity_nothing");
+    EXPECT_TRUE(Prefs()->GetOptions().HasTarget(L"integrity_client"));
+    EXPECT_FALSE(Prefs()->GetOptions().HasTarget(L"integrity_default_client"));
+    EXPECT_FALSE(Prefs()->GetOptions().HasTarget(L"integrity_nothing"));
+    EXPECT_EQ(log.Count(kWarning, L"Received invalid integrity option: "), 1u);
+    EXPECT_EQ(log.Count(kWarning, L"Unknown command line options"), 0u);
+  }
+}
+
+TEST_F(LauncherConfigurationTest, ThePreferencesFileIsReadOverTheDefaults) {
+  dir.WriteFile("altv_launcher.cfg",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n\t<lang>de</lang>\r\n"
+                "\t<torrent_ports_begin>7000</torrent_ports_begin>\r\n</info>\r\n");
+  QXLauncherApp app;
+  EXPECT_TRUE(Load(app, L""));
+  EXPECT_EQ(Prefs()->GetLang(), L"de");
+  EXPECT_EQ(Prefs()->GetTorrentPort(), 7000);
+  EXPECT_EQ(log.Count(kWarning, L"Using configuration defaults"), 0u);
+  // The file's tree is kept as written: saving unchanged preferences writes nothing.
+  EXPECT_FALSE(Prefs()->GetWrittenTree().empty());
+}
+
+TEST_F(LauncherConfigurationTest, AMissingOrBrokenFileGivesTheDefaultsAndAnUnreadableOneFails) {
+  {
+    QXLauncherApp app;
+    EXPECT_TRUE(Load(app, L""));
+    EXPECT_EQ(log.Count(kWarning, L"Missing file. Using configuration defaults"), 1u);
+    EXPECT_EQ(Prefs()->GetTorrentPort(), 6881);
+  }
+  log.Clear();
+  dir.WriteFile("altv_launcher.cfg", "not a document <");
+  {
+    QXLauncherApp app;
+    EXPECT_TRUE(Load(app, L""));
+    EXPECT_EQ(log.Count(kWarning, L"Using configuration defaults"), 1u);
+  }
+  log.Clear();
+  std::filesystem::remove(dir.Path() / "altv_launcher.cfg");
+  std::filesystem::create_directory(dir.Path() / "altv_launcher.cfg");
+  {
+    QXLauncherApp app;
+    EXPECT_FALSE(Load(app, L""));
+    EXPECT_EQ(log.Count(kError, L"Configuration file loading failed. '"), 1u);
+  }
+}
+
+TEST_F(LauncherConfigurationTest, StoredIntegrityOptionsThatNoLongerValidateArePruned) {
+  {
+    auto prefs = Prefs();
+    prefs->GetOptions().AddTarget(L"integrity_client");
+    prefs->GetOptions().AddTarget(L"integrity_nothing");
+    prefs->GetOptions().AddTarget(L"integrity_hdcontent");  // not in the supported chain sd1
+    prefs->GetOptions().AddTarget(L"something_else");
+  }
+  QXLauncherApp app;
+  app.PruneIntegrityOptions();
+  const auto targets = Prefs()->GetOptions().GetTargets();
+  EXPECT_EQ(targets, (std::set<String>{L"integrity_client", L"something_else"}));
+}
+
+TEST_F(LauncherConfigurationTest, TheCommandLineKeepsQuotedWordsWhole) {
+  EXPECT_EQ(JoinCommandLine({L"/opt/my game/altv_launcher", L"-chains", L"/tmp/a b.xml", L"-x", L""}),
+            L"\"/opt/my game/altv_launcher\" -chains \"/tmp/a b.xml\" -x \"\"");
+  QXLauncherApp app;
+  app.SetCommandLineText(JoinCommandLine({L"/opt/my game/altv_launcher", L"-chains", L"/tmp/a b.xml"}));
+  EXPECT_EQ(String(app.GetCommandLine().GetValue(L"-chains", 0)), L"/tmp/a b.xml");
+  EXPECT_EQ(app.GetCommandLine().GetOptionNames().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The lock order of the statistics collector, the preferences and the file lock,
+// with the seams the launcher installs: file retries mark the statistics, and the
+// collector reads the current part from the preferences.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "App/LauncherSeams.h"
+#include "Base/qxFileOps.h"
+#include "Config/PreferencesTestSupport.h"
+#include "Stats/StatisticsCollector.h"
+#include "Stats/StatisticsManager.h"
+#include "Support/FakeSleep.h"
+#include "Support/StatisticsReset.h"
+
+namespace {
+
+using qx::String;
+using qx::utils::LauncherInfoSingle;
+
+class LockOrderTest : public qx::test::PreferencesTest {
+ protected:
+  void SetUp() override {
+    PreferencesTest::SetUp();
+    qx::app::InstallLauncherSeams();
+  }
+  void TearDown() override {
+    qx::test::ResetStatistics();
+    qx::utils::SetFileRetryObserver(nullptr);
+    PreferencesTest::TearDown();
+  }
+};
+
+
+// Runs the work on a thread of its own and tells whether it ended in time. A
+// deadlock would leave the thread stuck, so the process is ended instead of hanging.
+bool EndsInTime(const std::function<void()>& work) {
+  std::packaged_task<void()> task(work);
+  std::future<void> done = task.get_future();
+  std::thread(std::move(task)).detach();
+  if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+  ADD_FAILURE() << "deadlock";
+  std::_Exit(1);
+}
+
+// The work runs holding the preferences lock while another thread holds the
+// collector's lock and waits for the preferences: the order that any other
+// thread must keep to.
+std::function<void()> WhileTheCollectorWaitsForThePreferences(std::function<void()> work) {
+  return [work] {
+    auto prefs = LauncherInfoSingle::GetLocked();
+    std::promise<void> holding;
+    std::thread statistics([&holding] {
+      std::lock_guard guard(StatisticsCollector::Instance().GetLock());
+      holding.set_value();
+      auto later = LauncherInfoSingle::GetLocked();
+    });
+    holding.get_future().wait();
+    work();
+    { auto released = std::move(prefs); }
+    statistics.join();
+  };
+}
+
+TEST_F(LockOrderTest, FileRetryUnderThePreferencesLockDoesNotWaitForTheCollector) {
+  const qx::test::FakeSleep sleep;
+  dir.WriteFile("a", "x");
+  std::filesystem::create_directory(dir.Path() / "sub");
+  // A rename into another folder fails with a lasting error: every retry tries
+  // to mark the statistics interrupted.
+  EXPECT_TRUE(EndsInTime(WhileTheCollectorWaitsForThePreferences([&] {
+    EXPECT_THROW(qx::utils::RenameFileSafe(qx::utils::JoinPath(dir.Wide(), L"a"),
+                                           qx::utils::JoinPath(dir.Wide(), L"sub/b")),
+                 qx::SysException);
+  })));
+  EXPECT_EQ(sleep.Sleeps().size(), 5u);
+}
+
+TEST_F(LockOrderTest, FileRetryUnderThePreferencesLockStillMarksAFreeCollector) {
+  const qx::test::FakeSleep sleep;
+  dir.WriteFile("a", "x");
+  std::filesystem::create_directory(dir.Path() / "sub");
+  {
+    StatisticsCollector& collector = StatisticsCollector::Instance();
+    std::lock_guard guard(collector.GetLock());
+    collector.SetReportPhase(StatisticsCollector::PHASE_UNPACK);
+    collector.SetPartPhase(StatisticsCollector::PHASE_UNPACK);
+  }
+  Chains().SelectInitialChain({L"sd1"}, L"");
+  Chains().SetCurrentPart(L"client");
+  {
+    auto prefs = Prefs();
+    EXPECT_THROW(qx::utils::RenameFileSafe(qx::utils::JoinPath(dir.Wide(), L"a"),
+                                           qx::utils::JoinPath(dir.Wide(), L"sub/b")),
+                 qx::SysException);
+  }
+  EXPECT_TRUE(GetLockedStatisticsReport()->unpack_interrupted);
+  // The collector asks the preferences for the current part.
+  EXPECT_TRUE(GetLockedStatisticsUpdateData()->unpack_records["client"].interrupted);
+}
+
+TEST_F(LockOrderTest, AppTypeFileIsWrittenWhileTheCollectorIsBusy) {
+  Chains().SelectInitialChain({L"hd1"}, L"");
+  EXPECT_TRUE(EndsInTime(WhileTheCollectorWaitsForThePreferences([] { Chains().SaveAppType(); })));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "app_type.xml"));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "App/Launcher.h"
+#include "Base/LogLineQueue.h"
+#include "Base/qxLog.h"
+#include "Platform/File.h"
+#include "Platform/Text.h"
+#include "Support/TempDir.h"
+
+namespace {
+
+using qx::platform::File;
+
+class LogSinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+    LogLineQueue::Instance().Lines().clear();
+  }
+  void TearDown() override { SetUp(); }
+
+  File OpenLog() {
+    return File::Open(dir.Wide("launcher.log"), File::Access::Write, File::Disposition::CreateAlways);
+  }
+  std::wstring ReadLog() {
+    const std::string bytes = dir.ReadFile("launcher.log");
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return qx::platform::FromUtf16(units);
+  }
+
+  qx::test::TempDir dir;
+};
+
+TEST_F(LogSinkTest, KnownLineIsWrittenByteForByteAsUtf16Le) {
+  const qx::platform::LocalTime time{2025, 2, 3, 9, 5, 0};
+  const qx::String line = qx::FormatLogLine(LOG_WARNING, L"Torrent is stopped", time);
+  EXPECT_EQ(line, L"03/02/2025 09:05:00  WARNING:\tTorrent is stopped\r\n");
+
+  QXLauncherApp app;
+  app.AttachLogFile(OpenLog());
+  EXPECT_TRUE(QXLauncherApp::WriteLogLine(line.c_str()));
+  app.CloseLogFile();
+
+  std::string expected;
+  for (char c : std::string("03/02/2025 09:05:00  WARNING:\tTorrent is stopped\r\n")) {
+    expected.push_back(c);
+    expected.push_back('\0');
+  }
+  EXPECT_EQ(dir.ReadFile("launcher.log"), expected);
+}
+
+TEST_F(LogSinkTest, LevelTagsAndLongPathPrefixes) {
+  const qx::platform::LocalTime t{2026, 12, 31, 23, 59, 58};
+  EXPECT_EQ(qx::FormatLogLine(LOG_INFO, L"x", t), L"31/12/2026 23:59:58  \t\tx\r\n");
+  EXPECT_EQ(qx::FormatLogLine(LOG_ERROR, L"x", t), L"31/12/2026 23:59:58  ERROR:\tx\r\n");
+  EXPECT_EQ(qx::FormatLogLine(3, L"x", t), L"31/12/2026 23:59:58  \tx\r\n");
+  EXPECT_EQ(qx::FormatLogLine(-1, L"x", t), L"31/12/2026 23:59:58  \tx\r\n");
+  EXPECT_EQ(qx::FormatLogLine(LOG_INFO, L"copy \\\\?\\C:\\a to \\\\?\\C:\\b", t),
+            L"31/12/2026 23:59:58  \t\tcopy C:\\a to C:\\b\r\n");
+}
+
+TEST_F(LogSinkTest, LinesWaitForTheApplicationAndTheFileInOrder) {
+  EXPECT_EQ(Log(LOG_INFO, L"first"), 0);  // no application object yet
+  {
+    QXLauncherApp app;
+    EXPECT_EQ(Log(LOG_INFO, L"second"), 0);  // no open file yet
+    app.AttachLogFile(OpenLog());
+    EXPECT_EQ(Log(LOG_INFO, L"third"), 1);
+    app.CloseLogFile();
+    EXPECT_EQ(Log(LOG_INFO, L"after close"), 0);
+  }
+  const std::wstring text = ReadLog();
+  const std::size_t a = text.find(L"\t\tfirst\r\n");
+  const std::size_t b = text.find(L"\t\tsecond\r\n");
+  const std::size_t c = text.find(L"\t\tthird\r\n");
+  ASSERT_NE(a, std::wstring::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_EQ(text.find(L"after close"), std::wstring::npos);
+  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+  ASSERT_EQ(LogLineQueue::Instance().Lines().size(), 1u);
+}
+
+TEST_F(LogSinkTest, FailedWriteKeepsTheLineAndItsFollowersQueued) {
+  QXLauncherApp app;
+  // A file opened for reading only: every write fails.
+  dir.WriteFile("launcher.log", "");
+  app.AttachLogFile(File::Open(dir.Wide("launcher.log"), File::Access::Read, File::Disposition::OpenExisting));
+  EXPECT_FALSE(QXLauncherApp::WriteLogLine(L"one\r\n"));
+  EXPECT_FALSE(QXLauncherApp::WriteLogLine(L"two\r\n"));
+  {
+    LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+    EXPECT_EQ(LogLineQueue::Instance().Lines().size(), 2u);
+  }
+  app.AttachLogFile(OpenLog());
+  EXPECT_TRUE(QXLauncherApp::WriteLogLine(L"three\r\n"));
+  app.CloseLogFile();
+  EXPECT_EQ(ReadLog(), L"one\r\ntwo\r\nthree\r\n");
+}
+
+TEST_F(LogSinkTest, WriteLogTextRefusesNullEmptyAndClosedFile) {
+  QXLauncherApp app;
+  EXPECT_FALSE(app.WriteLogText(L"text"));
+  app.AttachLogFile(OpenLog());
+  EXPECT_FALSE(app.WriteLogText(nullptr));
+  EXPECT_FALSE(app.WriteLogText(L""));
+  EXPECT_TRUE(app.WriteLogText(L"\U0001F600"));
+  app.CloseLogFile();
+  EXPECT_EQ(dir.ReadFile("launcher.log"), std::string("\x3D\xD8\x00\xDE", 4));
+}
+
+}  // namespace

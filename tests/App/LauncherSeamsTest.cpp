@@ -1,0 +1,61 @@
+#include "App/LauncherSeams.h"
+
+#include <gtest/gtest.h>
+
+#include "App/Launcher.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxSystem.h"
+#include "Support/FakeSleep.h"
+#include "Support/LogCapture.h"
+#include "Support/StatisticsReset.h"
+
+namespace {
+
+using qx::test::ResetStatistics;
+using qx::test::WithCollector;
+
+int gFailures = 0;
+
+bool FailingOperation(const wchar_t*, const wchar_t*, qx::utils::SYS_FILE_CALLBACK, void*) {
+  if (gFailures-- > 0) QX_THROW_SYS(5);
+  return true;
+}
+
+class LauncherSeamsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qx::app::InstallLauncherSeams();
+    ResetStatistics();
+  }
+  void TearDown() override {
+    ResetStatistics();
+    qx::utils::SetFileRetryObserver(nullptr);
+  }
+};
+
+TEST_F(LauncherSeamsTest, AFileOperationTriedAgainMarksTheRunningPhaseInterrupted) {
+  WithCollector([](StatisticsCollector& c) {
+    c.SetReportPhase(StatisticsCollector::PHASE_DOWNLOAD);
+    c.SetPartPhase(StatisticsCollector::PHASE_UNPACK);
+    c.SetCurrentPartSource([] { return std::string("client"); });
+  });
+  qx::test::FakeSleep sleep;
+  qx::test::LogCapture log;
+  gFailures = 1;
+  qx::utils::RetryFileOperation(L"a", L"b", &FailingOperation, L"copy safe: copy:");
+  EXPECT_TRUE(GetLockedStatisticsReport()->download_interrupted);
+  EXPECT_TRUE(GetLockedStatisticsUpdateData()->unpack_records["client"].interrupted);
+}
+
+TEST_F(LauncherSeamsTest, TheMainWindowIsGoneWithoutAnApplicationOrItsWindow) {
+  {
+    QXLauncherApp app;
+    EXPECT_TRUE(qx::utils::IsMainWindowGone());
+    app.SetMainWnd(reinterpret_cast<QXFrameWnd*>(&app));
+    EXPECT_FALSE(qx::utils::IsMainWindowGone());
+    app.SetMainWnd(nullptr);
+  }
+  EXPECT_TRUE(qx::utils::IsMainWindowGone());
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The hand-over from a previous launcher: committed version, staged preferences, staged
+// programs swapped in place, the restart's arguments and the folder's write access.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "App/Launcher.h"
+#include "App/LauncherStagedFiles.h"
+#include "Base/qxAlert.h"
+#include "Config/PreferencesTestSupport.h"
+#include "Platform/HeadlessWindowSystem.h"
+#include "Support/FakeSleep.h"
+#include "Support/Immutable.h"
+
+namespace {
+
+using qx::String;
+namespace fs = std::filesystem;
+
+class LauncherStagedFilesTest : public qx::test::PreferencesTest {
+ protected:
+  // Every file of the folder whose name begins with the prefix.
+  std::vector<std::string> FilesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static bool IsKillmeName(const std::string& name, const std::string& target) {
+    // target + ".%08x.killme"
+    return name.size() == target.size() + 16 && name.rfind(target + ".", 0) == 0 &&
+           name.compare(name.size() - 7, 7, ".killme") == 0;
+  }
+};
+
+TEST(VersionTextTest, DigitsInGroupsSeparatedByDots) {
+  const std::vector<std::pair<const wchar_t*, bool>> cases = {
+      {L"1", true},        {L"1.2.3", true},   {L"10203.456", true}, {L"", false},     {L"1.", false},
+      {L".1", false},      {L"1..2", false},   {L"1.2 -x", false},   {L"-restart", false}, {L"1.2;rm", false},
+      {L"v1.2", false},    {L"1,2", false},    {L"1.2\n", false},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(IsVersionText(text), expected) << String(text).ToUtf8();
+}
+
+TEST(RestartArgumentsTest, EachArgumentWhole) {
+  using Args = std::vector<String>;
+  EXPECT_EQ(BuildRestartArguments(nullptr, false), (Args{L"-restart"}));
+  EXPECT_EQ(BuildRestartArguments(L"", true), (Args{L"-restart", L"-background"}));
+  EXPECT_EQ(BuildRestartArguments(L"1.2.3", false), (Args{L"-commit", L"1.2.3"}));
+  EXPECT_EQ(BuildRestartArguments(L"1.2.3", true), (Args{L"-commit", L"1.2.3", L"-background"}));
+  // A text that is no version never reaches the command line.
+  EXPECT_EQ(BuildRestartArguments(L"1.2 -openports", false), (Args{L"-restart"}));
+  EXPECT_EQ(BuildRestartArguments(L"$(reboot)", true), (Args{L"-restart", L"-background"}));
+}
+
+TEST_F(LauncherStagedFilesTest, AStagedFileTakesThePlaceAndTheOldOneIsRetired) {
+  const std::wstring target = dir.WriteFile("QuorvexGameUpdater", "old program");
+  dir.WriteFile("QuorvexGameUpdater.update", "new program");
+  bool replaced = false;
+  EXPECT_TRUE(CommitStagedFile(target, L"QuorvexGameUpdater", &replaced));
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(dir.ReadFile("QuorvexGameUpdater"), "new program");
+  const std::vector<std::string> names = FilesStartingWith("QuorvexGameUpdater");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "QuorvexGameUpdater");
+  EXPECT_TRUE(IsKillmeName(names[1], "QuorvexGameUpdater")) << names[1];
+  EXPECT_EQ(dir.ReadFile(names[1]), "old program");
+  EXPECT_EQ(log.Count(0, L"Replace \"QuorvexGameUpdater\" with \"QuorvexGameUpdater.update\""), 1u);
+}
+
+TEST_F(LauncherStagedFilesTest, WithoutAnOldFileTheStagedOneIsMoved) {
+  dir.WriteFile("7z.so.update", "module");
+  bool replaced = false;
+  EXPECT_TRUE(CommitStagedFile(dir.Wide("7z.so"), L"7z.so", &replaced));
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(FilesStartingWith("7z.so"), std::vector<std::string>{"7z.so"});
+}
+
+TEST_F(LauncherStagedFilesTest, NothingStagedOrAStagedFolderIsNoWork) {
+  dir.WriteFile("7z.so", "module");
+  bool replaced = true;
+  EXPECT_TRUE(CommitStagedFile(dir.Wide("7z.so"), L"7z.so", &replaced));
+  EXPECT_FALSE(replaced);
+  fs::create_directory(dir.Path() / "7z.so.update");
+  EXPECT_TRUE(CommitStagedFile(dir.Wide("7z.so"), L"7z.so", nullptr));
+  EXPECT_EQ(dir.ReadFile("7z.so"), "module");
+  EXPECT_TRUE(fs::is_directory(dir.Path() / "7z.so.update"));
+  EXPECT_EQ(log.Count(0, L"Replace"), 0u);
+}
+
+TEST_F(LauncherStagedFilesTest, AFailedSwapLeavesTheOldFileInPlace) {
+  const std::wstring target = dir.WriteFile("QuorvexGameUpdater", "old program");
+  dir.WriteFile("QuorvexGameUpdater.update", "new program");
+  bool replaced = true;
+  qx::test::FakeSleep noWaiting;  // the rename is retried
+  {
+    // The staged file cannot be renamed.
+    qx::test::Immutable locked((dir.Path() / "QuorvexGameUpdater.update").string());
+    if (!locked.Ok()) GTEST_SKIP() << "immutable files are not available here";
+    EXPECT_FALSE(CommitStagedFile(target, L"QuorvexGameUpdater", &replaced));
+  }
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(dir.ReadFile("QuorvexGameUpdater"), "old program");
+  EXPECT_EQ(FilesStartingWith("QuorvexGameUpdater"),
+            (std::vector<std::string>{"QuorvexGameUpdater", "QuorvexGameUpdater.update"}));
+  EXPECT_EQ(log.Count(2, L"system error"), 1u);
+  const auto& boxes = dynamic_cast<qx::platform::HeadlessWindowSystem&>(qx::platform::WindowSystem::Current());
+  ASSERT_FALSE(boxes.MessageBoxes().empty());
+  // "(<system error>) \"<its text>\""
+  EXPECT_TRUE(std::regex_search(boxes.MessageBoxes().back().text, std::wregex(L"\\r\\n\\([0-9]+\\) \"[^\"]+\"")));
+}
+
+TEST_F(LauncherStagedFilesTest, TheCommittedVersionBecomesTheSystemPartsVersion) {
+  struct Case {
+    const wchar_t* commandLine;
+    const wchar_t* expected;
+  };
+  for (const Case c : {Case{L"x -commit 1.2.3", L"1.2.3"}, Case{L"x -commit", L"0.9"},
+                       Case{L"x -restart", L"0.9"}, Case{L"x -commit 1.2;rm", L"0.9"}}) {
+    SCOPED_TRACE(String(c.commandLine).ToUtf8());
+    Prefs()->SetValue(L"launcher", L"0.9");
+    log.Clear();
+    QXLauncherApp app;
+    app.SetCommandLineText(c.commandLine);
+    app.CommitLauncherVersion();
+    EXPECT_EQ(Prefs()->GetValue(L"launcher"), c.expected);
+    if (String(c.expected) == L"1.2.3") {
+      EXPECT_EQ(log.Count(0, L"Commit launcher version: version=\"0.9\""), 1u);
+    }
+  }
+  EXPECT_EQ(log.Count(2, L"Received invalid -commit option (1.2;rm) "), 1u);
+}
+
+TEST_F(LauncherStagedFilesTest, StagedPreferencesAreLoadedWhenAskedFor) {
+  dir.WriteFile("altv_launcher.cfg.update", "<?xml version=\"1.0\"?>\r\n<info version=\"3.1\"><lang>de</lang></info>\r\n");
+  {
+    QXLauncherApp app;
+    app.SetCommandLineText(L"x -restart");
+    EXPECT_FALSE(app.ApplyConfigUpdate());  // neither apply_updates nor -commit
+    EXPECT_NE(Prefs()->GetLang(), L"de");
+  }
+  {
+    QXLauncherApp app;
+    app.SetCommandLineText(L"x -commit");
+    EXPECT_TRUE(app.ApplyConfigUpdate());
+    EXPECT_EQ(Prefs()->GetLang(), L"de");
+    EXPECT_EQ(log.Count(0, L"Process configuration file: '"), 1u);
+  }
+  ResetPreferences();
+  Prefs()->GetOptions().SetFlags(OPTION_APPLY_UPDATES);
+  {
+    QXLauncherApp app;
+    app.SetCommandLineText(L"x");
+    EXPECT_TRUE(app.ApplyConfigUpdate());
+    EXPECT_EQ(Prefs()->GetLang(), L"de");
+  }
+  dir.WriteFile("altv_launcher.cfg.update", "broken <");
+  {
+    QXLauncherApp app;
+    app.SetCommandLineText(L"x");
+    try {
+      app.ApplyConfigUpdate();
+      ADD_FAILURE() << "no exception";
+    } catch (const qx::UsrException& e) {
+      EXPECT_EQ(e.GetDetail(), L"Update file loading failed");
+      EXPECT_EQ(String(e.GetFile()), String(dir.Wide("altv_launcher.cfg.update")));
+    }
+  }
+  fs::remove(dir.Path() / "altv_launcher.cfg.update");
+  fs::create_directory(dir.Path() / "altv_launcher.cfg.update");
+  {
+    QXLauncherApp app;
+    app.SetCommandLineText(L"x");
+    EXPECT_FALSE(app.ApplyConfigUpdate());
+  }
+}
+
+TEST_F(LauncherStagedFilesTest, AFolderThatIsNotWritableIsReportedNotElevated) {
+  QXLauncherApp app;
+  EXPECT_TRUE(app.EnsureWriteAccess());
+  qx::test::Immutable locked(dir.Path().string());
+  if (!locked.Ok()) GTEST_SKIP() << "immutable folders are not available here";
+  auto& system = dynamic_cast<qx::platform::HeadlessWindowSystem&>(qx::platform::WindowSystem::Current());
+  const std::size_t boxes = system.MessageBoxes().size();
+  EXPECT_FALSE(app.EnsureWriteAccess());
+  ASSERT_EQ(system.MessageBoxes().size(), boxes + 1);
+  EXPECT_NE(system.MessageBoxes().back().text.find(L"Can't write to the launcher's folder: " + dir.Wide()),
+            std::wstring::npos);
+  EXPECT_EQ(log.Count(2, L"No write access to the launcher's folder"), 1u);
+}
+
+}  // namespace

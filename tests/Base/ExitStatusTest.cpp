@@ -1,0 +1,40 @@
+#include "Base/ExitStatus.h"
+
+#include <gtest/gtest.h>
+
+#include "Base/ExitCode.h"
+
+namespace {
+
+std::uint32_t Word(std::uint32_t mode, std::uint32_t reason, std::uint32_t result) {
+  ExitCode code(mode, reason);
+  code.SetResult(result);
+  return code.Word();
+}
+
+TEST(ExitStatusTest, StatusTable) {
+  const struct {
+    std::uint32_t word;
+    int status;
+  } cases[] = {
+      {Word(0, EXIT_REASON_USER_CLOSED, 0), 0},
+      {Word(3, EXIT_REASON_IDLE_SHUTDOWN, 0), 0},
+      {Word(0, EXIT_REASON_SELF_RESTART, 0), 0},
+      {Word(0, EXIT_REASON_USER_STARTED_GAME, 0), 0},
+      {Word(0, EXIT_REASON_OPERATION_FINISHED, 0), 0},
+      {Word(0, EXIT_REASON_UNHANDLED_EXCEPTION, 0), 6},
+      {Word(0, EXIT_REASON_RESTART_AFTER_EXCEPTION, 0), 7},
+      {Word(0, EXIT_REASON_OTHER_APP_RUNNING, 0), 16},
+      {Word(0, EXIT_REASON_INVALID_SPECIFICATION, 0), 19},
+      {Word(2, EXIT_REASON_OPERATION_FINISHED, 100), 0},
+      {Word(2, EXIT_REASON_OPERATION_FINISHED, 200), 1},
+      {Word(2, EXIT_REASON_OPERATION_FINISHED, 400), 2},
+      {Word(2, EXIT_REASON_OPERATION_CANCELED, 300), 3},
+      {Word(2, EXIT_REASON_UNHANDLED_EXCEPTION, 0), 6},  // no result: the reason tells
+      {Word(4, EXIT_REASON_OPERATION_FINISHED, 0), 0},
+      {Word(4, EXIT_REASON_OPERATION_FINISHED, 5), 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProcessExitStatus(c.word), c.status) << std::hex << c.word;
+}
+
+}  // namespace

@@ -1,0 +1,490 @@
+// The preferences file: as written, as read, and the loading around both.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Base/qxAlert.h"
+#include "Base/qxFileOps.h"
+#include "Config/qxLauncherInfo.h"
+#include "Platform/FileSystem.h"
+#include "PreferencesTestSupport.h"
+
+namespace {
+
+using qx::String;
+using qx::test::LogEntry;
+using qx::utils::LauncherInfo;
+using Log = std::vector<LogEntry>;
+using List = LauncherInfo::StringList;
+
+constexpr const char* kFile = "altv_launcher.cfg";
+
+// What a fresh installation writes: the defaults with the built-in description.
+const std::string kDefaultsFile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<!--!!!DON'T EDIT, MOVE OR DELETE THIS FILE!!!-->\r\n"
+    "<info version=\"3.1\">\r\n"
+    "\t<options>default</options>\r\n"
+    "\t<launcher_transport>3</launcher_transport>\r\n"
+    "\t<max_concurrency>8</max_concurrency>\r\n"
+    "\t<display_seeding_mode>1</display_seeding_mode>\r\n"
+    "\t<seeding_mode>1</seeding_mode>\r\n"
+    "\t<torrent_ports_begin>6881</torrent_ports_begin>\r\n"
+    "\t<downloading_speed_limit>0</downloading_speed_limit>\r\n"
+    "\t<connections_limit>200</connections_limit>\r\n"
+    "\t<display_recovery>0</display_recovery>\r\n"
+    "\t<display_scaling>0</display_scaling>\r\n"
+    "\t<window_scaling>0</window_scaling>\r\n"
+    "\t<display_auto_update>1</display_auto_update>\r\n"
+    "\t<auto_update>0</auto_update>\r\n"
+    "\t<launcher_ver>unknown</launcher_ver>\r\n"
+    "\t<content_ver>unknown</content_ver>\r\n"
+    "\t<client_ver>unknown</client_ver>\r\n"
+    "\t<supported_chains>sd1</supported_chains>\r\n"
+    "\t<selected_target>sd</selected_target>\r\n"
+    "\t<supported_launch_types>default</supported_launch_types>\r\n"
+    "\t<lang>unknown</lang>\r\n"
+    "\t<supported_langs/>\r\n"
+    "\t<stats_service_url/>\r\n"
+    "\t<customer_support_service_url/>\r\n"
+    "\t<patch_info_urls/>\r\n"
+    "</info>\r\n";
+
+// A file as an older launcher left it: older keys, alias words, odd separators.
+const std::string kLegacyFile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<info version=\"2.0\">\r\n"
+    "  <supported_clients>client;hdcontent</supported_clients>\r\n"
+    "  <content_lang>ru</content_lang>\r\n"
+    "  <supported_content_langs>ru|en</supported_content_langs>\r\n"
+    "  <options>force_bindiffs integrity_default_client</options>\r\n"
+    "  <install_mode>starter</install_mode>\r\n"
+    "  <client_ver>1.2.3</client_ver>\r\n"
+    "  <auto_update_install_period>3600</auto_update_install_period>\r\n"
+    "</info>\r\n";
+
+class PreferencesFileTest : public qx::test::PreferencesTest {
+ protected:
+  // Start-up's reading of the main file: read, load, remember what was read.
+  std::int32_t StartUpLoad() {
+    auto prefs = Prefs();
+    String text;
+    std::int32_t found = 0;
+    String error;
+    if (!LauncherInfo::ReadFile(InfoPath(), text, &found, &error)) return 0;
+    const std::int32_t result = prefs->LoadFromData(InfoPath(), text);
+    if (result) prefs->LoadWrittenTree(text);
+    return result;
+  }
+  std::int32_t LoadText(const std::string& body) {
+    return Prefs()->LoadFromData(InfoPath(), String(("<info>" + body + "</info>").c_str()));
+  }
+  std::string Saved() {
+    Prefs()->Save(InfoPath());
+    return dir.ReadFile(kFile);
+  }
+  // The lines of the saved file without the three fixed ones at the top and the last.
+  std::vector<std::string> SavedElements() {
+    const std::string text = Saved();
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    return std::vector<std::string>(lines.begin() + 3, lines.end() - 1);
+  }
+  bool HasElement(const std::string& line) {
+    const std::vector<std::string> lines = SavedElements();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+};
+
+TEST_F(PreferencesFileTest, DefaultsAreWrittenByteForByte) {
+  EXPECT_EQ(Saved(), kDefaultsFile);
+  EXPECT_TRUE(log.Empty());
+}
+
+TEST_F(PreferencesFileTest, ElementsWrittenOnCondition) {
+  // A fresh installation writes no timing setting; a file that carried one gets it back.
+  for (const char* timing : {"auto_update_install_period", "auto_update_check_period", "auto_update_first_check_period",
+                             "auto_update_delays", "auto_close_period", "auto_close_period_bg"}) {
+    for (const std::string& line : SavedElements()) EXPECT_EQ(line.find(timing), std::string::npos) << timing;
+  }
+  ASSERT_EQ(LoadText("<auto_close_period>60</auto_close_period><auto_update_delays>5;6</auto_update_delays>"), 1);
+  Prefs()->SetAutoClosePeriod(90);
+  EXPECT_TRUE(HasElement("\t<auto_close_period>90</auto_close_period>"));
+  EXPECT_TRUE(HasElement("\t<auto_update_delays>5;6</auto_update_delays>"));
+  EXPECT_FALSE(HasElement("\t<auto_close_period_bg>1800</auto_close_period_bg>"));
+
+  // Install mode: nothing while disabled; the known name only beside the flag.
+  Prefs()->SetInstallMode(L"starter");
+  EXPECT_FALSE(HasElement("\t<install_mode>starter</install_mode>"));
+  EXPECT_FALSE(HasElement("\t<install_mode_enabled>1</install_mode_enabled>"));
+  Prefs()->SetInstallModeEnabled(true);
+  EXPECT_TRUE(HasElement("\t<install_mode>starter</install_mode>"));
+  EXPECT_TRUE(HasElement("\t<install_mode_enabled>1</install_mode_enabled>"));
+  Prefs()->SetInstallMode(L"unknown");
+  EXPECT_FALSE(HasElement("\t<install_mode>unknown</install_mode>"));
+  EXPECT_TRUE(HasElement("\t<install_mode_enabled>1</install_mode_enabled>"));
+
+  // Stored automatic-update type, options text, addresses, title.
+  {
+    auto prefs = Prefs();
+    prefs->GetOptions().SetFlags(OPTION_FORCE_BINDIFFS | OPTION_APPLY_UPDATES);
+    prefs->GetPatchInfoUrls() = {L"http://a/", L"http://b/?x=1&y=2", L"http://c/"};
+    prefs->GetSupportedLangs() = {L"en", L"ru"};
+  }
+  EXPECT_EQ(Prefs()->GetAutoUpdateType(), qx::utils::AUTO_UPDATE_DISABLED);
+  EXPECT_TRUE(HasElement("\t<auto_update>0</auto_update>"));
+  EXPECT_TRUE(HasElement("\t<options>default;force_bindiffs;apply_updates</options>"));
+  EXPECT_TRUE(HasElement("\t<supported_langs>en,ru</supported_langs>"));
+  EXPECT_FALSE(HasElement("\t<game_title/>"));
+  const std::string text = Saved();
+  EXPECT_NE(text.find("\t<patch_info_urls>\r\n"
+                      "\t\t<item>http://a/</item>\r\n"
+                      "\t\t<item>http://b/?x=1&amp;y=2</item>\r\n"
+                      "\t\t<item>http://c/</item>\r\n"
+                      "\t</patch_info_urls>\r\n"),
+            std::string::npos);
+}
+
+TEST_F(PreferencesFileTest, OptionsText) {
+  const struct {
+    std::uint32_t flags;
+    std::set<String> words;
+    const char* text;
+  } cases[] = {
+      {0, {}, "default"},
+      {OPTION_FORCE_UPDATERS, {}, "default;force_updaters"},
+      {OPTION_APPLY_UPDATES, {L"integrity_client"}, "default;apply_updates;integrity_client"},
+      {0, {L"integrity_hdcontent", L"integrity_client_started"}, "default;integrity_client_started;integrity_hdcontent"},
+  };
+  for (const auto& c : cases) {
+    {
+      auto prefs = Prefs();
+      prefs->GetOptions().GetFlags().Assign(c.flags);
+      prefs->GetOptions().SetTargets(c.words);
+    }
+    EXPECT_TRUE(HasElement(std::string("\t<options>") + c.text + "</options>")) << c.text;
+  }
+}
+
+TEST_F(PreferencesFileTest, RoundTripReproducesTheFile) {
+  {
+    auto prefs = Prefs();
+    ASSERT_EQ(prefs->LoadFromData(InfoPath(),
+                                  L"<info><supported_chains>sd1,hd1</supported_chains><selected_target>hd</selected_target>"
+                                  L"<game_title>Altivane &lt;Ω&gt;</game_title><lang>de</lang><hdcontent_ver>7</hdcontent_ver>"
+                                  L"<auto_update_delays>1;2</auto_update_delays><auto_update>3</auto_update>"
+                                  L"<options>force_updaters;integrity_client</options>"
+                                  L"<supported_launch_types>safe</supported_launch_types>"
+                                  L"<customer_support_service_url>https://help</customer_support_service_url>"
+                                  L"<patch_info_urls><item>http://u1</item><item>http://u2</item></patch_info_urls></info>"),
+              1);
+  }
+  const std::string first = Saved();
+  ResetPreferences();
+  ASSERT_EQ(StartUpLoad(), 1);
+  std::filesystem::remove(dir.Path() / kFile);
+  // Unchanged values: nothing is written at all.
+  Prefs()->Save(InfoPath());
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kFile));
+  Prefs()->ForgetWrittenTree();
+  EXPECT_EQ(Saved(), first);
+  EXPECT_NE(first.find("<game_title>Altivane &lt;\xCE\xA9&gt;</game_title>"), std::string::npos);
+}
+
+TEST_F(PreferencesFileTest, UnchangedSavesWriteOnceAndTakeTheRegistryEachTime) {
+  Prefs()->Save(InfoPath());
+  std::filesystem::remove(dir.Path() / kFile);
+  Prefs()->SetLaunchCount(42);
+  Prefs()->Save(InfoPath());
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kFile));
+  EXPECT_EQ(qx::utils::ReadLaunchCount(), 42);
+  Prefs()->SetConnectionsLimit(3);
+  EXPECT_TRUE(HasElement("\t<connections_limit>3</connections_limit>"));
+
+  // A save that changes nothing does not touch the registry store either.
+  std::filesystem::remove(dir.Path() / "registry.reg");
+  std::filesystem::remove(dir.Path() / kFile);
+  Prefs()->Save(InfoPath());
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "registry.reg"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kFile));
+  Prefs()->SetLaunchCount(43);
+  Prefs()->Save(InfoPath());
+  EXPECT_EQ(qx::utils::ReadLaunchCount(), 43);
+}
+
+TEST_F(PreferencesFileTest, FailedSaveThrowsAndTriesAgainNextTime) {
+  std::filesystem::create_directory(dir.Path() / kFile);  // a folder in the way
+  Prefs()->SetLaunchCount(9);
+  try {
+    Prefs()->Save(InfoPath());
+    FAIL() << "no exception";
+  } catch (const qx::UsrException& e) {
+    EXPECT_EQ(e.GetMessage(), L"Save config file");
+    EXPECT_EQ(String(e.GetFile()), InfoPath());
+    EXPECT_EQ(e.GetLine(), 0);
+  }
+  EXPECT_EQ(log.Entries(), (Log{{2, String::Format(L"Save config file: path=\"%s\"", InfoPath())}}));
+  EXPECT_EQ(qx::utils::ReadLaunchCount(), 9);  // the counter went to the registry before the file
+  std::filesystem::remove(dir.Path() / kFile);
+  EXPECT_EQ(Saved(), kDefaultsFile);
+}
+
+TEST_F(PreferencesFileTest, SavingNeverLeavesATornFile) {
+  Prefs()->Save(InfoPath());
+  // The write goes to a temporary sibling that replaces the file only when whole;
+  // here the sibling vanishes before its rename, as on a crash.
+  qx::platform::SetBeforeReplaceHookForTesting([this] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(std::string(kFile) + ".", 0) == 0) std::filesystem::remove(entry.path());
+    }
+  });
+  Prefs()->SetConnectionsLimit(5);
+  EXPECT_THROW(Prefs()->Save(InfoPath()), qx::UsrException);
+  qx::platform::SetBeforeReplaceHookForTesting(nullptr);
+  EXPECT_EQ(dir.ReadFile(kFile), kDefaultsFile);
+  // The next save tries again.
+  EXPECT_TRUE(HasElement("\t<connections_limit>5</connections_limit>"));
+}
+
+TEST_F(PreferencesFileTest, ReadFileOutcomes) {
+  const auto read = [this](std::int32_t expected, std::int32_t expectedFound, const wchar_t* expectedError) {
+    String text = L"stale";
+    std::int32_t found = 7;
+    String error = L"stale";
+    EXPECT_EQ(LauncherInfo::ReadFile(InfoPath(), text, &found, &error), expected);
+    EXPECT_EQ(found, expectedFound);
+    EXPECT_EQ(error, expectedError);
+    return text;
+  };
+  EXPECT_EQ(read(0, 0, L"Path not found"), L"");
+
+  std::filesystem::create_directory(dir.Path() / kFile);
+  EXPECT_EQ(read(0, 1, L"Expected path exists but not a file"), L"");
+  std::filesystem::remove(dir.Path() / kFile);
+
+  dir.WriteFile(kFile, "");
+  EXPECT_EQ(read(1, 1, L""), L"");
+
+  dir.WriteFile(kFile, "\xEF\xBB\xBF<info><game_title>\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0</game_title></info>");
+  EXPECT_EQ(read(1, 1, L""), L"<info><game_title>Игра</game_title></info>");
+
+  // Null outputs are allowed.
+  String text;
+  EXPECT_EQ(LauncherInfo::ReadFile(InfoPath(), text, nullptr, nullptr), 1);
+}
+
+TEST_F(PreferencesFileTest, EmptyFileKeepsTheDefaults) {
+  dir.WriteFile(kFile, "");
+  EXPECT_EQ(StartUpLoad(), 0);
+  EXPECT_EQ(log.Entries(), (Log{{1, String::Format(L"Configuration file is not a valid xml document: %s", InfoPath())}}));
+  Prefs()->Save(InfoPath());
+  EXPECT_EQ(dir.ReadFile(kFile), kDefaultsFile);
+}
+
+TEST_F(PreferencesFileTest, ByteOrderMarkAndNonAsciiTextReadTheSame) {
+  const std::string body =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info><game_title>Альтивейн \xE2\x98\x83</game_title>"
+      "<stats_service_url>http://s/</stats_service_url></info>\r\n";
+  for (const std::string& bytes : {body, "\xEF\xBB\xBF" + body}) {
+    ResetPreferences();
+    dir.WriteFile(kFile, bytes);
+    ASSERT_EQ(StartUpLoad(), 1);
+    EXPECT_EQ(Prefs()->GetGameTitle(), L"Альтивейн \u2603");
+    EXPECT_EQ(Prefs()->GetStatsServiceUrl(), L"http://s/");
+    Prefs()->ForgetWrittenTree();
+    EXPECT_TRUE(HasElement("\t<game_title>Альтивейн \xE2\x98\x83</game_title>"));
+  }
+}
+
+TEST_F(PreferencesFileTest, LegacyFileIsUnderstood) {
+  dir.WriteFile(kFile, kLegacyFile);
+  ASSERT_EQ(StartUpLoad(), 1);
+  auto prefs = Prefs();
+  EXPECT_EQ(prefs->GetChainsConfig().GetSupportedChainNames(), (qx::Content::StringList{L"sd1", L"hd1"}));
+  EXPECT_EQ(prefs->GetLang(), L"ru");
+  EXPECT_EQ(prefs->GetSupportedLangs(), (List{L"ru", L"en"}));
+  EXPECT_EQ(prefs->GetOptions().GetFlags().Get(), static_cast<std::uint32_t>(OPTION_FORCE_BINDIFFS));
+  EXPECT_EQ(prefs->GetOptions().GetTargets(), (LauncherInfo::StringSet{L"integrity_client"}));
+  EXPECT_TRUE(prefs->GetInstallModeEnabled());
+  EXPECT_EQ(prefs->GetValue(L"client"), L"1.2.3");
+  EXPECT_EQ(prefs->GetAutoUpdateCheckPeriod(), 3600);  // from the install period
+  EXPECT_EQ(prefs->GetReadTimingKeys(), (LauncherInfo::StringSet{L"auto_update_install_period"}));
+  EXPECT_EQ(log.Count(0, L"Node /info/install_mode_enabled was not found in"), 1u);
+}
+
+TEST_F(PreferencesFileTest, ReaderTakesWhatItAccepts) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::function<void(LauncherInfo&)> check;
+    std::size_t typeWarnings;
+  };
+  const std::vector<Case> cases = {
+      {"transport 2 taken", "<launcher_transport>2</launcher_transport>",
+       [](LauncherInfo& p) { EXPECT_EQ(p.GetLauncherTransport(), TRANSPORT_HTTP); }, 0},
+      {"transport 4 dropped", "<launcher_transport>4</launcher_transport>",
+       [](LauncherInfo& p) { EXPECT_EQ(p.GetLauncherTransport(), TRANSPORT_COMBINED); }, 0},
+      {"transport text warned", "<launcher_transport>tcp</launcher_transport>",
+       [](LauncherInfo& p) { EXPECT_EQ(p.GetLauncherTransport(), TRANSPORT_COMBINED); }, 1},
+      {"bounds", "<max_concurrency>9</max_concurrency><torrent_ports_begin>65535</torrent_ports_begin>"
+                 "<connections_limit>1</connections_limit>",
+       [](LauncherInfo& p) {
+         EXPECT_EQ(p.GetMaxConcurrency(), 8);
+         EXPECT_EQ(p.GetTorrentPort(), 65535);
+         EXPECT_EQ(p.GetConnectionsLimit(), 200);
+       },
+       0},
+      {"speed limit", "<downloading_speed_limit>1023998976</downloading_speed_limit>",
+       [](LauncherInfo& p) { EXPECT_EQ(p.GetDownloadingSpeedLimit(), 1023998976u); }, 0},
+      {"negative speed limit", "<downloading_speed_limit>-1</downloading_speed_limit>",
+       [](LauncherInfo& p) { EXPECT_EQ(p.GetDownloadingSpeedLimit(), 0u); }, 0},
+      {"check period dropped", "<auto_update_install_period>600</auto_update_install_period>"
+                               "<auto_update_check_period>5</auto_update_check_period>",
+       [](LauncherInfo& p) {
+         EXPECT_EQ(p.GetAutoUpdateCheckPeriod(), 600);
+         EXPECT_EQ(p.GetReadTimingKeys().count(L"auto_update_check_period"), 0u);
+       },
+       0},
+      {"delays", "<auto_update_delays>3600; 7200,,14400</auto_update_delays>",
+       [](LauncherInfo& p) {
+         EXPECT_EQ(p.GetAutoUpdateDelays(), (LauncherInfo::DelayList{3600, 7200, 14400}));
+         EXPECT_EQ(p.GetReadTimingKeys().count(L"auto_update_delays"), 1u);
+       },
+       0},
+      {"delays with a word", "<auto_update_delays>3600;x</auto_update_delays>",
+       [](LauncherInfo& p) {
+         EXPECT_EQ(p.GetAutoUpdateDelays(), (LauncherInfo::DelayList{3600, 7200, 14400, 43200}));
+         EXPECT_EQ(p.GetReadTimingKeys().count(L"auto_update_delays"), 0u);
+       },
+       1},
+      {"empty version changes nothing", "<client_ver/><launcher_ver>2.0</launcher_ver><foo_ver>1</foo_ver>",
+       [](LauncherInfo& p) {
+         EXPECT_EQ(p.GetValue(L"client"), L"unknown");
+         EXPECT_EQ(p.GetValue(L"launcher"), L"2.0");
+         EXPECT_EQ(p.GetVersions().count(L"foo"), 0u);
+       },
+       0},
+      {"empty lang", "<lang/><content_lang>ru</content_lang>", [](LauncherInfo& p) { EXPECT_EQ(p.GetLang(), L""); }, 0},
+      {"install mode with a bad flag", "<install_mode>starter</install_mode><install_mode_enabled>2</install_mode_enabled>",
+       [](LauncherInfo& p) { EXPECT_TRUE(p.GetInstallModeEnabled()); }, 1},
+      {"languages", "<supported_langs>en;ru;en;de</supported_langs>",
+       [](LauncherInfo& p) { EXPECT_EQ(p.GetSupportedLangs(), (List{L"en", L"ru", L"de"})); }, 0},
+      {"options", "<options>force_bindiffs|apply_updates</options>",
+       [](LauncherInfo& p) {
+         EXPECT_EQ(p.GetOptions().GetFlags().Get(), 0x5000u);
+         EXPECT_FALSE(p.GetOptions().HasTargets());
+       },
+       0},
+      {"scaling", "<window_scaling>7</window_scaling><display_scaling>1</display_scaling>",
+       [](LauncherInfo& p) {
+         EXPECT_EQ(p.GetWindowScaling(), WINDOW_SCALING_100);
+         EXPECT_EQ(p.GetDisplayScaling(), DISPLAY_SCALING_ON);
+       },
+       0},
+      {"chains from the older key", "<supported_clients>client</supported_clients>",
+       [](LauncherInfo& p) {
+         EXPECT_EQ(p.GetChainsConfig().GetSupportedChainNames(), (qx::Content::StringList{L"f0"}));
+       },
+       0},
+      {"launch types", "<supported_launch_types>safe;rg</supported_launch_types>",
+       [](LauncherInfo& p) { EXPECT_EQ(p.GetLaunchTypesConfig().GetSupportedTypesText(), L"default;safe"); }, 0},
+  };
+  for (const Case& c : cases) {
+    ResetPreferences();
+    log.Clear();
+    EXPECT_EQ(LoadText(c.body), 1) << c.name;
+    c.check(*Prefs());
+    EXPECT_EQ(log.Count(1, L"has not a correct type"), c.typeWarnings) << c.name;
+  }
+}
+
+TEST_F(PreferencesFileTest, OptionWordsAreReported) {
+  {
+    auto prefs = Prefs();
+    prefs->GetOptions().SetFlags(OPTION_FORCE_UPDATERS);
+    prefs->GetOptions().AddTarget(L"integrity_client");
+  }
+  ASSERT_EQ(LoadText("<options>Apply_Updates integrity_nothing</options>"), 1);
+  EXPECT_EQ(Prefs()->GetOptions().GetFlags().Get(), 0u);
+  EXPECT_FALSE(Prefs()->GetOptions().HasTargets());
+  EXPECT_EQ(log.Count(1, String::Format(L"Value Apply_Updates in tag /info/options of %s is unknown", InfoPath())), 1u);
+  // The message carries the text of the second check, the one for a started word.
+  EXPECT_EQ(log.Count(1, String::Format(L"Value integrity_nothing in tag /info/options of %s is invalid integrity "
+                                        L"option: 'integrity_nothing' is not an integrity started option ",
+                                        InfoPath())),
+            1u);
+
+  ASSERT_EQ(LoadText("<options>integrity_default_client;integrity_hdcontent_started</options>"), 1);
+  EXPECT_EQ(Prefs()->GetOptions().GetTargets(),
+            (LauncherInfo::StringSet{L"integrity_client", L"integrity_hdcontent_started"}));
+
+  // An absent or empty element leaves the record alone.
+  ASSERT_EQ(LoadText("<options/>"), 1);
+  EXPECT_EQ(Prefs()->GetOptions().GetTargets().size(), 2u);
+}
+
+TEST_F(PreferencesFileTest, DocumentWithoutKnownElementsStillRunsTheDependentSteps) {
+  {
+    auto prefs = Prefs();
+    prefs->SetInstallMode(L"starter");
+    prefs->SetAutoUpdateInstallPeriod(999);
+  }
+  EXPECT_EQ(Prefs()->LoadFromData(InfoPath(), L"<settings/>"), 1);
+  EXPECT_EQ(log.Count(0, L"Download speed is unlimited"), 1u);
+  EXPECT_EQ(log.Count(0, L"Auto update settings: default-disabled(0); display(1); check period: 999 sec"), 1u);
+  EXPECT_TRUE(Prefs()->GetInstallModeEnabled());
+  EXPECT_EQ(Prefs()->GetAutoUpdateCheckPeriod(), 999);
+}
+
+TEST_F(PreferencesFileTest, TextThatIsNoDocumentChangesNothing) {
+  for (const wchar_t* text : {L"", L"not xml", L"<info><lang>de</info>"}) {
+    log.Clear();
+    EXPECT_EQ(Prefs()->LoadFromData(InfoPath(), text), 0);
+    EXPECT_EQ(log.Entries(), (Log{{1, String::Format(L"Configuration file is not a valid xml document: %s", InfoPath())}}));
+    EXPECT_EQ(Prefs()->GetLang(), L"unknown");
+  }
+}
+
+TEST_F(PreferencesFileTest, StagedCopyIsMergedAndSavedOnce) {
+  dir.WriteFile(kFile, kDefaultsFile);
+  const String staged = InfoPath() + L".update";
+  dir.WriteFile("altv_launcher.cfg.update",
+                "<info><options>apply_updates</options><client_ver>5.0</client_ver><max_concurrency>2</max_concurrency></info>");
+  ASSERT_EQ(StartUpLoad(), 1);
+  {
+    auto prefs = Prefs();
+    ASSERT_EQ(prefs->Load(staged), 1);
+    EXPECT_EQ(prefs->GetValue(L"client"), L"5.0");
+    EXPECT_EQ(prefs->GetMaxConcurrency(), 2);
+    EXPECT_TRUE(prefs->GetOptions().HasFlags(OPTION_APPLY_UPDATES));
+    prefs->GetOptions().ClearFlags(OPTION_APPLY_UPDATES);
+    prefs->Save(InfoPath());
+    qx::utils::KillFileSafe(staged);
+  }
+  std::string merged = kDefaultsFile;
+  merged.replace(merged.find("<max_concurrency>8"), 18, "<max_concurrency>2");
+  merged.replace(merged.find("<client_ver>unknown"), 19, "<client_ver>5.0");
+  EXPECT_EQ(dir.ReadFile(kFile), merged);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "altv_launcher.cfg.update"));
+
+  std::filesystem::remove(dir.Path() / kFile);
+  Prefs()->Save(InfoPath());
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kFile));
+}
+
+TEST_F(PreferencesFileTest, LoadOfAMissingStagedCopyFails) {
+  EXPECT_EQ(Prefs()->Load(InfoPath() + L".update"), 0);
+}
+
+TEST_F(PreferencesFileTest, RenameOntoItselfKeepsTheFile) {
+  dir.WriteFile(kFile, kDefaultsFile);
+  qx::utils::RenameInfoFileSafe(InfoPath());
+  EXPECT_EQ(dir.ReadFile(kFile), kDefaultsFile);
+  EXPECT_TRUE(LauncherInfo::LockedRename(InfoPath(), InfoPath(), nullptr, nullptr));
+}
+
+}  // namespace

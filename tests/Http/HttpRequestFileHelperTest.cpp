@@ -1,0 +1,201 @@
+#include "Http/qxHttpRequestFileHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "Http/qxHttpException.h"
+#include "Platform/Errors.h"
+#include "Support/PatternBytes.h"
+#include "Support/TempDir.h"
+#include "Support/UpdateServiceProcess.h"
+
+namespace {
+
+using namespace qx::http;
+using qx::test::UpdateServiceProcess;
+
+constexpr std::int64_t kSize = 200 * 1024;
+
+// The outcome of one download, read as an owner reads it.
+struct Outcome {
+  bool started = false;
+  std::shared_ptr<qx::Alert> error;
+  ResponseInfo info;
+};
+
+Outcome Download(const std::string& url, const std::wstring& path, std::int64_t expectedSize) {
+  Outcome outcome;
+  http_request_file_helper helper;
+  outcome.started = helper.Start(url, qx::String(path), expectedSize, 0);
+  helper.wait(-1);
+  outcome.error = helper.getError();
+  helper.getTransferInfo(outcome.info);
+  return outcome;
+}
+
+std::string Detail(const std::shared_ptr<qx::Alert>& error) {
+  return error ? qx::String(error->GetDetail()).ToUtf8() : std::string();
+}
+
+class HttpRequestFileHelperTest : public ::testing::Test {
+ protected:
+  HttpRequestFileHelperTest() { dir.WriteFile("root/f.bin", content); }
+  std::filesystem::path Root() const { return dir.Path() / "root"; }
+  std::wstring Target() const { return dir.Wide("f.bin"); }
+
+  qx::test::TempDir dir;
+  const std::string content = qx::test::PatternBytes(kSize);
+};
+
+TEST_F(HttpRequestFileHelperTest, Downloads) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* path;
+    std::string onDisk;  // what the file holds before; absent when null
+    bool fileExists;
+    std::int64_t expectedSize;
+    const char* error;         // a part of the error's detail; empty for success
+    std::string finalContent;  // the file afterwards
+    std::int64_t received;
+  };
+  const std::string junk(kSize + 10, 'j');
+  const Case cases[] = {
+      {"fresh", {}, "/f.bin", "", false, kSize, "", content, kSize},
+      {"resumed", {}, "/f.bin", content.substr(0, 5000), true, kSize, "", content, kSize - 5000},
+      {"empty file on disk", {}, "/f.bin", "", true, kSize, "", content, kSize},
+      {"already whole", {}, "/f.bin", content, true, kSize, "", content, 0},
+      {"already whole, range ignored", {"--ignore-range"}, "/f.bin", content, true, kSize, "", content, kSize},
+      {"longer than expected", {}, "/f.bin", junk, true, kSize, "", content, kSize},
+      {"range ignored", {"--ignore-range"}, "/f.bin", content.substr(0, 5000), true, kSize, "", content, kSize},
+      {"range ignored, no length", {"--ignore-range", "--no-length"}, "/f.bin", content.substr(0, 5000), true, kSize, "",
+       content, kSize},
+      {"404", {}, "/missing.bin", "", false, kSize, "Unexpected http server response code(404).", "", 0},
+      {"503", {"--fail-status", "503"}, "/f.bin", content.substr(0, 5000), true, kSize,
+       "Unexpected http server response code(503).", content.substr(0, 5000), 0},
+      {"whole length too short", {"--length-delta", "-10"}, "/f.bin", "", false, kSize, "Invalid content length.", "", 0},
+      {"whole length too long", {"--length-delta", "10"}, "/f.bin", "", false, kSize, "Invalid content length.", "", 0},
+      {"range length wrong", {"--length-delta", "-10"}, "/f.bin", content.substr(0, 5000), true, kSize,
+       "Invalid content length.", content.substr(0, 5000), 0},
+      {"range without length", {"--no-length"}, "/f.bin", content.substr(0, 5000), true, kSize, "Invalid content length.",
+       content.substr(0, 5000), 0},
+      {"server file smaller", {}, "/f.bin", content.substr(0, 5000), true, kSize + 100, "Invalid content length.",
+       content.substr(0, 5000), 0},
+      {"server file larger", {}, "/f.bin", content.substr(0, kSize - 100), true, kSize - 50,
+       "Invalid content length.", content.substr(0, kSize - 100), 0},
+      {"whole file of another size", {"--ignore-range"}, "/f.bin", content.substr(0, 5000), true, kSize + 1,
+       "Invalid content length.", content.substr(0, 5000), 0},
+      {"whole but the server's is smaller", {}, "/f.bin", content + "0123456789", true, kSize + 10,
+       "Unexpected http server response code(416).", content + "0123456789", 0},
+      {"whole but the server's is larger", {}, "/f.bin", content.substr(0, 1000), true, 1000,
+       "Invalid content length.", content.substr(0, 1000), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Target());
+    if (c.fileExists) dir.WriteFile("f.bin", c.onDisk);
+    UpdateServiceProcess service(Root(), c.options);
+    const Outcome outcome = Download(service.Url(c.path), Target(), c.expectedSize);
+    EXPECT_TRUE(outcome.started);
+    if (*c.error) {
+      EXPECT_NE(Detail(outcome.error).find(c.error), std::string::npos) << Detail(outcome.error);
+    } else {
+      EXPECT_EQ(outcome.error, nullptr) << Detail(outcome.error);
+    }
+    EXPECT_TRUE(dir.ReadFile("f.bin") == c.finalContent);
+    EXPECT_EQ(outcome.info.received, c.received);
+    EXPECT_EQ(outcome.info.total, c.expectedSize);
+    EXPECT_EQ(outcome.info.server_address, "127.0.0.1");
+    EXPECT_EQ(outcome.info.server_port, service.Port());
+  }
+}
+
+TEST_F(HttpRequestFileHelperTest, DroppedDownloadResumesByteForByte) {
+  UpdateServiceProcess service(Root(), {"--drop-after", "70000"});
+  const Outcome dropped = Download(service.Url("/f.bin"), Target(), kSize);
+  EXPECT_NE(Detail(dropped.error).find("Inner libCurl error(18): \"Transfer closed. "), std::string::npos)
+      << Detail(dropped.error);
+  EXPECT_EQ(dropped.info.received, 70000);
+  EXPECT_EQ(dir.ReadFile("f.bin"), content.substr(0, 70000));
+
+  const Outcome resumed = Download(service.Url("/f.bin"), Target(), kSize);
+  EXPECT_EQ(resumed.error, nullptr) << Detail(resumed.error);
+  EXPECT_EQ(resumed.info.received, kSize - 70000);
+  EXPECT_TRUE(dir.ReadFile("f.bin") == content);
+}
+
+TEST_F(HttpRequestFileHelperTest, ALaterTransferOfTheSameHelperStandsOnItsOwn) {
+  UpdateServiceProcess service(Root(), {"--fail-status", "500", "--fail-first", "1"});
+  http_request_file_helper helper;
+  ASSERT_TRUE(helper.Start(service.Url("/f.bin"), qx::String(Target()), kSize, 0));
+  helper.wait(-1);
+  ASSERT_NE(helper.getError(), nullptr);
+  ASSERT_TRUE(helper.Start(service.Url("/f.bin"), qx::String(Target()), kSize, 0));
+  helper.wait(-1);
+  EXPECT_EQ(helper.getError(), nullptr) << Detail(helper.getError());
+  EXPECT_TRUE(dir.ReadFile("f.bin") == content);
+}
+
+TEST_F(HttpRequestFileHelperTest, ResumesPastFourGiB) {
+  // Sparse files: only the last bytes are real, so this costs no disk and no time.
+  constexpr std::int64_t kFourGiB = 4ll * 1024 * 1024 * 1024;
+  const std::string tail = qx::test::PatternBytes(3000, 7);
+  {
+    std::ofstream(dir.Path() / "root" / "huge.bin", std::ios::binary);
+    std::filesystem::resize_file(dir.Path() / "root" / "huge.bin", kFourGiB + 1000);
+    std::fstream out(dir.Path() / "root" / "huge.bin", std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(kFourGiB + 1000);
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+  }
+  std::ofstream(dir.Path() / "huge.bin", std::ios::binary);
+  std::filesystem::resize_file(dir.Path() / "huge.bin", kFourGiB);
+
+  UpdateServiceProcess service(Root());
+  const Outcome outcome = Download(service.Url("/huge.bin"), dir.Wide("huge.bin"), kFourGiB + 4000);
+  EXPECT_EQ(outcome.error, nullptr) << Detail(outcome.error);
+  EXPECT_EQ(outcome.info.received, 4000);
+  EXPECT_EQ(std::filesystem::file_size(dir.Path() / "huge.bin"), static_cast<std::uintmax_t>(kFourGiB + 4000));
+  std::ifstream in(dir.Path() / "huge.bin", std::ios::binary);
+  in.seekg(kFourGiB + 1000);
+  std::string last(3000, '\0');
+  in.read(last.data(), 3000);
+  EXPECT_TRUE(last == tail);
+}
+
+TEST_F(HttpRequestFileHelperTest, FileThatCannotBeOpenedFailsTheStart) {
+  UpdateServiceProcess service(Root());
+  http_request_file_helper helper;
+  EXPECT_FALSE(helper.Start(service.Url("/f.bin"), qx::String(dir.Wide("no/such/folder/f.bin")), kSize, 0));
+  const auto error = helper.getError();
+  ASSERT_NE(error, nullptr);
+  const auto* sys = dynamic_cast<const qx::SysException*>(error.get());
+  ASSERT_NE(sys, nullptr);
+  EXPECT_EQ(sys->GetCode(), qx::platform::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(sys->GetLine(), 55);
+  EXPECT_TRUE(helper.isIdle());
+  EXPECT_EQ(helper.getFileSize(), 0);
+}
+
+TEST_F(HttpRequestFileHelperTest, FileSizeShowsProgressWhileBusy) {
+  UpdateServiceProcess service(Root(), {"--rate", "400000"});
+  http_request_file_helper helper;
+  ASSERT_TRUE(helper.Start(service.Url("/f.bin"), qx::String(Target()), kSize, 0));
+  EXPECT_FALSE(helper.Start(service.Url("/f.bin"), qx::String(Target()), kSize, 0));
+  std::int64_t seen = 0;
+  while (!helper.isIdle()) {
+    const std::int64_t size = helper.getFileSize();
+    EXPECT_GE(size, seen);
+    seen = size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(seen, 0);
+  EXPECT_LT(seen, kSize + 1);
+  EXPECT_EQ(helper.getError(), nullptr);
+  EXPECT_EQ(helper.getFileSize(), 0);  // closed at the end
+}
+
+}  // namespace
