@@ -4,6 +4,7 @@
 
 #include "Actions/Action.h"
 #include "Activities/Activity.h"
+#include "Activities/ActivityRunner.h"
 #include "Base/qxLog.h"
 #include "Base/qxResources.h"
 #include "Base/qxSystem.h"
@@ -481,8 +482,8 @@ bool QXLauncherWnd::PreTranslateInput(const InputEvent& event) {
   if (userInput) PostMessage(QX_ON_MODIFY_SHUTDOWN_TIMER, 1);
 
   if (event.kind == InputEvent::Kind::KeyDown && event.control && event.key == 'L') {
-    if (Activity* update = FindUpdateActivity()) {
-      Log(LOG_INFO, update->GetStateText());
+    if (ActivityRunner* update = FindUpdateActivity()) {
+      Log(LOG_INFO, update->Get().GetStateText());
       return true;
     }
   }

@@ -16,6 +16,7 @@
 
 class Action;
 class Activity;
+class ActivityRunner;
 namespace qx::http {
 struct PostCmd;
 class PostCmdCreator;
@@ -68,13 +69,13 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   // Fetches the dynamic content of the address (a fetch under way is replaced).
   void OnSetDynCont(const wchar_t* url);
 
-  // The activity map: at most one activity per name.
-  Activity* FindUpdateActivity() const;
-  // A new update activity in the map (null when none can be made); the caller
-  // removes an earlier one first.
-  Activity* AddUpdateActivity();
+  // The activity map: at most one activity per name, each with its runner.
+  ActivityRunner* FindUpdateActivity() const;
+  // A new, not started update activity in the map (null when none can be made);
+  // one already under the name is shut down and deleted first.
+  ActivityRunner* AddUpdateActivity();
   void RemoveUpdateActivity();
-  Activity* AddDynamicContentActivity(const wchar_t* url);
+  ActivityRunner* AddDynamicContentActivity(const wchar_t* url);
   void RemoveDynamicContentActivity();
   // Stops the update activity; it stays in the map.
   void ShutdownUpdate();
@@ -170,6 +171,7 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   std::string_view pvt_LoadIcon(std::uint32_t iconId);
   void pvt_OnRedirect(qx::String* url);
   void pvt_RemoveActivity(const qx::String& name);
+  ActivityRunner* pvt_AddActivity(const qx::String& name, std::unique_ptr<Activity> activity);
   // Hands an address to the desktop; logs when nothing takes it.
   void pvt_OpenOutside(const qx::String& uri);
   void pvt_OnUpdaterCreateWnd(std::uintptr_t windowClass, std::intptr_t result, bool asFrame);
@@ -190,8 +192,8 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   std::uint32_t m_updateStopReason = 0;
   qx::platform::TaskbarButton* m_taskbarList = nullptr;
   std::unique_ptr<qx::http::PostCmdCreator> pvt_commandCreator;
-  // Activities by name, owned.
-  std::map<qx::String, std::unique_ptr<Activity>> m_activities;
+  // Activities by name; each runner joins its thread before its activity goes.
+  std::map<qx::String, std::unique_ptr<ActivityRunner>> m_activities;
   std::unique_ptr<Action> m_cleanupAction;
   // Notices that the computer slept while the window was open.
   SleepWatchdog m_sleepWatchdog;

@@ -1,5 +1,6 @@
 #include "Actions/Action.h"
 #include "Activities/Activity.h"
+#include "Activities/ActivityRunner.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Window/LauncherWnd.h"
@@ -14,35 +15,35 @@ constexpr const wchar_t* kDynamicContentActivity = L"ActivityDynamicContent";
 
 }  // namespace
 
-Activity* QXLauncherWnd::FindUpdateActivity() const {
+ActivityRunner* QXLauncherWnd::FindUpdateActivity() const {
   const auto found = m_activities.find(kUpdateActivity);
   return found == m_activities.end() ? nullptr : found->second.get();
 }
 
-Activity* QXLauncherWnd::AddUpdateActivity() {
-  std::unique_ptr<Activity> activity = LauncherWndServices::Current().CreateUpdateActivity();
+ActivityRunner* QXLauncherWnd::pvt_AddActivity(const String& name, std::unique_ptr<Activity> activity) {
   if (!activity) return nullptr;
-  Activity* added = activity.get();
-  // Callers remove an earlier one first; one that is still there goes now.
-  m_activities[kUpdateActivity] = std::move(activity);
-  return added;
+  // A running one under the name must stop before it goes.
+  pvt_RemoveActivity(name);
+  std::unique_ptr<ActivityRunner>& entry = m_activities[name];
+  entry = std::make_unique<ActivityRunner>(std::move(activity));
+  return entry.get();
 }
 
-Activity* QXLauncherWnd::AddDynamicContentActivity(const wchar_t* url) {
-  std::unique_ptr<Activity> activity = LauncherWndServices::Current().CreateDynamicContentActivity(url);
-  if (!activity) return nullptr;
-  Activity* added = activity.get();
-  m_activities[kDynamicContentActivity] = std::move(activity);
-  return added;
+ActivityRunner* QXLauncherWnd::AddUpdateActivity() {
+  return pvt_AddActivity(kUpdateActivity, LauncherWndServices::Current().CreateUpdateActivity());
+}
+
+ActivityRunner* QXLauncherWnd::AddDynamicContentActivity(const wchar_t* url) {
+  return pvt_AddActivity(kDynamicContentActivity, LauncherWndServices::Current().CreateDynamicContentActivity(url));
 }
 
 void QXLauncherWnd::pvt_RemoveActivity(const String& name) {
   const auto found = m_activities.find(name);
   if (found == m_activities.end()) return;
   // Out of the map before it stops: the wait may run handlers that look for it.
-  std::unique_ptr<Activity> activity = std::move(found->second);
+  std::unique_ptr<ActivityRunner> runner = std::move(found->second);
   m_activities.erase(found);
-  activity->Shutdown();
+  runner->Shutdown();
 }
 
 void QXLauncherWnd::RemoveUpdateActivity() { pvt_RemoveActivity(kUpdateActivity); }
@@ -50,12 +51,12 @@ void QXLauncherWnd::RemoveUpdateActivity() { pvt_RemoveActivity(kUpdateActivity)
 void QXLauncherWnd::RemoveDynamicContentActivity() { pvt_RemoveActivity(kDynamicContentActivity); }
 
 bool QXLauncherWnd::IsUpdateRunning() {
-  const Activity* update = FindUpdateActivity();
+  const ActivityRunner* update = FindUpdateActivity();
   return update != nullptr && update->IsRunning() && !update->IsSuspended();
 }
 
 void QXLauncherWnd::ShutdownUpdate() {
-  if (Activity* update = FindUpdateActivity()) update->Shutdown();
+  if (ActivityRunner* update = FindUpdateActivity()) update->Shutdown();
 }
 
 void QXLauncherWnd::DeleteUpdate() { RemoveUpdateActivity(); }
@@ -67,7 +68,7 @@ void QXLauncherWnd::StopActivities() {
 
 void QXLauncherWnd::OnSetDynCont(const wchar_t* url) {
   RemoveDynamicContentActivity();
-  Activity* activity = AddDynamicContentActivity(url);
+  ActivityRunner* activity = AddDynamicContentActivity(url);
   if (activity == nullptr) return;
   try {
     activity->Start();

@@ -5,6 +5,7 @@
 
 #include "Actions/Action.h"
 #include "Activities/Activity.h"
+#include "Activities/ActivityRunner.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -45,11 +46,11 @@ String SaveFailedText(const qx::Exception& error) {
   return String::Format(LocalizedText(L"APP_ERROR_SAVE_CONFIG_FILE"), qx::utils::WrapDialogPath(error.GetFile()));
 }
 
-bool StartActivity(Activity& activity) {
+bool StartActivity(ActivityRunner& activity) {
   try {
     return activity.Start();
   } catch (const qx::SysException& error) {
-    Log(LOG_ERROR, String::Format(L"Cannot start %s: %s: %s", activity.GetName(), error.GetName(), error.GetDetail()));
+    Log(LOG_ERROR, String::Format(L"Cannot start %s: %s: %s", activity.Get().GetName(), error.GetName(), error.GetDetail()));
     return false;
   }
 }
@@ -119,7 +120,7 @@ void QXLauncherWnd::OnPostCmd_LoadLauncher(const PostCmd&) {
   LauncherInfoSingle::GetLocked()->GetChainsConfig().ResetProcessing();
   UpdateContentList();
 
-  Activity* update = AddUpdateActivity();
+  ActivityRunner* update = AddUpdateActivity();
   if (update == nullptr || !StartActivity(*update)) return;
   m_cleanupAction = Services().CreateCleanupAction();
   if (!m_cleanupAction) return;
@@ -148,7 +149,7 @@ void QXLauncherWnd::OnCloseLauncher(std::uint32_t exitCode) {
 }
 
 void QXLauncherWnd::OnPostCmd_Cancel(const PostCmd&) {
-  Activity* update = FindUpdateActivity();
+  ActivityRunner* update = FindUpdateActivity();
   if (update == nullptr || (!update->IsRunning() && !update->IsSuspended())) return;
   m_updateStopReason = UPDATE_STOP_REASON_PAUSED;
   Log(LOG_INFO, L"User cancel the update process");
@@ -187,7 +188,7 @@ bool QXLauncherWnd::RestartUpdate() {
     PostCriticalError(LocalizedText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
     return false;
   }
-  Activity* update = FindUpdateActivity();
+  ActivityRunner* update = FindUpdateActivity();
   return update != nullptr && StartActivity(*update);
 }
 

@@ -158,7 +158,7 @@ bool QXFrameWnd::pvt_Post(const std::shared_ptr<PostTarget>& target, std::uint32
   }
   // The window is only named here; the delivery reads it again on the UI thread.
   const QXMessage m{window, message, wParam, lParam};
-  // A thread stopping on the UI thread still lets these through (Activity::Shutdown).
+  // A thread stopping on the UI thread still lets these through (ActivityRunner::Shutdown).
   const bool releasing = message == WM_CLOSE || message == WM_USER_UPDATER_DESTROY_WND;
   target->loop->Post([target, m, discard] {
     QXFrameWnd* window;

@@ -1,4 +1,4 @@
-#include "Activities/Activity.h"
+#include "Activities/ActivityRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -6,85 +6,122 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using qx::test::ActivityTest;
 using qx::test::RecordingActivity;
+using qx::test::RecordingRunner;
 using qx::test::WaitFor;
 
+const std::vector<std::string> kStoppedRun = {"OnStart", "RequestStop", "OnFinish(stopped)", "AfterFinish(stopped)",
+                                              "OnStop"};
+
 TEST_F(ActivityTest, StartRunsStepsOnAThreadUntilTheWorkIsDone) {
-  RecordingActivity activity;
+  RecordingRunner runner;
+  RecordingActivity& activity = runner.activity;
   activity.finishAfter = 3;
-  ASSERT_TRUE(activity.Start());
+  ASSERT_TRUE(runner.Start());
   ASSERT_TRUE(WaitFor([&] { return activity.finished == 1; }));
   EXPECT_EQ(activity.steps, 3);
-  EXPECT_FALSE(activity.IsRunning());
+  EXPECT_FALSE(runner.IsRunning());
   EXPECT_TRUE(activity.runningInFinish);
   EXPECT_FALSE(activity.runningAfterFinish);
   EXPECT_NE(activity.finishedThread, std::this_thread::get_id());
   EXPECT_EQ(activity.Calls(), (std::vector<std::string>{"OnStart", "OnFinish(done)", "AfterFinish(done)"}));
 
   // The thread ended by itself: shutting down does nothing.
-  activity.Shutdown();
+  runner.Shutdown();
   EXPECT_EQ(activity.Calls().size(), 3u);
 }
 
 TEST_F(ActivityTest, StartWhileRunningCreatesNoSecondThread) {
-  RecordingActivity activity;
-  ASSERT_TRUE(activity.Start());
-  EXPECT_TRUE(activity.IsRunning());
-  EXPECT_TRUE(activity.Start());
-  activity.Shutdown();
-  EXPECT_EQ(activity.Calls(),
-            (std::vector<std::string>{"OnStart", "RequestStop", "OnFinish(stopped)", "AfterFinish(stopped)", "OnStop"}));
-  EXPECT_EQ(activity.finished, 1);
-  EXPECT_FALSE(activity.IsRunning());
+  RecordingRunner runner;
+  ASSERT_TRUE(runner.Start());
+  EXPECT_TRUE(runner.IsRunning());
+  EXPECT_TRUE(runner.Start());
+  runner.Shutdown();
+  EXPECT_EQ(runner.activity.Calls(), kStoppedRun);
+  EXPECT_EQ(runner.activity.finished, 1);
+  EXPECT_FALSE(runner.IsRunning());
 }
 
 TEST_F(ActivityTest, RefusedStartLeavesNothingToShutDown) {
-  RecordingActivity activity;
-  activity.acceptStart = false;
-  EXPECT_FALSE(activity.Start());
-  EXPECT_FALSE(activity.IsRunning());
-  activity.Shutdown();
-  EXPECT_EQ(activity.Calls(), (std::vector<std::string>{"OnStart"}));
-  EXPECT_EQ(activity.steps, 0);
+  RecordingRunner runner;
+  runner.activity.acceptStart = false;
+  EXPECT_FALSE(runner.Start());
+  EXPECT_FALSE(runner.IsRunning());
+  runner.Shutdown();
+  EXPECT_EQ(runner.activity.Calls(), (std::vector<std::string>{"OnStart"}));
+  EXPECT_EQ(runner.activity.steps, 0);
 }
 
 TEST_F(ActivityTest, ShutdownNeverStartedDoesNothing) {
-  RecordingActivity activity;
-  activity.Shutdown();
-  EXPECT_TRUE(activity.Calls().empty());
+  RecordingRunner runner;
+  runner.Shutdown();
+  EXPECT_TRUE(runner.activity.Calls().empty());
 }
 
 TEST_F(ActivityTest, ShutdownWaitsForTheRunningStep) {
-  RecordingActivity activity;
+  RecordingRunner runner;
+  RecordingActivity& activity = runner.activity;
   std::atomic<bool> inStep{false};
   std::atomic<bool> stepEnded{false};
   activity.onStep = [&] {
     if (activity.steps != 2) return;
     inStep = true;
-    std::this_thread::sleep_for(100ms);
+    // Still in this step when the owner asks it to stop.
+    WaitFor([&] { return activity.stopRequested.load(); });
     stepEnded = true;
   };
-  ASSERT_TRUE(activity.Start());
+  ASSERT_TRUE(runner.Start());
   ASSERT_TRUE(WaitFor([&] { return inStep.load(); }));
-  activity.Shutdown();
+  runner.Shutdown();
   EXPECT_TRUE(stepEnded);
   EXPECT_EQ(activity.steps, 2);
-  EXPECT_EQ(activity.Calls(),
-            (std::vector<std::string>{"OnStart", "RequestStop", "OnFinish(stopped)", "AfterFinish(stopped)", "OnStop"}));
+  EXPECT_EQ(activity.Calls(), kStoppedRun);
 }
 
-TEST_F(ActivityTest, TheSameObjectStartsAgainAfterAStopAndAfterItsEnd) {
-  RecordingActivity activity;
-  ASSERT_TRUE(activity.Start());
-  activity.Shutdown();
+TEST_F(ActivityTest, TheSameActivityStartsAgainAfterAStopAndAfterItsEnd) {
+  RecordingRunner runner;
+  RecordingActivity& activity = runner.activity;
+  ASSERT_TRUE(runner.Start());
+  runner.Shutdown();
   activity.finishAfter = activity.steps + 2;
-  ASSERT_TRUE(activity.Start());
+  ASSERT_TRUE(runner.Start());
   ASSERT_TRUE(WaitFor([&] { return activity.finished == 2; }));
-  ASSERT_TRUE(activity.Start());
-  EXPECT_TRUE(activity.IsRunning() || activity.finished == 3);
+  ASSERT_TRUE(runner.Start());
+  EXPECT_TRUE(runner.IsRunning() || activity.finished == 3);
   ASSERT_TRUE(WaitFor([&] { return activity.finished == 3; }));
+}
+
+// The activity's own destructor stops nothing: the runner has shut it down and
+// joined its thread before the activity goes, whatever state it was in.
+TEST_F(ActivityTest, TheRunnerEndsTheThreadBeforeTheActivityIsDestroyed) {
+  struct Case {
+    const char* name;
+    bool start;
+    int finishAfter;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"running", true, 0, kStoppedRun},
+      {"ended by itself", true, 1, {"OnStart", "OnFinish(done)", "AfterFinish(done)"}},
+      {"never started", false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> callsAtDestruction{"not destroyed"};
+    {
+      RecordingRunner runner;
+      runner.activity.finishAfter = c.finishAfter;
+      runner.activity.callsAtDestruction = &callsAtDestruction;
+      if (c.start) {
+        ASSERT_TRUE(runner.Start());
+        ASSERT_TRUE(WaitFor([&] { return runner.activity.steps > 0; })) << c.name;
+      }
+      if (c.finishAfter > 0) {
+        ASSERT_TRUE(WaitFor([&] { return runner.activity.finished == 1; })) << c.name;
+      }
+    }
+    EXPECT_EQ(callsAtDestruction, c.calls) << c.name;
+  }
 }
 
 }  // namespace

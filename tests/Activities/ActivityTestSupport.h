@@ -1,17 +1,19 @@
 #pragma once
-// A recording activity and the fixture the activity tests share: a headless UI
-// loop installed for the test's length.
+// A recording activity, its runner, and the fixture the activity tests share: a
+// headless UI loop installed for the test's length.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Activities/Activity.h"
+#include "Activities/ActivityRunner.h"
 #include "Platform/HeadlessWindowSystem.h"
 
 namespace qx::test {
@@ -19,7 +21,11 @@ namespace qx::test {
 // Records the calls of the base, from both threads, in order.
 class RecordingActivity : public Activity {
  public:
-  ~RecordingActivity() override { Shutdown(); }
+  // Like a derived class that does nothing to stop its worker; only notes what
+  // had happened by the time it is destroyed.
+  ~RecordingActivity() override {
+    if (callsAtDestruction != nullptr) *callsAtDestruction = Calls();
+  }
 
   qx::String GetStateText() override { return L"state"; }
   qx::String GetName() override { return L"RecordingActivity"; }
@@ -28,7 +34,10 @@ class RecordingActivity : public Activity {
     Record("OnStart");
     return acceptStart;
   }
-  void RequestStop() override { Record("RequestStop"); }
+  void RequestStop() override {
+    Record("RequestStop");
+    stopRequested = true;
+  }
   void OnStop() override { Record("OnStop"); }
   bool Step() override {
     ++steps;
@@ -62,11 +71,21 @@ class RecordingActivity : public Activity {
   std::atomic<int> finished{0};
   std::atomic<bool> runningInFinish{false};
   std::atomic<bool> runningAfterFinish{true};
+  std::atomic<bool> stopRequested{false};
   std::thread::id finishedThread;
+  std::vector<std::string>* callsAtDestruction = nullptr;
 
  private:
   std::mutex pvt_lock;
   std::vector<std::string> pvt_calls;
+};
+
+// A runner with a recording activity, reachable as activity.
+class RecordingRunner : public ActivityRunner {
+ public:
+  RecordingRunner()
+      : ActivityRunner(std::make_unique<RecordingActivity>()), activity(static_cast<RecordingActivity&>(Get())) {}
+  RecordingActivity& activity;
 };
 
 inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -19,13 +19,15 @@ class FakeActivity : public Activity {
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
     std::atomic<bool> deleted{false};
+    // Whether its thread still ran when it was deleted.
+    std::atomic<bool> runningWhenDeleted{false};
   };
 
   FakeActivity(const wchar_t* name, std::shared_ptr<Record> record) : pvt_name(name), pvt_record(std::move(record)) {
     pvt_record->name = name;
   }
   ~FakeActivity() override {
-    Shutdown();
+    pvt_record->runningWhenDeleted = IsRunning();
     pvt_record->deleted = true;
   }
 

@@ -1,4 +1,4 @@
-#include "Activities/Activity.h"
+#include "Activities/ActivityRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using qx::test::ActivityTest;
 using qx::test::RecordingActivity;
+using qx::test::RecordingRunner;
 using qx::test::WaitFor;
 
 // A window on the headless loop that records what it handles.
@@ -24,16 +24,21 @@ class RecordingWindow : public QXFrameWnd {
     for (std::uint32_t message : {WM_CLOSE, WM_USER_UPDATER_DESTROY_WND, kOrdinary, kSent}) {
       SetHandler(message, [this, message](std::uintptr_t, std::intptr_t) {
         handled.push_back(message);
+        if (message == WM_USER_UPDATER_DESTROY_WND) destroyHandled = true;
         return std::intptr_t{7};
       });
     }
   }
   std::vector<std::uint32_t> handled;
+  std::atomic<bool> destroyHandled{false};
 };
 
+// The stop lets a close through for a worker that is still running and waits
+// for it; a worker that has ended is not waited for, and nothing is let through.
 TEST_F(ActivityTest, StoppingOnTheUiThreadLetsOnlyClosesAndWhatIsAheadOfThemThrough) {
   RecordingWindow window;
-  RecordingActivity activity;
+  RecordingRunner runner;
+  RecordingActivity& activity = runner.activity;
   std::atomic<bool> posted{false};
   activity.onStep = [&] {
     if (activity.steps != 1) return;
@@ -41,10 +46,12 @@ TEST_F(ActivityTest, StoppingOnTheUiThreadLetsOnlyClosesAndWhatIsAheadOfThemThro
     window.PostMessage(WM_USER_UPDATER_DESTROY_WND);
     window.PostMessage(RecordingWindow::kOrdinary);
     posted = true;
+    // Keeps the worker alive until the stop has let the destroy through.
+    WaitFor([&] { return window.destroyHandled.load(); });
   };
-  ASSERT_TRUE(activity.Start());
+  ASSERT_TRUE(runner.Start());
   ASSERT_TRUE(WaitFor([&] { return posted.load(); }));
-  activity.Shutdown();
+  runner.Shutdown();
   // Up to the destroy message; the ordinary message after it waits for the loop.
   EXPECT_EQ(window.handled,
             (std::vector<std::uint32_t>{RecordingWindow::kOrdinary, WM_USER_UPDATER_DESTROY_WND}));
@@ -52,15 +59,30 @@ TEST_F(ActivityTest, StoppingOnTheUiThreadLetsOnlyClosesAndWhatIsAheadOfThemThro
   EXPECT_EQ(window.handled.size(), 3u);
 }
 
+TEST_F(ActivityTest, AStopAfterTheWorkerEndedLetsNothingThrough) {
+  RecordingWindow window;
+  RecordingRunner runner;
+  RecordingActivity& activity = runner.activity;
+  activity.finishAfter = 1;
+  activity.onStep = [&] { window.PostMessage(WM_CLOSE); };
+  ASSERT_TRUE(runner.Start());
+  ASSERT_TRUE(WaitFor([&] { return activity.finished == 1; }));
+  runner.Shutdown();
+  EXPECT_TRUE(window.handled.empty());
+  loop->RunPending();
+  EXPECT_EQ(window.handled, (std::vector<std::uint32_t>{WM_CLOSE}));
+}
+
 TEST_F(ActivityTest, AnOrdinaryPostAloneWaitsUntilTheStopIsOver) {
   RecordingWindow window;
-  RecordingActivity activity;
+  RecordingRunner runner;
+  RecordingActivity& activity = runner.activity;
   activity.onStep = [&] {
     if (activity.steps == 1) window.PostMessage(RecordingWindow::kOrdinary);
   };
-  ASSERT_TRUE(activity.Start());
+  ASSERT_TRUE(runner.Start());
   ASSERT_TRUE(WaitFor([&] { return activity.steps > 1; }));
-  activity.Shutdown();
+  runner.Shutdown();
   EXPECT_TRUE(window.handled.empty());
   loop->RunPending();
   EXPECT_EQ(window.handled, (std::vector<std::uint32_t>{RecordingWindow::kOrdinary}));
@@ -68,37 +90,38 @@ TEST_F(ActivityTest, AnOrdinaryPostAloneWaitsUntilTheStopIsOver) {
 
 TEST_F(ActivityTest, AMessageTheWorkerSendsWhileBeingStoppedIsHandled) {
   RecordingWindow window;
-  RecordingActivity activity;
+  RecordingRunner runner;
+  RecordingActivity& activity = runner.activity;
   std::atomic<bool> inStep{false};
   std::atomic<std::intptr_t> answer{0};
   activity.onStep = [&] {
     if (activity.steps != 1) return;
     inStep = true;
-    // The owner is already waiting for the thread when this is sent.
-    std::this_thread::sleep_for(50ms);
+    // Sent once the owner is stopping it.
+    WaitFor([&] { return activity.stopRequested.load(); });
     answer = window.SendMessage(RecordingWindow::kSent);
   };
-  ASSERT_TRUE(activity.Start());
+  ASSERT_TRUE(runner.Start());
   ASSERT_TRUE(WaitFor([&] { return inStep.load(); }));
-  activity.Shutdown();
+  runner.Shutdown();
   EXPECT_EQ(answer, 7);
   EXPECT_EQ(window.handled, (std::vector<std::uint32_t>{RecordingWindow::kSent}));
 }
 
 TEST_F(ActivityTest, StoppingFromAnotherThreadOnlyWaits) {
   RecordingWindow window;
-  RecordingActivity activity;
+  RecordingRunner runner;
+  RecordingActivity& activity = runner.activity;
   activity.onStep = [&] {
     if (activity.steps == 1) window.PostMessage(WM_CLOSE);
   };
-  ASSERT_TRUE(activity.Start());
+  ASSERT_TRUE(runner.Start());
   ASSERT_TRUE(WaitFor([&] { return activity.steps > 1; }));
-  std::thread([&] { activity.Shutdown(); }).join();
+  std::thread([&] { runner.Shutdown(); }).join();
   EXPECT_TRUE(window.handled.empty());
   EXPECT_EQ(activity.Calls().back(), "OnStop");
   loop->RunPending();
   EXPECT_EQ(window.handled, (std::vector<std::uint32_t>{WM_CLOSE}));
 }
-
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "Activities/ActivityRunner.h"
 #include "Base/ExitCode.h"
 #include "Base/qxResources.h"
 #include "Config/qxWindowScaling.h"
@@ -610,6 +613,29 @@ TEST_F(PageOperationsTest, DynamicContentAddressGoesToTheActivities) {
   EXPECT_EQ(services->activities[0]->name, L"ActivityDynamicContent");
   EXPECT_EQ(services->activities[0]->url, L"http://updates.example/news");
   EXPECT_EQ(services->activities[0]->starts, 1);
+}
+
+TEST_F(PageOperationsTest, AnActivityAddedUnderATakenNameStopsTheRunningOneFirst) {
+  struct Case {
+    const char* name;
+    std::function<ActivityRunner*()> add;
+  };
+  const Case cases[] = {
+      {"update", [&] { return window->AddUpdateActivity(); }},
+      {"dynamic content", [&] { return window->AddDynamicContentActivity(L"http://updates.example/news"); }},
+  };
+  for (const Case& c : cases) {
+    ActivityRunner* first = c.add();
+    ASSERT_NE(first, nullptr) << c.name;
+    ASSERT_TRUE(first->Start()) << c.name;
+    const auto record = services->activities.back();
+    ASSERT_NE(c.add(), nullptr) << c.name;
+    EXPECT_TRUE(record->deleted) << c.name;
+    EXPECT_EQ(record->stops, 1) << c.name;
+    EXPECT_FALSE(record->runningWhenDeleted) << c.name;
+    EXPECT_EQ(window->GetActivityCount(), 1u) << c.name;
+    window->StopActivities();
+  }
 }
 
 TEST_F(PageOperationsTest, PageCommandsGoToTheDispatcherAndAreFreed) {

@@ -1,4 +1,4 @@
-#include "Activities/Activity.h"
+#include "Activities/ActivityRunner.h"
 
 #include <chrono>
 #include <system_error>
@@ -7,29 +7,34 @@
 #include "Platform/Errors.h"
 #include "Platform/WindowSystem.h"
 
-Activity::Activity() = default;
+ActivityRunner::ActivityRunner(std::unique_ptr<Activity> activity) : pvt_activity(std::move(activity)) {}
 
-Activity::~Activity() { Stop(); }
+ActivityRunner::~ActivityRunner() {
+  Shutdown();
+  // A run that ended by itself still leaves its thread to join.
+  pvt_Stop();
+}
 
-bool Activity::Start() {
-  if (pvt_running.load()) return true;
-  if (!OnStart()) return false;
-  // A run that ended by itself and was not shut down leaves its thread to join.
+bool ActivityRunner::Start() {
+  Activity& activity = *pvt_activity;
+  if (activity.pvt_running.load()) return true;
+  if (!activity.OnStart()) return false;
   if (pvt_thread.joinable()) pvt_thread.join();
   pvt_stopEvent = std::make_shared<StopEvent>();
   pvt_threadEnded.store(false);
   // Set before the thread runs, so that its own clearing is never overwritten.
-  pvt_running.store(true);
+  activity.pvt_running.store(true);
   try {
-    pvt_thread = std::thread(&Activity::pvt_ThreadProc, this, pvt_stopEvent);
+    pvt_thread = std::thread(&ActivityRunner::pvt_ThreadProc, this, pvt_stopEvent);
   } catch (const std::system_error& error) {
-    pvt_running.store(false);
+    activity.pvt_running.store(false);
     QX_THROW_SYS(qx::platform::ErrorFromErrno(error.code().value()));
   }
   return true;
 }
 
-void Activity::pvt_ThreadProc(std::shared_ptr<StopEvent> stopEvent) {
+void ActivityRunner::pvt_ThreadProc(std::shared_ptr<StopEvent> stopEvent) {
+  Activity& activity = *pvt_activity;
   bool stopped = false;
   for (;;) {
     {
@@ -39,15 +44,15 @@ void Activity::pvt_ThreadProc(std::shared_ptr<StopEvent> stopEvent) {
         break;
       }
     }
-    if (Step()) break;
+    if (activity.Step()) break;
   }
-  OnFinish(stopped);
-  pvt_running.store(false);
-  AfterFinish(stopped);
+  activity.OnFinish(stopped);
+  activity.pvt_running.store(false);
+  activity.AfterFinish(stopped);
   pvt_threadEnded.store(true);
 }
 
-void Activity::Stop() {
+void ActivityRunner::pvt_Stop() {
   if (pvt_stopEvent && pvt_thread.joinable()) {
     {
       std::lock_guard<std::mutex> lock(pvt_stopEvent->lock);
@@ -59,13 +64,13 @@ void Activity::Stop() {
     pvt_thread.join();
   }
   pvt_stopEvent.reset();
-  pvt_running.store(false);
+  pvt_activity->pvt_running.store(false);
 }
 
-void Activity::Shutdown() {
+void ActivityRunner::Shutdown() {
   const bool threadGone = !pvt_thread.joinable() || pvt_threadEnded.load();
-  if (!pvt_running.load() && threadGone) return;
-  RequestStop();
-  Stop();
-  OnStop();
+  if (!pvt_activity->IsRunning() && threadGone) return;
+  pvt_activity->RequestStop();
+  pvt_Stop();
+  pvt_activity->OnStop();
 }
