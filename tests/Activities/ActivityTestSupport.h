@@ -13,6 +13,7 @@
 
 #include "Activities/Activity.h"
 #include "Platform/HeadlessWindowSystem.h"
+#include "Support/WaitFor.h"
 
 namespace qx::test {
 
@@ -68,15 +69,6 @@ class RecordingActivity : public Activity {
   std::mutex pvt_lock;
   std::vector<std::string> pvt_calls;
 };
-
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class ActivityTest : public ::testing::Test {
  protected:
