@@ -192,6 +192,8 @@ TEST_F(HttpRequestFileHelperTest, FileSizeShowsProgressWhileBusy) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
   while (!helper.isIdle() && std::chrono::steady_clock::now() < deadline) {
     const std::int64_t size = helper.getFileSize();
+    // A transfer that ended meanwhile no longer shows its size.
+    if (helper.isIdle()) break;
     EXPECT_GE(size, seen);
     seen = size;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
