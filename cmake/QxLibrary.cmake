@@ -24,8 +24,13 @@ function(qx_link name)
 endfunction()
 
 # Tests never touch the real user's configuration (the registry store lives
-# under XDG_CONFIG_HOME); a test that needs a store of its own names a file.
-set(QX_TEST_ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config")
+# under XDG_CONFIG_HOME) nor the user's runtime folder (named mutexes, events and
+# the come-forward sockets live under XDG_RUNTIME_DIR, which must be 0700); a test
+# that needs a store or runtime folder of its own names one.
+set(QX_TEST_RUNTIME_DIR "${CMAKE_BINARY_DIR}/test-runtime")
+file(MAKE_DIRECTORY "${QX_TEST_RUNTIME_DIR}")
+file(CHMOD "${QX_TEST_RUNTIME_DIR}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(QX_TEST_ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config;XDG_RUNTIME_DIR=${QX_TEST_RUNTIME_DIR}")
 
 # One test program per test folder, linked with the libraries of its own layer
 # (those below come with them) and the test support it uses, nothing above.

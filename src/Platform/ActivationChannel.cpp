@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 
@@ -50,6 +52,47 @@ bool WaitReadable(int fd, int timeoutMs) {
   return r > 0;
 }
 
+// A launcher ended by a termination signal (the session logging out, kill) runs no
+// destructor: the handler removes the listening socket, then lets the signal end the
+// process as it would have. Only async-signal-safe calls, on a path copied in beforehand.
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+char gSocketPathForSignals[sizeof(sockaddr_un::sun_path)];
+std::atomic<bool> gSocketPathSet{false};
+struct sigaction gPreviousActions[std::size(kEndSignals)];
+
+void RemoveSocketAndEnd(int signal) {
+  if (gSocketPathSet.load()) ::unlink(gSocketPathForSignals);
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+    if (kEndSignals[i] == signal) ::sigaction(signal, &gPreviousActions[i], nullptr);
+  }
+  ::raise(signal);
+}
+
+void RemoveSocketOnEndSignals(const std::string& path) {
+  std::memcpy(gSocketPathForSignals, path.c_str(), path.size() + 1);
+  gSocketPathSet.store(true);
+  struct sigaction action {};
+  action.sa_handler = &RemoveSocketAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+    struct sigaction previous {};
+    ::sigaction(kEndSignals[i], nullptr, &previous);
+    // A signal the process ignores, or handles itself, stays as it is.
+    if (previous.sa_handler != SIG_DFL) continue;
+    gPreviousActions[i] = previous;
+    ::sigaction(kEndSignals[i], &action, nullptr);
+  }
+}
+
+void KeepSocketOnEndSignals() {
+  gSocketPathSet.store(false);
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+    struct sigaction current {};
+    ::sigaction(kEndSignals[i], nullptr, &current);
+    if (current.sa_handler == &RemoveSocketAndEnd) ::sigaction(kEndSignals[i], &gPreviousActions[i], nullptr);
+  }
+}
+
 }  // namespace
 
 ActivationListener::ActivationListener(Handler handler) : pvt_handler(std::move(handler)) {
@@ -77,11 +120,13 @@ ActivationListener::ActivationListener(Handler handler) : pvt_handler(std::move(
     return;
   }
   pvt_socket = s;
+  RemoveSocketOnEndSignals(pvt_path);
   pvt_thread = std::thread([this] { pvt_Serve(); });
 }
 
 ActivationListener::~ActivationListener() {
   if (pvt_socket < 0) return;
+  KeepSocketOnEndSignals();
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(pvt_stop, &one, sizeof one);
   pvt_thread.join();

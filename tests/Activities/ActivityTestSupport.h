@@ -15,6 +15,7 @@
 #include "Activities/Activity.h"
 #include "Activities/ActivityRunner.h"
 #include "Platform/HeadlessWindowSystem.h"
+#include "Support/WaitFor.h"
 
 namespace qx::test {
 
@@ -87,15 +88,6 @@ class RecordingRunner : public ActivityRunner {
       : ActivityRunner(std::make_unique<RecordingActivity>()), activity(static_cast<RecordingActivity&>(Get())) {}
   RecordingActivity& activity;
 };
-
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class ActivityTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include "Config/qxLauncherInfo.h"
 #include "Platform/RegistryStore.h"
 #include "PreferencesTestSupport.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -228,15 +229,24 @@ TEST_F(PreferencesModelTest, LockedQueries) {
   EXPECT_EQ(Chains().GetSelectedChainName(), L"hd1");
 }
 
+// What a caller takes under the lock is its own: kept by reference past the lock, it
+// still reads what it read, whatever the next holder writes. A getter that handed out
+// a view of the stored text would show the newer text here.
 TEST_F(PreferencesModelTest, TextGettersHandOutCopies) {
-  String lang;
   {
     auto prefs = Prefs();
     prefs->SetLang(L"ru");
-    lang = prefs->GetLang();
-    prefs->SetLang(L"something much longer than the old text, so that its storage moves");
+    prefs->SetInstallMode(L"full");
+  }
+  const auto& lang = Prefs()->GetLang();
+  const auto& installMode = Prefs()->GetInstallMode();
+  {
+    auto prefs = Prefs();
+    prefs->SetLang(L"de");
+    prefs->SetInstallMode(L"something much longer than the old text, so that its storage moves");
   }
   EXPECT_EQ(lang, L"ru");
+  EXPECT_EQ(installMode, L"full");
 }
 
 class PreferencesLockTest : public qx::test::PreferencesTest {};
@@ -251,14 +261,17 @@ TEST_F(PreferencesLockTest, RecursiveForItsHolderExclusiveForOthers) {
   }
   EXPECT_TRUE(LauncherInfoSingle::IsLockedByCurrentThread());
 
+  std::atomic<bool> trying{false};
   std::atomic<bool> entered{false};
   std::thread other([&] {
     EXPECT_FALSE(LauncherInfoSingle::IsLockedByCurrentThread());
+    trying = true;
     auto handle = LauncherInfoSingle::GetLocked();
     entered = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(entered);
+  // Once the other thread is on its way to the lock, it must not get in while we hold it.
+  EXPECT_TRUE(qx::test::WaitFor([&] { return trying.load(); }));
+  EXPECT_FALSE(qx::test::WaitFor([&] { return entered.load(); }, std::chrono::milliseconds(50)));
   { auto moved = std::move(outer); }  // a moved handle releases once
   other.join();
   EXPECT_TRUE(entered);

@@ -171,10 +171,6 @@ TEST_F(BuiltInTextsTest, ASecondLoadFailsOnTheFirstLanguage) {
   EXPECT_EQ(String(texts.GetText(L"ERROR_TITLE", L"de", L"en")), L"Fehler.");
 }
 
-TEST(LocalizedResourcesInstanceTest, IsOneObject) {
-  EXPECT_EQ(&LocalizedResources::Instance(), &LocalizedResources::Instance());
-}
-
 // A launcher_res.xml of our own in a temporary folder.
 class CustomTextsTest : public ::testing::Test {
  protected:

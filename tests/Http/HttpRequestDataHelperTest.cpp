@@ -4,41 +4,47 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <future>
+#include <memory>
 
 #include "Http/qxCurlHttpRequest.h"
 #include "Support/PatternBytes.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
 using namespace qx::http;
 using qx::test::UpdateServiceProcess;
-using Clock = std::chrono::steady_clock;
+// Every wait for a transfer is bounded: a stuck one fails the test instead of hanging it.
+constexpr std::int32_t kWaitMs = 10000;
 
 std::string Detail(const std::shared_ptr<qx::Alert>& error) {
   return error ? qx::String(error->GetDetail()).ToUtf8() : std::string();
 }
 
-// Tells when it is finally deleted, wherever that happens.
+// Tells when its transfer is under way (its first progress call) and when it is
+// finally deleted, wherever that happens.
 class WatchedHelper : public http_request_data_helper {
  public:
-  explicit WatchedHelper(std::atomic<bool>& deleted) : pvt_deleted(deleted) {}
+  WatchedHelper() = default;
+  explicit WatchedHelper(std::shared_ptr<std::atomic<bool>> deleted) : pvt_deleted(std::move(deleted)) {}
   ~WatchedHelper() override {
     stop(true);
-    pvt_deleted = true;
+    if (pvt_deleted) *pvt_deleted = true;
   }
 
- private:
-  std::atomic<bool>& pvt_deleted;
-};
+  bool isCanceled(curl_http_request& request, std::int32_t user) override {
+    underWay = true;
+    return http_request_data_helper::isCanceled(request, user);
+  }
 
-bool WaitFor(const std::atomic<bool>& flag, std::chrono::milliseconds within) {
-  const auto deadline = Clock::now() + within;
-  while (!flag && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return flag;
-}
+  std::atomic<bool> underWay{false};
+
+ private:
+  std::shared_ptr<std::atomic<bool>> pvt_deleted;
+};
 
 class HttpRequestDataHelperTest : public ::testing::Test {
  protected:
@@ -54,7 +60,7 @@ TEST_F(HttpRequestDataHelperTest, CollectsTheBodyInPieces) {
   http_request_data_helper helper;
   ASSERT_TRUE(helper.Start(service.Url("/answer.xml"), get, 0));
   EXPECT_FALSE(helper.Start(service.Url("/answer.xml"), get, 0));
-  EXPECT_TRUE(helper.wait(-1));
+  ASSERT_TRUE(helper.wait(kWaitMs));
   EXPECT_EQ(helper.getError(), nullptr) << Detail(helper.getError());
   ASSERT_EQ(helper.read(nullptr, 0, 0), answer.size());
   std::string body(answer.size(), '\0');
@@ -89,7 +95,7 @@ TEST_F(HttpRequestDataHelperTest, PostQueryBecomesTheFormBody) {
   for (const auto& [url, kind] : requests) {
     http_request_data_helper helper;
     ASSERT_TRUE(helper.Start(service.Url(url), kind, 0));
-    helper.wait(-1);
+    ASSERT_TRUE(helper.wait(kWaitMs));
     EXPECT_EQ(helper.getError(), nullptr);
   }
   const auto records = service.ReadStatistics();
@@ -107,7 +113,7 @@ TEST_F(HttpRequestDataHelperTest, StatisticsSinkKeepsRequestsInOrder) {
     http_request_data_helper helper;
     const std::string url = service.Url("/stats/e" + std::to_string(i) + "?n=" + std::to_string(i));
     ASSERT_TRUE(helper.Start(url, i % 2 == 0 ? get : post, 0));
-    helper.wait(-1);
+    ASSERT_TRUE(helper.wait(kWaitMs));
   }
   const auto records = service.ReadStatistics();
   ASSERT_EQ(records.size(), 12u);
@@ -125,7 +131,7 @@ TEST_F(HttpRequestDataHelperTest, UnexpectedStatusIsTheError) {
   UpdateServiceProcess service(Root(), {"--fail-status", "500"});
   http_request_data_helper helper;
   ASSERT_TRUE(helper.Start(service.Url("/answer.xml"), get, 20));
-  helper.wait(-1);
+  ASSERT_TRUE(helper.wait(kWaitMs));
   EXPECT_EQ(Detail(helper.getError()), "Unexpected http server response code(500).");
   const auto error = helper.getError();
   EXPECT_NE(error.get(), helper.getError().get());  // a copy each time
@@ -158,9 +164,9 @@ TEST_F(HttpRequestDataHelperTest, StalledServerIsGivenUpWithinItsLimits) {
 
 TEST_F(HttpRequestDataHelperTest, StopEndsATransferOnASilentServer) {
   UpdateServiceProcess service(Root(), {"--stall"});
-  http_request_data_helper helper;
+  WatchedHelper helper;
   ASSERT_TRUE(helper.Start(service.Url("/answer.xml"), get, 0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(qx::test::WaitFor([&] { return helper.underWay.load(); }));
   EXPECT_FALSE(helper.isIdle());
   helper.stop(true);
   EXPECT_TRUE(helper.isIdle());
@@ -169,28 +175,28 @@ TEST_F(HttpRequestDataHelperTest, StopEndsATransferOnASilentServer) {
 
 TEST_F(HttpRequestDataHelperTest, ReleaseOfABusyHelperReturnsAtOnce) {
   UpdateServiceProcess service(Root(), {"--stall"});
-  std::atomic<bool> deleted{false};
+  const auto deleted = std::make_shared<std::atomic<bool>>(false);
   auto* helper = new WatchedHelper(deleted);
   ASSERT_TRUE(helper->Start(service.Url("/answer.xml"), get, 0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const auto start = Clock::now();
-  helper->release(100);
-  const auto took = Clock::now() - start;
-  // The stalled transfer never ends; the bound tells "waited its 100 ms" from
-  // "waited for the transfer" with room for a loaded machine.
-  EXPECT_LT(took, std::chrono::milliseconds(500));
+  ASSERT_TRUE(qx::test::WaitFor([helper] { return helper->underWay.load(); }));
+  // The stalled transfer never ends while the service runs: a release that waited
+  // for it would not come back. Stopping the service then lets it end.
+  auto released = std::async(std::launch::async, [helper] { helper->release(100); });
+  const bool returned = released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!returned) service.Stop(std::chrono::seconds(10));
+  EXPECT_TRUE(returned);
   // The worker sees the stop at its next progress call and is joined.
-  EXPECT_TRUE(WaitFor(deleted, std::chrono::seconds(5)));
+  EXPECT_TRUE(qx::test::WaitFor([&deleted] { return deleted->load(); }));
 }
 
 TEST_F(HttpRequestDataHelperTest, ReleaseOfAnIdleHelperDeletesIt) {
   UpdateServiceProcess service(Root());
-  std::atomic<bool> deleted{false};
+  const auto deleted = std::make_shared<std::atomic<bool>>(false);
   auto* helper = new WatchedHelper(deleted);
   ASSERT_TRUE(helper->Start(service.Url("/answer.xml"), get, 0));
-  helper->wait(-1);
+  ASSERT_TRUE(helper->wait(kWaitMs));
   helper->release(100);
-  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(*deleted);
 }
 
 }  // namespace

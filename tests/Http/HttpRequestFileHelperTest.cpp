@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Http/qxHttpException.h"
 #include "Platform/Errors.h"
@@ -19,6 +20,8 @@ using namespace qx::http;
 using qx::test::UpdateServiceProcess;
 
 constexpr std::int64_t kSize = 200 * 1024;
+// Every wait for a transfer is bounded: a stuck one fails the test instead of hanging it.
+constexpr std::int32_t kWaitMs = 10000;
 
 // The outcome of one download, read as an owner reads it.
 struct Outcome {
@@ -31,7 +34,7 @@ Outcome Download(const std::string& url, const std::wstring& path, std::int64_t 
   Outcome outcome;
   http_request_file_helper helper;
   outcome.started = helper.Start(url, qx::String(path), expectedSize, 0);
-  helper.wait(-1);
+  EXPECT_TRUE(helper.wait(kWaitMs)) << url;
   outcome.error = helper.getError();
   helper.getTransferInfo(outcome.info);
   return outcome;
@@ -132,10 +135,10 @@ TEST_F(HttpRequestFileHelperTest, ALaterTransferOfTheSameHelperStandsOnItsOwn) {
   UpdateServiceProcess service(Root(), {"--fail-status", "500", "--fail-first", "1"});
   http_request_file_helper helper;
   ASSERT_TRUE(helper.Start(service.Url("/f.bin"), qx::String(Target()), kSize, 0));
-  helper.wait(-1);
+  ASSERT_TRUE(helper.wait(kWaitMs));
   ASSERT_NE(helper.getError(), nullptr);
   ASSERT_TRUE(helper.Start(service.Url("/f.bin"), qx::String(Target()), kSize, 0));
-  helper.wait(-1);
+  ASSERT_TRUE(helper.wait(kWaitMs));
   EXPECT_EQ(helper.getError(), nullptr) << Detail(helper.getError());
   EXPECT_TRUE(dir.ReadFile("f.bin") == content);
 }
@@ -186,12 +189,16 @@ TEST_F(HttpRequestFileHelperTest, FileSizeShowsProgressWhileBusy) {
   ASSERT_TRUE(helper.Start(service.Url("/f.bin"), qx::String(Target()), kSize, 0));
   EXPECT_FALSE(helper.Start(service.Url("/f.bin"), qx::String(Target()), kSize, 0));
   std::int64_t seen = 0;
-  while (!helper.isIdle()) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (!helper.isIdle() && std::chrono::steady_clock::now() < deadline) {
     const std::int64_t size = helper.getFileSize();
+    // A transfer that ended meanwhile no longer shows its size.
+    if (helper.isIdle()) break;
     EXPECT_GE(size, seen);
     seen = size;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  ASSERT_TRUE(helper.isIdle());
   EXPECT_GT(seen, 0);
   EXPECT_LT(seen, kSize + 1);
   EXPECT_EQ(helper.getError(), nullptr);

@@ -11,6 +11,7 @@
 #include "Support/PatternBytes.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ struct Recorder {
   }
 };
 
-void WaitFinished(const Request& request) {
-  while (request.GetState() != Request::STATE_FINISHED) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+bool WaitFinished(const Request& request) {
+  return qx::test::WaitFor([&request] { return request.GetState() == Request::STATE_FINISHED; });
 }
 
 class HttpRequestTest : public ::testing::Test {
@@ -77,7 +78,7 @@ TEST_F(HttpRequestTest, ReportsStatesInOrder) {
     Recorder recorder;
     Request request(17);
     ASSERT_TRUE(request.Send(qx::String(service.Url(c.path).c_str()), c.verb, &Recorder::Callback, &recorder));
-    WaitFinished(request);
+    ASSERT_TRUE(WaitFinished(request));
     EXPECT_FALSE(request.Send(qx::String(service.Url(c.path).c_str()), c.verb, &Recorder::Callback, &recorder));
     request.Stop();
     EXPECT_EQ(recorder.states, c.states);
@@ -101,7 +102,7 @@ TEST_F(HttpRequestTest, BodyWithoutLengthRunsUntilTheServerCloses) {
   Request request(1);
   ASSERT_TRUE(request.Send(qx::String(service.Url("/f.bin").c_str()), qx::http::INET_VERB_GET, &Recorder::Callback,
                            &recorder));
-  WaitFinished(request);
+  ASSERT_TRUE(WaitFinished(request));
   EXPECT_EQ(request.GetResult(), CURLE_OK);
   EXPECT_EQ(request.GetContentLength(), 0);
   EXPECT_TRUE(recorder.body == content);
@@ -113,7 +114,7 @@ TEST_F(HttpRequestTest, VerbsAndHeaders) {
     Request request(1);
     request.AddHeader(L"X-Extra: 1");
     ASSERT_TRUE(request.Send(qx::String(service.Url("/stats/verb").c_str()), verb, nullptr, nullptr));
-    WaitFinished(request);
+    ASSERT_TRUE(WaitFinished(request));
   }
   const auto records = service.ReadStatistics();
   ASSERT_EQ(records.size(), 2u);
@@ -124,7 +125,7 @@ TEST_F(HttpRequestTest, VerbsAndHeaders) {
   Request head(2);
   ASSERT_TRUE(head.Send(qx::String(service.Url("/f.bin").c_str()), qx::http::INET_VERB_HEAD, &Recorder::Callback,
                         &recorder));
-  WaitFinished(head);
+  ASSERT_TRUE(WaitFinished(head));
   EXPECT_EQ(head.GetResponseCode(), 200);
   EXPECT_EQ(recorder.body.rfind("HTTP/1.1 200", 0), 0u);  // the header text is the data
   EXPECT_NE(recorder.body.find("Content-Length: 102400"), std::string::npos);
@@ -169,7 +170,7 @@ TEST_F(HttpRequestTest, BodiesOfFourGiBAndMoreAreNotCutShort) {
   Request request(1);
   ASSERT_TRUE(request.Send(qx::String(service.Url("/huge.bin").c_str()), qx::http::INET_VERB_GET, &Recorder::Callback,
                            &recorder));
-  WaitFinished(request);
+  ASSERT_TRUE(WaitFinished(request));
   EXPECT_EQ(recorder.lengthAtInfo, 4ll * 1024 * 1024 * 1024 + 1);
   // Still running when the callback refused more: it neither stopped after the
   // first byte nor called itself complete.

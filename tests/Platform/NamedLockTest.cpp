@@ -13,6 +13,7 @@
 #include "Platform/RuntimeFolder.h"
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -85,14 +86,17 @@ TEST(NamedLockTest, OwningThreadCountsItsHoldsAndOthersWait) {
 TEST(NamedLockTest, AWaiterGetsTheLockWhenTheOwnerThreadReleases) {
   NamedLock lock(UniqueName("handover"));
   ASSERT_EQ(lock.Lock(NamedLock::kInfinite), NamedLock::Result::Acquired);
+  std::atomic<bool> trying{false};
   std::atomic<int> outcome{-1};
   std::thread waiter([&] {
     NamedLock same(UniqueName("handover"));
+    trying = true;
     outcome = static_cast<int>(same.Lock(NamedLock::kInfinite));
     same.Unlock();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(outcome.load(), -1);
+  // On its way to the lock, the waiter must not get it while the owner holds it.
+  EXPECT_TRUE(qx::test::WaitFor([&] { return trying.load(); }));
+  EXPECT_FALSE(qx::test::WaitFor([&] { return outcome.load() != -1; }, std::chrono::milliseconds(20)));
   EXPECT_FALSE([&] {
     bool released = false;
     std::thread([&] { released = lock.Unlock(); }).join();  // not the owner

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "Support/Immutable.h"
 #include "Support/TempDir.h"
 #include "Support/Utf16Text.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -83,20 +84,14 @@ class LauncherProgramTest : public ::testing::Test {
     return count;
   }
 
-  static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
-
   // The start-up of a running launcher has ended when it listens for come-forward requests.
   bool WaitForStartupEnd(const ChildProcess& child) const {
-    const fs::path socket =
-        root.Path() / "runtime" / "altv-launcher" / ("window-" + std::to_string(child.Pid()) + ".sock");
-    return WaitUntil([&] { return fs::exists(socket); });
+    const fs::path socket = SocketOf(child);
+    return qx::test::WaitFor([&] { return fs::exists(socket); });
+  }
+
+  fs::path SocketOf(const ChildProcess& child) const {
+    return root.Path() / "runtime" / "altv-launcher" / ("window-" + std::to_string(child.Pid()) + ".sock");
   }
 
   qx::test::TempDir root;
@@ -162,6 +157,22 @@ TEST_F(LauncherProgramTest, OneLauncherPerUserUntilItIsKilled) {
   ChildProcess third = Start({"-background"});
   EXPECT_TRUE(WaitForStartupEnd(third));
   EXPECT_EQ(CountInLog(L"\t\tSave configuration: path=\""), 2u);
+}
+
+// The session's end, a kill or Ctrl+C end the launcher without its own clean-up; the
+// socket through which others reach it goes with it all the same.
+TEST_F(LauncherProgramTest, AnEndedLauncherLeavesNoSocketBehind) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    ChildProcess launcher = Start({"-background"});
+    ASSERT_TRUE(WaitForStartupEnd(launcher));
+    launcher.Kill(signal);
+    const std::optional<int> status = launcher.Wait();
+    ASSERT_TRUE(status.has_value());
+    // It still ends by the signal, as a launcher without a socket would.
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+    EXPECT_FALSE(fs::exists(SocketOf(launcher)));
+  }
 }
 
 TEST_F(LauncherProgramTest, WhileTheGameRunsNoLauncherStarts) {

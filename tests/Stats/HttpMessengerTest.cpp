@@ -20,9 +20,7 @@ using Clock = std::chrono::steady_clock;
 StatisticsMessage Event(const std::string& name) { return StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, name); }
 
 bool WaitUntilStopped(const HttpMessenger& messenger) {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!messenger.HasStopped() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return messenger.HasStopped();
+  return qx::test::WaitFor([&messenger] { return messenger.HasStopped(); });
 }
 
 class HttpMessengerTest : public ::testing::Test {

@@ -17,11 +17,7 @@ using stats::HttpStorage;
 using Clock = std::chrono::steady_clock;
 
 bool WaitForNoRequests() {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (HttpStorage::CountRunningRequests() != 0 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return HttpStorage::CountRunningRequests() == 0;
+  return qx::test::WaitFor([] { return HttpStorage::CountRunningRequests() == 0; });
 }
 
 class HttpStorageTest : public ::testing::Test {

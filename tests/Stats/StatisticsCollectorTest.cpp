@@ -1,6 +1,9 @@
 #include "Stats/StatisticsCollector.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "Stats/StatisticsManager.h"
 #include "Support/StatisticsReset.h"
@@ -77,12 +80,20 @@ TEST_F(MarkInterruptedTest, WithoutACurrentPartOnlyTheReportIsMarked) {
   EXPECT_TRUE(GetLockedStatisticsUpdateData()->unpack_records.empty());
 }
 
-TEST(StatisticsManagerTest, OneThreadMayHoldBothRecords) {
-  const auto report = GetLockedStatisticsReport();
-  const auto data = GetLockedStatisticsUpdateData();  // the same recursive lock, taken again
-  EXPECT_EQ(&StatisticsManager::Instance(), &StatisticsManager::Instance());
-  (void)report;
-  (void)data;
+// The report and the update data share one lock that its holder may take again: code
+// that holds the report reaches the update data. With a lock that is not recursive the
+// child below deadlocks, and the alarm ends it with a failure instead of a hang.
+TEST(StatisticsManagerDeathTest, OneThreadMayHoldBothRecords) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::alarm(10);
+        const auto report = GetLockedStatisticsReport();
+        const auto data = GetLockedStatisticsUpdateData();
+        const auto again = GetLockedStatisticsReport();
+        std::_Exit(&*again == &*report ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "Support/TestTicks.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/WaitFor.h"
 
 namespace qx::test {
 
@@ -21,12 +22,12 @@ namespace qx::test {
 inline std::vector<UpdateServiceProcess::StatisticsRecord> WaitForRecords(
     const UpdateServiceProcess& service, std::size_t count,
     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    auto records = service.ReadStatistics();
-    if (records.size() >= count || std::chrono::steady_clock::now() >= deadline) return records;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  std::vector<UpdateServiceProcess::StatisticsRecord> records;
+  WaitFor([&] {
+    records = service.ReadStatistics();
+    return records.size() >= count;
+  }, timeout);
+  return records;
 }
 
 // The targets of the records, in arrival order.

@@ -36,14 +36,20 @@ TEST_F(TorrentsTest, WebSeedAndPeerDeliverTogetherAndEachIsCounted) {
   qx::test::ResetStatistics();
   const std::size_t size = 6 * 1024 * 1024;
   const std::string content = MakeVolume(kVolume, size);
-  // A slow web seed, so that the peer surely takes part.
-  UpdateServiceProcess service(Root(), {"--rate", "1048576"});
+  // The web seed alone first, until a piece of its own has passed and been counted;
+  // the peer comes in only then. The web seed is slow (24 s for the whole volume),
+  // so the loopback peer surely delivers a share of the rest.
+  UpdateServiceProcess service(Root(), {"--rate", "262144"});
   StartSession(false);
   LoopbackPeer peer(TorrentOf(kVolume), Root() / "v", StaticSeed());
   const auto target = dir.Path() / "patches" / kVolume;
   const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(target), L"client volume",
                                                 {String(service.Url("/v/volume.qxpkg.001").c_str())}, 1);
   ASSERT_NE(id, -1);
+  ASSERT_TRUE(qx::test::WaitFor([id] {
+    lt::torrent_status status;
+    return Torrents().GetStatus(id, status) && status.num_pieces > 0;
+  }, kTimeout));
   peer.ConnectTo(port);
   ASSERT_TRUE(WaitUntilComplete(id));
   EXPECT_EQ(ReadAll(target), content);

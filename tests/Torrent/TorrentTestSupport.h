@@ -15,6 +15,7 @@
 #include "Config/PreferencesTestSupport.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/PatternBytes.h"
+#include "Support/WaitFor.h"
 #include "Torrent/Torrents.h"
 #include "TorrentBuilder.h"
 
@@ -82,20 +83,11 @@ class TorrentSessionTest : public PreferencesTest {
     return WaitForAlert([id](const ptp::TorrentAlert& a) { return a.Is<AlertType>() && a.torrent == id; }, timeout);
   }
 
-  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kTimeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-
   bool WaitUntilComplete(std::int32_t id) {
-    return WaitUntil([id] {
+    return ::qx::test::WaitFor([id] {
       libtorrent::torrent_status status;
       return Torrents().GetStatus(id, status) && status.is_seeding;
-    });
+    }, kTimeout);
   }
 
   static std::string ReadAll(const std::filesystem::path& path) {

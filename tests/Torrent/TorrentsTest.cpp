@@ -104,10 +104,10 @@ TEST_F(UploadTest, AllowedUploadServesTheOtherPeer) {
 TEST_F(UploadTest, ForbiddenUploadServesNoPayload) {
   const std::int32_t id = SeedOurCopy(true);
   // The other peer sees us, has asked for data, and we stay choking it.
-  ASSERT_TRUE(WaitUntil([this] {
+  ASSERT_TRUE(qx::test::WaitFor([this] {
     const auto peers = leecher->Peers();
     return peers.size() == 1 && (peers[0].flags & lt::peer_info::interesting);
-  }));
+  }, kTimeout));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const auto peers = leecher->Peers();
   ASSERT_EQ(peers.size(), 1u);
@@ -136,11 +136,11 @@ TEST_F(TorrentsTest, StatusDumpListsTheTorrentAndItsPeers) {
   ASSERT_NE(id, -1);
   leecher.ConnectTo(port);
   String text;
-  ASSERT_TRUE(WaitUntil([&text] {
+  ASSERT_TRUE(qx::test::WaitFor([&text] {
     text = Torrents().GetStatusText();
     return text.find(L"web seed") != String::npos &&
            (text.find(L"standard bittorent") != String::npos || text.find(L"bittorent utp") != String::npos);
-  })) << String(text).ToUtf8();
+  }, kTimeout)) << String(text).ToUtf8();
   EXPECT_EQ(text.rfind(L"Torrent information:\r\nState    Port", 0), 0u) << text.ToUtf8();
   EXPECT_NE(text.find(L"\r\nrunning  " + std::to_wstring(port) + L"  "), String::npos) << text.ToUtf8();
   EXPECT_NE(text.find(L"Name        State        Download rate  Downloaded  \r\nvolume one  downloading  "),

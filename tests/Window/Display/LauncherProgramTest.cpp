@@ -61,6 +61,9 @@ TEST(LauncherProgramTest, TheCloseButtonEndsTheProgramAsClosedByTheUser) {
   std::string last;
   while (const auto next = launcher.ReadLine(2s)) last = *next;
   EXPECT_EQ(last, "exit_code=0x01000003");
+  // Nothing is left in its runtime folder for another launcher to knock on.
+  EXPECT_FALSE(std::filesystem::exists(home.Path() / "altv-launcher" /
+                                       ("window-" + std::to_string(launcher.Pid()) + ".sock")));
 }
 
 }  // namespace
