@@ -9,6 +9,7 @@
 #include "Base/qxPathVariables.h"
 #include "Config/qxIntegrityOptions.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Config/qxStaleTemporaries.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsIdentifiers.h"
 
@@ -138,6 +139,10 @@ bool QXLauncherApp::LoadConfiguration() {
     options.Done(L"-chains");
   }
   const String infoPath = qx::utils::PathVariables::Instance().GetLauncherInfoFilePath();
+  // Copies left by runs killed while saving, removed before anything reads or saves these files.
+  qx::utils::RemoveStaleTemporaries(
+      {infoPath, qx::utils::JoinPath(qx::utils::PathVariables::Instance().GetWorkingDirUnc(),
+                                     qx::utils::kAppTypeFileName)});
   {
     auto prefs = LauncherInfoSingle::GetLocked();
     prefs->GetChainsConfig().LoadChainsConfig(chainsPath);
@@ -150,6 +155,7 @@ bool QXLauncherApp::LoadConfiguration() {
     std::int32_t found = 0;
     if (qx::utils::LauncherInfo::ReadFile(infoPath, text, &found, &error) != 0) {
       if (prefs->LoadFromData(infoPath, text) == 0) {
+        qx::utils::KeepUnreadableInfoFile(infoPath);
         Log(LOG_WARNING, L"Using configuration defaults");
       } else {
         // Saving unchanged preferences then writes nothing.

@@ -279,5 +279,9 @@ class LauncherInfo {
 // Renames the preferences file onto itself under the file lock, with retries; a
 // failure that survives them is swallowed.
 void RenameInfoFileSafe(const String& path);
+// Copies a preferences file that could not be read to "<path>.bad", replacing an
+// older copy, so that the defaults saved over it do not take the player's settings
+// with them; logs where it went.
+void KeepUnreadableInfoFile(const String& path);
 
 }  // namespace qx::utils

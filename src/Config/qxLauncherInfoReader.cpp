@@ -6,6 +6,7 @@
 #include "Base/qxSplitText.h"
 #include "Config/qxIntegrityOptions.h"
 #include "Config/qxLauncherInfo.h"
+#include "Config/qxXmlDepth.h"
 #include "Config/qxXmlNodeReaders.h"
 
 namespace qx::utils {
@@ -35,8 +36,9 @@ String ReadTextEither(const pugi::xml_node& document, const wchar_t* location, c
 std::int32_t LauncherInfo::LoadFromData(const String& path, const String& data) {
   try {
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed =
-        document.load_buffer(data.data(), data.size() * sizeof(wchar_t), pugi::parse_default, pugi::encoding_wchar);
+    const bool parsed = IsXmlDepthAcceptable(data) &&
+                        document.load_buffer(data.data(), data.size() * sizeof(wchar_t), pugi::parse_default,
+                                             pugi::encoding_wchar);
     if (!parsed) {
       Log(LOG_WARNING, String::Format(L"Configuration file is not a valid xml document: %s", path));
       QX_THROW_USR(kInnerError);

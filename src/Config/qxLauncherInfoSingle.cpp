@@ -8,6 +8,7 @@
 
 #include "Base/qxRegistry.h"
 #include "Config/qxCurrentLanguage.h"
+#include "Config/qxXmlDepth.h"
 
 namespace qx::utils {
 namespace {
@@ -94,6 +95,7 @@ void StoreLaunchCount(std::int32_t count) {
 LauncherInfoSingle::LauncherInfoSingle() { SetLaunchCount(ReadLaunchCount()); }
 
 std::int32_t LauncherInfoSingle::LoadWrittenTree(const String& text) {
+  if (!IsXmlDepthAcceptable(text)) return 0;
   try {
     std::wistringstream stream(text);
     boost::property_tree::wptree tree;

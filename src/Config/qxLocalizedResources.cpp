@@ -10,6 +10,7 @@
 #include "Base/qxSplitText.h"
 #include "Config/qxDocumentBytes.h"
 #include "Config/qxLauncherInfoValues.h"
+#include "Config/qxXmlDepth.h"
 
 namespace qx::utils {
 namespace {
@@ -61,7 +62,8 @@ void LocalizedResources::pvt_Load(const wchar_t* url) {
   std::string bytes;
   if (!url || !ReadDocumentBytes(url, bytes)) QX_THROW_USR(kInnerError);
   pugi::xml_document document;
-  if (!document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8)) {
+  if (!IsXmlDepthAcceptable(bytes) ||
+      !document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8)) {
     QX_THROW_USR(kInnerError);
   }
 

@@ -9,6 +9,7 @@
 #include "Base/qxTextHelpers.h"
 #include "Base/qxWideToAnsi.h"
 #include "Config/qxDocumentBytes.h"
+#include "Config/qxXmlDepth.h"
 #include "Platform/Text.h"
 
 namespace qx::utils {
@@ -17,6 +18,9 @@ namespace {
 // Parses the text; errors name the source instead of an unnamed stream.
 void ParseText(std::wstring text, const std::string& source, boost::property_tree::wptree& tree) {
   if (!text.empty() && text.front() == L'\uFEFF') text.erase(0, 1);
+  if (!IsXmlDepthAcceptable(text)) {
+    throw boost::property_tree::xml_parser::xml_parser_error("elements nested too deeply", source, 0);
+  }
   std::wistringstream stream(text);
   try {
     boost::property_tree::read_xml(stream, tree, boost::property_tree::xml_parser::trim_whitespace);

@@ -327,9 +327,11 @@ bool ReadBytes(const std::string& path, std::string& bytes) {
   return true;
 }
 
+std::string TempPathOf(const std::string& path) { return path + ".tmp"; }
+
 bool WriteDocument(const std::string& path, const Document& document) {
   const std::string text = Serialise(document);
-  const std::string temp = path + ".tmp";
+  const std::string temp = TempPathOf(path);
   ::unlink(temp.c_str());  // a leftover of a crashed writer; we hold the lock
   return ReplaceFile(FromUtf8(path), FromUtf8(temp), text.data(), text.size());
 }
@@ -409,6 +411,16 @@ std::string RegistryStore::DefaultPath() {
     folder = std::string(home && *home ? home : "/tmp") + "/.config";
   }
   return folder + "/QuorvexNet/registry.reg";
+}
+
+std::string RegistryStore::RemoveStaleTemporary() const {
+  // A store whose folder was never made has nothing beside it, and gets no folder.
+  const StoreLock lock(pvt_path, false);
+  if (!lock.Held()) return std::string();
+  const std::string temp = TempPathOf(pvt_path);
+  struct stat st {};
+  if (::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::unlink(temp.c_str()) != 0) return std::string();
+  return temp;
 }
 
 bool RegistryStore::KeyExists(const std::wstring& key) const {

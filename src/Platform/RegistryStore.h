@@ -59,6 +59,10 @@ class RegistryStore {
   // Names of the keys directly below the key, and of its values, in the order they were made.
   bool ListSubkeys(const std::wstring& key, std::vector<std::wstring>& names) const;
   bool ListValues(const std::wstring& key, std::vector<std::wstring>& names) const;
+  // Removes the temporary copy that a writer killed in the middle of a write left
+  // beside the file (a plain file only, never a link), under the store's lock so that
+  // no live writer loses it. The path removed; empty when there was none.
+  std::string RemoveStaleTemporary() const;
 
  private:
   std::string pvt_path;

@@ -1,6 +1,7 @@
 // The command-line options the application reads and the loading of the preferences file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -223,6 +224,51 @@ TEST_F(LauncherConfigurationTest, AMissingOrBrokenFileGivesTheDefaultsAndAnUnrea
     EXPECT_FALSE(Load(app, L""));
     EXPECT_EQ(log.Count(kError, L"Configuration file loading failed. '"), 1u);
   }
+}
+
+TEST_F(LauncherConfigurationTest, AnUnreadableFileIsKeptBesideBeforeTheDefaultsReplaceIt) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep = "<d>" + deep + "</d>";
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool kept;
+  } cases[] = {
+      {"not a document", "not a document <", true},
+      {"nested too deeply", "<info><lang>de</lang>" + deep + "</info>", true},
+      {"readable", "<info><lang>de</lang></info>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPreferences();
+    log.Clear();
+    dir.WriteFile("altv_launcher.cfg.bad", "an older copy");
+    dir.WriteFile("altv_launcher.cfg", c.bytes);
+    QXLauncherApp app;
+    EXPECT_TRUE(Load(app, L""));
+    EXPECT_EQ(dir.ReadFile("altv_launcher.cfg.bad"), c.kept ? c.bytes : "an older copy");
+    const String bad = InfoPath() + L".bad";
+    EXPECT_EQ(log.Count(kWarning, String::Format(L"Unreadable configuration file '%s' kept as '%s'", InfoPath(), bad)),
+              c.kept ? 1u : 0u);
+    Prefs()->Save(InfoPath());
+    EXPECT_EQ(dir.ReadFile("altv_launcher.cfg.bad"), c.kept ? c.bytes : "an older copy");
+  }
+}
+
+TEST_F(LauncherConfigurationTest, TemporariesOfKilledSavesGoBeforeThePreferencesAreRead) {
+  dir.WriteFile("altv_launcher.cfg", "<info><lang>de</lang></info>");
+  dir.WriteFile("altv_launcher.cfg.0badf00d.temp", "<info><lang>fr</lang></info>");
+  QXLauncherApp app;
+  EXPECT_TRUE(Load(app, L""));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "altv_launcher.cfg.0badf00d.temp"));
+  const std::vector<std::wstring> texts = log.Texts();
+  const auto removed = std::find(texts.begin(), texts.end(),
+                                 L"Removed stale temporary file: '" + (dir.Path() / "altv_launcher.cfg.0badf00d.temp").wstring() + L"'");
+  const auto read = std::find_if(texts.begin(), texts.end(),
+                                 [](const std::wstring& t) { return t.rfind(L"Process configuration file:", 0) == 0; });
+  ASSERT_NE(removed, texts.end());
+  EXPECT_LT(removed, read);
+  EXPECT_EQ(Prefs()->GetLang(), L"de");
 }
 
 TEST_F(LauncherConfigurationTest, StoredIntegrityOptionsThatNoLongerValidateArePruned) {

@@ -1,13 +1,16 @@
 #pragma once
 // A test that works on the process's preferences object: its own folder as the
 // launcher's folder and current folder (app_type.xml and the preferences file
-// live there), its own registry store, the built-in texts, and the preferences
+// live there), its own registry store, its own runtime folder (the file lock that
+// test programs running side by side would otherwise share), the built-in texts, and the preferences
 // reset to their start-up state (description and launch types loaded, defaults set).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Base/qxPathVariables.h"
 #include "Config/qxCurrentLanguage.h"
@@ -26,6 +29,8 @@ class PreferencesTest : public ::testing::Test {
     pvt_previousDir = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
     ::setenv("QX_REGISTRY_FILE", (dir.Path() / "registry.reg").c_str(), 1);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) pvt_previousRuntime = runtime;
+    ::setenv("XDG_RUNTIME_DIR", pvt_runtime.Path().c_str(), 1);
     utils::PathVariables::Instance().Init(dir.Wide(), kLauncherName);
     utils::LocalizedResources& texts = utils::LocalizedResources::Instance();
     if (!texts.HasLanguage(L"en")) texts.LoadFromUrl(L"res://altvlauncher/htm/global/data/localized/launcher_res.xml");
@@ -37,6 +42,11 @@ class PreferencesTest : public ::testing::Test {
   void TearDown() override {
     std::filesystem::current_path(pvt_previousDir);
     ::unsetenv("QX_REGISTRY_FILE");
+    if (pvt_previousRuntime) {
+      ::setenv("XDG_RUNTIME_DIR", pvt_previousRuntime->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
   }
 
   // A fresh object as start-up leaves it before the file is read.
@@ -58,6 +68,8 @@ class PreferencesTest : public ::testing::Test {
 
  private:
   std::filesystem::path pvt_previousDir;
+  TempDir pvt_runtime;
+  std::optional<std::string> pvt_previousRuntime;
 };
 
 }  // namespace qx::test

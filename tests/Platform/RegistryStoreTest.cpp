@@ -179,6 +179,27 @@ TEST_F(RegistryStoreTest, ThreadsChangingTheStoreLoseNothing) {
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kThreads * kValues));
 }
 
+TEST_F(RegistryStoreTest, ALeftoverTemporaryIsRemovedButNeverALink) {
+  namespace fs = std::filesystem;
+  EXPECT_EQ(store.RemoveStaleTemporary(), "");
+  EXPECT_FALSE(fs::exists(dir.Path() / "cfg"));  // no folder made for a store never written
+  ASSERT_TRUE(store.SetValue(kKey, L"V", RegistryValue::FromDword(7)));
+  const std::string temp = StorePath() + ".tmp";
+  const struct {
+    const char* name;
+    bool link;
+    std::string removed;
+  } cases[] = {{"plain file", false, temp}, {"nothing there", false, ""}, {"a link", true, ""}};
+  const std::wstring target = dir.WriteFile("target", "kept");
+  for (const auto& c : cases) {
+    if (c.link) fs::create_symlink(target, temp);
+    if (!c.link && !c.removed.empty()) dir.WriteFile("cfg/registry.reg.tmp", "torn");
+    EXPECT_EQ(store.RemoveStaleTemporary(), c.removed) << c.name;
+    EXPECT_EQ(fs::exists(fs::symlink_status(temp)), c.link) << c.name;
+  }
+  EXPECT_EQ(dir.ReadFile("target"), "kept");
+}
+
 TEST(RegistryStoreLocationTest, EnvironmentChoosesTheFile) {
   const char* names[] = {"QX_REGISTRY_FILE", "XDG_CONFIG_HOME", "HOME"};
   std::vector<std::optional<std::string>> saved;
