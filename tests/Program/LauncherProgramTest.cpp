@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -38,7 +39,7 @@ class LauncherProgramTest : public ::testing::Test {
     fs::permissions(root.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   }
 
-  fs::path Game() const { return root.Path() / "game"; }
+  fs::path Game() const { return root.Path() / gameFolder; }
   fs::path InGame(const std::string& name) const { return Game() / name; }
 
   ChildProcess Start(const std::vector<std::string>& arguments) const {
@@ -100,7 +101,28 @@ class LauncherProgramTest : public ::testing::Test {
   }
 
   qx::test::TempDir root;
+  std::string gameFolder = "game";
 };
+
+// A folder name is bytes, and need not be UTF-8.
+class LauncherInOddFolderTest : public LauncherProgramTest {
+ protected:
+  LauncherInOddFolderTest() { gameFolder = "game\xFF"; }
+};
+
+TEST_F(LauncherInOddFolderTest, KeepsItsFilesInItsOwnFolder) {
+  ChildProcess child = Start({"-background"});
+  ASSERT_TRUE(WaitForStartupEnd(child));
+  child.Kill(SIGKILL);
+  child.Wait();
+  std::vector<std::string> beside;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root.Path())) beside.push_back(entry.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"config", "game\xFF", "runtime"}));
+  EXPECT_TRUE(fs::exists(InGame("altv_launcher.cfg")));
+  // The log stays valid UTF-16 and shows the byte.
+  EXPECT_NE(ReadLog().find(L"game\\xFF/"), std::wstring::npos) << qx::platform::ToUtf8(ReadLog());
+}
 
 TEST_F(LauncherProgramTest, BackgroundRunWithAnotherProtocolEndsWithReason19AfterTheBanner) {
   const Ended ended = Run({"-background", "-protocol", "2"});
@@ -278,6 +300,8 @@ TEST_F(LauncherProgramTest, AppTypeFileIsWrittenWhenTheChainChanged) {
       {{"-background"}, false},
       {{"-background", "-select_target", "sd"}, true},
       {{"-background", "-switch_to", "content"}, true},
+      // One argument that holds quotes is one value, never a second option.
+      {{"-background", "-switch_to", "x\" -select_target \"sd"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
