@@ -300,8 +300,6 @@ TEST_F(LauncherProgramTest, AppTypeFileIsWrittenWhenTheChainChanged) {
       {{"-background"}, false},
       {{"-background", "-select_target", "sd"}, true},
       {{"-background", "-switch_to", "content"}, true},
-      // One argument that holds quotes is one value, never a second option.
-      {{"-background", "-switch_to", "x\" -select_target \"sd"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
@@ -312,6 +310,15 @@ TEST_F(LauncherProgramTest, AppTypeFileIsWrittenWhenTheChainChanged) {
     child.Wait();
     EXPECT_EQ(fs::exists(InGame("app_type.xml")), c.written);
   }
+}
+
+TEST_F(LauncherProgramTest, AnArgumentHoldingQuotesIsOneValueNeverAnotherOption) {
+  ChildProcess child = Start({"-background", "-switch_to", "x\" -select_target \"sd"});
+  ASSERT_TRUE(WaitForStartupEnd(child));
+  child.Kill(SIGKILL);
+  child.Wait();
+  EXPECT_EQ(CountInLog(L"Applying -switch_to x\" -select_target \"sd option"), 1u) << qx::platform::ToUtf8(ReadLog());
+  EXPECT_EQ(CountInLog(L"Applying -select_target"), 0u);
 }
 
 TEST_F(LauncherProgramTest, ALogOverTheLimitBecomesTheBackupAtTheNextStart) {
