@@ -39,7 +39,8 @@ inline std::vector<std::string> Targets(const std::vector<UpdateServiceProcess::
 // A golden file of tests/Stats/golden. They list one element per line for reading;
 // the XML writer puts no line break after the declaration's, so those go.
 inline std::string GoldenXml(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / name, std::ios::binary);
+  // An absolute folder from the build: a compiler cache may leave __FILE__ relative.
+  std::ifstream in(std::filesystem::path(QX_STATS_GOLDEN_DIR) / name, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   const std::string lines = text.str();
