@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "App/TimerQueue.h"
 #include "Base/LogLineQueue.h"
@@ -49,8 +50,9 @@ QXLauncherApp::QXLauncherApp() {
 
 QXLauncherApp::QXLauncherApp(int argc, const char* const* argv) : QXLauncherApp() {
   std::vector<String> words;
-  for (int i = 0; i < argc; ++i) words.emplace_back(argv[i]);
-  SetCommandLineText(JoinCommandLine(words));
+  // Arguments are bytes: one that is not UTF-8 (a file name) must reach its file as given.
+  for (int i = 0; i < argc; ++i) words.emplace_back(qx::platform::FromSystemBytes(argv[i]));
+  SetArguments(std::move(words));
 }
 
 QXLauncherApp::~QXLauncherApp() {
@@ -75,10 +77,14 @@ QXLauncherApp::SideModes QXLauncherApp::pvt_GetSideModes() {
   return InstalledSideModes();
 }
 
-void QXLauncherApp::SetCommandLineText(const String& text) {
-  pvt_commandLineText = text;
-  pvt_commandLine.Parse(text);
+void QXLauncherApp::SetArguments(std::vector<String> programAndArguments) {
+  pvt_arguments = std::move(programAndArguments);
+  const std::vector<String> arguments(pvt_arguments.empty() ? pvt_arguments.end() : pvt_arguments.begin() + 1,
+                                      pvt_arguments.end());
+  pvt_commandLine.Parse(arguments);
 }
+
+String QXLauncherApp::GetCommandLineText() const { return JoinCommandLine(pvt_arguments); }
 
 void QXLauncherApp::SetExitReason(std::uint32_t reason) {
   ExitCode code = ExitCode::FromWord(GetExitCode());
@@ -188,7 +194,8 @@ bool QXLauncherApp::WriteLogLine(const wchar_t* line) {
 
 bool QXLauncherApp::WriteLogText(const wchar_t* text) {
   if (!pvt_logFile.IsOpen() || text == nullptr || *text == L'\0') return false;
-  const std::string bytes = qx::platform::ToUtf16LeBytes(text);
+  // The log is read as UTF-16: a file name's undecodable byte is shown, not passed on.
+  const std::string bytes = qx::platform::ToUtf16LeBytes(qx::platform::ShowEscapedBytes(text));
   // A short write is completed rather than leaving half a line behind.
   return pvt_logFile.WriteAll(bytes.data(), bytes.size());
 }

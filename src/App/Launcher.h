@@ -48,7 +48,7 @@ class QXLauncherApp {
   static constexpr std::uint32_t kMutexWaitMs = 30000;
 
   QXLauncherApp();
-  // The program path and arguments as the process received them (main's argv, UTF-8).
+  // The program path and arguments as the process received them (main's argv).
   QXLauncherApp(int argc, const char* const* argv);
   virtual ~QXLauncherApp();
   QXLauncherApp(const QXLauncherApp&) = delete;
@@ -103,11 +103,13 @@ class QXLauncherApp {
   std::int32_t GetMode() const { return pvt_mode.load(); }
   void SetMode(std::int32_t mode) { pvt_mode.store(mode); }
 
-  // The command line as one text ("GetCommandLineW"): the program and its arguments,
-  // those holding blanks in double quotes; and its parsed form.
-  const qx::String& GetCommandLineText() const { return pvt_commandLineText; }
-  void SetCommandLineText(const qx::String& text);
+  // The program's path followed by its arguments, each word as given; and the options
+  // parsed from the arguments.
+  const std::vector<qx::String>& GetArguments() const { return pvt_arguments; }
+  void SetArguments(std::vector<qx::String> programAndArguments);
   const qx::utils::CommandLine& GetCommandLine() const { return pvt_commandLine; }
+  // The words joined into one line, only to be shown (the log's start banner).
+  qx::String GetCommandLineText() const;
 
   // Reads the command-line options and the preferences file into the preferences;
   // false only when the file exists and cannot be read.
@@ -181,13 +183,13 @@ class QXLauncherApp {
   std::unique_ptr<qx::ipc::NamedEvent> pvt_terminateEvent;
   std::unique_ptr<QXLauncherWnd> pvt_launcherWnd;
   std::unique_ptr<qx::platform::ActivationListener> pvt_activation;
-  qx::String pvt_commandLineText;
+  std::vector<qx::String> pvt_arguments;
   qx::utils::CommandLine pvt_commandLine;
   std::uint32_t pvt_mutexWaitMs = kMutexWaitMs;
   bool pvt_configurationChanged = false;
   bool pvt_protocolAccepted = true;
 };
 
-// The command line as one text: the words joined by blanks, each word that is empty or
-// holds a blank in double quotes.
+// The words as one line for display: joined by blanks, each word that is empty or
+// holds a blank in double quotes. Never parsed again: a word may hold quotes itself.
 qx::String JoinCommandLine(const std::vector<qx::String>& words);

@@ -58,7 +58,7 @@ bool QXLauncherApp::OpenLogFile(const wchar_t* path) {
 
 void QXLauncherApp::LogStartBanner() {
   const String program = qx::utils::PathVariables::Instance().GetLauncherFile();
-  Log(LOG_INFO, String::Format(L"Start \"%s\" params=\"%s\"", program, pvt_commandLineText));
+  Log(LOG_INFO, String::Format(L"Start \"%s\" params=\"%s\"", program, GetCommandLineText()));
   Log(LOG_INFO, String::Format(L"Session id=\"%s\"", String(stats::GetSessionId().c_str())));
   // The collector takes its lock itself here.
   Log(LOG_INFO, String::Format(L"Installation id=\"%s\"", StatisticsCollector::Instance().GetInstallationId()));

@@ -111,7 +111,6 @@ void QXLauncherApp::InstallWindowLayer(bool wantDisplay) {
 bool QXLauncherApp::InitInstance() {
   qx::utils::InstallUnhandledExceptionFilter(&qx::utils::OnUnhandledException);
   SetExitCode(ExitCode(EXIT_REASON_INIT_FAILED).Word());
-  pvt_commandLine.Parse(pvt_commandLineText);
   stats::SetApplicationModeSource([this] { return GetMode(); });
 
   if (pvt_commandLine.HasOption(L"-openports")) return pvt_InitOpenPortsMode();

@@ -148,7 +148,7 @@ struct CrashTexts {
 // Replaced whole on each install and never freed: a crash may be reading the old one.
 std::atomic<const CrashTexts*> gTexts{nullptr};
 
-std::u16string Utf16(const String& text) { return platform::ToUtf16(text); }
+std::u16string Utf16(const String& text) { return platform::ToUtf16(platform::ShowEscapedBytes(text)); }
 
 ExitCode CrashExitCode(bool restarted) {
   ExitCode code(EXIT_REASON_UNHANDLED_EXCEPTION);
@@ -173,7 +173,7 @@ const CrashTexts* PrepareTexts() {
   const wchar_t* folder = paths.GetWorkingDir();
   const wchar_t* file = paths.GetLauncherFile();
   const String program = folder && *folder && file && *file ? JoinPath(folder, file) : String(platform::GetExecutablePath());
-  t->program = program.ToUtf8();
+  t->program = platform::ToSystemBytes(program);
   t->restartLine = Utf16(String::Format(L"restart launcher: cmd=\"%s\"", L"-restart"));
   t->startFailure = Utf16(String::Format(L"start process: name=\"%s\" sys_error=\"", file && *file ? file : program.c_str()));
   t->promptSwitch = String(kCrashPromptSwitch).ToUtf8();

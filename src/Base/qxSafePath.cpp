@@ -34,13 +34,13 @@ bool NormaliseRelativePath(String& path) {
 bool IsInsideFolder(const String& folder, const String& relative) {
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::path root = fs::canonical(fs::path(platform::ToUtf8(folder)), error);
+  const fs::path root = fs::canonical(fs::path(platform::ToSystemBytes(folder)), error);
   if (error) return false;
 
   // Resolves the path the way the system would, link by link, without needing
   // the last component (or a link's target) to exist.
   std::deque<fs::path> pending;
-  for (const fs::path& part : fs::path(platform::ToUtf8(relative))) pending.push_back(part);
+  for (const fs::path& part : fs::path(platform::ToSystemBytes(relative))) pending.push_back(part);
   fs::path current = root;
   int links = 0;
   while (!pending.empty()) {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Platform/Paths.h"
+#include "Platform/Text.h"
 
 namespace qx::utils {
 namespace {
@@ -65,7 +66,7 @@ bool SysPathExists(const wchar_t* path, bool* isFolder, std::uint64_t* size) {
 
 bool GetShortPath(const wchar_t* path, std::string& shortPath) {
   if (!path || !platform::QueryPath(path).exists) return false;
-  shortPath = String(path).ToUtf8();
+  shortPath = platform::ToSystemBytes(path);
   return true;
 }
 

@@ -1,48 +1,21 @@
 #include "Config/qxCommandLine.h"
 
 #include <cwctype>
-#include <string_view>
 
 namespace qx::utils {
 
-CommandLine::CommandLine(const wchar_t* text) {
-  if (text) Parse(text);
-}
+CommandLine::CommandLine(const std::vector<String>& arguments) { Parse(arguments); }
 
-int CommandLine::Parse(const wchar_t* text) {
+int CommandLine::Parse(const std::vector<String>& arguments) {
   pvt_options.clear();
-  if (!text) return 0;
-  const std::wstring_view line(text);
   String current;
-  std::size_t at = line.find_first_not_of(L' ');
-  while (at != std::wstring_view::npos) {
-    String token;
-    bool quoted = false;
-    std::size_t next;
-    if (line[at] == L'"') {
-      const std::size_t close = line.find(L'"', at + 1);
-      quoted = true;
-      if (close == std::wstring_view::npos) {
-        token.assign(line.substr(at + 1));
-        next = std::wstring_view::npos;
-      } else {
-        token.assign(line.substr(at + 1, close - at - 1));
-        next = close + 1;
-      }
-    } else {
-      const std::size_t end = line.find(L' ', at);
-      token.assign(line.substr(at, end == std::wstring_view::npos ? std::wstring_view::npos : end - at));
-      next = end;
-    }
-    // A quoted token is always a value; its quotes go, so that a path with
-    // blanks can be opened as it stands.
-    if (!quoted && IsOptionSwitch(token)) {
-      current = token;
+  for (const String& argument : arguments) {
+    if (IsOptionSwitch(argument)) {
+      current = argument;
       pvt_options.try_emplace(current);
     } else if (const auto it = pvt_options.find(current); it != pvt_options.end()) {
-      it->second.push_back(token);
+      it->second.push_back(argument);
     }
-    at = next == std::wstring_view::npos ? next : line.find_first_not_of(L' ', next);
   }
   return static_cast<int>(pvt_options.size());
 }

@@ -12,7 +12,7 @@ class ArgumentVector {
  public:
   explicit ArgumentVector(const std::vector<std::wstring>& arguments) {
     pvt_texts.reserve(arguments.size());
-    for (const std::wstring& a : arguments) pvt_texts.push_back(ToUtf8(a));
+    for (const std::wstring& a : arguments) pvt_texts.push_back(ToSystemBytes(a));
     for (std::string& t : pvt_texts) pvt_pointers.push_back(t.data());
     pvt_pointers.push_back(nullptr);
   }

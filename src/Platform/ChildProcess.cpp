@@ -105,7 +105,7 @@ void ChildProcess::pvt_Reset() {
 ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<std::wstring>& args,
                                  bool captureErrorOutput) {
   const ArgumentVector argv(args);
-  const std::string path = ToUtf8(program);
+  const std::string path = ToSystemBytes(program);
 
   int errorPipe[2] = {-1, -1};
   if (captureErrorOutput && ::pipe2(errorPipe, O_CLOEXEC) != 0) {

@@ -24,7 +24,7 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
 
 DynamicLibrary DynamicLibrary::Load(const std::wstring& path) {
   DynamicLibrary library;
-  library.pvt_handle = ::dlopen(ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  library.pvt_handle = ::dlopen(ToSystemBytes(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library.pvt_handle) {
     const char* error = ::dlerror();
     library.pvt_error = FromUtf8(error ? error : "cannot load");
@@ -44,7 +44,7 @@ void DynamicLibrary::Free() {
 std::wstring ModuleFolderOf(const void* address) {
   Dl_info info{};
   if (::dladdr(address, &info) == 0 || !info.dli_fname) return {};
-  std::wstring path = FromUtf8(info.dli_fname);
+  std::wstring path = FromSystemBytes(info.dli_fname);
   const auto slash = path.rfind(L'/');
   if (slash == std::wstring::npos) return {};
   return path.substr(0, slash + 1);

@@ -37,7 +37,7 @@ File File::Open(const std::wstring& path, Access access, Disposition disposition
     case Disposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
   }
-  const int fd = ::open(ToUtf8(path).c_str(), flags, 0644);
+  const int fd = ::open(ToSystemBytes(path).c_str(), flags, 0644);
   if (fd < 0) {
     SetLastErrorFromErrno();
     return File();

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1u << 20;
 
-std::string Narrow(const std::wstring& path) { return ToUtf8(path); }
+std::string Narrow(const std::wstring& path) { return ToSystemBytes(path); }
 
 std::string ParentOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -272,7 +272,7 @@ bool Directory::List(std::vector<Entry>& entries) const {
       entries.clear();
       return Fail(err);
     }
-    entries.push_back(Entry{FromUtf8(raw), raw, InfoFromStat(st)});
+    entries.push_back(Entry{FromSystemBytes(raw), raw, InfoFromStat(st)});
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.rawName < b.rawName; });
@@ -409,7 +409,7 @@ std::wstring CanonicalPath(const std::wstring& path) {
     Fail(errno);
     return std::wstring();
   }
-  return FromUtf8(resolved);
+  return FromSystemBytes(resolved);
 }
 
 std::wstring GetMountRoot(const std::wstring& path) {
@@ -425,7 +425,7 @@ std::wstring GetMountRoot(const std::wstring& path) {
     return std::wstring();
   }
   std::string root = resolved;
-  if (::stat(root.c_str(), &st) != 0) return FromUtf8(root);
+  if (::stat(root.c_str(), &st) != 0) return FromSystemBytes(root);
   const dev_t device = st.st_dev;
   while (root != "/") {
     const std::string parent = ParentOf(root);
@@ -433,7 +433,7 @@ std::wstring GetMountRoot(const std::wstring& path) {
     if (::stat(parent.c_str(), &up) != 0 || up.st_dev != device) break;
     root = parent;
   }
-  return FromUtf8(root);
+  return FromSystemBytes(root);
 }
 
 }  // namespace qx::platform

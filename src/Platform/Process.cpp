@@ -99,7 +99,7 @@ std::vector<std::wstring> GetOwnArguments() {
   while (start < all.size()) {
     std::size_t end = all.find('\0', start);
     if (end == std::string::npos) end = all.size();
-    if (!first) arguments.push_back(FromUtf8(std::string_view(all).substr(start, end - start)));
+    if (!first) arguments.push_back(FromSystemBytes(std::string_view(all).substr(start, end - start)));
     first = false;
     start = end + 1;
   }
@@ -120,7 +120,7 @@ std::wstring GetProcessExecutable(std::uint32_t processId) {
       static const std::string kDeleted = " (deleted)";
       if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
         path.erase(path.size() - kDeleted.size());
-      return FromUtf8(path);
+      return FromSystemBytes(path);
     }
     buffer.resize(buffer.size() * 2);
   }

@@ -333,7 +333,7 @@ bool WriteDocument(const std::string& path, const Document& document) {
   const std::string text = Serialise(document);
   const std::string temp = TempPathOf(path);
   ::unlink(temp.c_str());  // a leftover of a crashed writer; we hold the lock
-  return ReplaceFile(FromUtf8(path), FromUtf8(temp), text.data(), text.size());
+  return ReplaceFile(FromSystemBytes(path), FromSystemBytes(temp), text.data(), text.size());
 }
 
 // Runs the work on the store under its lock; a work that reports a change has the

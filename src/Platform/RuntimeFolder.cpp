@@ -52,7 +52,7 @@ std::string RuntimeObjectPath(const std::wstring& name, const char* suffix) {
   const std::string folder = RuntimeFolder();
   if (folder.empty()) return std::string();
   std::string escaped;
-  for (const unsigned char c : ToUtf8(name)) {
+  for (const unsigned char c : ToSystemBytes(name)) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                        c == '_' || c == '-';
     if (plain) {

@@ -24,7 +24,7 @@
 namespace qx::platform {
 namespace {
 
-std::string Narrow(const std::wstring& path) { return ToUtf8(path); }
+std::string Narrow(const std::wstring& path) { return ToSystemBytes(path); }
 
 PathInfo FromStat(int result, const struct stat& st) {
   PathInfo info;
@@ -94,7 +94,7 @@ std::wstring GetCurrentDirectory() {
     }
     buffer.resize(buffer.size() * 2);
   }
-  return FromUtf8(buffer.data());
+  return FromSystemBytes(buffer.data());
 }
 
 bool SetCurrentDirectory(const std::wstring& path) {
@@ -114,7 +114,7 @@ std::wstring GetExecutablePath() {
       return std::wstring();
     }
     if (static_cast<std::size_t>(n) < buffer.size()) {
-      return FromUtf8(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      return FromSystemBytes(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
     buffer.resize(buffer.size() * 2);
   }

@@ -54,12 +54,12 @@ locale_t Utf8Locale() {
   return loc;
 }
 
-}  // namespace
-
-std::wstring FromUtf8(std::string_view bytes, bool* ok) {
+// Decodes UTF-8; each byte of an invalid sequence goes to onInvalid, which may append
+// one unit for the whole sequence (strict) or one per byte (lossless).
+template <typename OnInvalid>
+std::wstring DecodeUtf8(std::string_view bytes, OnInvalid onInvalid) {
   std::wstring out;
   out.reserve(bytes.size());
-  bool valid = true;
   std::size_t i = 0;
   while (i < bytes.size()) {
     const unsigned char lead = static_cast<unsigned char>(bytes[i]);
@@ -78,8 +78,7 @@ std::wstring FromUtf8(std::string_view bytes, bool* ok) {
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       extra = 3, value = lead & 0x07, minimum = 0x10000;
     } else {
-      valid = false;
-      out.push_back(static_cast<wchar_t>(kReplacement));
+      onInvalid(out, bytes.substr(i, 1));
       ++i;
       continue;
     }
@@ -92,15 +91,70 @@ std::wstring FromUtf8(std::string_view bytes, bool* ok) {
       value = (value << 6) | (cont & 0x3F);
     }
     if (!good || value < minimum || value > 0x10FFFF || IsSurrogate(value)) {
-      valid = false;
-      out.push_back(static_cast<wchar_t>(kReplacement));
+      onInvalid(out, bytes.substr(i, j - i));
       i = j;  // past the lead byte and the continuation bytes seen so far
       continue;
     }
     out.push_back(static_cast<wchar_t>(value));
     i = j;
   }
+  return out;
+}
+
+constexpr char32_t kEscapeBase = 0xDC00;
+
+// Whether a unit stands for an undecodable byte of a system text.
+bool IsEscapedByte(wchar_t unit) {
+  const auto c = static_cast<char32_t>(unit);
+  return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF;
+}
+
+}  // namespace
+
+std::wstring FromUtf8(std::string_view bytes, bool* ok) {
+  bool valid = true;
+  std::wstring out = DecodeUtf8(bytes, [&](std::wstring& text, std::string_view) {
+    valid = false;
+    text.push_back(static_cast<wchar_t>(kReplacement));
+  });
   if (ok) *ok = valid;
+  return out;
+}
+
+std::wstring FromSystemBytes(std::string_view bytes) {
+  return DecodeUtf8(bytes, [](std::wstring& text, std::string_view invalid) {
+    for (const char b : invalid) text.push_back(static_cast<wchar_t>(kEscapeBase + static_cast<unsigned char>(b)));
+  });
+}
+
+std::string ToSystemBytes(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  // Runs of ordinary text go through the UTF-8 encoder; each escaped unit is its byte.
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && !IsEscapedByte(text[i])) continue;
+    out += ToUtf8(text.substr(start, i - start));
+    if (i < text.size()) out.push_back(static_cast<char>(static_cast<char32_t>(text[i]) - kEscapeBase));
+    start = i + 1;
+  }
+  return out;
+}
+
+std::wstring ShowEscapedBytes(std::wstring_view text) {
+  static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+  std::wstring out;
+  out.reserve(text.size());
+  for (const wchar_t c : text) {
+    if (!IsEscapedByte(c)) {
+      out.push_back(c);
+      continue;
+    }
+    const auto byte = static_cast<unsigned>(static_cast<char32_t>(c) - kEscapeBase);
+    out += L"\\x";
+    out.push_back(kDigits[byte >> 4]);
+    out.push_back(kDigits[byte & 0xF]);
+  }
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
+#include "Platform/Text.h"
 #include "Platform/Time.h"
 #include "Torrent/ForbidUploadPlugin.h"
 #include "Torrent/PeerStatsTable.h"
@@ -27,10 +28,11 @@ namespace {
 
 using qx::utils::CriticalSectionLock;
 
-std::filesystem::path PathOf(const String& text) { return std::filesystem::path(std::wstring(text)); }
+// Paths are bytes here, as libtorrent takes them.
+std::filesystem::path PathOf(const String& text) { return std::filesystem::path(platform::ToSystemBytes(text)); }
 
-// The file-name part of a path, in UTF-8.
-std::string FileNameOf(const String& path) { return String(PathOf(path).filename().wstring()).ToUtf8(); }
+// The file-name part of a path.
+std::string FileNameOf(const String& path) { return PathOf(path).filename().string(); }
 
 String Narrow(const std::string& text) { return String(text.c_str()); }
 
@@ -41,7 +43,7 @@ lt::sha1_hash V1OrBest(const lt::info_hash_t& hashes) { return hashes.has_v1() ?
 std::string SaveFolderFor(const String& destination) {
   std::filesystem::path folder = PathOf(destination).parent_path();
   if (folder.empty()) folder = std::filesystem::current_path();
-  const String wide(folder.wstring());
+  const String wide(platform::FromSystemBytes(folder.string()));
   try {
     qx::utils::SysCreateComplexFolder(wide, nullptr, nullptr);
   } catch (const qx::Exception& e) {
@@ -184,7 +186,7 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
   CriticalSectionLock lock(pvt_lock);
   if (pvt_state.Load() != STATE_RUNNING || !pvt_holder || !pvt_holder->session || torrentFile.empty()) return -1;
   lt::error_code error;
-  auto info = std::make_shared<lt::torrent_info>(torrentFile.ToUtf8(), error);
+  auto info = std::make_shared<lt::torrent_info>(platform::ToSystemBytes(torrentFile), error);
   if (error) return -1;
   for (const std::string& url : ExpandWebSeeds(webSeeds, seedCount)) info->add_url_seed(url);
   lt::session& session = *pvt_holder->session;
@@ -209,7 +211,7 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
     params.save_path = SaveFolderFor(destination);
     if (params.save_path.empty()) return -1;
   } else {
-    params.save_path = String(std::filesystem::current_path().wstring()).ToUtf8();
+    params.save_path = std::filesystem::current_path().string();
   }
   params.ti = std::move(info);
   params.storage_mode = lt::storage_mode_sparse;

@@ -8,6 +8,7 @@
 #include "Base/qxPathVariables.h"
 #include "Base/qxSafePath.h"
 #include "Platform/Paths.h"
+#include "Platform/Text.h"
 #include "Window/LauncherPostCmdCreator.h"
 #include "Window/LauncherWnd.h"
 #include "Window/LauncherWndServices.h"
@@ -31,12 +32,12 @@ bool StartsWithNoCase(const String& text, const wchar_t* prefix) {
   return head.MakeLower() == prefix;
 }
 
-// "file://" and the absolute path, every byte of its UTF-8 form other than a
+// "file://" and the absolute path, every byte of its file-system form other than a
 // letter, a digit, "-", ".", "_", "~" or "/" written as "%XX".
 String FileUri(const String& path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string uri = "file://";
-  for (const unsigned char c : path.ToUtf8()) {
+  for (const unsigned char c : qx::platform::ToSystemBytes(path)) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (plain || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
       uri += static_cast<char>(c);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "App/Launcher.h"
+#include "Base/qxSplitText.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Stats/StatisticsIdentifiers.h"
 
@@ -30,9 +31,12 @@ class LauncherConfigurationTest : public qx::test::PreferencesTest {
     PreferencesTest::TearDown();
   }
 
-  // Loads the configuration with the options after the program's path.
+  // Loads the configuration with the options after the program's path, written as the
+  // blank-separated words that a shell would pass.
   bool Load(QXLauncherApp& app, const std::wstring& options) {
-    app.SetCommandLineText(L"/opt/game/altv_launcher " + options);
+    std::vector<String> arguments{L"/opt/game/altv_launcher"};
+    for (String& word : qx::utils::SplitText<std::vector<String>>(options, L" ")) arguments.push_back(std::move(word));
+    app.SetArguments(std::move(arguments));
     return app.LoadConfiguration();
   }
 
@@ -285,13 +289,15 @@ TEST_F(LauncherConfigurationTest, StoredIntegrityOptionsThatNoLongerValidateAreP
   EXPECT_EQ(targets, (std::set<String>{L"integrity_client", L"something_else"}));
 }
 
-TEST_F(LauncherConfigurationTest, TheCommandLineKeepsQuotedWordsWhole) {
-  EXPECT_EQ(JoinCommandLine({L"/opt/my game/altv_launcher", L"-chains", L"/tmp/a b.xml", L"-x", L""}),
-            L"\"/opt/my game/altv_launcher\" -chains \"/tmp/a b.xml\" -x \"\"");
+TEST_F(LauncherConfigurationTest, EachArgumentStaysOneWordAndIsJoinedOnlyForDisplay) {
   QXLauncherApp app;
-  app.SetCommandLineText(JoinCommandLine({L"/opt/my game/altv_launcher", L"-chains", L"/tmp/a b.xml"}));
+  app.SetArguments({L"/opt/my game/altv_launcher", L"-switch_to", L"x\" -select_target \"hd", L"-chains", L"/tmp/a b.xml"});
+  EXPECT_EQ(String(app.GetCommandLine().GetValue(L"-switch_to", 0)), L"x\" -select_target \"hd");
   EXPECT_EQ(String(app.GetCommandLine().GetValue(L"-chains", 0)), L"/tmp/a b.xml");
-  EXPECT_EQ(app.GetCommandLine().GetOptionNames().size(), 1u);
+  EXPECT_EQ(app.GetCommandLine().GetOptionNames(), (std::set<String>{L"-chains", L"-switch_to"}));
+  EXPECT_EQ(app.GetCommandLineText(),
+            L"\"/opt/my game/altv_launcher\" -switch_to \"x\" -select_target \"hd\" -chains \"/tmp/a b.xml\"");
+  EXPECT_EQ(JoinCommandLine({L"p", L"-x", L""}), L"p -x \"\"");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ class SingleInstanceTest : public ::testing::Test {
 
 TEST_F(SingleInstanceTest, FreeMutexesAreTakenAndReleased) {
   QXLauncherApp app;
-  app.SetCommandLineText(L"altv_launcher");
+  app.SetArguments({L"altv_launcher"});
   EXPECT_TRUE(app.AcquireLauncherMutex());
   EXPECT_TRUE(app.AcquireClientMutex());
   {
@@ -91,20 +91,21 @@ TEST_F(SingleInstanceTest, AHeldMutexRefusesAtOnceWithoutAReasonToWait) {
   Holder other(QXLauncherApp::kLauncherMutexName);
   ASSERT_TRUE(other.Held());
   QXLauncherApp app;
-  app.SetCommandLineText(L"altv_launcher -background -foo");
+  app.SetArguments({L"altv_launcher", L"-background", L"-foo"});
   const Clock::time_point start = Clock::now();
   EXPECT_FALSE(app.AcquireLauncherMutex());
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(SingleInstanceTest, RestartCommitAndIntegrityWaitForTheOldOwner) {
-  for (const wchar_t* commandLine : {L"altv_launcher -restart", L"altv_launcher -commit 1.2.3",
-                                     L"altv_launcher -integrity_client", L"altv_launcher --integrity_client"}) {
-    SCOPED_TRACE(qx::String(commandLine).ToUtf8());
+  for (const std::vector<qx::String>& arguments :
+       {std::vector<qx::String>{L"altv_launcher", L"-restart"}, {L"altv_launcher", L"-commit", L"1.2.3"},
+        {L"altv_launcher", L"-integrity_client"}, {L"altv_launcher", L"--integrity_client"}}) {
+    SCOPED_TRACE(arguments[1].ToUtf8());
     Holder other(QXLauncherApp::kLauncherMutexName);
     ASSERT_TRUE(other.Held());
     QXLauncherApp app;
-    app.SetCommandLineText(commandLine);
+    app.SetArguments(arguments);
     std::thread releaser([&other] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       other.Release();
@@ -119,7 +120,7 @@ TEST_F(SingleInstanceTest, TheWaitIsBounded) {
   Holder other(QXLauncherApp::kLauncherMutexName);
   ASSERT_TRUE(other.Held());
   QXLauncherApp app;
-  app.SetCommandLineText(L"altv_launcher -integrity_client");
+  app.SetArguments({L"altv_launcher", L"-integrity_client"});
   app.SetMutexWaitLimit(150);
   const Clock::time_point start = Clock::now();
   EXPECT_FALSE(app.AcquireLauncherMutex());

@@ -118,16 +118,16 @@ TEST_F(LauncherStagedFilesTest, AFailedSwapLeavesTheOldFileInPlace) {
 
 TEST_F(LauncherStagedFilesTest, TheCommittedVersionBecomesTheSystemPartsVersion) {
   struct Case {
-    const wchar_t* commandLine;
+    std::vector<String> arguments;
     const wchar_t* expected;
   };
-  for (const Case c : {Case{L"x -commit 1.2.3", L"1.2.3"}, Case{L"x -commit", L"0.9"},
-                       Case{L"x -restart", L"0.9"}, Case{L"x -commit 1.2;rm", L"0.9"}}) {
-    SCOPED_TRACE(String(c.commandLine).ToUtf8());
+  for (const Case& c : {Case{{L"x", L"-commit", L"1.2.3"}, L"1.2.3"}, Case{{L"x", L"-commit"}, L"0.9"},
+                        Case{{L"x", L"-restart"}, L"0.9"}, Case{{L"x", L"-commit", L"1.2;rm"}, L"0.9"}}) {
+    SCOPED_TRACE(c.arguments.back().ToUtf8());
     Prefs()->SetValue(L"launcher", L"0.9");
     log.Clear();
     QXLauncherApp app;
-    app.SetCommandLineText(c.commandLine);
+    app.SetArguments(c.arguments);
     app.CommitLauncherVersion();
     EXPECT_EQ(Prefs()->GetValue(L"launcher"), c.expected);
     if (String(c.expected) == L"1.2.3") {
@@ -141,13 +141,13 @@ TEST_F(LauncherStagedFilesTest, StagedPreferencesAreLoadedWhenAskedFor) {
   dir.WriteFile("altv_launcher.cfg.update", "<?xml version=\"1.0\"?>\r\n<info version=\"3.1\"><lang>de</lang></info>\r\n");
   {
     QXLauncherApp app;
-    app.SetCommandLineText(L"x -restart");
+    app.SetArguments({L"x", L"-restart"});
     EXPECT_FALSE(app.ApplyConfigUpdate());  // neither apply_updates nor -commit
     EXPECT_NE(Prefs()->GetLang(), L"de");
   }
   {
     QXLauncherApp app;
-    app.SetCommandLineText(L"x -commit");
+    app.SetArguments({L"x", L"-commit"});
     EXPECT_TRUE(app.ApplyConfigUpdate());
     EXPECT_EQ(Prefs()->GetLang(), L"de");
     EXPECT_EQ(log.Count(0, L"Process configuration file: '"), 1u);
@@ -156,14 +156,14 @@ TEST_F(LauncherStagedFilesTest, StagedPreferencesAreLoadedWhenAskedFor) {
   Prefs()->GetOptions().SetFlags(OPTION_APPLY_UPDATES);
   {
     QXLauncherApp app;
-    app.SetCommandLineText(L"x");
+    app.SetArguments({L"x"});
     EXPECT_TRUE(app.ApplyConfigUpdate());
     EXPECT_EQ(Prefs()->GetLang(), L"de");
   }
   dir.WriteFile("altv_launcher.cfg.update", "broken <");
   {
     QXLauncherApp app;
-    app.SetCommandLineText(L"x");
+    app.SetArguments({L"x"});
     try {
       app.ApplyConfigUpdate();
       ADD_FAILURE() << "no exception";
@@ -176,7 +176,7 @@ TEST_F(LauncherStagedFilesTest, StagedPreferencesAreLoadedWhenAskedFor) {
   fs::create_directory(dir.Path() / "altv_launcher.cfg.update");
   {
     QXLauncherApp app;
-    app.SetCommandLineText(L"x");
+    app.SetArguments({L"x"});
     EXPECT_FALSE(app.ApplyConfigUpdate());
   }
 }

@@ -21,20 +21,25 @@ using namespace qx::utils;
 using qx::test::ChildProcess;
 using qx::test::TempDir;
 
+// Words with blanks, quotes, an option name inside, nothing at all, or a byte that is no
+// UTF-8 reach the new process as the same words.
 TEST(StartProcessTest, GivenArgumentsArriveWhole) {
   TempDir dir;
-  ChildProcess child = ChildProcess::Helper({"start-self", "0", "-restart", "C:\\My Games", "a \"b\""},
-                                            {{"QX_TEST_ARGS_FILE", (dir.Path() / "args").string()}});
+  ChildProcess child = ChildProcess::Helper(
+      {"start-self", "0", "-restart", "C:\\My Games", "a \"b\"", "x\" -select_target \"hd", "", "/g\xFF/x"},
+      {{"QX_TEST_ARGS_FILE", (dir.Path() / "args").string()}});
   EXPECT_EQ(child.ReadLine(), "started");
-  EXPECT_EQ(dir.WaitForFile("args"), "-restart\nC:\\My Games\na \"b\"\n");
+  EXPECT_EQ(dir.WaitForFile("args"), "-restart\nC:\\My Games\na \"b\"\nx\" -select_target \"hd\n\n/g\xFF/x\n");
 }
 
 TEST(StartProcessTest, WithoutArgumentsTheProcessPassesItsOwn) {
   TempDir dir;
-  ChildProcess child = ChildProcess::Helper({"start-self", "0", "own", "-background", "two words"},
-                                            {{"QX_TEST_ARGS_FILE", (dir.Path() / "args").string()}});
+  ChildProcess child = ChildProcess::Helper(
+      {"start-self", "0", "own", "-background", "two words", "-switch_to", "x\" -select_target \"hd", "/g\xFF/x"},
+      {{"QX_TEST_ARGS_FILE", (dir.Path() / "args").string()}});
   EXPECT_EQ(child.ReadLine(), "started");
-  EXPECT_EQ(dir.WaitForFile("args"), "start-self\n0\nown\n-background\ntwo words\n");
+  EXPECT_EQ(dir.WaitForFile("args"),
+            "start-self\n0\nown\n-background\ntwo words\n-switch_to\nx\" -select_target \"hd\n/g\xFF/x\n");
 }
 
 TEST(StartProcessTest, ElevationGoesThroughTheElevatorProgram) {

@@ -144,14 +144,14 @@ int main(int argc, char** argv) {
   if (role == "start-self" && argc > 2) {
     // start-self <elevate 0|1> own | start-self <elevate 0|1> args...
     ::setenv("QX_TEST_SECOND", "1", 1);
-    if (!Env("QX_TEST_ELEVATOR").empty()) qx::utils::SetElevatorProgram(qx::platform::FromUtf8(Env("QX_TEST_ELEVATOR")));
+    if (!Env("QX_TEST_ELEVATOR").empty()) qx::utils::SetElevatorProgram(qx::platform::FromSystemBytes(Env("QX_TEST_ELEVATOR")));
     const bool elevate = std::string(argv[2]) == "1";
     bool started;
     if (argc > 3 && std::string(argv[3]) == "own") {
       started = qx::utils::StartProcess(elevate);
     } else {
       std::vector<String> arguments;
-      for (int i = 3; i < argc; ++i) arguments.push_back(qx::platform::FromUtf8(argv[i]));
+      for (int i = 3; i < argc; ++i) arguments.push_back(qx::platform::FromSystemBytes(argv[i]));
       started = qx::utils::StartProcess(elevate, arguments);
     }
     Say(started ? "started" : "failed");

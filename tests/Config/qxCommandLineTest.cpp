@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 namespace {
@@ -16,46 +17,49 @@ Values ValuesOf(const CommandLine& line, const wchar_t* option) {
   return values;
 }
 
-TEST(CommandLineTest, Parsing) {
+TEST(CommandLineTest, EachArgumentIsOneOptionOrOneValue) {
   const struct {
     const char* name;
-    const wchar_t* text;
-    int count;
-    std::vector<std::pair<const wchar_t*, Values>> options;
+    std::vector<String> arguments;
+    std::vector<std::pair<const wchar_t*, Values>> options;  // every option there is
   } cases[] = {
-      {"empty", L"", 0, {}},
-      {"program path only", L"/opt/altv/altvlauncher", 0, {}},
-      {"quoted program path", L"\"/opt/my games/altvlauncher\" -background", 1, {{L"-background", {}}}},
+      {"no arguments", {}, {}},
+      {"values before any option are dropped", {L"stray", L"-background"}, {{L"-background", {}}}},
       {"repeated option",
-       L"launcher -select_target hd -protocol 3 -select_target sd", 2,
+       {L"-select_target", L"hd", L"-protocol", L"3", L"-select_target", L"sd"},
        {{L"-select_target", {L"hd", L"sd"}}, {L"-protocol", {L"3"}}}},
-      {"negative number and lone dash", L"x -protocol -5 - y", 2, {{L"-protocol", {L"-5"}}, {L"-", {L"y"}}}},
-      {"quoted path with blanks loses its quotes",
-       L"launcher -chains \"/home/me/my games/chains.xml\" -background", 2,
-       {{L"-chains", {L"/home/me/my games/chains.xml"}}, {L"-background", {}}}},
-      {"quoted option is a value", L"l -resources \"-x\" b", 1, {{L"-resources", {L"-x", L"b"}}}},
-      {"unclosed quote takes the rest", L"l -chains \"/a b -background", 1, {{L"-chains", {L"/a b -background"}}}},
-      {"text right after a closing quote", L"l -resources \"a b\"c", 1, {{L"-resources", {L"a b", L"c"}}}},
-      {"blanks separate, tabs do not", L"   l   -commit    v1\tv2   -restart  ", 2,
-       {{L"-commit", {L"v1\tv2"}}, {L"-restart", {}}}},
-      {"tab inside an option name", L"l -check_updates\tnow", 1, {{L"-check_updates\tnow", {}}}},
-      {"quote inside a plain token", L"l -session_id a\"b", 1, {{L"-session_id", {L"a\"b"}}}},
-      {"empty quotes give an empty value", L"l -chains \"\"", 1, {{L"-chains", {L""}}}},
-      {"names compare with case", L"l -Background -background", 2, {{L"-Background", {}}, {L"-background", {}}}},
+      {"negative number and lone dash", {L"-protocol", L"-5", L"-", L"y"}, {{L"-protocol", {L"-5"}}, {L"-", {L"y"}}}},
+      {"quotes inside a value make no option",
+       {L"-switch_to", L"x\" -select_target \"hd"}, {{L"-switch_to", {L"x\" -select_target \"hd"}}}},
+      {"an option name after a blank inside a value",
+       {L"-chains", L"/home/me/my games -background/chains.xml"},
+       {{L"-chains", {L"/home/me/my games -background/chains.xml"}}}},
+      {"a value that only looks quoted keeps its quotes", {L"-resources", L"\"-x\"", L"b"},
+       {{L"-resources", {L"\"-x\"", L"b"}}}},
+      {"empty values count", {L"-commit", L"", L"-resources", L"", L"de"},
+       {{L"-commit", {L""}}, {L"-resources", {L"", L"de"}}}},
+      {"blanks and tabs stay in a word", {L"-commit", L" v1\tv2 ", L"-check_updates\tnow"},
+       {{L"-commit", {L" v1\tv2 "}}, {L"-check_updates\tnow", {}}}},
+      {"a word with a blank that starts like an option is an option", {L"-x y", L"z"}, {{L"-x y", {L"z"}}}},
+      {"names compare with case", {L"-Background", L"-background"}, {{L"-Background", {}}, {L"-background", {}}}},
+      {"a byte that is no UTF-8 stays in its value", {L"-chains", L"/g\xDCFF/c.xml"},
+       {{L"-chains", {L"/g\xDCFF/c.xml"}}}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     CommandLine line;
-    EXPECT_EQ(line.Parse(c.text), c.count) << c.name;
-    EXPECT_EQ(line.GetOptionNames().size(), static_cast<std::size_t>(c.count)) << c.name;
+    EXPECT_EQ(line.Parse(c.arguments), static_cast<int>(c.options.size()));
+    std::set<String> names;
     for (const auto& [option, values] : c.options) {
-      EXPECT_TRUE(line.HasOption(option)) << c.name;
-      EXPECT_EQ(ValuesOf(line, option), values) << c.name;
+      names.insert(option);
+      EXPECT_EQ(ValuesOf(line, option), values) << String(option).ToUtf8();
     }
+    EXPECT_EQ(line.GetOptionNames(), names);
   }
 }
 
 TEST(CommandLineTest, Queries) {
-  CommandLine line(L"launcher -resources en de -background");
+  CommandLine line({L"-resources", L"en", L"de", L"-background"});
   EXPECT_EQ(line.GetValueCount(L"-resources"), 2u);
   EXPECT_EQ(String(line.GetValue(L"-resources", 1)), L"de");
   EXPECT_EQ(line.GetValue(L"-resources", 2), nullptr);
@@ -68,10 +72,10 @@ TEST(CommandLineTest, Queries) {
   EXPECT_EQ(line.GetOptionNames(), (std::set<String>{L"-background", L"-resources"}));
 
   // A new parse replaces everything.
-  EXPECT_EQ(line.Parse(L"x -restart"), 1);
+  EXPECT_EQ(line.Parse({L"-restart"}), 1);
   EXPECT_FALSE(line.HasOption(L"-resources"));
-  EXPECT_EQ(line.Parse(nullptr), 0);
-  EXPECT_TRUE(CommandLine(nullptr).GetOptionNames().empty());
+  EXPECT_EQ(line.Parse({}), 0);
+  EXPECT_TRUE(CommandLine().GetOptionNames().empty());
 }
 
 TEST(CommandLineTest, OptionSwitches) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -39,7 +40,7 @@ class LauncherProgramTest : public ::testing::Test {
     fs::permissions(root.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   }
 
-  fs::path Game() const { return root.Path() / "game"; }
+  fs::path Game() const { return root.Path() / gameFolder; }
   fs::path InGame(const std::string& name) const { return Game() / name; }
 
   ChildProcess Start(const std::vector<std::string>& arguments) const {
@@ -95,7 +96,28 @@ class LauncherProgramTest : public ::testing::Test {
   }
 
   qx::test::TempDir root;
+  std::string gameFolder = "game";
 };
+
+// A folder name is bytes, and need not be UTF-8.
+class LauncherInOddFolderTest : public LauncherProgramTest {
+ protected:
+  LauncherInOddFolderTest() { gameFolder = "game\xFF"; }
+};
+
+TEST_F(LauncherInOddFolderTest, KeepsItsFilesInItsOwnFolder) {
+  ChildProcess child = Start({"-background"});
+  ASSERT_TRUE(WaitForStartupEnd(child));
+  child.Kill(SIGKILL);
+  child.Wait();
+  std::vector<std::string> beside;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root.Path())) beside.push_back(entry.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"config", "game\xFF", "runtime"}));
+  EXPECT_TRUE(fs::exists(InGame("altv_launcher.cfg")));
+  // The log stays valid UTF-16 and shows the byte.
+  EXPECT_NE(ReadLog().find(L"game\\xFF/"), std::wstring::npos) << qx::platform::ToUtf8(ReadLog());
+}
 
 TEST_F(LauncherProgramTest, BackgroundRunWithAnotherProtocolEndsWithReason19AfterTheBanner) {
   const Ended ended = Run({"-background", "-protocol", "2"});
@@ -299,6 +321,15 @@ TEST_F(LauncherProgramTest, AppTypeFileIsWrittenWhenTheChainChanged) {
     child.Wait();
     EXPECT_EQ(fs::exists(InGame("app_type.xml")), c.written);
   }
+}
+
+TEST_F(LauncherProgramTest, AnArgumentHoldingQuotesIsOneValueNeverAnotherOption) {
+  ChildProcess child = Start({"-background", "-switch_to", "x\" -select_target \"sd"});
+  ASSERT_TRUE(WaitForStartupEnd(child));
+  child.Kill(SIGKILL);
+  child.Wait();
+  EXPECT_EQ(CountInLog(L"Applying -switch_to x\" -select_target \"sd option"), 1u) << qx::platform::ToUtf8(ReadLog());
+  EXPECT_EQ(CountInLog(L"Applying -select_target"), 0u);
 }
 
 TEST_F(LauncherProgramTest, ALogOverTheLimitBecomesTheBackupAtTheNextStart) {

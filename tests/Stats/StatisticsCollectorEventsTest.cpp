@@ -12,13 +12,13 @@ class StatisticsCollectorEventsTest : public CollectorTest {};
 
 TEST_F(StatisticsCollectorEventsTest, StartWithAndWithoutPostInstall) {
   ConnectBoth();
-  Report([](StatisticsCollector& c) { c.OnLauncherStarted(qx::utils::CommandLine(L"-background")); });
+  Report([](StatisticsCollector& c) { c.OnLauncherStarted(qx::utils::CommandLine({L"-background"})); });
   Sent sent = TakeSent();
   EXPECT_EQ(sent.events, Strings{"launcher_started"});
   EXPECT_TRUE(sent.launcher.empty());
   EXPECT_TRUE(GetLockedStatisticsReport()->download_speed_limited);
 
-  Report([](StatisticsCollector& c) { c.OnLauncherStarted(qx::utils::CommandLine(L"-postinstall")); });
+  Report([](StatisticsCollector& c) { c.OnLauncherStarted(qx::utils::CommandLine({L"-postinstall"})); });
   sent = TakeSent();
   EXPECT_EQ(sent.events, Strings{"launcher_started"});
   EXPECT_EQ(sent.launcher, Strings{"client_installation_finished"});
@@ -28,7 +28,7 @@ TEST_F(StatisticsCollectorEventsTest, TheLauncherEndpointComesFromTheSettings) {
   // Nothing set by hand: OnLauncherStarted gives the launcher endpoint its URL.
   Report([this](StatisticsCollector& c) { c.SetEventsUrl(service->Url("/stats/e")); });
   StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_LAUNCHER)->SetUrl("http://127.0.0.1:1/");
-  Report([](StatisticsCollector& c) { c.OnLauncherStarted(qx::utils::CommandLine(L"-postinstall")); });
+  Report([](StatisticsCollector& c) { c.OnLauncherStarted(qx::utils::CommandLine({L"-postinstall"})); });
   EXPECT_EQ(TakeSent().launcher, Strings{"client_installation_finished"});
 }
 

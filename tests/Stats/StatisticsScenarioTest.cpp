@@ -17,7 +17,7 @@ using StatisticsScenarioTest = qx::test::CollectorTest;
 TEST_F(StatisticsScenarioTest, AnUpdateFromStartToEnd) {
   qx::test::ManualTicks ticks;
 
-  Report([](StatisticsCollector& c) { c.OnLauncherStarted(qx::utils::CommandLine(L"-postinstall")); });
+  Report([](StatisticsCollector& c) { c.OnLauncherStarted(qx::utils::CommandLine({L"-postinstall"})); });
   Report([](StatisticsCollector& c) { c.OnUpdateActivityCreated(); });
   EnterPart(L"launcher");
   Report([](StatisticsCollector& c) { c.OnUpdateRequest(); });
