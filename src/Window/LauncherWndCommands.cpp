@@ -1,5 +1,7 @@
 #include <exception>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "Activities/Activity.h"
 #include "Base/ExitCode.h"
@@ -31,22 +33,37 @@ bool StartsWithNoCase(const String& text, const wchar_t* prefix) {
   return head.MakeLower() == prefix;
 }
 
-// "file://" and the absolute path, every byte of its UTF-8 form other than a
-// letter, a digit, "-", ".", "_", "~" or "/" written as "%XX".
-String FileUri(const String& path) {
+// Every byte of text's UTF-8 form other than a letter, a digit, "-", ".", "_",
+// "~" or one of extra written as "%XX"; a ':' is kept only before the first '@'.
+std::string PercentEncode(const String& text, std::string_view extra, bool colonBeforeAt) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const unsigned char c : path.ToUtf8()) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (plain || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      uri += static_cast<char>(c);
+  std::string encoded;
+  bool seenAt = false;
+  for (const unsigned char c : text.ToUtf8()) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || (c != 0 && extra.find(static_cast<char>(c)) != extra.npos) ||
+                       (c == ':' && colonBeforeAt && !seenAt);
+    seenAt = seenAt || c == '@';
+    if (plain) {
+      encoded += static_cast<char>(c);
     } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0xF];
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xF];
     }
   }
-  return String(uri.c_str());
+  return encoded;
+}
+
+// "file://" and the absolute path, percent-encoded but for its "/".
+String FileUri(const String& path) { return String(("file://" + PercentEncode(path, "/", false)).c_str()); }
+
+// "mailto:" and the addresses: "@", "," between addresses and the characters a
+// mailto address may hold as they are; "%", "?", "&", ";", "=", blanks, the
+// other delimiters and a ':' in the domain percent-encoded, so that nothing in
+// the address becomes a header or a query of the URI.
+String MailToUri(const String& addresses) {
+  return String(("mailto:" + PercentEncode(addresses, "!$'()*+,@", true)).c_str());
 }
 
 }  // namespace
@@ -121,7 +138,7 @@ void QXLauncherWnd::OnPostCmd_OpenUri(const PostCmd& command) {
 }
 
 void QXLauncherWnd::OnPostCmd_MailTo(const PostCmd& command) {
-  pvt_OpenOutside(L"mailto:" + FieldText(command, L"addr"));
+  pvt_OpenOutside(MailToUri(FieldText(command, L"addr")));
 }
 
 void QXLauncherWnd::OnPostCmd_OpenLocalUri(const PostCmd& command) {
