@@ -183,13 +183,9 @@ bool QXLauncherApp::WriteLogLine(const wchar_t* line) {
   LogLineQueue& queue = LogLineQueue::Instance();
   LogLineQueueLock lock(queue.Lock());
   QXLauncherApp* app = GetApp();
-  queue.Lines().emplace_back(line);
+  queue.Push(line);
   if (!app) return false;
-  while (!queue.Lines().empty()) {
-    if (!app->WriteLogText(queue.Lines().front().c_str())) return false;
-    queue.Lines().pop_front();
-  }
-  return true;
+  return queue.Drain([app](const wchar_t* text) { return app->WriteLogText(text); });
 }
 
 bool QXLauncherApp::WriteLogText(const wchar_t* text) {

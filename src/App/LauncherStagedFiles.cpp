@@ -51,12 +51,17 @@ std::vector<String> BuildRestartArguments(const wchar_t* version, bool backgroun
 }
 
 void SwapInStagedFile(const String& path) {
-  const String retired = path + qx::utils::MakeKillmeName();
+  String retired;
   // The old file gets its retired name as a second name, so that the rename below
   // replaces it in one step; a file system without such names just loses the old file.
+  // A retired name that exists is drawn again, never replaced.
   bool kept = false;
   if (IsStagedFile(path)) {
-    kept = qx::platform::CreateHardLink(path, retired);
+    for (int draw = 0; draw < 16; ++draw) {
+      retired = path + qx::utils::MakeKillmeName();
+      kept = qx::platform::CreateHardLink(path, retired);
+      if (kept || qx::platform::GetLastError() != qx::platform::ERROR_ALREADY_EXISTS) break;
+    }
     if (!kept) {
       Log(LOG_WARNING, String::Format(L"The replaced file is not kept: %s",
                                       qx::utils::FormatErrorText(path, qx::platform::GetLastError())));

@@ -152,7 +152,7 @@ bool QXLauncherApp::pvt_InitNormalMode() {
   pvt_InitCommon();
   // The window's services answer from the application, installed before any thread may ask.
   LauncherWndServices::Install(std::make_unique<LauncherAppServices>());
-  // Installed once the path store knows where the program is, for the restart it offers.
+  // The restarting filter replaces the plain one once the window's services are in place.
   qx::utils::InstallUnhandledExceptionFilter(&qx::utils::OnUnhandledExceptionRestart);
   // Fixed before this run writes registry keys of its own.
   stats::IsFirstGame();

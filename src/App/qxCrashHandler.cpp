@@ -145,7 +145,8 @@ struct CrashTexts {
   char* restartArgv[3] = {};
 };
 
-// Replaced whole on each install and never freed: a crash may be reading the old one.
+// Prepared once, at the first install, and kept for the life of the process:
+// a crash may read them at any moment after.
 std::atomic<const CrashTexts*> gTexts{nullptr};
 
 std::u16string Utf16(const String& text) { return platform::ToUtf16(platform::ShowEscapedBytes(text)); }
@@ -163,7 +164,8 @@ std::string ExitLine(const ExitCode& code) {
 }
 
 const CrashTexts* PrepareTexts() {
-  auto* t = new CrashTexts;
+  static CrashTexts texts;
+  CrashTexts* t = &texts;
   t->utcOffset = platform::GetUtcOffsetSeconds();
   t->terminationClose = Utf16(String::Format(L"Termination. %s", CrashExitCode(false).ToString()));
   t->terminationRestart = Utf16(String::Format(L"Termination. %s", CrashExitCode(true).ToString()));
@@ -172,10 +174,14 @@ const CrashTexts* PrepareTexts() {
   const PathVariables& paths = PathVariables::Instance();
   const wchar_t* folder = paths.GetWorkingDir();
   const wchar_t* file = paths.GetLauncherFile();
-  const String program = folder && *folder && file && *file ? JoinPath(folder, file) : String(platform::GetExecutablePath());
+  const bool known = folder && *folder && file && *file;
+  const String program = known ? JoinPath(folder, file) : String(platform::GetExecutablePath());
+  // Before the path store is filled, the program's own file name, as the store would give it.
+  const std::size_t slash = program.find_last_of(L'/');
+  const String name = known ? String(file) : String(program.substr(slash == std::wstring::npos ? 0 : slash + 1));
   t->program = platform::ToSystemBytes(program);
   t->restartLine = Utf16(String::Format(L"restart launcher: cmd=\"%s\"", L"-restart"));
-  t->startFailure = Utf16(String::Format(L"start process: name=\"%s\" sys_error=\"", file && *file ? file : program.c_str()));
+  t->startFailure = Utf16(String::Format(L"start process: name=\"%s\" sys_error=\"", name));
   t->promptSwitch = String(kCrashPromptSwitch).ToUtf8();
   t->restartSwitch = "-restart";
   CrashTexts& w = *t;
@@ -269,9 +275,12 @@ void OnUnhandledExceptionRestart(const platform::CrashRecord& record) {
 }
 
 void InstallUnhandledExceptionFilter(platform::CrashHandler filter) {
-  gTexts.store(PrepareTexts());
+  static const CrashTexts* const texts = PrepareTexts();
+  gTexts.store(texts);
   platform::InstallCrashHandler(filter);
 }
+
+const void* InstalledCrashTexts() { return gTexts.load(); }
 
 int RunCrashRestartPrompt() {
   MessageBoxAsker* asker = MessageBoxAsker::Current();

@@ -32,9 +32,12 @@ void OnUnhandledException(const platform::CrashRecord& record);
 // and on OK starts the launcher with "-restart"; ends with reason 7 when the new process
 // started, else 6.
 void OnUnhandledExceptionRestart(const platform::CrashRecord& record);
-// Installs a filter in place of the one before; call it on the main thread, after the
-// named path store is filled when the restarting filter is meant.
+// Installs a filter in place of the one before; call it on the main thread. The texts
+// the filters write are prepared once, at the first install, and shared by every later
+// one: the program is the one running, named as the path store names it once filled.
 void InstallUnhandledExceptionFilter(platform::CrashHandler filter);
+// The texts the installed filters write; null before the first install.
+const void* InstalledCrashTexts();
 
 // The asking side, run by the fresh copy: shows the question through the message-box
 // asker and returns the answer (IDOK or IDCANCEL; IDCANCEL when nobody can ask).

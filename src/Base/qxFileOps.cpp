@@ -117,6 +117,9 @@ void ResetAttributes(const String& path, SYS_FILE_OPERATION operation, const Str
 
 String TempSibling(const String& path) { return path + MakeTempName(); }
 
+// How often a retired name is drawn again when the one drawn exists.
+constexpr int kRetireDraws = 16;
+
 }  // namespace
 
 bool SysCopyFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback, void* context) {
@@ -250,14 +253,20 @@ void KillFileSafe(const wchar_t* path) {
   const String original(path);
   const bool alreadyKilled =
       original.size() >= kSuffix.size() && original.compare(original.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
-  const String killName = alreadyKilled ? original : String(original + MakeKillmeName());
+  String killName = original;
   platform::MakeWritable(original);
 
   if (!alreadyKilled) {
     bool renamed = false;
     RetryLoop(String::Format(L"kill safe: rename: file=\"%s\"", original),
               [&] {
-                SysRenameFile(original, killName, nullptr, nullptr);
+                // A retired name never replaces a file: one that exists is drawn again.
+                for (int draw = 0;; ++draw) {
+                  killName = original + MakeKillmeName();
+                  if (platform::RenameNoReplace(original, killName)) break;
+                  if (platform::GetLastError() != platform::ERROR_ALREADY_EXISTS || draw == kRetireDraws)
+                    QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_RENAME_FILE, original.c_str(), killName.c_str());
+                }
                 renamed = true;
               },
               OnFailure::Return, OnFailure::Rethrow);

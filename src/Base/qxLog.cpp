@@ -17,8 +17,7 @@ const wchar_t* LevelTag(std::int32_t level) {
 }
 
 bool QueueLine(const wchar_t* line) {
-  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
-  LogLineQueue::Instance().Lines().emplace_back(line);
+  LogLineQueue::Instance().Push(line);
   return false;
 }
 

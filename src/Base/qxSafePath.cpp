@@ -14,6 +14,8 @@ bool NormaliseRelativePath(String& path) {
     if (c == L'\\') c = L'/';
   }
   if (path.empty() || path.front() == L'/') return false;
+  // The system would read such a path only up to the NUL.
+  if (path.find(L'\0') != std::wstring::npos) return false;
   if (path.size() >= 2 && path[1] == L':' &&
       ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'))) {
     return false;

@@ -7,7 +7,7 @@ namespace qx::utils {
 
 // Turns "\" into "/" and accepts only a path that stays below the folder it is
 // joined to: not empty, not absolute, no drive letter ("C:"), no ".."
-// component, and not the folder itself ("." or "./").
+// component, no NUL, and not the folder itself ("." or "./").
 bool NormaliseRelativePath(String& path);
 
 // Whether folder/relative, with every symbolic link along it resolved (the

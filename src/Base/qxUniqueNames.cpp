@@ -21,7 +21,7 @@ UniqueNames& UniqueNames::Instance() {
   return names;
 }
 
-UniqueNames::UniqueNames() : pvt_pid(platform::GetCurrentProcessId()) {
+UniqueNames::UniqueNames() {
   std::random_device device;
   pvt_seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
@@ -50,7 +50,8 @@ std::uint32_t UniqueNames::Next() {
   unsigned char* out = bytes;
   AppendLittleEndian(out, static_cast<std::uint64_t>(platform::GetUnixTime()), 8);
   AppendLittleEndian(out, counter, 8);
-  AppendLittleEndian(out, pvt_pid, 4);
+  // Read on every draw: a child forked after the first draw has an id of its own.
+  AppendLittleEndian(out, platform::GetCurrentProcessId(), 4);
   AppendLittleEndian(out, pvt_seed, 8);
   return OneAtATime(bytes, sizeof bytes);
 }

@@ -27,7 +27,6 @@ class UniqueNames {
   std::mutex pvt_lock;
   std::uint64_t pvt_counter = 0;
   std::uint64_t pvt_seed = 0;
-  std::uint32_t pvt_pid = 0;
 };
 
 // Each draws a new value; the suffix is the caller's own copy.

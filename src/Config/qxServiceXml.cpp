@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <pugixml.hpp>
+#include <regex>
 #include <string>
 
 #include "Base/qxAlert.h"
@@ -25,13 +26,25 @@ String ReadServiceText(const String& path) {
   return String(platform::FromUtf8(bytes));
 }
 
-String ElementText(const pugi::xml_node& node) {
+std::string ElementBytes(const pugi::xml_node& node) {
   std::string text;
   for (const pugi::xml_node& child : node.children()) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
   }
-  String value(text.c_str());
+  return text;
+}
+
+String ElementText(const pugi::xml_node& node) {
+  String value(ElementBytes(node).c_str());
   return value.Trim(L" \t\r\n");
+}
+
+// Whether text, read with its references left as written, refers to U+0000
+// ("&#0;", "&#x00;", ...): decoded, such an entry ends at the NUL and would name
+// another path.
+bool RefersToNul(const std::string& raw) {
+  static const std::regex kNulReference("&#(x0*|X0*|0+);");
+  return std::regex_search(raw, kNulReference);
 }
 
 }  // namespace
@@ -90,13 +103,22 @@ bool ServiceXml::parseConent(const String& text) {
     if (!document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8)) {
       QX_THROW_USR(L"Inner error!");
     }
-    const pugi::xml_node first = document.select_node("/patch_service_info/files_to_delete/file").node();
-    for (pugi::xml_node node = first; node; node = node.next_sibling()) {
+    // The same document with its references undecoded, walked beside the decoded one.
+    pugi::xml_document raw;
+    if (!raw.load_buffer(bytes.data(), bytes.size(), pugi::parse_default & ~pugi::parse_escapes,
+                         pugi::encoding_utf8)) {
+      QX_THROW_USR(L"Inner error!");
+    }
+    const char* const kFirst = "/patch_service_info/files_to_delete/file";
+    pugi::xml_node rawNode = raw.select_node(kFirst).node();
+    for (pugi::xml_node node = document.select_node(kFirst).node(); node;
+         node = node.next_sibling(), rawNode = rawNode.next_sibling()) {
       if (node.type() != pugi::node_element || std::strcmp(node.name(), "file") != 0) continue;
       String entry = ElementText(node);
-      String original = entry;
+      const bool hasNul = RefersToNul(ElementBytes(rawNode));
+      const String original = hasNul ? String(ElementBytes(rawNode).c_str()) : entry;
       entry.erase(0, entry.find_first_not_of(L'\\'));
-      if (utils::NormaliseRelativePath(entry)) {
+      if (!hasNul && utils::NormaliseRelativePath(entry)) {
         pvt_files.push_back(entry);
       } else {
         Log(LOG_WARNING, String::Format(L"Service file entry is no path inside the game folder, ignored: \"%s\"",

@@ -127,12 +127,19 @@ bool curl_http_request::perform(const http_request_info& info, http_request_call
   // Not under the lock: the callbacks take it themselves.
   const CURLcode rc = curl_easy_perform(handle);
 
-  std::lock_guard guard(pvt_lock);
-  pvt_result = rc;
-  if (rc != CURLE_OK) return false;
-  if (!pvt_firstData) return true;
+  http_request_callback* owner = nullptr;
+  std::int32_t ownerUser = 0;
+  {
+    std::lock_guard guard(pvt_lock);
+    pvt_result = rc;
+    if (rc != CURLE_OK) return false;
+    if (!pvt_firstData) return true;
+    owner = pvt_callback;
+    ownerUser = pvt_user;
+  }
   // A reply without body: its information is complete only now.
-  if (!pvt_callback || pvt_callback->receiveInfo(*this, pvt_user)) return true;
+  if (!owner || owner->receiveInfo(*this, ownerUser)) return true;
+  std::lock_guard guard(pvt_lock);
   pvt_result = CURLE_ABORTED_BY_CALLBACK;
   return false;
 }
@@ -195,30 +202,51 @@ CURLcode curl_http_request::errorText(std::string& text) {
   return pvt_result;
 }
 
+// The callbacks run on the transfer's thread and call out without holding the
+// request's lock: the owner's lock comes first (its getters take the request's
+// lock under their own), so calling out under ours would invert that order.
+// What they read under the lock is set before the transfer and only changed by it.
 int curl_http_request::pvt_onProgress(void* cell, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   curl_http_request& self = **static_cast<curl_http_request**>(cell);
-  std::lock_guard guard(self.pvt_lock);
-  return self.pvt_callback && self.pvt_callback->isCanceled(self, self.pvt_user) ? 1 : 0;
+  http_request_callback* callback = nullptr;
+  std::int32_t user = 0;
+  {
+    std::lock_guard guard(self.pvt_lock);
+    callback = self.pvt_callback;
+    user = self.pvt_user;
+  }
+  return callback && callback->isCanceled(self, user) ? 1 : 0;
 }
 
 std::size_t curl_http_request::pvt_onWrite(char* data, std::size_t size, std::size_t count, void* cell) {
   curl_http_request& self = **static_cast<curl_http_request**>(cell);
   const std::size_t n = size * count;
-  std::lock_guard guard(self.pvt_lock);
-  if (self.pvt_firstData) {
+  http_request_callback* callback = nullptr;
+  std::int32_t user = 0;
+  bool first = false;
+  {
+    std::lock_guard guard(self.pvt_lock);
+    callback = self.pvt_callback;
+    user = self.pvt_user;
+    first = self.pvt_firstData;
     self.pvt_firstData = false;
-    if (self.pvt_callback && !self.pvt_callback->receiveInfo(self, self.pvt_user)) return Refuse(n);
   }
-  if (self.pvt_callback && !self.pvt_callback->receiveData(self, self.pvt_user, data, n)) return Refuse(n);
+  if (first && callback && !callback->receiveInfo(self, user)) return Refuse(n);
+  if (callback && !callback->receiveData(self, user, data, n)) return Refuse(n);
   return n;
 }
 
 std::size_t curl_http_request::pvt_onRead(char* buffer, std::size_t size, std::size_t count, void* cell) {
   curl_http_request& self = **static_cast<curl_http_request**>(cell);
-  std::lock_guard guard(self.pvt_lock);
+  http_request_callback* callback = nullptr;
+  std::int32_t user = 0;
+  {
+    std::lock_guard guard(self.pvt_lock);
+    callback = self.pvt_callback;
+    user = self.pvt_user;
+  }
   std::size_t written = 0;
-  if (self.pvt_callback && !self.pvt_callback->sendData(self, self.pvt_user, buffer, size * count, written))
-    return CURL_READFUNC_ABORT;
+  if (callback && !callback->sendData(self, user, buffer, size * count, written)) return CURL_READFUNC_ABORT;
   return written;
 }
 

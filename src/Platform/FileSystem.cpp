@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,6 +353,21 @@ bool RenameEntry(const std::wstring& from, const std::wstring& to) {
     const int err = errno;
     struct stat st {};
     return FailPath(err, ::lstat(f.c_str(), &st) != 0 ? f : t);
+  }
+  return true;
+}
+
+bool RenameNoReplace(const std::wstring& from, const std::wstring& to) {
+  const std::string f = Narrow(from);
+  const std::string t = Narrow(to);
+  if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return FailPath(errno, errno == EEXIST ? t : f);
+  // A file system without the flag: a second name, taken only when free, then the old one goes.
+  if (::link(f.c_str(), t.c_str()) != 0) return FailPath(errno, errno == EEXIST ? t : f);
+  if (::unlink(f.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(t.c_str());
+    return FailPath(err, f);
   }
   return true;
 }

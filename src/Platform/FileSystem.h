@@ -72,6 +72,9 @@ bool RemoveFolder(const std::wstring& path);
 bool RemoveFile(const std::wstring& path);
 // Renames within one file system, replacing an existing destination.
 bool RenameEntry(const std::wstring& from, const std::wstring& to);
+// Renames within one file system only onto a free name: an existing destination is
+// left alone and the rename fails with ERROR_ALREADY_EXISTS.
+bool RenameNoReplace(const std::wstring& from, const std::wstring& to);
 // A second name for a file in the same file system; fails when the name is taken or
 // the file system has no such names.
 bool CreateHardLink(const std::wstring& existing, const std::wstring& link);

@@ -1,5 +1,7 @@
 #include <exception>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "Activities/Activity.h"
 #include "Base/ExitCode.h"
@@ -32,22 +34,40 @@ bool StartsWithNoCase(const String& text, const wchar_t* prefix) {
   return head.MakeLower() == prefix;
 }
 
-// "file://" and the absolute path, every byte of its file-system form other than a
-// letter, a digit, "-", ".", "_", "~" or "/" written as "%XX".
-String FileUri(const String& path) {
+// Every byte other than a letter, a digit, "-", ".", "_",
+// "~" or one of extra written as "%XX"; a ':' is kept only before the first '@'.
+std::string PercentEncode(const std::string& bytes, std::string_view extra, bool colonBeforeAt) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const unsigned char c : qx::platform::ToSystemBytes(path)) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (plain || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      uri += static_cast<char>(c);
+  std::string encoded;
+  bool seenAt = false;
+  for (const unsigned char c : bytes) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || (c != 0 && extra.find(static_cast<char>(c)) != extra.npos) ||
+                       (c == ':' && colonBeforeAt && !seenAt);
+    seenAt = seenAt || c == '@';
+    if (plain) {
+      encoded += static_cast<char>(c);
     } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0xF];
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xF];
     }
   }
-  return String(uri.c_str());
+  return encoded;
+}
+
+// "file://" and the absolute path, percent-encoded but for its "/".
+// The path's file-system bytes: a name that is not UTF-8 still names its file.
+String FileUri(const String& path) {
+  return String(("file://" + PercentEncode(qx::platform::ToSystemBytes(path), "/", false)).c_str());
+}
+
+// "mailto:" and the addresses: "@", "," between addresses and the characters a
+// mailto address may hold as they are; "%", "?", "&", ";", "=", blanks, the
+// other delimiters and a ':' in the domain percent-encoded, so that nothing in
+// the address becomes a header or a query of the URI.
+String MailToUri(const String& addresses) {
+  return String(("mailto:" + PercentEncode(addresses.ToUtf8(), "!$'()*+,@", true)).c_str());
 }
 
 }  // namespace
@@ -122,7 +142,7 @@ void QXLauncherWnd::OnPostCmd_OpenUri(const PostCmd& command) {
 }
 
 void QXLauncherWnd::OnPostCmd_MailTo(const PostCmd& command) {
-  pvt_OpenOutside(L"mailto:" + FieldText(command, L"addr"));
+  pvt_OpenOutside(MailToUri(FieldText(command, L"addr")));
 }
 
 void QXLauncherWnd::OnPostCmd_OpenLocalUri(const PostCmd& command) {

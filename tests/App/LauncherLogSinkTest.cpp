@@ -101,6 +101,30 @@ TEST_F(LogSinkTest, FailedWriteKeepsTheLineAndItsFollowersQueued) {
   EXPECT_EQ(ReadLog(), L"one\r\ntwo\r\nthree\r\n");
 }
 
+TEST_F(LogSinkTest, AWriteThatKeepsFailingHoldsOnlyTheNewestLines) {
+  QXLauncherApp app;
+  dir.WriteFile("launcher.log", "");
+  app.AttachLogFile(File::Open(dir.Wide("launcher.log"), File::Access::Read, File::Disposition::OpenExisting));
+  const std::size_t total = LogLineQueue::kCapacity + 5;
+  for (std::size_t i = 0; i < total; ++i) {
+    EXPECT_FALSE(QXLauncherApp::WriteLogLine((L"line " + std::to_wstring(i) + L"\r\n").c_str()));
+  }
+  {
+    LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+    EXPECT_EQ(LogLineQueue::Instance().Lines().size(), LogLineQueue::kCapacity);
+  }
+  app.AttachLogFile(OpenLog());
+  EXPECT_TRUE(QXLauncherApp::WriteLogLine(L"back\r\n"));
+  app.CloseLogFile();
+  const std::wstring text = ReadLog();
+  const std::size_t notice = text.find(L"WARNING:\t6 log lines were dropped");
+  const std::size_t oldestKept = text.find(L"line 6\r\n");
+  ASSERT_NE(notice, std::wstring::npos);
+  EXPECT_EQ(text.find(L"line 5\r\n"), std::wstring::npos);
+  EXPECT_LT(notice, oldestKept);
+  EXPECT_LT(oldestKept, text.find(L"back\r\n"));
+}
+
 TEST_F(LogSinkTest, WriteLogTextRefusesNullEmptyAndClosedFile) {
   QXLauncherApp app;
   EXPECT_FALSE(app.WriteLogText(L"text"));

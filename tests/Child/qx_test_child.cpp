@@ -133,7 +133,11 @@ int main(int argc, char** argv) {
   if (role == "crash-restart" && argc > 3) {
     QXLauncherApp app;
     OpenLog(app, argv[3]);
+    // As the start-up does: the plain filter first, the restarting one later, on the same texts.
+    qx::utils::InstallUnhandledExceptionFilter(&qx::utils::OnUnhandledException);
+    const void* first = qx::utils::InstalledCrashTexts();
     qx::utils::InstallUnhandledExceptionFilter(&qx::utils::OnUnhandledExceptionRestart);
+    if (qx::utils::InstalledCrashTexts() != first) return 90;  // prepared twice: the first copy leaks
     Crash(argv[2]);
   }
   if (role == "terminate" && argc > 3) {

@@ -81,6 +81,10 @@ TEST_F(ServiceXmlTest, EntriesAndWhichSurvive) {
       {"link_out/x", nullptr},  // resolves outside through a symbolic link
       {"link_out", nullptr},
       {"file_link_out", nullptr},
+      {"data/a&amp;b.pak", L"data/a&b.pak"},
+      {"a&#0;/../../outside", nullptr},  // decoded, it would end at the NUL and name "a"
+      {"data&#x00;x", nullptr},
+      {"<![CDATA[data/c.pak]]>&#0;", nullptr},
   };
   std::string entries;
   Files expected;
@@ -191,6 +195,8 @@ TEST(SafePathTest, RelativePaths) {
       EXPECT_EQ(path, c.out);
     }
   }
+  String withNul(std::wstring(L"a\0/../../outside", 16));
+  EXPECT_FALSE(qx::utils::NormaliseRelativePath(withNul));
 }
 
 TEST(SafePathTest, InsideFolder) {

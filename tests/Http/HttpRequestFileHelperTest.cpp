@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "Http/qxHttpException.h"
@@ -203,6 +205,35 @@ TEST_F(HttpRequestFileHelperTest, FileSizeShowsProgressWhileBusy) {
   EXPECT_LT(seen, kSize + 1);
   EXPECT_EQ(helper.getError(), nullptr);
   EXPECT_EQ(helper.getFileSize(), 0);  // closed at the end
+}
+
+TEST_F(HttpRequestFileHelperTest, GettersAnswerFromAnotherThreadDuringATransfer) {
+  UpdateServiceProcess service(Root(), {"--rate", "200000"});
+  // Leaked on purpose when the getters hang: a deadlocked helper cannot be deleted.
+  auto* helper = new http_request_file_helper;
+  ASSERT_TRUE(helper->Start(service.Url("/f.bin"), qx::String(Target()), kSize, 0));
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([helper, done] {
+    while (!helper->isIdle()) {
+      std::int32_t code = 0;
+      double length = 0;
+      std::string address;
+      std::int32_t port = 0;
+      helper->getResponseCode(code);
+      helper->getContentLength(length);
+      helper->getServerAddress(address, port);
+      helper->getError();
+      helper->getFileSize();
+      ResponseInfo info;
+      helper->getTransferInfo(info);
+    }
+    done->set_value();
+  }).detach();
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a getter never returned";
+  EXPECT_EQ(helper->getError(), nullptr);
+  delete helper;
+  EXPECT_EQ(dir.ReadFile("f.bin"), content);
 }
 
 }  // namespace

@@ -155,6 +155,28 @@ TEST(FileSystemTest, ReplaceFileThatFailsBeforeTheRenameLeavesTheOldFile) {
   EXPECT_EQ(dir.ReadFile("prefs"), "old");
 }
 
+TEST(FileSystemTest, RenameNoReplaceTakesOnlyAFreeName) {
+  const struct {
+    const char* name;
+    bool targetExists;
+  } cases[] = {{"free", false}, {"taken", true}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.WriteFile("from", "old");
+    if (c.targetExists) dir.WriteFile("to", "someone else's");
+    const bool renamed = RenameNoReplace(dir.Wide("from"), dir.Wide("to"));
+    EXPECT_EQ(renamed, !c.targetExists) << c.name;
+    if (c.targetExists) {
+      EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS) << c.name;
+      EXPECT_EQ(dir.ReadFile("from"), "old") << c.name;
+      EXPECT_EQ(dir.ReadFile("to"), "someone else's") << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(dir.Path() / "from")) << c.name;
+      EXPECT_EQ(dir.ReadFile("to"), "old") << c.name;
+    }
+  }
+}
+
 TEST(FileSystemTest, DirectoryListsSortedAndNeverOpensALink) {
   TempDir dir;
   dir.WriteFile("b", "");

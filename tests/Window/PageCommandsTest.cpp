@@ -359,6 +359,30 @@ TEST_F(PageCommandsTest, OnlyWebAddressesAndMailAreOpened) {
                                                               L"mailto:support@example.com"}));
 }
 
+TEST_F(PageCommandsTest, MailAddressesArePercentEncoded) {
+  const struct {
+    const char* addr;  // as the page posts it
+    const wchar_t* opened;
+  } cases[] = {
+      {"support%40example.com", L"mailto:support@example.com"},
+      {"a.b-c_d~e%2Bf%40example.com", L"mailto:a.b-c_d~e+f@example.com"},
+      {"a%40b.com%2Cc%40d.com", L"mailto:a@b.com,c@d.com"},
+      {"x%40y.com%3Fbody%3Dhi%26cc%3Devil%40z.com", L"mailto:x@y.com%3Fbody%3Dhi%26cc%3Devil@z.com"},
+      {"100%25%40y.com", L"mailto:100%25@y.com"},
+      {"a+b%40y.com", L"mailto:a%20b@y.com"},
+      {"a%3Ab%40y.com%3A25", L"mailto:a:b@y.com%3A25"},
+      {"a%23b%2Fc%5B%5D%3B%40y.com", L"mailto:a%23b%2Fc%5B%5D%3B@y.com"},
+      {"%22q%22%3C%3E%40y.com", L"mailto:%22q%22%3C%3E@y.com"},
+      {"j%C3%BCrgen%40y.com", L"mailto:j%C3%BCrgen@y.com"},
+      {"%0D%0Abcc%40y.com", L"mailto:%0D%0Abcc@y.com"},
+  };
+  for (const auto& c : cases) {
+    System().ClearOpenedUris();
+    Send(std::string("cmd=PCMD_ON_MAILTO&addr=") + c.addr);
+    EXPECT_EQ(System().OpenedUris(), (std::vector<std::wstring>{c.opened})) << c.addr;
+  }
+}
+
 TEST_F(PageCommandsTest, LocalFilesOpenOnlyInsideTheGameFolder) {
   std::filesystem::create_directories(dir.Path() / "docs");
   std::ofstream(dir.Path() / "readme.txt") << "x";

@@ -426,7 +426,10 @@ TEST_F(LauncherPageTest, FieldValuesReachTheLauncherUnchanged) {
        L"); navigate('javascript:alert(1)'); 'ok'");
   ASSERT_TRUE(Loop().RunUntil([this] { return system->opened.size() == 2; }, kWait));
   Pump(300ms);
-  EXPECT_EQ(system->opened, (std::vector<std::wstring>{L"https://example.com/?q=" + strange, L"mailto:" + strange}));
+  // The address arrives whole; the mail URI carries it percent-encoded.
+  EXPECT_EQ(system->opened,
+            (std::vector<std::wstring>{L"https://example.com/?q=" + strange,
+                                       L"mailto:a%22b'%20%26%20c%20%3Cd%3E%20+1%20%2541%20%C3%BC%E2%82%AC"}));
 }
 
 TEST_F(LauncherPageTest, TrackableBoxesAreReplacedAndHidden) {
