@@ -115,10 +115,19 @@ void ResetAttributes(const String& path, SYS_FILE_OPERATION operation, const Str
     QX_THROW_SYS_FO(platform::GetLastError(), operation, path.c_str(), destination.c_str());
 }
 
-String TempSibling(const String& path) { return path + MakeTempName(); }
-
-// How often a retired name is drawn again when the one drawn exists.
+// How often a temporary or retired name is drawn again when the one drawn exists.
 constexpr int kRetireDraws = 16;
+
+// Runs the platform operation with a temporary sibling of the target. Temporaries
+// are created exclusively, so a name another writer holds fails with "already
+// exists" (the operations meet no other such failure): it is drawn again.
+template <typename Operation>
+bool WithTempSibling(const String& target, Operation operation) {
+  for (int draw = 0;; ++draw) {
+    if (operation(target + MakeTempName())) return true;
+    if (platform::GetLastError() != platform::ERROR_ALREADY_EXISTS || draw == kRetireDraws) return false;
+  }
+}
 
 }  // namespace
 
@@ -128,7 +137,7 @@ bool SysCopyFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CAL
   const platform::EntryInfo info = LookUp(from, SYS_FO_COPY_FILE, to);
   if (info.kind == platform::EntryKind::Folder) return SysCopyComplexFolder(from, to, callback, context);
   if (!CreateParentOf(to, callback, context)) return false;
-  if (!platform::CopyFile(from, to, TempSibling(to), nullptr))
+  if (!WithTempSibling(to, [&](const String& temp) { return platform::CopyFile(from, to, temp, nullptr); }))
     QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_COPY_FILE, from.c_str(), to.c_str());
   return Report(callback, context, SYS_FO_COPY_FILE, from, to);
 }
@@ -152,13 +161,14 @@ bool SysMoveFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CAL
   const platform::CopyProgress* reporter = callback ? &progress : nullptr;
 
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (platform::MoveFile(from, to, TempSibling(to), reporter)) return Report(callback, context, SYS_FO_MOVE_FILE, from, to);
+    if (WithTempSibling(to, [&](const String& temp) { return platform::MoveFile(from, to, temp, reporter); }))
+      return Report(callback, context, SYS_FO_MOVE_FILE, from, to);
     if (cancelled) return false;
     platform::Sleep(100);
     NotifyRetry();
   }
   Log(LOG_WARNING, String::Format(L"Failed to move file %s to %s, attempting to copy", source, destination));
-  if (!platform::CopyFile(from, to, TempSibling(to), reporter)) {
+  if (!WithTempSibling(to, [&](const String& temp) { return platform::CopyFile(from, to, temp, reporter); })) {
     if (cancelled) return false;
     QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_MOVE_FILE, from.c_str(), to.c_str());
   }
@@ -225,7 +235,8 @@ void ReadTextFile(const wchar_t* path, String* text) {
 
 void WriteFileSafe(const wchar_t* path, const void* data, unsigned long bytes) {
   const String target(path);
-  if (!platform::ReplaceFile(target, TempSibling(target), data, bytes)) QX_THROW_SYS(platform::GetLastError());
+  if (!WithTempSibling(target, [&](const String& temp) { return platform::ReplaceFile(target, temp, data, bytes); }))
+    QX_THROW_SYS(platform::GetLastError());
 }
 
 String GetDriveRoot(const String& path) { return platform::GetMountRoot(path); }

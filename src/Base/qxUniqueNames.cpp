@@ -39,10 +39,16 @@ std::uint32_t UniqueNames::OneAtATime(const unsigned char* bytes, std::size_t le
   return hash;
 }
 
+void UniqueNames::SetSourceForTesting(std::function<std::uint32_t()> source) {
+  std::lock_guard lock(pvt_lock);
+  pvt_testSource = std::move(source);
+}
+
 std::uint32_t UniqueNames::Next() {
   std::uint64_t counter;
   {
     std::lock_guard lock(pvt_lock);
+    if (pvt_testSource) return pvt_testSource();
     counter = ++pvt_counter;
   }
   // The time and the counter, then the process id and the seed, least significant byte first.

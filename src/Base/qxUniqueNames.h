@@ -5,6 +5,7 @@
 // a random seed are mixed in). A collision is still possible in 32 bits, so files
 // named with these suffixes are created exclusively.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "Base/qxString.h"
@@ -19,6 +20,9 @@ class UniqueNames {
   String NextKillSuffix();
   String NextTempSuffix();
 
+  // Tests script the drawn values; an empty function restores the generator.
+  void SetSourceForTesting(std::function<std::uint32_t()> source);
+
   // Bob Jenkins' one-at-a-time hash of the given bytes.
   static std::uint32_t OneAtATime(const unsigned char* bytes, std::size_t length);
 
@@ -27,6 +31,7 @@ class UniqueNames {
   std::mutex pvt_lock;
   std::uint64_t pvt_counter = 0;
   std::uint64_t pvt_seed = 0;
+  std::function<std::uint32_t()> pvt_testSource;
 };
 
 // Each draws a new value; the suffix is the caller's own copy.

@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <typeinfo>
 
+#include "Base/qxUniqueNames.h"
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
@@ -437,6 +439,55 @@ TEST(KillFileSafeTest, ADeleteThatKeepsFailingGivesUpAndLeavesTheKillmeFile) {
   EXPECT_EQ(e.GetOperation(), SYS_FO_RENAME_FILE);
   ASSERT_EQ(log.Texts().size(), 5u);
   EXPECT_EQ(log.Texts()[0].rfind(L"kill safe: rename: file=\"" + dir.Wide("locked/busy.dat") + L"\"", 0), 0u);
+}
+
+// Scripts the drawn unique values while it lives.
+class ScriptedNames {
+ public:
+  explicit ScriptedNames(std::vector<std::uint32_t> values) : pvt_values(std::move(values)) {
+    UniqueNames::Instance().SetSourceForTesting([this] {
+      const std::uint32_t v = pvt_values[std::min(pvt_next, pvt_values.size() - 1)];
+      ++pvt_next;
+      return v;
+    });
+  }
+  ~ScriptedNames() { UniqueNames::Instance().SetSourceForTesting(nullptr); }
+
+ private:
+  std::vector<std::uint32_t> pvt_values;
+  std::size_t pvt_next = 0;
+};
+
+TEST(UniqueNameClashTest, ANameAnotherWriterHoldsIsDrawnAgainAndLeftAlone) {
+  struct Case {
+    const char* what;
+    const char* clash;  // the name the first draw gives, already taken
+    std::function<void(TempDir&)> run;
+    const char* result;  // the file the operation makes, and its content
+    const char* content;
+  } cases[] = {
+      {"write safe", "t.00000001.temp", [](TempDir& d) { WriteFileSafe(d.Wide("t").c_str(), "new", 3); }, "t", "new"},
+      {"copy", "c.00000001.temp",
+       [](TempDir& d) { SysCopyFile(d.Wide("src").c_str(), d.Wide("c").c_str(), nullptr, nullptr); }, "c", "source"},
+      {"kill safe", "k.00000001.killme", [](TempDir& d) { KillFileSafe(d.Wide("k").c_str()); }, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.WriteFile("src", "source");
+    dir.WriteFile("t", "old");
+    dir.WriteFile("k", "doomed");
+    dir.WriteFile(c.clash, "another writer's");
+    FakeSleep sleep;
+    LogCapture log;
+    {
+      const ScriptedNames names({1, 1, 2});
+      c.run(dir);
+    }
+    EXPECT_EQ(dir.ReadFile(c.clash), "another writer's") << c.what;
+    if (c.result) EXPECT_EQ(dir.ReadFile(c.result), c.content) << c.what;
+    if (!c.result) EXPECT_FALSE(fs::exists(dir.Path() / "k")) << c.what;
+    EXPECT_TRUE(sleep.Sleeps().empty()) << c.what;
+  }
 }
 
 TEST(KillPathIfExistsTest, FilesEmptyFoldersAndLinks) {

@@ -44,7 +44,9 @@ TEST(UniqueNamesTest, DistinctAcrossThreads) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(all.size(), 4000u);
+  // 32-bit names meet now and then by chance (a few in a thousand runs of 4,000);
+  // threads sharing a counter value would give hundreds of equal names.
+  EXPECT_GE(all.size(), 3990u);
 }
 
 TEST(UniqueNamesTest, DistinctAcrossProcessesStartedTogether) {
