@@ -2,12 +2,35 @@
 
 #include <mutex>
 
+#include "Actions/ActionWindowPosts.h"
 #include "Base/qxFileOps.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Stats/PeerStatisticsAccumulation.h"
 #include "Stats/StatisticsCollector.h"
+#include "Window/PostFunctions.h"
 
 namespace qx::app {
+namespace {
+
+// The update actions' way to the main window.
+class WindowPosts : public ActionWindowPosts {
+ public:
+  void SetStatusMsg(const wchar_t* text, std::uint32_t statusType, std::int32_t supportLink) override {
+    PostSetStatusMsg(text, statusType, supportLink);
+  }
+  void SetProgressBar(std::int32_t progress, const wchar_t* stats, const wchar_t* speed) override {
+    PostSetProgressBar(progress, stats, speed);
+  }
+  void SetApplicationIcon(std::uint32_t iconId) override { PostSetApplicationIcon(iconId); }
+  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t supportLink) override {
+    PostCriticalError(title, text, supportLink);
+  }
+  void SetDynCont(const wchar_t* url) override { PostSetDynCont(url); }
+  void RestartRetryTimer() override { PostRestartRetryTimer(); }
+  void ModifyShutdownTimer(std::uint32_t command) override { PostModifyShutdownTimer(command); }
+};
+
+}  // namespace
 
 void MarkStatisticsInterrupted() {
   try {
@@ -29,6 +52,8 @@ void MarkStatisticsInterrupted() {
 
 void InstallLauncherSeams() {
   utils::SetFileRetryObserver(&MarkStatisticsInterrupted);
+  static WindowPosts windowPosts;
+  ActionWindowPosts::SetCurrent(&windowPosts);
   stats::InstallPeerStatisticsCollector();
   StatisticsCollector& collector = StatisticsCollector::Instance();
   std::lock_guard guard(collector.GetLock());

@@ -1,8 +1,9 @@
 #pragma once
 // Connects the lower layers to the ones above them: file-operation retries mark the
-// statistics, the statistics read the current part from the preferences, and the
-// torrent session folds its per-peer counts into the statistics. The program calls
-// this first thing, before any other thread starts.
+// statistics, the update actions post to the main window, the statistics read the
+// current part from the preferences, and the torrent session folds its per-peer
+// counts into the statistics. The program calls this first thing, before any other
+// thread starts.
 namespace qx::app {
 
 void InstallLauncherSeams();

@@ -277,6 +277,9 @@ class Content {
   // Localized names (owned by the localized resources); null when no id exists.
   static const wchar_t* GetChainTargetText(const String& chain);
   static const wchar_t* GetPartText(const String& part);
+  // The caption of a part, else of the target of a supported chain, for the titles
+  // of error boxes; empty when neither has a text.
+  static String GetSelectedChainText(const String& name);
 
   static void ConvertLegacyChainSet(StringSet& chains);
   static String SubchainKey(const String& chain, const String& part);

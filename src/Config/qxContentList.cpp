@@ -76,6 +76,13 @@ const wchar_t* Content::GetPartText(const String& part) {
   return utils::LocalizedResources::Instance().GetText(id, utils::GetCurrentLanguage(), kFallbackLanguage);
 }
 
+String Content::GetSelectedChainText(const String& name) {
+  if (const wchar_t* text = GetPartText(name)) return text;
+  const String chain = utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainForTarget(name);
+  if (chain.empty()) return String();
+  return String(GetChainTargetText(chain));
+}
+
 std::vector<Content::CONTENT_TYPE_INFO> Content::BuildContentTypes(const SUPPORTED_CHAINS& supported) const {
   const String selected = GetSelectedChainName();
   const bool completed = IsChainCompleted();

@@ -1,9 +1,15 @@
-// The normalisation of version texts shared by the update query and the start-up.
+// The pieces every update query shares: the query address, the version texts and
+// the reading of the answer.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <vector>
 
 #include "Actions/ActionGetUpdateInfo.h"
+#include "Base/qxLog.h"
+#include "Config/PreferencesTestSupport.h"
+#include "Stats/StatisticsCollector.h"
 
 namespace {
 
@@ -41,6 +47,186 @@ TEST(NormalizeVersionTest, Table) {
     EXPECT_EQ(ActionGetUpdateInfo::normalizeVersion(c.part, c.version), String(c.expected))
         << String(c.part).ToUtf8() << " " << String(c.version).ToUtf8();
   }
+}
+
+}  // namespace
+
+namespace {
+
+using qx::PatchInfo;
+using Volume = PatchInfo::ArchiveVolumeFile;
+
+class UpdateInfoTest : public qx::test::PreferencesTest {
+ protected:
+  void SetUp() override {
+    PreferencesTest::SetUp();
+    Chains().SelectInitialChain({L"sd1"}, L"");  // launcher, client, content
+  }
+};
+
+// update.xml for the target "client" from 1.0 to 1.1 with the given content items.
+std::string Answer(const std::string& items, const std::string& extra = "") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>client</target>"
+         "<version_from>1.0</version_from><version_to>1.1</version_to>" +
+         extra + "<content>" + items + "</content></patch>";
+}
+
+std::string Item(const std::string& name, const std::string& size, const std::string& more = "<torrent>t</torrent>") {
+  return "<item patchid=\"p\"><name>" + name + "</name><size>" + size + "</size><http>http://h/" + name +
+         "</http>" + more + "</item>";
+}
+
+const Volume& FirstVolume(const PatchInfo& info) { return *info.archives.front()->GetVolumes().front(); }
+
+TEST_F(UpdateInfoTest, RequestUrlKeepsItsKeysInOrderAndUnescaped) {
+  {
+    auto prefs = Prefs();
+    prefs->SetValue(L"client", L"1.2.3.4");
+    prefs->SetValue(L"content", L"7 beta");
+    prefs->SetLang(L"de");
+  }
+  const String installId = StatisticsCollector::Instance().GetInstallationId();
+  EXPECT_EQ(ActionGetUpdateInfo::makeRequestUrl(L"http://u/update").ToUtf8(),
+            String::Format(L"http://u/update?protocol_ver=4&install_id=%s&target=launcher,client,content"
+                           L"&launcher_ver=unknown&client_ver=1.2.3.4&content_ver=7 beta&lang=de",
+                           installId)
+                .ToUtf8());
+}
+
+TEST_F(UpdateInfoTest, Answers) {
+  struct Case {
+    const char* what;
+    std::string xml;
+    TRANSPORT_TYPE transport;
+    std::function<void(const PatchInfo&)> check;  // null: the answer is unusable
+  };
+  const auto seeds = [](std::set<String> expected) {
+    return [expected](const PatchInfo& info) { EXPECT_EQ(FirstVolume(info).web_seeds, expected); };
+  };
+  const auto size = [](std::uint64_t expected) {
+    return [expected](const PatchInfo& info) { EXPECT_EQ(FirstVolume(info).size, expected); };
+  };
+  const auto state = [](Volume::VOLUME_FILE_STATE expected) {
+    return [expected](const PatchInfo& info) { EXPECT_EQ(FirstVolume(info).state, expected); };
+  };
+  const auto kBoth = TRANSPORT_COMBINED;
+  const std::vector<Case> cases = {
+      {"size 0", Answer(Item("a.qxpkg.001", "0")), kBoth, nullptr},
+      {"size -1", Answer(Item("a.qxpkg.001", "-1")), kBoth, nullptr},
+      {"size 2^32", Answer(Item("a.qxpkg.001", "4294967296")), kBoth, nullptr},
+      {"size not a number", Answer(Item("a.qxpkg.001", "12kB")), kBoth, nullptr},
+      {"size missing", Answer("<item><name>a</name><http>http://h/a</http></item>"), kBoth, nullptr},
+      {"size 2^32-1", Answer(Item("a.qxpkg.001", "4294967295")), kBoth, size(4294967295u)},
+      {"name with /", Answer(Item("d/a.qxpkg.001", "5")), kBoth, nullptr},
+      {"name with \\", Answer(Item("d\\a.qxpkg.001", "5")), kBoth, nullptr},
+      {"name ..", Answer(Item("..", "5")), kBoth, nullptr},
+      {"name empty", Answer(Item("", "5")), kBoth, nullptr},
+      {"no http", Answer("<item><name>a</name><size>5</size></item>"), kBoth, nullptr},
+      {"version_to missing",
+       "<patch><target>client</target><version_from>1.0</version_from><content>" + Item("a", "5") +
+           "</content></patch>",
+       kBoth, nullptr},
+      {"not xml", "<patch><target>client</target>", kBoth, nullptr},
+      {"threads 3",
+       Answer(Item("a", "5", "<web_seeds><url threads=\"3\">http://s/a</url></web_seeds>")), kBoth,
+       seeds({L"http://h/a", L"http://s/a?_idx=1", L"http://s/a?_idx=2", L"http://s/a?_idx=3"})},
+      {"threads 0", Answer(Item("a", "5", "<web_seeds><url threads=\"0\">http://s/a</url></web_seeds>")), kBoth,
+       seeds({L"http://h/a", L"http://s/a"})},
+      {"threads -5", Answer(Item("a", "5", "<web_seeds><url threads=\"-5\">http://s/a</url></web_seeds>")), kBoth,
+       seeds({L"http://h/a", L"http://s/a"})},
+      {"same seed twice",
+       Answer(Item("a", "5", "<web_seeds><url>http://s/a</url><url>http://s/a</url><url>http://h/a</url></web_seeds>")),
+       kBoth, seeds({L"http://h/a", L"http://s/a"})},
+      {"blanks in addresses are escaped, the name stays",
+       Answer(Item("big map.qxpkg.001", "5", "<torrent>http://h/big map.torrent</torrent>")), kBoth,
+       [](const PatchInfo& info) {
+         EXPECT_EQ(FirstVolume(info).name, L"big map.qxpkg.001");
+         EXPECT_EQ(FirstVolume(info).http_url, L"http://h/big%20map.qxpkg.001");
+         EXPECT_EQ(FirstVolume(info).torrent, L"http://h/big%20map.torrent");
+         EXPECT_EQ(FirstVolume(info).web_seeds, std::set<String>{L"http://h/big%20map.qxpkg.001"});
+       }},
+      {"no torrent, both transports", Answer(Item("a", "5", "")), kBoth, state(Volume::STATE_HTTP)},
+      {"torrent, both transports", Answer(Item("a", "5")), kBoth, state(Volume::STATE_TORRENT_PENDING)},
+      {"torrent, HTTP only", Answer(Item("a", "5")), TRANSPORT_HTTP, state(Volume::STATE_HTTP)},
+      {"torrent, BitTorrent only", Answer(Item("a", "5")), TRANSPORT_TORRENT,
+       state(Volume::STATE_TORRENT_PENDING)},
+      {"no torrent, BitTorrent only", Answer(Item("a", "5", "")), TRANSPORT_TORRENT, nullptr},
+      {"equal versions",
+       "<patch><target>client</target><version_from>1.1</version_from><version_to>1.1</version_to><content>" +
+           Item("a", "5") + "</content></patch>",
+       kBoth,
+       [](const PatchInfo& info) {
+         EXPECT_EQ(info.target, L"client");
+         EXPECT_TRUE(info.version_from.empty());
+         EXPECT_TRUE(info.version_to.empty());
+         EXPECT_TRUE(info.archives.empty());
+       }},
+      {"no version_from",
+       "<patch><target>client</target><dynamic_content>http://d/</dynamic_content><parts>"
+       "<part name=\" launcher\" latest=\" TRUE \"/><part name=\"client\" latest=\"1\"/>"
+       "<part name=\"content\" latest=\"True\"/><part name=\"hdcontent\" latest=\"yes\"/>"
+       "<part name=\"locale\" latest=\"0\"/><part name=\"x\"/><part name=\"\" latest=\"1\"/></parts>"
+       "<content>" + Item("a", "5") + "</content></patch>",
+       kBoth,
+       [](const PatchInfo& info) {
+         const std::map<String, bool> expected = {{L"launcher", true},  {L"client", true}, {L"content", true},
+                                                  {L"hdcontent", false}, {L"locale", false}, {L"x", false}};
+         EXPECT_EQ(info.parts, expected);
+         EXPECT_EQ(info.dynamic_content, L"http://d/");
+         EXPECT_TRUE(info.archives.empty());
+         EXPECT_TRUE(info.IsUpToDate());
+       }},
+      {"no version_from, a chain part not latest",
+       "<patch><target>client</target><parts><part name=\"launcher\" latest=\"1\"/>"
+       "<part name=\"client\" latest=\"1\"/></parts></patch>",
+       kBoth, [](const PatchInfo& info) { EXPECT_FALSE(info.IsUpToDate()); }},
+      {"packages in the order of their first volume",
+       Answer("<item patchid=\"B\"><name>b.qxpkg.001</name><size>1</size><http>http://h/1</http></item>"
+              "<item patchid=\"A\"><name>a.qxpkg.001</name><size>2</size><http>http://h/2</http></item>"
+              "<item patchid=\"B\"><name>b.qxpkg.002</name><size>3</size><http name=\"cdn\">http://h/3</http></item>",
+              "<private_ptp_enabled>TRUE</private_ptp_enabled>"),
+       kBoth,
+       [](const PatchInfo& info) {
+         ASSERT_EQ(info.archives.size(), 2u);
+         const auto& b = *info.archives.front();
+         EXPECT_EQ(b.GetPatchId(), L"B");
+         EXPECT_EQ(b.GetName(), L"b.qxpkg");
+         EXPECT_EQ(b.GetSize(), 4u);
+         ASSERT_EQ(b.GetVolumes().size(), 2u);
+         EXPECT_EQ(b.GetVolumes()[0]->index, 0);
+         EXPECT_EQ(b.GetVolumes()[1]->index, 2);
+         EXPECT_TRUE(b.IsPrivatePtpEnabled());
+         EXPECT_EQ(info.archives.back()->GetName(), L"a.qxpkg");
+         EXPECT_EQ(info.GetHttpName(), L"cdn");
+         EXPECT_FALSE(info.IsUpToDate());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prefs()->SetLauncherTransport(c.transport);
+    log.Clear();
+    const auto info = ActionGetUpdateInfo::parseUpdateInfo(String(c.xml.c_str()), false);
+    if (!c.check) {
+      EXPECT_FALSE(info.has_value());
+      // The whole document is logged once, as one error line.
+      EXPECT_EQ(log.Count(LOG_ERROR, String::Format(L"invalid xml data.\r\nxml:\r\n%s", String(c.xml.c_str()))), 1u);
+      continue;
+    }
+    ASSERT_TRUE(info.has_value());
+    c.check(*info);
+  }
+  EXPECT_FALSE(ActionGetUpdateInfo::parseUpdateInfo(String(), false).has_value());
+}
+
+TEST_F(UpdateInfoTest, NormalizesVersionsOnlyWhenAsked) {
+  const String xml =
+      L"<patch><target>client</target><version_from>10203.4</version_from><version_to>10204.5</version_to></patch>";
+  const auto kept = ActionGetUpdateInfo::parseUpdateInfo(xml, false);
+  const auto normalized = ActionGetUpdateInfo::parseUpdateInfo(xml, true);
+  ASSERT_TRUE(kept && normalized);
+  EXPECT_EQ(kept->version_from, L"10203.4");
+  EXPECT_EQ(normalized->version_from, L"1.2.3.4");
+  EXPECT_EQ(normalized->version_to, L"1.2.4.5");
 }
 
 }  // namespace

@@ -153,6 +153,11 @@ TEST_F(ContentListTest, TextIdSearch) {
   EXPECT_EQ(Content::GetPartText(L"nothing"), nullptr);
   EXPECT_STREQ(Content::GetChainTargetText(L"hd1"), texts.GetText(L"CONTENT_TARGET_SHORTNAME_HD", L"en", L"en"));
   EXPECT_EQ(Content::GetChainTargetText(L"f0"), nullptr);  // not supported
+  // The caption of a part, else of a supported target, else nothing.
+  EXPECT_EQ(Content::GetSelectedChainText(L"client"), String(Content::GetPartText(L"client")));
+  EXPECT_EQ(Content::GetSelectedChainText(L"hd"), String(Content::GetChainTargetText(L"hd1")));
+  EXPECT_EQ(Content::GetSelectedChainText(L"full"), L"");
+  EXPECT_EQ(Content::GetSelectedChainText(L"nothing"), L"");
 
   // Texts follow the language of the preferences.
   Prefs()->SetLang(L"ru");

@@ -1,0 +1,132 @@
+#include "Actions/PatchInfo.h"
+
+#include <algorithm>
+#include <regex>
+
+#include "Base/qxPathVariables.h"
+#include "Config/qxContent.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Platform/Paths.h"
+
+namespace qx {
+
+using Volume = PatchInfo::ArchiveVolumeFile;
+
+bool Volume::operator==(const ArchiveVolumeFile& other) const {
+  return index == other.index && name == other.name && size == other.size && patchid == other.patchid;
+}
+
+void PatchInfo::PatchArchive::AddVolume(const VolumePtr& volume) {
+  pvt_volumes.push_back(volume);
+  std::stable_sort(pvt_volumes.begin(), pvt_volumes.end(),
+                   [](const VolumePtr& a, const VolumePtr& b) { return a->index < b->index; });
+}
+
+String PatchInfo::PatchArchive::GetName() const {
+  if (pvt_volumes.empty()) return String();
+  // The dots stand for any character: volume files are "<name>.qxpkg.<number>".
+  static const std::wregex kVolumeSuffix(L".qxpkg.\\d+");
+  return String(std::regex_replace(pvt_volumes.front()->name, kVolumeSuffix, L".qxpkg"));
+}
+
+String PatchInfo::PatchArchive::GetWorkFolder(const String& part) const {
+  return String::Format(L"%s%s%s", Content::GetPartFolder(part), GetName(), platform::kPathSeparatorText);
+}
+
+String PatchInfo::PatchArchive::GetUnpackMarkerPath(const String& part) const {
+  return String::Format(L"%s%s", GetWorkFolder(part), L".unpack");
+}
+
+std::vector<String> PatchInfo::PatchArchive::GetVolumePaths() const {
+  const String folder = utils::PathVariables::Instance().GetPatchPath();
+  std::vector<String> paths;
+  for (const VolumePtr& volume : pvt_volumes)
+    paths.push_back(String::Format(L"%s%s%s", folder, platform::kPathSeparatorText, volume->name));
+  return paths;
+}
+
+std::uint64_t PatchInfo::PatchArchive::GetSize() const {
+  std::uint64_t size = 0;
+  for (const VolumePtr& volume : pvt_volumes) size += volume->size;
+  return size;
+}
+
+bool PatchInfo::PatchArchive::IsPrivatePtpEnabled() const {
+  return std::any_of(pvt_volumes.begin(), pvt_volumes.end(),
+                     [](const VolumePtr& v) { return v->private_ptp_enabled; });
+}
+
+void PatchInfo::PatchArchive::SetVolumesState(Volume::VOLUME_FILE_STATE state) {
+  for (const VolumePtr& volume : pvt_volumes) volume->state = state;
+}
+
+void PatchInfo::PatchArchive::SetUnpacked(bool unpacked) {
+  for (const VolumePtr& volume : pvt_volumes) volume->unpacked = unpacked;
+}
+
+bool PatchInfo::PatchArchive::IsUnpacked() const {
+  return !pvt_volumes.empty() &&
+         std::all_of(pvt_volumes.begin(), pvt_volumes.end(), [](const VolumePtr& v) { return v->unpacked; });
+}
+
+PatchInfo::Volumes PatchInfo::PatchArchive::CollectVolumes(
+    const std::function<bool(const ConstVolumePtr&)>& predicate) const {
+  Volumes found;
+  std::copy_if(pvt_volumes.begin(), pvt_volumes.end(), std::back_inserter(found),
+               [&](const VolumePtr& v) { return predicate(v); });
+  return found;
+}
+
+PatchInfo::Volumes PatchInfo::PatchArchive::GetVolumesByState(Volume::VOLUME_FILE_STATE state) const {
+  return CollectVolumes([state](const ConstVolumePtr& v) { return v->state == state; });
+}
+
+bool PatchInfo::PatchArchive::operator==(const PatchArchive& other) const {
+  return GetName() == other.GetName() && GetSize() == other.GetSize() &&
+         std::equal(pvt_volumes.begin(), pvt_volumes.end(), other.pvt_volumes.begin(), other.pvt_volumes.end(),
+                    [](const VolumePtr& a, const VolumePtr& b) { return *a == *b; });
+}
+
+void PatchInfo::AddVolume(const VolumePtr& volume) {
+  auto it = std::find_if(archives.begin(), archives.end(),
+                         [&](const ArchivePtr& a) { return a->GetPatchId() == volume->patchid; });
+  if (it == archives.end()) it = archives.insert(archives.end(), std::make_shared<PatchArchive>(volume->patchid));
+  (*it)->AddVolume(volume);
+}
+
+void PatchInfo::Clear() {
+  archives.clear();
+  torrent_volumes.clear();
+  unpack_archives.clear();
+  parts.clear();
+  version_from.clear();
+  version_to.clear();
+  target.clear();
+  dynamic_content.clear();
+}
+
+bool PatchInfo::IsPartLatest(const String& part) const {
+  const auto it = parts.find(part);
+  return it != parts.end() && it->second;
+}
+
+bool PatchInfo::IsUpToDate() const {
+  if (!archives.empty()) return false;
+  const Content::StringList chain = utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts();
+  return std::all_of(chain.begin(), chain.end(), [this](const String& part) { return IsPartLatest(part); });
+}
+
+String PatchInfo::GetHttpName() const {
+  for (const ArchivePtr& archive : archives)
+    for (const VolumePtr& volume : archive->GetVolumes())
+      if (!volume->http_name.empty()) return volume->http_name;
+  return String();
+}
+
+bool PatchInfo::operator==(const PatchInfo& other) const {
+  return version_from == other.version_from && version_to == other.version_to &&
+         std::equal(archives.begin(), archives.end(), other.archives.begin(), other.archives.end(),
+                    [](const ArchivePtr& a, const ArchivePtr& b) { return *a == *b; });
+}
+
+}  // namespace qx

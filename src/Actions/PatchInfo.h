@@ -1,0 +1,114 @@
+#pragma once
+// What the update service says one target needs: the versions, the parts' latest
+// flags and the packages (multi-volume 7z archives) with their volume files. The
+// packages and volumes are shared between copies of a description, so the fetch
+// state that the activities advance through one copy is seen through all of them.
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "Base/qxString.h"
+
+namespace qx {
+
+class PatchInfo {
+ public:
+  struct ArchiveVolumeFile {
+    enum VOLUME_FILE_STATE : std::int32_t {
+      STATE_NONE = 0,             // nothing to fetch: complete, or its package is unpacked
+      STATE_TORRENT_PENDING = 1,  // by BitTorrent, its torrent file not fetched yet
+      STATE_TORRENT_READY = 2,    // by BitTorrent, its torrent file at hand
+      STATE_HTTP = 3,             // over HTTP
+    };
+
+    std::int32_t index = -1;  // position of its item in the answer's content
+    String name;              // a plain file name in PATCH_PATH
+    std::uint64_t size = 0;
+    String http_url;
+    String http_name;
+    std::set<String> web_seeds;  // always holds http_url too
+    String torrent;
+    String patchid;
+    std::uint32_t downloaded_size = 0;
+    VOLUME_FILE_STATE state = STATE_NONE;
+    bool unpacked = false;
+    bool private_ptp_enabled = false;
+
+    // Index, name, size and package; fetch state, flags and addresses are not compared.
+    bool operator==(const ArchiveVolumeFile& other) const;
+  };
+  using VolumePtr = std::shared_ptr<ArchiveVolumeFile>;
+  using ConstVolumePtr = std::shared_ptr<const ArchiveVolumeFile>;
+  using Volumes = std::vector<VolumePtr>;
+
+  class PatchArchive {
+   public:
+    explicit PatchArchive(const String& patchid) : pvt_patchid(patchid) {}
+
+    const String& GetPatchId() const { return pvt_patchid; }
+    Volumes& GetVolumes() { return pvt_volumes; }
+    const Volumes& GetVolumes() const { return pvt_volumes; }
+    // Appends and keeps the volumes in ascending index order.
+    void AddVolume(const VolumePtr& volume);
+
+    // The first volume's name with ".qxpkg<any character><digits>" cut to ".qxpkg";
+    // empty without volumes.
+    String GetName() const;
+    // The part's work folder, the package name and a separator.
+    String GetWorkFolder(const String& part) const;
+    // ".unpack" in the work folder: present as a file once the package is unpacked.
+    String GetUnpackMarkerPath(const String& part) const;
+    // PATCH_PATH joined with each volume's name, in index order.
+    std::vector<String> GetVolumePaths() const;
+    std::uint64_t GetSize() const;
+    bool IsPrivatePtpEnabled() const;
+    void SetVolumesState(ArchiveVolumeFile::VOLUME_FILE_STATE state);
+    void SetUnpacked(bool unpacked);
+    // At least one volume, and every volume unpacked.
+    bool IsUnpacked() const;
+    // The package's own volumes (not copies) for which the predicate holds, in index order.
+    Volumes CollectVolumes(const std::function<bool(const ConstVolumePtr&)>& predicate) const;
+    Volumes GetVolumesByState(ArchiveVolumeFile::VOLUME_FILE_STATE state) const;
+
+    // Same name, same total size, and the volumes equal pairwise.
+    bool operator==(const PatchArchive& other) const;
+
+   private:
+    String pvt_patchid;
+    Volumes pvt_volumes;
+  };
+  using ArchivePtr = std::shared_ptr<PatchArchive>;
+  using Archives = std::list<ArchivePtr>;
+
+  std::map<std::int32_t, VolumePtr> torrent_volumes;   // torrent id to volume, while fetching
+  std::map<std::int32_t, ArchivePtr> unpack_archives;  // package id to package, while unpacking
+  String version_from;
+  String version_to;
+  String dynamic_content;
+  String target;
+  String reference_repository;
+  std::map<String, bool> parts;  // part name to its latest flag
+  Archives archives;             // in the order of each package's first volume
+
+  const String& GetTarget() const { return target; }
+  Archives& GetArchives() { return archives; }
+  const Archives& GetArchives() const { return archives; }
+  // Files the volume under the package of its patchid, appending a new package when needed.
+  void AddVolume(const VolumePtr& volume);
+  void ClearArchives() { archives.clear(); }
+  void Clear();
+  bool IsPartLatest(const String& part) const;
+  // No packages, and every part of the selected chain marked latest.
+  bool IsUpToDate() const;
+  // The first non-empty http name over the packages and their volumes.
+  String GetHttpName() const;
+
+  // The versions and the packages pairwise; texts, parts and working maps are not compared.
+  bool operator==(const PatchInfo& other) const;
+};
+
+}  // namespace qx

@@ -1,0 +1,253 @@
+// The update query against the local update service: failover across the service
+// addresses, update.xml kept and reused, volumes already on disk registered.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "Actions/ActionGetUpdateInfo.h"
+#include "Actions/ActionWindowPosts.h"
+#include "Actions/ProtectedUpdateFiles.h"
+#include "Base/qxLog.h"
+#include "Config/PreferencesTestSupport.h"
+#include "Http/qxHttpRequestFileHelper.h"
+#include "Platform/Time.h"
+#include "Support/UpdateServiceProcess.h"
+
+namespace {
+
+using qx::PatchInfo;
+using qx::String;
+using Volume = PatchInfo::ArchiveVolumeFile;
+namespace fs = std::filesystem;
+
+struct RecordedPosts : ActionWindowPosts {
+  struct Status {
+    String text;
+    std::uint32_t type;
+  };
+  void SetStatusMsg(const wchar_t* text, std::uint32_t type, std::int32_t) override {
+    std::lock_guard guard(lock);
+    statuses.push_back({text, type});
+  }
+  void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
+  void SetApplicationIcon(std::uint32_t) override {}
+  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t) override {
+    std::lock_guard guard(lock);
+    critical.push_back(String(title) + L"|" + text);
+  }
+  void SetDynCont(const wchar_t* url) override {
+    std::lock_guard guard(lock);
+    dynamicContent.push_back(url);
+  }
+  void RestartRetryTimer() override { ++retryTimers; }
+  void ModifyShutdownTimer(std::uint32_t) override {}
+
+  std::mutex lock;
+  std::vector<Status> statuses;
+  std::vector<String> critical;
+  std::vector<String> dynamicContent;
+  std::atomic<int> retryTimers{0};
+};
+
+// A 1.0 -> 1.1 answer for "client": one package "données" of two volumes.
+const std::string kAnswer =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>client</target>"
+    "<dynamic_content>http://127.0.0.1/d\xC3\xA9j\xC3\xA0</dynamic_content>"
+    "<version_from>1.0</version_from><version_to>1.1</version_to><content>"
+    "<item patchid=\"p\"><name>donn\xC3\xA9""es.qxpkg.001</name><size>100</size><http>http://127.0.0.1/v1</http></item>"
+    "<item patchid=\"p\"><name>donn\xC3\xA9""es.qxpkg.002</name><size>50</size><http>http://127.0.0.1/v2</http></item>"
+    "</content></patch>";
+
+class UpdateQueryTest : public qx::test::PreferencesTest {
+ protected:
+  void SetUp() override {
+    PreferencesTest::SetUp();
+    Chains().SelectInitialChain({L"sd1"}, L"");  // launcher, client, content
+    Prefs()->SetValue(L"client", L"1.0");
+    Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
+    // Every look at the clock moves it on, so the failure delay passes without waiting.
+    qx::platform::SetTickSourceForTesting([this] { return pvt_ticks += 50; });
+    ActionWindowPosts::SetCurrent(&posts);
+    fs::create_directories(dir.Path() / "Updates");
+  }
+  void TearDown() override {
+    ActionWindowPosts::SetCurrent(nullptr);
+    qx::platform::SetTickSourceForTesting({});
+    PreferencesTest::TearDown();
+  }
+
+  void SetBases(const std::vector<std::string>& bases) {
+    auto prefs = Prefs();
+    prefs->GetPatchInfoUrls().clear();
+    for (const std::string& base : bases) prefs->GetPatchInfoUrls().push_back(String(base.c_str()));
+  }
+
+  // Runs the action as its activity does, one step per tick, until it has finished.
+  static void RunToEnd(ActionGetUpdateInfo& action) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!action.IsFinished()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the query did not finish";
+      action.Run();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a tick, as the activity's loop has
+    }
+  }
+
+  fs::path ClientFolder() const { return dir.Path() / "UpdatesData" / "client"; }
+  static std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void WriteBytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  qx::test::TempDir serviceRoot;
+  RecordedPosts posts;
+
+ private:
+  std::atomic<std::uint64_t> pvt_ticks{1000000};
+};
+
+TEST_F(UpdateQueryTest, A503BaseFailsOverToTheNextAndTheAnswerIsStoredAsUtf8) {
+  serviceRoot.WriteFile("up/update", kAnswer);
+  fs::create_directories(serviceRoot.Path() / "down");
+  serviceRoot.WriteFile("down/update", kAnswer);
+  qx::test::UpdateServiceProcess service(serviceRoot.Path(), {"--fault-prefix", "/down/", "--fail-status", "503"});
+  SetBases({service.Url("/down/update"), service.Url("/up/update")});
+
+  PatchInfo info;
+  ActionGetUpdateInfo action(&info, true);
+  RunToEnd(action);
+
+  EXPECT_FALSE(action.IsFailed());
+  EXPECT_EQ(log.Count(LOG_WARNING, L"http request failed."), 1u);
+  EXPECT_EQ(info.target, L"client");
+  ASSERT_EQ(info.archives.size(), 1u);
+  EXPECT_EQ(info.archives.front()->GetName(), String("donn\xC3\xA9""es.qxpkg"));
+  EXPECT_TRUE(action.IsDynamicContentPosted());
+  EXPECT_EQ(posts.dynamicContent, std::vector<String>{String("http://127.0.0.1/d\xC3\xA9j\xC3\xA0")});
+  EXPECT_EQ(ReadBytes(ClientFolder() / "update.xml"), kAnswer);
+}
+
+TEST_F(UpdateQueryTest, EveryBaseAnswering503EndsInTheRetryState) {
+  serviceRoot.WriteFile("a/update", kAnswer);
+  serviceRoot.WriteFile("b/update", kAnswer);
+  qx::test::UpdateServiceProcess service(serviceRoot.Path(), {"--fail-status", "503"});
+  SetBases({service.Url("/a/update"), service.Url("/b/update")});
+
+  PatchInfo info;
+  ActionGetUpdateInfo action(&info, false);
+  RunToEnd(action);
+
+  EXPECT_TRUE(action.IsFailed());
+  ASSERT_FALSE(posts.statuses.empty());
+  EXPECT_EQ(posts.statuses.back().text, ActionText(L"UPDATE_ERROR_SERVICE_UNAVAILABLE"));
+  EXPECT_EQ(posts.statuses.back().type, 3u);
+  EXPECT_EQ(posts.retryTimers.load(), 1);
+  EXPECT_TRUE(posts.critical.empty());
+  EXPECT_FALSE(fs::exists(ClientFolder() / "update.xml"));
+}
+
+TEST_F(UpdateQueryTest, AStoredAnswerThatStillFitsIsReused) {
+  // The stored answer: every package unpacked already. The service now says something else.
+  WriteBytes(ClientFolder() / "update.xml", kAnswer);
+  WriteBytes(ClientFolder() / "donn\xC3\xA9""es.qxpkg" / ".unpack", "");
+  serviceRoot.WriteFile("up/update",
+                        "<patch><target>client</target><dynamic_content>http://127.0.0.1/other</dynamic_content></patch>");
+  qx::test::UpdateServiceProcess service(serviceRoot.Path());
+  SetBases({service.Url("/up/update")});
+
+  PatchInfo info;
+  ActionGetUpdateInfo action(&info, true);
+  RunToEnd(action);
+
+  EXPECT_FALSE(action.IsFailed());
+  EXPECT_EQ(info.version_from, L"1.0");
+  ASSERT_EQ(info.archives.size(), 1u);
+  const auto& archive = *info.archives.front();
+  EXPECT_EQ(archive.GetName(), String("donn\xC3\xA9""es.qxpkg"));  // read back as UTF-8
+  EXPECT_TRUE(archive.IsUnpacked());
+  EXPECT_EQ(archive.GetVolumesByState(Volume::STATE_NONE).size(), 2u);
+  // The service was asked only for its dynamic content.
+  EXPECT_EQ(posts.dynamicContent, std::vector<String>{L"http://127.0.0.1/other"});
+  EXPECT_EQ(ReadBytes(ClientFolder() / "update.xml"), kAnswer);
+}
+
+TEST_F(UpdateQueryTest, AHalfPresentVolumeIsRegisteredAndResumed) {
+  std::string volume;
+  for (int i = 0; i < 100; ++i) volume += static_cast<char>('a' + i % 26);
+  serviceRoot.WriteFile("files/big map.qxpkg.001", volume);
+  qx::test::UpdateServiceProcess service(serviceRoot.Path());
+  // The volume's address holds its name as it is, blank included.
+  serviceRoot.WriteFile(
+      "up/update",
+      "<patch><target>client</target><version_from>1.0</version_from><version_to>1.1</version_to><content>"
+      "<item patchid=\"p\"><name>big map.qxpkg.001</name><size>100</size><http>" +
+          service.Url("/files/big map.qxpkg.001") +
+          "</http></item>"
+          "<item patchid=\"p\"><name>big map.qxpkg.002</name><size>50</size><http>http://127.0.0.1/2</http></item>"
+          "<item patchid=\"p\"><name>big map.qxpkg.003</name><size>10</size><http>http://127.0.0.1/3</http></item>"
+          "</content></patch>");
+  SetBases({service.Url("/up/update")});
+  const fs::path patch = dir.Path() / "Updates";
+  WriteBytes(patch / "big map.qxpkg.001", volume.substr(0, 99));
+  WriteBytes(patch / "big map.qxpkg.002", std::string(50, 'x'));
+  WriteBytes(patch / "big map.qxpkg.003", std::string(11, 'x'));
+
+  PatchInfo info;
+  ActionGetUpdateInfo action(&info, false);
+  RunToEnd(action);
+
+  ASSERT_FALSE(action.IsFailed());
+  ASSERT_EQ(info.archives.size(), 1u);
+  const auto& volumes = info.archives.front()->GetVolumes();
+  ASSERT_EQ(volumes.size(), 3u);
+  struct Expected {
+    std::uint32_t downloaded;
+    Volume::VOLUME_FILE_STATE state;
+    bool unpacked;
+  };
+  const Expected expected[] = {{99, Volume::STATE_HTTP, false},  // one byte short: resumed
+                               {50, Volume::STATE_NONE, true},   // complete
+                               {0, Volume::STATE_HTTP, false}};  // one byte long: fetched again
+  for (std::size_t i = 0; i < volumes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(volumes[i]->downloaded_size, expected[i].downloaded);
+    EXPECT_EQ(volumes[i]->state, expected[i].state);
+    EXPECT_EQ(volumes[i]->unpacked, expected[i].unpacked);
+    EXPECT_TRUE(qx::actions::IsUpdateFileProtected(volumes[i]->name));
+  }
+  EXPECT_EQ(log.Count(LOG_INFO, L"file name: \"big map.qxpkg.002\", size: 50, has been already downloaded "), 1u);
+
+  // The download takes up where the file ends.
+  qx::http::http_request_file_helper download;
+  ASSERT_TRUE(download.Start(volumes[0]->http_url.ToUtf8(), (patch / "big map.qxpkg.001").wstring(), 100, 0));
+  ASSERT_TRUE(download.wait(30000));
+  EXPECT_FALSE(download.getError());
+  EXPECT_EQ(ReadBytes(patch / "big map.qxpkg.001"), volume);
+}
+
+TEST_F(UpdateQueryTest, AnUnpackMarkerThatIsAFolderFailsTheAttemptInsteadOfThrowing) {
+  serviceRoot.WriteFile("up/update", kAnswer);
+  qx::test::UpdateServiceProcess service(serviceRoot.Path());
+  SetBases({service.Url("/up/update")});
+  fs::create_directories(ClientFolder() / "donn\xC3\xA9""es.qxpkg" / ".unpack");
+
+  PatchInfo info;
+  ActionGetUpdateInfo action(&info, false);
+  ASSERT_NO_THROW(RunToEnd(action));
+
+  EXPECT_TRUE(action.IsFailed());
+  EXPECT_EQ(log.Count(LOG_ERROR, L"is exist but not a file"), 1u);
+  ASSERT_FALSE(posts.statuses.empty());
+  EXPECT_EQ(posts.statuses.back().text, ActionText(L"APP_ERROR_FILE_IO"));
+  EXPECT_EQ(posts.retryTimers.load(), 1);
+}
+
+}  // namespace
