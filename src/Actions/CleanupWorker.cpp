@@ -1,9 +1,11 @@
 #include "Actions/CleanupWorker.h"
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
 
 #include "Base/qxAlert.h"
+#include "Base/qxLog.h"
 #include "Platform/Errors.h"
 #include "Platform/Time.h"
 
@@ -19,7 +21,14 @@ void CleanupWorker::Start(std::function<void()> work) {
   pvt_ended = false;
   try {
     pvt_thread = std::thread([this, work = std::move(work)] {
-      work();
+      // Clean-up is best effort: whatever escapes the work ends it, not the program.
+      try {
+        work();
+      } catch (const std::exception& e) {
+        Log(LOG_WARNING, qx::String::Format(L"clean-up worker: unexpected error: %s", e.what()));
+      } catch (...) {
+        Log(LOG_WARNING, L"clean-up worker: unexpected error");
+      }
       pvt_ended = true;
     });
   } catch (const std::system_error& e) {
