@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "Actions/ActionClearUpdates.h"
 #include "Actions/ActionWindowPosts.h"
-#include "Actions/ProtectedUpdateFiles.h"
 #include "Base/qxAlert.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
@@ -411,7 +411,7 @@ bool ActionGetUpdateInfo::RegisterUpdate() {
   bool unpacked = true;
   for (const PatchInfo::ArchivePtr& archive : info.GetArchives()) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      qx::actions::ProtectUpdateFile(volume->name);
+      ActionClearUpdates::ProtectFile(volume->name);
       Log(LOG_INFO, String::Format(L"file name: \"%s\", size: %.0f%s ", volume->name, static_cast<double>(volume->size),
                                    volume->state == Volume::STATE_NONE ? L", has been already downloaded" : L""));
     }

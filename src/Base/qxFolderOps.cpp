@@ -273,4 +273,18 @@ bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, v
   return CleanupComplexFolderSafe(path, callback, context, true);
 }
 
+void DeleteComplexFolderIfExists(const wchar_t* path) {
+  const String p = Strip(path);
+  const platform::EntryInfo info = platform::LookupEntry(p);
+  if (info.kind == EntryKind::Missing) {
+    if (IsNotFound(platform::GetLastError())) return;
+    QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_DELETE_FILE, p.c_str(), nullptr);
+  }
+  if (info.kind == EntryKind::Folder) {
+    SysDeleteComplexFolder(p, nullptr, nullptr);
+  } else {
+    KillFileSafe(p);
+  }
+}
+
 }  // namespace qx::utils

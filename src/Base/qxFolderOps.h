@@ -38,5 +38,8 @@ void KillDirectorySafe(const wchar_t* path);
 bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context, bool keepTop);
 // Empties the folder and keeps it.
 bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context);
+// Nothing for a missing path; a folder goes with its whole tree, anything else
+// (a file, a link) through KillFileSafe. Failures are thrown.
+void DeleteComplexFolderIfExists(const wchar_t* path);
 
 }  // namespace qx::utils

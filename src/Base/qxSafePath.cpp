@@ -69,4 +69,21 @@ bool IsInsideFolder(const String& folder, const String& relative) {
   return !inside.empty() && inside != "." && *inside.begin() != "..";
 }
 
+bool IsEntryInsideFolder(const String& folder, const String& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path root = fs::canonical(fs::path(platform::ToUtf8(folder)), error);
+  if (error || folder.empty()) return false;
+  String trimmed = path;
+  trimmed.TrimRight(L"/");
+  const fs::path entry(platform::ToUtf8(trimmed));
+  if (!entry.is_absolute()) return false;
+  const fs::path name = entry.filename();
+  if (name.empty() || name == "." || name == "..") return false;
+  const fs::path parent = fs::canonical(entry.parent_path(), error);
+  if (error) return false;
+  const fs::path inside = parent.lexically_relative(root);
+  return !inside.empty() && (inside == "." || *inside.begin() != "..");
+}
+
 }  // namespace qx::utils

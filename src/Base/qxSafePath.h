@@ -15,4 +15,10 @@ bool NormaliseRelativePath(String& path);
 // cannot be resolved.
 bool IsInsideFolder(const String& folder, const String& relative);
 
+// Whether the entry at the absolute path lies strictly inside the folder: the
+// links of the folders along the path are resolved, the entry itself is taken
+// as it stands (a link is the link, never its target). Deletions ask this
+// before they touch the entry.
+bool IsEntryInsideFolder(const String& folder, const String& path);
+
 }  // namespace qx::utils

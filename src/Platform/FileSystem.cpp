@@ -66,6 +66,7 @@ EntryInfo InfoFromStat(const struct stat& st) {
     info.kind = EntryKind::Other;
   }
   info.readOnly = info.kind != EntryKind::Link && (st.st_mode & S_IWUSR) == 0;
+  info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return info;
 }
 

@@ -18,6 +18,9 @@ struct EntryInfo {
   // The owner may not write it: what the Windows read-only attribute means to the launcher.
   bool readOnly = false;
   std::uint64_t size = 0;
+  // The last write, in nanoseconds since 1970 (UTC). Linux file systems do not all
+  // keep a creation time, and none lets one be set, so ages are told by this.
+  std::int64_t modified = 0;
 };
 
 // Reports the bytes of a copy: the file's size and the bytes copied so far. An answer

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +163,15 @@ std::wstring GetSessionUserName() {
     return std::wstring();
   }
   return FromUtf8(name);
+}
+
+bool LowerCurrentThreadPriority() {
+  // On Linux the nice value belongs to the thread named by its id.
+  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qx::platform

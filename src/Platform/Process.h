@@ -29,4 +29,8 @@ std::wstring GetProcessUserName();
 // audit login user (kept through su, sudo and pkexec), else the terminal's login name.
 std::wstring GetSessionUserName();
 
+// Gives the calling thread the lowest scheduling priority (nice 19), for background
+// work that must not slow the window; false with the last error set when refused.
+bool LowerCurrentThreadPriority();
+
 }  // namespace qx::platform

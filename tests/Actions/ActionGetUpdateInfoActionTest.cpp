@@ -11,7 +11,7 @@
 
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/ActionWindowPosts.h"
-#include "Actions/ProtectedUpdateFiles.h"
+#include "Actions/ProtectedFiles.h"
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Http/qxHttpRequestFileHelper.h"
@@ -221,7 +221,7 @@ TEST_F(UpdateQueryTest, AHalfPresentVolumeIsRegisteredAndResumed) {
     EXPECT_EQ(volumes[i]->downloaded_size, expected[i].downloaded);
     EXPECT_EQ(volumes[i]->state, expected[i].state);
     EXPECT_EQ(volumes[i]->unpacked, expected[i].unpacked);
-    EXPECT_TRUE(qx::actions::IsUpdateFileProtected(volumes[i]->name));
+    EXPECT_TRUE(ProtectedFiles::IsProtected(volumes[i]->name));
   }
   EXPECT_EQ(log.Count(LOG_INFO, L"file name: \"big map.qxpkg.002\", size: 50, has been already downloaded "), 1u);
 

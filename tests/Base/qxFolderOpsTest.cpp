@@ -251,4 +251,17 @@ TEST(CleanupComplexFolderSafeTest, EmptiesTheTreeAndKeepsOrRemovesTheTop) {
   EXPECT_TRUE(fs::exists(dir.Path() / "top"));
 }
 
+TEST(DeleteComplexFolderIfExistsTest, TreesFilesLinksAndNothing) {
+  TempDir dir;
+  MakeTree(dir);
+  dir.WriteFile("file", "F");
+  fs::create_symlink(dir.Path() / "outside/secret", dir.Path() / "link");
+  for (const char* name : {"data", "file", "link", "missing"}) {
+    DeleteComplexFolderIfExists(dir.Wide(name).c_str());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.Path() / name))) << name;
+  }
+  EXPECT_EQ(dir.ReadFile("outside/secret"), "S");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);  // outside alone
+}
+
 }  // namespace

@@ -1,0 +1,37 @@
+#include "Actions/ActionClearTempFiles.h"
+
+#include "Base/qxFolderOps.h"
+#include "Base/qxLog.h"
+
+ActionClearTempFiles::ActionClearTempFiles(const qx::String& name) : ActionClearFiles(name) {}
+
+ActionClearTempFiles::~ActionClearTempFiles() { StopWorker(); }
+
+void ActionClearTempFiles::AddFile(const qx::String& path) { pvt_sources.push_back(path); }
+
+void ActionClearTempFiles::OnScanned(const qx::String& path) { Enqueue(path); }
+
+void ActionClearTempFiles::Work() {
+  for (const qx::String& path : pvt_sources) {
+    if (!MayDelete(path)) continue;
+    try {
+      if (!qx::utils::SysScanFolder(path, &FileCallback, this)) return;
+    } catch (const qx::Exception& e) {
+      Log(LOG_ERROR, qx::String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
+      return;
+    }
+  }
+  // A folder is queued before its content, so its deletion takes the whole tree
+  // and the entries after it are already gone.
+  while (!pvt_queue.empty()) {
+    const qx::String path = pvt_queue.front();
+    pvt_queue.pop_front();
+    if (!MayDelete(path)) continue;
+    try {
+      if (!qx::utils::SysDeleteFile(path, &FileCallback, this)) return;
+    } catch (const qx::Exception& e) {
+      Log(LOG_WARNING, qx::String::Format(L"clear temp: delete: file=\"%s\", what=\"%s\", msg=\"%s\"", path,
+                                          e.GetName(), e.GetDetail()));
+    }
+  }
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Removes old update files from the folders it is given (the update activity gives
+// the patch folder): every file below them last written more than 7 days ago, except
+// those whose names the update in hand has protected.
+#include <cstdint>
+
+#include "Actions/ActionClearFiles.h"
+
+class ActionClearUpdates final : public ActionClearFiles {
+ public:
+  explicit ActionClearUpdates(const qx::String& name);
+  ~ActionClearUpdates() override;
+
+  // Appends a folder to clear.
+  void SetFolder(const qx::String& folder);
+  // Keeps the path's file name from every later clearing, in any folder.
+  static void ProtectFile(const qx::String& path);
+
+  // Whether a file last written at modified (nanoseconds since 1970) is old at now:
+  // strictly more than 7 days either way.
+  static bool IsOld(std::int64_t now, std::int64_t modified);
+
+ private:
+  void Work() override;
+  void OnScanned(const qx::String& path) override;
+  bool DeleteWithRetries(const qx::String& path);
+};

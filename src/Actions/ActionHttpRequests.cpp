@@ -1,0 +1,145 @@
+#include "Actions/ActionHttpRequests.h"
+
+#include <algorithm>
+
+#include "Actions/qxAlertFamilies.h"
+#include "Base/qxLog.h"
+
+namespace {
+
+constexpr std::size_t kDefaultBodyRoom = 1024;
+constexpr std::size_t kMaxInitialBodyRoom = 16 * 1024 * 1024;
+
+}  // namespace
+
+ActionHttpRequests::ActionHttpRequests(const qx::String& name) : Action(name) {}
+
+ActionHttpRequests::~ActionHttpRequests() { DestroyRequests(); }
+
+std::uint32_t ActionHttpRequests::CreateRequest(const qx::String& url, qx::http::INET_VERB verb) {
+  auto info = std::make_unique<REQUEST_INFO>();
+  info->id = pvt_nextId++;
+  info->owner = this;
+  info->url = url;
+  info->verb = verb;
+  info->request = std::make_unique<qx::http::Request>(static_cast<std::int32_t>(info->id));
+  info->request->SetMaxRecvSpeed(pvt_speedLimit);
+  const std::uint32_t id = info->id;
+  pvt_requests.emplace(id, std::move(info));
+  return id;
+}
+
+qx::http::Request* ActionHttpRequests::FindRequest(std::uint32_t id) {
+  const auto it = pvt_requests.find(id);
+  return it == pvt_requests.end() ? nullptr : it->second->request.get();
+}
+
+void ActionHttpRequests::DestroyRequests() {
+  // Deleting a request aborts its transfer and waits for its thread.
+  for (auto& [id, info] : pvt_requests) info->request.reset();
+}
+
+void ActionHttpRequests::OnRun() {
+  for (auto& [id, infoPointer] : pvt_requests) {
+    REQUEST_INFO& info = *infoPointer;
+    std::int32_t state = info.state.Load();
+    if (state == REQUEST_WAITING) {
+      // Running before the transfer starts: its end may come before Send returns.
+      info.state.Set(REQUEST_RUNNING);
+      bool sent = false;
+      try {
+        sent = info.request && info.request->Send(info.url, info.verb, &TransferCallback, &info);
+      } catch (...) {
+        info.state.Set(REQUEST_WAITING);
+        throw;
+      }
+      if (!sent) {
+        PostAlert(qx::http_request_send_error(id, info.url, info.verb));
+        info.state.Set(REQUEST_REPORTED);
+        continue;
+      }
+      state = info.state.Load();
+    }
+    if (state == REQUEST_RUNNING) {
+      if (info.request->GetSecondsSinceActivity() >= kIdleTimeoutSeconds) {
+        info.request->Stop();
+        PostAlert(qx::http_request_timeout(id, info.url, info.verb));
+        info.state.Set(REQUEST_REPORTED);
+      }
+      // One request on the wire at a time: the later ones wait for the next step.
+      return;
+    }
+    if (state == REQUEST_ENDED) Report(info);
+  }
+  SetFinished();
+}
+
+void ActionHttpRequests::Report(REQUEST_INFO& info) {
+  const qx::http::Request& request = *info.request;
+  const std::int32_t status = request.GetResponseCode();
+  const std::int32_t error = static_cast<std::int32_t>(request.GetResult());
+  if (error != 0 || (status != 200 && status != 0)) {
+    PostAlert(qx::http_request_error(info.id, info.url, info.verb, error, request.GetErrorText(), status));
+    if (!info.errorBody.empty()) {
+      std::string text(info.errorBody.begin(), info.errorBody.end());
+      text = text.substr(0, text.find('\0'));
+      std::size_t at = 0;
+      while ((at = text.find("\r\n", at)) != std::string::npos) {
+        text.replace(at, 2, " | ");
+        at += 3;
+      }
+      Log(LOG_WARNING, qx::String(text.c_str()));
+    }
+  } else {
+    qx::String server;
+    std::int64_t duration = 0;
+    std::int64_t received = 0;
+    request.GetTransferInfo(server, duration, received);
+    PostAlert(qx::http_request_complete_alert(info.id, info.url, info.verb, server, duration,
+                                              static_cast<std::uint32_t>(received)));
+  }
+  info.state.Set(REQUEST_REPORTED);
+}
+
+bool ActionHttpRequests::OnResponseInfo(REQUEST_INFO&) { return true; }
+
+bool ActionHttpRequests::OnReceiveData(REQUEST_INFO&, const char*, std::size_t) { return true; }
+
+void ActionHttpRequests::OnComplete(REQUEST_INFO&) {}
+
+std::size_t ActionHttpRequests::InitialBodyRoom(std::int64_t contentLength) {
+  if (contentLength <= 0) return kDefaultBodyRoom;
+  return static_cast<std::size_t>(std::min<std::int64_t>(contentLength, kMaxInitialBodyRoom));
+}
+
+void ActionHttpRequests::AppendBody(std::vector<char>& body, const char* data, std::size_t size) {
+  if (body.capacity() - body.size() < size) body.reserve(body.size() + size + kDefaultBodyRoom);
+  body.insert(body.end(), data, data + size);
+}
+
+std::int32_t ActionHttpRequests::TransferCallback(qx::http::Request* request, void* user, const void* data,
+                                                  std::size_t size) {
+  REQUEST_INFO& info = *static_cast<REQUEST_INFO*>(user);
+  ActionHttpRequests& self = *info.owner;
+  const auto* bytes = static_cast<const char*>(data);
+  switch (request->GetState()) {
+    case qx::http::Request::STATE_RESPONSE_INFO:
+      Log(LOG_INFO, qx::String::Format(L"http request(id = %u): response info: status=%u, error=%u, content_len=%.0f",
+                                       info.id, request->GetResponseCode(), static_cast<std::int32_t>(request->GetResult()),
+                                       static_cast<double>(request->GetContentLength())));
+      if (request->GetResponseCode() == 200) return self.OnResponseInfo(info) ? 1 : 0;
+      info.errorBody.clear();
+      info.errorBody.reserve(InitialBodyRoom(request->GetContentLength()));
+      return 1;
+    case qx::http::Request::STATE_RECEIVING:
+      if (request->GetResponseCode() == 200 || !bytes || size == 0) return self.OnReceiveData(info, bytes, size) ? 1 : 0;
+      AppendBody(info.errorBody, bytes, size);
+      return 1;
+    case qx::http::Request::STATE_FINISHED:
+      self.OnComplete(info);
+      info.state.Set(REQUEST_ENDED);
+      return 1;
+    default:
+      return 1;
+  }
+}

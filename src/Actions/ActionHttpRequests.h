@@ -1,0 +1,74 @@
+#pragma once
+// Runs a numbered list of HTTP requests, one at a time in the order of their ids,
+// and turns each into exactly one result alert whose context value is its id. The
+// action never fails itself: its owner decides from the alerts.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Actions/Action.h"
+#include "Base/qxSync.h"
+#include "Http/qxHttp.h"
+
+class ActionHttpRequests : public Action {
+ public:
+  enum REQUEST_STATE : std::int32_t {
+    REQUEST_WAITING = 0,
+    REQUEST_RUNNING = 1,
+    REQUEST_ENDED = 2,     // the transfer is over, its result not yet posted
+    REQUEST_REPORTED = 3,  // final
+  };
+
+  struct REQUEST_INFO {
+    std::uint32_t id = 0;
+    qx::utils::AtomicFlag state;
+    ActionHttpRequests* owner = nullptr;
+    std::unique_ptr<qx::http::Request> request;
+    qx::String url;
+    qx::http::INET_VERB verb = qx::http::INET_VERB_GET;
+    // The body of a response whose status is not 200, for the log.
+    std::vector<char> errorBody;
+  };
+
+  // A request idle this long is stopped and reported as timed out.
+  static constexpr std::int64_t kIdleTimeoutSeconds = 30;
+
+  explicit ActionHttpRequests(const qx::String& name);
+  ~ActionHttpRequests() override;
+
+  // Bytes per second for the requests added afterwards; 0 for no limit.
+  void SetSpeedLimit(std::int32_t bytesPerSecond) { pvt_speedLimit = bytesPerSecond; }
+
+  // Starts the next waiting request once the one before has been reported; finishes
+  // each step that meets no running request.
+  void OnRun() override;
+
+ protected:
+  // Creates a waiting request and answers its id.
+  std::uint32_t CreateRequest(const qx::String& url, qx::http::INET_VERB verb);
+  qx::http::Request* FindRequest(std::uint32_t id);
+  // Ends and deletes every transfer, so that no hook runs afterwards. Derived
+  // classes call it first in their destructors.
+  void DestroyRequests();
+
+  // The transfer hooks, called on the request's thread; false aborts the transfer.
+  virtual bool OnResponseInfo(REQUEST_INFO& info);
+  virtual bool OnReceiveData(REQUEST_INFO& info, const char* data, std::size_t size);
+  virtual void OnComplete(REQUEST_INFO& info);
+
+  // Appends bytes to a body block.
+  static void AppendBody(std::vector<char>& body, const char* data, std::size_t size);
+  // Room made for a body when its response info arrives: the announced length, at
+  // most 16 MiB (the body grows past that as it comes), or 1024 when none was announced.
+  static std::size_t InitialBodyRoom(std::int64_t contentLength);
+
+ private:
+  static std::int32_t TransferCallback(qx::http::Request* request, void* user, const void* data, std::size_t size);
+  void Report(REQUEST_INFO& info);
+
+  std::map<std::uint32_t, std::unique_ptr<REQUEST_INFO>> pvt_requests;
+  std::uint32_t pvt_nextId = 1;
+  std::int32_t pvt_speedLimit = 0;
+};

@@ -1,0 +1,261 @@
+// The HTTP request actions against the local update service: results as alerts
+// by request id, one request on the wire at a time, resumed files, and ends by
+// time-out and by the owner.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <boost/asio.hpp>
+
+#include "Actions/ActionHttpDataRequests.h"
+#include "Actions/ActionHttpFileRequests.h"
+#include "Actions/qxAlertFamilies.h"
+#include "Base/qxLog.h"
+#include "Support/LogCapture.h"
+#include "Support/PatternBytes.h"
+#include "Support/TempDir.h"
+#include "Support/TestTicks.h"
+#include "Support/UpdateServiceProcess.h"
+
+namespace {
+
+using qx::test::UpdateServiceProcess;
+namespace fs = std::filesystem;
+
+struct Result {
+  std::string kind;  // "complete", "error", "send", "timeout", "create"
+  qx::AlertContext id = 0;
+  std::int32_t status = 0;
+  std::int32_t transferError = 0;
+};
+
+Result Describe(const qx::Alert& alert) {
+  if (auto* a = dynamic_cast<const qx::http_request_complete_alert*>(&alert)) return {"complete", a->GetContext()};
+  if (auto* a = dynamic_cast<const qx::http_request_error*>(&alert))
+    return {"error", a->GetContext(), a->GetStatusCode(), a->GetTransferError()};
+  if (dynamic_cast<const qx::http_request_send_error*>(&alert)) return {"send", alert.GetContext()};
+  if (dynamic_cast<const qx::http_request_timeout*>(&alert)) return {"timeout", alert.GetContext()};
+  if (dynamic_cast<const qx::file_create_error*>(&alert)) return {"create", alert.GetContext()};
+  return {"other", alert.GetContext()};
+}
+
+// Drives the action as an owner does, until it finishes or 20 s pass.
+std::vector<Result> RunToEnd(Action& action) {
+  std::vector<Result> results;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    action.Run();
+    while (auto alert = action.PopAlert()) results.push_back(Describe(*alert));
+    if (action.IsFinished()) return results;
+    std::this_thread::yield();
+  }
+  ADD_FAILURE() << "the action did not finish";
+  return results;
+}
+
+class HttpActionsTest : public ::testing::Test {
+ protected:
+  HttpActionsTest() { dir.WriteFile("root/f.bin", content); }
+  fs::path Root() const { return dir.Path() / "root"; }
+  static qx::String Url(const UpdateServiceProcess& service, const std::string& path) {
+    return qx::String(service.Url(path).c_str());
+  }
+
+  qx::test::TempDir dir;
+  const std::string content = qx::test::PatternBytes(64 * 1024, 3);
+};
+
+TEST_F(HttpActionsTest, DataRequestsReportEachResultByItsId) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string path;
+    std::string kind;
+    std::int32_t status;
+    bool transferFailed;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"success", {}, "/f.bin", "complete", 0, false, content},
+      {"404", {}, "/missing", "error", 404, false, ""},
+      {"503", {"--fail-status", "503"}, "/f.bin", "error", 503, false, ""},
+      {"dropped", {"--drop-after", "1000", "--drop-first", "0"}, "/f.bin", "error", 200, true, content.substr(0, 1000)},
+      {"closed without answer", {"--close-first", "0"}, "/f.bin", "error", 0, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateServiceProcess service(Root(), c.options);
+    ActionHttpDataRequests action(L"Get integrity check list");
+    const std::uint32_t id = action.AddRequest(Url(service, c.path), qx::http::INET_VERB_GET);
+    const auto results = RunToEnd(action);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].kind, c.kind);
+    EXPECT_EQ(results[0].id, id);
+    if (c.kind == "error") {
+      EXPECT_EQ(results[0].status, c.status);
+    }
+    EXPECT_EQ(results[0].transferError != 0, c.transferFailed);
+    EXPECT_EQ(std::string(action.GetData(id) ? action.GetData(id) : "", action.GetDataSize(id)), c.body);
+    EXPECT_FALSE(action.IsFailed());
+  }
+}
+
+TEST_F(HttpActionsTest, RequestsRunOneAtATimeInIdOrder) {
+  UpdateServiceProcess service(Root(), {"--fault-prefix", "/busy/", "--fail-status", "503"});
+  qx::test::LogCapture log;
+  ActionHttpDataRequests action(L"probes");
+  const std::uint32_t first = action.AddRequest(Url(service, "/f.bin"), qx::http::INET_VERB_GET);
+  const std::uint32_t empty = action.AddRequest(L"", qx::http::INET_VERB_GET);
+  const std::uint32_t busy = action.AddRequest(Url(service, "/busy/f.bin"), qx::http::INET_VERB_GET);
+  const std::uint32_t last = action.AddRequest(Url(service, "/f.bin"), qx::http::INET_VERB_HEAD);
+  EXPECT_EQ(std::vector<std::uint32_t>({first, empty, busy, last}), std::vector<std::uint32_t>({1, 2, 3, 4}));
+
+  const auto results = RunToEnd(action);
+  std::vector<std::pair<std::string, qx::AlertContext>> seen;
+  for (const Result& r : results) seen.emplace_back(r.kind, r.id);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, qx::AlertContext>>{
+                      {"complete", 1}, {"send", 2}, {"error", 3}, {"complete", 4}}));
+  // The body of the refusal goes to the log.
+  EXPECT_EQ(log.Count(LOG_INFO, L"http request(id = 3): response info: status=503"), 1u);
+  EXPECT_EQ(log.Count(LOG_WARNING, L"fault"), 1u);
+
+  // A request added after the end runs on the next steps; the owner keeps
+  // stepping until the alert of its id has come.
+  const std::uint32_t later = action.AddRequest(Url(service, "/f.bin"), qx::http::INET_VERB_GET);
+  std::vector<Result> more;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (more.empty() && std::chrono::steady_clock::now() < deadline) {
+    action.Run();
+    while (auto alert = action.PopAlert()) more.push_back(Describe(*alert));
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_EQ(more[0].kind, "complete");
+  EXPECT_EQ(more[0].id, later);
+}
+
+TEST_F(HttpActionsTest, AnIdleRequestTimesOutAfterThirtySeconds) {
+  // A listener that takes the connection and never answers; once it has taken
+  // it, the transfer has begun and the idle time counts from there.
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::acceptor listener(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  listener.non_blocking(true);
+  const qx::String url = qx::String::Format(L"http://127.0.0.1:%d/f.bin", static_cast<int>(listener.local_endpoint().port()));
+
+  qx::test::ManualTicks ticks;
+  ActionHttpDataRequests action(L"probe");
+  action.AddRequest(url, qx::http::INET_VERB_GET);
+  action.AddRequest(url, qx::http::INET_VERB_GET);
+  action.Run();
+  asio::ip::tcp::socket connection(io);
+  boost::system::error_code error = asio::error::would_block;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (error == asio::error::would_block && std::chrono::steady_clock::now() < deadline) {
+    listener.accept(connection, error);
+    std::this_thread::yield();
+  }
+  ASSERT_FALSE(error) << error.message();
+
+  ticks.Advance(29 * 1000);
+  action.Run();
+  EXPECT_EQ(action.PopAlert(), nullptr);
+  ticks.Advance(1000);
+  action.Run();
+  auto alert = action.PopAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(Describe(*alert).kind, "timeout");
+  EXPECT_EQ(alert->GetContext(), 1u);
+  EXPECT_FALSE(action.IsFinished());  // the second request starts on the next step
+}
+
+TEST_F(HttpActionsTest, FileRequestsResumeWhatTheFileHolds) {
+  const std::uint64_t size = content.size();
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string before;  // the file's bytes when the request is added
+    std::string kind;
+    std::int32_t status;
+    std::string after;
+    std::int64_t receivedAtStart;
+  };
+  const std::vector<Case> cases = {
+      {"new file", {}, "", "complete", 0, content, 0},
+      {"resumed", {}, content.substr(0, 1000), "complete", 0, content, 1000},
+      {"longer than requested starts again", {}, content + "tail", "complete", 0, content, 0},
+      {"already complete", {}, content, "error", 416, content, static_cast<std::int64_t>(size)},
+      {"whole file for a range is refused", {"--ignore-range"}, content.substr(0, 1000), "error", 200,
+       content.substr(0, 1000), 1000},
+      {"dropped keeps what came", {"--drop-after", "5000"}, "", "error", 200, content.substr(0, 5000), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateServiceProcess service(Root(), c.options);
+    const std::wstring path = dir.WriteFile("f.part", c.before);
+    {
+      ActionHttpFileRequests action(L"Get originals");
+      const std::uint32_t id = action.AddFileRequest(path, size, Url(service, "/f.bin"), qx::http::INET_VERB_GET);
+      EXPECT_EQ(action.GetReceivedBytes(), c.receivedAtStart);
+      const auto results = RunToEnd(action);
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(results[0].kind, c.kind);
+      EXPECT_EQ(results[0].id, id);
+      if (c.kind == "error") {
+        EXPECT_EQ(results[0].status, c.status);
+      }
+      EXPECT_EQ(action.GetReceivedBytes(), static_cast<std::int64_t>(c.after.size()));
+    }
+    EXPECT_TRUE(dir.ReadFile("f.part") == c.after);
+  }
+}
+
+TEST_F(HttpActionsTest, AFileThatCannotBeOpenedIsReportedAtOnce) {
+  UpdateServiceProcess service(Root());
+  ActionHttpFileRequests action(L"Get originals");
+  const std::uint32_t id =
+      action.AddFileRequest(dir.Wide("no/such/folder/f"), content.size(), Url(service, "/f.bin"), qx::http::INET_VERB_GET);
+  auto alert = action.PopAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(Describe(*alert).kind, "create");
+  const auto results = RunToEnd(action);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].kind, "error");
+  EXPECT_EQ(results[0].id, id);
+}
+
+TEST_F(HttpActionsTest, TheOwnerCancelsByDeletingTheAction) {
+  // A download cut off before its first byte leaves no empty file; one cut off
+  // midway keeps its bytes for a resume.
+  UpdateServiceProcess stalled(Root(), {"--stall"});
+  UpdateServiceProcess slow(Root(), {"--rate", "20000"});
+  const auto empty = dir.Path() / "empty.part";
+  const auto partial = dir.Path() / "partial.part";
+  {
+    ActionHttpFileRequests action(L"Get originals");
+    action.AddFileRequest(empty.wstring(), content.size(), Url(stalled, "/f.bin"), qx::http::INET_VERB_GET);
+    action.Run();
+    EXPECT_TRUE(fs::exists(empty));
+  }
+  EXPECT_FALSE(fs::exists(empty));
+  {
+    ActionHttpFileRequests action(L"Get originals");
+    action.AddFileRequest(partial.wstring(), content.size(), Url(slow, "/f.bin"), qx::http::INET_VERB_GET);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (action.GetReceivedBytes() == 0 && std::chrono::steady_clock::now() < deadline) {
+      action.Run();
+      std::this_thread::yield();
+    }
+    ASSERT_GT(action.GetReceivedBytes(), 0);
+    EXPECT_FALSE(action.IsFinished());
+  }
+  ASSERT_TRUE(fs::exists(partial));
+  const std::string kept = dir.ReadFile("partial.part");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), content.size());
+  EXPECT_TRUE(kept == content.substr(0, kept.size()));
+}
+
+}  // namespace
