@@ -76,6 +76,8 @@ qx::platform::SchemeResponse qxHtmlView::OnSchemeRequest(const qx::platform::Sch
         if (!pvt_parent.PostMessage(WM_USER_ON_POST_CMD, reinterpret_cast<std::uintptr_t>(command), 0, discard))
           delete command;
       }
+      // The page holds its next command back until this one has arrived.
+      CallScript(L"cmdArrived");
     }
     return qx::platform::SchemeResponse{Kind::Cancelled, {}, {}};
   }

@@ -113,7 +113,7 @@ platform::HeadlessHtmlView& HeadlessWindowHarness::View() {
 std::vector<platform::HeadlessHtmlView::Call> HeadlessWindowHarness::PageCalls() {
   std::vector<platform::HeadlessHtmlView::Call> calls;
   for (const auto& call : View().Calls()) {
-    if (call.name != L"updateContentList") calls.push_back(call);
+    if (call.name != L"updateContentList" && call.name != L"cmdArrived") calls.push_back(call);
   }
   return calls;
 }

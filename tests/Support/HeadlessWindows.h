@@ -126,7 +126,8 @@ class HeadlessWindowHarness {
   // Handles every message posted so far (and those they post).
   void Pump() { pvt_system->Loop().RunPending(); }
 
-  // The calls of the page, without the content-list refreshes that some operations make first.
+  // The calls of the page, without the content-list refreshes that some operations make first
+  // and the acknowledgements of arrived commands.
   std::vector<platform::HeadlessHtmlView::Call> PageCalls();
   // The messages the main window received, in order.
   std::vector<QXMessage> Received(std::uint32_t message) const;

@@ -8,10 +8,13 @@ function isDebugMode() {
 }
 
 // Commands go out one at a time: a form post that follows another too closely
-// could replace it before the launcher has seen it.
+// could replace it before the launcher has seen it. The next one goes when the
+// launcher says the last one arrived (cmdArrived), or after CMD_ACK_WAIT_MS when
+// it says nothing.
 var cmdQueue = [];
 var cmdTimer = null;
 var CMD_SPACING_MS = 60;
+var CMD_ACK_WAIT_MS = 2000;
 
 function pvt_submitCommand(params) {
   var form = document.forms["cmd_form"];
@@ -40,6 +43,13 @@ function pvt_sendNextCommand() {
   cmdTimer = null;
   if (!cmdQueue.length) return;
   pvt_submitCommand(cmdQueue.shift());
+  cmdTimer = setTimeout(pvt_sendNextCommand, CMD_ACK_WAIT_MS);
+}
+
+// Called by the launcher when a command's post has reached it.
+function cmdArrived() {
+  if (cmdTimer === null) return;
+  clearTimeout(cmdTimer);
   cmdTimer = setTimeout(pvt_sendNextCommand, CMD_SPACING_MS);
 }
 
