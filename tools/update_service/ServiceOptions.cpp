@@ -43,6 +43,8 @@ const std::vector<OptionInfo>& Table() {
        [](ServiceOptions& o, const std::string& v) { o.timeLimitSeconds = ToNumber("time-limit", v, 0, 1000000000); }},
       {"stats-prefix", "PATH", "requests under PATH go to the statistics sink (default /stats/)",
        [](ServiceOptions& o, const std::string& v) { o.statsPrefix = ToPathPrefix("stats-prefix", v); }},
+      {"query-path", "PATH", "the update query is asked under PATH (default /patch_info); see tools/README.md",
+       [](ServiceOptions& o, const std::string& v) { o.queryPath = ToPathPrefix("query-path", v); }},
       {"stats-faults", nullptr, "the statistics requests see the faults below too (default: never)",
        [](ServiceOptions& o, const std::string&) { o.statsFaults = true; }},
       {"stats-file", "FILE", "appends every statistics request to FILE (default: none kept)",
@@ -150,8 +152,10 @@ ServiceOptions ParseOptions(const std::vector<std::string>& args) {
 std::string OptionsHelp() {
   std::ostringstream out;
   out << "usage: update_service --root DIR [--port N] [options]\n"
-         "Serves DIR over HTTP/1.1 on 127.0.0.1 (GET and HEAD with Range), records statistics\n"
-         "requests, and shows the faults it is told to. Prints \"listening on 127.0.0.1:PORT\" first;\n"
+         "Serves DIR over HTTP/1.1 on 127.0.0.1 (GET and HEAD with Range), answers the update\n"
+         "query from the update.xml files DIR holds (DIR/updates/<part>/<version>.xml, the step\n"
+         "from that installed version; DIR/updates/<part>/latest, the newest version), records\n"
+         "statistics requests, and shows the faults it is told to. Prints \"listening on 127.0.0.1:PORT\" first;\n"
          "stops when its standard input ends or its time limit passes.\n\noptions:\n";
   for (const OptionInfo& info : Table()) {
     std::string left = std::string("--") + info.name;

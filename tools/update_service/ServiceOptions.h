@@ -35,6 +35,7 @@ struct ServiceOptions {
   std::uint16_t port = 0;
   std::int64_t timeLimitSeconds = 0;
   std::string statsPrefix = "/stats/";
+  std::string queryPath = "/patch_info";
   bool statsFaults = false;  // the statistics requests see the faults too
   std::filesystem::path statsFile;
   FaultOptions faults;

@@ -10,6 +10,7 @@
 #include "HttpServer.h"
 #include "ServiceOptions.h"
 #include "StatisticsSink.h"
+#include "UpdateQueryHandler.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   try {
     HttpServer server(options.faults);
     server.AddRoute(options.statsPrefix, std::make_shared<StatisticsSink>(options.statsFile), !options.statsFaults);
+    server.AddRoute(options.queryPath, std::make_shared<UpdateQueryHandler>(options.root), false);
     server.AddRoute("/", std::make_shared<FileHandler>(options.root), false);
     const std::uint16_t port = server.Listen(options.port);
     std::cout << "listening on 127.0.0.1:" << port << std::endl;

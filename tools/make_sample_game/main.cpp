@@ -1,0 +1,91 @@
+// make_sample_game: builds a sample game in several versions and the update
+// repository that update_service serves for it.
+#include <charconv>
+#include <iostream>
+#include <string>
+
+#include "SampleGame.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: make_sample_game --output DIR [--service-url URL] [--versions N] [--size BYTES]\n"
+    "                        [--volume-size BYTES] [--lang CODE] [--engines DIR] [--7z PROGRAM]\n"
+    "Makes in DIR:\n"
+    "  repository/  what update_service --root serves: updates/<part>/<version>.xml (the update.xml of\n"
+    "               the step from that version) and updates/<part>/latest; patches/ (the 7z volumes\n"
+    "               <part>_<from>_<to>.qxpkg.001, ... and a .torrent of each); originals/ (the check\n"
+    "               lists altv_<version>_<part tag>.filelist.txt, the files and their .torrent files)\n"
+    "  installed/   the game at its first version with the launcher's preferences (altv_launcher.cfg)\n"
+    "  expected/<version>/  the game as every version has it\n"
+    "options:\n"
+    "  --output DIR         the folder to fill (its repository/, installed/ and expected/ are replaced)\n"
+    "  --service-url URL    the address update_service will answer on (default http://127.0.0.1:8765);\n"
+    "                       update.xml, torrents and preferences point there\n"
+    "  --versions N         how many versions, 2 or more (default 2)\n"
+    "  --size BYTES         the game's size at its first version, about (default 4194304)\n"
+    "  --volume-size BYTES  a package volume's size at most (default 1048576)\n"
+    "  --lang CODE          the player's language (default en)\n"
+    "  --engines DIR        the diff engine modules (default: those of this build)\n"
+    "  --7z PROGRAM         the 7z program (default 7z, from Debian's p7zip-full)\n"
+    "  --help               prints this text\n";
+
+bool ToNumber(const std::string& text, std::uint64_t& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sample_game::Options options;
+  options.engineFolder = PNXDIFF_MODULE_DIR;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      std::cerr << "make_sample_game: unexpected \"" << arg << "\"\n" << kUsage;
+      return 2;
+    }
+    const std::string value = argv[++i];
+    std::uint64_t number = 0;
+    const bool isNumber = ToNumber(value, number);
+    if (arg == "--output") {
+      options.output = value;
+    } else if (arg == "--service-url" && value.rfind("http://127.0.0.1:", 0) == 0) {
+      options.serviceUrl = value;
+      while (!options.serviceUrl.empty() && options.serviceUrl.back() == '/') options.serviceUrl.pop_back();
+    } else if (arg == "--versions" && isNumber && number >= 2 && number <= 1000) {
+      options.versions = static_cast<int>(number);
+    } else if (arg == "--size" && isNumber) {
+      options.size = number;
+    } else if (arg == "--volume-size" && isNumber && number >= 1024 && number <= 0xFFFFFFFFull) {
+      options.volumeSize = number;
+    } else if (arg == "--lang" && !value.empty()) {
+      options.lang = value;
+    } else if (arg == "--engines") {
+      options.engineFolder = value.empty() || value.back() == '/' ? value : value + "/";
+    } else if (arg == "--7z") {
+      options.sevenZip = value;
+    } else {
+      std::cerr << "make_sample_game: bad option " << arg << " \"" << value << "\"\n" << kUsage;
+      return 2;
+    }
+  }
+  if (options.output.empty()) {
+    std::cerr << "make_sample_game: --output is required\n" << kUsage;
+    return 2;
+  }
+  try {
+    sample_game::MakeSampleGame(options);
+  } catch (const std::exception& e) {
+    std::cerr << "make_sample_game: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << options.output.string() << "\n";
+  return 0;
+}
