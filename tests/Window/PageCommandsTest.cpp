@@ -43,16 +43,25 @@ class PageCommandsTest : public qx::test::PreferencesTest, protected qx::test::H
     Pump();
   }
 
+  // The page's calls without the acknowledgements of arrived commands.
+  std::vector<Call> Calls() {
+    std::vector<Call> calls;
+    for (const Call& call : View().Calls()) {
+      if (call.name != L"cmdArrived") calls.push_back(call);
+    }
+    return calls;
+  }
+
   std::vector<String> CallNames() {
     std::vector<String> names;
-    for (const Call& call : View().Calls()) names.emplace_back(call.name);
+    for (const Call& call : Calls()) names.emplace_back(call.name);
     return names;
   }
 
   // The calls of one page function.
   std::vector<Call> CallsOf(const wchar_t* name) {
     std::vector<Call> calls;
-    for (const Call& call : View().Calls()) {
+    for (const Call& call : Calls()) {
       if (call.name == name) calls.push_back(call);
     }
     return calls;
@@ -86,7 +95,7 @@ TEST_F(PageCommandsTest, CommandsReachTheirHandlersAndOthersAreDropped) {
     EXPECT_TRUE(window->IsWindow()) << body;
   }
   EXPECT_EQ(services->plays.size(), 1u);
-  EXPECT_TRUE(View().Calls().empty());
+  EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(PageCommandsTest, AFailingHandlerIsLoggedAndTheWindowGoesOn) {
@@ -189,7 +198,7 @@ TEST_F(PageCommandsTest, ExitAsksThePageInInstallModeAndYesCloses) {
   Prefs()->SetInstallModeEnabled(true);
   Send("cmd=PCMD_ON_EXIT");
   EXPECT_TRUE(window->IsWindow());
-  EXPECT_EQ(View().Calls(), (std::vector<Call>{{L"OnWindowClose",
+  EXPECT_EQ(Calls(), (std::vector<Call>{{L"OnWindowClose",
                                                 {LocalizedText(L"ALTV_APP_TITLE"), LocalizedText(L"APP_WARNING_CLOSE")}}}));
   qx::platform::HeadlessFrameWindow& frame = Frame();
   Send("cmd=PCMD_ON_EXIT_YES");
@@ -208,7 +217,7 @@ TEST_F(PageCommandsTest, ThePostedCloseStopsTheUpdateAndKeepsThePostedWord) {
 
 TEST_F(PageCommandsTest, PauseWithoutARunningUpdateDoesNothing) {
   Send("cmd=PCMD_ON_CANCEL");
-  EXPECT_TRUE(View().Calls().empty());
+  EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(window->GetUpdateStopReason(), UPDATE_STOP_REASON_NONE);
   EXPECT_EQ(log.Count(0, L"User cancel the update process"), 0u);
   EXPECT_EQ(services->shutdownTimerStops, 0);
@@ -332,7 +341,7 @@ TEST_F(PageCommandsTest, OpenPortsReportsTheOutcome) {
     View().ClearCalls();
     services->openPortsResult = ok;
     Send("cmd=PCMD_ON_OPEN_PORTS");
-    EXPECT_EQ(View().Calls(), (std::vector<Call>{{L"setOpenportsExecutionResult",
+    EXPECT_EQ(Calls(), (std::vector<Call>{{L"setOpenportsExecutionResult",
                                                   {ok ? L"TRUE" : L"FALSE",
                                                    LocalizedText(ok ? L"OPENPORTS_SUCCEED" : L"OPENPORTS_ERROR_UNKNOWN")}}}));
   }
@@ -518,6 +527,16 @@ TEST_F(PageCommandsTest, DynamicContentAgainRestartsTheFetch) {
   window->StopActivities();
   EXPECT_TRUE(services->activities[1]->deleted);
   EXPECT_EQ(window->GetActivityCount(), 0u);
+}
+
+TEST_F(PageCommandsTest, EveryPostedCommandIsAcknowledgedSoThePageSendsTheNext) {
+  Send("cmd=PCMD_ON_MINIMIZE");
+  Send("cmd=NO_SUCH_COMMAND");
+  View().SimulateRequest(kCommandUrl, "GET", "");
+  Pump();
+  std::size_t acks = 0;
+  for (const Call& call : View().Calls()) acks += call.name == L"cmdArrived" ? 1 : 0;
+  EXPECT_EQ(acks, 2u);
 }
 
 }  // namespace
