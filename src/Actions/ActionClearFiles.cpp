@@ -1,5 +1,6 @@
 #include "Actions/ActionClearFiles.h"
 
+#include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Base/qxSafePath.h"
@@ -33,6 +34,19 @@ bool ActionClearFiles::FileCallback(void* context, qx::utils::SYS_FILE_OPERATION
     self.pvt_done.Set(self.pvt_done.Load() + 1);
   } else if (operation == qx::utils::SYS_FO_SCAN) {
     self.OnScanned(source);
+  }
+  return true;
+}
+
+bool ActionClearFiles::ScanSources() {
+  for (const qx::String& path : pvt_sources) {
+    if (!MayDelete(path)) continue;
+    try {
+      if (!qx::utils::SysScanFolder(path, &FileCallback, this)) return false;
+    } catch (const qx::Exception& e) {
+      Log(LOG_ERROR, qx::String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
+      return false;
+    }
   }
   return true;
 }

@@ -35,6 +35,9 @@ class ActionClearFiles : public Action {
   static bool FileCallback(void* context, qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source,
                            const wchar_t* destination, bool inProgress, std::int64_t total, std::int64_t done);
   void Enqueue(const qx::String& path);
+  // Scans every source the clean-up may touch, handing entries to OnScanned; false
+  // when asked to stop or when a scan failed (logged).
+  bool ScanSources();
   // Whether the path may be deleted: strictly inside the game folder, its own
   // name not resolved.
   bool MayDelete(const qx::String& path) const;

@@ -12,15 +12,7 @@ void ActionClearTempFiles::AddFile(const qx::String& path) { pvt_sources.push_ba
 void ActionClearTempFiles::OnScanned(const qx::String& path) { Enqueue(path); }
 
 void ActionClearTempFiles::Work() {
-  for (const qx::String& path : pvt_sources) {
-    if (!MayDelete(path)) continue;
-    try {
-      if (!qx::utils::SysScanFolder(path, &FileCallback, this)) return;
-    } catch (const qx::Exception& e) {
-      Log(LOG_ERROR, qx::String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
-      return;
-    }
-  }
+  if (!ScanSources()) return;
   // A folder is queued before its content, so its deletion takes the whole tree
   // and the entries after it are already gone.
   while (!pvt_queue.empty()) {

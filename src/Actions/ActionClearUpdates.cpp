@@ -41,15 +41,7 @@ void ActionClearUpdates::OnScanned(const qx::String& path) {
 }
 
 void ActionClearUpdates::Work() {
-  for (const qx::String& folder : pvt_sources) {
-    if (!MayDelete(folder)) continue;
-    try {
-      if (!qx::utils::SysScanFolder(folder, &FileCallback, this)) return;
-    } catch (const qx::Exception& e) {
-      Log(LOG_ERROR, qx::String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
-      return;
-    }
-  }
+  if (!ScanSources()) return;
   while (!pvt_queue.empty()) {
     const qx::String path = pvt_queue.front();
     pvt_queue.pop_front();
