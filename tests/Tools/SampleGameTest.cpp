@@ -13,13 +13,13 @@
 #include <regex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "Diff/Library/WrapperFactory.h"
 #include "Platform/Text.h"
 #include "SampleGame.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/WaitFor.h"
 #include "Tools/Fetch.h"
 
 namespace {
@@ -45,13 +45,9 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   while (std::getline(out, line)) text += line + "\n";
   // Boost's wait_for can miss a child that ended while the output was read, so
   // the end is polled, up to a deadline.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (child.running()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      child.terminate();
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!qx::test::WaitFor([&] { return !child.running(); }, std::chrono::minutes(5))) {
+    child.terminate();
+    return -1;
   }
   if (output) *output = text;
   return child.exit_code();
