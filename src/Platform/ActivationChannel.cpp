@@ -106,8 +106,12 @@ ActivationListener::ActivationListener(Handler handler) : pvt_handler(std::move(
   }
   // A socket left by an earlier process with this id is stale.
   ::unlink(pvt_path.c_str());
+  // The handlers come before the socket file: a signal that arrives as soon as the
+  // file can be seen must still remove it.
+  RemoveSocketOnEndSignals(pvt_path);
   if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 4) != 0) {
     SetLastErrorFromErrno();
+    KeepSocketOnEndSignals();
     ::close(s);
     return;
   }
@@ -115,12 +119,12 @@ ActivationListener::ActivationListener(Handler handler) : pvt_handler(std::move(
   pvt_stop = ::eventfd(0, EFD_CLOEXEC);
   if (pvt_stop < 0) {
     SetLastErrorFromErrno();
+    KeepSocketOnEndSignals();
     ::close(s);
     ::unlink(pvt_path.c_str());
     return;
   }
   pvt_socket = s;
-  RemoveSocketOnEndSignals(pvt_path);
   pvt_thread = std::thread([this] { pvt_Serve(); });
 }
 
