@@ -53,6 +53,8 @@ class Handle : public std::enable_shared_from_this<Handle> {
   void Close();
 
   const Items& GetItems() const { return pvt_items; }
+  // Gives the handle an item list without reading one (the chunk planning reads it).
+  void SetItems(Items items) { pvt_items = std::move(items); }
   sz::IInArchive* GetArchive() const { return pvt_archive.Get(); }
   std::uint64_t GetReportedBytes() const { return pvt_reportedBytes; }
   const String& GetDestination() const { return pvt_destination; }

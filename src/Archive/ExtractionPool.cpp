@@ -27,6 +27,18 @@ std::shared_ptr<const ExtractConfig> gConfig;
 std::mutex gOverrideLock;
 std::shared_ptr<const ExtractConfig> gOverride;
 
+std::mutex gHookLock;
+std::function<void(ArchiveProcessingInfo&)> gItemDoneHook;
+
+void RunItemDoneHook(ArchiveProcessingInfo& info) {
+  std::function<void(ArchiveProcessingInfo&)> hook;
+  {
+    std::lock_guard guard(gHookLock);
+    hook = gItemDoneHook;
+  }
+  if (hook) hook(info);
+}
+
 std::uint64_t ThreadIdNumber() { return std::hash<std::thread::id>()(std::this_thread::get_id()); }
 
 // The target chunk size: ceil(S / threads), computed in floating point.
@@ -203,7 +215,10 @@ class ArchiveExtractCallback final : public sz::IArchiveExtractCallback,
         }
       }
     }
-    if (const auto info = pvt_info.lock()) info->AddProcessed(pvt_current);
+    if (const auto info = pvt_info.lock()) {
+      info->AddProcessed(pvt_current);
+      if (pvt_current.result == EXTRACT_ITEM_INFO::RESULT_OK) RunItemDoneHook(*info);
+    }
     return pvt_current.result != EXTRACT_ITEM_INFO::RESULT_OK ? E_FAIL : S_OK;
   }
 
@@ -270,6 +285,11 @@ const std::vector<ChunkStrategy>& Strategies() {
 }
 
 }  // namespace
+
+void SetItemDoneHookForTesting(std::function<void(ArchiveProcessingInfo& info)> hook) {
+  std::lock_guard guard(gHookLock);
+  gItemDoneHook = std::move(hook);
+}
 
 std::int32_t ComputeExtractThreads(std::int32_t processors, std::int32_t maxConcurrency) {
   return std::max(std::min(processors, maxConcurrency), 1);

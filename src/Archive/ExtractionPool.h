@@ -106,6 +106,10 @@ class ExtractionPool {
   HRESULT pvt_result = S_OK;
 };
 
+// Tests stop an extraction at a known point: the hook runs on the extracting thread
+// each time an item has been moved into place. Empty: none.
+void SetItemDoneHookForTesting(std::function<void(ArchiveProcessingInfo& info)> hook);
+
 // The pool run: extracts the info's items with the configured number of threads,
 // the first handle and one more handle per further thread.
 HRESULT ExtractParallel(const std::vector<String>& volumes, const String& destination,
