@@ -62,7 +62,9 @@ inline std::vector<std::filesystem::path> MakePackage(const std::filesystem::pat
     const std::string number = std::to_string(i);
     return std::filesystem::path(archive.string() + "." + std::string(3 - std::min<std::size_t>(3, number.size()), '0') + number);
   };
-  for (int i = 1; std::filesystem::exists(volumeName(i)); ++i) std::filesystem::remove(volumeName(i));
+  const std::string prefix = archive.filename().string() + ".";
+  for (const auto& entry : std::filesystem::directory_iterator(output))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(entry.path());
   const std::vector<std::string> args = {"a", "-t7z", solid ? "-ms=on" : "-ms=off", "-mx=1",
                                          "-v" + std::to_string(volumeSize) + "b", archive.string(), "."};
   EXPECT_TRUE(Run7z(source, args)) << "7z a " << archive;
