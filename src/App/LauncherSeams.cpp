@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Actions/ActionWindowPosts.h"
+#include "Archive/ArchiveText.h"
 #include "Base/qxFileOps.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Stats/PeerStatisticsAccumulation.h"
@@ -52,6 +53,7 @@ void MarkStatisticsInterrupted() {
 
 void InstallLauncherSeams() {
   utils::SetFileRetryObserver(&MarkStatisticsInterrupted);
+  archive::SetInterruptionObserver(&MarkStatisticsInterrupted);
   static WindowPosts windowPosts;
   ActionWindowPosts::SetCurrent(&windowPosts);
   stats::InstallPeerStatisticsCollector();
