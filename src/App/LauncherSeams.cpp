@@ -9,6 +9,7 @@
 #include "Stats/PeerStatisticsAccumulation.h"
 #include "Stats/StatisticsCollector.h"
 #include "Window/PostFunctions.h"
+#include "Window/QXFrameWnd.h"
 
 namespace qx::app {
 namespace {
@@ -29,6 +30,10 @@ class WindowPosts : public ActionWindowPosts {
   void SetDynCont(const wchar_t* url) override { PostSetDynCont(url); }
   void RestartRetryTimer() override { PostRestartRetryTimer(); }
   void ModifyShutdownTimer(std::uint32_t command) override { PostModifyShutdownTimer(command); }
+  void RestartLauncher(bool filesStaged, const wchar_t* version) override {
+    PostRestartLauncher(filesStaged, version);
+  }
+  std::uintptr_t MainWindowHandle() override { return QXFrameWnd::GetMainWndPostHandle(); }
 };
 
 }  // namespace
