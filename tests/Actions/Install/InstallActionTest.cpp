@@ -6,7 +6,9 @@
 
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
+#include "Base/qxUniqueNames.h"
 #include "InstallTestSupport.h"
+#include "Support/FakeSleep.h"
 
 namespace {
 
@@ -196,7 +198,7 @@ TEST_F(InstallTest, AFileThatCannotBeRebuiltIsSkippedAndThePartMarkedForIntegrit
 
     EXPECT_FALSE(action->IsFailed());
     EXPECT_TRUE(posts.critical.empty());
-    EXPECT_EQ(ReadBytes(game / "data/f.pak"), oldBytes);
+    EXPECT_TRUE(ReadBytes(game / "data/f.pak") == oldBytes);
     EXPECT_EQ(ReadBytes(game / "data/good.txt"), "good");
     EXPECT_EQ(fs::exists(diff), c.diffStays);
     EXPECT_TRUE(IntegrityRequested(L"client"));
@@ -204,6 +206,53 @@ TEST_F(InstallTest, AFileThatCannotBeRebuiltIsSkippedAndThePartMarkedForIntegrit
     EXPECT_NE(ReadBytes(dir.Path() / "altv_launcher.cfg").find("integrity_client"), std::string::npos);
     const auto tree = Tree(game);
     EXPECT_EQ(tree.size(), 2u) << "only the installed file and the good one, no temporary file";
+  }
+}
+
+TEST_F(InstallTest, AFileErrorOfAnInstalledFileIsTriedFiveTimesMoreThenEndsTheInstall) {
+  struct Case {
+    bool installed;  // else the difference has no file to start from
+    bool failed;     // else skipped, the part marked for an integrity check
+  };
+  const Case cases[] = {{true, true}, {false, false}};
+  qx::test::FakeSleep sleep;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installed ? "installed" : "not installed");
+    ResetPreferences();
+    Chains().SelectInitialChain({L"sd1"}, L"");
+    log.Clear();
+    posts.critical.clear();
+    fs::remove_all(game);
+    fs::remove_all(work);
+    const std::string oldBytes = Content("r", 20000, 1);
+    if (c.installed) WriteBytes(game / "r.pak", oldBytes);
+    const fs::path diff = MakeDiff(work / "p", "r.pak", "rdiff", oldBytes, Content("r", 20000, 2));
+    // The temporary file's name is drawn from the unique names; a link into a
+    // missing folder in its place cannot be opened for writing.
+    std::uint32_t next = 0x00c0ffee;
+    qx::utils::UniqueNames::Instance().SetSourceForTesting([&next] { return next++; });
+    fs::create_directories(game / "UpdatesData/temp");
+    fs::create_symlink(dir.Path() / "missing/file", game / "UpdatesData/temp/r.pak.00c0ffee.temp");
+
+    auto action = MakeAction(L"client");
+    action->AddPatch((work / "p").wstring());
+    RunToEnd(*action);
+    qx::utils::UniqueNames::Instance().SetSourceForTesting(nullptr);
+
+    EXPECT_EQ(action->IsFailed(), c.failed);
+    EXPECT_EQ(fs::exists(game / "r.pak"), c.installed);
+    if (c.installed) EXPECT_TRUE(ReadBytes(game / "r.pak") == oldBytes);
+    EXPECT_EQ(log.Count(LOG_INFO, L"... retrying in 1 sec (retry 5 of 5)"), c.failed ? 1u : 0u);
+    EXPECT_EQ(log.Count(LOG_INFO, L"(retry 6 of"), 0u);
+    EXPECT_EQ(IntegrityRequested(L"client"), !c.failed);
+    EXPECT_EQ(fs::exists(diff), c.failed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "UpdatesData/temp/r.pak.00c0ffee.temp")));
+    if (c.failed) {
+      ASSERT_EQ(posts.critical.size(), 1u);
+      EXPECT_NE(posts.critical[0].find(ActionText(L"UPDATE_ERROR_INSTALL_PATCH")), String::npos);
+    } else {
+      EXPECT_TRUE(posts.critical.empty());
+    }
   }
 }
 
