@@ -8,6 +8,7 @@
 #include "Stats/PeerStatisticsAccumulation.h"
 #include "Stats/StatisticsCollector.h"
 #include "Window/PostFunctions.h"
+#include "Window/QXFrameWnd.h"
 
 namespace qx::app {
 namespace {
@@ -33,6 +34,10 @@ class WindowPosts : public ActionWindowPosts {
   }
   void LaunchButtonState(bool enabled) override { PostLaunchButtonState(enabled); }
   void FailedState(const wchar_t* text) override { PostFailedState(text); }
+  void RestartLauncher(bool filesStaged, const wchar_t* version) override {
+    PostRestartLauncher(filesStaged, version);
+  }
+  std::uintptr_t MainWindowHandle() override { return QXFrameWnd::GetMainWndPostHandle(); }
 };
 
 }  // namespace
