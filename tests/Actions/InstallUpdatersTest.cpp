@@ -1,8 +1,10 @@
-// The install action's post-update step with a scripted updater runner: which
-// modules run and in what order, what a failing module does to the install, the
-// progress in units, and a stop while a module runs.
+// The install action's post-update step with the real updater runner and the
+// sample modules: which modules run and in what order, what a module that may
+// not be loaded does to the install, the progress in units, and a stop while a
+// module runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "Base/qxLog.h"
@@ -15,17 +17,19 @@ namespace {
 
 using qx::String;
 using qx::test::InstallTest;
-using qx::test::RegisteredUpdaters;
+using qx::test::Signing;
 using qx::test::WriteBytes;
 namespace fs = std::filesystem;
 
 TEST_F(InstallTest, ThePartsModulesRunInTheOrderOfTheirPaths) {
   const fs::path patch = work / "p";
-  WriteBytes(patch / "qx_b_client_patch.so", "complete");
-  WriteBytes(patch / "qx_a_client_patch.so", "complete");
-  WriteBytes(game / "qx_x_content_patch.so", "fail");             // another part's
-  WriteBytes(game / "qx_client_patch.so", "fail");                // no name between the dashes
-  fs::create_directories(game / "qx_c_client_patch.so");          // a folder is no module
+  WriteBytes(patch / "a.txt", "a");
+  InstallModule("v2", patch / "qx_b_client_patch.so");
+  InstallModule("v6", patch / "qx_a_client_patch.so");
+  // Neither another part's module nor a folder is run: loading these unsigned ones would fail the install.
+  InstallModule("v4", game / "qx_x_content_patch.so", Signing::None);
+  InstallModule("v5", game / "qx_client_patch.so", Signing::None);  // nothing between the two parts
+  fs::create_directories(game / "qx_c_client_patch.so");
   fs::create_directories(patch / "qx_d_client_patch.so" / "sub");
 
   auto action = MakeAction(L"client");
@@ -34,47 +38,57 @@ TEST_F(InstallTest, ThePartsModulesRunInTheOrderOfTheirPaths) {
 
   EXPECT_FALSE(action->IsFailed());
   EXPECT_TRUE(action->UpdatersRan());
-  EXPECT_EQ(RegisteredUpdaters(), (std::vector<std::wstring>{(game / "qx_a_client_patch.so").wstring(),
-                                                             (game / "qx_b_client_patch.so").wstring()}));
-  EXPECT_EQ(log.Count(LOG_INFO, L"post-update process(id = 1). file: \"qx_a_client_patch.so\""), 1u);
-  EXPECT_EQ(log.Count(LOG_INFO, L"post-update process(id = 2). file: \"qx_b_client_patch.so\""), 1u);
+  EXPECT_TRUE(Ran("v6"));
+  EXPECT_TRUE(Ran("v2"));
+  EXPECT_FALSE(Ran("v4"));
+  EXPECT_FALSE(Ran("v5"));
+  const auto texts = log.Texts();
+  const auto first =
+      std::find(texts.begin(), texts.end(), L"post-update process(id = 0). file: \"qx_a_client_patch.so\"");
+  const auto second =
+      std::find(texts.begin(), texts.end(), L"post-update process(id = 1). file: \"qx_b_client_patch.so\"");
+  EXPECT_NE(first, texts.end());
+  EXPECT_NE(second, texts.end());
+  EXPECT_LT(first, second);
   // The page heard that the updaters began.
   EXPECT_NE(std::find(posts.buttons.begin(), posts.buttons.end(), 3u), posts.buttons.end());
 }
 
-TEST_F(InstallTest, AFailedModuleOfTheSystemPartIsLeftToTheNewestLauncherOnce) {
+TEST_F(InstallTest, AModuleThatMayNotBeLoadedIsLeftToTheNewestLauncherOnceForTheSystemPart) {
   struct Case {
     const wchar_t* part;
+    Signing signing;
     bool forceUpdatersBefore;
     bool failed;
   };
   const Case cases[] = {
-      {L"launcher", false, false},  // retried under the newest launcher
-      {L"launcher", true, true},    // already retried: the install fails
-      {L"client", false, true},     // not a system part
+      {L"launcher", Signing::None, false, false},     // retried under the newest launcher
+      {L"launcher", Signing::OtherKey, true, true},   // already retried: the install fails
+      {L"client", Signing::OtherKey, false, true},    // not a system part
+      {L"client", Signing::None, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(String(c.part).ToUtf8() + (c.forceUpdatersBefore ? " forced" : ""));
-    ResetPreferences();
-    Chains().SelectInitialChain({L"sd1"}, L"");
+    SCOPED_TRACE(String(c.part).ToUtf8() + (c.forceUpdatersBefore ? " forced" : "") +
+                 (c.signing == Signing::None ? " unsigned" : " signed by another key"));
+    ResetWorld();
+    fs::remove(dir.Path() / "updater_v6.log");
     if (c.forceUpdatersBefore) Prefs()->GetOptions().SetFlags(OPTION_FORCE_UPDATERS);
-    log.Clear();
-    posts.critical.clear();
-    fs::remove_all(game);
-    WriteBytes(game / (std::wstring(L"qx_m_") + c.part + L"_patch.so"), "fail");
+    InstallModule("v6", game / (std::wstring(L"qx_m_") + c.part + L"_patch.so"), c.signing);
 
     auto action = MakeAction(c.part);
     action->SetUpdatersOnly(true);
     RunToEnd(*action);
 
+    EXPECT_FALSE(Ran("v6")) << "a module without a valid signature is never loaded";
     EXPECT_EQ(action->IsFailed(), c.failed);
-    EXPECT_TRUE(Prefs()->GetOptions().HasFlags(OPTION_FORCE_UPDATERS) == (c.forceUpdatersBefore || !c.failed));
+    EXPECT_EQ(Prefs()->GetOptions().HasFlags(OPTION_FORCE_UPDATERS), c.forceUpdatersBefore || !c.failed);
     EXPECT_EQ(log.Count(LOG_INFO, L"Trying to launch them with the newest Launcher."), c.failed ? 0u : 1u);
     EXPECT_EQ(action->UpdatersRan(), !c.failed);
+    std::lock_guard guard(posts.lock);
     if (c.failed) {
       ASSERT_EQ(posts.critical.size(), 1u);
       EXPECT_NE(posts.critical[0].find(ActionText(L"UPDATE_ERROR_INSTALL_PATCH")), String::npos);
-      EXPECT_EQ(log.Count(LOG_ERROR, L"post-update process(id = 1). what: updater's inner error"), 1u);
+      EXPECT_EQ(log.Count(LOG_ERROR, L"post-update process(id = 0). what: load updater error"), 1u);
     } else {
       EXPECT_TRUE(posts.critical.empty());
     }
@@ -82,14 +96,16 @@ TEST_F(InstallTest, AFailedModuleOfTheSystemPartIsLeftToTheNewestLauncherOnce) {
 }
 
 TEST_F(InstallTest, ProgressCountsUnitsAndAStopEndsARunningModule) {
-  // Units: the work folder, a.txt, _service, service.xml and the module file 1
-  // each, the full copy 200: 205 to bring in; the module 200; the service file
-  // lists 3. While the module runs at half its progress: (205 + 100) / 408.
+  // Units: the work folder, a.txt, the module, its signature, _service and
+  // service.xml 1 each, the full copy 200: 206 to bring in; the module 200; the
+  // service file lists 3. While the module runs at half its progress:
+  // (206 + 100) / 409.
   const fs::path patch = work / "p";
   WriteBytes(patch / "a.txt", "a");
   WriteBytes(game / "b.bin", "old");
   MakeDiff(patch, "b.bin", "pnxfc", "old", "new");
-  WriteBytes(patch / "qx_m_client_patch.so", "hang");
+  InstallModule("v6", patch / "qx_m_client_patch.so");
+  WritePlan("v6", "steps=1000000000\nprogress=0.5\n");
   WriteBytes(patch / "_service/service.xml",
              "<patch_service_info><files_to_delete><file>x</file><file>y</file><file>z</file>"
              "</files_to_delete></patch_service_info>");
@@ -101,7 +117,7 @@ TEST_F(InstallTest, ProgressCountsUnitsAndAStopEndsARunningModule) {
 
   auto action = MakeAction(L"client");
   action->AddPatch(patch.wstring());
-  const auto expected = 305.0 / 408.0;
+  const auto expected = 306.0 / 409.0;
   const bool reached = qx::test::WaitFor(
       [&] {
         action->Run();
@@ -135,25 +151,27 @@ TEST_F(InstallTest, ProgressCountsUnitsAndAStopEndsARunningModule) {
 }
 
 TEST_F(InstallTest, UpdatersOnlyRunsTheModulesInTheGameFolder) {
-  WriteBytes(game / "qx_one_client_patch.so", "complete");
-  WriteBytes(game / "qx_two_client_patch.so", "complete");
+  InstallModule("v2", game / "qx_one_client_patch.so");
+  InstallModule("v6", game / "qx_two_client_patch.so");
   WriteBytes(game / "_service/service.xml",
-             "<patch_service_info><files_to_delete><file>qx_one_client_patch.so</file>"
-             "</files_to_delete></patch_service_info>");
+             "<patch_service_info><files_to_delete><file>kept.txt</file></files_to_delete></patch_service_info>");
+  WriteBytes(game / "kept.txt", "kept");
   auto action = MakeAction(L"client");
   action->SetUpdatersOnly(true);
   RunToEnd(*action);
   EXPECT_FALSE(action->IsFailed());
   EXPECT_TRUE(action->UpdatersRan());
-  EXPECT_EQ(RegisteredUpdaters(), (std::vector<std::wstring>{(game / "qx_one_client_patch.so").wstring(),
-                                                             (game / "qx_two_client_patch.so").wstring()}));
+  EXPECT_TRUE(Ran("v2"));
+  EXPECT_TRUE(Ran("v6"));
   EXPECT_DOUBLE_EQ(action->GetProgress(), 1.0);
-  // Only the modules run: nothing is deleted, no difference is applied.
-  EXPECT_TRUE(fs::exists(game / "qx_one_client_patch.so"));
+  // Only the modules run: nothing is deleted.
+  EXPECT_TRUE(fs::exists(game / "kept.txt"));
   EXPECT_TRUE(fs::exists(game / "_service/service.xml"));
+  std::lock_guard guard(posts.lock);
   ASSERT_FALSE(posts.buttons.empty());
   EXPECT_EQ(posts.buttons.front(), 3u);
-  EXPECT_EQ(posts.launchStates.front(), false);
+  ASSERT_FALSE(posts.launchStates.empty());
+  EXPECT_FALSE(posts.launchStates.front());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The install action's test world: a game folder and a folder of unpacked
-// patches of its own, the preferences with the chain "sd1" selected, the
-// window's posts recorded, and difference files made with the real engines.
+// patches of its own, the preferences with the chain "sd1" selected and a
+// publisher key of the test's own, the window's posts recorded, difference
+// files made with the real engines and the sample updater modules signed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,9 +20,9 @@
 #include "Base/qxPathVariables.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Diff/Library/WrapperFactory.h"
-#include "FakeRunUpdaters.h"
 #include "SampleGame.h"
 #include "Support/StatisticsReset.h"
+#include "UpdaterTestSupport.h"
 
 namespace qx::test {
 
@@ -103,7 +104,8 @@ class InstallTest : public PreferencesTest {
   void SetUp() override {
     PreferencesTest::SetUp();
     ResetStatistics();
-    ResetRegisteredUpdaters();
+    key = updater_signing::MakeKeyPair();
+    Prefs()->SetUpdaterPublicKey(String(key.publicKeyBase64.c_str()));
     Chains().SelectInitialChain({L"sd1"}, L"");  // launcher, client, content
     game = dir.Path() / "game";
     work = dir.Path() / "work";
@@ -117,6 +119,20 @@ class InstallTest : public PreferencesTest {
   void TearDown() override {
     ActionWindowPosts::SetCurrent(nullptr);
     PreferencesTest::TearDown();
+  }
+
+  // A fresh start inside one test: preferences, folders, log and posts.
+  void ResetWorld() {
+    ResetPreferences();
+    Chains().SelectInitialChain({L"sd1"}, L"");
+    Prefs()->SetUpdaterPublicKey(String(key.publicKeyBase64.c_str()));
+    fs::remove_all(game);
+    fs::remove_all(work);
+    fs::create_directories(game);
+    fs::create_directories(work);
+    log.Clear();
+    std::lock_guard guard(posts.lock);
+    posts.critical.clear();
   }
 
   std::unique_ptr<ActionInstall> MakeAction(const wchar_t* part) {
@@ -162,6 +178,22 @@ class InstallTest : public PreferencesTest {
     return destination;
   }
 
+  // Copies the built sample module of the variant ("v2", "v6") to the path and
+  // signs it as asked.
+  void InstallModule(const std::string& variant, const fs::path& target, Signing signing = Signing::Good) {
+    fs::create_directories(target.parent_path());
+    fs::copy_file(fs::path(QX_UPDATER_MODULE_DIR) / ("updater_" + variant + ".so"), target,
+                  fs::copy_options::overwrite_existing);
+    if (signing == Signing::Good) updater_signing::SignFile(target, key.privateKeyPem);
+    if (signing == Signing::OtherKey) updater_signing::SignFile(target, updater_signing::MakeKeyPair().privateKeyPem);
+  }
+
+  // The sample modules take their orders from, and trace their calls into, the launcher's folder.
+  void WritePlan(const std::string& variant, const std::string& plan) const {
+    dir.WriteFile("updater_" + variant + ".plan", plan);
+  }
+  bool Ran(const std::string& variant) const { return fs::exists(dir.Path() / ("updater_" + variant + ".log")); }
+
   bool IntegrityRequested(const wchar_t* part) {
     return Prefs()->GetOptions().HasTarget(String(L"integrity_") + part);
   }
@@ -176,6 +208,7 @@ class InstallTest : public PreferencesTest {
   }
 
   RecordedPosts posts;
+  updater_signing::KeyPair key;
   fs::path game;
   fs::path work;
 };

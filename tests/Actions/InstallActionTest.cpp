@@ -176,10 +176,7 @@ TEST_F(InstallTest, AFileThatCannotBeRebuiltIsSkippedAndThePartMarkedForIntegrit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetPreferences();
-    Chains().SelectInitialChain({L"sd1"}, L"");
-    fs::remove_all(game);
-    fs::remove_all(work);
+    ResetWorld();
     const fs::path patch = work / "p";
     const std::string oldBytes = Content("f", 30000, 1);
     WriteBytes(game / "data/f.pak", oldBytes);
@@ -218,12 +215,7 @@ TEST_F(InstallTest, AFileErrorOfAnInstalledFileIsTriedFiveTimesMoreThenEndsTheIn
   qx::test::FakeSleep sleep;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.installed ? "installed" : "not installed");
-    ResetPreferences();
-    Chains().SelectInitialChain({L"sd1"}, L"");
-    log.Clear();
-    posts.critical.clear();
-    fs::remove_all(game);
-    fs::remove_all(work);
+    ResetWorld();
     const std::string oldBytes = Content("r", 20000, 1);
     if (c.installed) WriteBytes(game / "r.pak", oldBytes);
     const fs::path diff = MakeDiff(work / "p", "r.pak", "rdiff", oldBytes, Content("r", 20000, 2));

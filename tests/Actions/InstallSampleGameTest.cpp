@@ -1,11 +1,13 @@
 // A generated sample game's first version brought to the second by installing
 // its real packages, unpacked as the unpack step lays them out: difference files
 // of every method, full copies, new files in new folders and a service file's
-// deletions, plus updater modules that the patch brings.
+// deletions, plus signed updater modules of two interface versions that the
+// patch brings.
 #include <gtest/gtest.h>
 
 #include <boost/process.hpp>
 
+#include "Base/qxLog.h"
 #include "InstallTestSupport.h"
 #include "Support/WaitFor.h"
 
@@ -14,7 +16,6 @@ namespace {
 namespace bp = boost::process;
 namespace fs = std::filesystem;
 using qx::test::InstallTest;
-using qx::test::RegisteredUpdaters;
 using qx::test::WriteBytes;
 
 // Unpacks a multi-volume package into the folder with the 7z program.
@@ -44,8 +45,9 @@ TEST_F(InstallTest, InstallingTheSampleGamesPackagesYieldsItsNextVersion) {
     Unpack(options.output / "repository/patches" / (part + step + ".qxpkg.001"), patch);
     WriteBytes(patch / ".unpack", "");
     if (std::string(part) == "client") {
-      WriteBytes(patch / "qx_v6_client_patch.so", "complete");
-      WriteBytes(patch / "qx_v2_client_patch.so", "complete");
+      InstallModule("v6", patch / "qx_v6_client_patch.so");
+      InstallModule("v2", patch / "qx_v2_client_patch.so");
+      WritePlan("v2", "flags=0x200\n");  // verify the part's files at the next run
     }
     auto action = MakeAction(qx::String(part).c_str());
     action->AddPatch(patch.wstring());
@@ -57,8 +59,12 @@ TEST_F(InstallTest, InstallingTheSampleGamesPackagesYieldsItsNextVersion) {
 
   auto tree = Tree(installed);
   EXPECT_EQ(tree.erase("altv_launcher.cfg"), 1u);
-  EXPECT_EQ(tree.erase("qx_v2_client_patch.so"), 1u);
-  EXPECT_EQ(tree.erase("qx_v6_client_patch.so"), 1u);
+  // A module that has done its work is retired (".killme") with its signature.
+  for (auto it = tree.begin(); it != tree.end();) {
+    const bool retired = it->first.rfind("qx_v", 0) == 0 && it->first.size() > 7 &&
+                         it->first.compare(it->first.size() - 7, 7, ".killme") == 0;
+    it = retired ? tree.erase(it) : std::next(it);
+  }
   const auto expected = Tree(options.output / "expected" / sample_game::VersionName(2));
   for (const auto& [relative, bytes] : expected) {
     const auto found = tree.find(relative);
@@ -70,9 +76,11 @@ TEST_F(InstallTest, InstallingTheSampleGamesPackagesYieldsItsNextVersion) {
   }
   for (const auto& [relative, bytes] : tree) EXPECT_TRUE(expected.count(relative)) << relative << " is left over";
   EXPECT_FALSE(fs::exists(installed / "legacy1"));
-  EXPECT_EQ(RegisteredUpdaters(), (std::vector<std::wstring>{(installed / "qx_v2_client_patch.so").wstring(),
-                                                             (installed / "qx_v6_client_patch.so").wstring()}));
-  EXPECT_FALSE(IntegrityRequested(L"client"));
+  EXPECT_TRUE(Ran("v2"));
+  EXPECT_TRUE(Ran("v6"));
+  // The finish flag of the version-2 module reached the preferences; no file asked for it.
+  EXPECT_TRUE(IntegrityRequested(L"client"));
+  EXPECT_EQ(log.Count(LOG_ERROR, L"apply bin-diffs."), 0u);
 }
 
 }  // namespace
