@@ -34,18 +34,18 @@ TEST(DiffFileNameTest, TheTargetIsTheNameLessItsLastTwoComponents) {
       {L"altivane.00000001.xdiff", true, L"altivane", L".xdiff", 1u},
       {L"libfoo.so.1.ffffffff.rdiff", true, L"libfoo.so.1", L".rdiff", 0xffffffffu},
       {L"Green Valley.map.12345678.rdiff8192", true, L"Green Valley.map", L".rdiff8192", 0x12345678u},
-      {L"readme.bdiff", false},              // no checksum
-      {L"bdiff", false},                     // no dot at all
-      {L"data.pak.12g4abcd.bdiff", false},   // not hexadecimal
-      {L"data.pak.12g4.bdiff", false},
-      {L"data.pak.0a1b2c3.bdiff", false},    // seven digits
-      {L"data.pak.+a1b2c3d.bdiff", false},   // a sign is no digit
-      {L"data.pak.0x1b2c3d.bdiff", false},
-      {L"data.pak. a1b2c3d.bdiff", false},
-      {L"data.pak..bdiff", false},           // empty checksum
-      {L".0a1b2c3d.bdiff", false},           // no target
-      {L"...0a1b2c3d.bdiff", false},         // ".." is no file name
-      {L"data.pak.0a1b2c3d.", false},        // no method
+      {L"readme.bdiff", false, L"", L"", 0},              // no checksum
+      {L"bdiff", false, L"", L"", 0},                     // no dot at all
+      {L"data.pak.12g4abcd.bdiff", false, L"", L"", 0},   // not hexadecimal
+      {L"data.pak.12g4.bdiff", false, L"", L"", 0},
+      {L"data.pak.0a1b2c3.bdiff", false, L"", L"", 0},    // seven digits
+      {L"data.pak.+a1b2c3d.bdiff", false, L"", L"", 0},   // a sign is no digit
+      {L"data.pak.0x1b2c3d.bdiff", false, L"", L"", 0},
+      {L"data.pak. a1b2c3d.bdiff", false, L"", L"", 0},
+      {L"data.pak..bdiff", false, L"", L"", 0},           // empty checksum
+      {L".0a1b2c3d.bdiff", false, L"", L"", 0},           // no target
+      {L"...0a1b2c3d.bdiff", false, L"", L"", 0},         // ".." is no file name
+      {L"data.pak.0a1b2c3d.", false, L"", L"", 0},        // no method
   };
   for (const Case& c : cases) {
     ActionInstall::DiffFileName parsed;
@@ -144,7 +144,7 @@ TEST_F(InstallTest, APlainFileReplacesOnlyTheDiffOfItsOwnName) {
   const fs::path bDiff = MakeDiff(patch, "b.dll", "rdiff", Content("b", 5000, 1), Content("b", 5000, 2));
 
   auto action = MakeAction(L"client");
-  action->AddPatch(patch.wstring());
+  action->AddPatch(patch.wstring() + L"//");  // however many separators end the folder
   RunToEnd(*action);
 
   EXPECT_FALSE(action->IsFailed());
@@ -233,7 +233,9 @@ TEST_F(InstallTest, AFileErrorOfAnInstalledFileIsTriedFiveTimesMoreThenEndsTheIn
 
     EXPECT_EQ(action->IsFailed(), c.failed);
     EXPECT_EQ(fs::exists(game / "r.pak"), c.installed);
-    if (c.installed) EXPECT_TRUE(ReadBytes(game / "r.pak") == oldBytes);
+    if (c.installed) {
+      EXPECT_TRUE(ReadBytes(game / "r.pak") == oldBytes);
+    }
     EXPECT_EQ(log.Count(LOG_INFO, L"... retrying in 1 sec (retry 5 of 5)"), c.failed ? 1u : 0u);
     EXPECT_EQ(log.Count(LOG_INFO, L"(retry 6 of"), 0u);
     EXPECT_EQ(IntegrityRequested(L"client"), !c.failed);
