@@ -19,6 +19,7 @@
 #include "Config/qxIntegrityOptions.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Errors.h"
 #include "Platform/File.h"
 
 using qx::PatchInfo;
