@@ -17,6 +17,10 @@ class ActionWindowPosts {
   virtual void SetDynCont(const wchar_t* url) = 0;
   virtual void RestartRetryTimer() = 0;
   virtual void ModifyShutdownTimer(std::uint32_t command) = 0;
+  // Posts nothing unless overridden.
+  virtual void SetProgressButton(std::uint32_t /*buttonType*/, bool /*delayed*/) {}
+  virtual void LaunchButtonState(bool /*enabled*/) {}
+  virtual void FailedState(const wchar_t* /*text*/) {}
 
   // The installed posts, or ones that post nothing.
   static ActionWindowPosts& Current();
