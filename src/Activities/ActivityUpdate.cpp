@@ -47,7 +47,7 @@ void LogKeepAwake(const std::string& note) {
 
 }  // namespace
 
-ActivityUpdate::ActivityUpdate() : transportKind(TRANSPORT_COMBINED) {
+ActivityUpdate::ActivityUpdate(const String& diffFolder) : transportKind(TRANSPORT_COMBINED), pvt_diffFolder(diffFolder) {
   qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnUpdateActivityCreated(); });
 }
 
@@ -386,7 +386,7 @@ bool ActivityUpdate::InstallStep() {
   }
   if (!currentAction) {
     const String part = GetTargetName();
-    auto install = std::make_unique<ActionInstall>(part);
+    auto install = std::make_unique<ActionInstall>(part, pvt_diffFolder);
     install->SetUpdatersOnly(updatersOnly);
     if (!updatersOnly) {
       for (const auto& archive : patchInfo.archives) install->AddPatch(archive->GetWorkFolder(part));

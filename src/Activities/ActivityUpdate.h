@@ -54,7 +54,9 @@ class ActivityUpdate : public Activity {
     qx::String source;     // the server's address (HTTP)
   };
 
-  ActivityUpdate();
+  // diffFolder: where the diff library lies (with its trailing separator); empty
+  // for the program's own folder.
+  explicit ActivityUpdate(const qx::String& diffFolder = qx::String());
   ~ActivityUpdate() override;
 
   qx::String GetStateText() override;
@@ -63,10 +65,8 @@ class ActivityUpdate : public Activity {
   // The first pause between two attempts at one file; each further one doubles it.
   static void SetRetryDelay(std::chrono::milliseconds first);
   static std::chrono::milliseconds GetRetryDelay();
-
-  // The drive root of a patch folder: for a Windows path the drive ("D:\"), on
-  // this system the root "/".
-  static qx::String GetPatchDriveRoot(const qx::String& patchPath);
+  // The pause after the given number of failed attempts in a row (1 or more).
+  static std::chrono::milliseconds RetryPause(std::int32_t failures);
 
  protected:
   bool OnStart() override;
@@ -152,5 +152,7 @@ class ActivityUpdate : public Activity {
   std::list<DownloadRecord> downloadRecords;
   // When the next attempt at the current file may start; no pause when unset.
   std::chrono::steady_clock::time_point pvt_retryAt{};
+  // Failed attempts in a row at the current file.
   std::int32_t pvt_failedAttempts = 0;
+  const qx::String pvt_diffFolder;
 };

@@ -41,11 +41,15 @@ bool ActivityUpdate::pvt_IsRetryPending() const {
   return pvt_retryAt != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() < pvt_retryAt;
 }
 
-void ActivityUpdate::pvt_ScheduleRetry() {
+std::chrono::milliseconds ActivityUpdate::RetryPause(std::int32_t failures) {
   // 1, 2, 4, 8 times the first pause: a short network blip is waited out.
-  const std::int32_t doublings = std::clamp(pvt_failedAttempts, 1, kAttempts) - 1;
-  pvt_retryAt = std::chrono::steady_clock::now() + GetRetryDelay() * (1 << doublings);
+  const std::int32_t doublings = std::clamp(failures, 1, kAttempts) - 1;
+  return GetRetryDelay() * (1 << doublings);
+}
+
+void ActivityUpdate::pvt_ScheduleRetry() {
   ++pvt_failedAttempts;
+  pvt_retryAt = std::chrono::steady_clock::now() + RetryPause(pvt_failedAttempts);
 }
 
 bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
