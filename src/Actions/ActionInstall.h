@@ -124,7 +124,12 @@ class ActionInstall : public Action {
  private:
   // The worker's steps.
   void InstallThread();
+  void InstallWork();
   bool Prepare();
+  bool LoadDiffLibrary();
+  void ReleasePnxdiff();
+  // Sleeps in short steps; true when a stop was asked for.
+  bool Pause(std::uint32_t milliseconds) const;
   static bool ScanCallback(void* context, qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source,
                            const wchar_t* destination, bool inProgress, std::int64_t total, std::int64_t done);
   std::int32_t InitPnxdiff();
