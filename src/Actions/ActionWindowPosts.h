@@ -21,6 +21,10 @@ class ActionWindowPosts {
   virtual void SetProgressButton(std::uint32_t /*buttonType*/, bool /*delayed*/) {}
   virtual void LaunchButtonState(bool /*enabled*/) {}
   virtual void FailedState(const wchar_t* /*text*/) {}
+  // Asks the window to restart the launcher; filesStaged commits staged files first.
+  virtual void RestartLauncher(bool /*filesStaged*/, const wchar_t* /*version*/) {}
+  // The main window's handle as code loaded at run time gets it; 0 when there is none.
+  virtual std::uintptr_t MainWindowHandle() { return 0; }
 
   // The installed posts, or ones that post nothing.
   static ActionWindowPosts& Current();

@@ -11,6 +11,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Window/LauncherWndServices.h"
 #include "Window/PostFunctions.h"
+#include "Window/QXFrameWnd.h"
 
 namespace qx::app {
 namespace {
@@ -36,6 +37,10 @@ class WindowPosts : public ActionWindowPosts {
   }
   void LaunchButtonState(bool enabled) override { PostLaunchButtonState(enabled); }
   void FailedState(const wchar_t* text) override { PostFailedState(text); }
+  void RestartLauncher(bool filesStaged, const wchar_t* version) override {
+    PostRestartLauncher(filesStaged, version);
+  }
+  std::uintptr_t MainWindowHandle() override { return QXFrameWnd::GetMainWndPostHandle(); }
 };
 
 // The activities' way to the main window and to the application.
