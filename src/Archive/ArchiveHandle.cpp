@@ -73,6 +73,19 @@ HRESULT Handle::Open(const std::vector<String>& volumes, const String& destinati
     return hr != S_OK ? hr : E_FAIL;
   }
 
+  {
+    // Parallelism comes from one archive object per extraction thread; decoder
+    // threads of each object's own would only contend with them.
+    sz::ComPtr<sz::ISetProperties> properties;
+    if (archive->QueryInterface(sz::IID_ISetProperties, reinterpret_cast<void**>(properties.Receive())) == S_OK &&
+        properties) {
+      const wchar_t* names[] = {L"mt"};
+      sz::PROPVARIANT values[1] = {};
+      values[0].vt = sz::VT_UI4;
+      values[0].ulVal = 1;
+      properties->SetProperties(names, values, 1);
+    }
+  }
   sz::ComPtr<MultiVolumeInStream> stream(new MultiVolumeInStream);
   std::uint64_t sum = 0;
   for (const String& volume : volumes) {

@@ -53,6 +53,7 @@ inline constexpr GUID IID_IProgress = InterfaceId(0x00, 0x05);
 inline constexpr GUID IID_IArchiveOpenCallback = InterfaceId(0x06, 0x10);
 inline constexpr GUID IID_IArchiveExtractCallback = InterfaceId(0x06, 0x20);
 inline constexpr GUID IID_IInArchive = InterfaceId(0x06, 0x60);
+inline constexpr GUID IID_ISetProperties = InterfaceId(0x06, 0x03);
 // The 7z format handler.
 inline constexpr GUID CLSID_Format7z = {0x23170F69, 0x40C1, 0x278A, {0x10, 0x00, 0x00, 0x01, 0x10, 0x07, 0x00, 0x00}};
 
@@ -162,6 +163,10 @@ struct IInArchive : IUnknown {
   virtual HRESULT GetPropertyInfo(UInt32 index, BSTR* name, PROPID* propID, VARTYPE* varType) = 0;
   virtual HRESULT GetNumberOfArchiveProperties(UInt32* numProps) = 0;
   virtual HRESULT GetArchivePropertyInfo(UInt32 index, BSTR* name, PROPID* propID, VARTYPE* varType) = 0;
+};
+
+struct ISetProperties : IUnknown {
+  virtual HRESULT SetProperties(const wchar_t* const* names, const PROPVARIANT* values, UInt32 numProps) = 0;
 };
 
 // A counted reference to an interface: AddRef on copy, Release when it goes.
