@@ -135,8 +135,14 @@ class Updater {
 
 Updater* AsUpdater(void* handle) { return static_cast<Updater*>(handle); }
 
-// Read by Updater_Version before anything is created: the plan of the current folder.
+// The list Updater_Languages hands out; it must outlive the call.
 std::wstring gLanguages;
+
+// Shows that the module was mapped at all (the launcher's current folder is its working folder).
+__attribute__((constructor)) void TraceLoaded() {
+  std::ofstream out("updater_" QX_UPDATER_NAME ".log", std::ios::app);
+  out << "loaded\n";
+}
 
 }  // namespace
 
