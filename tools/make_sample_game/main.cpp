@@ -11,6 +11,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: make_sample_game --output DIR [--service-url URL] [--versions N] [--size BYTES]\n"
     "                        [--volume-size BYTES] [--lang CODE] [--engines DIR] [--7z PROGRAM]\n"
+    "                        [--updaters yes|no]\n"
     "Makes in DIR:\n"
     "  repository/  what update_service --root serves: updates/<part>/<version>.xml (the update.xml of\n"
     "               the step from that version) and updates/<part>/latest; patches/ (the 7z volumes\n"
@@ -28,6 +29,11 @@ constexpr char kUsage[] =
     "  --lang CODE          the player's language (default en)\n"
     "  --engines DIR        the diff engine modules (default: those of this build)\n"
     "  --7z PROGRAM         the 7z program (default 7z, from Debian's p7zip-full)\n"
+    "  --updaters yes|no    yes: the client's last step carries two signed updater modules\n"
+    "                       (qx_sample2_client_patch.so and qx_sample6_client_patch.so, each with its\n"
+    "                       .sig), and the preferences the key they are signed with\n"
+    "                       (updater_public_key); each module traces its work into\n"
+    "                       updater_v2.log or updater_v6.log in the game folder (default no)\n"
     "  --help               prints this text\n";
 
 bool ToNumber(const std::string& text, std::uint64_t& value) {
@@ -71,6 +77,8 @@ int main(int argc, char** argv) {
       options.engineFolder = value.empty() || value.back() == '/' ? value : value + "/";
     } else if (arg == "--7z") {
       options.sevenZip = value;
+    } else if (arg == "--updaters" && (value == "yes" || value == "no")) {
+      options.updaterFolder = value == "yes" ? std::filesystem::path(SAMPLE_UPDATER_DIR) : std::filesystem::path();
     } else {
       std::cerr << "make_sample_game: bad option " << arg << " \"" << value << "\"\n" << kUsage;
       return 2;
