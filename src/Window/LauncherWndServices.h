@@ -1,11 +1,11 @@
 #pragma once
 // What the main window and the post functions need from other parts of the
-// launcher: the preferences, the game description and the statistics (answered
-// here for real), and the application's mode, the tray companion, the update and
-// dynamic-content activities, the clean-up action, the timer queue, the
-// install-mode slides, the open-ports run, the integrity request and the play
-// and options commands, which have plain stand-ins here until the parts that
-// do them install a subclass that answers for real. Tests install their own. GetCustomerSupportLink and StartOneShotTimer are called
+// launcher: the preferences, the game description, the statistics, the update
+// activity and the launcher's clean-up action (answered here for real), and the
+// application's mode, the tray companion, the dynamic-content activity, the
+// timer queue, the install-mode slides, the open-ports run, the integrity request
+// and the play and options commands, which have plain stand-ins here until the
+// parts that do them install a subclass that answers for real. Tests install their own. GetCustomerSupportLink and StartOneShotTimer are called
 // from any thread (the post functions); the rest on the UI thread.
 #include <cstdint>
 #include <functional>
@@ -62,6 +62,11 @@ class LauncherWndServices {
   // The idle-shutdown and retry timers of the window.
   virtual void StopShutdownTimer(QXLauncherWnd& window);
   virtual void StopRetryTimer(QXLauncherWnd& window);
+  // The idle-shutdown timer's command (0 stop, 1 restart when running, 2 start
+  // when none runs, 3 start) and its expiry (finalPhase: the last 10 seconds
+  // have passed). The stand-ins keep no timer.
+  virtual void ModifyShutdownTimer(QXLauncherWnd& window, std::uint32_t command);
+  virtual void OnShutdownTimerExpired(QXLauncherWnd& window, bool finalPhase);
 
   // The play command (starts the game client) and the options dialog's values.
   virtual void OnPlay(QXLauncherWnd& window, const qx::http::PostCmd& command);
