@@ -35,6 +35,7 @@ class ActionTorrents final : public Action {
     std::int32_t downloadedAtStart = 0;  // low 32 bits of the wanted bytes done on entering downloading
     // The final file name the owner gave; empty: the file name the torrent file holds.
     qx::String name;
+    qx::String downloadFile;
     // The payload seen at the last sample, and when it last grew (whole seconds).
     std::int64_t lastPayload = -1;
     std::uint32_t lastGrowth = 0;
@@ -81,11 +82,12 @@ class ActionTorrents final : public Action {
  private:
   TORRENT_INFO* pvt_find(std::int32_t id);
   void pvt_handleAlerts();
-  void pvt_onFinished(TORRENT_INFO& info);
+  void pvt_onFinished(TORRENT_INFO& info, const qx::String& name);
   void pvt_onRenamed(TORRENT_INFO& info, const qx::String& name);
   // The once-a-second sample: true when no torrent is active any more.
   bool pvt_sample(std::uint32_t now);
-  void pvt_endStalled(TORRENT_INFO& info);
+  // Ends a downloading torrent that has gone too long without payload.
+  void pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, std::uint32_t now);
   void pvt_restoreWebSeeds();
 
   std::map<std::int32_t, std::unique_ptr<TORRENT_INFO>> pvt_torrents;
