@@ -145,6 +145,9 @@ class QXLauncherApp {
 
   static void SetSideModes(SideModes modes);
 
+  // The process's timer queue; null before the main window is made and after shut-down.
+  TimerQueue* GetTimerQueue() const { return pvt_timerQueue.get(); }
+
   // The event that a starting launcher sets to end a running check-updates run.
   qx::ipc::NamedEvent* GetTerminateEvent() const { return pvt_terminateEvent.get(); }
 

@@ -1,7 +1,24 @@
 #include "App/LauncherAppServices.h"
 
-#include "App/Launcher.h"
 #include "Actions/TargetIntegrityOption.h"
+#include "App/Launcher.h"
+#include "App/TimerQueue.h"
+#include "Base/ExitCode.h"
+#include "Base/qxLog.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Window/LauncherWnd.h"
+#include "Window/PostFunctions.h"
+
+namespace {
+
+constexpr std::int32_t kFinalSeconds = 10;
+
+TimerQueue* Timers() {
+  const QXLauncherApp* app = QXLauncherApp::GetApp();
+  return app != nullptr ? app->GetTimerQueue() : nullptr;
+}
+
+}  // namespace
 
 void LauncherAppServices::SetExitCode(std::uint32_t word) {
   if (QXLauncherApp* app = QXLauncherApp::GetApp()) app->SetExitCode(word);
@@ -14,4 +31,76 @@ std::int32_t LauncherAppServices::GetLauncherMode() {
 
 void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
   ::SetTargetIntegrityOption(part, add, save);
+}
+
+bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) {
+  TimerQueue* timers = Timers();
+  if (timers == nullptr) return false;
+  timers->CreateTimer(delayMs, std::move(procedure));
+  return true;
+}
+
+bool LauncherAppServices::pvt_IsIdleShutdownAllowed(const QXLauncherWnd& window) {
+  const std::uint32_t reason = window.GetUpdateStopReason();
+  const bool autoUpdateOff =
+      qx::utils::LauncherInfoSingle::GetLocked()->GetAutoUpdateType() == qx::utils::AUTO_UPDATE_DISABLED;
+  return !autoUpdateOff && reason != 1 && reason != 2;
+}
+
+void LauncherAppServices::pvt_StartShutdownTimer(QXLauncherWnd& window, bool restartOnly, bool finalPhase) {
+  if (restartOnly && pvt_idleTimer == 0) return;
+  pvt_StopShutdownTimer(window, restartOnly);
+  if (!pvt_IsIdleShutdownAllowed(window)) return;
+  std::int32_t period = kFinalSeconds;
+  if (!finalPhase) {
+    auto info = qx::utils::LauncherInfoSingle::GetLocked();
+    period = GetLauncherMode() == LAUNCHER_MODE_BACKGROUND ? info->GetAutoClosePeriodBg() : info->GetAutoClosePeriod();
+  }
+  if (!restartOnly) {
+    Log(LOG_INFO, qx::String::Format(L"Start waiting for Idle shutdown period: at least %d sec...", period));
+  }
+  if (finalPhase) window.ShowShutdownMsg();
+  TimerQueue* timers = Timers();
+  if (timers == nullptr) return;
+  pvt_idleTimer = timers->CreateTimer(static_cast<std::uint32_t>(period) * 1000u,
+                                      [finalPhase] { PostShutdownTimerExpired(finalPhase); });
+}
+
+void LauncherAppServices::pvt_StopShutdownTimer(QXLauncherWnd& window, bool quiet) {
+  if (pvt_idleTimer == 0) return;
+  if (!quiet) Log(LOG_INFO, L"Stop waiting for Idle shutdown period");
+  if (TimerQueue* timers = Timers()) timers->DeleteTimer(pvt_idleTimer);
+  pvt_idleTimer = 0;
+  window.CloseShutdownMsg();
+}
+
+void LauncherAppServices::StopShutdownTimer(QXLauncherWnd& window) { pvt_StopShutdownTimer(window, false); }
+
+void LauncherAppServices::ModifyShutdownTimer(QXLauncherWnd& window, std::uint32_t command) {
+  switch (command) {
+    case 0:
+      pvt_StopShutdownTimer(window, false);
+      break;
+    case 1:
+      pvt_StartShutdownTimer(window, true, false);
+      break;
+    case 2:
+      if (pvt_idleTimer != 0) break;
+      [[fallthrough]];
+    case 3:
+      pvt_StartShutdownTimer(window, false, false);
+      break;
+    default:
+      break;
+  }
+}
+
+void LauncherAppServices::OnShutdownTimerExpired(QXLauncherWnd& window, bool finalPhase) {
+  if (!finalPhase) {
+    pvt_StartShutdownTimer(window, true, true);
+    return;
+  }
+  pvt_StopShutdownTimer(window, true);
+  Log(LOG_INFO, L"Idle shutdown period expired");
+  if (pvt_IsIdleShutdownAllowed(window)) window.OnCloseLauncher(ExitCode(EXIT_REASON_IDLE_SHUTDOWN).Word());
 }

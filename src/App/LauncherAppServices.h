@@ -1,7 +1,10 @@
 #pragma once
 // The window's services as the application answers them: the run's exit code and
-// mode and the integrity requests. The preferences, the game description and the
-// statistics identifier are answered by the window's services themselves.
+// mode, the integrity requests, the timer queue's one-shot timers and the
+// idle-shutdown timer. The preferences, the game description and the statistics
+// identifier are answered by the window's services themselves.
+#include <cstdint>
+
 #include "Window/LauncherWndServices.h"
 
 class LauncherAppServices : public LauncherWndServices {
@@ -9,4 +12,19 @@ class LauncherAppServices : public LauncherWndServices {
   void SetExitCode(std::uint32_t word) override;
   std::int32_t GetLauncherMode() override;
   void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) override;
+
+  bool StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) override;
+  void StopShutdownTimer(QXLauncherWnd& window) override;
+  void ModifyShutdownTimer(QXLauncherWnd& window, std::uint32_t command) override;
+  void OnShutdownTimerExpired(QXLauncherWnd& window, bool finalPhase) override;
+
+ private:
+  // The idle period, or the final 10 seconds with the page's shutdown message;
+  // restartOnly does nothing unless a timer runs, and logs nothing.
+  void pvt_StartShutdownTimer(QXLauncherWnd& window, bool restartOnly, bool finalPhase);
+  void pvt_StopShutdownTimer(QXLauncherWnd& window, bool quiet);
+  bool pvt_IsIdleShutdownAllowed(const QXLauncherWnd& window);
+
+  // The idle-shutdown timer's handle; 0 when none runs. UI thread only.
+  std::uint64_t pvt_idleTimer = 0;
 };

@@ -1,10 +1,44 @@
 #pragma once
-// The process's queue of one-shot timers (idle shutdown, retry, delayed restart). The
-// application makes it just before the main window and deletes it at shut-down; the
-// timers themselves are made on it by the main window's timer operations.
+// The process's queue of one-shot timers (idle shutdown, delayed restart). The
+// application makes it just before the main window and deletes it at shut-down,
+// which cancels what has not fired. Procedures run on the queue's own thread, one
+// at a time, and must only post.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
 class TimerQueue {
  public:
-  TimerQueue() = default;
+  TimerQueue();
+  // Cancels every pending timer and waits for a running procedure.
+  ~TimerQueue();
   TimerQueue(const TimerQueue&) = delete;
   TimerQueue& operator=(const TimerQueue&) = delete;
+
+  // Runs the procedure once after the delay; the handle (never 0) names the timer.
+  std::uint64_t CreateTimer(std::uint32_t delayMs, std::function<void()> procedure);
+  // Cancels the timer; a procedure of it that is running ends before this returns.
+  // An unknown or fired handle is harmless. Not from a procedure.
+  void DeleteTimer(std::uint64_t handle);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Timer {
+    Clock::time_point due;
+    std::function<void()> procedure;
+  };
+
+  void pvt_Run();
+
+  std::mutex pvt_lock;
+  std::condition_variable pvt_changed;
+  std::map<std::uint64_t, Timer> pvt_timers;
+  std::uint64_t pvt_nextHandle = 1;
+  std::uint64_t pvt_running = 0;  // the handle whose procedure runs now
+  bool pvt_quit = false;
+  std::thread pvt_thread;
 };

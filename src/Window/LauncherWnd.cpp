@@ -180,6 +180,11 @@ void QXLauncherWnd::pvt_RegisterHandlers() {
   on(QX_ON_SET_APPLICATION_ICON,
      [this](std::uintptr_t w, std::intptr_t) { SetApplicationIcon(static_cast<std::uint32_t>(w)); });
   on(QX_ON_CLOSE_LAUNCHER, [this](std::uintptr_t w, std::intptr_t) { OnCloseLauncher(static_cast<std::uint32_t>(w)); });
+  on(QX_ON_MODIFY_SHUTDOWN_TIMER, [this](std::uintptr_t w, std::intptr_t) {
+    LauncherWndServices::Current().ModifyShutdownTimer(*this, static_cast<std::uint32_t>(w));
+  });
+  on(QX_ON_SHUTDOWN_TIMER_EXPIRED,
+     [this](std::uintptr_t w, std::intptr_t) { LauncherWndServices::Current().OnShutdownTimerExpired(*this, w != 0); });
   on(WM_TASKBAR_BUTTON_CREATED, [this](std::uintptr_t, std::intptr_t) { pvt_OnTaskbarButtonCreated(); });
   on(WM_USER_ON_REDIRECT, [this](std::uintptr_t w, std::intptr_t) { pvt_OnRedirect(reinterpret_cast<String*>(w)); });
 }

@@ -68,6 +68,10 @@ void LauncherWndServices::StopShutdownTimer(QXLauncherWnd&) {}
 
 void LauncherWndServices::StopRetryTimer(QXLauncherWnd&) {}
 
+void LauncherWndServices::ModifyShutdownTimer(QXLauncherWnd&, std::uint32_t) {}
+
+void LauncherWndServices::OnShutdownTimerExpired(QXLauncherWnd&, bool) {}
+
 void LauncherWndServices::OnPlay(QXLauncherWnd&, const qx::http::PostCmd&) {
   Log(LOG_WARNING, L"This build cannot start the game client");
 }

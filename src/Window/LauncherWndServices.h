@@ -62,6 +62,11 @@ class LauncherWndServices {
   // The idle-shutdown and retry timers of the window.
   virtual void StopShutdownTimer(QXLauncherWnd& window);
   virtual void StopRetryTimer(QXLauncherWnd& window);
+  // The idle-shutdown timer's command (0 stop, 1 restart when running, 2 start
+  // when none runs, 3 start) and its expiry (finalPhase: the last 10 seconds
+  // have passed). The stand-ins keep no timer.
+  virtual void ModifyShutdownTimer(QXLauncherWnd& window, std::uint32_t command);
+  virtual void OnShutdownTimerExpired(QXLauncherWnd& window, bool finalPhase);
 
   // The play command (starts the game client) and the options dialog's values.
   virtual void OnPlay(QXLauncherWnd& window, const qx::http::PostCmd& command);

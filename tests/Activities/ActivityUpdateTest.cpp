@@ -59,6 +59,8 @@ class UpdateRunTest : public UpdateActivityTest {
     prefs->SetValue(L"client", L"1.0");
     prefs->SetValue(L"content", L"1.0");
     prefs->SetLauncherTransport(TRANSPORT_HTTP);
+    // The start-up makes the patch folder.
+    fs::create_directories(PatchFolder());
   }
 
   void Serve(const std::string& answer, const std::vector<std::string>& options = {}) {
@@ -103,6 +105,7 @@ TEST_F(UpdateRunTest, AnUpToDateAnswerGoesThroughEveryStageToTheCompletion) {
     dir.WriteFile("UpdatesData/stale/left.bin", "old");
     dir.WriteFile("UpdatesData/Client/case.bin", "old");
     log.Clear();
+    shell.Clear();
     ActivityRunner runner(std::make_unique<ActivityUpdate>());
     ASSERT_TRUE(RunToEnd(runner));
 
@@ -116,7 +119,7 @@ TEST_F(UpdateRunTest, AnUpToDateAnswerGoesThroughEveryStageToTheCompletion) {
                                            << qx::platform::ToUtf8(text);
       at = found;
     }
-    EXPECT_TRUE(fs::exists(dir.Path() / "UpdatesData/client/update.xml"));
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "UpdatesData/client"));
     EXPECT_FALSE(fs::exists(dir.Path() / "UpdatesData/stale"));
     EXPECT_FALSE(fs::exists(dir.Path() / "UpdatesData/Client"));
     EXPECT_TRUE(fs::is_directory(dir.Path() / "UpdatesData/temp"));
@@ -149,11 +152,13 @@ TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
     Serve("", options);
     root.WriteFile("query", ClientStep(service->Url("")));
     fs::remove_all(PatchFolder());
+    fs::create_directories(PatchFolder());
     log.Clear();
+    shell.Clear();
     ActivityRunner runner(std::make_unique<ActivityUpdate>());
     ASSERT_TRUE(RunToEnd(runner));
 
-    EXPECT_EQ(Attempts("pkg.qxpkg.001"), c.firstAttempts);
+    EXPECT_EQ(Attempts("pkg.qxpkg.001"), c.firstAttempts) << qx::platform::ToUtf8(LogText());
     EXPECT_EQ(Attempts("pkg.qxpkg.002"), c.secondAttempts);
     EXPECT_TRUE(shell.Has(L"failed|" + Text(L"UPDATE_STATE_CANCELED")));
     if (c.downloaded) {

@@ -64,6 +64,10 @@ class RecordingShell : public ActivityShell {
       if (call.rfind(prefix, 0) == 0) found.push_back(call);
     return found;
   }
+  void Clear() {
+    std::lock_guard guard(pvt_lock);
+    pvt_calls.clear();
+  }
   bool Has(const std::wstring& call) const {
     const auto calls = Calls();
     return std::find(calls.begin(), calls.end(), call) != calls.end();

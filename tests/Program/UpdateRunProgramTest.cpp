@@ -114,10 +114,11 @@ class UpdateRunProgramTest : public ::testing::Test {
     }
     // The game client the launcher looks for at the end.
     WriteBytes(Game() / "altivane", "#!/bin/sh\n");
-    // HTTP only.
+    // HTTP only; once done, the background run closes itself at once.
     std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
     const std::string transport = "<launcher_transport>3<";
     cfg.replace(cfg.find(transport), transport.size(), "<launcher_transport>2<");
+    cfg.insert(cfg.rfind("</info>"), "\t<auto_update_type>2</auto_update_type>\r\n\t<auto_close_period_bg>0</auto_close_period_bg>\r\n");
     WriteBytes(Game() / "altv_launcher.cfg", cfg);
     fs::create_directories(root.Path() / "config");
     fs::create_directories(root.Path() / "runtime");
@@ -147,17 +148,28 @@ class UpdateRunProgramTest : public ::testing::Test {
     return Log().find(fragment, from) != std::wstring::npos;
   }
 
-  // Runs the launcher until its update is over (completed, or stopped by a failure,
-  // which ends the test) and kills it then.
+  // Runs the launcher until its update is over and it has closed itself, idle
+  // afterwards; a failure shown on the page ends the test instead.
   void RunToCompletion() {
     const std::size_t from = Log().size();
     ChildProcess launcher = Start();
+    std::optional<int> status;
     const bool over = qx::test::WaitFor(
-        [&] { return Logged(L"\t\tUpdate complete\r\n", from) || Logged(L"Page status (ERROR)", from); }, 180s);
-    launcher.Kill(SIGKILL);
-    launcher.Wait();
+        [&] {
+          status = launcher.Wait(0ms);
+          return status.has_value() || Logged(L"Page status (ERROR)", from);
+        },
+        240s);
+    if (!status) {
+      launcher.Kill(SIGKILL);
+      launcher.Wait();
+    }
     ASSERT_TRUE(over) << "the update did not end";
     ASSERT_TRUE(Logged(L"\t\tUpdate complete\r\n", from)) << qx::platform::ToUtf8(Log().substr(from));
+    ASSERT_TRUE(status.has_value()) << "the launcher did not close itself";
+    // An ordinary end: the idle shutdown (reason 5) of a background run.
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(Logged(L"\t\tStop. Mode: background; Reason: idle shutdown", from)) << qx::platform::ToUtf8(Log().substr(from));
   }
 
   // Starts the launcher, kills it once the line is logged, and waits for its end.
@@ -214,7 +226,7 @@ TEST_F(UpdateRunProgramTest, TakesTheGameToItsSecondVersionOverHttp) {
   ASSERT_NE(GameTree(Game()), GameTree(Sample() / "expected" / kSecond));
   ASSERT_EQ(GameTree(Game()), GameTree(Sample() / "expected" / kFirst));
   const std::size_t statsBefore = service->ReadStatistics().size();
-  RunToCompletion();
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
   ExpectSecondVersion();
 
   // The page's last status is the completion.
@@ -251,9 +263,9 @@ TEST_F(UpdateRunProgramTest, AKilledRunIsTakenUpAgainWithoutFetchingAVolumeTwice
   for (const auto& [step, line] : steps) {
     SCOPED_TRACE(step);
     fs::remove_all(Game());
-    SetUp();
-    KillWhenLogged(line);
-    RunToCompletion();
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    ASSERT_NO_FATAL_FAILURE(KillWhenLogged(line));
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
     ExpectSecondVersion();
     EXPECT_EQ(VolumesFetchedTwice(), std::vector<std::string>{});
   }
@@ -267,9 +279,9 @@ TEST_F(UpdateRunProgramTest, ADamagedVolumeIsFoundAtUnpackAndFetchedAgain) {
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
   WriteBytes(Game() / "Updates" / name, bytes);
 
-  KillWhenLogged(L"Deletion of invalid patch: \"");
+  ASSERT_NO_FATAL_FAILURE(KillWhenLogged(L"Deletion of invalid patch: \""));
   EXPECT_FALSE(fs::exists(Game() / "Updates" / name));
-  RunToCompletion();
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
   ExpectSecondVersion();
 }
 
