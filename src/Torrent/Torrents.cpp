@@ -6,7 +6,7 @@
 #include <libtorrent/extensions/smart_ban.hpp>
 #include <libtorrent/extensions/ut_pex.hpp>
 #include <libtorrent/ip_filter.hpp>
-#include <libtorrent/posix_disk_io.hpp>
+#include <libtorrent/mmap_disk_io.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -115,10 +115,14 @@ bool Torrents::Init(std::int32_t port, bool forbidUpload, std::int32_t connectio
   holder->started = qx::platform::GetTickSeconds();
   if (fresh) {
     lt::session_params params(settings);
-    // Only the extensions chosen below; pread/pwrite keeps memory bounded on
-    // large volumes where mapped files would not.
+    // Only the extensions chosen below. The threaded disk back end writes and
+    // hashes on threads of its own and keeps its files open, so the network thread
+    // only moves data (the single-threaded one wrote and hashed every block on it,
+    // which held web seeds back and stretched the delays that uTP peers back off
+    // from). The settings keep it on pread/pwrite: mapped volumes would count
+    // fully into the process's resident memory.
     params.extensions.clear();
-    params.disk_io_constructor = lt::posix_disk_io_constructor;
+    params.disk_io_constructor = lt::mmap_disk_io_constructor;
     pvt_session = std::make_unique<lt::session>(std::move(params));
     PutLocalPeersInTheGlobalClass(*pvt_session);
   } else {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <libtorrent/alert.hpp>
 
 namespace {
@@ -41,6 +43,9 @@ TEST(TorrentSessionSettingsTest, WhatEveryStartSets) {
       {lt::settings_pack::send_buffer_watermark, 5242880},
       {lt::settings_pack::max_failcount, 2},
       {lt::settings_pack::urlseed_wait_retry, 60},
+      // Volumes are never mapped into memory.
+      {lt::settings_pack::disk_write_mode, lt::settings_pack::always_pwrite},
+      {lt::settings_pack::mmap_file_size_cutoff, std::numeric_limits<int>::max()},
   };
   for (const auto& c : ints) EXPECT_EQ(pack.get_int(c.name), c.value) << lt::name_for_setting(c.name);
   const struct {
