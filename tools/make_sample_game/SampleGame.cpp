@@ -289,6 +289,10 @@ std::string Preferences(const Options& options, const std::vector<Part>& parts) 
 
 }  // namespace
 
+void PackFolder(const Options& options, const fs::path& folder, const fs::path& archive) {
+  RunSevenZip(options, folder, fs::absolute(archive));
+}
+
 std::string VersionName(int number) { return "1.0.0." + std::to_string(number); }
 
 const std::vector<std::string>& DiffMethods() {

@@ -39,6 +39,11 @@ const std::vector<std::string>& DiffMethods();
 // Throws SampleGameError.
 void MakeSampleGame(const Options& options);
 
+// Packs every entry of folder into the multi-volume, non-solid 7z archive
+// <archive>.001, <archive>.002, ... of options.volumeSize bytes each, the way the
+// repository's packages are made. Throws SampleGameError.
+void PackFolder(const Options& options, const std::filesystem::path& folder, const std::filesystem::path& archive);
+
 // What a URL cannot hold as it stands, %-escaped ("/" is kept).
 std::string EscapeUrlPath(const std::string& path);
 
