@@ -45,6 +45,9 @@ class UpdateTorrentTest : public UpdateActivityTest {
     prefs->SetValue(L"client", L"1.0");
     prefs->SetValue(L"content", L"1.0");
     prefs->SetTorrentPort(qx::test::FreeLoopbackPort());
+    // The patch folder, as the start-up makes it.
+    fs::create_directories(dir.Path() / "Updates");
+    fs::create_directories(root.Path() / "torrents");
     for (int i = 0; i < 2; ++i) {
       const fs::path volume = fs::path(root.WriteFile(std::string("patches/") + kVolumes[i], VolumeBytes('a' + i)));
       torrent_builder::WriteTorrent({volume, {}, 32768}, root.Path() / "torrents" / (std::string(kVolumes[i]) + ".torrent"));
@@ -126,8 +129,8 @@ TEST_F(UpdateTorrentTest, CombinedFetchesAVolumeWhoseTorrentFileIsMissingOverHtt
   EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file: \"pkg.qxpkg.001\""), 1u);
   EXPECT_EQ(Count(LOG_INFO, L"torrent file complete. file: \"pkg.qxpkg.002\""), 1u);
   EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file: \"pkg.qxpkg.002\""), 0u);
-  EXPECT_TRUE(shell.CallsOf(L"critical|").empty() ||
-              shell.CallsOf(L"critical|").back() != Critical(L"UPDATE_ERROR_PATCH_LIST"));
+  // The fallback shows nothing.
+  EXPECT_TRUE(shell.CallsOf(L"critical|").empty());
 }
 
 TEST_F(UpdateTorrentTest, BitTorrentOnlyEndsWithTheErrorOfTheFailedStep) {
