@@ -4,11 +4,18 @@
 #include <libtorrent/fingerprint.hpp>
 #include <limits>
 
+#include "Platform/System.h"
 #include "Torrent/WebSeedUrls.h"
 
 namespace lt = libtorrent;
 
 namespace qx::ptp {
+
+SessionOptions SessionOptionsFromEnvironment() {
+  SessionOptions options;
+  options.ssrfMitigation = platform::GetEnvironmentText(kLocalWebSeedsVariable) != "1";
+  return options;
+}
 
 std::string ListenInterfaces(std::int32_t port, const std::string& address) {
   const std::string p = std::to_string(port);
