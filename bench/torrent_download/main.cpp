@@ -1,11 +1,13 @@
 // Downloads one large package volume three ways, in the same run, each in a child
 // process of its own: with the launcher's HTTP file helper, with the torrent
 // session from the web seed alone, and from the web seed plus one loopback peer.
-// Prints the throughputs, their ratios to the HTTP helper, and each downloading
+// Prints the throughputs, their ratios to the HTTP helper, the bytes that came from
+// the web seed and from the peer, the CPU seconds per GiB and each downloading
 // process's peak resident memory.
 #include <algorithm>
 #include <boost/process.hpp>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -81,7 +83,10 @@ std::int64_t PeakResidentKiB() {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The child's side: one download, then "seconds peak_kib" on standard output.
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// The child's side: one download, then "seconds peak_kib cpu_seconds payload_bytes"
+// on standard output.
 int RunChild(int argc, char** argv) {
   std::map<std::string, std::string> args;
   for (int i = 2; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
@@ -89,11 +94,16 @@ int RunChild(int argc, char** argv) {
   const std::string url = args["--url"];
   const std::filesystem::path target = args["--target"];
   double seconds = -1;
+  double cpu = 0;
+  std::int64_t payload = 0;
   if (mode == "--child-http") {
     qx::http::http_request_file_helper helper;
     const auto start = Clock::now();
+    const double cpuStart = CpuSeconds();
     if (helper.Start(url, qx::String(target.wstring()), std::stoll(args["--size"]), 0)) helper.wait(-1);
     if (!helper.getError()) seconds = Seconds(Clock::now() - start);
+    cpu = CpuSeconds() - cpuStart;
+    payload = std::stoll(args["--size"]);
   } else {
     qx::ptp::Torrents& torrents = qx::ptp::Torrents::Instance();
     qx::ptp::SessionOptions options;
@@ -103,12 +113,15 @@ int RunChild(int argc, char** argv) {
     torrents.SetSessionOptions(options);
     torrents.Init(std::stoi(args["--port"]), false, 0);
     const auto start = Clock::now();
+    const double cpuStart = CpuSeconds();
     const std::int32_t id = torrents.AddTorrent(qx::String(std::filesystem::path(args["--torrent"]).wstring()),
                                                 qx::String(target.wstring()), L"", {qx::String(url.c_str())},
                                                 std::stoi(args["--seed-count"]));
     for (lt::torrent_status status; id != -1 && torrents.GetStatus(id, status);) {
       if (status.is_seeding) {
         seconds = Seconds(Clock::now() - start);
+        cpu = CpuSeconds() - cpuStart;
+        payload = status.total_payload_download;
         break;
       }
       if (status.errc) break;
@@ -117,13 +130,15 @@ int RunChild(int argc, char** argv) {
     }
     torrents.Shutdown();
   }
-  std::cout << seconds << " " << PeakResidentKiB() << std::endl;
+  std::cout << seconds << " " << PeakResidentKiB() << " " << cpu << " " << payload << std::endl;
   return seconds < 0 ? 1 : 0;
 }
 
 struct Result {
   double seconds = -1;
   std::int64_t peakKiB = -1;
+  double cpuSeconds = 0;
+  std::int64_t payload = 0;  // what the child received, web seed and peers together
 };
 
 Result StartChild(const std::string& self, const std::vector<std::string>& args) {
@@ -131,7 +146,7 @@ Result StartChild(const std::string& self, const std::vector<std::string>& args)
   bp::child child(self, args, bp::std_out > out);
   Result result;
   std::string line;
-  if (std::getline(out, line)) std::istringstream(line) >> result.seconds >> result.peakKiB;
+  if (std::getline(out, line)) std::istringstream(line) >> result.seconds >> result.peakKiB >> result.cpuSeconds >> result.payload;
   child.wait();
   if (child.exit_code() != 0) result.seconds = -1;
   return result;
@@ -170,6 +185,9 @@ int main(int argc, char** argv) {
   const char* names[] = {"http helper", "web seed", "web seed + peer"};
   std::vector<double> rates[3];
   std::int64_t peaks[3] = {0, 0, 0};
+  double cpuPerGiB[3] = {0, 0, 0};
+  std::int64_t fromPeer[3] = {0, 0, 0};
+  std::int64_t received[3] = {0, 0, 0};
   for (int run = 0; run < options.runs; ++run) {
     for (int turn = 0; turn < 3; ++turn) {
       // Rotate who goes first; let the page cache write back the last file first.
@@ -178,6 +196,7 @@ int main(int argc, char** argv) {
       std::filesystem::remove(target);
       bp::system(bp::search_path("sync"));
       Result result;
+      const std::int64_t peerUploadBefore = peer.Status().total_payload_upload;
       if (mode == 0) {
         result = StartChild(self, {"--child-http", "--url", url, "--target", target.string(), "--size",
                                    std::to_string(size)});
@@ -191,6 +210,11 @@ int main(int argc, char** argv) {
             while (!finished.load() && peer.Peers().empty()) {
               peer.ConnectTo(port);
               std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            // The transport the peer's connection took: a share taken over uTP is
+            // bounded by uTP's own throughput, not by the session's picking.
+            for (const auto& p : peer.Peers()) {
+              std::printf("  peer connected over %s\n", (p.flags & lt::peer_info::utp_socket) ? "uTP" : "TCP");
             }
           });
         }
@@ -207,8 +231,16 @@ int main(int argc, char** argv) {
       const double rate = static_cast<double>(options.sizeMiB) / result.seconds;
       rates[mode].push_back(rate);
       peaks[mode] = std::max(peaks[mode], result.peakKiB);
-      std::printf("  run %d: %-16s %7.1f MiB/s  peak %6.1f MiB\n", run + 1, names[mode], rate,
-                  static_cast<double>(result.peakKiB) / 1024.0);
+      const double cpu = result.cpuSeconds * 1024.0 / static_cast<double>(options.sizeMiB);
+      cpuPerGiB[mode] += cpu / options.runs;
+      // The peer's upload counter moves only while it serves this child.
+      const std::int64_t peerBytes = mode == 2 ? peer.Status().total_payload_upload - peerUploadBefore : 0;
+      fromPeer[mode] += peerBytes;
+      received[mode] += result.payload;
+      std::printf("  run %d: %-16s %7.1f MiB/s  peak %6.1f MiB  cpu %5.2f s/GiB  web seed %6.1f MiB  peer %6.1f MiB\n",
+                  run + 1, names[mode], rate, static_cast<double>(result.peakKiB) / 1024.0, cpu,
+                  mode == 0 ? 0.0 : static_cast<double>(result.payload - peerBytes) / kMiB,
+                  static_cast<double>(peerBytes) / kMiB);
       std::filesystem::remove(target);
     }
   }
@@ -218,10 +250,13 @@ int main(int argc, char** argv) {
     medians[mode] = rates[mode][rates[mode].size() / 2];
   }
   for (int mode = 0; mode < 3; ++mode) {
-    std::printf("%-16s median %7.1f MiB/s, best %7.1f MiB/s, ratio to the http helper %.2f (goal >= 0.8 for "
-                "torrents), peak resident memory %.1f MiB (goal < 200 MiB)\n",
-                names[mode], medians[mode], rates[mode].back(), medians[mode] / medians[0],
-                static_cast<double>(peaks[mode]) / 1024.0);
+    const double peerShare = received[mode] > 0 ? static_cast<double>(fromPeer[mode]) / received[mode] : 0.0;
+    std::printf("%-16s median %7.1f MiB/s, best %7.1f MiB/s, ratio to the http helper %.2f, cpu %.2f s/GiB, "
+                "from the peer %.0f %%, peak resident memory %.1f MiB\n",
+                names[mode], medians[mode], rates[mode].back(), medians[mode] / medians[0], cpuPerGiB[mode],
+                peerShare * 100.0, static_cast<double>(peaks[mode]) / 1024.0);
   }
+  std::printf("goals: web seed >= 0.5 of the http helper; with the peer at least half of the bytes from the peer "
+              "and no slower than the web seed alone; peak resident memory < 200 MiB\n");
   return 0;
 }

@@ -1,8 +1,6 @@
-// The update activity's download steps. Package volumes come over HTTP with
+// The update activity's HTTP download step. Package volumes come over HTTP with
 // resume, one after another, each with five attempts and a short pause that
-// grows between them. BitTorrent is not part of this build: the BitTorrent steps
-// hand every volume to the HTTP step, as a failed torrent does, except with the
-// BitTorrent-only transport, where the update stops with the torrent error.
+// grows between them.
 #include <algorithm>
 #include <atomic>
 
@@ -50,42 +48,6 @@ std::chrono::milliseconds ActivityUpdate::RetryPause(std::int32_t failures) {
 void ActivityUpdate::pvt_ScheduleRetry() {
   ++pvt_failedAttempts;
   pvt_retryAt = std::chrono::steady_clock::now() + RetryPause(pvt_failedAttempts);
-}
-
-bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
-  if (transportKind.load() == TRANSPORT_TORRENT) {
-    Log(LOG_ERROR, L"This build does not download by BitTorrent, and the transport allows nothing else");
-    Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-    UpdateLaunchButtonState();
-    Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), 0);
-    qx::activities::ReportStatistics([](StatisticsCollector& collector) {
-      collector.MarkInterrupted();
-      collector.OnErrorOccurred(collector.GetReportPhase());
-    });
-    return false;
-  }
-  bool moved = false;
-  for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
-    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      if (volume->state == Volume::STATE_TORRENT_PENDING && !volume->unpacked) {
-        volume->state = Volume::STATE_HTTP;
-        moved = true;
-      }
-    }
-  }
-  if (moved) Log(LOG_INFO, L"This build does not download by BitTorrent: the volumes come over HTTP");
-  done = true;
-  return true;
-}
-
-bool ActivityUpdate::pvt_DownloadByTorrent(bool& done) {
-  for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
-    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      if (volume->state == Volume::STATE_TORRENT_READY && !volume->unpacked) volume->state = Volume::STATE_HTTP;
-    }
-  }
-  done = true;
-  return true;
 }
 
 bool ActivityUpdate::pvt_DownloadByHttp(bool& done) {

@@ -10,6 +10,7 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Stats/PeerStatisticsAccumulation.h"
 #include "Stats/StatisticsCollector.h"
+#include "Torrent/Torrents.h"
 #include "Window/LauncherWndServices.h"
 #include "Window/PostFunctions.h"
 #include "Window/QXFrameWnd.h"
@@ -107,6 +108,11 @@ void InstallLauncherSeams() {
   static WindowActivityShell activityShell;
   ActivityShell::SetCurrent(&activityShell);
   stats::InstallPeerStatisticsCollector();
+  const ptp::SessionOptions torrentOptions = ptp::SessionOptionsFromEnvironment();
+  if (!torrentOptions.ssrfMitigation) {
+    Log(LOG_WARNING, L"Web seeds on this machine's own addresses are allowed (QX_LOCAL_WEB_SEEDS=1)");
+  }
+  ptp::Torrents::Instance().SetSessionOptions(torrentOptions);
   StatisticsCollector& collector = StatisticsCollector::Instance();
   std::lock_guard guard(collector.GetLock());
   // Called with the collector's lock held, which comes before the preferences lock.

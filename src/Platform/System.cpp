@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -143,5 +144,10 @@ std::optional<ModuleVersion> GetModuleVersion(const std::wstring& path) {
 }
 
 std::uint32_t GetCurrentProcessId() { return static_cast<std::uint32_t>(getpid()); }
+
+std::string GetEnvironmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
 
 }  // namespace qx::platform

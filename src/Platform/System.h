@@ -26,6 +26,9 @@ bool IsAdministrator();
 // mounts and similar refusals are seen too.
 bool HasWriteAccess(const std::wstring& path);
 
+// The value of an environment variable; empty when it is not set.
+std::string GetEnvironmentText(const char* name);
+
 // The process's current folder, and changing it.
 std::wstring GetCurrentDirectory();
 bool SetCurrentDirectory(const std::wstring& path);

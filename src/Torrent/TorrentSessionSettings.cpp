@@ -2,12 +2,20 @@
 
 #include <libtorrent/alert.hpp>
 #include <libtorrent/fingerprint.hpp>
+#include <limits>
 
+#include "Platform/System.h"
 #include "Torrent/WebSeedUrls.h"
 
 namespace lt = libtorrent;
 
 namespace qx::ptp {
+
+SessionOptions SessionOptionsFromEnvironment() {
+  SessionOptions options;
+  options.ssrfMitigation = platform::GetEnvironmentText(kLocalWebSeedsVariable) != "1";
+  return options;
+}
 
 std::string ListenInterfaces(std::int32_t port, const std::string& address) {
   const std::string p = std::to_string(port);
@@ -56,6 +64,12 @@ lt::settings_pack BuildSessionSettings(std::int32_t port, bool forbidUpload, std
   // Bandwidth is handed out every tick: shorter ticks keep a fast web seed busy
   // (loopback volumes arrive about a third faster than with libtorrent's 500 ms).
   pack.set_int(lt::settings_pack::tick_interval, 100);
+  // Disk: plain reads and writes on every file, never mapped ones; two threads
+  // that write and two that hash.
+  pack.set_int(lt::settings_pack::disk_write_mode, lt::settings_pack::always_pwrite);
+  pack.set_int(lt::settings_pack::mmap_file_size_cutoff, std::numeric_limits<int>::max());
+  pack.set_int(lt::settings_pack::aio_threads, 2);
+  pack.set_int(lt::settings_pack::hashing_threads, 2);
 
   if (forbidUpload) {
     // No upload slots, and no pieces offered to choked peers either.

@@ -26,6 +26,15 @@ inline constexpr char kUserAgent[] = "qx::ptp::Torrents/1.1 libtorrent/0.16.19.0
 inline constexpr char kDhtBootstrapNodes[] =
     "router.bittorrent.com:6881,router.utorrent.com:6881,dht.transmissionbt.com:6881,dht.aelitis.com:6881";
 
+// Set to "1", this environment variable lets an update service on this machine
+// serve as web seed (libtorrent's protection against requests to local addresses
+// is turned off). For testing the launcher against a local service; off otherwise.
+inline constexpr char kLocalWebSeedsVariable[] = "QX_LOCAL_WEB_SEEDS";
+
+// The options of a launcher run: everything on, and the protection off only when
+// the environment asks for local web seeds.
+SessionOptions SessionOptionsFromEnvironment();
+
 // "0.0.0.0:port,[::]:port", or "address:port" when an address is given.
 std::string ListenInterfaces(std::int32_t port, const std::string& address);
 

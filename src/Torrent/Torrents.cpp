@@ -6,7 +6,7 @@
 #include <libtorrent/extensions/smart_ban.hpp>
 #include <libtorrent/extensions/ut_pex.hpp>
 #include <libtorrent/ip_filter.hpp>
-#include <libtorrent/posix_disk_io.hpp>
+#include <libtorrent/mmap_disk_io.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -115,10 +115,14 @@ bool Torrents::Init(std::int32_t port, bool forbidUpload, std::int32_t connectio
   holder->started = qx::platform::GetTickSeconds();
   if (fresh) {
     lt::session_params params(settings);
-    // Only the extensions chosen below; pread/pwrite keeps memory bounded on
-    // large volumes where mapped files would not.
+    // Only the extensions chosen below. The threaded disk back end writes and
+    // hashes on threads of its own and keeps its files open, so the network thread
+    // only moves data (the single-threaded one wrote and hashed every block on it,
+    // which held web seeds back and stretched the delays that uTP peers back off
+    // from). The settings keep it on pread/pwrite: mapped volumes would count
+    // fully into the process's resident memory.
     params.extensions.clear();
-    params.disk_io_constructor = lt::posix_disk_io_constructor;
+    params.disk_io_constructor = lt::mmap_disk_io_constructor;
     pvt_session = std::make_unique<lt::session>(std::move(params));
     PutLocalPeersInTheGlobalClass(*pvt_session);
   } else {
@@ -219,6 +223,15 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
   params.flags |= lt::torrent_flags::paused | lt::torrent_flags::auto_managed;
   lt::torrent_handle handle = session.add_torrent(std::move(params), error);
   if (error || !handle.is_valid()) return -1;
+  if (const auto held = pvt_holder->torrents.find(TorrentId(handle)); held != pvt_holder->torrents.end()) {
+    // The session answers a torrent it already has with that torrent's handle; a
+    // new torrent whose id another one holds goes again. Either way the listed
+    // torrent stays as it is, and nothing runs unlisted.
+    Log(LOG_WARNING, String::Format(L"Torrent %s: a torrent with id %d is already added.", torrentFile.c_str(),
+                                    held->first));
+    if (held->second->handle != handle) session.remove_torrent(handle);
+    return -1;
+  }
 
   handle.add_extension(&stats::TorrentPlugin::Create);
   handle.set_max_connections(-1);
@@ -367,6 +380,11 @@ void Torrents::AddWebSeeds(std::int32_t id, const std::set<String>& urls) {
     return;
   }
   for (const String& url : urls) found->second->handle.add_url_seed(url.ToUtf8());
+}
+
+void Torrents::RemoveWebSeed(std::int32_t id, const String& url) {
+  CriticalSectionLock lock(pvt_lock);
+  if (TorrentEntry* entry = pvt_find(id)) entry->handle.remove_url_seed(url.ToUtf8());
 }
 
 bool Torrents::GetWebSeeds(std::int32_t id, std::set<String>& urls) {

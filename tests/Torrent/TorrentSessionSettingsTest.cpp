@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
+
 #include <libtorrent/alert.hpp>
 
 namespace {
@@ -41,6 +44,9 @@ TEST(TorrentSessionSettingsTest, WhatEveryStartSets) {
       {lt::settings_pack::send_buffer_watermark, 5242880},
       {lt::settings_pack::max_failcount, 2},
       {lt::settings_pack::urlseed_wait_retry, 60},
+      // Volumes are never mapped into memory.
+      {lt::settings_pack::disk_write_mode, lt::settings_pack::always_pwrite},
+      {lt::settings_pack::mmap_file_size_cutoff, std::numeric_limits<int>::max()},
   };
   for (const auto& c : ints) EXPECT_EQ(pack.get_int(c.name), c.value) << lt::name_for_setting(c.name);
   const struct {
@@ -114,6 +120,26 @@ TEST(TorrentSessionSettingsTest, OptionsTurnOffWhatLeavesTheMachine) {
     EXPECT_FALSE(pack.get_bool(name)) << lt::name_for_setting(name);
   }
   EXPECT_EQ(pack.get_str(lt::settings_pack::listen_interfaces), "127.0.0.1:6881");
+}
+
+TEST(TorrentSessionSettingsTest, OnlyTheEnvironmentAllowsLocalWebSeeds) {
+  const struct {
+    const char* value;  // null: not set
+    bool protection;
+  } cases[] = {{nullptr, true}, {"1", false}, {"0", true}, {"yes", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(not set)");
+    if (c.value) {
+      ::setenv(qx::ptp::kLocalWebSeedsVariable, c.value, 1);
+    } else {
+      ::unsetenv(qx::ptp::kLocalWebSeedsVariable);
+    }
+    const SessionOptions options = qx::ptp::SessionOptionsFromEnvironment();
+    EXPECT_EQ(options.ssrfMitigation, c.protection);
+    EXPECT_TRUE(options.dht && options.localServiceDiscovery && options.upnp && options.natpmp);
+    EXPECT_TRUE(options.listenAddress.empty());
+  }
+  ::unsetenv(qx::ptp::kLocalWebSeedsVariable);
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// The update activity's BitTorrent steps against the local update service: the
+// torrent files over HTTP, the volumes from the service's web seeds, and the way
+// each transport treats a torrent file or a torrent that fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Activities/UpdateTestSupport.h"
+#include "Base/qxLog.h"
+#include "Platform/Text.h"
+#include "Support/LoopbackPeer.h"
+#include "Support/UpdateServiceProcess.h"
+#include "Torrent/Torrents.h"
+#include "TorrentBuilder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx::String;
+using qx::test::UpdateActivityTest;
+using qx::test::UpdateServiceProcess;
+
+constexpr std::size_t kVolumeSize = 300 * 1024 + 17;
+const char* const kVolumes[] = {"pkg.qxpkg.001", "pkg.qxpkg.002"};
+
+std::string VolumeBytes(char seed) {
+  std::string bytes(kVolumeSize, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed + i * 7 % 251);
+  return bytes;
+}
+
+class UpdateTorrentTest : public UpdateActivityTest {
+ protected:
+  void SetUp() override {
+    UpdateActivityTest::SetUp();
+    qx::ptp::SessionOptions options;
+    options.dht = options.localServiceDiscovery = options.upnp = options.natpmp = false;
+    options.ssrfMitigation = false;
+    options.listenAddress = "127.0.0.1";
+    qx::ptp::Torrents::Instance().SetSessionOptions(options);
+    auto prefs = Prefs();
+    prefs->SetValue(L"launcher", L"1.0");
+    prefs->SetValue(L"client", L"1.0");
+    prefs->SetValue(L"content", L"1.0");
+    prefs->SetTorrentPort(qx::test::FreeLoopbackPort());
+    // The patch folder, as the start-up makes it.
+    fs::create_directories(dir.Path() / "Updates");
+    fs::create_directories(root.Path() / "torrents");
+    for (int i = 0; i < 2; ++i) {
+      const fs::path volume = fs::path(root.WriteFile(std::string("patches/") + kVolumes[i], VolumeBytes('a' + i)));
+      torrent_builder::WriteTorrent({volume, {}, 32768}, root.Path() / "torrents" / (std::string(kVolumes[i]) + ".torrent"));
+    }
+    service = std::make_unique<UpdateServiceProcess>(root.Path());
+    prefs->GetPatchInfoUrls().clear();
+    prefs->GetPatchInfoUrls().push_back(String(service->Url("/query").c_str()));
+  }
+
+  void TearDown() override {
+    qx::ptp::Torrents::Instance().Shutdown();
+    UpdateActivityTest::TearDown();
+  }
+
+  // "client" from 1.0 to 1.1 in one package of two volumes, each with the torrent
+  // address given (or none) and the service as web seed.
+  void Answer(const std::vector<std::string>& torrents) {
+    std::string items;
+    for (int i = 0; i < 2; ++i) {
+      const std::string name = kVolumes[i];
+      items += "<item patchid=\"p\"><name>" + name + "</name><size>" + std::to_string(kVolumeSize) +
+               "</size><http name=\"local\">" + service->Url("/patches/" + name) + "</http>";
+      if (!torrents[i].empty()) items += "<torrent>" + service->Url(torrents[i]) + "</torrent>";
+      items += "</item>";
+    }
+    root.WriteFile("query", "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>client</target>"
+                            "<parts><part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"0\"/>"
+                            "<part name=\"content\" latest=\"1\"/></parts>"
+                            "<version_from>1.0</version_from><version_to>1.1</version_to><content>" +
+                                items + "</content></patch>");
+  }
+
+  static std::string TorrentOf(const char* volume) { return std::string("/torrents/") + volume + ".torrent"; }
+
+  std::size_t Count(std::int32_t level, const std::wstring& fragment) const { return log.Count(level, fragment); }
+  static std::wstring W(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+  std::wstring Critical(const wchar_t* id) const {
+    return L"critical|" + std::wstring(qx::Content::GetSelectedChainText(L"client")) + L"|" + Text(id) + L"|0";
+  }
+
+  qx::test::TempDir root;
+  std::unique_ptr<UpdateServiceProcess> service;
+};
+
+TEST_F(UpdateTorrentTest, BitTorrentOnlyFetchesEveryVolumeFromTheWebSeeds) {
+  Prefs()->SetLauncherTransport(TRANSPORT_TORRENT);
+  Answer({TorrentOf(kVolumes[0]), TorrentOf(kVolumes[1])});
+  // A torrent file that names another file changes nothing: the volume keeps the
+  // name the answer gives it.
+  const fs::path other = fs::path(root.WriteFile("elsewhere/other.bin", VolumeBytes('b')));
+  torrent_builder::WriteTorrent({other, {}, 32768}, root.Path() / "torrents" / "pkg.qxpkg.002.torrent");
+  ActivityRunner runner(std::make_unique<ActivityUpdate>());
+  ASSERT_TRUE(RunToEnd(runner));
+
+  for (const char* volume : kVolumes) {
+    SCOPED_TRACE(volume);
+    EXPECT_EQ(Count(LOG_INFO, L"torrent file created. name: \"" + W(volume) + L".torrent\""), 1u);
+    EXPECT_EQ(Count(LOG_INFO, L"torrent file complete. file: \"" + W(volume) + L"\""), 1u);
+  }
+  // Nothing came over HTTP; the bytes are no package, which the unpack step finds.
+  EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file:"), 0u);
+  EXPECT_FALSE(fs::exists(dir.Path() / "Updates" / "other.bin"));
+  EXPECT_EQ(Count(LOG_WARNING, L"Deletion of invalid patch: \"pkg.qxpkg.001, pkg.qxpkg.002\"."), 1u);
+}
+
+TEST_F(UpdateTorrentTest, CombinedFetchesAVolumeWhoseTorrentFileIsMissingOverHttp) {
+  Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
+  Answer({"/torrents/missing.torrent", TorrentOf(kVolumes[1])});
+  ActivityRunner runner(std::make_unique<ActivityUpdate>());
+  ASSERT_TRUE(RunToEnd(runner));
+
+  // Five attempts at the missing torrent file, then the next volume's from attempt 1.
+  std::vector<int> attempts;
+  for (const std::wstring& line : log.Texts()) {
+    if (line.rfind(L"send http request(attempt: ", 0) == 0 && line.find(L".torrent\"") != std::wstring::npos)
+      attempts.push_back(std::stoi(line.substr(27)));
+  }
+  EXPECT_EQ(attempts, (std::vector<int>{1, 2, 3, 4, 5, 1}));
+  EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file: \"pkg.qxpkg.001\""), 1u);
+  EXPECT_EQ(Count(LOG_INFO, L"torrent file complete. file: \"pkg.qxpkg.002\""), 1u);
+  EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file: \"pkg.qxpkg.002\""), 0u);
+  // The fallback shows nothing.
+  EXPECT_TRUE(shell.CallsOf(L"critical|").empty());
+}
+
+TEST_F(UpdateTorrentTest, BitTorrentOnlyEndsWithTheErrorOfTheFailedStep) {
+  root.WriteFile("torrents/broken.torrent", "d4:infoi3ee");
+  const struct {
+    const char* label;
+    std::string torrent;
+    const wchar_t* error;
+    const wchar_t* logged;
+  } cases[] = {
+      {"torrent file missing", "/torrents/missing.torrent", L"UPDATE_ERROR_PATCH_LIST", L"http request failed."},
+      {"torrent file broken", "/torrents/broken.torrent", L"UPDATE_ERROR_PTP_DOWNLOAD", L"can't create torrent."},
+  };
+  Prefs()->SetLauncherTransport(TRANSPORT_TORRENT);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Answer({c.torrent, c.torrent});
+    log.Clear();
+    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ASSERT_TRUE(RunToEnd(runner));
+    EXPECT_EQ(Count(LOG_ERROR, c.logged), 1u);
+    EXPECT_TRUE(shell.Has(L"failed|" + Text(L"UPDATE_STATE_CANCELED")));
+    ASSERT_FALSE(shell.CallsOf(L"critical|").empty());
+    EXPECT_EQ(shell.CallsOf(L"critical|").back(), Critical(c.error));
+    EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file:"), 0u);
+  }
+}
+
+}  // namespace
