@@ -17,6 +17,11 @@ class ActionWindowPosts {
   virtual void SetDynCont(const wchar_t* url) = 0;
   virtual void RestartRetryTimer() = 0;
   virtual void ModifyShutdownTimer(std::uint32_t command) = 0;
+  // buttonType: 0 none, 1 continue, 2 cancel, 3 cancel disabled, 4 retry.
+  virtual void SetProgressButton(std::uint32_t buttonType, bool delayed);
+  // The failed look: error status with the text, empty progress, the retry button,
+  // the failed icon.
+  virtual void FailedState(const wchar_t* text);
 
   // The installed posts, or ones that post nothing.
   static ActionWindowPosts& Current();

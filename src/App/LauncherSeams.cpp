@@ -28,6 +28,10 @@ class WindowPosts : public ActionWindowPosts {
   void SetDynCont(const wchar_t* url) override { PostSetDynCont(url); }
   void RestartRetryTimer() override { PostRestartRetryTimer(); }
   void ModifyShutdownTimer(std::uint32_t command) override { PostModifyShutdownTimer(command); }
+  void SetProgressButton(std::uint32_t buttonType, bool delayed) override {
+    PostSetProgressButton(buttonType, delayed);
+  }
+  void FailedState(const wchar_t* text) override { PostFailedState(text); }
 };
 
 }  // namespace
