@@ -219,6 +219,15 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
   params.flags |= lt::torrent_flags::paused | lt::torrent_flags::auto_managed;
   lt::torrent_handle handle = session.add_torrent(std::move(params), error);
   if (error || !handle.is_valid()) return -1;
+  if (const auto held = pvt_holder->torrents.find(TorrentId(handle)); held != pvt_holder->torrents.end()) {
+    // The session answers a torrent it already has with that torrent's handle; a
+    // new torrent whose id another one holds goes again. Either way the listed
+    // torrent stays as it is, and nothing runs unlisted.
+    Log(LOG_WARNING, String::Format(L"Torrent %s: a torrent with id %d is already added.", torrentFile.c_str(),
+                                    held->first));
+    if (held->second->handle != handle) session.remove_torrent(handle);
+    return -1;
+  }
 
   handle.add_extension(&stats::TorrentPlugin::Create);
   handle.set_max_connections(-1);
@@ -367,6 +376,11 @@ void Torrents::AddWebSeeds(std::int32_t id, const std::set<String>& urls) {
     return;
   }
   for (const String& url : urls) found->second->handle.add_url_seed(url.ToUtf8());
+}
+
+void Torrents::RemoveWebSeed(std::int32_t id, const String& url) {
+  CriticalSectionLock lock(pvt_lock);
+  if (TorrentEntry* entry = pvt_find(id)) entry->handle.remove_url_seed(url.ToUtf8());
 }
 
 bool Torrents::GetWebSeeds(std::int32_t id, std::set<String>& urls) {

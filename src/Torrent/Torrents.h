@@ -66,7 +66,8 @@ class Torrents {
 
   // Adds a single-file torrent whose file goes to the destination path (its folder
   // is made when missing), named by name (or its file's name), with the web seeds
-  // (each seedCount times, 1..5). The torrent's id, or -1.
+  // (each seedCount times, 1..5). The torrent's id, or -1; also -1 when a live
+  // torrent already holds the id (the same torrent added twice), which stays as it is.
   std::int32_t AddTorrent(const String& torrentFile, const String& destination, const String& name,
                           const std::vector<String>& webSeeds, std::int32_t seedCount);
   void RemoveTorrent(std::int32_t id, bool deleteFiles);
@@ -92,6 +93,8 @@ class Torrents {
   // Gives file 0 the file-name part of the path (libtorrent reports the result).
   void RenameFile(std::int32_t id, const String& path);
   void AddWebSeeds(std::int32_t id, const std::set<String>& urls);
+  // Drops one web seed (a failing one) from the torrent.
+  void RemoveWebSeed(std::int32_t id, const String& url);
   bool GetWebSeeds(std::int32_t id, std::set<String>& urls);
   // Folds the statistics plug-in's per-peer counts into the statistics through the
   // collector the statistics install (nothing happens before they do).

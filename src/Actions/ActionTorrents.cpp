@@ -1,0 +1,295 @@
+#include "Actions/ActionTorrents.h"
+
+#include <filesystem>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <mutex>
+
+#include "Actions/qxAlertFamilies.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxLog.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Platform/Errors.h"
+#include "Platform/Text.h"
+#include "Platform/Time.h"
+#include "Stats/StatisticsCollector.h"
+#include "Torrent/Torrents.h"
+
+namespace lt = libtorrent;
+using qx::String;
+
+namespace {
+
+qx::ptp::Torrents& Session() { return qx::ptp::Torrents::Instance(); }
+
+// Every call into the statistics collector: under its lock, exceptions swallowed.
+template <typename F>
+void WithCollector(F&& call) {
+  try {
+    StatisticsCollector& collector = StatisticsCollector::Instance();
+    std::lock_guard guard(collector.GetLock());
+    call(collector);
+  } catch (...) {
+  }
+}
+
+String Wide(const std::string& text) { return String(text.c_str()); }
+
+// The session's errors of the file system carry errno; the launcher branches on
+// the Windows numbers (a full disk is 112), so those travel mapped.
+boost::system::error_code LauncherErrorOf(const boost::system::error_code& error) {
+  if (error && (error.category() == boost::system::generic_category() ||
+                error.category() == boost::system::system_category())) {
+    return {static_cast<int>(qx::platform::ErrorFromErrno(error.value())), boost::system::system_category()};
+  }
+  return error;
+}
+
+// The file of the final name: beside the download, which is where the session
+// renames it to.
+String FinalPathOf(const String& downloadFile, const String& name) {
+  const std::filesystem::path download(qx::platform::ToSystemBytes(downloadFile));
+  const std::filesystem::path final = download.parent_path() / qx::platform::ToSystemBytes(name);
+  return String(qx::platform::FromSystemBytes(final.string()));
+}
+
+}  // namespace
+
+ActionTorrents::ActionTorrents(const String& name, bool forbidUpload) : Action(name) {
+  auto preferences = qx::utils::LauncherInfoSingle::GetLocked();
+  if (!Session().Init(preferences->GetTorrentPort(), forbidUpload, preferences->GetConnectionsLimit())) {
+    PostAlert(qx::ptp_error(0, L"session", L"start torrent session - failed", {}));
+    return;
+  }
+  Session().SetDownloadRateLimit(static_cast<std::int32_t>(preferences->GetDownloadingSpeedLimit()));
+}
+
+ActionTorrents::~ActionTorrents() {
+  qx::ptp::SessionStatus status;
+  if (Session().GetSessionStatus(status)) {
+    WithCollector([&status](StatisticsCollector& collector) { collector.SetUploadSize(status); });
+  }
+  while (!pvt_torrents.empty()) RemoveTorrent(pvt_torrents.begin()->first);
+  Session().Shutdown();
+}
+
+std::int32_t ActionTorrents::AddUnnamedTorrent(const String& torrentFile, const String& downloadFile,
+                                               std::uint32_t size, const std::set<String>& webSeeds,
+                                               std::int32_t connections) {
+  return AddTorrent(torrentFile, downloadFile, String(), size, webSeeds, connections);
+}
+
+std::int32_t ActionTorrents::AddTorrent(const String& torrentFile, const String& downloadFile, const String& name,
+                                        std::uint32_t size, const std::set<String>& webSeeds,
+                                        std::int32_t connections) {
+  auto info = std::make_unique<TORRENT_INFO>();
+  info->size = size;
+  info->name = name;
+  info->downloadFile = downloadFile;
+  if (webSeeds.size() > 1) connections = 1;
+  info->id = Session().AddTorrent(torrentFile, downloadFile, name, std::vector<String>(webSeeds.begin(), webSeeds.end()),
+                                  connections);
+  if (info->id == -1) {
+    PostAlert(qx::ptp_error(-1, torrentFile.c_str(), L"create torrent - failed", {}));
+    info->state.Set(TORRENT_FAILED);
+  } else {
+    info->state.Set(TORRENT_DOWNLOADING);
+    std::set<String> seeds;
+    if (Session().GetWebSeeds(info->id, seeds) && !seeds.empty()) pvt_webSeeds[info->id] = std::move(seeds);
+  }
+  const std::int32_t id = info->id;
+  pvt_torrents[id] = std::move(info);
+  return id;
+}
+
+void ActionTorrents::RemoveTorrent(std::int32_t id) {
+  const auto found = pvt_torrents.find(id);
+  if (found == pvt_torrents.end()) return;
+  std::unique_ptr<TORRENT_INFO> info = std::move(found->second);
+  pvt_torrents.erase(found);
+  pvt_webSeeds.erase(id);
+  Session().RemoveTorrent(id, false);
+}
+
+bool ActionTorrents::Start() {
+  pvt_lastStepTime = qx::platform::GetTickSeconds();
+  pvt_completedSize.Set(0);
+  pvt_completedPayload.Set(0);
+  return true;
+}
+
+void ActionTorrents::Stop() {
+  while (!pvt_torrents.empty()) RemoveTorrent(pvt_torrents.begin()->first);
+}
+
+ActionTorrents::TORRENT_INFO* ActionTorrents::pvt_find(std::int32_t id) {
+  const auto found = pvt_torrents.find(id);
+  return found == pvt_torrents.end() ? nullptr : found->second.get();
+}
+
+void ActionTorrents::OnRun() {
+  pvt_handleAlerts();
+
+  const std::uint32_t now = qx::platform::GetTickSeconds();
+  bool finished = false;
+  if (now != pvt_lastStepTime) finished = pvt_sample(now);
+  pvt_lastStepTime = now;
+
+  if (finished) {
+    SetFinished();
+    Session().CollectPeerStatistics();
+    return;
+  }
+  if (pvt_stepCounter++ >= kWebSeedRestoreSteps) {
+    pvt_restoreWebSeeds();
+    pvt_stepCounter = 0;
+  }
+}
+
+void ActionTorrents::pvt_handleAlerts() {
+  const std::vector<qx::ptp::TorrentAlert> alerts = Session().PopAlerts();
+
+  qx::ptp::SessionStatus status;
+  if (Session().GetSessionStatus(status)) {
+    const auto rate = static_cast<std::uint32_t>(status.payload_download_rate);
+    WithCollector([rate](StatisticsCollector& collector) { collector.CheckDownloadStall(rate); });
+  }
+
+  for (const qx::ptp::TorrentAlert& alert : alerts) {
+    const std::int32_t id = alert.torrent;
+    const String what = Wide(alert.what);
+    const String message = Wide(alert.message);
+
+    if (alert.Is<lt::state_changed_alert>()) {
+      TORRENT_INFO* info = pvt_find(id);
+      lt::torrent_status torrent;
+      if (info && id != -1 && alert.state == lt::torrent_status::downloading &&
+          info->state.Load() != TORRENT_FAILED && Session().GetStatus(id, torrent)) {
+        info->downloadedAtStart = static_cast<std::int32_t>(static_cast<std::uint32_t>(torrent.total_wanted_done));
+      }
+      continue;
+    }
+    if (alert.Is<lt::listen_failed_alert>()) {
+      if (alert.port != 0) continue;
+      PostAlert(qx::ptp_error(0, what.c_str(), message.c_str(), {}));
+      SetFinished();
+      return;
+    }
+    if (alert.Is<lt::url_seed_alert>()) {
+      if (id != -1 && !alert.text.empty()) Session().RemoveWebSeed(id, Wide(alert.text));
+      continue;
+    }
+
+    const bool named = alert.Is<lt::torrent_finished_alert>() || alert.Is<lt::file_renamed_alert>() ||
+                       alert.Is<lt::file_rename_failed_alert>() || alert.Is<lt::file_error_alert>();
+    if (!named || id == -1) continue;
+    String name;
+    if (!Session().GetName(id, name) || name.empty()) continue;
+    TORRENT_INFO* info = pvt_find(id);
+    if (!info) continue;
+
+    if (alert.Is<lt::torrent_finished_alert>()) {
+      if (info->state.Load() != TORRENT_FAILED) pvt_onFinished(*info, name);
+    } else if (alert.Is<lt::file_renamed_alert>()) {
+      pvt_onRenamed(*info, name);
+    } else if (alert.Is<lt::file_rename_failed_alert>()) {
+      if (info->state.Load() != TORRENT_FAILED) {
+        PostAlert(qx::ptp_error(id, what.c_str(), message.c_str(), {}));
+        info->state.Set(TORRENT_FAILED);
+      } else {
+        PostAlert(qx::ptp_rename_error(id, what.c_str(), message.c_str(), {}));
+      }
+    } else if (alert.Is<lt::file_error_alert>()) {
+      if (info->state.Load() != TORRENT_FAILED) {
+        PostAlert(qx::ptp_error(id, what.c_str(), message.c_str(), LauncherErrorOf(alert.error)));
+        info->state.Set(TORRENT_FAILED);
+      }
+    }
+  }
+}
+
+void ActionTorrents::pvt_onFinished(TORRENT_INFO& info, const String& name) {
+  // The final name is the one the owner gave; the torrent file's own name only for
+  // an unnamed torrent (libtorrent keeps it to a plain file name).
+  const String finalName = info.name.empty() ? name : info.name;
+  try {
+    qx::utils::KillFileSafe(FinalPathOf(info.downloadFile, finalName).c_str());
+  } catch (const qx::Exception& e) {
+    Log(LOG_ERROR, String::Format(L"%s: %s", finalName.c_str(), e.GetDetail().c_str()));
+  }
+  info.state.Set(TORRENT_RENAMING);
+  Session().RenameFile(info.id, finalName);
+}
+
+void ActionTorrents::pvt_onRenamed(TORRENT_INFO& info, const String& name) {
+  if (info.state.Load() != TORRENT_RENAMING) {
+    PostAlert(qx::ptp_renamed_alert(info.id, name.c_str()));
+    return;
+  }
+  std::uint64_t seconds = 0;
+  std::uint32_t wantedDone = 0;
+  Session().GetRunTime(info.id, seconds, wantedDone);
+  const std::uint32_t sinceStart = wantedDone - static_cast<std::uint32_t>(info.downloadedAtStart);
+  std::int64_t payload = 0;
+  Session().GetPayloadDownload(info.id, payload);
+  pvt_completedSize.Add(info.size);
+  pvt_completedPayload.Add(payload);
+  info.state.Set(TORRENT_COMPLETE);
+  const String finalName = info.name.empty() ? name : info.name;
+  PostAlert(qx::ptp_complete_alert(info.id, finalName.c_str(), static_cast<std::int64_t>(seconds),
+                                   static_cast<std::int32_t>(sinceStart)));
+}
+
+bool ActionTorrents::pvt_sample(std::uint32_t now) {
+  bool finished = true;
+  std::int64_t inProgress = 0;
+  std::int64_t activePayload = 0;
+  for (auto& [id, info] : pvt_torrents) {
+    const std::int32_t state = info->state.Load();
+    if (state == TORRENT_COMPLETE || state == TORRENT_FAILED || !Session().IsValid(id)) continue;
+    finished = false;
+    float progress = 0;
+    if (Session().GetProgress(id, progress) && progress > 0) {
+      inProgress += static_cast<std::int64_t>(static_cast<double>(progress) * info->size);
+    }
+    std::int64_t payload = 0;
+    Session().GetPayloadDownload(id, payload);
+    activePayload += payload;
+    if (state == TORRENT_DOWNLOADING) pvt_watchStall(*info, payload, now);
+  }
+  const std::int64_t done = pvt_completedSize.Get() + inProgress;
+  if (done >= pvt_doneBytes.Get()) pvt_doneBytes.Set(done);
+  pvt_payloadBytes.Set(pvt_completedPayload.Get() + activePayload);
+  return finished;
+}
+
+void ActionTorrents::pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, std::uint32_t now) {
+  lt::torrent_status status;
+  const bool checking = Session().GetStatus(info.id, status) &&
+                        (status.state == lt::torrent_status::checking_files ||
+                         status.state == lt::torrent_status::checking_resume_data);
+  if (checking || payload > info.lastPayload) {
+    info.lastPayload = payload;
+    info.lastGrowth = now;
+    return;
+  }
+  if (now - info.lastGrowth < pvt_stallSeconds) return;
+  // Nothing came for too long: no web seed answers and no peer has the data. The
+  // owner fetches the file another way, or reports the failure.
+  Log(LOG_WARNING, String::Format(L"torrent %d: no data for %u seconds", info.id, now - info.lastGrowth));
+  PostAlert(qx::ptp_error(info.id, L"download", L"no data received - timed out", {}));
+  info.state.Set(TORRENT_FAILED);
+}
+
+void ActionTorrents::pvt_restoreWebSeeds() {
+  for (const auto& [id, kept] : pvt_webSeeds) {
+    if (!pvt_torrents.count(id)) continue;
+    std::set<String> current;
+    if (!Session().GetWebSeeds(id, current) || current.size() == kept.size()) continue;
+    std::set<String> missing;
+    for (const String& url : kept) {
+      if (!current.count(url)) missing.insert(url);
+    }
+    Session().AddWebSeeds(id, missing);
+  }
+}
