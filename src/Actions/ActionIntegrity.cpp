@@ -224,13 +224,15 @@ void ActionIntegrity::pvt_DeleteSubAction() {
   pvt_subActionStarted = false;
 }
 
-void ActionIntegrity::pvt_ReportError(const wchar_t* textId) {
+void ActionIntegrity::pvt_ReportError(const wchar_t* textId) { pvt_ReportErrorText(ActionText(textId)); }
+
+void ActionIntegrity::pvt_ReportErrorText(const String& text) {
   if (!pvt_reportInfoErrors && (pvt_step == INTEGRITY_STEP_GET_INFO || pvt_step == INTEGRITY_STEP_GET_CHECK_LISTS))
     return;
   SetFailed();
   ActionWindowPosts& posts = ActionWindowPosts::Current();
   posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
-  posts.CriticalError(ActionText(L"INTEGRITY_TARGET_CLIENT"), ActionText(textId), 0);
+  posts.CriticalError(ActionText(L"INTEGRITY_TARGET_CLIENT"), text, 0);
 }
 
 void ActionIntegrity::pvt_PostStartStatus(const wchar_t* stateId) {
@@ -354,7 +356,7 @@ bool ActionIntegrity::pvt_GetInfo(bool& done) {
       WithCollector([&](StatisticsCollector& c) { c.SetEventsUrl(base.ToUtf8()); });
       const String url = ActionGetUpdateInfo::makeRequestUrl(base);
       const std::uint32_t id = requests->AddRequest(url, qx::http::INET_VERB_GET);
-      Log(LOG_INFO, String::Format(L"prepare http request(id = %u):", id) + String::Format(L" url=\"%s\"", url));
+      Log(LOG_INFO, String(String::Format(L"prepare http request(id = %u):", id) + String::Format(L" url=\"%s\"", url)));
     }
     pvt_subAction = std::move(requests);
     pvt_subActionStarted = true;
@@ -483,8 +485,10 @@ void ActionIntegrity::pvt_ParseCheckList(std::uint32_t requestId, std::uint32_t 
     const String listed(fields->path.c_str());
     // The listed path must stay inside the game folder, links along it included.
     String relative = listed;
-    if (fields->path.find('\0') != std::string::npos || !qx::utils::NormaliseRelativePath(relative) ||
-        relative.back() == L'/' || !qx::utils::IsInsideFolder(root, relative)) {
+    const bool normalised = fields->path.find('\0') == std::string::npos && qx::utils::NormaliseRelativePath(relative);
+    const bool plainName = normalised && relative.back() != L'/' &&
+                           !(relative.size() >= 2 && relative.compare(relative.size() - 2, 2, L"/.") == 0);
+    if (!plainName || !qx::utils::IsInsideFolder(root, relative)) {
       Log(LOG_ERROR, String::Format(L"Check list entry outside the game folder skipped: \"%s\"", listed));
       continue;
     }

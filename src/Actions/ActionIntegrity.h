@@ -130,6 +130,7 @@ class ActionIntegrity : public Action {
 
   void pvt_Reset();
   void pvt_ReportError(const wchar_t* textId);
+  void pvt_ReportErrorText(const qx::String& text);
   std::int32_t pvt_FailureLevel() const { return pvt_reportInfoErrors ? 2 : 1; }
   void pvt_PostStartStatus(const wchar_t* stateId);
   void pvt_DeleteSubAction();

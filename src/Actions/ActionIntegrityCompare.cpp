@@ -276,7 +276,7 @@ void ActionIntegrity::pvt_DecideAfterCompare() {
   }
   const String root = qx::utils::GetDriveRoot(patchPath);
   const String format = String::Format(L"%s<BR>%s", ActionText(L"APP_ERROR_DISK_FULL1"), ActionText(unitText));
-  pvt_ReportError(String::Format(format, root, static_cast<double>(value)));
+  pvt_ReportErrorText(String::Format(format, root, static_cast<double>(value)));
   Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", root));
   SetFinished();
 }
