@@ -22,18 +22,6 @@ std::atomic<ActionWindowPosts*> g_posts{nullptr};
 
 }  // namespace
 
-void ActionWindowPosts::SetProgressButton(std::uint32_t, bool) {}
-
-void ActionWindowPosts::FailedState(const wchar_t* text) {
-  constexpr std::uint32_t kStatusError = 4;
-  constexpr std::uint32_t kButtonRetry = 4;
-  constexpr std::uint32_t kFailedIcon = 133;
-  SetStatusMsg(text, kStatusError, 0);
-  SetProgressBar(0, L"", L"");
-  SetProgressButton(kButtonRetry, false);
-  SetApplicationIcon(kFailedIcon);
-}
-
 ActionWindowPosts& ActionWindowPosts::Current() {
   static SilentPosts silent;
   ActionWindowPosts* posts = g_posts.load();

@@ -17,11 +17,14 @@ class ActionWindowPosts {
   virtual void SetDynCont(const wchar_t* url) = 0;
   virtual void RestartRetryTimer() = 0;
   virtual void ModifyShutdownTimer(std::uint32_t command) = 0;
-  // buttonType: 0 none, 1 continue, 2 cancel, 3 cancel disabled, 4 retry.
-  virtual void SetProgressButton(std::uint32_t buttonType, bool delayed);
-  // The failed look: error status with the text, empty progress, the retry button,
-  // the failed icon.
-  virtual void FailedState(const wchar_t* text);
+  // Posts nothing unless overridden.
+  virtual void SetProgressButton(std::uint32_t /*buttonType*/, bool /*delayed*/) {}
+  virtual void LaunchButtonState(bool /*enabled*/) {}
+  virtual void FailedState(const wchar_t* /*text*/) {}
+  // Asks the window to restart the launcher; filesStaged commits staged files first.
+  virtual void RestartLauncher(bool /*filesStaged*/, const wchar_t* /*version*/) {}
+  // The main window's handle as code loaded at run time gets it; 0 when there is none.
+  virtual std::uintptr_t MainWindowHandle() { return 0; }
 
   // The installed posts, or ones that post nothing.
   static ActionWindowPosts& Current();

@@ -1,7 +1,7 @@
 #include "App/LauncherAppServices.h"
 
 #include "App/Launcher.h"
-#include "App/TargetIntegrityOption.h"
+#include "Actions/TargetIntegrityOption.h"
 
 void LauncherAppServices::SetExitCode(std::uint32_t word) {
   if (QXLauncherApp* app = QXLauncherApp::GetApp()) app->SetExitCode(word);

@@ -3,11 +3,15 @@
 #include <mutex>
 
 #include "Actions/ActionWindowPosts.h"
+#include "Activities/ActivityShell.h"
 #include "Base/qxFileOps.h"
+#include "Base/qxLog.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Stats/PeerStatisticsAccumulation.h"
 #include "Stats/StatisticsCollector.h"
+#include "Window/LauncherWndServices.h"
 #include "Window/PostFunctions.h"
+#include "Window/QXFrameWnd.h"
 
 namespace qx::app {
 namespace {
@@ -31,7 +35,47 @@ class WindowPosts : public ActionWindowPosts {
   void SetProgressButton(std::uint32_t buttonType, bool delayed) override {
     PostSetProgressButton(buttonType, delayed);
   }
+  void LaunchButtonState(bool enabled) override { PostLaunchButtonState(enabled); }
   void FailedState(const wchar_t* text) override { PostFailedState(text); }
+  void RestartLauncher(bool filesStaged, const wchar_t* version) override {
+    PostRestartLauncher(filesStaged, version);
+  }
+  std::uintptr_t MainWindowHandle() override { return QXFrameWnd::GetMainWndPostHandle(); }
+};
+
+// The activities' way to the main window and to the application.
+class WindowActivityShell : public ActivityShell {
+ public:
+  void SetStatusMsg(const wchar_t* text, std::uint32_t statusType, std::int32_t supportLink) override {
+    PostSetStatusMsg(text, statusType, supportLink);
+  }
+  void SetProgressBar(std::int32_t percent, const wchar_t* stats, const wchar_t* speed) override {
+    PostSetProgressBar(percent, stats, speed);
+  }
+  void SetProgressButton(std::uint32_t buttonType, bool delayed) override { PostSetProgressButton(buttonType, delayed); }
+  void FailedState(const wchar_t* text) override { PostFailedState(text); }
+  void LaunchButtonState(bool enabled) override { PostLaunchButtonState(enabled); }
+  void CloseClientAlert() override { PostCloseClientAlert(); }
+  void UpdateContentList() override { PostUpdateContentList(); }
+  void UpdateDisplayRecoveryState() override { PostUpdateDisplayRecoveryState(); }
+  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t supportLink) override {
+    PostCriticalError(title, text, supportLink);
+  }
+  void CriticalBox(const wchar_t* title, const wchar_t* text, const wchar_t* hint, std::int32_t supportLink) override {
+    ShowCriticalBox(title, text, hint, L"", supportLink);
+  }
+  void WarningBox(const wchar_t* title, const wchar_t* text) override { ShowWarningBox(title, text); }
+  void RestartLauncher(bool filesStaged, const wchar_t* version) override { PostRestartLauncher(filesStaged, version); }
+  void ScheduleRestartLauncher(std::uint32_t delayMs, bool filesStaged, const wchar_t* version) override {
+    ::ScheduleRestartLauncher(delayMs, filesStaged, version);
+  }
+  void ModifyShutdownTimer(std::uint32_t command) override { PostModifyShutdownTimer(command); }
+  std::int32_t GetLauncherMode() override { return LauncherWndServices::Current().GetLauncherMode(); }
+  bool IsTrayCompanionAllowed() override { return LauncherWndServices::Current().IsTrayCompanionAllowed(); }
+  void SendTrayCommand(const wchar_t* command, std::int32_t, const wchar_t*) override {
+    // No tray companion is installed with this build: the request is only noted.
+    Log(LOG_INFO, String::Format(L"Tray companion command not sent: %s", command));
+  }
 };
 
 }  // namespace
@@ -58,6 +102,8 @@ void InstallLauncherSeams() {
   utils::SetFileRetryObserver(&MarkStatisticsInterrupted);
   static WindowPosts windowPosts;
   ActionWindowPosts::SetCurrent(&windowPosts);
+  static WindowActivityShell activityShell;
+  ActivityShell::SetCurrent(&activityShell);
   stats::InstallPeerStatisticsCollector();
   StatisticsCollector& collector = StatisticsCollector::Instance();
   std::lock_guard guard(collector.GetLock());

@@ -6,6 +6,7 @@
 
 #include "Actions/ActionGetUpdateInfo.h"
 #include "App/Launcher.h"
+#include "App/HeadlessPage.h"
 #include "App/LauncherAppServices.h"
 #include "App/LauncherStagedFiles.h"
 #include "App/TimerQueue.h"
@@ -254,6 +255,8 @@ bool QXLauncherApp::pvt_InitNormalMode() {
   }
   pvt_timerQueue = std::make_unique<TimerQueue>();
   if (!pvt_CreateMainWindow(startUrl)) return false;
+  // Without a display no page script runs: its load is completed for it.
+  qx::app::CompleteHeadlessPage(*pvt_launcherWnd, startUrl);
 
   if (const std::function<void(bool)> startTray = pvt_GetSideModes().startTrayCompanion) startTray(trayUpgraded);
   // The window takes the front (except in the background run) once its page has

@@ -178,6 +178,10 @@ class LauncherInfo {
   String GetStatsServiceUrl() const { return pvt_statsServiceUrl; }
   String GetCustomerSupportServiceUrl() const { return pvt_customerSupportServiceUrl; }
   String GetGameTitle() const { return pvt_gameTitle; }
+  // The publisher's key that updater modules must be signed with (base64 of the
+  // raw Ed25519 key); empty: no module is trusted.
+  String GetUpdaterPublicKey() const { return pvt_updaterPublicKey; }
+  void SetUpdaterPublicKey(const String& v) { pvt_updaterPublicKey = v; }
   String GetSelectedTarget() const { return pvt_selectedTarget; }
   RetryInfo GetRetryInfo() const { return pvt_retryInfo; }
   void SetRetryInfo(const RetryInfo& v) { pvt_retryInfo = v; }
@@ -268,6 +272,7 @@ class LauncherInfo {
   String pvt_statsServiceUrl;
   String pvt_customerSupportServiceUrl;
   String pvt_gameTitle;
+  String pvt_updaterPublicKey;
   WINDOW_SCALING pvt_windowScaling = WINDOW_SCALING_DEFAULT;
   StringList pvt_patchInfoUrls;
   StringList pvt_supportedLangs;

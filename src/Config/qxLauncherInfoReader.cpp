@@ -100,6 +100,7 @@ std::int32_t LauncherInfo::LoadFromData(const String& path, const String& data) 
     }
 
     ReadXmlNodeValue<String>(document, L"/info/game_title", path, &pvt_gameTitle);
+    ReadXmlNodeValue<String>(document, L"/info/updater_public_key", path, &pvt_updaterPublicKey);
     ReadXmlNodeValue<String>(document, L"/info/selected_target", path, &pvt_selectedTarget);
 
     {

@@ -79,6 +79,7 @@ wptree LauncherInfo::pvt_BuildTree() {
   timing(L"auto_close_period_bg", std::to_wstring(pvt_autoClosePeriodBg));
 
   if (!pvt_gameTitle.empty()) Add(info, L"game_title", pvt_gameTitle);
+  if (!pvt_updaterPublicKey.empty()) Add(info, L"updater_public_key", pvt_updaterPublicKey);
   for (const String& part : pvt_content.GetKeptParts()) {
     Add(info, String::Format(L"%s_ver", part), GetValue(part));
   }

@@ -1,7 +1,13 @@
 #include "Platform/DynamicLibrary.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "Platform/Text.h"
@@ -32,6 +38,41 @@ DynamicLibrary DynamicLibrary::Load(const std::wstring& path) {
   return library;
 }
 
+DynamicLibrary DynamicLibrary::LoadImage(const void* data, std::size_t size, const std::wstring& name) {
+  DynamicLibrary library;
+  const int fd = ::memfd_create(ToSystemBytes(name).c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) {
+    library.pvt_error = FromUtf8(std::string("cannot make the module's copy: ") + ::strerror(errno));
+    return library;
+  }
+  const auto* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t written = ::write(fd, bytes + done, size - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      library.pvt_error = FromUtf8(std::string("cannot write the module's copy: ") + ::strerror(errno));
+      ::close(fd);
+      return library;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    library.pvt_error = FromUtf8(std::string("cannot seal the module's copy: ") + ::strerror(errno));
+    ::close(fd);
+    return library;
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  library.pvt_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library.pvt_handle) {
+    const char* error = ::dlerror();
+    library.pvt_error = FromUtf8(error ? error : "cannot load");
+  }
+  // The loader keeps its own mappings; the descriptor is not needed any more.
+  ::close(fd);
+  return library;
+}
+
 void* DynamicLibrary::Symbol(const char* name) const {
   return pvt_handle ? ::dlsym(pvt_handle, name) : nullptr;
 }
@@ -39,6 +80,11 @@ void* DynamicLibrary::Symbol(const char* name) const {
 void DynamicLibrary::Free() {
   if (pvt_handle) ::dlclose(pvt_handle);
   pvt_handle = nullptr;
+}
+
+void* ProgramModuleHandle() {
+  static void* const handle = ::dlopen(nullptr, RTLD_NOW);
+  return handle;
 }
 
 std::wstring ModuleFolderOf(const void* address) {

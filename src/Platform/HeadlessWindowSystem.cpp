@@ -55,7 +55,7 @@ void HeadlessHtmlView::Navigate(const std::wstring& url) { pvt_navigations.push_
 void HeadlessHtmlView::CallFunction(const std::wstring& name, const std::vector<std::wstring>& args,
                                     std::function<void(const ScriptResult&)> done) {
   Call call{name, args};
-  pvt_calls.push_back(call);
+  if (pvt_callsKept) pvt_calls.push_back(call);
   const ScriptResult result = pvt_responder ? pvt_responder(call) : ScriptResult{true, std::nullopt};
   if (!done) return;
   // Like the real view, the answer comes later, and never after the view is gone.

@@ -56,6 +56,8 @@ class HeadlessHtmlView : public HtmlView {
   void SetResponder(std::function<ScriptResult(const Call&)> responder) { pvt_responder = std::move(responder); }
   // Whether zoom requests are taken.
   void SetZoomAccepted(bool accepted) { pvt_zoomAccepted = accepted; }
+  // Whether calls are kept for Calls(); a long run without a display keeps none.
+  void SetCallsKept(bool kept) { pvt_callsKept = kept; }
 
   // The page's side, as the real view reports it to its client.
   SchemeResponse SimulateRequest(const std::wstring& url, const std::string& method, const std::string& body,
@@ -77,6 +79,7 @@ class HeadlessHtmlView : public HtmlView {
   std::function<ScriptResult(const Call&)> pvt_responder;
   double pvt_zoom = 1.0;
   bool pvt_zoomAccepted = true;
+  bool pvt_callsKept = true;
 };
 
 class HeadlessTaskbarButton : public TaskbarButton {

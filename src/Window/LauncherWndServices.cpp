@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "Actions/Action.h"
+#include "Actions/ActionDeleteKillme.h"
 #include "Activities/Activity.h"
+#include "Activities/ActivityUpdate.h"
 #include "Base/qxLog.h"
 #include "Config/qxIntegrityOptions.h"
 #include "Config/qxLauncherInfoSingle.h"
@@ -44,17 +46,16 @@ qx::String LauncherWndServices::GetSlidesFolder() { return qx::String(); }
 
 bool LauncherWndServices::IsTrayCompanionAllowed() { return false; }
 
-std::unique_ptr<Activity> LauncherWndServices::CreateUpdateActivity() {
-  Log(LOG_WARNING, L"This build has no update activity: the update does not start");
-  return nullptr;
-}
+std::unique_ptr<Activity> LauncherWndServices::CreateUpdateActivity() { return std::make_unique<ActivityUpdate>(); }
 
 std::unique_ptr<Activity> LauncherWndServices::CreateDynamicContentActivity(const wchar_t*) {
   Log(LOG_WARNING, L"This build has no dynamic-content activity: the news are not fetched");
   return nullptr;
 }
 
-std::unique_ptr<Action> LauncherWndServices::CreateCleanupAction() { return nullptr; }
+std::unique_ptr<Action> LauncherWndServices::CreateCleanupAction() {
+  return std::make_unique<ActionDeleteKillme>(L"launcher");
+}
 
 bool LauncherWndServices::StartOneShotTimer(std::uint32_t, std::function<void()>) {
   Log(LOG_WARNING, L"No timer queue: the timer was not started");

@@ -126,9 +126,10 @@ bool QXFrameWnd::PostMessage(std::uint32_t message, std::uintptr_t wParam, std::
 }
 
 std::uintptr_t QXFrameWnd::GetPostHandle() {
+  // Any thread may ask (the updater runner asks for the main window's).
+  PostHandles& handles = PostHandles::Instance();
+  std::lock_guard<std::mutex> guard(handles.lock);
   if (pvt_postHandle == 0) {
-    PostHandles& handles = PostHandles::Instance();
-    std::lock_guard<std::mutex> guard(handles.lock);
     pvt_postHandle = ++handles.last;
     handles.targets.emplace(pvt_postHandle, pvt_target);
   }
@@ -174,6 +175,12 @@ bool QXFrameWnd::pvt_Post(const std::shared_ptr<PostTarget>& target, std::uint32
 }
 
 QXFrameWnd* QXFrameWnd::GetMainWnd() { return gMainWnd.load(); }
+
+std::uintptr_t QXFrameWnd::GetMainWndPostHandle() {
+  std::lock_guard<std::mutex> mainLock(MainPostLock());
+  QXFrameWnd* window = gMainWnd.load();
+  return window ? window->GetPostHandle() : 0;
+}
 
 void QXFrameWnd::SetMainWnd(QXFrameWnd* window) {
   std::lock_guard<std::mutex> mainLock(MainPostLock());

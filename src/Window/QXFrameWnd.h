@@ -61,6 +61,8 @@ class QXFrameWnd : protected qx::platform::FrameWindowEvents {
   // goes away clears it.
   static QXFrameWnd* GetMainWnd();
   static void SetMainWnd(QXFrameWnd* window);
+  // The main window's post handle, from any thread; 0 while there is no main window.
+  static std::uintptr_t GetMainWndPostHandle();
   // Posts to the main window; false (nothing posted) when there is none. Safe
   // against the window going away at the same time.
   static bool PostToMainWindow(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0,

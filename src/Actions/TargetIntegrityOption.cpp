@@ -1,4 +1,4 @@
-#include "App/TargetIntegrityOption.h"
+#include "Actions/TargetIntegrityOption.h"
 
 #include <mutex>
 

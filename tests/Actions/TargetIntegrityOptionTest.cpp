@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "App/TargetIntegrityOption.h"
+#include "Actions/TargetIntegrityOption.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsManager.h"

@@ -1,0 +1,179 @@
+#include "Actions/ActionRunUpdatersProviders.h"
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "Base/AutoUpdateType.h"
+#include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
+#include "Config/qxLauncherInfoSingle.h"
+
+using qx::String;
+using qx::utils::LauncherInfoSingle;
+
+namespace {
+
+constexpr int kContent3Version = 1;
+
+void SavePreferences(qx::utils::LauncherInfo& prefs) {
+  prefs.Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
+}
+
+// The module's narrow name taken character by character, mapped from a part
+// name to its chain and recorded as the chain to prefer at the next selection.
+void PreferChainOfPart(const char* name) {
+  String chain;
+  for (const char* c = name; c && *c; ++c) chain.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
+  qx::utils::MapContentToChain(chain);
+  auto prefs = LauncherInfoSingle::GetLocked();
+  prefs->GetChainsConfig().SetPreferredChain(chain, false, true);
+  SavePreferences(*prefs);
+}
+
+String Decimal(std::int32_t value) { return String::Format(L"%d", value); }
+
+}  // namespace
+
+std::shared_ptr<CONTENT_TYPES> ActionRunUpdaters::ContentProvider::GetContent() {
+  auto content = std::make_shared<CONTENT_TYPES>();
+  auto prefs = LauncherInfoSingle::GetLocked();
+  const qx::Content& chains = prefs->GetChainsConfig();
+  for (const qx::Content::CHAIN_INFO& chain : chains.GetSupportedChains()) {
+    const wchar_t* target = qx::Content::GetChainTargetText(chain.GetName());
+    content->items.push_back({chain.GetName().ToUtf8(), target ? target : L"", chain.GetWin64()});
+  }
+  content->defaultChain = chains.GetDefaultChain().ToUtf8();
+  return content;
+}
+
+void ActionRunUpdaters::ContentProvider::SetContent(const std::string& name) { PreferChainOfPart(name.c_str()); }
+
+struct ActionRunUpdaters::ContentProvider2::Record {
+  CONTENT_TYPES_PLAIN plain{};
+  std::vector<CONTENT_TYPE_PLAIN> items;
+  std::vector<CONTENT_TYPE_PLAIN*> pointers;
+  std::vector<std::string> texts;  // reserved up front: the records point into them
+};
+
+ActionRunUpdaters::ContentProvider2::ContentProvider2() = default;
+ActionRunUpdaters::ContentProvider2::~ContentProvider2() = default;
+
+CONTENT_TYPES_PLAIN* ActionRunUpdaters::ContentProvider2::GetContent() {
+  auto record = std::make_unique<Record>();
+  {
+    auto prefs = LauncherInfoSingle::GetLocked();
+    const qx::Content& chains = prefs->GetChainsConfig();
+    const std::vector<qx::Content::CHAIN_INFO> supported = chains.GetSupportedChains();
+    String defaultPart = chains.GetDefaultChain();
+    qx::Content::GetPartForTarget(defaultPart);
+    String selectedPart = chains.GetSelectedChainName();
+    qx::Content::GetPartForTarget(selectedPart);
+    record->texts.reserve(supported.size() + 2);
+    record->items.reserve(supported.size());
+    for (const qx::Content::CHAIN_INFO& chain : supported) {
+      record->texts.push_back(chain.GetName().ToUtf8());
+      record->items.push_back({record->texts.back().data(), qx::Content::IsTargetOfSavedAppType(chain.GetName()),
+                               chain.GetWin64()});
+    }
+    record->texts.push_back(defaultPart.ToUtf8());
+    record->plain.defaultPart = record->texts.back().data();
+    record->texts.push_back(selectedPart.ToUtf8());
+    record->plain.selectedPart = record->texts.back().data();
+  }
+  for (CONTENT_TYPE_PLAIN& item : record->items) record->pointers.push_back(&item);
+  record->plain.count = static_cast<int>(record->items.size());
+  record->plain.items = record->pointers.empty() ? nullptr : record->pointers.data();
+  pvt_content = std::move(record);
+  return &pvt_content->plain;
+}
+
+void ActionRunUpdaters::ContentProvider2::SetContent(const char* name) { PreferChainOfPart(name); }
+
+bool ActionRunUpdaters::ContentProvider3::SetVersion(int version) {
+  pvt_version = version;
+  if (version != kContent3Version) {
+    Log(LOG_WARNING, String::Format(L"Updater requested not supported content3 version:%d", version));
+    return false;
+  }
+  pvt_getters.assign(4, {});
+  pvt_values.assign(4, {});
+  pvt_getters[0] = [] { return LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart(); };
+  pvt_getters[1] = [] { return String(qx::Content::GetTargetOfChain() == L"hd" ? L"1" : L"0"); };
+  pvt_getters[2] = [] { return Decimal(LauncherInfoSingle::GetLocked()->GetAutoUpdateType()); };
+  pvt_getters[3] = [] { return Decimal(LauncherInfoSingle::GetLocked()->GetAutoUpdate()); };
+  pvt_setters.assign(2, {});
+  pvt_setters[0] = &ActionRunUpdaters::SetDesiredChain;
+  pvt_setters[1] = &ActionRunUpdaters::SetAutoUpdate;
+  return true;
+}
+
+const wchar_t* ActionRunUpdaters::ContentProvider3::GetValue(unsigned id) {
+  if (id >= pvt_getters.size() || !pvt_getters[id]) {
+    Log(LOG_WARNING, String::Format(L"Updater requested not registered content3 getter function. version:%d; id:%d",
+                                    pvt_version, id));
+    return nullptr;
+  }
+  pvt_values[id] = pvt_getters[id]();
+  return pvt_values[id].c_str();
+}
+
+bool ActionRunUpdaters::ContentProvider3::SetValue(unsigned id, const wchar_t* value) {
+  if (id >= pvt_setters.size() || !pvt_setters[id]) {
+    Log(LOG_WARNING, String::Format(L"Updater requested not registered content3 setter function. version:%d; id:%d",
+                                    pvt_version, id));
+    return false;
+  }
+  return pvt_setters[id](String(value));
+}
+
+bool ActionRunUpdaters::SetDesiredChain(const String& target) {
+  String chain;
+  try {
+    auto prefs = LauncherInfoSingle::GetLocked();
+    qx::Content& chains = prefs->GetChainsConfig();
+    chain = chains.GetChainForTarget(target);
+    if (!chains.HasChain(chain)) {
+      Log(LOG_ERROR,
+          String::Format(L"Failed setting desired chain %s; what: No chain with target %s", chain, target));
+      return false;
+    }
+    chains.SetPreferredChain(chain, false, true);
+    SavePreferences(*prefs);
+    return true;
+  } catch (const qx::Exception& e) {
+    Log(LOG_ERROR, String::Format(L"Failed setting desired chain %s; what: %s; msg: %s", chain, e.GetName(),
+                                  e.GetDetail()));
+  } catch (...) {
+    Log(LOG_ERROR, String::Format(L"Failed setting desired chain %s; what: Unknown error", chain));
+  }
+  return false;
+}
+
+bool ActionRunUpdaters::SetAutoUpdate(const String& text) {
+  std::int32_t value = 0;
+  try {
+    std::size_t used = 0;
+    value = std::stoi(text, &used);
+    if (used != text.size()) return false;
+  } catch (...) {
+    return false;
+  }
+  if (value < qx::utils::AUTO_UPDATE_DEFAULT_DISABLED || value > qx::utils::AUTO_UPDATE_CHECK) return false;
+  String stored;
+  {
+    auto prefs = LauncherInfoSingle::GetLocked();
+    const std::shared_ptr<qx::utils::LauncherInfo> snapshot = prefs->Snapshot();
+    try {
+      prefs->SetAutoUpdateType(static_cast<qx::utils::AUTO_UPDATE_TYPE>(value));
+      prefs->SetDisplayAutoUpdate(DISPLAY_AUTO_UPDATE_SHOWN);
+      SavePreferences(*prefs);
+    } catch (...) {
+      prefs->CopyFrom(snapshot);
+      return false;
+    }
+    stored = AutoUpdateTypeToString(static_cast<std::uint32_t>(prefs->GetAutoUpdate()));
+  }
+  Log(LOG_INFO, (L"Auto update state change to: " + stored + L". Updater sync will be performed after restart").c_str());
+  return true;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The content providers that the updater runner hands its modules. Modules call
+// them on threads of their own; every access to the preferences takes their lock.
+// The objects themselves have no lock: modules run one at a time, and what a
+// provider keeps for a module (the last record, the last values) is that module's.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Actions/ActionRunUpdaters.h"
+#include "Actions/UpdaterModuleInterface.h"
+#include "Base/qxString.h"
+
+class ActionRunUpdaters::ContentProvider : public IContentTypeProvider {
+ public:
+  std::shared_ptr<CONTENT_TYPES> GetContent() override;
+  void SetContent(const std::string& name) override;
+};
+
+class ActionRunUpdaters::ContentProvider2 : public IContentTypeProvider2 {
+ public:
+  ContentProvider2();
+  ContentProvider2(const ContentProvider2&) = delete;
+  ContentProvider2& operator=(const ContentProvider2&) = delete;
+  ~ContentProvider2();
+
+  CONTENT_TYPES_PLAIN* GetContent() override;
+  void SetContent(const char* name) override;
+
+ private:
+  struct Record;
+  // The record built last, with its texts; replaced by the next GetContent.
+  std::unique_ptr<Record> pvt_content;
+};
+
+class ActionRunUpdaters::ContentProvider3 : public IContentTypeProvider3 {
+ public:
+  bool SetVersion(int version) override;
+  const wchar_t* GetValue(unsigned id) override;
+  bool SetValue(unsigned id, const wchar_t* value) override;
+
+ private:
+  std::vector<std::function<bool(const qx::String&)>> pvt_setters;
+  std::vector<std::function<qx::String()>> pvt_getters;
+  std::vector<qx::String> pvt_values;  // per getter: the text it returned last
+  int pvt_version = 0;
+};

@@ -1,0 +1,158 @@
+#pragma once
+// One whole update run on the activity's worker thread: prepares the update
+// folders, brings each part of the selected chain up to date in turn (the
+// update query, the downloads, the unpacking, the install), clears old update
+// files and reports completion. It drives one action at a time by polling and
+// reports to the window only through the activity shell.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+
+#include "Actions/PatchInfo.h"
+#include "Activities/Activity.h"
+#include "Base/qxString.h"
+#include "Base/qxSync.h"
+#include "Torrent/ProgressMeter.h"
+
+class Action;
+class ActionClearTempFiles;
+namespace qx::http {
+class http_request_helper;
+}
+
+class ActivityUpdate : public Activity {
+ public:
+  enum STAGE : std::int32_t {
+    STAGE_IDLE = 0,
+    STAGE_PREPARE = 1,
+    STAGE_PARTS = 2,
+    STAGE_CLEAR_OLD_FILES = 3,
+    STAGE_COMPLETE = 4,
+  };
+  enum PART_STEP : std::int32_t {
+    PART_INIT = 0,
+    PART_INTEGRITY = 1,
+    PART_QUERY = 2,
+    PART_TORRENT_FILES = 3,
+    PART_TORRENT_DOWNLOAD = 4,
+    PART_HTTP_DOWNLOAD = 5,
+    PART_UNPACK = 6,
+    PART_INSTALL = 7,
+    PART_DONE = 8,
+  };
+
+  // One finished download, kept for the statistics until the next update query.
+  struct DownloadRecord {
+    qx::String fileName;
+    std::uint32_t bytes = 0;  // received
+    std::uint32_t size = 0;   // what the download was to deliver
+    std::uint32_t duration = 0;
+    qx::String transport;  // "http" or "ptp"
+    qx::String source;     // the server's address (HTTP)
+  };
+
+  // diffFolder: where the diff library lies (with its trailing separator); empty
+  // for the program's own folder.
+  explicit ActivityUpdate(const qx::String& diffFolder = qx::String());
+  ~ActivityUpdate() override;
+
+  qx::String GetStateText() override;
+  qx::String GetName() override { return L"ActivityUpdate"; }
+
+  // The first pause between two attempts at one file; each further one doubles it.
+  static void SetRetryDelay(std::chrono::milliseconds first);
+  static std::chrono::milliseconds GetRetryDelay();
+  // The pause after the given number of failed attempts in a row (1 or more).
+  static std::chrono::milliseconds RetryPause(std::int32_t failures);
+
+ protected:
+  bool OnStart() override;
+  void RequestStop() override;
+  void OnStop() override;
+  bool Step() override;
+  void OnFinish(bool stopped) override;
+  void AfterFinish(bool stopped) override;
+
+ private:
+  bool pvt_Step();
+  // Ends the run after an exception that reached the worker: the failed state with its text.
+  void pvt_FailOnException(const qx::String& what, const qx::String& message);
+
+  void SetOuterState(std::int32_t stage);
+  void Reset();
+
+  // The part steps.
+  bool InitPart();
+  bool OnIntegrityStep();
+  bool QueryStep();
+  bool InstallStep();
+  qx::String FindPartNeedingIntegrity();
+  bool IsIntegrityDeferred(const qx::String& part);
+
+  bool pvt_GetTorrentFiles(bool& done);
+  bool pvt_DownloadByTorrent(bool& done);
+  bool pvt_DownloadByHttp(bool& done);
+  bool pvt_UnpackPatches(bool& done);
+
+  // Stages and the end of a part.
+  bool Prepare();
+  bool ClearOldFiles();
+  bool FinishPart();
+  void Complete();
+  void DeleteInvalidPatches();
+  void CollectTempFiles(ActionClearTempFiles& action);
+  // The progress of a clearing stage's action, at most once a second.
+  void PostClearProgress(Action& action);
+
+  // Failure reports.
+  bool UpdateAppTypeFile();
+  bool SaveAppTypeFile();
+  bool SavePreferences();
+  bool OnQueryFailed();
+  void UpdateLaunchButtonState();
+  void ReportDiskFull();
+
+  // Shared by the steps.
+  qx::String GetTargetName();
+  qx::String GetTargetCaption();
+  static qx::PatchInfo::VolumePtr FindVolumeToFetch(const qx::PatchInfo::Archives& archives,
+                                                    qx::PatchInfo::ArchiveVolumeFile::VOLUME_FILE_STATE state);
+  bool SaveTorrentFile(const qx::String& name, const char* bytes, std::size_t count);
+  // Whether the pause after a failed attempt is still running.
+  bool pvt_IsRetryPending() const;
+  void pvt_ScheduleRetry();
+  // The status text "<caption> <text of id>".
+  qx::String pvt_CaptionText(const wchar_t* id);
+
+  // Statistics.
+  void SummariseDownloads();
+  void AddDownloadBytes(const DownloadRecord& record);
+  void StartDownloadPhase();
+  void EndDownloadPhase();
+
+  std::int32_t outerState = STAGE_IDLE;
+  std::int32_t innerState = PART_INIT;
+  qx::PatchInfo patchInfo;
+  qx::PatchInfo::VolumePtr currentVolume;
+  std::atomic<std::int32_t> transportKind;
+  bool stateEntered = false;
+  bool updatersRan = false;
+  bool dynamicContentPending = false;
+  std::unique_ptr<qx::http::http_request_helper> httpTransfer;
+  std::int32_t attemptsLeft = -1;
+  bool dropInvalidPatches = false;
+  std::unique_ptr<Action> currentAction;
+  std::map<qx::String, qx::String> deferredIntegrityVersions;
+  ProgressMeter progress;
+  qx::utils::AtomicFlag cancelFlag;
+  std::uint32_t previousExecutionState = 0;
+  std::list<DownloadRecord> downloadRecords;
+  // When the next attempt at the current file may start; no pause when unset.
+  std::chrono::steady_clock::time_point pvt_retryAt{};
+  // Failed attempts in a row at the current file.
+  std::int32_t pvt_failedAttempts = 0;
+  const qx::String pvt_diffFolder;
+};

@@ -1,0 +1,213 @@
+// The update activity's download steps. Package volumes come over HTTP with
+// resume, one after another, each with five attempts and a short pause that
+// grows between them. BitTorrent is not part of this build: the BitTorrent steps
+// hand every volume to the HTTP step, as a failed torrent does, except with the
+// BitTorrent-only transport, where the update stops with the torrent error.
+#include <algorithm>
+#include <atomic>
+
+#include "Actions/ActionWindowPosts.h"
+#include "Activities/ActivityShell.h"
+#include "Activities/ActivityStatistics.h"
+#include "Activities/ActivityUpdate.h"
+#include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Http/qxHttpRequestFileHelper.h"
+#include "Stats/StatisticsEventMaps.h"
+
+using qx::PatchInfo;
+using qx::String;
+using qx::utils::LauncherInfoSingle;
+using Volume = qx::PatchInfo::ArchiveVolumeFile;
+
+namespace {
+
+ActivityShell& Shell() { return ActivityShell::Current(); }
+
+std::atomic<std::int64_t> g_retryDelayMs{1000};
+
+constexpr std::int32_t kAttempts = 5;
+
+std::uint64_t Low32(std::uint64_t size) { return size & 0xFFFFFFFFull; }
+
+}  // namespace
+
+void ActivityUpdate::SetRetryDelay(std::chrono::milliseconds first) { g_retryDelayMs.store(first.count()); }
+
+std::chrono::milliseconds ActivityUpdate::GetRetryDelay() { return std::chrono::milliseconds(g_retryDelayMs.load()); }
+
+bool ActivityUpdate::pvt_IsRetryPending() const {
+  return pvt_retryAt != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() < pvt_retryAt;
+}
+
+std::chrono::milliseconds ActivityUpdate::RetryPause(std::int32_t failures) {
+  // 1, 2, 4, 8 times the first pause: a short network blip is waited out.
+  const std::int32_t doublings = std::clamp(failures, 1, kAttempts) - 1;
+  return GetRetryDelay() * (1 << doublings);
+}
+
+void ActivityUpdate::pvt_ScheduleRetry() {
+  ++pvt_failedAttempts;
+  pvt_retryAt = std::chrono::steady_clock::now() + RetryPause(pvt_failedAttempts);
+}
+
+bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
+  if (transportKind.load() == TRANSPORT_TORRENT) {
+    Log(LOG_ERROR, L"This build does not download by BitTorrent, and the transport allows nothing else");
+    Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+    UpdateLaunchButtonState();
+    Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), 0);
+    qx::activities::ReportStatistics([](StatisticsCollector& collector) {
+      collector.MarkInterrupted();
+      collector.OnErrorOccurred(collector.GetReportPhase());
+    });
+    return false;
+  }
+  bool moved = false;
+  for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      if (volume->state == Volume::STATE_TORRENT_PENDING && !volume->unpacked) {
+        volume->state = Volume::STATE_HTTP;
+        moved = true;
+      }
+    }
+  }
+  if (moved) Log(LOG_INFO, L"This build does not download by BitTorrent: the volumes come over HTTP");
+  done = true;
+  return true;
+}
+
+bool ActivityUpdate::pvt_DownloadByTorrent(bool& done) {
+  for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      if (volume->state == Volume::STATE_TORRENT_READY && !volume->unpacked) volume->state = Volume::STATE_HTTP;
+    }
+  }
+  done = true;
+  return true;
+}
+
+bool ActivityUpdate::pvt_DownloadByHttp(bool& done) {
+  const String patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
+  auto* transfer = static_cast<qx::http::http_request_file_helper*>(httpTransfer.get());
+  if (transfer == nullptr) {
+    currentVolume = FindVolumeToFetch(patchInfo.archives, Volume::STATE_HTTP);
+    if (!currentVolume) {
+      done = true;
+      return true;
+    }
+    if (pvt_IsRetryPending()) return true;
+    progress.ResetTransferred();
+    --attemptsLeft;
+    Log(LOG_INFO, String::Format(L"send http request(attempt: %d). file: \"%s\", size: %.0f, url: \"%s\"",
+                                 kAttempts - attemptsLeft, currentVolume->name,
+                                 static_cast<double>(Low32(currentVolume->size)), currentVolume->http_url));
+    std::uint64_t present = 0;
+    std::uint64_t total = 0;
+    for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
+      for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+        present += volume->unpacked ? Low32(volume->size) : volume->downloaded_size;
+      }
+      total += archive->GetSize();
+    }
+    const double share = total == 0 ? 0.0 : static_cast<double>(present) / static_cast<double>(total) * 100.0;
+    if (static_cast<std::int32_t>(share) == 0) {
+      Shell().SetProgressBar(0, L"", nullptr);
+      Shell().SetProgressButton(ACTIVITY_BUTTON_CANCEL, false);
+      Shell().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_HTTP_INIT"), ACTIVITY_STATUS_DOWNLOADING, 0);
+    }
+    std::uint32_t speedLimit = 0;
+    {
+      auto info = LauncherInfoSingle::GetLocked();
+      speedLimit = info->GetDownloadingSpeedLimit();
+    }
+    auto started = std::make_unique<qx::http::http_request_file_helper>();
+    transfer = started.get();
+    httpTransfer = std::move(started);
+    // A file that cannot be prepared leaves its error in the transfer, which then
+    // counts as a failed attempt below.
+    transfer->Start(currentVolume->http_url.ToUtf8(), String::Format(L"%s/%s", patchPath, currentVolume->name),
+                    static_cast<std::int64_t>(Low32(currentVolume->size)), speedLimit);
+  }
+
+  bool result = true;
+  bool diskFull = false;
+  const std::int64_t fileSize = transfer->getFileSize();
+  if (transfer->isIdle()) {
+    if (const std::shared_ptr<qx::Alert> error = transfer->getError()) {
+      const String text = String::Format(L"http request failed. what: %s, msg: %s", error->GetName(), error->GetDetail());
+      const auto* system = dynamic_cast<const qx::SysException*>(error.get());
+      diskFull = system != nullptr && system->GetCode() == 112;
+      qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.MarkInterrupted(); });
+      if (attemptsLeft <= 0) {
+        result = false;
+        Log(LOG_ERROR, text);
+      } else {
+        Log(LOG_WARNING, text);
+        pvt_ScheduleRetry();
+      }
+    } else {
+      Log(LOG_INFO, L"http request complete.");
+      currentVolume->unpacked = true;
+      qx::http::ResponseInfo info;
+      transfer->getTransferInfo(info);
+      DownloadRecord record;
+      record.fileName = currentVolume->name;
+      record.bytes = static_cast<std::uint32_t>(info.received);
+      record.size = static_cast<std::uint32_t>(info.total);
+      record.duration = static_cast<std::uint32_t>(info.end_time - info.start_time);
+      record.transport = L"http";
+      record.source = String(info.server_address.c_str());
+      downloadRecords.push_back(record);
+      attemptsLeft = kAttempts;
+      pvt_retryAt = {};
+      pvt_failedAttempts = 0;
+      StatisticsEventMaps stats;
+      stats.seconds = record.duration;
+      stats.AddBytes(StatisticsEventMaps::SOURCE_CDN, currentVolume->http_name, record.bytes);
+      qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.SetReportPending(); });
+      AddDownloadBytes(record);
+      qx::activities::ReportStatistics([&](StatisticsCollector& collector) { collector.AddDownloadStats(stats); });
+    }
+    httpTransfer.reset();
+  }
+
+  if (progress.IsSampleDue()) {
+    std::uint64_t present = 0;
+    for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
+      for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+        if (volume->unpacked) {
+          present += Low32(volume->size);
+        } else if (volume == currentVolume) {
+          present += static_cast<std::uint64_t>(fileSize);
+        } else {
+          present += volume->downloaded_size;
+        }
+      }
+    }
+    progress.SetDone(present);
+    if (currentVolume) {
+      const std::int64_t fresh = fileSize - static_cast<std::int64_t>(currentVolume->downloaded_size);
+      progress.SetTransferred(fresh > 0 ? static_cast<std::uint64_t>(fresh) : 0);
+    }
+    progress.AddSample();
+    Shell().SetProgressBar(progress.GetPercent(), progress.FormatStats(), progress.FormatSpeed());
+    Shell().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), ACTIVITY_STATUS_DOWNLOADING, 0);
+  }
+
+  if (!result) {
+    Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+    UpdateLaunchButtonState();
+    if (diskFull) {
+      ReportDiskFull();
+    } else {
+      Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_HTTP_DOWNLOAD"), 2);
+    }
+    qx::activities::ReportStatistics([](StatisticsCollector& collector) {
+      collector.OnErrorOccurred(collector.GetReportPhase());
+      collector.MarkInterrupted();
+    });
+  }
+  return result;
+}

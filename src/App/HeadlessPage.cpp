@@ -1,0 +1,33 @@
+#include "App/HeadlessPage.h"
+
+#include <memory>
+#include <string>
+
+#include "Base/qxLog.h"
+#include "Platform/HeadlessWindowSystem.h"
+#include "Window/QXFrameWnd.h"
+
+namespace qx::app {
+
+bool CompleteHeadlessPage(QXFrameWnd& window, const String& startUrl) {
+  auto* frame = dynamic_cast<platform::HeadlessFrameWindow*>(window.GetFrame());
+  platform::HeadlessHtmlView* view = frame != nullptr ? frame->GetView() : nullptr;
+  if (view == nullptr) return false;
+  view->SetCallsKept(false);
+  // Each new status line once, as the page would show it.
+  view->SetResponder([last = std::make_shared<std::wstring>()](const platform::HeadlessHtmlView::Call& call) {
+    if (call.name == L"setStatusMsg" && call.args.size() == 2 && !call.args[0].empty() && call.args[0] != *last) {
+      *last = call.args[0];
+      Log(LOG_INFO, String::Format(L"Page status (%s): %s", String(call.args[1]), String(call.args[0])));
+    }
+    return platform::ScriptResult{true, std::nullopt};
+  });
+  view->SimulateDocument(startUrl, L"", L"", L"");
+  // The page's form posts to "irv_launcher:", which resolves against the page's folder.
+  const std::wstring& url = startUrl;
+  const std::wstring command = url.substr(0, url.rfind(L'/') + 1) + L"irv_launcher:";
+  view->SimulateRequest(command, "POST", "cmd=PCMD_ON_LOAD_LAUNCHER");
+  return true;
+}
+
+}  // namespace qx::app

@@ -1,0 +1,15 @@
+#pragma once
+// The launcher page's part in a run without a display, where no script runs: what
+// the real page does once it has loaded. Its document completes and it sends its
+// load command, so the update starts as it does in a window; the page's status
+// lines go to the log.
+#include "Base/qxString.h"
+
+class QXFrameWnd;
+
+namespace qx::app {
+
+// False when the window has no headless view (a real window's page does this itself).
+bool CompleteHeadlessPage(QXFrameWnd& window, const String& startUrl);
+
+}  // namespace qx::app

@@ -1,0 +1,317 @@
+// The torrent download action against the local update service as web seed: files
+// under their final names, failures as alerts by torrent id, the finish on the
+// once-a-second sample, web seeds put back, torrents without payload ended, and
+// downloads resumed from their partial files.
+#include "Actions/ActionTorrents.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <libtorrent/alert_types.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Actions/qxAlertFamilies.h"
+#include "Base/qxPathVariables.h"
+#include "Support/LoopbackPeer.h"
+#include "Support/TestTicks.h"
+#include "Support/UpdateServiceProcess.h"
+#include "Support/WaitFor.h"
+#include "Torrent/TorrentTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx::String;
+using qx::test::UpdateServiceProcess;
+
+struct Seen {
+  std::string kind;  // "complete", "renamed", "error", "rename error", "other"
+  std::int32_t id = 0;
+  std::string name;   // the torrent's name, or the error's what text
+  std::string message;
+  std::int32_t count = 0;  // complete: bytes since downloading began
+  std::int32_t errorValue = 0;
+};
+
+Seen Describe(const qx::Alert& alert) {
+  const auto id = static_cast<std::int32_t>(alert.GetContext());
+  if (auto* a = dynamic_cast<const qx::ptp_complete_alert*>(&alert))
+    return {"complete", id, a->GetTorrentName().ToUtf8(), "", a->GetCount()};
+  if (auto* a = dynamic_cast<const qx::ptp_renamed_alert*>(&alert))
+    return {"renamed", id, a->GetTorrentName().ToUtf8()};
+  if (auto* a = dynamic_cast<const qx::ptp_rename_error*>(&alert))
+    return {"rename error", id, a->GetWhat().ToUtf8(), a->GetMessage().ToUtf8()};
+  if (auto* a = dynamic_cast<const qx::ptp_error*>(&alert))
+    return {"error", id, a->GetWhat().ToUtf8(), a->GetMessage().ToUtf8(), 0, a->GetErrorValue()};
+  return {"other", id};
+}
+
+class ActionTorrentsTest : public qx::test::TorrentSessionTest {
+ protected:
+  void SetUp() override {
+    TorrentSessionTest::SetUp();
+    Prefs()->SetTorrentPort(qx::test::FreeLoopbackPort());
+    patch = fs::path(qx::utils::PathVariables::Instance().GetPatchPath());
+    fs::create_directories(patch);
+  }
+
+  // One step as an owner takes it: run, then take every alert.
+  void Step(Action& action) {
+    action.Run();
+    while (auto alert = action.PopAlert()) seen.push_back(Describe(*alert));
+  }
+
+  bool RunToEnd(Action& action, std::chrono::milliseconds limit = kTimeout) {
+    return qx::test::WaitFor([&] {
+      Step(action);
+      return action.IsFinished();
+    }, limit);
+  }
+
+  // Steps until an alert of the kind about the torrent arrives.
+  bool StepUntil(Action& action, const std::string& kind, std::int32_t id) {
+    return qx::test::WaitFor([&] {
+      Step(action);
+      for (const Seen& s : seen) {
+        if (s.kind == kind && s.id == id) return true;
+      }
+      return false;
+    }, kTimeout);
+  }
+
+  std::vector<Seen> Of(std::int32_t id) const {
+    std::vector<Seen> result;
+    for (const Seen& s : seen) {
+      if (s.id == id) result.push_back(s);
+    }
+    return result;
+  }
+
+  String Download(const std::string& name) const { return Wide(patch / (name + ".download")); }
+
+  fs::path patch;
+  std::vector<Seen> seen;
+};
+
+TEST_F(ActionTorrentsTest, WebSeedsDeliverEachFileUnderItsFinalName) {
+  const std::string first = MakeVolume("pack.qxpkg.001", 700 * 1024 + 5, 65536, 1);
+  const std::string second = MakeVolume("pack.qxpkg.002", 300 * 1024, 65536, 2);
+  UpdateServiceProcess service(Root());
+  // An older file of the final name gives way to the download.
+  std::ofstream(patch / "renamed.bin") << "stale";
+
+  ActionTorrents action(L"client", false);
+  const std::string url1 = service.Url("/v/pack.qxpkg.001");
+  const std::set<String> three{String(url1.c_str()), String((url1 + "?a=1").c_str()), String((url1 + "?a=2").c_str())};
+  const std::int32_t unnamed =
+      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+                               static_cast<std::uint32_t>(first.size()), three, 5);
+  const std::string url2 = service.Url("/v/pack.qxpkg.002");
+  const std::int32_t named = action.AddTorrent(Wide(TorrentOf("pack.qxpkg.002")), Download("pack.qxpkg.002"),
+                                               L"renamed.bin", static_cast<std::uint32_t>(second.size()),
+                                               {String(url2.c_str())}, 5);
+  ASSERT_NE(unnamed, -1);
+  ASSERT_NE(named, -1);
+
+  // Several web seeds get one connection each; a single one the number asked for.
+  std::set<String> seeds;
+  ASSERT_TRUE(Torrents().GetWebSeeds(unnamed, seeds));
+  EXPECT_EQ(seeds, three);
+  ASSERT_TRUE(Torrents().GetWebSeeds(named, seeds));
+  std::set<String> numbered;
+  for (int n = 1; n <= 5; ++n) numbered.insert(String((url2 + "?seed=" + std::to_string(n)).c_str()));
+  EXPECT_EQ(seeds, numbered);
+
+  ASSERT_TRUE(RunToEnd(action));
+  ASSERT_EQ(Of(unnamed).size(), 1u);
+  EXPECT_EQ(Of(unnamed)[0].kind, "complete");
+  EXPECT_EQ(Of(unnamed)[0].name, "pack.qxpkg.001");
+  EXPECT_EQ(Of(unnamed)[0].count, static_cast<std::int32_t>(first.size()));
+  ASSERT_EQ(Of(named).size(), 1u);
+  EXPECT_EQ(Of(named)[0].kind, "complete");
+  EXPECT_EQ(Of(named)[0].name, "renamed.bin");
+
+  EXPECT_EQ(ReadAll(patch / "pack.qxpkg.001"), first);
+  EXPECT_EQ(ReadAll(patch / "renamed.bin"), second);
+  EXPECT_FALSE(fs::exists(patch / "pack.qxpkg.001.download"));
+  EXPECT_FALSE(fs::exists(patch / "pack.qxpkg.002.download"));
+  EXPECT_EQ(action.GetDownloadedBytes(), static_cast<std::int64_t>(first.size() + second.size()));
+  EXPECT_GE(action.GetCompletedBytes(), static_cast<std::int64_t>(first.size() + second.size()));
+  // The finished action left nothing in the session.
+  EXPECT_FALSE(Torrents().IsValid(unnamed));
+  EXPECT_FALSE(Torrents().IsValid(named));
+}
+
+TEST_F(ActionTorrentsTest, RefusedTorrentIsReportedAtOnceAndDoesNotHoldTheActionUp) {
+  std::ofstream(dir.Path() / "torrents" / "garbage.torrent") << "d4:infoi3ee";
+  const struct {
+    const char* label;
+    fs::path torrent;
+  } cases[] = {
+      {"missing torrent file", dir.Path() / "torrents" / "missing.torrent"},
+      {"not a torrent", dir.Path() / "torrents" / "garbage.torrent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    seen.clear();
+    ActionTorrents action(L"client", false);
+    EXPECT_EQ(action.AddUnnamedTorrent(Wide(c.torrent), Download("x"), 10, {}, 5), -1);
+    auto alert = action.PopAlert();
+    ASSERT_TRUE(alert);
+    const Seen s = Describe(*alert);
+    EXPECT_EQ(s.kind, "error");
+    EXPECT_EQ(s.id, -1);
+    EXPECT_EQ(s.name, c.torrent.string());
+    EXPECT_EQ(s.message, "create torrent - failed");
+    EXPECT_TRUE(RunToEnd(action));
+  }
+}
+
+TEST_F(ActionTorrentsTest, TheSameTorrentTwiceIsRefusedAndTheFirstKeepsRunning) {
+  MakeVolume("pack.qxpkg.001", 200 * 1024);
+  UpdateServiceProcess service(Root());
+  ActionTorrents action(L"client", false);
+  const std::set<String> none{String(service.Url("/missing").c_str())};
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("a"), 10, none, 1);
+  ASSERT_NE(id, -1);
+  EXPECT_EQ(action.AddTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("b"), L"b", 10, none, 1), -1);
+  EXPECT_TRUE(Torrents().IsValid(id));
+  String name;
+  ASSERT_TRUE(Torrents().GetName(id, name));
+  EXPECT_EQ(name, L"pack.qxpkg.001");
+  action.RemoveTorrent(id);
+  EXPECT_FALSE(Torrents().IsValid(id));
+}
+
+TEST_F(ActionTorrentsTest, RenameBeforeTheFinishIsOnlyReported) {
+  MakeVolume("pack.qxpkg.001", 200 * 1024);
+  UpdateServiceProcess service(Root());
+  ActionTorrents action(L"client", false);
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+                                                   200 * 1024, {String(service.Url("/missing").c_str())}, 1);
+  ASSERT_NE(id, -1);
+  Torrents().RenameFile(id, L"elsewhere.download");
+  ASSERT_TRUE(StepUntil(action, "renamed", id));
+  EXPECT_EQ(Of(id).back().name, "pack.qxpkg.001");
+  for (const Seen& s : Of(id)) EXPECT_NE(s.kind, "complete");
+  EXPECT_FALSE(action.IsFinished());
+}
+
+TEST_F(ActionTorrentsTest, FinishesOnTheFirstStepOfTheNextSecond) {
+  const std::string content = MakeVolume("pack.qxpkg.001", 200 * 1024);
+  UpdateServiceProcess service(Root());
+  qx::test::ManualTicks ticks;
+  ActionTorrents action(L"client", false);
+  const std::int32_t id =
+      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+                               static_cast<std::uint32_t>(content.size()), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
+  ASSERT_NE(id, -1);
+  ASSERT_TRUE(StepUntil(action, "complete", id));
+  Step(action);
+  EXPECT_FALSE(action.IsFinished());
+  ticks.Advance(1000);
+  Step(action);
+  EXPECT_TRUE(action.IsFinished());
+  EXPECT_EQ(ReadAll(patch / "pack.qxpkg.001"), content);
+}
+
+TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
+  MakeVolume("pack.qxpkg.001", 200 * 1024);
+  UpdateServiceProcess service(Root());
+  qx::test::ManualTicks ticks;
+  ActionTorrents action(L"client", false);
+  action.SetStallSeconds(30);
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+                                                   200 * 1024, {String(service.Url("/missing").c_str())}, 1);
+  ASSERT_NE(id, -1);
+  int seconds = 0;
+  ASSERT_TRUE(qx::test::WaitFor([&] {
+    ticks.Advance(1000);
+    ++seconds;
+    Step(action);
+    return action.IsFinished();
+  }, kTimeout));
+  EXPECT_GE(seconds, 30);
+  const std::vector<Seen> about = Of(id);
+  ASSERT_EQ(about.size(), 1u);
+  EXPECT_EQ(about[0].kind, "error");
+  EXPECT_FALSE(fs::exists(patch / "pack.qxpkg.001"));
+}
+
+TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
+  MakeVolume("pack.qxpkg.001", 200 * 1024);
+  UpdateServiceProcess service(Root());
+  ActionTorrents action(L"client", false);
+  const String dead(service.Url("/missing").c_str());
+  const std::int32_t id =
+      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), 200 * 1024, {dead}, 1);
+  ASSERT_NE(id, -1);
+  std::set<String> seeds;
+  ASSERT_TRUE(qx::test::WaitFor([&] {
+    Step(action);
+    return Torrents().GetWebSeeds(id, seeds) && seeds.empty();
+  }, kTimeout));
+  bool back = false;
+  for (std::uint32_t step = 0; step <= ActionTorrents::kWebSeedRestoreSteps + 1 && !back; ++step) {
+    action.Run();
+    back = Torrents().GetWebSeeds(id, seeds) && seeds == std::set<String>{dead};
+  }
+  EXPECT_TRUE(back);
+}
+
+TEST_F(ActionTorrentsTest, TorrentAddedAfterTheFinishLeavesWithTheNextRun) {
+  MakeVolume("pack.qxpkg.001", 200 * 1024);
+  UpdateServiceProcess service(Root());
+  ActionTorrents action(L"client", false);
+  ASSERT_TRUE(RunToEnd(action));
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+                                                   200 * 1024, {String(service.Url("/missing").c_str())}, 1);
+  ASSERT_NE(id, -1);
+  EXPECT_TRUE(Torrents().IsValid(id));
+  action.Run();
+  EXPECT_FALSE(Torrents().IsValid(id));
+}
+
+TEST_F(ActionTorrentsTest, FileErrorEndsTheTorrentWithItsErrorCode) {
+  MakeVolume("pack.qxpkg.001", 200 * 1024);
+  UpdateServiceProcess service(Root());
+  // The download's path is taken by a folder: the session cannot write the file.
+  fs::create_directories(patch / "pack.qxpkg.001.download" / "inside");
+  ActionTorrents action(L"client", false);
+  const std::int32_t id =
+      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), 200 * 1024,
+                               {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
+  ASSERT_NE(id, -1);
+  ASSERT_TRUE(RunToEnd(action));
+  const std::vector<Seen> about = Of(id);
+  ASSERT_EQ(about.size(), 1u);
+  EXPECT_EQ(about[0].kind, "error");
+  EXPECT_NE(about[0].errorValue, 0);
+  EXPECT_FALSE(fs::exists(patch / "pack.qxpkg.001"));
+}
+
+TEST_F(ActionTorrentsTest, ResumesFromThePartialDownload) {
+  const std::size_t size = 1024 * 1024;
+  const std::string content = MakeVolume("pack.qxpkg.001", size);
+  UpdateServiceProcess service(Root());
+  // The first half arrived in an earlier run.
+  std::ofstream(patch / "pack.qxpkg.001.download", std::ios::binary).write(content.data(), size / 2);
+  ActionTorrents action(L"client", false);
+  const std::int32_t id =
+      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+                               static_cast<std::uint32_t>(size), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
+  ASSERT_NE(id, -1);
+  ASSERT_TRUE(RunToEnd(action));
+  ASSERT_EQ(Of(id).size(), 1u);
+  EXPECT_EQ(Of(id)[0].kind, "complete");
+  // Counted from when the torrent began downloading, after the check found the first half.
+  EXPECT_LE(Of(id)[0].count, static_cast<std::int32_t>(size / 2));
+  EXPECT_LE(action.GetCompletedBytes(), static_cast<std::int64_t>(size / 2 + 65536));
+  EXPECT_EQ(ReadAll(patch / "pack.qxpkg.001"), content);
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// The update activity against the local update service with answers made here:
+// the stages of a run, the downloads with their attempts and resume, the stop in
+// the middle of a download, and the refused start.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "Activities/UpdateTestSupport.h"
+#include "Base/qxLog.h"
+#include "Platform/Text.h"
+#include "Support/UpdateServiceProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx::String;
+using qx::test::UpdateActivityTest;
+using qx::test::UpdateServiceProcess;
+using qx::test::WaitFor;
+
+constexpr std::size_t kVolumeSize = 40000;
+
+std::string VolumeBytes(char seed) {
+  std::string bytes(kVolumeSize, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed + i * 7 % 251);
+  return bytes;
+}
+
+// Every part of the chain is at its newest version.
+const std::string kUpToDate =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>content</target><parts>"
+    "<part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"1\"/><part name=\"content\" latest=\"1\"/>"
+    "</parts></patch>";
+
+// "client" from 1.0 to 1.1 in one package of two volumes under base.
+std::string ClientStep(const std::string& base) {
+  std::string items;
+  for (const char* name : {"pkg.qxpkg.001", "pkg.qxpkg.002"}) {
+    items += std::string("<item patchid=\"p\"><name>") + name + "</name><size>" + std::to_string(kVolumeSize) +
+             "</size><http name=\"local\">" + base + "/patches/" + name + "</http></item>";
+  }
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>client</target>"
+         "<parts><part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"0\"/>"
+         "<part name=\"content\" latest=\"1\"/></parts>"
+         "<version_from>1.0</version_from><version_to>1.1</version_to><content>" +
+         items + "</content></patch>";
+}
+
+class UpdateRunTest : public UpdateActivityTest {
+ protected:
+  void SetUp() override {
+    UpdateActivityTest::SetUp();
+    auto prefs = Prefs();
+    prefs->SetValue(L"launcher", L"1.0");
+    prefs->SetValue(L"client", L"1.0");
+    prefs->SetValue(L"content", L"1.0");
+    prefs->SetLauncherTransport(TRANSPORT_HTTP);
+  }
+
+  void Serve(const std::string& answer, const std::vector<std::string>& options = {}) {
+    root.WriteFile("query", answer);
+    root.WriteFile("patches/pkg.qxpkg.001", VolumeBytes('a'));
+    root.WriteFile("patches/pkg.qxpkg.002", VolumeBytes('b'));
+    service = std::make_unique<UpdateServiceProcess>(root.Path(), options);
+    auto prefs = Prefs();
+    prefs->GetPatchInfoUrls().clear();
+    prefs->GetPatchInfoUrls().push_back(String(service->Url("/query").c_str()));
+  }
+  // The attempt numbers logged for a volume, in order.
+  std::vector<int> Attempts(const std::string& name) const {
+    std::vector<int> attempts;
+    const std::wstring file = L"file: \"" + std::wstring(name.begin(), name.end()) + L"\"";
+    for (const std::wstring& line : log.Texts()) {
+      if (line.rfind(L"send http request(attempt: ", 0) == 0 && line.find(file) != std::wstring::npos)
+        attempts.push_back(std::stoi(line.substr(27)));
+    }
+    return attempts;
+  }
+  fs::path PatchFolder() const { return dir.Path() / "Updates"; }
+
+  qx::test::TempDir root;
+  std::unique_ptr<UpdateServiceProcess> service;
+};
+
+TEST_F(UpdateRunTest, AnUpToDateAnswerGoesThroughEveryStageToTheCompletion) {
+  struct Case {
+    const char* name;
+    bool clientPresent;
+    std::wstring button;  // the progress button at the end
+  };
+  const Case cases[] = {{"client present", true, L"button|0|now"}, {"client missing", false, L"button|4|now"}};
+  Serve(kUpToDate);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir.Path() / "altivane");
+    if (c.clientPresent) dir.WriteFile("altivane", "client");
+    // A stale non-part folder and a file go; the kept part folders stay.
+    dir.WriteFile("UpdatesData/client/update.xml", "kept");
+    dir.WriteFile("UpdatesData/stale/left.bin", "old");
+    dir.WriteFile("UpdatesData/Client/case.bin", "old");
+    log.Clear();
+    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ASSERT_TRUE(RunToEnd(runner));
+
+    const std::wstring text = LogText();
+    std::size_t at = 0;
+    for (const wchar_t* line : {L"Start update process", L"Clear directory with updates data",
+                                L"Obtain patch information...", L"Update complete. part: \"content\"",
+                                L"Clear old update files", L"Update complete\n"}) {
+      const std::size_t found = text.find(line, at);
+      ASSERT_NE(found, std::wstring::npos) << qx::platform::ToUtf8(std::wstring(line)) << "\n"
+                                           << qx::platform::ToUtf8(text);
+      at = found;
+    }
+    EXPECT_TRUE(fs::exists(dir.Path() / "UpdatesData/client/update.xml"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "UpdatesData/stale"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "UpdatesData/Client"));
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "UpdatesData/temp"));
+
+    EXPECT_TRUE(shell.Has(L"status|5|" + Text(L"UPDATE_STATE_NO_PATCHES") + L"|0"));
+    EXPECT_TRUE(shell.Has(c.button));
+    EXPECT_EQ(shell.CallsOf(L"critical-box").size(), c.clientPresent ? 0u : 1u);
+    // The idle shutdown starts only after a run that did not fail.
+    EXPECT_EQ(shell.Has(L"shutdown-timer|2"), c.clientPresent);
+  }
+}
+
+TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    std::vector<int> firstAttempts;
+    std::vector<int> secondAttempts;
+    bool downloaded;
+  };
+  const Case cases[] = {
+      {"two drops, then whole", {"--drop-after", "10000", "--drop-first", "2"}, {1, 2, 3}, {1}, true},
+      {"every answer 500", {"--fail-status", "500"}, {1, 2, 3, 4, 5}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> options = {"--fault-prefix", "/patches/"};
+    options.insert(options.end(), c.faults.begin(), c.faults.end());
+    service.reset();
+    Serve("", options);
+    root.WriteFile("query", ClientStep(service->Url("")));
+    fs::remove_all(PatchFolder());
+    log.Clear();
+    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ASSERT_TRUE(RunToEnd(runner));
+
+    EXPECT_EQ(Attempts("pkg.qxpkg.001"), c.firstAttempts);
+    EXPECT_EQ(Attempts("pkg.qxpkg.002"), c.secondAttempts);
+    EXPECT_TRUE(shell.Has(L"failed|" + Text(L"UPDATE_STATE_CANCELED")));
+    if (c.downloaded) {
+      // Both volumes arrived whole; the bytes are no package, which the unpack
+      // step finds: the package goes back to be fetched again.
+      EXPECT_EQ(log.Count(LOG_INFO, L"http request complete."), 2u);
+      EXPECT_EQ(log.Count(LOG_WARNING, L"Deletion of invalid patch: \"pkg.qxpkg.001, pkg.qxpkg.002\"."), 1u);
+      EXPECT_FALSE(fs::exists(PatchFolder() / "pkg.qxpkg.001"));
+      EXPECT_EQ(shell.CallsOf(L"warning|").size(), 1u);
+    } else {
+      EXPECT_EQ(log.Count(LOG_ERROR, L"http request failed."), 1u);
+      EXPECT_EQ(shell.CallsOf(L"critical|").back(),
+                L"critical|" + std::wstring(qx::Content::GetSelectedChainText(L"client")) + L"|" +
+                    Text(L"UPDATE_ERROR_HTTP_DOWNLOAD") + L"|2");
+    }
+  }
+}
+
+TEST_F(UpdateRunTest, APauseBetweenAttemptsDoublesEachTime) {
+  ActivityUpdate::SetRetryDelay(std::chrono::milliseconds(250));
+  const std::pair<int, int> cases[] = {{1, 250}, {2, 500}, {3, 1000}, {4, 2000}, {9, 4000}};
+  for (const auto& [failures, pause] : cases) {
+    EXPECT_EQ(ActivityUpdate::RetryPause(failures), std::chrono::milliseconds(pause)) << failures;
+  }
+}
+
+// Closing the launcher mid-download: the transfer ends with the stop, the part
+// on disk stays, and the next start resumes it.
+TEST_F(UpdateRunTest, AStopInTheDownloadIsPromptAndTheNextStartResumes) {
+  Serve("", {"--fault-prefix", "/patches/", "--rate", "8000"});
+  root.WriteFile("query", ClientStep(service->Url("")));
+  ActivityRunner runner(std::make_unique<ActivityUpdate>());
+  ASSERT_TRUE(runner.Start());
+  const fs::path first = PatchFolder() / "pkg.qxpkg.001";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(first) && fs::file_size(first) > 0; }, std::chrono::seconds(30)));
+
+  const auto begun = std::chrono::steady_clock::now();
+  std::atomic<bool> stopped{false};
+  std::thread closer([&] {
+    runner.Shutdown();
+    stopped = true;
+  });
+  const bool ended = WaitFor([&] { return stopped.load(); }, std::chrono::seconds(10));
+  closer.join();
+  ASSERT_TRUE(ended) << "the stop did not end";
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+  RecordProperty("stop_ms", static_cast<int>(took.count()));
+  EXPECT_EQ(log.Count(LOG_INFO, L"Stop update process"), 1u);
+  const auto kept = fs::file_size(first);
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, kVolumeSize);
+
+  // The next start asks only for the rest.
+  service.reset();
+  Serve("");
+  root.WriteFile("query", ClientStep(service->Url("")));
+  log.Clear();
+  ASSERT_TRUE(RunToEnd(runner));
+  EXPECT_EQ(Attempts("pkg.qxpkg.001"), std::vector<int>{1});
+  EXPECT_EQ(log.Count(LOG_INFO, L"http request complete."), 2u);
+}
+
+TEST_F(UpdateRunTest, AStartWithStagedUpdatesRestartsTheLauncherInstead) {
+  Prefs()->GetOptions().SetFlags(OPTION_APPLY_UPDATES);
+  ActivityRunner runner(std::make_unique<ActivityUpdate>());
+  EXPECT_FALSE(runner.Start());
+  EXPECT_FALSE(runner.IsRunning());
+  EXPECT_EQ(shell.Calls(), std::vector<std::wstring>{L"restart|plain|(none)"});
+  EXPECT_TRUE(Prefs()->GetOptions().HasFlags(OPTION_APPLY_UPDATES));
+}
+
+TEST_F(UpdateRunTest, TheStateTextNamesTheTransport) {
+  ActivityUpdate update;
+  const std::wstring text = update.GetStateText();
+  EXPECT_EQ(text.rfind(L"Internal launcher state:\r\nCurrent state: Update\r\nTransport type: COMBINED\r\n", 0), 0u);
+}
+
+}  // namespace

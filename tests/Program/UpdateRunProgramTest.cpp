@@ -1,0 +1,276 @@
+// The launcher's main job end to end: the real program, without a display, takes a
+// sample game from its first version to its second over HTTP from the local update
+// service, also when it is killed on the way or finds a damaged volume.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Platform/Text.h"
+#include "Support/ChildProcess.h"
+#include "Support/TempDir.h"
+#include "Support/UpdateServiceProcess.h"
+#include "Support/Utf16Text.h"
+#include "Support/WaitFor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx::test::ChildProcess;
+using qx::test::UpdateServiceProcess;
+using namespace std::chrono_literals;
+
+constexpr const char* kFirst = "1.0.0.1";
+constexpr const char* kSecond = "1.0.0.2";
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What the launcher keeps in the game folder beside the game itself.
+bool IsLauncherEntry(const fs::path& relative) {
+  static const std::set<std::string> top = {"altv_launcher", "libpnxdiff.so", "pnxrsync.so", "DeltaMAX.so",
+                                            "altivane", "altv_launcher.cfg", "altv_launcher.log",
+                                            "altv_launcher.log.bak", "app_type.xml", "Updates", "UpdatesData", "logs"};
+  return top.count(relative.begin()->string()) != 0;
+}
+
+// The game's files (relative path to content), the launcher's own left out.
+std::map<std::string, std::string> GameTree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const fs::path relative = fs::relative(entry.path(), root);
+    if (IsLauncherEntry(relative) || !entry.is_regular_file()) continue;
+    files[relative.generic_string()] = ReadBytes(entry.path());
+  }
+  return files;
+}
+
+// Files that only an unfinished operation leaves.
+std::vector<std::string> Leftovers(const fs::path& root) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    for (const char* suffix : {".download", ".killme", ".temp"}) {
+      const std::string tail(suffix);
+      if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+        found.push_back(fs::relative(entry.path(), root).string());
+    }
+  }
+  return found;
+}
+
+// The statistics event names in the order the service received them.
+std::vector<std::string> EventNames(const UpdateServiceProcess& service) {
+  std::vector<std::string> names;
+  for (const auto& record : service.ReadStatistics()) {
+    const auto at = record.target.find("&event=");
+    if (at != std::string::npos) {
+      names.push_back(record.target.substr(at + 7, record.target.find('&', at + 7) - at - 7));
+    }
+  }
+  return names;
+}
+
+class UpdateRunProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    suiteDir = new qx::test::TempDir();
+    fs::create_directories(Sample() / "repository");
+    service = new UpdateServiceProcess(Sample() / "repository");
+    ChildProcess maker(QX_MAKE_SAMPLE_GAME_PATH,
+                       {"--output", Sample().string(), "--service-url", service->Url(""), "--versions", "2", "--size",
+                        "1500000", "--volume-size", "65536"});
+    maker.ReadAll(5min);
+    const std::optional<int> status = maker.Wait(5min);
+    made = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  }
+  static void TearDownTestSuite() {
+    delete service;
+    delete suiteDir;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(made) << "the sample game was not made";
+    fs::copy(Sample() / "installed", Game(), fs::copy_options::recursive);
+    fs::copy_file(QX_LAUNCHER_PATH, Game() / "altv_launcher");
+    for (const char* library : {"libpnxdiff.so", "pnxrsync.so", "DeltaMAX.so"}) {
+      fs::copy_file(fs::path(PNXDIFF_MODULE_DIR) / library, Game() / library);
+    }
+    // The game client the launcher looks for at the end.
+    WriteBytes(Game() / "altivane", "#!/bin/sh\n");
+    // HTTP only.
+    std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    const std::string transport = "<launcher_transport>3<";
+    cfg.replace(cfg.find(transport), transport.size(), "<launcher_transport>2<");
+    WriteBytes(Game() / "altv_launcher.cfg", cfg);
+    fs::create_directories(root.Path() / "config");
+    fs::create_directories(root.Path() / "runtime");
+    fs::permissions(root.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  }
+
+  static fs::path Sample() { return suiteDir->Path() / "sample"; }
+  fs::path Game() const { return root.Path() / "game"; }
+
+  ChildProcess Start() const {
+    return ChildProcess((Game() / "altv_launcher").string(), {"-background"},
+                        {{"XDG_CONFIG_HOME", (root.Path() / "config").string()},
+                         {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
+                         {"DISPLAY", ""},
+                         {"WAYLAND_DISPLAY", ""}});
+  }
+
+  // Everything logged so far, over every run (a backup log first).
+  std::wstring Log() const {
+    std::wstring text;
+    for (const char* name : {"altv_launcher.log.bak", "altv_launcher.log"}) {
+      if (fs::exists(Game() / name)) text += qx::test::DecodeUtf16Le(ReadBytes(Game() / name));
+    }
+    return text;
+  }
+  bool Logged(const std::wstring& fragment, std::size_t from = 0) const {
+    return Log().find(fragment, from) != std::wstring::npos;
+  }
+
+  // Runs the launcher until its update is over (completed, or stopped by a failure,
+  // which ends the test) and kills it then.
+  void RunToCompletion() {
+    const std::size_t from = Log().size();
+    ChildProcess launcher = Start();
+    const bool over = qx::test::WaitFor(
+        [&] { return Logged(L"\t\tUpdate complete\r\n", from) || Logged(L"Page status (ERROR)", from); }, 180s);
+    launcher.Kill(SIGKILL);
+    launcher.Wait();
+    ASSERT_TRUE(over) << "the update did not end";
+    ASSERT_TRUE(Logged(L"\t\tUpdate complete\r\n", from)) << qx::platform::ToUtf8(Log().substr(from));
+  }
+
+  // Starts the launcher, kills it once the line is logged, and waits for its end.
+  void KillWhenLogged(const std::wstring& line) {
+    const std::size_t from = Log().size();
+    ChildProcess launcher = Start();
+    const bool seen = qx::test::WaitFor([&] { return Logged(line, from); }, 180s);
+    launcher.Kill(SIGKILL);
+    launcher.Wait();
+    ASSERT_TRUE(seen) << qx::platform::ToUtf8(line);
+  }
+
+  // Each volume request with its outcome, over every run: a volume that arrived
+  // whole is never asked for again.
+  std::vector<std::string> VolumesFetchedTwice() const {
+    std::set<std::wstring> complete;
+    std::vector<std::string> twice;
+    std::wstring pending;
+    const std::wstring text = Log();
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t end = text.find(L"\r\n", at);
+      const std::wstring line = text.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
+      at = end == std::wstring::npos ? text.size() : end + 2;
+      const std::size_t file = line.find(L"send http request(attempt: ");
+      if (file != std::wstring::npos) {
+        const std::size_t name = line.find(L"file: \"", file) + 7;
+        pending = line.substr(name, line.find(L'"', name) - name);
+        if (complete.count(pending) != 0) twice.push_back(qx::platform::ToUtf8(pending));
+      } else if (line.find(L"\t\thttp request complete.") != std::wstring::npos && !pending.empty()) {
+        complete.insert(pending);
+        pending.clear();
+      }
+    }
+    return twice;
+  }
+
+  void ExpectSecondVersion() {
+    EXPECT_EQ(GameTree(Game()), GameTree(Sample() / "expected" / kSecond));
+    const std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    for (const char* part : {"client", "content"}) {
+      EXPECT_NE(cfg.find(std::string("<") + part + "_ver>" + kSecond + "<"), std::string::npos) << cfg;
+    }
+    EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
+  }
+
+  static inline qx::test::TempDir* suiteDir = nullptr;
+  static inline UpdateServiceProcess* service = nullptr;
+  static inline bool made = false;
+  qx::test::TempDir root;
+};
+
+TEST_F(UpdateRunProgramTest, TakesTheGameToItsSecondVersionOverHttp) {
+  ASSERT_NE(GameTree(Game()), GameTree(Sample() / "expected" / kSecond));
+  ASSERT_EQ(GameTree(Game()), GameTree(Sample() / "expected" / kFirst));
+  const std::size_t statsBefore = service->ReadStatistics().size();
+  RunToCompletion();
+  ExpectSecondVersion();
+
+  // The page's last status is the completion.
+  const std::wstring log = Log();
+  const std::size_t last = log.rfind(L"Page status (");
+  ASSERT_NE(last, std::wstring::npos);
+  EXPECT_EQ(log.compare(last, 23, L"Page status (COMPLETED)"), 0) << qx::platform::ToUtf8(log.substr(last, 200));
+
+  // The statistics saw the run from its start to its end, in order.
+  ASSERT_TRUE(qx::test::WaitFor([&] {
+    const auto names = EventNames(*service);
+    return std::find(names.begin() + std::min(statsBefore, names.size()), names.end(),
+                     "game_installation_finished") != names.end();
+  }, 30s));
+  const auto names = EventNames(*service);
+  std::vector<std::string> run(names.begin() + std::min(statsBefore, names.size()), names.end());
+  std::size_t at = 0;
+  for (const char* event : {"launcher_started", "part_update_started", "game_installation_started",
+                            "part_download_started", "part_download_finished", "part_unpack_started",
+                            "part_unpack_finished", "part_install_started", "part_install_finished",
+                            "part_update_finished", "game_installation_finished"}) {
+    const auto found = std::find(run.begin() + at, run.end(), event);
+    ASSERT_NE(found, run.end()) << event;
+    at = static_cast<std::size_t>(found - run.begin());
+  }
+}
+
+TEST_F(UpdateRunProgramTest, AKilledRunIsTakenUpAgainWithoutFetchingAVolumeTwice) {
+  const std::pair<const char*, std::wstring> steps[] = {
+      {"download", L"\t\thttp request complete.\r\n"},
+      {"unpack", L"\t\tUnpacking patches...\r\n"},
+      {"install", L"\t\tInstalling patches...\r\n"},
+  };
+  for (const auto& [step, line] : steps) {
+    SCOPED_TRACE(step);
+    fs::remove_all(Game());
+    SetUp();
+    KillWhenLogged(line);
+    RunToCompletion();
+    ExpectSecondVersion();
+    EXPECT_EQ(VolumesFetchedTwice(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(UpdateRunProgramTest, ADamagedVolumeIsFoundAtUnpackAndFetchedAgain) {
+  // A whole volume on disk with one byte flipped, as a bad disk or transfer leaves it.
+  const std::string name = std::string("client_") + kFirst + "_" + kSecond + ".qxpkg.002";
+  std::string bytes = ReadBytes(Sample() / "repository" / "patches" / name);
+  ASSERT_GT(bytes.size(), 100u);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+  WriteBytes(Game() / "Updates" / name, bytes);
+
+  KillWhenLogged(L"Deletion of invalid patch: \"");
+  EXPECT_FALSE(fs::exists(Game() / "Updates" / name));
+  RunToCompletion();
+  ExpectSecondVersion();
+}
+
+}  // namespace
