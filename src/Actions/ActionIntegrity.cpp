@@ -171,6 +171,7 @@ ActionIntegrity::~ActionIntegrity() { pvt_Reset(); }
 bool ActionIntegrity::Start() {
   Log(LOG_INFO, String::Format(L"Start verify integrity process for target %s", GetName()));
   pvt_Reset();
+  pvt_reports.clear();
   {
     const auto& urls = qx::utils::LauncherInfoSingle::GetLocked()->GetPatchInfoUrls();
     pvt_patchInfoUrls.assign(urls.begin(), urls.end());

@@ -327,6 +327,28 @@ TEST_F(IntegrityTest, APartialDownloadIsResumedAndCountsAsPresent) {
   EXPECT_TRUE(Logged(L"file exists: path=\"" + (Patch() / "00000000big.bin").wstring() + L"\", size=900"));
 }
 
+// Files of one content share one torrent: the first download is copied to the others.
+TEST_F(IntegrityTest, FilesOfOneContentAreFetchedByOneTorrent) {
+  const std::string same = qx::test::PatternBytes(3000, 21);
+  MakeOwnVersion("7.8", {{"x/same.bin", same, ""},
+                         {"y/same.bin", same, ""},
+                         {"z/same.bin", same, ""},
+                         {"ballast.bin", qx::test::PatternBytes(20000, 22), ""}},
+                 true);
+  WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(20000, 22));
+  Prefs()->SetValue(L"client", L"7.8");
+  Prefs()->SetLauncherTransport(TRANSPORT_TORRENT);
+  SetService(*service);
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_FALSE(action.IsFailed());
+  for (const char* path : {"x/same.bin", "y/same.bin", "z/same.bin"}) EXPECT_EQ(ReadAll(dir.Path() / path), same) << path;
+  EXPECT_TRUE(Logged(L"Cloned file(name = \""));
+  EXPECT_FALSE(Logged(L"Download original files via HTTP..."));
+}
+
 // The 61st file waits for one of the first 60 requests to end, in each fetching step.
 TEST_F(IntegrityTest, TheSixtyFirstFileWaitsForAFreeSlot) {
   std::vector<OwnFile> files;
