@@ -39,6 +39,7 @@ struct Options {
   std::int64_t sizeMiB = 2048;
   int files = 10000;
   int runs = 3;
+  bool cat = true;
   fs::path folder;
 };
 
@@ -53,10 +54,12 @@ Options ParseArgs(int argc, char** argv) {
       options.files = std::stoi(argv[++i]);
     } else if (arg == "--runs" && hasValue) {
       options.runs = std::stoi(argv[++i]);
+    } else if (arg == "--no-cat") {
+      options.cat = false;
     } else if (arg == "--dir" && hasValue) {
       options.folder = argv[++i];
     } else {
-      std::cerr << "usage: integrity [--size-mib N (2048)] [--files N (10000)] [--runs N (3)] [--dir FOLDER]\n";
+      std::cerr << "usage: integrity [--size-mib N (2048)] [--files N (10000)] [--runs N (3)] [--no-cat] [--dir FOLDER]\n";
       std::exit(arg == "--help" ? 0 : 2);
     }
   }
@@ -190,8 +193,8 @@ int main(int argc, char** argv) {
   const std::string minimal = std::string(QX_ADLER32_FILES_PATH) + " < '" + listFile.string() + "'";
   const std::string cat = "tr '\\n' '\\0' < '" + listFile.string() + "' | xargs -0 cat > /dev/null";
   // Into the page cache.
-  if (RunProgram(cat) < 0) {
-    std::cerr << "cat failed\n";
+  if (RunProgram(minimal) < 0) {
+    std::cerr << "the minimal program failed\n";
     return 1;
   }
 
@@ -203,6 +206,7 @@ int main(int argc, char** argv) {
     // The order turns from run to run.
     for (int k = 0; k < 3; ++k) {
       const int which = (run + k) % 3;
+      if (which == 2 && !options.cat) continue;
       double took = -1;
       Series* series = nullptr;
       if (which == 0) {
@@ -225,13 +229,16 @@ int main(int argc, char** argv) {
   }
   std::printf("\n%.0f MiB in %zu files\n", mib, made.paths.size());
   for (const Series* series : {&check, &adler, &reading}) {
+    if (series->seconds.empty()) continue;
     std::printf("%-17s median %9.1f MiB/s  best %9.1f MiB/s\n", series->name, mib / series->Median(),
                 mib / series->Best());
   }
   std::printf("integrity / minimal adler32: %.3f (median)  %.3f (best)   goal: at least 0.9\n",
               adler.Median() / check.Median(), adler.Best() / check.Best());
-  std::printf("integrity / cat:             %.3f (median)  %.3f (best)\n", reading.Median() / check.Median(),
-              reading.Best() / check.Best());
+  if (options.cat) {
+    std::printf("integrity / cat:             %.3f (median)  %.3f (best)\n", reading.Median() / check.Median(),
+                reading.Best() / check.Best());
+  }
   if (!options.folder.empty()) {
     fs::remove_all(game);
     fs::remove_all(repository);

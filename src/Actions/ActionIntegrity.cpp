@@ -1,6 +1,8 @@
 #include "Actions/ActionIntegrity.h"
 
+#include <array>
 #include <charconv>
+#include <unordered_map>
 #include <mutex>
 
 #include "Actions/ActionGetUpdateInfo.h"
@@ -108,19 +110,23 @@ std::optional<CheckListLine> ReadCheckListLine(std::string_view line) {
   const auto end = line.find_last_not_of(kBlanks);
   line = line.substr(0, end + 1);
 
-  std::vector<std::string_view> fields;
+  std::array<std::string_view, 4> fields;
+  std::size_t count = 0;
   std::size_t at = 0;
   while (at <= line.size()) {
     std::size_t tab = line.find('\t', at);
     if (tab == std::string_view::npos) tab = line.size();
     // Runs of tabs separate like one.
-    if (tab > at) fields.push_back(line.substr(at, tab - at));
+    if (tab > at) {
+      if (count == fields.size()) return std::nullopt;
+      fields[count++] = line.substr(at, tab - at);
+    }
     at = tab + 1;
   }
-  if (fields.size() != 3 && fields.size() != 4) return std::nullopt;
+  if (count != 3 && count != 4) return std::nullopt;
   if (Trim(fields[1]).empty() || Trim(fields[2]).empty()) return std::nullopt;
   CheckListLine result;
-  if (fields.size() == 4) {
+  if (count == 4) {
     if (!EqualsNoCase(Trim(fields[3]), "missing")) return std::nullopt;
     result.missing = true;
   }
@@ -469,9 +475,13 @@ void ActionIntegrity::pvt_ParseCheckList(std::uint32_t requestId, std::uint32_t 
     if (candidate.requestId == requestId) report = &candidate;
   }
   // Names already held, by folder and name, for the duplicate test.
-  std::map<std::pair<String, String>, const IntegrityFile*> held;
-  for (const auto& [index, file] : pvt_files) held.emplace(std::make_pair(file->localFolder, file->name), file.get());
+  const auto keyOf = [](const IntegrityFile& file) { return file.localFolder + L'/' + file.name; };
+  std::unordered_map<std::wstring, const IntegrityFile*> held;
+  for (const auto& [index, file] : pvt_files) held.emplace(keyOf(*file), file.get());
   const String root = qx::utils::PathVariables::Instance().GetWorkingDirUnc();
+  // Whether each listed folder, links along it resolved, lies inside the game folder.
+  std::unordered_map<std::wstring, bool> folderInside;
+  std::unordered_map<std::wstring, String> folderPrefix;
 
   const std::string_view text(body, size);
   std::size_t at = 0;
@@ -484,12 +494,20 @@ void ActionIntegrity::pvt_ParseCheckList(std::uint32_t requestId, std::uint32_t 
     if (!fields) continue;
 
     const String listed(fields->path.c_str());
-    // The listed path must stay inside the game folder, links along it included.
+    // The listed path must stay inside the game folder. A link in the file's own
+    // place is harmless: it is replaced or removed, never written through.
     String relative = listed;
     const bool normalised = fields->path.find('\0') == std::string::npos && qx::utils::NormaliseRelativePath(relative);
-    const bool plainName = normalised && relative.back() != L'/' &&
-                           !(relative.size() >= 2 && relative.compare(relative.size() - 2, 2, L"/.") == 0);
-    if (!plainName || !qx::utils::IsInsideFolder(root, relative)) {
+    const std::size_t slash = normalised ? relative.rfind(L'/') : String::npos;
+    const String leaf = slash == String::npos ? relative : String(relative.substr(slash + 1));
+    bool inside = normalised && !leaf.empty() && leaf != L".";
+    if (inside && slash != String::npos) {
+      const String folder = relative.substr(0, slash);
+      auto known = folderInside.find(folder);
+      if (known == folderInside.end()) known = folderInside.emplace(folder, qx::utils::IsInsideFolder(root, folder)).first;
+      inside = known->second;
+    }
+    if (!inside) {
       Log(LOG_ERROR, String::Format(L"Check list entry outside the game folder skipped: \"%s\"", listed));
       continue;
     }
@@ -505,14 +523,17 @@ void ActionIntegrity::pvt_ParseCheckList(std::uint32_t requestId, std::uint32_t 
       file->remoteFolder = listed.substr(0, separator);
       file->localFolder = relative.substr(0, relative.rfind(L'/'));
     }
-    file->uniqueName = MakeFolderHashPrefix(file->remoteFolder) + file->name;
+    auto prefix = folderPrefix.find(file->remoteFolder);
+    if (prefix == folderPrefix.end())
+      prefix = folderPrefix.emplace(file->remoteFolder, MakeFolderHashPrefix(file->remoteFolder)).first;
+    file->uniqueName = prefix->second + file->name;
     if (fields->missing) file->available = false;
     if (report == nullptr) {
       Log(LOG_ERROR, String::Format(L"Can't find http request for id = %u", requestId));
       continue;
     }
     file->reportBase = report->base;
-    const auto key = std::make_pair(file->localFolder, file->name);
+    const std::wstring key = keyOf(*file);
     if (const auto it = held.find(key); it != held.end()) {
       Log(LOG_ERROR, String::Format(L"Found duplicate: file=\"%s\", crc1=%.0f, crc2=%.0f", file->name,
                                     static_cast<double>(file->checksum), static_cast<double>(it->second->checksum)));

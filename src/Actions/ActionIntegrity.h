@@ -144,8 +144,8 @@ class ActionIntegrity : public Action {
   // Step 3 and the decision after it.
   bool pvt_CompareFiles(bool& done, bool& corruptMissing);
   void pvt_DecideAfterCompare();
-  void pvt_MigrateOldFiles(const IntegrityFile& file, const qx::String& desc);
-  void pvt_RenameOldFile(const qx::String& desc, const qx::String& from, const qx::String& to);
+  void pvt_MigrateOldFiles(const IntegrityFile& file);
+  void pvt_RenameOldFile(const IntegrityFile& file, const qx::String& from, const qx::String& to);
   static bool pvt_ContinueChecksum(void* context, float fraction);
 
   // Steps 4 to 10.

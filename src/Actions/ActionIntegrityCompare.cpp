@@ -1,5 +1,6 @@
 // The comparison of every listed file with the installed one, and the decision
 // that follows it: give the repair up, refuse it for lack of disk space, or fetch.
+#include <algorithm>
 #include <filesystem>
 #include <unordered_map>
 
@@ -28,28 +29,30 @@ constexpr std::uint32_t kChecksumChunkMiB = 2;
 // entries whose names end with one of the decodable extensions.
 class BinDiffFinder {
  public:
-  explicit BinDiffFinder(std::vector<std::wstring> extensions) : pvt_extensions(std::move(extensions)) {}
+  explicit BinDiffFinder(std::vector<std::wstring> extensions) : pvt_extensions(std::move(extensions)) {
+    for (const std::wstring& extension : pvt_extensions) pvt_tails.push_back(L"." + extension);
+  }
 
   bool Empty() const { return pvt_extensions.empty(); }
   const std::vector<std::wstring>& Extensions() const { return pvt_extensions; }
 
-  // The names in the folder matching "<name>*.<extension>".
-  std::vector<std::wstring> Find(const String& folder, const String& name, const std::wstring& extension) {
+  // The names in the folder matching "<name>*.<extension>", extension by extension.
+  std::vector<std::wstring> Find(const String& folder, const String& name) {
     std::vector<std::wstring> found;
-    const std::wstring tail = L"." + extension;
-    for (const std::wstring& entry : pvt_Listing(folder)) {
-      if (entry.size() >= name.size() + tail.size() && entry.compare(0, name.size(), name) == 0 &&
-          entry.compare(entry.size() - tail.size(), tail.size(), tail) == 0) {
-        found.push_back(entry);
+    const std::vector<std::wstring>& names = pvt_Listing(folder);
+    if (names.empty()) return found;
+    for (const std::wstring& tail : pvt_tails) {
+      for (const std::wstring& entry : names) {
+        if (entry.size() >= name.size() + tail.size() && entry.compare(0, name.size(), name) == 0 &&
+            entry.compare(entry.size() - tail.size(), tail.size(), tail) == 0) {
+          found.push_back(entry);
+        }
       }
     }
     return found;
   }
 
-  void Forget(const String& folder, const std::wstring& entry) {
-    auto& names = pvt_Listing(folder);
-    std::erase(names, entry);
-  }
+  void Forget(const String& folder, const std::wstring& entry) { std::erase(pvt_Listing(folder), entry); }
 
  private:
   std::vector<std::wstring>& pvt_Listing(const String& folder) {
@@ -57,15 +60,13 @@ class BinDiffFinder {
     if (it != pvt_folders.end()) return it->second;
     std::vector<std::wstring>& names = pvt_folders[folder];
     const qx::platform::Directory directory = qx::platform::Directory::Open(folder);
-    std::vector<qx::platform::Directory::Entry> entries;
-    if (!directory.IsOpen() || !directory.List(entries)) return names;
-    for (const auto& entry : entries) {
-      if (entry.info.kind == qx::platform::EntryKind::Folder) continue;
-      for (const std::wstring& extension : pvt_extensions) {
-        const std::wstring tail = L"." + extension;
-        if (entry.name.size() > tail.size() &&
-            entry.name.compare(entry.name.size() - tail.size(), tail.size(), tail) == 0) {
-          names.push_back(entry.name);
+    std::vector<std::wstring> all;
+    if (!directory.IsOpen() || !directory.ListNonFolderNames(all)) return names;
+    std::sort(all.begin(), all.end());
+    for (std::wstring& entry : all) {
+      for (const std::wstring& tail : pvt_tails) {
+        if (entry.size() > tail.size() && entry.compare(entry.size() - tail.size(), tail.size(), tail) == 0) {
+          names.push_back(std::move(entry));
           break;
         }
       }
@@ -74,6 +75,7 @@ class BinDiffFinder {
   }
 
   std::vector<std::wstring> pvt_extensions;
+  std::vector<std::wstring> pvt_tails;
   std::unordered_map<std::wstring, std::vector<std::wstring>> pvt_folders;
 };
 
@@ -94,18 +96,18 @@ std::vector<std::wstring> DecodableExtensions(const String& diffFolder) {
 }
 
 // Deletes the difference files left next to the file, for every extension.
-bool ClearBinDiffs(BinDiffFinder& finder, const IntegrityFile& file, const String& desc) {
+bool ClearBinDiffs(BinDiffFinder& finder, const IntegrityFile& file) {
   const String folder = file.GetLocalFolder();
   bool logged = false;
-  for (const std::wstring& extension : finder.Extensions()) {
-    for (const std::wstring& found : finder.Find(folder, file.name, extension)) {
+  {
+    for (const std::wstring& found : finder.Find(folder, file.name)) {
       if (!logged) {
         String all;
         for (const std::wstring& each : finder.Extensions()) {
           if (!all.empty()) all += L",";
           all += String::Format(L"*%s", each);
         }
-        Log(LOG_INFO, String::Format(L"%s - Clearing bin-diffs (%s)", desc, all));
+        Log(LOG_INFO, String::Format(L"%s - Clearing bin-diffs (%s)", file.Describe(), all));
         logged = true;
       }
       try {
@@ -143,17 +145,16 @@ bool ActionIntegrity::pvt_CompareFiles(bool& done, bool& corruptMissing) {
       IntegrityFile& file = *filePointer;
       // A file whose checksum a stop broke off is compared again.
       if (file.state != INTEGRITY_FILE_LISTED && file.state != INTEGRITY_FILE_CHECKING) continue;
-      const String desc = file.Describe();
       String path = file.GetLocalPath();
       bool fromDownload = false;
       bool isFolder = false;
       std::uint64_t size = 0;
       bool exists = qx::utils::SysPathExists(path, &isFolder, &size);
       if (!exists) {
-        Log(LOG_INFO, String::Format(L"%s - File is missing", desc));
+        Log(LOG_INFO, String::Format(L"%s - File is missing", file.Describe()));
         path = file.GetDownloadPath();
         fromDownload = true;
-        pvt_MigrateOldFiles(file, desc);
+        pvt_MigrateOldFiles(file);
         isFolder = false;
         size = 0;
         exists = qx::utils::SysPathExists(path, &isFolder, &size);
@@ -162,7 +163,7 @@ bool ActionIntegrity::pvt_CompareFiles(bool& done, bool& corruptMissing) {
         file.state = INTEGRITY_FILE_DAMAGED;
       } else if (isFolder || size > file.size) {
         file.state = INTEGRITY_FILE_DAMAGED;
-        Log(LOG_INFO, String::Format(L"%s - Incorrect size (%.0f): removing file, path: %s", desc,
+        Log(LOG_INFO, String::Format(L"%s - Incorrect size (%.0f): removing file, path: %s", file.Describe(),
                                      static_cast<double>(size), path));
         qx::utils::KillPathIfExists(path);
       } else if (size < file.size) {
@@ -171,7 +172,7 @@ bool ActionIntegrity::pvt_CompareFiles(bool& done, bool& corruptMissing) {
           // Kept for resuming: what it holds need not be fetched again.
           pvt_partialBytes.Add(static_cast<std::int64_t>(size));
         } else {
-          Log(LOG_INFO, String::Format(L"%s - Incorrect size (%.0f): removing file, path: %s", desc,
+          Log(LOG_INFO, String::Format(L"%s - Incorrect size (%.0f): removing file, path: %s", file.Describe(),
                                        static_cast<double>(size), path));
           qx::utils::KillFileSafe(path);
         }
@@ -189,13 +190,13 @@ bool ActionIntegrity::pvt_CompareFiles(bool& done, bool& corruptMissing) {
           pvt_validBytes.Add(file.size);
           if (fromDownload) {
             const String local = file.GetLocalPath();
-            Log(LOG_INFO, String::Format(L"%s - Moving valid update file from %s to %s", desc, path, local));
+            Log(LOG_INFO, String::Format(L"%s - Moving valid update file from %s to %s", file.Describe(), path, local));
             qx::utils::MoveFileSafe(path, local);
             pvt_MarkRepaired(file.size, false);
           }
         } else {
           file.state = INTEGRITY_FILE_DAMAGED;
-          Log(LOG_INFO, String::Format(L"%s - Incorrect crc (%.0f): removing file, path: %s", desc,
+          Log(LOG_INFO, String::Format(L"%s - Incorrect crc (%.0f): removing file, path: %s", file.Describe(),
                                        static_cast<double>(sum.Ok() ? sum.value : 0u), path));
           qx::utils::KillFileSafe(path);
         }
@@ -206,7 +207,7 @@ bool ActionIntegrity::pvt_CompareFiles(bool& done, bool& corruptMissing) {
                            L"", L"");
       posts.SetStatusMsg(statusText, 2, 0);
 
-      if (!binDiffs.Empty() && !ClearBinDiffs(binDiffs, file, desc)) return false;
+      if (!binDiffs.Empty() && !ClearBinDiffs(binDiffs, file)) return false;
 
       if (file.available.has_value() && !*file.available && file.state != INTEGRITY_FILE_VALID) {
         corruptMissing = true;
@@ -220,20 +221,20 @@ bool ActionIntegrity::pvt_CompareFiles(bool& done, bool& corruptMissing) {
   return true;
 }
 
-void ActionIntegrity::pvt_MigrateOldFiles(const IntegrityFile& file, const String& desc) {
+void ActionIntegrity::pvt_MigrateOldFiles(const IntegrityFile& file) {
   const String oldDownload = qx::utils::JoinPath(qx::utils::PathVariables::Instance().GetPatchPath(), file.name);
   if (oldDownload == file.GetDownloadPath()) return;
-  pvt_RenameOldFile(desc, oldDownload, file.GetDownloadPath());
-  pvt_RenameOldFile(desc, String::Format(L"%s%s", oldDownload, L".download"), file.GetPartialPath());
-  pvt_RenameOldFile(desc, String::Format(L"%s.torrent", oldDownload), file.GetTorrentPath());
+  pvt_RenameOldFile(file, oldDownload, file.GetDownloadPath());
+  pvt_RenameOldFile(file, String::Format(L"%s%s", oldDownload, L".download"), file.GetPartialPath());
+  pvt_RenameOldFile(file, String::Format(L"%s.torrent", oldDownload), file.GetTorrentPath());
 }
 
-void ActionIntegrity::pvt_RenameOldFile(const String& desc, const String& from, const String& to) {
+void ActionIntegrity::pvt_RenameOldFile(const IntegrityFile& file, const String& from, const String& to) {
   bool isFolder = false;
   if (!qx::utils::SysPathExists(from, &isFolder) || isFolder) return;
   Log(LOG_INFO, String::Format(L"%s: found downloaded file by previous version of launcher %s, renaming to %s "
                                L"(unique naming style)",
-                               desc, from, to));
+                               file.Describe(), from, to));
   try {
     qx::utils::RenameFileSafe(from, to);
   } catch (const qx::Exception& error) {
