@@ -23,17 +23,25 @@ FileChecksum GetFileChecksum(const wchar_t* path, std::int32_t type, std::uint32
     return result;
   }
   const std::size_t chunk = static_cast<std::size_t>(chunkMiB) << 20;
-  const auto buffer = std::make_unique<unsigned char[]>(chunk);
+  // One buffer per thread, kept: a fresh block for every file costs more than the
+  // sum itself when the files are many and in the page cache.
+  thread_local std::unique_ptr<unsigned char[]> kept;
+  thread_local std::size_t keptSize = 0;
+  if (keptSize < chunk) {
+    kept.reset(new unsigned char[chunk]);
+    keptSize = chunk;
+  }
+  unsigned char* const buffer = kept.get();
   uLong sum = type == CHECKSUM_ADLER32 ? adler32(0L, Z_NULL, 0) : crc32(0L, Z_NULL, 0);
   std::uint64_t done = 0;
   for (;;) {
     std::size_t got = 0;
-    if (!file.Read(buffer.get(), chunk, &got)) {
+    if (!file.Read(buffer, chunk, &got)) {
       result.status = FileChecksum::READ_FAILED;
       return result;
     }
     if (got == 0) break;
-    sum = type == CHECKSUM_ADLER32 ? adler32_z(sum, buffer.get(), got) : crc32_z(sum, buffer.get(), got);
+    sum = type == CHECKSUM_ADLER32 ? adler32_z(sum, buffer, got) : crc32_z(sum, buffer, got);
     done += got;
     if (callback) {
       const float fraction = total == 0 ? 1.0f : static_cast<float>(static_cast<double>(done) / static_cast<double>(total));

@@ -26,7 +26,8 @@ struct FileChecksum {
   bool Ok() const { return status == OK; }
 };
 
-// A failure or a stop is reported in the status, never as a made-up sum.
+// A failure or a stop is reported in the status, never as a made-up sum. Each
+// calling thread keeps one read buffer of the largest chunk size it asked for.
 FileChecksum GetFileChecksum(const wchar_t* path, std::int32_t type, std::uint32_t chunkMiB,
                              CHECKSUM_CALLBACK callback = nullptr, void* context = nullptr);
 

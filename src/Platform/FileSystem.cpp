@@ -239,6 +239,44 @@ Directory Directory::Open(const std::wstring& path) {
   return Directory(fd);
 }
 
+bool Directory::ListNonFolderNames(std::vector<std::wstring>& names) const {
+  names.clear();
+  if (pvt_fd < 0) return FailWith(ERROR_INVALID_HANDLE);
+  const int copy = ::fcntl(pvt_fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return Fail(errno);
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    const int err = errno;
+    ::close(copy);
+    return Fail(err);
+  }
+  ::rewinddir(dir);
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(dir);
+    if (!d) {
+      if (errno != 0) {
+        const int err = errno;
+        ::closedir(dir);
+        names.clear();
+        return Fail(err);
+      }
+      break;
+    }
+    const std::string_view raw = d->d_name;
+    if (raw == "." || raw == "..") continue;
+    if (d->d_type == DT_DIR) continue;
+    if (d->d_type == DT_UNKNOWN) {
+      // A file system that does not say: ask.
+      struct stat st {};
+      if (::fstatat(pvt_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    }
+    names.push_back(FromSystemBytes(std::string(raw)));
+  }
+  ::closedir(dir);
+  return true;
+}
+
 bool Directory::List(std::vector<Entry>& entries) const {
   entries.clear();
   if (pvt_fd < 0) return FailWith(ERROR_INVALID_HANDLE);

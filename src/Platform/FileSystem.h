@@ -49,6 +49,9 @@ class Directory {
 
   // Every entry but "." and "..", sorted by name so that walks are repeatable.
   bool List(std::vector<Entry>& entries) const;
+  // The names of the entries that are not folders (links included), unsorted and
+  // without looking at each: for a caller that only matches names.
+  bool ListNonFolderNames(std::vector<std::wstring>& names) const;
   Directory OpenFolder(const Entry& entry) const;
   bool RemoveFile(const Entry& entry) const;
   bool RemoveFolder(const Entry& entry) const;

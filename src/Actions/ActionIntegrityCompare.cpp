@@ -1,0 +1,283 @@
+// The comparison of every listed file with the installed one, and the decision
+// that follows it: give the repair up, refuse it for lack of disk space, or fetch.
+#include <algorithm>
+#include <filesystem>
+#include <unordered_map>
+
+#include "Actions/ActionIntegrity.h"
+#include "Actions/ActionIntegrityShared.h"
+#include "Actions/ActionWindowPosts.h"
+#include "Base/qxChecksum.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxFolderOps.h"
+#include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
+#include "Base/qxSystem.h"
+#include "Diff/PnxdiffModule.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Paths.h"
+#include "Platform/Text.h"
+#include "Stats/StatisticsCollector.h"
+
+using qx::String;
+
+namespace {
+
+constexpr std::uint32_t kChecksumChunkMiB = 2;
+
+// The leftover difference files of each folder, listed once per comparison: the
+// entries whose names end with one of the decodable extensions.
+class BinDiffFinder {
+ public:
+  explicit BinDiffFinder(std::vector<std::wstring> extensions) : pvt_extensions(std::move(extensions)) {
+    for (const std::wstring& extension : pvt_extensions) pvt_tails.push_back(L"." + extension);
+  }
+
+  bool Empty() const { return pvt_extensions.empty(); }
+  const std::vector<std::wstring>& Extensions() const { return pvt_extensions; }
+
+  // The names in the folder matching "<name>*.<extension>", extension by extension.
+  std::vector<std::wstring> Find(const String& folder, const String& name) {
+    std::vector<std::wstring> found;
+    const std::vector<std::wstring>& names = pvt_Listing(folder);
+    if (names.empty()) return found;
+    for (const std::wstring& tail : pvt_tails) {
+      for (const std::wstring& entry : names) {
+        if (entry.size() >= name.size() + tail.size() && entry.compare(0, name.size(), name) == 0 &&
+            entry.compare(entry.size() - tail.size(), tail.size(), tail) == 0) {
+          found.push_back(entry);
+        }
+      }
+    }
+    return found;
+  }
+
+  void Forget(const String& folder, const std::wstring& entry) { std::erase(pvt_Listing(folder), entry); }
+
+ private:
+  std::vector<std::wstring>& pvt_Listing(const String& folder) {
+    const auto it = pvt_folders.find(folder);
+    if (it != pvt_folders.end()) return it->second;
+    std::vector<std::wstring>& names = pvt_folders[folder];
+    const qx::platform::Directory directory = qx::platform::Directory::Open(folder);
+    std::vector<std::wstring> all;
+    if (!directory.IsOpen() || !directory.ListNonFolderNames(all)) return names;
+    std::sort(all.begin(), all.end());
+    for (std::wstring& entry : all) {
+      for (const std::wstring& tail : pvt_tails) {
+        if (entry.size() > tail.size() && entry.compare(entry.size() - tail.size(), tail.size(), tail) == 0) {
+          names.push_back(std::move(entry));
+          break;
+        }
+      }
+    }
+    return names;
+  }
+
+  std::vector<std::wstring> pvt_extensions;
+  std::vector<std::wstring> pvt_tails;
+  std::unordered_map<std::wstring, std::vector<std::wstring>> pvt_folders;
+};
+
+std::vector<std::wstring> DecodableExtensions(const String& diffFolder) {
+  pnxdiff::PnxdiffModule module;
+  if (!module.Load(diffFolder)) {
+    Log(LOG_WARNING, String::Format(L"Integrity check: no diff library, difference files stay. [%s]",
+                                    module.ErrorText()));
+    return {};
+  }
+  int count = 0;
+  const wchar_t** list = module.getValidDecodeExtList(&count);
+  std::vector<std::wstring> extensions;
+  for (int i = 0; list != nullptr && i < count; ++i) {
+    if (list[i] != nullptr && *list[i] != L'\0') extensions.emplace_back(list[i]);
+  }
+  return extensions;
+}
+
+// Deletes the difference files left next to the file, for every extension.
+bool ClearBinDiffs(BinDiffFinder& finder, const IntegrityFile& file) {
+  const String folder = file.GetLocalFolder();
+  bool logged = false;
+  {
+    for (const std::wstring& found : finder.Find(folder, file.name)) {
+      if (!logged) {
+        String all;
+        for (const std::wstring& each : finder.Extensions()) {
+          if (!all.empty()) all += L",";
+          all += String::Format(L"*%s", each);
+        }
+        Log(LOG_INFO, String::Format(L"%s - Clearing bin-diffs (%s)", file.Describe(), all));
+        logged = true;
+      }
+      try {
+        qx::utils::KillFileSafe(String::Format(L"%s%s%s", folder, qx::platform::kPathSeparatorText, found));
+        finder.Forget(folder, found);
+      } catch (const qx::Exception& error) {
+        Log(LOG_ERROR, String::Format(L"Failed clearing bin-diffs: file=\"%s\", what=\"%s\", msg=\"%s\"", found,
+                                      error.GetName(), error.GetDetail()));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ActionIntegrity::pvt_ContinueChecksum(void* context, float) {
+  const auto* flag = static_cast<const CancelFlag*>(context);
+  return flag == nullptr || flag->load() != 1;
+}
+
+bool ActionIntegrity::pvt_CompareFiles(bool& done, bool& corruptMissing) {
+  Log(LOG_INFO, L"Process integrity check list...");
+  const std::size_t count = pvt_files.size();
+  std::size_t checked = 0;
+  done = true;
+  corruptMissing = false;
+  BinDiffFinder binDiffs(DecodableExtensions(pvt_diffFolder));
+  const String statusText = integrity::StatusText(L"INTEGRITY_TARGET_STATE_CHECK");
+  ActionWindowPosts& posts = ActionWindowPosts::Current();
+
+  try {
+    for (auto& [index, filePointer] : pvt_files) {
+      IntegrityFile& file = *filePointer;
+      // A file whose checksum a stop broke off is compared again.
+      if (file.state != INTEGRITY_FILE_LISTED && file.state != INTEGRITY_FILE_CHECKING) continue;
+      String path = file.GetLocalPath();
+      bool fromDownload = false;
+      bool isFolder = false;
+      std::uint64_t size = 0;
+      bool exists = qx::utils::SysPathExists(path, &isFolder, &size);
+      if (!exists) {
+        Log(LOG_INFO, String::Format(L"%s - File is missing", file.Describe()));
+        path = file.GetDownloadPath();
+        fromDownload = true;
+        pvt_MigrateOldFiles(file);
+        isFolder = false;
+        size = 0;
+        exists = qx::utils::SysPathExists(path, &isFolder, &size);
+      }
+      if (!exists) {
+        file.state = INTEGRITY_FILE_DAMAGED;
+      } else if (isFolder || size > file.size) {
+        file.state = INTEGRITY_FILE_DAMAGED;
+        Log(LOG_INFO, String::Format(L"%s - Incorrect size (%.0f): removing file, path: %s", file.Describe(),
+                                     static_cast<double>(size), path));
+        qx::utils::KillPathIfExists(path);
+      } else if (size < file.size) {
+        file.state = INTEGRITY_FILE_DAMAGED;
+        if (fromDownload) {
+          // Kept for resuming: what it holds need not be fetched again.
+          pvt_partialBytes.Add(static_cast<std::int64_t>(size));
+        } else {
+          Log(LOG_INFO, String::Format(L"%s - Incorrect size (%.0f): removing file, path: %s", file.Describe(),
+                                       static_cast<double>(size), path));
+          qx::utils::KillFileSafe(path);
+        }
+      } else {
+        file.state = INTEGRITY_FILE_CHECKING;
+        const qx::utils::FileChecksum sum =
+            qx::utils::GetFileChecksum(path, qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB, &pvt_ContinueChecksum,
+                                       const_cast<CancelFlag*>(pvt_cancelFlag));
+        if (sum.status == qx::utils::FileChecksum::CANCELLED) {
+          done = false;
+          return true;
+        }
+        if (sum.Ok() && sum.value == file.checksum) {
+          file.state = INTEGRITY_FILE_VALID;
+          pvt_validBytes.Add(file.size);
+          if (fromDownload) {
+            const String local = file.GetLocalPath();
+            Log(LOG_INFO, String::Format(L"%s - Moving valid update file from %s to %s", file.Describe(), path, local));
+            qx::utils::MoveFileSafe(path, local);
+            pvt_MarkRepaired(file.size, false);
+          }
+        } else {
+          file.state = INTEGRITY_FILE_DAMAGED;
+          Log(LOG_INFO, String::Format(L"%s - Incorrect crc (%.0f): removing file, path: %s", file.Describe(),
+                                       static_cast<double>(sum.Ok() ? sum.value : 0u), path));
+          qx::utils::KillFileSafe(path);
+        }
+      }
+
+      ++checked;
+      posts.SetProgressBar(static_cast<std::int32_t>(static_cast<double>(checked) / static_cast<double>(count) * 100.0),
+                           L"", L"");
+      posts.SetStatusMsg(statusText, 2, 0);
+
+      if (!binDiffs.Empty() && !ClearBinDiffs(binDiffs, file)) return false;
+
+      if (file.available.has_value() && !*file.available && file.state != INTEGRITY_FILE_VALID) {
+        corruptMissing = true;
+        break;
+      }
+    }
+  } catch (const qx::Exception& error) {
+    integrity::LogAlertException(LOG_ERROR, error);
+    return false;
+  }
+  return true;
+}
+
+void ActionIntegrity::pvt_MigrateOldFiles(const IntegrityFile& file) {
+  const String oldDownload = qx::utils::JoinPath(qx::utils::PathVariables::Instance().GetPatchPath(), file.name);
+  if (oldDownload == file.GetDownloadPath()) return;
+  pvt_RenameOldFile(file, oldDownload, file.GetDownloadPath());
+  pvt_RenameOldFile(file, String::Format(L"%s%s", oldDownload, L".download"), file.GetPartialPath());
+  pvt_RenameOldFile(file, String::Format(L"%s.torrent", oldDownload), file.GetTorrentPath());
+}
+
+void ActionIntegrity::pvt_RenameOldFile(const IntegrityFile& file, const String& from, const String& to) {
+  bool isFolder = false;
+  if (!qx::utils::SysPathExists(from, &isFolder) || isFolder) return;
+  Log(LOG_INFO, String::Format(L"%s: found downloaded file by previous version of launcher %s, renaming to %s "
+                               L"(unique naming style)",
+                               file.Describe(), from, to));
+  try {
+    qx::utils::RenameFileSafe(from, to);
+  } catch (const qx::Exception& error) {
+    Log(LOG_WARNING, String::Format(L"Unable to rename. %s: %s", error.GetName(), error.GetDetail()));
+  }
+}
+
+void ActionIntegrity::pvt_DecideAfterCompare() {
+  const auto total = static_cast<std::uint64_t>(pvt_totalBytes.Get());
+  const auto valid = static_cast<std::uint64_t>(pvt_validBytes.Get());
+  const auto partial = static_cast<std::uint64_t>(pvt_partialBytes.Get());
+  const std::uint64_t present = valid + partial;
+  const std::uint64_t toFetch = total > present ? total - present : 0;
+  const std::uint64_t half = total / 2;
+  if (toFetch > half) {
+    Log(LOG_WARNING, String::Format(L"Size of integrity data to download (%I64u) is larger than half of total integrity "
+                                    L"data size (%I64u). Reset part version to unknown.",
+                                    toFetch, total));
+    pvt_step = INTEGRITY_STEP_FINISH_RESET;
+    return;
+  }
+  const String patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
+  std::error_code error;
+  const std::filesystem::space_info space =
+      std::filesystem::space(std::filesystem::path(qx::platform::ToSystemBytes(patchPath)), error);
+  if (error || space.available >= toFetch) {
+    pvt_totalBytes.Set(static_cast<std::int64_t>(total - valid));
+    pvt_validBytes.Set(0);
+    pvt_step = INTEGRITY_STEP_PREPARE_SOURCES;
+    return;
+  }
+  const wchar_t* unitText = L"APP_ERROR_DISK_FULL2_KB";
+  float value = static_cast<float>(static_cast<double>(toFetch) / 1024.0);
+  if (toFetch >= 1073741824ull) {
+    unitText = L"APP_ERROR_DISK_FULL2_GB";
+    value = static_cast<float>(static_cast<double>(toFetch) / 1073741824.0);
+  } else if (toFetch >= 1048576ull) {
+    unitText = L"APP_ERROR_DISK_FULL2_MB";
+    value = static_cast<float>(static_cast<double>(toFetch) / 1048576.0);
+  }
+  const String root = qx::utils::GetDriveRoot(patchPath);
+  const String format = String::Format(L"%s<BR>%s", ActionText(L"APP_ERROR_DISK_FULL1"), ActionText(unitText));
+  pvt_ReportErrorText(String::Format(format, root, static_cast<double>(value)));
+  Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", root));
+  SetFinished();
+}

@@ -1,0 +1,643 @@
+// Fetching the originals of the damaged files: finding a source for each, the
+// BitTorrent downloads, putting them in place, the HTTP downloads, and the two
+// ways the check ends.
+#include <libtorrent/torrent_info.hpp>
+
+#include "Actions/ActionHttpDataRequests.h"
+#include "Actions/ActionHttpFileRequests.h"
+#include "Actions/ActionIntegrity.h"
+#include "Actions/ActionIntegrityShared.h"
+#include "Actions/ActionTorrents.h"
+#include "Actions/ActionWindowPosts.h"
+#include "Actions/qxAlertFamilies.h"
+#include "Base/qxChecksum.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxFolderOps.h"
+#include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
+#include "Base/qxSystem.h"
+#include "Base/qxTextHelpers.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Platform/File.h"
+#include "Platform/Errors.h"
+#include "Platform/Text.h"
+#include "Stats/StatisticsCollector.h"
+#include "Torrent/Torrents.h"
+
+using qx::String;
+
+namespace {
+
+constexpr std::size_t kMaxPending = 60;
+constexpr std::uint32_t kChecksumChunkMiB = 2;
+constexpr std::int32_t kWebSeedConnections = 5;
+
+std::int32_t Transport() {
+  return static_cast<std::int32_t>(qx::utils::LauncherInfoSingle::GetLocked()->GetLauncherTransport());
+}
+
+// The info-hash of a .torrent file; nothing when it is missing or unreadable.
+std::optional<libtorrent::sha1_hash> ReadTorrentInfoHash(const String& path) {
+  if (!qx::utils::SysPathExists(path)) return std::nullopt;
+  try {
+    libtorrent::error_code error;
+    const libtorrent::torrent_info info(qx::platform::ToSystemBytes(path), error);
+    if (error) return std::nullopt;
+    const libtorrent::info_hash_t hashes = info.info_hashes();
+    return hashes.has_v1() ? hashes.v1 : hashes.get_best();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void ActionIntegrity::pvt_MarkRepaired(std::uint32_t size, bool countValid) {
+  if (countValid) pvt_validBytes.Add(size);
+  integrity::WithCollector([size](StatisticsCollector& c) { c.AddIntegrityFile(size); });
+}
+
+bool ActionIntegrity::pvt_HasListedChecksum(const String& path, const IntegrityFile& file, std::uint32_t* found) {
+  const qx::utils::FileChecksum sum = qx::utils::GetFileChecksum(path, qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB);
+  if (found != nullptr) *found = sum.Ok() ? sum.value : 0;
+  return sum.Ok() && sum.value == file.checksum;
+}
+
+// --- step 4: finding sources ---------------------------------------------------------
+
+std::int32_t ActionIntegrity::pvt_PrepareSources(bool& done) {
+  if (!pvt_subActionStarted) {
+    pvt_transport = Transport();
+    const std::int32_t target =
+        pvt_transport == TRANSPORT_HTTP ? INTEGRITY_FILE_PROBE_QUEUED : INTEGRITY_FILE_TORRENT_QUEUED;
+    pvt_fetchQueue.clear();
+    for (auto& [index, file] : pvt_files) {
+      if (file->state != INTEGRITY_FILE_DAMAGED) continue;
+      file->state = target;
+      pvt_fetchQueue.push_back(file.get());
+    }
+    if (pvt_fetchQueue.empty()) {
+      Log(LOG_INFO, L"All checked integrity files are already downloaded.");
+      done = true;
+      return 0;
+    }
+    pvt_PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
+    pvt_subAction = std::make_unique<ActionHttpDataRequests>(GetName());
+    pvt_subActionStarted = true;
+  }
+  pvt_SendSourceRequests();
+  pvt_subAction->Run();
+  const std::int32_t result = pvt_ProcessSourceAnswers();
+  if (result != 0 || (pvt_pendingRequests.empty() && pvt_fetchQueue.empty())) {
+    done = true;
+    pvt_DeleteSubAction();
+    pvt_fetchQueue.clear();
+    pvt_pendingRequests.clear();
+  }
+  return result;
+}
+
+void ActionIntegrity::pvt_SendSourceRequests() {
+  auto& requests = static_cast<ActionHttpDataRequests&>(*pvt_subAction);
+  while (!pvt_fetchQueue.empty() && pvt_pendingRequests.size() < kMaxPending) {
+    IntegrityFile* file = pvt_fetchQueue.front();
+    pvt_fetchQueue.pop_front();
+    if (file->state == INTEGRITY_FILE_TORRENT_QUEUED) {
+      file->state = INTEGRITY_FILE_TORRENT_FETCHING;
+      const String url = file->GetTorrentUrl();
+      const std::uint32_t id = requests.AddRequest(url, qx::http::INET_VERB_GET);
+      Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file=\"%s.torrent\", url=\"%s\"", id,
+                                   file->uniqueName, url));
+      pvt_pendingRequests[id] = file;
+    } else if (file->state == INTEGRITY_FILE_PROBE_QUEUED) {
+      file->state = INTEGRITY_FILE_PROBING;
+      const String url = file->GetUrl();
+      const std::uint32_t id = requests.AddRequest(url, qx::http::INET_VERB_HEAD);
+      Log(LOG_INFO, String::Format(L"Check file by http head request(id = %u): file=\"%s\", url=\"%s\"", id,
+                                   file->name, url));
+      pvt_pendingRequests[id] = file;
+    }
+  }
+}
+
+std::int32_t ActionIntegrity::pvt_ProcessSourceAnswers() {
+  auto& requests = static_cast<ActionHttpDataRequests&>(*pvt_subAction);
+  const bool torrentOnly = pvt_transport == TRANSPORT_TORRENT;
+  while (const std::unique_ptr<qx::Alert> alert = requests.PopAlert()) {
+    const auto id = static_cast<std::uint32_t>(alert->GetContext());
+    const auto pending = pvt_pendingRequests.find(id);
+    if (pending == pvt_pendingRequests.end()) continue;
+    IntegrityFile& file = *pending->second;
+    if (dynamic_cast<const qx::http_request_complete_alert*>(alert.get()) != nullptr) {
+      Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
+      if (file.state == INTEGRITY_FILE_TORRENT_FETCHING) {
+        if (pvt_WriteTorrentFile(file.GetTorrentPath(), requests.GetDataSize(id), requests.GetData(id))) {
+          file.available = true;
+          file.state = INTEGRITY_FILE_TORRENT_READY;
+        } else if (torrentOnly) {
+          Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+          return 2;
+        } else {
+          Log(LOG_WARNING, String::Format(L"http request(id = %u): FAIL", id));
+          file.state = INTEGRITY_FILE_PROBE_QUEUED;
+          pvt_fetchQueue.push_back(&file);
+        }
+      } else if (file.state == INTEGRITY_FILE_PROBING) {
+        Log(LOG_INFO, String::Format(L"http request(id = %u): File available by http.", id));
+        file.available = true;
+        file.state = INTEGRITY_FILE_HTTP_QUEUED;
+      }
+      pvt_pendingRequests.erase(pending);
+    } else if (dynamic_cast<const qx::http_request_alert*>(alert.get()) != nullptr &&
+               alert->GetCategory() == qx::ALERT_CATEGORY_ERROR) {
+      if (file.state == INTEGRITY_FILE_PROBING) {
+        const auto* error = dynamic_cast<const qx::http_request_error*>(alert.get());
+        if (error != nullptr && error->GetStatusCode() == 404) {
+          file.available = false;
+          Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" "
+                                          L"was not found (file: %s). Reset part version to unknown.",
+                                          id, GetName(), integrity::InstalledVersion(GetName()), file.name));
+          return 1;
+        }
+        // The file stays unrepaired, and so the check cannot end complete.
+        Log(LOG_INFO, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\". Fail to check file availability.",
+                                     id, alert->GetName(), alert->GetDetail()));
+      } else if (file.state == INTEGRITY_FILE_TORRENT_FETCHING) {
+        const std::int32_t level = torrentOnly ? LOG_ERROR : LOG_WARNING;
+        Log(level, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert->GetName(),
+                                  alert->GetDetail()));
+        Log(level, String::Format(L"http request(id = %u): FAIL", id));
+        if (torrentOnly) return 2;
+        file.state = INTEGRITY_FILE_PROBE_QUEUED;
+        pvt_fetchQueue.push_back(&file);
+      }
+      pvt_pendingRequests.erase(pending);
+    }
+  }
+  return 0;
+}
+
+bool ActionIntegrity::pvt_WriteTorrentFile(const String& path, std::uint32_t size, const char* bytes) {
+  if (bytes == nullptr || size == 0) return false;
+  try {
+    qx::platform::File file =
+        qx::platform::File::Open(path, qx::platform::File::Access::Write, qx::platform::File::Disposition::CreateAlways);
+    if (!file || !file.WriteAll(bytes, size)) {
+      const std::uint32_t code = qx::platform::GetLastError();
+      QX_THROW_SYS(code);
+    }
+    return true;
+  } catch (const qx::Exception& error) {
+    Log(LOG_ERROR, String::Format(L"create torrent file: path=\"%s\", what=\"%s\", msg=\"%s\"", path, error.GetName(),
+                                  error.GetDetail()));
+    return false;
+  }
+}
+
+// --- step 6: BitTorrent ------------------------------------------------------------------
+
+void ActionIntegrity::pvt_GroupByInfoHash() {
+  for (auto& [index, file] : pvt_files) {
+    if (file->state != INTEGRITY_FILE_TORRENT_READY) continue;
+    const auto hash = ReadTorrentInfoHash(file->GetTorrentPath());
+    if (!hash) {
+      Log(LOG_ERROR, String::Format(L"torrent file(name = \"%s\"): can't read torrent: file=\"%s\"", file->name,
+                                    file->GetTorrentPath()));
+      continue;
+    }
+    pvt_filesByInfoHash[*hash].push_back(HashEntry{std::nullopt, file.get()});
+  }
+}
+
+bool ActionIntegrity::pvt_DownloadByTorrent(bool& done) {
+  const bool torrentOnly = pvt_transport == TRANSPORT_TORRENT;
+  if (!pvt_subActionStarted) {
+    pvt_GroupByInfoHash();
+    pvt_pendingInfoHashes.clear();
+    for (const auto& [hash, entries] : pvt_filesByInfoHash) pvt_pendingInfoHashes.push_back(hash);
+    if (pvt_pendingInfoHashes.empty()) {
+      done = true;
+      return true;
+    }
+    Log(LOG_INFO, L"Download original files via Bittorrent...");
+    bool forbidUpload = pvt_privatePtp;
+    if (!forbidUpload) forbidUpload = qx::utils::LauncherInfoSingle::GetLocked()->GetSeedingMode() == SEEDING_OFF;
+    pvt_subAction = std::make_unique<ActionTorrents>(GetName(), forbidUpload);
+    pvt_subActionStarted = true;
+    pvt_PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
+    pvt_progress.Reset();
+    pvt_progress.SetTotal(static_cast<std::uint64_t>(pvt_totalBytes.Get()));
+  }
+  auto& torrents = static_cast<ActionTorrents&>(*pvt_subAction);
+  const String root = qx::utils::PathVariables::Instance().GetWorkingDirUnc();
+
+  while (!pvt_pendingInfoHashes.empty() && pvt_pendingRequests.size() < kMaxPending) {
+    const libtorrent::sha1_hash hash = pvt_pendingInfoHashes.front();
+    pvt_pendingInfoHashes.pop_front();
+    // One torrent per content: the first file fetches it, the others get copies.
+    std::optional<std::int32_t> torrentId;
+    for (HashEntry& entry : pvt_filesByInfoHash[hash]) {
+      IntegrityFile& file = *entry.file;
+      if (file.state != INTEGRITY_FILE_TORRENT_READY) continue;
+      if (torrentId) {
+        file.state = INTEGRITY_FILE_PTP_DOWNLOADING;
+        entry.torrentId = torrentId;
+        continue;
+      }
+      Log(LOG_INFO, String::Format(L"original file: name=\"%s\", size=%.0f", file.name, static_cast<double>(file.size)));
+      if (!qx::utils::SysPathExists(file.GetTorrentPath())) continue;
+      if (!file.localFolder.empty()) {
+        try {
+          qx::utils::SysCreateComplexFolder(qx::utils::JoinPath(root, file.localFolder), nullptr, nullptr);
+        } catch (const qx::Exception& error) {
+          Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): event=\"%s\", %s", file.name, error.GetName(),
+                                        error.GetDetail()));
+          Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
+          continue;
+        }
+      }
+      const std::int32_t id = torrents.AddTorrent(file.GetTorrentPath(), file.GetPartialPath(), file.uniqueName,
+                                                  file.size, {file.GetUrl()}, kWebSeedConnections);
+      if (id == -1) {
+        const std::int32_t level = torrentOnly ? LOG_ERROR : LOG_WARNING;
+        Log(level, String::Format(L"torrent file(name = \"%s\"): can't create torrent: file=\"%s\"", file.name,
+                                  file.GetTorrentPath()));
+        Log(level, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
+        if (torrentOnly) return false;
+        continue;
+      }
+      file.state = INTEGRITY_FILE_PTP_DOWNLOADING;
+      entry.torrentId = id;
+      torrentId = id;
+      pvt_pendingRequests.emplace(static_cast<std::uint32_t>(id), &file);
+    }
+  }
+
+  torrents.Run();
+
+  bool ok = true;
+  while (ok) {
+    const std::unique_ptr<qx::Alert> alert = torrents.PopAlert();
+    if (!alert) break;
+    const auto id = static_cast<std::int32_t>(alert->GetContext());
+    if (alert->GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
+      Log(LOG_INFO, String::Format(L"%s: %s", alert->GetName(), alert->GetDetail()));
+      if (dynamic_cast<const qx::ptp_complete_alert*>(alert.get()) != nullptr) pvt_OnTorrentComplete(id);
+      continue;
+    }
+    if (alert->GetCategory() != qx::ALERT_CATEGORY_ERROR) continue;
+    const auto pending = pvt_pendingRequests.find(static_cast<std::uint32_t>(id));
+    if (pending == pvt_pendingRequests.end()) {
+      const std::int32_t level = torrentOnly ? LOG_ERROR : LOG_WARNING;
+      Log(level, String::Format(L"torrent session: event=\"%s\", %s", alert->GetName(), alert->GetDetail()));
+      Log(level, L"torrent downloading: FAIL");
+      ok = false;
+      break;
+    }
+    IntegrityFile& file = *pending->second;
+    const bool moveError = dynamic_cast<const qx::ptp_move_error*>(alert.get()) != nullptr ||
+                           dynamic_cast<const qx::ptp_rename_error*>(alert.get()) != nullptr;
+    const std::int32_t level = moveError || torrentOnly ? LOG_ERROR : LOG_WARNING;
+    Log(level, String::Format(L"original file(name = \"%s\"): what=\"%s\", msg=\"%s\"", file.name, alert->GetName(),
+                              alert->GetDetail()));
+    Log(level, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
+    if (moveError || torrentOnly) {
+      ok = false;
+      break;
+    }
+    // Over HTTP instead, with every file of the same content.
+    for (auto& [hash, entries] : pvt_filesByInfoHash) {
+      for (HashEntry& entry : entries) {
+        if (entry.torrentId == id && entry.file->state == INTEGRITY_FILE_PTP_DOWNLOADING)
+          entry.file->state = INTEGRITY_FILE_HTTP_QUEUED;
+      }
+    }
+    pvt_pendingRequests.erase(pending);
+    torrents.RemoveTorrent(id);
+  }
+
+  if (pvt_progress.IsSampleDue()) {
+    pvt_progress.SetTransferred(static_cast<std::uint64_t>(torrents.GetCompletedBytes()));
+    pvt_progress.SetDone(static_cast<std::uint64_t>(torrents.GetDownloadedBytes()));
+    pvt_progress.AddSample();
+    pvt_PostTransferProgress(static_cast<std::uint64_t>(torrents.GetDownloadedBytes()), 9999);
+  }
+
+  bool over = false;
+  if (!ok) {
+    for (auto& [hash, entries] : pvt_filesByInfoHash) {
+      for (HashEntry& entry : entries) {
+        if (entry.file->state == INTEGRITY_FILE_PTP_DOWNLOADING) entry.file->state = INTEGRITY_FILE_HTTP_QUEUED;
+      }
+    }
+    for (const auto& [pendingId, file] : pvt_pendingRequests) torrents.RemoveTorrent(static_cast<std::int32_t>(pendingId));
+    pvt_pendingRequests.clear();
+    over = true;
+  } else if (pvt_pendingRequests.empty() && pvt_pendingInfoHashes.empty()) {
+    over = true;
+  }
+  if (over) {
+    done = true;
+    pvt_DeleteSubAction();
+  }
+  return ok;
+}
+
+void ActionIntegrity::pvt_PostTransferProgress(std::uint64_t doneBytes, std::int32_t boundSeconds) {
+  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  if (doneBytes != 0) {
+    posts.SetProgressBar(pvt_progress.GetPercent(), pvt_progress.FormatStats(), pvt_progress.FormatSpeed());
+    posts.SetStatusMsg(integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"), 0, 0);
+  } else {
+    posts.SetProgressBar(pvt_progress.GetPercent(), pvt_progress.FormatTimeLeft(boundSeconds), L"");
+  }
+}
+
+void ActionIntegrity::pvt_OnTorrentComplete(std::int32_t torrentId) {
+  const auto pending = pvt_pendingRequests.find(static_cast<std::uint32_t>(torrentId));
+  if (pending == pvt_pendingRequests.end()) return;
+  IntegrityFile& first = *pending->second;
+  Log(LOG_INFO, String::Format(L"original file(name = \"%s\"): SUCCESS", first.name));
+  first.state = INTEGRITY_FILE_PTP_DOWNLOADED;
+
+  libtorrent::sha1_hash hash;
+  String torrentName;
+  qx::ptp::Torrents& session = qx::ptp::Torrents::Instance();
+  if (session.GetInfoHash(torrentId, hash) && session.GetName(torrentId, torrentName)) {
+    const String source = qx::utils::JoinPath(qx::utils::PathVariables::Instance().GetPatchPath(), torrentName);
+    std::optional<std::uint32_t> sourceSum;
+    for (HashEntry& entry : pvt_filesByInfoHash[hash]) {
+      IntegrityFile& other = *entry.file;
+      if (other.state == INTEGRITY_FILE_PTP_DOWNLOADED) continue;
+      other.state = INTEGRITY_FILE_HTTP_QUEUED;
+      if (entry.torrentId) pvt_pendingRequests.erase(static_cast<std::uint32_t>(*entry.torrentId));
+      // A copy is put in place only when its content is what the list says.
+      if (!sourceSum) {
+        std::uint32_t found = 0;
+        pvt_HasListedChecksum(source, other, &found);
+        sourceSum = found;
+      }
+      if (*sourceSum != other.checksum) {
+        Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): invalid file checksum: requested_checksum=%.0f, "
+                                      L"checksum=%.0f",
+                                      other.name, static_cast<double>(other.checksum),
+                                      static_cast<double>(*sourceSum)));
+        continue;
+      }
+      const String destination = other.GetLocalPath();
+      try {
+        qx::utils::CopyFileSafe(source, destination);
+        Log(LOG_INFO, String::Format(L"Cloned file(name = \"%s\") to \"%s\"", source, destination));
+        other.state = INTEGRITY_FILE_VALID;
+        pvt_MarkRepaired(other.size, false);
+      } catch (const qx::Exception& error) {
+        integrity::LogAlertException(LOG_ERROR, error);
+      }
+    }
+  }
+  pvt_pendingRequests.erase(static_cast<std::uint32_t>(torrentId));
+  if (!pvt_pendingInfoHashes.empty()) static_cast<ActionTorrents&>(*pvt_subAction).RemoveTorrent(torrentId);
+}
+
+// --- step 7: moving the BitTorrent downloads ------------------------------------------------
+
+bool ActionIntegrity::pvt_MoveOriginals() {
+  bool result = true;
+  for (auto& [index, file] : pvt_files) {
+    if (file->state != INTEGRITY_FILE_PTP_DOWNLOADED) continue;
+    const String download = file->GetDownloadPath();
+    const String local = file->GetLocalPath();
+    // The torrent's own hashes vouch for the torrent, not for the list.
+    std::uint32_t found = 0;
+    if (!pvt_HasListedChecksum(download, *file, &found)) {
+      Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): invalid file checksum: requested_checksum=%.0f, "
+                                    L"checksum=%.0f",
+                                    file->name, static_cast<double>(file->checksum), static_cast<double>(found)));
+      try {
+        qx::utils::KillFileSafe(download);
+      } catch (const qx::Exception& error) {
+        integrity::LogAlertException(LOG_ERROR, error);
+      }
+      if (pvt_transport == TRANSPORT_TORRENT) {
+        result = false;
+      } else {
+        file->state = INTEGRITY_FILE_HTTP_QUEUED;
+      }
+      continue;
+    }
+    Log(LOG_INFO, String::Format(L"Move original file(name = \"%s\") to \"%s\"", file->uniqueName, local));
+    try {
+      qx::utils::MoveFileSafe(download, local);
+      pvt_MarkRepaired(file->size, true);
+      file->state = INTEGRITY_FILE_VALID;
+    } catch (const qx::Exception& error) {
+      integrity::LogAlertException(LOG_ERROR, error);
+      result = false;
+    }
+  }
+  return result;
+}
+
+// --- step 8: HTTP ------------------------------------------------------------------------------
+
+std::int32_t ActionIntegrity::pvt_PrepareHttpFile(IntegrityFile& file) {
+  const String download = file.GetDownloadPath();
+  bool isFolder = false;
+  std::uint64_t size = 0;
+  if (!qx::utils::SysPathExists(download, &isFolder, &size) || isFolder) return 1;
+  if (size < file.size) {
+    pvt_resumedBytes.Add(static_cast<std::int64_t>(size));
+    return 1;
+  }
+  if (size > file.size) return 1;
+  // An earlier download of the right size is used only when its content is right.
+  if (!pvt_HasListedChecksum(download, file)) {
+    try {
+      qx::utils::KillFileSafe(download);
+    } catch (const qx::Exception& error) {
+      integrity::LogAlertException(LOG_ERROR, error);
+      return 3;
+    }
+    return 1;
+  }
+  try {
+    qx::utils::MoveFileSafe(download, file.GetLocalPath());
+  } catch (const qx::Exception& error) {
+    integrity::LogAlertException(LOG_ERROR, error);
+    return 3;
+  }
+  pvt_validBytes.Add(file.size);
+  file.state = INTEGRITY_FILE_VALID;
+  return 0;
+}
+
+std::int32_t ActionIntegrity::pvt_DownloadByHttp() {
+  if (!pvt_subActionStarted) {
+    pvt_transport = pvt_transport == 0 ? Transport() : pvt_transport;
+    pvt_fetchQueue.clear();
+    for (auto& [index, file] : pvt_files) {
+      if (file->state != INTEGRITY_FILE_HTTP_QUEUED) continue;
+      const std::int32_t answer = pvt_PrepareHttpFile(*file);
+      if (answer == 3) return 3;
+      if (answer == 1) pvt_fetchQueue.push_back(file.get());
+    }
+    if (pvt_fetchQueue.empty()) return 0;
+    auto requests = std::make_unique<ActionHttpFileRequests>(GetName());
+    requests->SetSpeedLimit(
+        static_cast<std::int32_t>(qx::utils::LauncherInfoSingle::GetLocked()->GetDownloadingSpeedLimit()));
+    pvt_subAction = std::move(requests);
+    pvt_subActionStarted = true;
+    pvt_validBytesAtHttpStart.Set(pvt_validBytes.Get());
+    pvt_PostStartStatus(L"INTEGRITY_TARGET_STATE_HTTP_INIT");
+    pvt_progress.Reset();
+    pvt_progress.SetTotal(static_cast<std::uint64_t>(pvt_totalBytes.Get()));
+    Log(LOG_INFO, L"Download original files via HTTP...");
+  }
+  auto& requests = static_cast<ActionHttpFileRequests&>(*pvt_subAction);
+  while (!pvt_fetchQueue.empty() && pvt_pendingRequests.size() < kMaxPending) {
+    IntegrityFile* file = pvt_fetchQueue.front();
+    pvt_fetchQueue.pop_front();
+    file->state = INTEGRITY_FILE_HTTP_DOWNLOADING;
+    const String url = file->GetUrl();
+    const std::uint32_t id = requests.AddFileRequest(file->GetDownloadPath(), file->size, url, qx::http::INET_VERB_GET);
+    Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file=\"%s\", size=%.0f, url=\"%s\"", id, file->name,
+                                 static_cast<double>(file->size), url));
+    pvt_pendingRequests[id] = file;
+  }
+
+  requests.Run();
+
+  std::int32_t status = 1;
+  while (status == 1) {
+    const std::unique_ptr<qx::Alert> alert = requests.PopAlert();
+    if (!alert) break;
+    const auto id = static_cast<std::uint32_t>(alert->GetContext());
+    if (const auto* created = dynamic_cast<const qx::file_create_error*>(alert.get())) {
+      Log(LOG_ERROR, String::Format(L"failed to create file %s: %s", created->GetItem(), created->GetDetail()));
+      status = 3;
+      break;
+    }
+    const auto pending = pvt_pendingRequests.find(id);
+    if (pending == pvt_pendingRequests.end()) continue;
+    IntegrityFile& file = *pending->second;
+    if (dynamic_cast<const qx::http_request_complete_alert*>(alert.get()) != nullptr) {
+      Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
+      file.state = INTEGRITY_FILE_DAMAGED;
+      pvt_pendingRequests.erase(pending);
+      const String download = file.GetDownloadPath();
+      bool isFolder = false;
+      std::uint64_t size = 0;
+      const bool exists = qx::utils::SysPathExists(download, &isFolder, &size);
+      if (exists && !isFolder && size == file.size) {
+        std::uint32_t found = 0;
+        if (!pvt_HasListedChecksum(download, file, &found)) {
+          Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file checksum: name=\"%s\", "
+                                        L"requested_checksum=%.0f, checksum=%.0f",
+                                        id, file.name, static_cast<double>(file.checksum), static_cast<double>(found)));
+          Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+          status = 3;
+        }
+      } else {
+        Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file size: name=\"%s\", requested_size=%.0f, "
+                                      L"size=%.0f",
+                                      id, file.name, static_cast<double>(file.size),
+                                      static_cast<double>(exists && !isFolder ? size : 0)));
+        Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+        status = 3;
+      }
+      try {
+        if (status == 1) {
+          qx::utils::MoveFileSafe(download, file.GetLocalPath());
+          pvt_MarkRepaired(file.size, true);
+          file.state = INTEGRITY_FILE_VALID;
+        } else {
+          qx::utils::KillPathIfExists(download);
+        }
+      } catch (const qx::Exception& error) {
+        integrity::LogAlertException(LOG_ERROR, error);
+        status = 3;
+      }
+      continue;
+    }
+    const auto* error = dynamic_cast<const qx::http_request_error*>(alert.get());
+    if (error != nullptr && error->GetStatusCode() == 404) {
+      Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" was "
+                                      L"not found (file: %s). Reset part version to unknown.",
+                                      id, GetName(), integrity::InstalledVersion(GetName()), file.name));
+      status = 2;
+      break;
+    }
+    if (dynamic_cast<const qx::http_request_alert*>(alert.get()) != nullptr) {
+      file.state = INTEGRITY_FILE_DAMAGED;
+      pvt_pendingRequests.erase(pending);
+      Log(LOG_ERROR, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert->GetName(),
+                                    alert->GetDetail()));
+      Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+      status = 3;
+    }
+  }
+
+  if (pvt_progress.IsSampleDue()) {
+    const auto received = static_cast<std::uint64_t>(requests.GetReceivedBytes());
+    const std::uint64_t doneBytes = static_cast<std::uint64_t>(pvt_validBytesAtHttpStart.Get()) + received;
+    const auto resumed = static_cast<std::uint64_t>(pvt_resumedBytes.Get());
+    pvt_progress.SetTransferred(received > resumed ? received - resumed : 0);
+    pvt_progress.SetDone(doneBytes);
+    pvt_progress.AddSample();
+    pvt_PostTransferProgress(doneBytes, 60);
+  }
+
+  if (status == 1 && pvt_pendingRequests.empty() && pvt_fetchQueue.empty()) status = 0;
+  if (status == 1) return 1;
+  pvt_DeleteSubAction();
+  pvt_pendingRequests.clear();
+  pvt_fetchQueue.clear();
+  return status;
+}
+
+const wchar_t* ActionIntegrity::pvt_UnrepairedFailure() {
+  const wchar_t* failure = nullptr;
+  for (const auto& [index, file] : pvt_files) {
+    if (file->state == INTEGRITY_FILE_VALID) continue;
+    Log(LOG_ERROR, String::Format(L"%s - File was not repaired (state %d)", file->Describe(), file->state));
+    if (failure == nullptr) {
+      failure = file->state == INTEGRITY_FILE_TORRENT_READY || file->state == INTEGRITY_FILE_PTP_DOWNLOADED
+                    ? L"INTEGRITY_ERROR_PTP_DOWNLOAD"
+                    : L"INTEGRITY_ERROR_HTTP_DOWNLOAD";
+    }
+  }
+  return failure;
+}
+
+// --- steps 9 and 10: the end --------------------------------------------------------------------
+
+bool ActionIntegrity::pvt_Finishing(bool resetVersion) {
+  const String part = GetName();
+  Log(LOG_INFO, String::Format(resetVersion ? L"Integrity check skipped for target %s"
+                                            : L"Integrity check complete for target %s",
+                               part));
+  {
+    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+    const auto snapshot = prefs->Snapshot();
+    try {
+      prefs->GetOptions().RemoveTarget(String::Format(L"integrity_%s_started", part));
+      if (resetVersion) prefs->SetValue(part, L"unknown");
+      prefs->Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
+    } catch (const qx::Exception& error) {
+      prefs->CopyFrom(snapshot);
+      ActionWindowPosts& posts = ActionWindowPosts::Current();
+      posts.CriticalError(ActionText(L"ALTV_APP_TITLE"),
+                          String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE"),
+                                         qx::utils::WrapDialogPath(error.GetFile())),
+                          0);
+      posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
+      return false;
+    }
+  }
+  const auto repaired = static_cast<std::uint64_t>(pvt_validBytes.Get());
+  integrity::WithCollector([repaired](StatisticsCollector& c) { c.OnIntegrityFinished(repaired); });
+  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  posts.SetProgressBar(100, L"", L"");
+  posts.SetStatusMsg(ActionText(L"INTEGRITY_STATE_COMPLETE"), 2, 0);
+  return true;
+}

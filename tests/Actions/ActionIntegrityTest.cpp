@@ -1,0 +1,551 @@
+// The integrity check against a sample game served by the local update service:
+// damaged files found and fetched again over HTTP and BitTorrent, the repair given
+// up when too much is damaged, the limit of pending requests, a stop halfway, and
+// the check lists' lines and paths.
+#include "Actions/ActionIntegrity.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "Actions/ActionWindowPosts.h"
+#include "Base/qxPathVariables.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "SampleGame.h"
+#include "Support/LoopbackPeer.h"
+#include "Support/PatternBytes.h"
+#include "Support/UpdateServiceProcess.h"
+#include "Torrent/TorrentTestSupport.h"
+#include "TorrentBuilder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx::String;
+
+// --- check-list lines and download names ------------------------------------------------
+
+TEST(CheckListLineTest, FieldsAreSplitAtTabs) {
+  struct Case {
+    std::string line;
+    std::optional<CheckListLine> expected;
+  };
+  const Case cases[] = {
+      {"data/a b.pak\t1234\t1a2b3c4d", CheckListLine{"data/a b.pak", 1234, 0x1A2B3C4D, false}},
+      {"x.dll\t10\tff\tMISSING\r", CheckListLine{"x.dll", 10, 0xFF, true}},
+      {"\t\fmaps\\Green Valley.map\t 7 \t0x00000010\t\t", CheckListLine{"maps\\Green Valley.map", 7, 0x10, false}},
+      {"x.dll 10 ff missing", std::nullopt},  // blanks separate nothing
+      {"x.dll\t10", std::nullopt},
+      {"x.dll\t10\tff\tstale", std::nullopt},
+      {"\t10\tff", std::nullopt},
+      {"x.dll\tten\tzz", CheckListLine{"x.dll", 0, 0, false}},  // read as a stream reads numbers
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto read = ReadCheckListLine(c.line);
+    ASSERT_EQ(read.has_value(), c.expected.has_value());
+    if (!read) continue;
+    EXPECT_EQ(read->path, c.expected->path);
+    EXPECT_EQ(read->size, c.expected->size);
+    EXPECT_EQ(read->checksum, c.expected->checksum);
+    EXPECT_EQ(read->missing, c.expected->missing);
+  }
+}
+
+TEST(CheckListLineTest, DownloadNamesArePrefixedWithTheirFoldersHash) {
+  EXPECT_EQ(MakeFolderHashPrefix(L""), L"00000000");
+  EXPECT_EQ(MakeFolderHashPrefix(L"a"), L"9E377A1A");
+  EXPECT_EQ(MakeFolderHashPrefix(L"bin"), L"FB52A530");
+}
+
+// --- the check against the service ----------------------------------------------------------
+
+struct RecordedPosts : ActionWindowPosts {
+  void SetStatusMsg(const wchar_t*, std::uint32_t, std::int32_t) override {}
+  void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
+  void SetApplicationIcon(std::uint32_t) override {}
+  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t) override {
+    std::lock_guard guard(lock);
+    critical.push_back(String(title) + L"|" + text);
+  }
+  void SetDynCont(const wchar_t*) override {}
+  void RestartRetryTimer() override {}
+  void ModifyShutdownTimer(std::uint32_t) override {}
+  void FailedState(const wchar_t* text) override {
+    std::lock_guard guard(lock);
+    failed.push_back(text);
+  }
+
+  std::mutex lock;
+  std::vector<String> critical;
+  std::vector<String> failed;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Hex8(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+// One sample game of two versions for the whole suite, served by one service.
+class IntegrityTest : public qx::test::TorrentSessionTest {
+ protected:
+  static void SetUpTestSuite() {
+    suiteDir = new qx::test::TempDir();
+    fs::create_directories(Repository());
+    service = new qx::test::UpdateServiceProcess(Repository());
+    sample_game::Options options;
+    options.output = suiteDir->Path();
+    options.serviceUrl = service->Url("");
+    options.versions = 2;
+    options.size = 1 << 20;
+    options.volumeSize = 256 << 10;
+    options.engineFolder = PNXDIFF_MODULE_DIR;
+    sample_game::MakeSampleGame(options);
+  }
+  static void TearDownTestSuite() {
+    delete service;
+    delete suiteDir;
+  }
+
+  void SetUp() override {
+    TorrentSessionTest::SetUp();
+    Prefs()->SetTorrentPort(qx::test::FreeLoopbackPort());
+    Chains().SelectInitialChain({L"sd1"}, L"");
+    Chains().SetCurrentPart(L"client");
+    Prefs()->SetValue(L"client", L"1.0.0.1");
+    Prefs()->SetValue(L"content", L"1.0.0.1");
+    Prefs()->GetOptions().AddTarget(L"integrity_client");
+    SetService(*service);
+    ActionWindowPosts::SetCurrent(&posts);
+    for (const auto& entry : fs::recursive_directory_iterator(suiteDir->Path() / "installed")) {
+      if (!entry.is_regular_file() || entry.path().filename() == "altv_launcher.cfg") continue;
+      const fs::path target = dir.Path() / fs::relative(entry.path(), suiteDir->Path() / "installed");
+      fs::create_directories(target.parent_path());
+      fs::copy_file(entry.path(), target);
+    }
+    fs::create_directories(Patch());
+  }
+  void TearDown() override {
+    ActionWindowPosts::SetCurrent(nullptr);
+    TorrentSessionTest::TearDown();
+  }
+
+  static fs::path Repository() { return suiteDir->Path() / "repository"; }
+  static fs::path Expected() { return suiteDir->Path() / "expected" / sample_game::VersionName(1); }
+  fs::path Patch() const { return dir.Path() / "Updates"; }
+
+  // The service asked for the information; with every part at a version that has no
+  // step, its answer points at its own originals.
+  void SetService(const qx::test::UpdateServiceProcess& to) {
+    auto prefs = Prefs();
+    if (&to != service) prefs->SetValue(L"content", String(sample_game::VersionName(2).c_str()));
+    prefs->GetPatchInfoUrls().clear();
+    prefs->GetPatchInfoUrls().push_back(String(to.Url("/patch_info").c_str()));
+  }
+
+  // The listed paths of a check list.
+  static std::vector<std::string> Listed(const fs::path& list) {
+    std::vector<std::string> paths;
+    std::istringstream lines(ReadAll(list));
+    for (std::string line; std::getline(lines, line);) {
+      if (const auto read = ReadCheckListLine(line)) paths.push_back(read->path);
+    }
+    return paths;
+  }
+  static std::vector<std::string> ClientFiles() {
+    return Listed(Repository() / "originals" / "altv_1.0.0.1_client.filelist.txt");
+  }
+
+  // Every file the client's list names is in the game folder as the first version has it.
+  void ExpectClientAsListed() {
+    for (const std::string& path : ClientFiles()) {
+      EXPECT_EQ(ReadAll(dir.Path() / path), ReadAll(Expected() / path)) << path;
+    }
+  }
+
+  // Runs the action as its activity does, one step per tick, until it has finished or the
+  // condition holds.
+  static bool RunUntil(ActionIntegrity& action, const std::function<bool()>& stop = {}) {
+    return qx::test::WaitFor(
+        [&] {
+          action.Run();
+          return action.IsFinished() || (stop && stop());
+        },
+        std::chrono::seconds(60));
+  }
+
+  bool HasOption(const wchar_t* word) { return Prefs()->GetOptions().HasTarget(word); }
+  bool Logged(const std::wstring& fragment) {
+    for (const auto& entry : log.Entries()) {
+      if (entry.text.find(fragment) != std::wstring::npos) return true;
+    }
+    return false;
+  }
+
+  // A part of the game of our own, for lists the sample game has not: its check list
+  // and originals under the version, and its torrents' web seeds on the suite's service.
+  struct OwnFile {
+    std::string path;
+    std::string content;
+    std::string listedSuffix;  // "\tmissing" and the like
+  };
+  static void MakeOwnVersion(const std::string& version, const std::vector<OwnFile>& files, bool torrents = false) {
+    const std::string name = "altv_" + version + "_client";
+    const fs::path originals = Repository() / "originals" / name;
+    std::string list;
+    for (const OwnFile& file : files) {
+      WriteAll(originals / file.path, file.content);
+      const std::uint32_t sum = sample_game::FileAdler32(originals / file.path);
+      list += file.path + "\t" + std::to_string(file.content.size()) + "\t" + Hex8(sum) + file.listedSuffix + "\n";
+      if (!torrents) continue;
+      torrent_builder::TorrentSpec spec;
+      spec.file = originals / file.path;
+      spec.webSeeds = {service->Url("/originals/" + sample_game::EscapeUrlPath(name + "/" + file.path))};
+      torrent_builder::WriteTorrent(spec, originals / (file.path + ".torrent"));
+    }
+    WriteAll(Repository() / "originals" / (name + ".filelist.txt"), list);
+  }
+
+  std::atomic<std::int32_t> cancel{0};
+  RecordedPosts posts;
+  static qx::test::TempDir* suiteDir;
+  static qx::test::UpdateServiceProcess* service;
+};
+
+qx::test::TempDir* IntegrityTest::suiteDir = nullptr;
+qx::test::UpdateServiceProcess* IntegrityTest::service = nullptr;
+
+// Missing, short, long and damaged files, a folder in a file's place and a leftover
+// difference file: each is found and fetched again.
+class IntegrityRepairTest : public IntegrityTest, public ::testing::WithParamInterface<TRANSPORT_TYPE> {};
+
+TEST_P(IntegrityRepairTest, DamagedFilesAreFetchedAgainUntilTheTreeIsAsListed) {
+  Prefs()->SetLauncherTransport(GetParam());
+  fs::remove(dir.Path() / "bin" / "audio.dll");
+  fs::resize_file(dir.Path() / "data" / "units.pak", 1000);
+  std::ofstream(dir.Path() / "readme.txt", std::ios::app) << "one line too many";
+  {
+    std::fstream map(dir.Path() / "maps" / "Green Valley.map", std::ios::in | std::ios::out | std::ios::binary);
+    map.seekp(500);
+    map.put('\x7f');
+  }
+  fs::remove(dir.Path() / "cache" / "stale1.tmp");
+  fs::create_directories(dir.Path() / "cache" / "stale1.tmp");
+  WriteAll(dir.Path() / "bin" / "engine.dll.0badc0de.rdiff", "left over");
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_FALSE(action.IsFailed());
+  EXPECT_TRUE(action.IsCheckListReceived());
+  EXPECT_TRUE(posts.critical.empty());
+  ExpectClientAsListed();
+  EXPECT_FALSE(fs::exists(dir.Path() / "bin" / "engine.dll.0badc0de.rdiff"));
+  EXPECT_TRUE(Logged(L"audio.dll, unique name =\"FB52A530audio.dll\" , expected: size=53452"));
+  EXPECT_TRUE(Logged(L"File is missing"));
+  EXPECT_TRUE(Logged(L"units.pak") && Logged(L"Incorrect size (1000)"));
+  EXPECT_TRUE(Logged(L"Incorrect crc"));
+  const bool byTorrent = GetParam() != TRANSPORT_HTTP;
+  EXPECT_EQ(Logged(L"Download original files via Bittorrent..."), byTorrent);
+  EXPECT_EQ(Logged(L"Download original files via HTTP..."), !byTorrent);
+  // The check is over: it is not asked for again, and the version stands.
+  EXPECT_FALSE(HasOption(L"integrity_client"));
+  EXPECT_FALSE(HasOption(L"integrity_client_started"));
+  EXPECT_EQ(Prefs()->GetValue(L"client"), L"1.0.0.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, IntegrityRepairTest, ::testing::Values(TRANSPORT_HTTP, TRANSPORT_TORRENT),
+                         [](const auto& info) { return info.param == TRANSPORT_HTTP ? "Http" : "BitTorrent"; });
+
+TEST_F(IntegrityTest, MoreThanHalfDamagedGivesTheRepairUpAndTheVersionBecomesUnknown) {
+  for (const char* path : {"data/world.pak", "bin/engine.dll", "altv_game", "bin/physics.dll", "data/units.pak"})
+    fs::remove(dir.Path() / path);
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_FALSE(action.IsFailed());
+  EXPECT_TRUE(Logged(L"is larger than half of total integrity data size"));
+  EXPECT_EQ(Prefs()->GetValue(L"client"), L"unknown");
+  EXPECT_FALSE(HasOption(L"integrity_client_started"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "bin" / "engine.dll"));
+  EXPECT_FALSE(Logged(L"prepare http request(id = 1): file="));
+}
+
+TEST_F(IntegrityTest, AFileTheListMarksMissingThatIsDamagedResetsTheVersion) {
+  MakeOwnVersion("7.1", {{"keep.bin", qx::test::PatternBytes(4000, 1), ""},
+                         {"gone.bin", qx::test::PatternBytes(100, 2), "\tmissing"},
+                         {"later.bin", qx::test::PatternBytes(4000, 3), ""}});
+  Prefs()->SetValue(L"client", L"7.1");
+  WriteAll(dir.Path() / "keep.bin", qx::test::PatternBytes(4000, 1));
+  WriteAll(dir.Path() / "gone.bin", "damaged");
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_FALSE(action.IsFailed());
+  EXPECT_TRUE(Logged(L"Intentionally missing files on CDN are corrupted."));
+  EXPECT_EQ(Prefs()->GetValue(L"client"), L"unknown");
+  // The comparison stopped there: the later file, missing too, was never looked at.
+  EXPECT_FALSE(Logged(L"File=\"later.bin"));
+}
+
+// The bytes of a partial download count as present: 100 of 1200 bytes are still to
+// fetch, and the download resumes where it stopped.
+TEST_F(IntegrityTest, APartialDownloadIsResumedAndCountsAsPresent) {
+  const std::string big = qx::test::PatternBytes(1000, 4);
+  MakeOwnVersion("7.2", {{"big.bin", big, ""}, {"small.bin", qx::test::PatternBytes(200, 5), ""}});
+  Prefs()->SetValue(L"client", L"7.2");
+  Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
+  WriteAll(dir.Path() / "small.bin", qx::test::PatternBytes(200, 5));
+  WriteAll(Patch() / "00000000big.bin", big.substr(0, 900));
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_FALSE(action.IsFailed());
+  EXPECT_EQ(Prefs()->GetValue(L"client"), L"7.2");
+  EXPECT_EQ(ReadAll(dir.Path() / "big.bin"), big);
+  EXPECT_TRUE(Logged(L"file exists: path=\"" + (Patch() / "00000000big.bin").wstring() + L"\", size=900"));
+}
+
+// Files of one content share one torrent: the first download is copied to the others.
+TEST_F(IntegrityTest, FilesOfOneContentAreFetchedByOneTorrent) {
+  const std::string same = qx::test::PatternBytes(3000, 21);
+  MakeOwnVersion("7.8", {{"x/same.bin", same, ""},
+                         {"y/same.bin", same, ""},
+                         {"z/same.bin", same, ""},
+                         {"ballast.bin", qx::test::PatternBytes(20000, 22), ""}},
+                 true);
+  WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(20000, 22));
+  Prefs()->SetValue(L"client", L"7.8");
+  Prefs()->SetLauncherTransport(TRANSPORT_TORRENT);
+  SetService(*service);
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_FALSE(action.IsFailed());
+  for (const char* path : {"x/same.bin", "y/same.bin", "z/same.bin"}) EXPECT_EQ(ReadAll(dir.Path() / path), same) << path;
+  EXPECT_TRUE(Logged(L"Cloned file(name = \""));
+  EXPECT_FALSE(Logged(L"Download original files via HTTP..."));
+}
+
+// The 61st file waits for one of the first 60 requests to end, in each fetching step.
+TEST_F(IntegrityTest, TheSixtyFirstFileWaitsForAFreeSlot) {
+  std::vector<OwnFile> files;
+  for (int i = 0; i < 61; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many/f%02d.bin", i);
+    files.push_back({name, qx::test::PatternBytes(64, static_cast<std::uint32_t>(i)), ""});
+  }
+  // Valid files keep the damaged ones below half of the whole.
+  files.push_back({"ballast.bin", qx::test::PatternBytes(8192, 99), ""});
+  MakeOwnVersion("7.3", files);
+  Prefs()->SetValue(L"client", L"7.3");
+  Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
+  WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(8192, 99));
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+  EXPECT_FALSE(action.IsFailed());
+  for (const OwnFile& file : files) EXPECT_EQ(ReadAll(dir.Path() / file.path), file.content) << file.path;
+
+  // In the log: the 61st request of a step is prepared only after an answer of that step.
+  const auto texts = log.Texts();
+  const auto find = [&](std::size_t from, const std::wstring& fragment) {
+    for (std::size_t i = from; i < texts.size(); ++i) {
+      if (texts[i].find(fragment) != std::wstring::npos) return i;
+    }
+    return texts.size();
+  };
+  for (const std::wstring& step : {std::wstring(L"Check file by http head request"),
+                                   std::wstring(L"Download original files via HTTP...")}) {
+    SCOPED_TRACE(step);
+    const std::size_t begin = find(0, step);
+    ASSERT_LT(begin, texts.size());
+    const std::size_t firstAnswer = find(begin, L"): SUCCESS");
+    const std::size_t last = find(begin, L"f60.bin");
+    ASSERT_LT(last, texts.size());
+    EXPECT_LT(firstAnswer, last);
+    EXPECT_LT(find(begin, L"f59.bin"), firstAnswer);
+  }
+}
+
+// A stop in the middle of the downloads leaves every listed file either whole and
+// right or not there; a later check resumes and completes.
+TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
+  std::vector<OwnFile> files;
+  for (int i = 0; i < 6; ++i)
+    files.push_back({"slow/part" + std::to_string(i) + ".bin", qx::test::PatternBytes(48 << 10, 10 + i), ""});
+  files.push_back({"ballast.bin", qx::test::PatternBytes(400 << 10, 98), ""});
+  MakeOwnVersion("7.4", files);
+  WriteAll(dir.Path() / "ballast.bin", files.back().content);
+  Prefs()->SetValue(L"client", L"7.4");
+  Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
+  qx::test::UpdateServiceProcess slow(Repository(), {"--rate", "262144"});
+  SetService(slow);
+
+  {
+    ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+    // Halfway: one download is in place, the others are not.
+    ASSERT_TRUE(RunUntil(action, [&] {
+      for (int i = 0; i < 6; ++i)
+        if (fs::exists(dir.Path() / "slow" / ("part" + std::to_string(i) + ".bin"))) return true;
+      return false;
+    }));
+    ASSERT_FALSE(action.IsFinished());
+    cancel = 1;
+  }
+  for (const OwnFile& file : files) {
+    const fs::path path = dir.Path() / file.path;
+    if (fs::exists(path)) EXPECT_EQ(ReadAll(path), file.content) << file.path;
+  }
+  EXPECT_TRUE(HasOption(L"integrity_client_started"));
+
+  cancel = 0;
+  SetService(*service);
+  ActionIntegrity again(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(again));
+  EXPECT_FALSE(again.IsFailed());
+  for (const OwnFile& file : files) EXPECT_EQ(ReadAll(dir.Path() / file.path), file.content) << file.path;
+  EXPECT_FALSE(HasOption(L"integrity_client_started"));
+}
+
+// How a file without a source ends the check.
+TEST_F(IntegrityTest, AFileWithoutASourceEndsTheCheckAsTheAnswerSays) {
+  struct Case {
+    const char* name;
+    TRANSPORT_TYPE transport;
+    std::vector<std::string> faults;  // on the file "b.bin"
+    bool garbageTorrent;
+    bool failed;
+    const wchar_t* version;  // afterwards
+    bool optionKept;
+  };
+  const Case cases[] = {
+      {"probe answered 404", TRANSPORT_HTTP, {"--fail-status", "404"}, false, false, L"unknown", false},
+      {"probe answered 500", TRANSPORT_HTTP, {"--fail-status", "500"}, false, true, nullptr, true},
+      {"unreadable torrent", TRANSPORT_COMBINED, {}, true, true, nullptr, true},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string version = "7.5." + std::to_string(round++);
+    MakeOwnVersion(version, {{"a.bin", qx::test::PatternBytes(300, 1), ""},
+                             {"b.bin", qx::test::PatternBytes(300, 2), ""},
+                             {"ballast.bin", qx::test::PatternBytes(4000, 3), ""}},
+                   true);
+    const std::string prefix = "/originals/altv_" + version + "_client/b.bin";
+    if (c.garbageTorrent) WriteAll(Repository() / ("originals/altv_" + version + "_client/b.bin.torrent"), "not one");
+    std::vector<std::string> options = {"--fault-prefix", prefix};
+    options.insert(options.end(), c.faults.begin(), c.faults.end());
+    qx::test::UpdateServiceProcess faulty(Repository(), c.faults.empty() ? std::vector<std::string>{} : options);
+    SetService(faulty);
+    fs::remove(dir.Path() / "a.bin");
+    fs::remove(dir.Path() / "b.bin");
+    WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(4000, 3));
+    Prefs()->SetValue(L"client", String(version.c_str()));
+    Prefs()->GetOptions().AddTarget(L"integrity_client");
+    Prefs()->SetLauncherTransport(c.transport);
+    posts.critical.clear();
+
+    ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+    ASSERT_TRUE(RunUntil(action));
+
+    EXPECT_EQ(action.IsFailed(), c.failed);
+    EXPECT_EQ(posts.critical.empty(), !c.failed);
+    EXPECT_EQ(Prefs()->GetValue(L"client"), c.version ? String(c.version) : String(version.c_str()));
+    EXPECT_EQ(HasOption(L"integrity_client_started"), c.optionKept);
+    if (c.failed) EXPECT_EQ(ReadAll(dir.Path() / "a.bin"), qx::test::PatternBytes(300, 1));
+    EXPECT_FALSE(fs::exists(dir.Path() / "b.bin"));
+  }
+}
+
+// An original whose content is not what the list says never reaches the game folder.
+TEST_F(IntegrityTest, AWrongOriginalIsNeverPutInPlace) {
+  MakeOwnVersion("7.6", {{"a.bin", qx::test::PatternBytes(300, 1), ""},
+                         {"ballast.bin", qx::test::PatternBytes(4000, 3), ""}});
+  // The service's copy differs from the list, at the same size.
+  WriteAll(Repository() / "originals/altv_7.6_client/a.bin", qx::test::PatternBytes(300, 7));
+  // So does an earlier download of the right size.
+  WriteAll(Patch() / "00000000a.bin", qx::test::PatternBytes(300, 8));
+  WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(4000, 3));
+  Prefs()->SetValue(L"client", L"7.6");
+  Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_TRUE(action.IsFailed());
+  EXPECT_EQ(posts.critical, std::vector<String>{ActionText(L"INTEGRITY_TARGET_CLIENT") + L"|" +
+                                                ActionText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD")});
+  EXPECT_TRUE(Logged(L"invalid file checksum: name=\"a.bin\""));
+  EXPECT_FALSE(fs::exists(dir.Path() / "a.bin"));
+  EXPECT_FALSE(fs::exists(Patch() / "00000000a.bin"));
+  EXPECT_TRUE(HasOption(L"integrity_client_started"));
+}
+
+// Listed paths that would leave the game folder are skipped, a link along them included.
+TEST_F(IntegrityTest, ListedPathsStayInsideTheGameFolder) {
+  qx::test::TempDir outside;
+  WriteAll(outside.Path() / "victim.bin", "keep me");
+  fs::create_symlink(outside.Path(), dir.Path() / "link");
+  WriteAll(dir.Path() / "fine.bin", "fine!");
+  const std::string list = "../victim.bin\t3\t00000001\n" + (outside.Path() / "victim.bin").string() +
+                           "\t3\t00000001\nlink/victim.bin\t3\t00000001\nfine.bin\t5\t" +
+                           Hex8(sample_game::FileAdler32(dir.Path() / "fine.bin")) + "\n";
+  WriteAll(Repository() / "originals/altv_7.7_client.filelist.txt", list);
+  Prefs()->SetValue(L"client", L"7.7");
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_FALSE(action.IsFailed());
+  EXPECT_EQ(ReadAll(outside.Path() / "victim.bin"), "keep me");
+  EXPECT_TRUE(Logged(L"Check list entry outside the game folder skipped: \"../victim.bin\""));
+  EXPECT_TRUE(Logged(L"Check list entry outside the game folder skipped: \"link/victim.bin\""));
+  EXPECT_FALSE(Logged(L"File=\"victim.bin"));
+}
+
+// The information request: an empty answer is a failed one; for a part that is not
+// completed yet a failure ends the check quietly.
+TEST_F(IntegrityTest, AnEmptyInformationAnswerFailsTheCheck) {
+  WriteAll(Repository() / "empty_answer", "");
+  {
+    auto prefs = Prefs();
+    prefs->GetPatchInfoUrls().clear();
+    prefs->GetPatchInfoUrls().push_back(String(service->Url("/empty_answer").c_str()));
+  }
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "reported");
+    posts.critical.clear();
+    ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+    if (quiet) action.ClearQuietErrors();
+    ASSERT_TRUE(RunUntil(action));
+    EXPECT_EQ(action.IsFailed(), !quiet);
+    EXPECT_FALSE(action.IsCheckListReceived());
+    EXPECT_EQ(posts.critical.empty(), quiet);
+    EXPECT_TRUE(HasOption(L"integrity_client_started"));
+  }
+}
+
+}  // namespace
