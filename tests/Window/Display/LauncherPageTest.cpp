@@ -34,7 +34,7 @@ using qx::String;
 using qx::platform::WindowSystem;
 using qx::test::RecordingWindowSystem;
 
-constexpr auto kWait = 20s;
+constexpr auto kWait = 120s;  // a deadline for a broken run, not a speed check: WebKit starts slowly on a loaded machine
 
 // The launcher's services, with an update activity that only counts and the
 // play and options commands recorded.

@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using qx::test::ChildProcess;
 
-constexpr auto kWait = 30s;
+constexpr auto kWait = 120s;  // a deadline for a broken run, not a speed check: WebKit starts slowly on a loaded machine
 
 // Runs xdotool with the arguments; its output, or nothing when it failed.
 std::optional<std::string> XDoTool(const std::vector<std::string>& arguments) {

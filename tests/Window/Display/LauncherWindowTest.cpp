@@ -23,7 +23,7 @@ using qx::platform::WindowSystem;
 using qx::test::RecordingWindowSystem;
 
 constexpr const wchar_t* kPageUrl = L"res://altv_launcher/htm/test/window.htm";
-constexpr auto kWait = 20s;
+constexpr auto kWait = 120s;  // a deadline for a broken run, not a speed check: WebKit starts slowly on a loaded machine
 
 // A web site on 127.0.0.1 that answers every request with one page.
 class ForeignSite {
