@@ -292,6 +292,9 @@ int main(int argc, char** argv) {
                 static_cast<double>(way.peak) / MiB);
   }
   std::printf("goal: ActionUnpack with 4 threads at most 0.40 of 7z x's median time\n");
+  // A child's peak never reads below the memory of the process it is started from.
+  std::printf("peak memory of a child that does nothing (the floor of the figures): %.1f MiB\n",
+              static_cast<double>(RunProgram({L"true"}).peakBytes) / MiB);
   if (ownDir) fs::remove_all(dir);
   return 0;
 }

@@ -24,14 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qx::PatchInfo;
-using qx::test::TreeSpec;
+using qx::test::FileTree;
 
-const TreeSpec kFirst = {{"a.bin", 600000}, {"sub/b.bin", 800000}, {"sub/c/d.bin", 200000}, {"e.txt", 0}};
-const TreeSpec kSecond = {{"x.bin", 300000}, {"y/z.bin", 400000}};
+const FileTree kFirst = {{"a.bin", 600000}, {"sub/b.bin", 800000}, {"sub/c/d.bin", 200000}, {"e.txt", 0}};
+const FileTree kSecond = {{"x.bin", 300000}, {"y/z.bin", 400000}};
 
-std::uint64_t TreeSize(const TreeSpec& spec) {
+std::uint64_t TreeSize(const FileTree& files) {
   std::uint64_t total = 0;
-  for (const auto& [name, size] : spec) total += size;
+  for (const auto& [name, size] : files) total += size;
   return total;
 }
 
@@ -68,9 +68,9 @@ class ActionUnpackTest : public ::testing::Test {
   }
 
   // The package "<name>.qxpkg" of the tree, described as the update answer describes it.
-  std::shared_ptr<PatchInfo::PatchArchive> Package(const std::string& name, const TreeSpec& spec, bool solid = false) {
+  std::shared_ptr<PatchInfo::PatchArchive> Package(const std::string& name, const FileTree& files, bool solid = false) {
     const fs::path source = dir.Path() / ("source_" + name);
-    qx::test::WriteTree(source, spec);
+    qx::test::WriteTree(source, files);
     auto archive = std::make_shared<PatchInfo::PatchArchive>(qx::String(name.c_str()));
     for (const fs::path& path : qx::test::MakePackage(source, patches, name, 500000, solid)) {
       auto volume = std::make_shared<PatchInfo::ArchiveVolumeFile>();
@@ -248,7 +248,7 @@ TEST_F(ActionUnpackTest, DeletingTheActionMidWayStopsItAndARerunCompletes) {
   auto config = std::make_shared<qx::archive::ExtractConfig>();
   config->threads = 1;
   qx::archive::OverrideExtractConfig(config);
-  TreeSpec tree = kFirst;
+  FileTree tree = kFirst;
   tree.erase("e.txt");
   const auto package = Package("pkg", tree);
   std::atomic<bool> reached{false};

@@ -23,19 +23,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qx::archive;
 using namespace std::chrono_literals;
-using qx::test::TreeSpec;
+using qx::test::FileTree;
 
 constexpr qx::HRESULT kAbort = static_cast<qx::HRESULT>(0x80004004u);
 
-const TreeSpec kTree = {
+const FileTree kTree = {
     {"a.bin", 700000},           {"sub/b.bin", 900000}, {"sub/deeper/c.bin", 300000},
     {"d.bin", 1200000},          {"empty.txt", 0},      {"name with blanks.dat", 50000},
 };
 constexpr std::size_t kVolumeSize = 1200000;
 
-std::uint64_t TreeSize(const TreeSpec& spec) {
+std::uint64_t TreeSize(const FileTree& files) {
   std::uint64_t total = 0;
-  for (const auto& [name, size] : spec) total += size;
+  for (const auto& [name, size] : files) total += size;
   return total;
 }
 
@@ -59,10 +59,10 @@ class ExtractorTest : public ::testing::Test {
     OverrideExtractConfig(config);
   }
 
-  std::vector<qx::String> Package(const TreeSpec& spec, bool solid = false, std::size_t volumeSize = kVolumeSize) {
+  std::vector<qx::String> Package(const FileTree& files, bool solid = false, std::size_t volumeSize = kVolumeSize) {
     fs::remove_all(dir.Path() / "source");
     fs::remove_all(dir.Path() / "patches");
-    qx::test::WriteTree(dir.Path() / "source", spec);
+    qx::test::WriteTree(dir.Path() / "source", files);
     std::vector<qx::String> volumes;
     for (const auto& path : qx::test::MakePackage(dir.Path() / "source", dir.Path() / "patches", "pkg", volumeSize, solid))
       volumes.push_back(path.wstring());
@@ -289,7 +289,7 @@ TEST_F(EntryNameTest, ALinkInTheWorkFolderNeverRedirectsAWrite) {
 }
 
 TEST_F(ExtractorTest, AStopMidWayLeavesWholeFilesAndARerunCompletes) {
-  TreeSpec tree = kTree;
+  FileTree tree = kTree;
   tree.erase("empty.txt");  // the first file done must count in the rerun's done size
   const auto volumes = Package(tree);
   UseThreads(1);

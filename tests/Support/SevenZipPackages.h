@@ -17,7 +17,7 @@
 namespace qx::test {
 
 // Relative path to size.
-using TreeSpec = std::map<std::string, std::size_t>;
+using FileTree = std::map<std::string, std::size_t>;
 
 inline std::string PatternFileBytes(const std::string& name, std::size_t size) {
   std::mt19937 random(static_cast<unsigned>(std::hash<std::string>()(name)));
@@ -26,8 +26,8 @@ inline std::string PatternFileBytes(const std::string& name, std::size_t size) {
   return bytes;
 }
 
-inline void WriteTree(const std::filesystem::path& folder, const TreeSpec& spec) {
-  for (const auto& [name, size] : spec) {
+inline void WriteTree(const std::filesystem::path& folder, const FileTree& files) {
+  for (const auto& [name, size] : files) {
     const std::filesystem::path path = folder / name;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << PatternFileBytes(name, size);
@@ -89,13 +89,13 @@ inline std::map<std::string, std::string> ReadTree(const std::filesystem::path& 
   return files;
 }
 
-// The folder holds exactly the spec's files with their bytes.
-inline void ExpectTree(const std::filesystem::path& folder, const TreeSpec& spec) {
-  const auto files = ReadTree(folder);
-  EXPECT_EQ(files.size(), spec.size());
-  for (const auto& [name, size] : spec) {
-    const auto it = files.find(name);
-    if (it == files.end()) {
+// The folder holds exactly the tree's files with their bytes.
+inline void ExpectTree(const std::filesystem::path& folder, const FileTree& tree) {
+  const auto found = ReadTree(folder);
+  EXPECT_EQ(found.size(), tree.size());
+  for (const auto& [name, size] : tree) {
+    const auto it = found.find(name);
+    if (it == found.end()) {
       ADD_FAILURE() << name << " is missing";
       continue;
     }
@@ -103,11 +103,11 @@ inline void ExpectTree(const std::filesystem::path& folder, const TreeSpec& spec
   }
 }
 
-// Whatever files the folder holds are whole copies of the spec's: nothing partial.
-inline void ExpectOnlyWholeFiles(const std::filesystem::path& folder, const TreeSpec& spec) {
+// Whatever files the folder holds are whole copies of the tree's: nothing partial.
+inline void ExpectOnlyWholeFiles(const std::filesystem::path& folder, const FileTree& tree) {
   for (const auto& [name, bytes] : ReadTree(folder)) {
-    const auto it = spec.find(name);
-    if (it == spec.end()) {
+    const auto it = tree.find(name);
+    if (it == tree.end()) {
       ADD_FAILURE() << name << " is not in the package";
       continue;
     }
