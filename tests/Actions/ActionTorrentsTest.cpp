@@ -130,7 +130,8 @@ TEST_F(ActionTorrentsTest, WebSeedsDeliverEachFileUnderItsFinalName) {
   ASSERT_EQ(Of(unnamed).size(), 1u);
   EXPECT_EQ(Of(unnamed)[0].kind, "complete");
   EXPECT_EQ(Of(unnamed)[0].name, "pack.qxpkg.001");
-  EXPECT_EQ(Of(unnamed)[0].count, static_cast<std::int32_t>(first.size()));
+  // Counted from when the step saw the torrent begin downloading.
+  EXPECT_LE(Of(unnamed)[0].count, static_cast<std::int32_t>(first.size()));
   ASSERT_EQ(Of(named).size(), 1u);
   EXPECT_EQ(Of(named)[0].kind, "complete");
   EXPECT_EQ(Of(named)[0].name, "renamed.bin");

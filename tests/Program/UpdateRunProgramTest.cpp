@@ -1,6 +1,8 @@
 // The launcher's main job end to end: the real program, without a display, takes a
 // sample game from its first version to its second over HTTP from the local update
-// service, also when it is killed on the way or finds a damaged volume.
+// service, also when it is killed on the way or finds a damaged volume, and by
+// BitTorrent from the service's web seeds, falling back to HTTP for a volume
+// whose torrent file is missing.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -138,6 +140,22 @@ class UpdateRunProgramTest : public ::testing::Test {
     fs::permissions(root.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   }
 
+  // 1 BitTorrent only, 2 HTTP only, 3 both.
+  void UseTransport(int transport) const {
+    std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    const std::string http = "<launcher_transport>2<";
+    cfg.replace(cfg.find(http), http.size(), "<launcher_transport>" + std::to_string(transport) + "<");
+    WriteBytes(Game() / "altv_launcher.cfg", cfg);
+  }
+
+  // The logged lines that hold the fragment.
+  std::size_t CountLogged(const std::wstring& fragment) const {
+    const std::wstring text = Log();
+    std::size_t count = 0;
+    for (std::size_t at = text.find(fragment); at != std::wstring::npos; at = text.find(fragment, at + 1)) ++count;
+    return count;
+  }
+
   static fs::path Sample() { return suiteDir->Path() / "sample"; }
   fs::path Game() const { return root.Path() / "game"; }
 
@@ -146,7 +164,9 @@ class UpdateRunProgramTest : public ::testing::Test {
                         {{"XDG_CONFIG_HOME", (root.Path() / "config").string()},
                          {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
                          {"DISPLAY", ""},
-                         {"WAYLAND_DISPLAY", ""}});
+                         {"WAYLAND_DISPLAY", ""},
+                         // The local service serves as web seed.
+                         {"QX_LOCAL_WEB_SEEDS", "1"}});
   }
 
   // Everything logged so far, over every run (a backup log first).
@@ -295,6 +315,35 @@ TEST_F(UpdateRunProgramTest, ADamagedVolumeIsFoundAtUnpackAndFetchedAgain) {
   EXPECT_FALSE(fs::exists(Game() / "Updates" / name));
   ASSERT_NO_FATAL_FAILURE(RunToCompletion());
   ExpectSecondVersion();
+}
+
+TEST_F(UpdateRunProgramTest, TakesTheGameToItsSecondVersionByBitTorrentFromTheWebSeeds) {
+  UseTransport(1);
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+  ExpectSecondVersion();
+  EXPECT_GT(CountLogged(L"\t\ttorrent file complete. file: \""), 0u);
+  // No volume came over HTTP.
+  EXPECT_EQ(CountLogged(L"\t\tsend http request(attempt: 1). file: \""), 0u);
+}
+
+TEST_F(UpdateRunProgramTest, BothTransportsFetchAVolumeWithoutTorrentFileOverHttp) {
+  // The torrent address of one volume answers 404.
+  const std::string name = std::string("client_") + kFirst + "_" + kSecond + ".qxpkg.001";
+  const fs::path torrent = Sample() / "repository" / "patches" / (name + ".torrent");
+  const fs::path hidden = root.Path() / "hidden.torrent";
+  fs::rename(torrent, hidden);
+  struct PutBack {
+    fs::path from, to;
+    ~PutBack() { fs::rename(from, to); }
+  } putBack{hidden, torrent};
+
+  UseTransport(3);
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+  ExpectSecondVersion();
+  const std::wstring wide(name.begin(), name.end());
+  EXPECT_EQ(CountLogged(L"\t\tsend http request(attempt: 1). file: \"" + wide + L"\""), 1u);
+  EXPECT_EQ(CountLogged(L"\t\ttorrent file complete. file: \"" + wide + L"\""), 0u);
+  EXPECT_GT(CountLogged(L"\t\ttorrent file complete. file: \""), 0u);
 }
 
 }  // namespace
