@@ -526,6 +526,25 @@ TEST_F(IntegrityTest, ListedPathsStayInsideTheGameFolder) {
   EXPECT_FALSE(Logged(L"File=\"victim.bin"));
 }
 
+// A check whose end cannot be saved leaves the preferences as they were and fails.
+TEST_F(IntegrityTest, AnEndThatCannotBeSavedFailsAndChangesNothing) {
+  const fs::path preferences = fs::path(static_cast<const std::wstring&>(InfoPath()));
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action, [&] { return Logged(L"Process integrity check list..."); }));
+  ASSERT_FALSE(action.IsFinished());
+  // The preferences file can no longer be replaced.
+  fs::remove(preferences);
+  fs::create_directories(preferences / "in the way");
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_TRUE(action.IsFailed());
+  EXPECT_TRUE(HasOption(L"integrity_client_started"));
+  EXPECT_EQ(Prefs()->GetValue(L"client"), L"1.0.0.1");
+  ASSERT_EQ(posts.critical.size(), 1u);
+  EXPECT_NE(posts.critical.front().find(preferences.filename().wstring()), std::wstring::npos);
+  EXPECT_EQ(posts.failed, std::vector<String>{ActionText(L"INTEGRITY_STATE_CANCELED")});
+}
+
 // The information request: an empty answer is a failed one; for a part that is not
 // completed yet a failure ends the check quietly.
 TEST_F(IntegrityTest, AnEmptyInformationAnswerFailsTheCheck) {
