@@ -430,6 +430,29 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
   EXPECT_FALSE(HasOption(L"integrity_client_started"));
 }
 
+// Both ways at once: a file whose .torrent the service lacks is probed and fetched over HTTP.
+TEST_F(IntegrityTest, AFileWithoutItsTorrentFallsBackToHttp) {
+  MakeOwnVersion("7.9", {{"a.bin", qx::test::PatternBytes(3000, 31), ""},
+                         {"b.bin", qx::test::PatternBytes(3000, 32), ""},
+                         {"ballast.bin", qx::test::PatternBytes(20000, 33), ""}},
+                 true);
+  fs::remove(Repository() / "originals/altv_7.9_client/b.bin.torrent");
+  WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(20000, 33));
+  Prefs()->SetValue(L"client", L"7.9");
+  Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_FALSE(action.IsFailed());
+  EXPECT_EQ(ReadAll(dir.Path() / "a.bin"), qx::test::PatternBytes(3000, 31));
+  EXPECT_EQ(ReadAll(dir.Path() / "b.bin"), qx::test::PatternBytes(3000, 32));
+  // Probed with HEAD (only the probe's line names the file and then its address).
+  EXPECT_TRUE(Logged(L"): file=\"b.bin\", url=\""));
+  EXPECT_TRUE(Logged(L"Move original file(name = \"00000000a.bin\")"));
+  EXPECT_FALSE(HasOption(L"integrity_client_started"));
+}
+
 // How a file without a source ends the check.
 TEST_F(IntegrityTest, AFileWithoutASourceEndsTheCheckAsTheAnswerSays) {
   struct Case {
