@@ -451,7 +451,10 @@ std::int32_t ActionIntegrity::pvt_PrepareHttpFile(IntegrityFile& file) {
   }
   if (size > file.size) return 1;
   // An earlier download of the right size is used only when its content is right.
-  if (!pvt_HasListedChecksum(download, file)) {
+  std::uint32_t found = 0;
+  if (!pvt_HasListedChecksum(download, file, &found)) {
+    Log(LOG_INFO, String::Format(L"%s - Incorrect crc (%.0f) of an earlier download: removing file, path: %s",
+                                 file.Describe(), static_cast<double>(found), download));
     try {
       qx::utils::KillFileSafe(download);
     } catch (const qx::Exception& error) {

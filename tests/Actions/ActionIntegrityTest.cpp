@@ -430,6 +430,29 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
   EXPECT_FALSE(HasOption(L"integrity_client_started"));
 }
 
+// Both ways at once: a file whose .torrent the service lacks is probed and fetched over HTTP.
+TEST_F(IntegrityTest, AFileWithoutItsTorrentFallsBackToHttp) {
+  MakeOwnVersion("7.9", {{"a.bin", qx::test::PatternBytes(3000, 31), ""},
+                         {"b.bin", qx::test::PatternBytes(3000, 32), ""},
+                         {"ballast.bin", qx::test::PatternBytes(20000, 33), ""}},
+                 true);
+  fs::remove(Repository() / "originals/altv_7.9_client/b.bin.torrent");
+  WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(20000, 33));
+  Prefs()->SetValue(L"client", L"7.9");
+  Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_FALSE(action.IsFailed());
+  EXPECT_EQ(ReadAll(dir.Path() / "a.bin"), qx::test::PatternBytes(3000, 31));
+  EXPECT_EQ(ReadAll(dir.Path() / "b.bin"), qx::test::PatternBytes(3000, 32));
+  // Probed with HEAD (only the probe's line names the file and then its address).
+  EXPECT_TRUE(Logged(L"): file=\"b.bin\", url=\""));
+  EXPECT_TRUE(Logged(L"Move original file(name = \"00000000a.bin\")"));
+  EXPECT_FALSE(HasOption(L"integrity_client_started"));
+}
+
 // How a file without a source ends the check.
 TEST_F(IntegrityTest, AFileWithoutASourceEndsTheCheckAsTheAnswerSays) {
   struct Case {
@@ -524,6 +547,25 @@ TEST_F(IntegrityTest, ListedPathsStayInsideTheGameFolder) {
   EXPECT_TRUE(Logged(L"Check list entry outside the game folder skipped: \"../victim.bin\""));
   EXPECT_TRUE(Logged(L"Check list entry outside the game folder skipped: \"link/victim.bin\""));
   EXPECT_FALSE(Logged(L"File=\"victim.bin"));
+}
+
+// A check whose end cannot be saved leaves the preferences as they were and fails.
+TEST_F(IntegrityTest, AnEndThatCannotBeSavedFailsAndChangesNothing) {
+  const fs::path preferences = fs::path(static_cast<const std::wstring&>(InfoPath()));
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action, [&] { return Logged(L"Process integrity check list..."); }));
+  ASSERT_FALSE(action.IsFinished());
+  // The preferences file can no longer be replaced.
+  fs::remove(preferences);
+  fs::create_directories(preferences / "in the way");
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_TRUE(action.IsFailed());
+  EXPECT_TRUE(HasOption(L"integrity_client_started"));
+  EXPECT_EQ(Prefs()->GetValue(L"client"), L"1.0.0.1");
+  ASSERT_EQ(posts.critical.size(), 1u);
+  EXPECT_NE(posts.critical.front().find(preferences.filename().wstring()), std::wstring::npos);
+  EXPECT_EQ(posts.failed, std::vector<String>{ActionText(L"INTEGRITY_STATE_CANCELED")});
 }
 
 // The information request: an empty answer is a failed one; for a part that is not

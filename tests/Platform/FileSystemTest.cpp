@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Platform/Errors.h"
@@ -175,6 +176,20 @@ TEST(FileSystemTest, RenameNoReplaceTakesOnlyAFreeName) {
       EXPECT_EQ(dir.ReadFile("to"), "old") << c.name;
     }
   }
+}
+
+TEST(FileSystemTest, NonFolderNamesLeaveFoldersOutAndKeepLinks) {
+  TempDir dir;
+  dir.WriteFile("plain", "");
+  dir.WriteFile("with blank", "");
+  fs::create_directory(dir.Path() / "folder");
+  fs::create_symlink(dir.Path() / "folder", dir.Path() / "link to folder");
+
+  const Directory folder = Directory::Open(dir.Wide());
+  std::vector<std::wstring> names;
+  ASSERT_TRUE(folder.ListNonFolderNames(names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"link to folder", L"plain", L"with blank"}));
 }
 
 TEST(FileSystemTest, DirectoryListsSortedAndNeverOpensALink) {
