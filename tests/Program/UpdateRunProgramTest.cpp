@@ -311,8 +311,14 @@ TEST_F(UpdateRunProgramTest, ADamagedVolumeIsFoundAtUnpackAndFetchedAgain) {
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
   WriteBytes(Game() / "Updates" / name, bytes);
 
-  ASSERT_NO_FATAL_FAILURE(KillWhenLogged(L"Deletion of invalid patch: \""));
-  EXPECT_FALSE(fs::exists(Game() / "Updates" / name));
+  // The line comes just before the volumes are deleted: wait for both.
+  const std::size_t from = Log().size();
+  ChildProcess launcher = Start();
+  const bool deleted = qx::test::WaitFor(
+      [&] { return Logged(L"Deletion of invalid patch: \"", from) && !fs::exists(Game() / "Updates" / name); }, 180s);
+  launcher.Kill(SIGKILL);
+  launcher.Wait();
+  ASSERT_TRUE(deleted) << "the damaged volume was not deleted";
   ASSERT_NO_FATAL_FAILURE(RunToCompletion());
   ExpectSecondVersion();
 }
