@@ -68,9 +68,27 @@ class LauncherWndServices {
   virtual void ModifyShutdownTimer(QXLauncherWnd& window, std::uint32_t command);
   virtual void OnShutdownTimerExpired(QXLauncherWnd& window, bool finalPhase);
 
-  // The play command (starts the game client) and the options dialog's values.
+  // The retry timer of the window: (re)started after a failed update, stopped,
+  // and its expiry. The stand-ins keep no timer.
+  virtual void StartRetryTimer(QXLauncherWnd& window);
+  virtual void OnRetryTimerExpired(QXLauncherWnd& window);
+  virtual bool IsRetryTimerRunning();
+
+  // The play command (starts the game client) and the options dialog's values:
+  // the window's own work unless replaced.
   virtual void OnPlay(QXLauncherWnd& window, const qx::http::PostCmd& command);
   virtual void OnChangeOptions(QXLauncherWnd& window, const PageOptions& options);
+  // The client mutex, let go just before the game client starts and taken back
+  // when it has ended (false: another process still holds it).
+  virtual void ReleaseClientMutex();
+  virtual bool AcquireClientMutex();
+  // Stops the activities, swaps in a staged launcher when filesStaged, starts the
+  // launcher again (with "-commit" and the version when one is given) and ends this one.
+  virtual void RestartLauncher(QXLauncherWnd& window, bool filesStaged, const wchar_t* version);
+  // The tray companion: its start-up entry follows the automatic-update setting,
+  // and a command is sent to it.
+  virtual void UpdateTrayStartupEntry();
+  virtual void SendTrayCommand(const wchar_t* command);
   // The load command's first step: shows the install-mode slides when they are on and usable.
   virtual void LoadInstallMode(QXLauncherWnd& window);
   // Runs the firewall operation elevated and waits for it; true when it succeeded.

@@ -11,6 +11,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: make_sample_game --output DIR [--service-url URL] [--versions N] [--size BYTES]\n"
     "                        [--volume-size BYTES] [--lang CODE] [--engines DIR] [--7z PROGRAM]\n"
+    "                        [--client PROGRAM]\n"
     "Makes in DIR:\n"
     "  repository/  what update_service --root serves: updates/<part>/<version>.xml (the update.xml of\n"
     "               the step from that version) and updates/<part>/latest; patches/ (the 7z volumes\n"
@@ -28,6 +29,8 @@ constexpr char kUsage[] =
     "  --lang CODE          the player's language (default en)\n"
     "  --engines DIR        the diff engine modules (default: those of this build)\n"
     "  --7z PROGRAM         the 7z program (default 7z, from Debian's p7zip-full)\n"
+    "  --client PROGRAM     the game client shipped as \"altivane\" (default: this build's sample_client;\n"
+    "                       an empty text ships none)\n"
     "  --help               prints this text\n";
 
 bool ToNumber(const std::string& text, std::uint64_t& value) {
@@ -41,6 +44,7 @@ bool ToNumber(const std::string& text, std::uint64_t& value) {
 int main(int argc, char** argv) {
   sample_game::Options options;
   options.engineFolder = PNXDIFF_MODULE_DIR;
+  options.clientProgram = SAMPLE_CLIENT_PATH;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
@@ -71,6 +75,8 @@ int main(int argc, char** argv) {
       options.engineFolder = value.empty() || value.back() == '/' ? value : value + "/";
     } else if (arg == "--7z") {
       options.sevenZip = value;
+    } else if (arg == "--client") {
+      options.clientProgram = value;
     } else {
       std::cerr << "make_sample_game: bad option " << arg << " \"" << value << "\"\n" << kUsage;
       return 2;
