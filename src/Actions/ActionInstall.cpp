@@ -75,6 +75,7 @@ void ActionInstall::SetUpdatersOnly(bool updatersOnly) { pvt_context.updatersOnl
 void ActionInstall::AddPatch(const String& folder) {
   PatchEntry entry;
   entry.folder = folder;
+  while (entry.folder.size() > 1 && entry.folder.back() == L'/') entry.folder.pop_back();
   if (!entry.folder.empty() && entry.folder.back() != L'/') entry.folder += L'/';
   entry.service.SetFolder(entry.folder);
   entry.service.Load();

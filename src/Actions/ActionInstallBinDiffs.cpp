@@ -365,7 +365,8 @@ bool ActionInstall::MarkForIntegrity(const qx::Alert& alert) {
     }
     // The file that could not be written names the failure best.
     const auto* fileError = dynamic_cast<const qx::utils::SysFOException*>(&e);
-    String text = fileError != nullptr && !fileError->GetSource().empty() ? fileError->GetSource() : String(e.GetFile());
+    String text =
+        fileError != nullptr && !fileError->GetSource().empty() ? fileError->GetSource() : String(e.GetFile());
     text.TrimLeft(L"\\?");
     LogAndPostAlert(alert);
     LogAndPostAlert(qx::install_patch_bindiff_mark_integrity_error(0, text.c_str()));

@@ -140,8 +140,9 @@ bool ActionInstall::CleanServiceFiles(PatchEntry& entry) {
       // Asked again just before the deletion: a link may have appeared in the
       // game folder since the service file was read.
       if (!qx::utils::IsEntryInsideFolder(game, path)) {
-        Log(LOG_WARNING,
-            String::Format(L"Can't remove file: path: %s; message: %s", path, L"the path leaves the game folder").c_str());
+        Log(LOG_WARNING, String::Format(L"Can't remove file: path: %s; message: %s", path,
+                                        L"the path leaves the game folder")
+                             .c_str());
       } else {
         try {
           qx::utils::DeleteComplexFolderIfExists(path.c_str());

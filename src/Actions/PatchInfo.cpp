@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "Archive/ArchiveText.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfoSingle.h"
@@ -44,6 +45,8 @@ std::vector<String> PatchInfo::PatchArchive::GetVolumePaths() const {
     paths.push_back(String::Format(L"%s%s%s", folder, platform::kPathSeparatorText, volume->name));
   return paths;
 }
+
+String PatchInfo::PatchArchive::GetVolumesText() const { return archive::FormatVolumeList(GetVolumePaths()); }
 
 std::uint64_t PatchInfo::PatchArchive::GetSize() const {
   std::uint64_t size = 0;

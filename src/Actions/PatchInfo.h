@@ -64,6 +64,8 @@ class PatchInfo {
     String GetUnpackMarkerPath(const String& part) const;
     // PATCH_PATH joined with each volume's name, in index order.
     std::vector<String> GetVolumePaths() const;
+    // The text that names the package and its volume files in log lines and messages.
+    String GetVolumesText() const;
     std::uint64_t GetSize() const;
     bool IsPrivatePtpEnabled() const;
     void SetVolumesState(ArchiveVolumeFile::VOLUME_FILE_STATE state);

@@ -4,6 +4,7 @@
 
 #include "Actions/ActionWindowPosts.h"
 #include "Activities/ActivityShell.h"
+#include "Archive/ArchiveText.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Config/qxLauncherInfoSingle.h"
@@ -100,6 +101,7 @@ void MarkStatisticsInterrupted() {
 
 void InstallLauncherSeams() {
   utils::SetFileRetryObserver(&MarkStatisticsInterrupted);
+  archive::SetInterruptionObserver(&MarkStatisticsInterrupted);
   static WindowPosts windowPosts;
   ActionWindowPosts::SetCurrent(&windowPosts);
   static WindowActivityShell activityShell;

@@ -40,7 +40,10 @@ DynamicLibrary DynamicLibrary::Load(const std::wstring& path) {
 
 DynamicLibrary DynamicLibrary::LoadImage(const void* data, std::size_t size, const std::wstring& name) {
   DynamicLibrary library;
-  const int fd = ::memfd_create(ToSystemBytes(name).c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  // The kernel takes names of up to 249 bytes.
+  std::string label = ToSystemBytes(name);
+  if (label.size() > 200) label.erase(0, label.size() - 200);
+  const int fd = ::memfd_create(label.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) {
     library.pvt_error = FromUtf8(std::string("cannot make the module's copy: ") + ::strerror(errno));
     return library;

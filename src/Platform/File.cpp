@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,6 +148,49 @@ void File::Close() {
     ::close(pvt_fd);
     pvt_fd = -1;
   }
+}
+
+bool File::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t* read) const {
+  if (read) *read = 0;
+  if (pvt_fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  ssize_t n;
+  do {
+    n = ::pread(pvt_fd, data, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  if (read) *read = static_cast<std::size_t>(n);
+  return true;
+}
+
+bool File::SetModifiedTime(std::int64_t nanoseconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+  times[1].tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_nsec += 1000000000;
+    --times[1].tv_sec;
+  }
+  if (::futimens(pvt_fd, times) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool File::SetPermissions(std::uint32_t mode) {
+  if (::fchmod(pvt_fd, static_cast<mode_t>(mode & 0777)) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qx::platform

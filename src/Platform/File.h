@@ -36,12 +36,18 @@ class File {
   bool WriteAll(const void* data, std::size_t size);
   // One read call; 0 bytes read with a true result is the end of the file.
   bool Read(void* data, std::size_t size, std::size_t* read);
+  // One positional read that leaves the file position alone (safe across threads).
+  bool ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t* read) const;
   bool SeekToEnd();
   bool Seek(std::uint64_t offset);
   bool Size(std::uint64_t* size) const;
   // Sets the file's length: cuts it, or extends it with zeros.
   bool Truncate(std::uint64_t size);
   bool Flush();
+  // The last-write time, in nanoseconds since 1970 (UTC).
+  bool SetModifiedTime(std::int64_t nanoseconds);
+  // The permission bits (rwx for owner, group and others).
+  bool SetPermissions(std::uint32_t mode);
   void Close();
 
  private:

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "Actions/ActionWindowPosts.h"
 #include "App/Launcher.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxSystem.h"
 #include "Support/FakeSleep.h"
+#include "Support/HeadlessWindows.h"
 #include "Support/LogCapture.h"
 #include "Support/StatisticsReset.h"
+#include "Window/RegisteredMessages.h"
 
 namespace {
 
@@ -56,6 +61,33 @@ TEST_F(LauncherSeamsTest, TheMainWindowIsGoneWithoutAnApplicationOrItsWindow) {
     app.SetMainWnd(nullptr);
   }
   EXPECT_TRUE(qx::utils::IsMainWindowGone());
+}
+
+class LauncherSeamsWindowTest : public qx::test::HeadlessWindowTest {
+ protected:
+  void TearDown() override {
+    ActionWindowPosts::SetCurrent(nullptr);
+    HeadlessWindowTest::TearDown();
+  }
+};
+
+// Updater modules get the main window's handle, and the runner's restart request
+// reaches the main window from the install worker's thread.
+TEST_F(LauncherSeamsWindowTest, UpdaterModulesReachTheMainWindow) {
+  qx::app::InstallLauncherSeams();
+  EXPECT_EQ(ActionWindowPosts::Current().MainWindowHandle(), 0u);
+  MakeWindow();
+  EXPECT_EQ(ActionWindowPosts::Current().MainWindowHandle(), window->GetPostHandle());
+  std::thread([] { ActionWindowPosts::Current().RestartLauncher(true, nullptr); }).join();
+  received.clear();
+  window->SetMessageHook([&](QXFrameWnd&, const QXMessage& m) {
+    if (m.message == QX_ON_RESTART_LAUNCHER_EVT) received.push_back(m);
+  });
+  Pump();
+  const auto restarts = Received(QX_ON_RESTART_LAUNCHER_EVT);
+  ASSERT_EQ(restarts.size(), 1u);
+  EXPECT_EQ(restarts[0].wParam, 0u);  // no version
+  EXPECT_EQ(restarts[0].lParam, 1);   // the staged files are committed
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ TEST_F(PreferencesFileTest, ElementsWrittenOnCondition) {
   EXPECT_TRUE(HasElement("\t<options>default;force_bindiffs;apply_updates</options>"));
   EXPECT_TRUE(HasElement("\t<supported_langs>en,ru</supported_langs>"));
   EXPECT_FALSE(HasElement("\t<game_title/>"));
+  EXPECT_FALSE(HasElement("\t<updater_public_key/>"));
   const std::string text = Saved();
   EXPECT_NE(text.find("\t<patch_info_urls>\r\n"
                       "\t\t<item>http://a/</item>\r\n"
@@ -179,6 +180,7 @@ TEST_F(PreferencesFileTest, RoundTripReproducesTheFile) {
                                   L"<options>force_updaters;integrity_client</options>"
                                   L"<supported_launch_types>safe</supported_launch_types>"
                                   L"<customer_support_service_url>https://help</customer_support_service_url>"
+                                  L"<updater_public_key>MCowBQYDK2VwAyEAkey=</updater_public_key>"
                                   L"<patch_info_urls><item>http://u1</item><item>http://u2</item></patch_info_urls></info>"),
               1);
   }
@@ -192,6 +194,8 @@ TEST_F(PreferencesFileTest, RoundTripReproducesTheFile) {
   Prefs()->ForgetWrittenTree();
   EXPECT_EQ(Saved(), first);
   EXPECT_NE(first.find("<game_title>Altivane &lt;\xCE\xA9&gt;</game_title>"), std::string::npos);
+  EXPECT_NE(first.find("<updater_public_key>MCowBQYDK2VwAyEAkey=</updater_public_key>"), std::string::npos);
+  EXPECT_EQ(Prefs()->GetUpdaterPublicKey(), String(L"MCowBQYDK2VwAyEAkey="));
 }
 
 TEST_F(PreferencesFileTest, UnchangedSavesWriteOnceAndTakeTheRegistryEachTime) {

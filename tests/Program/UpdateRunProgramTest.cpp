@@ -61,6 +61,19 @@ std::map<std::string, std::string> GameTree(const fs::path& root) {
   return files;
 }
 
+// The paths whose content differs between two trees (missing on either side counts).
+std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : a) {
+    const auto other = b.find(path);
+    if (other == b.end() || other->second != bytes) paths.push_back(path);
+  }
+  for (const auto& [path, bytes] : b)
+    if (a.count(path) == 0) paths.push_back(path);
+  return paths;
+}
+
 // Files that only an unfinished operation leaves.
 std::vector<std::string> Leftovers(const fs::path& root) {
   std::vector<std::string> found;
@@ -75,13 +88,13 @@ std::vector<std::string> Leftovers(const fs::path& root) {
   return found;
 }
 
-// The statistics event names in the order the service received them.
+// The launcher endpoint's event names in the order the service received them.
 std::vector<std::string> EventNames(const UpdateServiceProcess& service) {
+  const std::string prefix = "/stats/launcher/";
   std::vector<std::string> names;
   for (const auto& record : service.ReadStatistics()) {
-    const auto at = record.target.find("&event=");
-    if (at != std::string::npos) {
-      names.push_back(record.target.substr(at + 7, record.target.find('&', at + 7) - at - 7));
+    if (record.target.rfind(prefix, 0) == 0) {
+      names.push_back(record.target.substr(prefix.size(), record.target.find('?') - prefix.size()));
     }
   }
   return names;
@@ -118,7 +131,7 @@ class UpdateRunProgramTest : public ::testing::Test {
     std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
     const std::string transport = "<launcher_transport>3<";
     cfg.replace(cfg.find(transport), transport.size(), "<launcher_transport>2<");
-    cfg.insert(cfg.rfind("</info>"), "\t<auto_update_type>2</auto_update_type>\r\n\t<auto_close_period_bg>0</auto_close_period_bg>\r\n");
+    cfg.insert(cfg.rfind("</info>"), "\t<auto_update>2</auto_update>\r\n\t<auto_close_period_bg>0</auto_close_period_bg>\r\n");
     WriteBytes(Game() / "altv_launcher.cfg", cfg);
     fs::create_directories(root.Path() / "config");
     fs::create_directories(root.Path() / "runtime");
@@ -208,7 +221,7 @@ class UpdateRunProgramTest : public ::testing::Test {
   }
 
   void ExpectSecondVersion() {
-    EXPECT_EQ(GameTree(Game()), GameTree(Sample() / "expected" / kSecond));
+    EXPECT_EQ(Differences(GameTree(Game()), GameTree(Sample() / "expected" / kSecond)), std::vector<std::string>{});
     const std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
     for (const char* part : {"client", "content"}) {
       EXPECT_NE(cfg.find(std::string("<") + part + "_ver>" + kSecond + "<"), std::string::npos) << cfg;
@@ -223,8 +236,8 @@ class UpdateRunProgramTest : public ::testing::Test {
 };
 
 TEST_F(UpdateRunProgramTest, TakesTheGameToItsSecondVersionOverHttp) {
-  ASSERT_NE(GameTree(Game()), GameTree(Sample() / "expected" / kSecond));
-  ASSERT_EQ(GameTree(Game()), GameTree(Sample() / "expected" / kFirst));
+  ASSERT_NE(Differences(GameTree(Game()), GameTree(Sample() / "expected" / kSecond)), std::vector<std::string>{});
+  ASSERT_EQ(Differences(GameTree(Game()), GameTree(Sample() / "expected" / kFirst)), std::vector<std::string>{});
   const std::size_t statsBefore = service->ReadStatistics().size();
   ASSERT_NO_FATAL_FAILURE(RunToCompletion());
   ExpectSecondVersion();
@@ -244,10 +257,9 @@ TEST_F(UpdateRunProgramTest, TakesTheGameToItsSecondVersionOverHttp) {
   const auto names = EventNames(*service);
   std::vector<std::string> run(names.begin() + std::min(statsBefore, names.size()), names.end());
   std::size_t at = 0;
-  for (const char* event : {"launcher_started", "part_update_started", "game_installation_started",
-                            "part_download_started", "part_download_finished", "part_unpack_started",
-                            "part_unpack_finished", "part_install_started", "part_install_finished",
-                            "part_update_finished", "game_installation_finished"}) {
+  for (const char* event : {"update_request", "game_installation_started", "game_part_download_started",
+                            "game_part_download_finished", "game_part_unpack_started", "game_part_unpack_finished",
+                            "game_part_install_started", "game_part_install_finished", "game_installation_finished"}) {
     const auto found = std::find(run.begin() + at, run.end(), event);
     ASSERT_NE(found, run.end()) << event;
     at = static_cast<std::size_t>(found - run.begin());

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "Base/qxCodeSignature.h"
 #include "Diff/Library/WrapperFactory.h"
 #include "Platform/Text.h"
 #include "SampleGame.h"
@@ -312,6 +313,52 @@ TEST_F(SampleGameTest, CheckListsNameTheOriginalsTheServiceServes) {
     }
   }
   EXPECT_EQ(sample_game::EscapeUrlPath("maps/Green Valley.map"), "maps/Green%20Valley.map");
+}
+
+// With updaters, the client's last step carries two modules whose signatures
+// verify against the key that the installed preferences hold; nothing else does.
+TEST(SampleGameUpdatersTest, LastClientStepCarriesModulesSignedWithThePreferencesKey) {
+  const std::string sevenZip = SevenZip();
+  ASSERT_FALSE(sevenZip.empty());
+  qx::test::TempDir scratch;
+  const fs::path output = scratch.Path() / "game";
+  ASSERT_EQ(RunProgram(QX_MAKE_SAMPLE_GAME_PATH, {"--output", output.string(), "--versions", "3", "--size", "200000",
+                                                  "--volume-size", "1048576", "--updaters", "yes"}),
+            0);
+  const std::string prefs = ReadAll(output / "installed/altv_launcher.cfg");
+  const std::smatch key = [&] {
+    std::smatch m;
+    std::regex_search(prefs, m, std::regex("<updater_public_key>([^<]+)</updater_public_key>"));
+    return m;
+  }();
+  ASSERT_EQ(key.size(), 2u) << prefs;
+
+  for (const std::string package : {"client_1.0.0.1_1.0.0.2", "content_1.0.0.2_1.0.0.3", "client_1.0.0.2_1.0.0.3"}) {
+    SCOPED_TRACE(package);
+    const fs::path work = scratch.Path() / package;
+    ASSERT_EQ(RunProgram(sevenZip, {"x", "-y", "-o" + work.string(),
+                                    (output / "repository/patches" / (package + ".qxpkg.001")).string()}),
+              0);
+    std::set<std::string> modules;
+    for (const auto& entry : fs::directory_iterator(work)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("qx_", 0) == 0) modules.insert(name);
+    }
+    if (package != "client_1.0.0.2_1.0.0.3") {
+      EXPECT_TRUE(modules.empty());
+      continue;
+    }
+    EXPECT_EQ(modules, (std::set<std::string>{"qx_sample2_client_patch.so", "qx_sample2_client_patch.so.sig",
+                                              "qx_sample6_client_patch.so", "qx_sample6_client_patch.so.sig"}));
+    for (const char* module : {"qx_sample2_client_patch.so", "qx_sample6_client_patch.so"}) {
+      const std::string bytes = ReadAll(work / module);
+      const std::string signature = ReadAll(work / (std::string(module) + ".sig"));
+      EXPECT_TRUE(qx::utils::VerifyCodeSignature(bytes.data(), bytes.size(),
+                                                 std::vector<unsigned char>(signature.begin(), signature.end()),
+                                                 key[1].str()))
+          << module;
+    }
+  }
 }
 
 TEST_F(SampleGameTest, HelpShowsHowToMakeARepository) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Diff/Library/WrapperFactory.h"
+#include "ModuleSigning.h"
 #include "TorrentBuilder.h"
 
 namespace sample_game {
@@ -278,7 +279,7 @@ std::string UpdateXml(const Options& options, const Part& part, int from, int to
 }
 
 // The launcher's preferences as it writes them itself (UTF-8, CR LF, tabs).
-std::string Preferences(const Options& options, const std::vector<Part>& parts) {
+std::string Preferences(const Options& options, const std::vector<Part>& parts, const std::string& updaterKey) {
   std::string info;
   const auto add = [&](const std::string& key, const std::string& value) {
     info += "\t<" + key + ">" + XmlEscape(value) + "</" + key + ">\r\n";
@@ -291,6 +292,7 @@ std::string Preferences(const Options& options, const std::vector<Part>& parts) 
   add("lang", options.lang);
   add("supported_langs", options.lang);
   add("stats_service_url", options.serviceUrl + "/stats/");
+  if (!updaterKey.empty()) add("updater_public_key", updaterKey);
   info += "\t<patch_info_urls>\r\n\t\t<item>" + XmlEscape(options.serviceUrl + "/patch_info") +
           "</item>\r\n\t</patch_info_urls>\r\n";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!--!!!DON'T EDIT, MOVE OR DELETE THIS FILE!!!-->\r\n"
@@ -298,6 +300,10 @@ std::string Preferences(const Options& options, const std::vector<Part>& parts) 
 }
 
 }  // namespace
+
+void PackFolder(const Options& options, const fs::path& folder, const fs::path& archive) {
+  RunSevenZip(options, folder, fs::absolute(archive));
+}
 
 std::string VersionName(int number) { return "1.0.0." + std::to_string(number); }
 
@@ -341,6 +347,8 @@ void MakeSampleGame(const Options& options) {
   Check(options.versions >= 2, "at least two versions");
   Check(options.volumeSize >= 1024, "a volume of at least 1024 bytes");
   const std::vector<Part> parts = Parts(options.versions, options.clientProgram);
+  updater_signing::KeyPair signing;
+  if (!options.updaterFolder.empty()) signing = updater_signing::MakeKeyPair();
   const fs::path repository = options.output / "repository";
   const fs::path expected = options.output / "expected";
   const fs::path work = options.output / "work";
@@ -401,6 +409,14 @@ void MakeSampleGame(const Options& options) {
           MakeDiff(options, method, oldTree / file.path, newTree / file.path, patch, file.path, work / "scratch");
         }
       }
+      if (!options.updaterFolder.empty() && part.name == "client" && to == options.versions) {
+        // Modules that run after the client's last step: each leaves its trace in the game folder.
+        for (const char* variant : {"v2", "v6"}) {
+          const fs::path module = patch / (std::string("qx_sample") + (variant + 1) + "_client_patch.so");
+          CopyFile(options.updaterFolder / (std::string("updater_") + variant + ".so"), module);
+          updater_signing::SignFile(module, signing.privateKeyPem);
+        }
+      }
       if (!deletions.empty()) {
         WriteText(patch / "_service" / "service.xml",
                   "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<patch_service_info>\r\n\t<files_to_delete>\r\n" +
@@ -417,7 +433,7 @@ void MakeSampleGame(const Options& options) {
   const fs::path installed = options.output / "installed";
   fs::create_directories(installed);
   fs::copy(expected / VersionName(1), installed, fs::copy_options::recursive);
-  WriteText(installed / "altv_launcher.cfg", Preferences(options, parts));
+  WriteText(installed / "altv_launcher.cfg", Preferences(options, parts, signing.publicKeyBase64));
 }
 
 }  // namespace sample_game

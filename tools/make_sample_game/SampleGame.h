@@ -23,6 +23,10 @@ struct Options {
   std::filesystem::path engineFolder;              // the diff engine modules (with its trailing "/")
   std::string sevenZip = "7z";                     // the 7z program, found on PATH unless a path
   std::filesystem::path clientProgram;             // shipped as the client ("altivane") in every version; none when empty
+  // Where the sample updater modules lie; empty: the game has none. With them, the
+  // last client step carries two signed modules (interface versions 2 and 6) and
+  // the preferences the publisher key they are signed with.
+  std::filesystem::path updaterFolder;
 };
 
 class SampleGameError : public std::runtime_error {
@@ -39,6 +43,11 @@ const std::vector<std::string>& DiffMethods();
 
 // Throws SampleGameError.
 void MakeSampleGame(const Options& options);
+
+// Packs every entry of folder into the multi-volume, non-solid 7z archive
+// <archive>.001, <archive>.002, ... of options.volumeSize bytes each, the way the
+// repository's packages are made. Throws SampleGameError.
+void PackFolder(const Options& options, const std::filesystem::path& folder, const std::filesystem::path& archive);
 
 // What a URL cannot hold as it stands, %-escaped ("/" is kept).
 std::string EscapeUrlPath(const std::string& path);

@@ -11,7 +11,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: make_sample_game --output DIR [--service-url URL] [--versions N] [--size BYTES]\n"
     "                        [--volume-size BYTES] [--lang CODE] [--engines DIR] [--7z PROGRAM]\n"
-    "                        [--client PROGRAM]\n"
+    "                        [--client PROGRAM] [--updaters yes|no]\n"
     "Makes in DIR:\n"
     "  repository/  what update_service --root serves: updates/<part>/<version>.xml (the update.xml of\n"
     "               the step from that version) and updates/<part>/latest; patches/ (the 7z volumes\n"
@@ -31,6 +31,11 @@ constexpr char kUsage[] =
     "  --7z PROGRAM         the 7z program (default 7z, from Debian's p7zip-full)\n"
     "  --client PROGRAM     the game client shipped as \"altivane\" (default: this build's sample_client;\n"
     "                       an empty text ships none)\n"
+    "  --updaters yes|no    yes: the client's last step carries two signed updater modules\n"
+    "                       (qx_sample2_client_patch.so and qx_sample6_client_patch.so, each with its\n"
+    "                       .sig), and the preferences the key they are signed with\n"
+    "                       (updater_public_key); each module traces its work into\n"
+    "                       updater_v2.log or updater_v6.log in the game folder (default no)\n"
     "  --help               prints this text\n";
 
 bool ToNumber(const std::string& text, std::uint64_t& value) {
@@ -77,6 +82,8 @@ int main(int argc, char** argv) {
       options.sevenZip = value;
     } else if (arg == "--client") {
       options.clientProgram = value;
+    } else if (arg == "--updaters" && (value == "yes" || value == "no")) {
+      options.updaterFolder = value == "yes" ? std::filesystem::path(SAMPLE_UPDATER_DIR) : std::filesystem::path();
     } else {
       std::cerr << "make_sample_game: bad option " << arg << " \"" << value << "\"\n" << kUsage;
       return 2;

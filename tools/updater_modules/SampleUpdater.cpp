@@ -121,8 +121,8 @@ class Updater {
     }
   }
 
-  const wchar_t* pvt_what_ptr() const { return Has("what") ? pvt_what.c_str() : nullptr; }
-  const wchar_t* pvt_message_ptr() const { return Has("message") ? pvt_message.c_str() : nullptr; }
+  const wchar_t* WhatText() const { return Has("what") ? pvt_what.c_str() : nullptr; }
+  const wchar_t* MessageText() const { return Has("message") ? pvt_message.c_str() : nullptr; }
 
  private:
   std::string pvt_folder;
@@ -135,8 +135,14 @@ class Updater {
 
 Updater* AsUpdater(void* handle) { return static_cast<Updater*>(handle); }
 
-// Read by Updater_Version before anything is created: the plan of the current folder.
+// The list Updater_Languages hands out; it must outlive the call.
 std::wstring gLanguages;
+
+// Shows that the module was mapped at all (the launcher's current folder is its working folder).
+__attribute__((constructor)) void TraceLoaded() {
+  std::ofstream out("updater_" QX_UPDATER_NAME ".log", std::ios::app);
+  out << "loaded\n";
+}
 
 }  // namespace
 
@@ -187,8 +193,8 @@ QX_EXPORT int Updater_Stop(void* handle) {
 }
 
 QX_EXPORT int Updater_Error(void* handle, const wchar_t** what, const wchar_t** message) {
-  *what = AsUpdater(handle)->pvt_what_ptr();
-  *message = AsUpdater(handle)->pvt_message_ptr();
+  *what = AsUpdater(handle)->WhatText();
+  *message = AsUpdater(handle)->MessageText();
   return 1;
 }
 

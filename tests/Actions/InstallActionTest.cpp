@@ -1,0 +1,316 @@
+// The install action on real folders: difference files of every method applied
+// through the real diff library, plain files and folders brought in, files that
+// cannot be rebuilt skipped with the part marked for an integrity check, and the
+// service file's deletions kept inside the game folder.
+#include <gtest/gtest.h>
+
+#include "Actions/qxAlertFamilies.h"
+#include "Base/qxLog.h"
+#include "Base/qxUniqueNames.h"
+#include "InstallTestSupport.h"
+#include "Support/FakeSleep.h"
+
+namespace {
+
+using qx::String;
+using qx::test::Content;
+using qx::test::Hex8;
+using qx::test::InstallTest;
+using qx::test::ReadBytes;
+using qx::test::WriteBytes;
+namespace fs = std::filesystem;
+
+TEST(DiffFileNameTest, TheTargetIsTheNameLessItsLastTwoComponents) {
+  struct Case {
+    const wchar_t* name;
+    bool ok;
+    const wchar_t* target;
+    const wchar_t* extension;
+    std::uint32_t checksum;
+  };
+  const Case cases[] = {
+      {L"client.exe.0a1b2c3d.bdiff", true, L"client.exe", L".bdiff", 0x0a1b2c3du},
+      {L"data.part1.pak.DEADBEEF.pnxfc", true, L"data.part1.pak", L".pnxfc", 0xdeadbeefu},
+      {L"altivane.00000001.xdiff", true, L"altivane", L".xdiff", 1u},
+      {L"libfoo.so.1.ffffffff.rdiff", true, L"libfoo.so.1", L".rdiff", 0xffffffffu},
+      {L"Green Valley.map.12345678.rdiff8192", true, L"Green Valley.map", L".rdiff8192", 0x12345678u},
+      {L"readme.bdiff", false, L"", L"", 0},              // no checksum
+      {L"bdiff", false, L"", L"", 0},                     // no dot at all
+      {L"data.pak.12g4abcd.bdiff", false, L"", L"", 0},   // not hexadecimal
+      {L"data.pak.12g4.bdiff", false, L"", L"", 0},
+      {L"data.pak.0a1b2c3.bdiff", false, L"", L"", 0},    // seven digits
+      {L"data.pak.+a1b2c3d.bdiff", false, L"", L"", 0},   // a sign is no digit
+      {L"data.pak.0x1b2c3d.bdiff", false, L"", L"", 0},
+      {L"data.pak. a1b2c3d.bdiff", false, L"", L"", 0},
+      {L"data.pak..bdiff", false, L"", L"", 0},           // empty checksum
+      {L".0a1b2c3d.bdiff", false, L"", L"", 0},           // no target
+      {L"...0a1b2c3d.bdiff", false, L"", L"", 0},         // ".." is no file name
+      {L"data.pak.0a1b2c3d.", false, L"", L"", 0},        // no method
+  };
+  for (const Case& c : cases) {
+    ActionInstall::DiffFileName parsed;
+    ASSERT_EQ(ActionInstall::ParseDiffFileName(c.name, parsed), c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(parsed.target, String(c.target)) << c.name;
+    EXPECT_EQ(parsed.extension, String(c.extension)) << c.name;
+    EXPECT_EQ(parsed.checksum, c.checksum) << c.name;
+  }
+}
+
+TEST(DecodeResultTest, RetriesFileErrorsOfAnInstalledFileAndEveryFullCopyFailure) {
+  struct Case {
+    const wchar_t* extension;
+    bool targetExisted;
+    std::int32_t code;
+    bool retry;
+    bool skippable;
+  };
+  const Case cases[] = {
+      {L".bdiff", true, 0, false, true},
+      {L".bdiff", true, 100, true, false},    // input/output error
+      {L".rdiff", true, 302, true, false},    // the temporary file could not be opened
+      {L".rdiff", true, 499, true, false},
+      {L".rdiff", false, 302, false, true},   // no installed file: nothing worth another try
+      {L".xdiff", true, 506, false, true},    // a corrupt stream
+      {L".xdiff", true, 507, false, true},    // also an exception out of an engine
+      {L".bdiff", true, 512, false, true},    // disk full ends the step before this matters
+      {L".pnxfc", true, 100, true, true},
+      {L".pnxfc", false, 509, true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ActionInstall::ShouldRetryDecode(c.extension, c.targetExisted, c.code), c.retry)
+        << c.extension << " " << c.code;
+    EXPECT_EQ(ActionInstall::IsSkippableDecodeError(c.extension, c.targetExisted, c.code), c.skippable)
+        << c.extension << " " << c.code;
+  }
+}
+
+TEST_F(InstallTest, EveryMethodRebuildsItsFileWhateverDotsItsNameHolds) {
+  const fs::path patch = work / "client_1_2";
+  struct File {
+    std::string relative;
+    std::string method;
+  };
+  const std::vector<File> files = {
+      {"bin/engine.dll", "bdiff"},        {"data.part1.pak", "rdiff"},
+      {"maps/deep/Green Valley.map", "rdiff512"}, {"libfoo.so.1", "rdiff8192"},
+      {"altivane", "xdiff"},              {"data/units.pak", "xdiff512"},
+      {"data/world.pak", "pnxfc"},        {"data.part1", "rdiff"},
+  };
+  for (const File& f : files) {
+    WriteBytes(game / f.relative, Content(f.relative, 40000, 1));
+    MakeDiff(patch, f.relative, f.method, Content(f.relative, 40000, 1), Content(f.relative, 40000, 2));
+  }
+  WriteBytes(patch / "addons/pack2/extra 2.dat", "new file in new folders");
+  WriteBytes(patch / "readme.txt", "replaced whole");
+  WriteBytes(game / "readme.txt", "old readme");
+  fs::create_directories(patch / "empty folder");
+  WriteBytes(patch / ".unpack", "");
+
+  auto action = MakeAction(L"client");
+  action->AddPatch(patch.wstring());
+  RunToEnd(*action);
+
+  EXPECT_FALSE(action->IsFailed());
+  EXPECT_TRUE(posts.critical.empty());
+  for (const File& f : files) EXPECT_EQ(ReadBytes(game / f.relative), Content(f.relative, 40000, 2)) << f.relative;
+  EXPECT_EQ(ReadBytes(game / "addons/pack2/extra 2.dat"), "new file in new folders");
+  EXPECT_EQ(ReadBytes(game / "readme.txt"), "replaced whole");
+  EXPECT_TRUE(fs::is_directory(game / "empty folder"));
+  EXPECT_FALSE(fs::exists(game / ".unpack"));
+  // Nothing but the rebuilt and moved files reached the game folder, and no temporary file stayed.
+  for (const auto& [relative, bytes] : Tree(game)) {
+    EXPECT_EQ(relative.find("diff"), std::string::npos) << relative;
+    EXPECT_EQ(relative.find("pnxfc"), std::string::npos) << relative;
+    EXPECT_EQ(relative.find(".temp"), std::string::npos) << relative;
+  }
+  EXPECT_FALSE(IntegrityRequested(L"client"));
+  EXPECT_DOUBLE_EQ(action->GetProgress(), 1.0);
+  EXPECT_EQ(log.Count(LOG_INFO, L"apply bin-diffs. succeed"), 1u);
+  ASSERT_FALSE(posts.launchStates.empty());
+  ASSERT_FALSE(posts.buttons.empty());
+  EXPECT_EQ(posts.buttons.back(), 2u);
+}
+
+TEST_F(InstallTest, APlainFileReplacesOnlyTheDiffOfItsOwnName) {
+  const fs::path patch = work / "p";
+  WriteBytes(game / "a.dll", Content("a", 5000, 1));
+  WriteBytes(game / "b.dll", Content("b", 5000, 1));
+  // "a" names another file than "a.dll": both arrive.
+  WriteBytes(patch / "a", "the file a");
+  MakeDiff(patch, "a.dll", "rdiff", Content("a", 5000, 1), Content("a", 5000, 2));
+  // "b.dll" itself comes whole: its difference file is dropped unapplied.
+  WriteBytes(patch / "b.dll", "b.dll whole");
+  const fs::path bDiff = MakeDiff(patch, "b.dll", "rdiff", Content("b", 5000, 1), Content("b", 5000, 2));
+
+  auto action = MakeAction(L"client");
+  action->AddPatch(patch.wstring() + L"//");  // however many separators end the folder
+  RunToEnd(*action);
+
+  EXPECT_FALSE(action->IsFailed());
+  EXPECT_EQ(ReadBytes(game / "a"), "the file a");
+  EXPECT_EQ(ReadBytes(game / "a.dll"), Content("a", 5000, 2));
+  EXPECT_EQ(ReadBytes(game / "b.dll"), "b.dll whole");
+  EXPECT_FALSE(fs::exists(bDiff));
+  EXPECT_EQ(log.Count(LOG_INFO, L"apply bin-diffs. delete file: name=\"" + bDiff.wstring() + L"\""), 1u);
+  EXPECT_EQ(log.Count(LOG_INFO, L"delete file"), 1u);
+}
+
+TEST_F(InstallTest, AFileThatCannotBeRebuiltIsSkippedAndThePartMarkedForIntegrity) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string checksum;  // empty: the right one
+    bool corrupt;          // the difference file's bytes are garbage
+    bool diffStays;        // a name that is no difference file's stays in the patch folder
+  };
+  const std::string wrong = "0badc0de";
+  const std::vector<Case> cases = {
+      {"bdiff with a wrong checksum", "bdiff", wrong, false, false},
+      {"rdiff with a wrong checksum", "rdiff", wrong, false, false},
+      {"xdiff with a wrong checksum", "xdiff", wrong, false, false},
+      {"full copy with a wrong checksum", "pnxfc", wrong, false, false},
+      {"checksum field 0", "rdiff512", "00000000", false, false},
+      {"a corrupt stream", "xdiff512", "", true, false},
+      {"a name without checksum", "rdiff8192", "", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetWorld();
+    const fs::path patch = work / "p";
+    const std::string oldBytes = Content("f", 30000, 1);
+    WriteBytes(game / "data/f.pak", oldBytes);
+    WriteBytes(patch / "data/good.txt", "good");
+    fs::path diff = MakeDiff(patch, "data/f.pak", c.method, oldBytes, Content("f", 30000, 2), c.checksum);
+    if (c.corrupt) WriteBytes(diff, std::string(3000, '\x17'));
+    if (c.diffStays) {
+      const fs::path renamed = patch / "data" / ("f." + c.method);
+      fs::rename(diff, renamed);
+      diff = renamed;
+    }
+
+    auto action = MakeAction(L"client");
+    action->AddPatch(patch.wstring());
+    RunToEnd(*action);
+
+    EXPECT_FALSE(action->IsFailed());
+    EXPECT_TRUE(posts.critical.empty());
+    EXPECT_TRUE(ReadBytes(game / "data/f.pak") == oldBytes);
+    EXPECT_EQ(ReadBytes(game / "data/good.txt"), "good");
+    EXPECT_EQ(fs::exists(diff), c.diffStays);
+    EXPECT_TRUE(IntegrityRequested(L"client"));
+    // Marked in the saved preferences too: the next run checks the part.
+    EXPECT_NE(ReadBytes(dir.Path() / "altv_launcher.cfg").find("integrity_client"), std::string::npos);
+    const auto tree = Tree(game);
+    EXPECT_EQ(tree.size(), 2u) << "only the installed file and the good one, no temporary file";
+  }
+}
+
+TEST_F(InstallTest, AFileErrorOfAnInstalledFileIsTriedFiveTimesMoreThenEndsTheInstall) {
+  struct Case {
+    bool installed;  // else the difference has no file to start from
+    bool failed;     // else skipped, the part marked for an integrity check
+  };
+  const Case cases[] = {{true, true}, {false, false}};
+  qx::test::FakeSleep sleep;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installed ? "installed" : "not installed");
+    ResetWorld();
+    const std::string oldBytes = Content("r", 20000, 1);
+    if (c.installed) WriteBytes(game / "r.pak", oldBytes);
+    const fs::path diff = MakeDiff(work / "p", "r.pak", "rdiff", oldBytes, Content("r", 20000, 2));
+    // The temporary file's name is drawn from the unique names; a link into a
+    // missing folder in its place cannot be opened for writing.
+    std::uint32_t next = 0x00c0ffee;
+    qx::utils::UniqueNames::Instance().SetSourceForTesting([&next] { return next++; });
+    fs::create_directories(game / "UpdatesData/temp");
+    fs::create_symlink(dir.Path() / "missing/file", game / "UpdatesData/temp/r.pak.00c0ffee.temp");
+
+    auto action = MakeAction(L"client");
+    action->AddPatch((work / "p").wstring());
+    RunToEnd(*action);
+    qx::utils::UniqueNames::Instance().SetSourceForTesting(nullptr);
+
+    EXPECT_EQ(action->IsFailed(), c.failed);
+    EXPECT_EQ(fs::exists(game / "r.pak"), c.installed);
+    if (c.installed) {
+      EXPECT_TRUE(ReadBytes(game / "r.pak") == oldBytes);
+    }
+    EXPECT_EQ(log.Count(LOG_INFO, L"... retrying in 1 sec (retry 5 of 5)"), c.failed ? 1u : 0u);
+    EXPECT_EQ(log.Count(LOG_INFO, L"(retry 6 of"), 0u);
+    EXPECT_EQ(IntegrityRequested(L"client"), !c.failed);
+    EXPECT_EQ(fs::exists(diff), c.failed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "UpdatesData/temp/r.pak.00c0ffee.temp")));
+    if (c.failed) {
+      ASSERT_EQ(posts.critical.size(), 1u);
+      EXPECT_NE(posts.critical[0].find(ActionText(L"UPDATE_ERROR_INSTALL_PATCH")), String::npos);
+    } else {
+      EXPECT_TRUE(posts.critical.empty());
+    }
+  }
+}
+
+TEST_F(InstallTest, TheServiceFileDeletesInsideTheGameFolderOnly) {
+  const fs::path outside = dir.Path() / "outside";
+  WriteBytes(outside / "note.txt", "not the game's");
+  WriteBytes(outside / "keep.txt", "not the game's");
+  WriteBytes(game / "cache/stale1.tmp", "stale");
+  WriteBytes(game / "legacy1/note.txt", "old");
+  WriteBytes(game / "legacy1/sub/more.txt", "old");
+  WriteBytes(game / "linked/note.txt", "old");
+  WriteBytes(game / "kept.txt", "kept");
+  const fs::path patch = work / "p";
+  WriteBytes(patch / "new.txt", "new");
+  WriteBytes(patch / "_service/service.xml",
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<patch_service_info><files_to_delete>"
+             "<file>cache\\stale1.tmp</file>"  // a file
+             "<file>legacy1</file>"            // a folder with its contents
+             "<file>missing.txt</file>"        // nothing there: skipped silently
+             "<file>linked\\note.txt</file>"   // its folder becomes a link to outside
+             "<file>..\\outside\\keep.txt</file>"
+             "<file>/etc/hostname</file>"
+             "</files_to_delete></patch_service_info>\r\n");
+
+  auto action = MakeAction(L"client");
+  action->AddPatch(patch.wstring());
+  // After the service file was read, a folder it names turns into a link out of the game.
+  fs::remove_all(game / "linked");
+  fs::create_directory_symlink(outside, game / "linked");
+  RunToEnd(*action);
+
+  EXPECT_FALSE(action->IsFailed());
+  EXPECT_FALSE(fs::exists(game / "cache/stale1.tmp"));
+  EXPECT_TRUE(fs::is_directory(game / "cache"));
+  EXPECT_FALSE(fs::exists(game / "legacy1"));
+  EXPECT_EQ(ReadBytes(outside / "note.txt"), "not the game's");
+  EXPECT_EQ(ReadBytes(outside / "keep.txt"), "not the game's");
+  EXPECT_EQ(ReadBytes(game / "kept.txt"), "kept");
+  EXPECT_EQ(ReadBytes(game / "new.txt"), "new");
+  // The patch's service file is deleted after the cleaning and never reaches the game folder.
+  EXPECT_FALSE(fs::exists(patch / "_service/service.xml"));
+  EXPECT_FALSE(fs::exists(game / "_service"));
+  EXPECT_EQ(log.Count(LOG_INFO, L"Cleaning finished"), 1u);
+  EXPECT_EQ(log.Count(LOG_WARNING, L"Can't remove file"), 1u);  // the one behind the new link
+}
+
+TEST_F(InstallTest, AnActionWithoutPatchesFinishesWithoutProgress) {
+  auto action = MakeAction(L"client");
+  RunToEnd(*action);
+  EXPECT_FALSE(action->IsFailed());
+  EXPECT_DOUBLE_EQ(action->GetProgress(), 0.0);
+  EXPECT_FALSE(action->UpdatersRan());
+}
+
+TEST_F(InstallTest, AMissingDiffLibraryFailsBeforeTheGameFolderIsTouched) {
+  const fs::path patch = work / "p";
+  WriteBytes(patch / "new.txt", "new");
+  ActionInstall action(L"client", (dir.Path() / "nowhere/").wstring());
+  action.AddPatch(patch.wstring());
+  RunToEnd(action);
+  EXPECT_TRUE(action.IsFailed());
+  EXPECT_FALSE(fs::exists(game / "new.txt"));
+  ASSERT_EQ(posts.critical.size(), 1u);
+  EXPECT_EQ(log.Count(LOG_ERROR, L"Unable initialize pnxdiff library."), 1u);
+}
+
+}  // namespace

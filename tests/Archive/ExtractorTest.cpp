@@ -1,0 +1,359 @@
+// Real packages made by the 7z program, opened and extracted through the archive
+// module: byte-identical trees on one and several threads, damaged packages that
+// leave nothing partial, entries that would leave the work folder, and a stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "Archive/ArchiveText.h"
+#include "Archive/Extractor.h"
+#include "Archive/ExtractionPool.h"
+#include "Archive/SevenZipLibrary.h"
+#include "Base/qxPathVariables.h"
+#include "Support/LogCapture.h"
+#include "Support/SevenZipPackages.h"
+#include "Support/TempDir.h"
+#include "Support/WaitFor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qx::archive;
+using namespace std::chrono_literals;
+using qx::test::TreeSpec;
+
+constexpr qx::HRESULT kAbort = static_cast<qx::HRESULT>(0x80004004u);
+
+const TreeSpec kTree = {
+    {"a.bin", 700000},           {"sub/b.bin", 900000}, {"sub/deeper/c.bin", 300000},
+    {"d.bin", 1200000},          {"empty.txt", 0},      {"name with blanks.dat", 50000},
+};
+constexpr std::size_t kVolumeSize = 1200000;
+
+std::uint64_t TreeSize(const TreeSpec& spec) {
+  std::uint64_t total = 0;
+  for (const auto& [name, size] : spec) total += size;
+  return total;
+}
+
+class ExtractorTest : public ::testing::Test {
+ protected:
+  ExtractorTest() : game(dir.Path() / "game"), work(game / "UpdatesData" / "client" / "pkg.qxpkg") {
+    fs::create_directories(game);
+    auto& paths = qx::utils::PathVariables::Instance();
+    savedUnc = paths.GetWorkingDirUnc() ? paths.GetWorkingDirUnc() : L"";
+    paths.SetWorkingDirUnc(game.wstring().c_str());
+  }
+  ~ExtractorTest() override {
+    qx::utils::PathVariables::Instance().SetWorkingDirUnc(savedUnc.c_str());
+    OverrideExtractConfig(nullptr);
+    SetItemDoneHookForTesting(nullptr);
+  }
+
+  static void UseThreads(std::int32_t threads) {
+    auto config = std::make_shared<ExtractConfig>();
+    config->threads = threads;
+    OverrideExtractConfig(config);
+  }
+
+  std::vector<qx::String> Package(const TreeSpec& spec, bool solid = false, std::size_t volumeSize = kVolumeSize) {
+    fs::remove_all(dir.Path() / "source");
+    fs::remove_all(dir.Path() / "patches");
+    qx::test::WriteTree(dir.Path() / "source", spec);
+    std::vector<qx::String> volumes;
+    for (const auto& path : qx::test::MakePackage(dir.Path() / "source", dir.Path() / "patches", "pkg", volumeSize, solid))
+      volumes.push_back(path.wstring());
+    return volumes;
+  }
+
+  qx::String Work() const { return work.wstring(); }
+
+  bool TempFolderEmpty() const {
+    const fs::path temp = game / "UpdatesData" / "temp";
+    return !fs::exists(temp) || fs::is_empty(temp);
+  }
+
+  qx::test::TempDir dir;
+  fs::path game;
+  fs::path work;
+  std::wstring savedUnc;
+};
+
+TEST_F(ExtractorTest, ThreeVolumesUnpackByteIdenticallyOnOneAndFourThreads) {
+  const auto volumes = Package(kTree);
+  ASSERT_EQ(volumes.size(), 3u);
+  for (std::int32_t threads : {1, 4}) {
+    fs::remove_all(work);
+    UseThreads(threads);
+    qx::test::LogCapture log;
+    Extractor extractor;
+    ExtractorResult result = extractor.Open(volumes, Work(), false);
+    ASSERT_EQ(result.code, 0);
+    EXPECT_EQ(extractor.GetState(), Extractor::STATE_OPENED);
+    EXPECT_EQ(extractor.GetTotalSize(), TreeSize(kTree));
+    EXPECT_EQ(extractor.GetDoneSize(), 0u);
+
+    result = extractor.Extract();
+    EXPECT_EQ(result.code, 0) << threads;
+    EXPECT_EQ(extractor.GetState(), Extractor::STATE_EXTRACTED);
+    EXPECT_EQ(extractor.GetDoneSize(), extractor.GetTotalSize());
+    qx::test::ExpectTree(work, kTree);
+    EXPECT_TRUE(TempFolderEmpty());
+    EXPECT_EQ(log.Count(0, qx::String::Format(L"threading=%d ", threads)), 1u) << threads;
+
+    EXPECT_EQ(extractor.Stop().code, 0);
+    EXPECT_EQ(extractor.GetState(), Extractor::STATE_IDLE);
+    EXPECT_EQ(extractor.Stop().code, 0);
+  }
+}
+
+TEST_F(ExtractorTest, ASolidPackageIsDecodedByOneThread) {
+  const auto volumes = Package(kTree, true);
+  UseThreads(4);
+  qx::test::LogCapture log;
+  Extractor extractor;
+  ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
+  EXPECT_EQ(extractor.Extract().code, 0);
+  qx::test::ExpectTree(work, kTree);
+  EXPECT_EQ(log.Count(0, L"threading=1 "), 1u);
+}
+
+TEST_F(ExtractorTest, WholeFilesInPlaceAreTrustedOnlyByTheirChecksum) {
+  const auto volumes = Package(kTree);
+  UseThreads(2);
+  {
+    Extractor extractor;
+    ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
+    ASSERT_EQ(extractor.Extract().code, 0);
+  }
+  // Same size, one byte changed: only its checksum tells.
+  {
+    std::fstream file(work / "sub" / "b.bin", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(1000);
+    file.put('\x5a' ^ qx::test::PatternFileBytes("sub/b.bin", 900000)[1000]);
+  }
+  Extractor extractor;
+  ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
+  EXPECT_EQ(extractor.GetDoneSize(), TreeSize(kTree) - 900000);
+  ASSERT_EQ(extractor.Extract().code, 0);
+  qx::test::ExpectTree(work, kTree);
+
+  // Registered as already unpacked: nothing on disk is looked at, everything is done.
+  extractor.Stop();
+  fs::remove_all(work);
+  ASSERT_EQ(extractor.Open(volumes, Work(), true).code, 0);
+  EXPECT_EQ(extractor.GetDoneSize(), TreeSize(kTree));
+  EXPECT_EQ(extractor.GetTotalSize(), TreeSize(kTree));
+}
+
+TEST_F(ExtractorTest, DamagedPackagesAreUnusableAndLeaveNothingPartial) {
+  const struct {
+    const char* what;
+    std::function<void(const std::vector<qx::String>&)> damage;
+    std::int32_t kind;
+    const wchar_t* log;
+  } cases[] = {
+      {"a truncated middle volume",
+       [](const auto& v) { fs::resize_file(fs::path(static_cast<const std::wstring&>(v[1])), fs::file_size(fs::path(static_cast<const std::wstring&>(v[1]))) - 5000); }, 1, nullptr},
+      {"a truncated last volume",
+       [](const auto& v) { fs::resize_file(fs::path(static_cast<const std::wstring&>(v[2])), fs::file_size(fs::path(static_cast<const std::wstring&>(v[2]))) - 100); }, 1, nullptr},
+      {"volumes longer than the declared size",
+       [](const auto& v) { std::ofstream(fs::path(static_cast<const std::wstring&>(v[2])), std::ios::app | std::ios::binary) << "trailing bytes"; }, 1,
+       L"declared physical size"},
+      {"a flipped byte in the packed data",
+       [](const auto& v) {
+         std::fstream file(fs::path(static_cast<const std::wstring&>(v[0])), std::ios::in | std::ios::out | std::ios::binary);
+         file.seekg(400000);
+         const char c = static_cast<char>(file.get());
+         file.seekp(400000);
+         file.put(static_cast<char>(c ^ 0x01));
+       },
+       1, L"failed archive extraction"},
+      {"a missing volume", [](const auto& v) { fs::remove(fs::path(static_cast<const std::wstring&>(v[1]))); }, 2, L"error reading volume"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work);
+    const auto volumes = Package(kTree);
+    c.damage(volumes);
+    UseThreads(2);
+    qx::test::LogCapture log;
+    Extractor extractor;
+    ExtractorResult result = extractor.Open(volumes, Work(), false);
+    if (result.code == 0) result = extractor.Extract();
+    EXPECT_NE(result.code, 0);
+    EXPECT_EQ(result.kind, c.kind);
+    EXPECT_EQ(extractor.GetState(), Extractor::STATE_IDLE);
+    if (c.log) {
+      EXPECT_EQ(log.Count(2, c.log), 1u);
+    }
+    qx::test::ExpectOnlyWholeFiles(work, kTree);
+    EXPECT_TRUE(TempFolderEmpty());
+  }
+}
+
+TEST_F(ExtractorTest, AMissingVolumeNamesTheFileNotFoundError) {
+  const auto volumes = Package(kTree);
+  fs::remove(fs::path(static_cast<const std::wstring&>(volumes[1])));
+  Extractor extractor;
+  const ExtractorResult result = extractor.Open(volumes, Work(), false);
+  EXPECT_EQ(static_cast<std::uint32_t>(result.code), 0x80070002u);
+  EXPECT_EQ(result.kind, ExtractorResult::KIND_FILE_SYSTEM);
+}
+
+// One small package whose only entry is renamed (or is a link).
+class EntryNameTest : public ExtractorTest {
+ protected:
+  std::vector<qx::String> RenamedPackage(const std::string& entry) {
+    fs::remove_all(dir.Path() / "source");
+    fs::remove_all(dir.Path() / "patches");
+    qx::test::WriteTree(dir.Path() / "source", {{"a.txt", 100}});
+    fs::create_directories(dir.Path() / "patches");
+    // The 7z program renames entries only in an archive that is not split.
+    const fs::path single = dir.Path() / "patches" / "pkg.7z";
+    EXPECT_TRUE(qx::test::Run7z(dir.Path() / "source", {"a", "-t7z", single.string(), "a.txt"}));
+    EXPECT_TRUE(qx::test::Run7z(dir.Path() / "patches", {"rn", single.string(), "a.txt", entry}));
+    const fs::path volume = dir.Path() / "patches" / "pkg.qxpkg.001";
+    fs::rename(single, volume);
+    return {volume.wstring()};
+  }
+  std::vector<qx::String> LinkPackage() {
+    fs::remove_all(dir.Path() / "source");
+    fs::remove_all(dir.Path() / "patches");
+    fs::create_directories(dir.Path() / "source");
+    fs::create_directory_symlink(dir.Path() / "outside", dir.Path() / "source" / "link");
+    fs::create_directories(dir.Path() / "patches");
+    const fs::path archive = dir.Path() / "patches" / "pkg.qxpkg.001";
+    EXPECT_TRUE(qx::test::Run7z(dir.Path() / "source", {"a", "-t7z", "-snl", archive.string(), "link"}));
+    return {archive.wstring()};
+  }
+};
+
+TEST_F(EntryNameTest, EntriesThatWouldLeaveTheWorkFolderAreRefused) {
+  fs::create_directories(dir.Path() / "outside");
+  const struct {
+    const char* what;
+    std::function<std::vector<qx::String>()> make;
+  } cases[] = {
+      {"a parent step", [&] { return RenamedPackage("../x"); }},
+      {"a deeper parent step", [&] { return RenamedPackage("sub/../../x"); }},
+      {"an absolute path", [&] { return RenamedPackage((dir.Path() / "outside" / "y").string()); }},
+      {"a symbolic link", [&] { return LinkPackage(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work);
+    const auto volumes = c.make();
+    qx::test::LogCapture log;
+    Extractor extractor;
+    const ExtractorResult result = extractor.Open(volumes, Work(), false);
+    EXPECT_NE(result.code, 0);
+    EXPECT_EQ(result.kind, ExtractorResult::KIND_ARCHIVE);
+    EXPECT_EQ(log.Count(2, L"refused"), 1u);
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "outside"));
+    EXPECT_FALSE(fs::exists(work.parent_path() / "x"));
+  }
+}
+
+TEST_F(EntryNameTest, BackslashesSeparateFolders) {
+  const auto volumes = RenamedPackage("sub\\win.txt");
+  Extractor extractor;
+  ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
+  ASSERT_EQ(extractor.Extract().code, 0);
+  EXPECT_EQ(qx::test::ReadWhole(work / "sub" / "win.txt"), qx::test::PatternFileBytes("a.txt", 100));
+}
+
+TEST_F(EntryNameTest, ALinkInTheWorkFolderNeverRedirectsAWrite) {
+  const auto volumes = Package(kTree);
+  fs::create_directories(dir.Path() / "outside");
+  const struct {
+    const char* what;
+    bool plantBeforeOpen;
+  } cases[] = {{"planted before the check", true}, {"planted after the check", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    if (c.plantBeforeOpen) fs::create_directory_symlink(dir.Path() / "outside", work / "sub");
+    Extractor extractor;
+    ExtractorResult result = extractor.Open(volumes, Work(), false);
+    if (!c.plantBeforeOpen) fs::create_directory_symlink(dir.Path() / "outside", work / "sub");
+    if (result.code == 0) result = extractor.Extract();
+    EXPECT_NE(result.code, 0);
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "outside"));
+    EXPECT_TRUE(TempFolderEmpty());
+  }
+}
+
+TEST_F(ExtractorTest, AStopMidWayLeavesWholeFilesAndARerunCompletes) {
+  TreeSpec tree = kTree;
+  tree.erase("empty.txt");  // the first file done must count in the rerun's done size
+  const auto volumes = Package(tree);
+  UseThreads(1);
+  std::atomic<bool> reached{false};
+  SetItemDoneHookForTesting([&](ArchiveProcessingInfo& info) {
+    reached = true;
+    // Holds the extraction after its first file until the stop has been asked for.
+    qx::test::WaitFor([&] { return info.IsStopRequested(); });
+  });
+  Extractor extractor;
+  ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
+  auto extraction = std::async(std::launch::async, [&] { return extractor.Extract(); });
+  ASSERT_TRUE(qx::test::WaitFor([&] { return reached.load(); }));
+  qx::test::LogCapture log;
+  EXPECT_EQ(extractor.Stop().code, 0);
+  ASSERT_EQ(extraction.wait_for(30s), std::future_status::ready);
+  const ExtractorResult result = extraction.get();
+  EXPECT_EQ(result.code, kAbort);
+  EXPECT_EQ(result.kind, ExtractorResult::KIND_NONE);
+  EXPECT_EQ(log.Count(2, L"failed archive extraction"), 0u);
+  EXPECT_EQ(extractor.GetState(), Extractor::STATE_IDLE);
+  EXPECT_FALSE(qx::test::ReadTree(work).empty());
+  qx::test::ExpectOnlyWholeFiles(work, tree);
+  EXPECT_TRUE(TempFolderEmpty());
+
+  SetItemDoneHookForTesting(nullptr);
+  ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
+  EXPECT_GT(extractor.GetDoneSize(), 0u);
+  ASSERT_EQ(extractor.Extract().code, 0);
+  qx::test::ExpectTree(work, tree);
+}
+
+TEST_F(ExtractorTest, OpenIsRefusedUntilThePackageIsClosed) {
+  const auto volumes = Package({{"a.bin", 1000}});
+  Extractor extractor;
+  ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
+  qx::test::LogCapture log;
+  const ExtractorResult again = extractor.Open(volumes, Work(), false);
+  EXPECT_EQ(again.code, kAbort);
+  EXPECT_EQ(again.kind, ExtractorResult::KIND_CALL);
+  EXPECT_EQ(extractor.GetState(), Extractor::STATE_OPENED);
+  EXPECT_EQ(extractor.Open({}, Work(), false).kind, ExtractorResult::KIND_CALL);
+  EXPECT_EQ(log.Count(1, L"Internal extraction error: Insufficient state for extractor opening"), 1u);
+}
+
+TEST(SevenZipLibraryTest, AModuleOfAnotherLayoutIsRefused) {
+  SevenZipLibrary& library = SevenZipLibrary::Instance();
+  library.Unload();
+  void* object = nullptr;
+  EXPECT_EQ(library.CreateObject(qx::archive::sz::CLSID_Format7z, qx::archive::sz::IID_IInArchive, &object), qx::E_FAIL);
+
+  library.SetFallbackFolderForTesting(fs::path(QX_FAKE_7Z_FOLDER).wstring());
+  qx::test::LogCapture log;
+  Handle handle;
+  std::int32_t kind = 0;
+  EXPECT_EQ(handle.Open({L"/nowhere/p.qxpkg.001"}, L"/nowhere/work", &kind), qx::E_FAIL);
+  EXPECT_EQ(kind, ExtractorResult::KIND_FILE_SYSTEM);
+  EXPECT_EQ(log.Count(2, L"patch extraction. failed 7z.dll library loading"), 1u);
+  EXPECT_FALSE(library.IsLoaded());
+
+  library.SetFallbackFolderForTesting(L"/usr/lib/p7zip/");
+  EXPECT_TRUE(library.Load(L"7z.dll"));
+  EXPECT_TRUE(library.Load(L"7z.dll"));
+  EXPECT_TRUE(library.IsLoaded());
+}
+
+}  // namespace
