@@ -35,6 +35,7 @@ class PlayClientTest : public qx::test::PreferencesTest, protected qx::test::Hea
     ::setenv("QX_SAMPLE_CLIENT_SECONDS", "600", 1);
     fs::copy_file(QX_SAMPLE_CLIENT_PATH, dir.Path() / "altivane");
     services->realPlay = true;
+    Prefs()->GetLaunchTypesConfig().SetSupportedTypes({L"safe", L"reset_graphics"});
     // The launcher holds the client mutex while it runs.
     ASSERT_TRUE(services->AcquireClientMutex());
     services->clientMutexSteps.clear();
@@ -113,8 +114,8 @@ TEST_F(PlayClientTest, EachLaunchTypeIsOneSwitchArgument) {
   const Case cases[] = {
       {"cmd=PCMD_ON_PLAY", "altv_wait_for_mutex\nmutex: held\n"},
       {"cmd=PCMD_ON_PLAY&launch_options=", "altv_wait_for_mutex\nmutex: held\n"},
-      {"cmd=PCMD_ON_PLAY&launch_options=safe%3Breset_graphics", "altv_wait_for_mutex\n-safe\n-rg\nmutex: held\n"},
-      {"cmd=PCMD_ON_PLAY&launch_options=reset_graphics%2C%2C+safe+safe", "altv_wait_for_mutex\n-safe\n-rg\nmutex: held\n"},
+      {"cmd=PCMD_ON_PLAY&launch_options=safe%3Breset_graphics", "altv_wait_for_mutex\n-rg\n-safe\nmutex: held\n"},
+      {"cmd=PCMD_ON_PLAY&launch_options=reset_graphics%2C%2C+safe+safe", "altv_wait_for_mutex\n-rg\n-safe\nmutex: held\n"},
       // A name that is no launch type gives no switch; nothing reaches the client as a shell word.
       {"cmd=PCMD_ON_PLAY&launch_options=%24%28reboot%29", "altv_wait_for_mutex\nmutex: held\n"},
   };
