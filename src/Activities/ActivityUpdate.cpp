@@ -394,9 +394,9 @@ bool ActivityUpdate::InstallStep() {
     currentAction = std::move(install);
   }
   currentAction->Run();
-  if (!currentAction->IsFinished()) return false;
-  updatersRan = updatersRan || static_cast<ActionInstall&>(*currentAction).UpdatersRan();
   const bool failed = currentAction->IsFailed();
+  if (!failed && !currentAction->IsFinished()) return false;
+  updatersRan = updatersRan || static_cast<ActionInstall&>(*currentAction).UpdatersRan();
   currentAction.reset();
   if (failed) {
     qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnErrorOccurred(3); });

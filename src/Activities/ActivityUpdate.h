@@ -93,6 +93,10 @@ class ActivityUpdate : public Activity {
   bool IsIntegrityDeferred(const qx::String& part);
 
   bool pvt_GetTorrentFiles(bool& done);
+  // The volumes in the state go over HTTP; with the BitTorrent-only transport the
+  // update stops with the error instead.
+  bool pvt_HandOverToHttp(qx::PatchInfo::ArchiveVolumeFile::VOLUME_FILE_STATE state, const wchar_t* errorId,
+                          bool& done);
   bool pvt_DownloadByTorrent(bool& done);
   bool pvt_DownloadByHttp(bool& done);
   bool pvt_UnpackPatches(bool& done);

@@ -52,40 +52,37 @@ void ActivityUpdate::pvt_ScheduleRetry() {
   pvt_retryAt = std::chrono::steady_clock::now() + RetryPause(pvt_failedAttempts);
 }
 
-bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
+bool ActivityUpdate::pvt_HandOverToHttp(Volume::VOLUME_FILE_STATE state, const wchar_t* errorId, bool& done) {
+  PatchInfo::Volumes volumes;
+  for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      if (volume->state == state && !volume->unpacked) volumes.push_back(volume);
+    }
+  }
+  done = true;
+  if (volumes.empty()) return true;
   if (transportKind.load() == TRANSPORT_TORRENT) {
     Log(LOG_ERROR, L"This build does not download by BitTorrent, and the transport allows nothing else");
     Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
     UpdateLaunchButtonState();
-    Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), 0);
+    Shell().CriticalError(GetTargetCaption(), ActionText(errorId), 0);
     qx::activities::ReportStatistics([](StatisticsCollector& collector) {
       collector.MarkInterrupted();
       collector.OnErrorOccurred(collector.GetReportPhase());
     });
     return false;
   }
-  bool moved = false;
-  for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
-    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      if (volume->state == Volume::STATE_TORRENT_PENDING && !volume->unpacked) {
-        volume->state = Volume::STATE_HTTP;
-        moved = true;
-      }
-    }
-  }
-  if (moved) Log(LOG_INFO, L"This build does not download by BitTorrent: the volumes come over HTTP");
-  done = true;
+  Log(LOG_INFO, L"This build does not download by BitTorrent: the volumes come over HTTP");
+  for (const PatchInfo::VolumePtr& volume : volumes) volume->state = Volume::STATE_HTTP;
   return true;
 }
 
+bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
+  return pvt_HandOverToHttp(Volume::STATE_TORRENT_PENDING, L"UPDATE_ERROR_PATCH_LIST", done);
+}
+
 bool ActivityUpdate::pvt_DownloadByTorrent(bool& done) {
-  for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
-    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      if (volume->state == Volume::STATE_TORRENT_READY && !volume->unpacked) volume->state = Volume::STATE_HTTP;
-    }
-  }
-  done = true;
-  return true;
+  return pvt_HandOverToHttp(Volume::STATE_TORRENT_READY, L"UPDATE_ERROR_PTP_DOWNLOAD", done);
 }
 
 bool ActivityUpdate::pvt_DownloadByHttp(bool& done) {

@@ -36,12 +36,15 @@ const std::string kUpToDate =
     "<part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"1\"/><part name=\"content\" latest=\"1\"/>"
     "</parts></patch>";
 
-// "client" from 1.0 to 1.1 in one package of two volumes under base.
-std::string ClientStep(const std::string& base) {
+// "client" from 1.0 to 1.1 in one package of two volumes under base; with torrents,
+// each volume also names its torrent file.
+std::string ClientStep(const std::string& base, bool torrents = false) {
   std::string items;
   for (const char* name : {"pkg.qxpkg.001", "pkg.qxpkg.002"}) {
+    const std::string url = base + "/patches/" + name;
     items += std::string("<item patchid=\"p\"><name>") + name + "</name><size>" + std::to_string(kVolumeSize) +
-             "</size><http name=\"local\">" + base + "/patches/" + name + "</http></item>";
+             "</size>" + (torrents ? "<torrent>" + url + ".torrent</torrent>" : std::string()) +
+             "<http name=\"local\">" + url + "</http></item>";
   }
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>client</target>"
          "<parts><part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"0\"/>"
@@ -173,6 +176,40 @@ TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
       EXPECT_EQ(shell.CallsOf(L"critical|").back(),
                 L"critical|" + std::wstring(qx::Content::GetSelectedChainText(L"client")) + L"|" +
                     Text(L"UPDATE_ERROR_HTTP_DOWNLOAD") + L"|2");
+    }
+  }
+}
+
+// This build has no BitTorrent: volumes offered by torrent come over HTTP, unless
+// the transport allows BitTorrent alone.
+TEST_F(UpdateRunTest, VolumesOfferedByTorrentComeOverHttpUnlessOnlyBitTorrentIsAllowed) {
+  struct Case {
+    TRANSPORT_TYPE transport;
+    std::vector<int> attempts;
+    std::wstring error;
+  };
+  const Case cases[] = {
+      {TRANSPORT_COMBINED, {1}, L""},
+      {TRANSPORT_TORRENT, {}, Text(L"UPDATE_ERROR_PATCH_LIST")},
+  };
+  Serve("");
+  root.WriteFile("query", ClientStep(service->Url(""), true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.transport));
+    Prefs()->SetLauncherTransport(c.transport);
+    fs::remove_all(PatchFolder());
+    fs::create_directories(PatchFolder());
+    log.Clear();
+    shell.Clear();
+    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ASSERT_TRUE(RunToEnd(runner));
+    EXPECT_EQ(Attempts("pkg.qxpkg.001"), c.attempts) << qx::platform::ToUtf8(LogText());
+    const auto critical = shell.CallsOf(L"critical|");
+    if (c.error.empty()) {
+      EXPECT_EQ(log.Count(LOG_INFO, L"http request complete."), 2u);
+    } else {
+      ASSERT_FALSE(critical.empty());
+      EXPECT_NE(critical.back().find(c.error), std::wstring::npos);
     }
   }
 }

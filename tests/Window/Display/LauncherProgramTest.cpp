@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "Support/ChildProcess.h"
 #include "Support/TempDir.h"
+#include "Support/UpdateServiceProcess.h"
 
 namespace {
 
@@ -37,6 +39,18 @@ TEST(LauncherProgramTest, TheCloseButtonEndsTheProgramAsClosedByTheUser) {
   std::filesystem::create_directories(game);
   std::filesystem::copy_file(QX_LAUNCHER_PATH, game / "altv_launcher");
   std::filesystem::create_directories(home.Path() / "config");
+  // The update it starts finds the game up to date and its client in place, so no
+  // message box covers the page.
+  qx::test::TempDir serviceRoot;
+  serviceRoot.WriteFile("query",
+                        "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>content</target><parts>"
+                        "<part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"1\"/>"
+                        "<part name=\"content\" latest=\"1\"/></parts></patch>");
+  qx::test::UpdateServiceProcess service(serviceRoot.Path());
+  std::ofstream(game / "altv_launcher.cfg", std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n\t<patch_info_urls>\r\n\t\t<item>"
+      << service.Url("/query") << "</item>\r\n\t</patch_info_urls>\r\n</info>\r\n";
+  std::ofstream(game / "altivane", std::ios::binary) << "client";
   ChildProcess launcher((game / "altv_launcher").string(), {},
                         {{"XDG_RUNTIME_DIR", home.Path().string()}, {"XDG_CONFIG_HOME", (home.Path() / "config").string()}});
 
