@@ -1,5 +1,6 @@
 // The play command: the game client started with its switches, the client mutex
 // handed over to it, and the client watched when the launcher stays open.
+#include <cwchar>
 #include <exception>
 #include <mutex>
 #include <set>

@@ -1,12 +1,14 @@
 #pragma once
 // What the main window and the post functions need from other parts of the
 // launcher: the preferences, the game description, the statistics, the update
-// activity and the launcher's clean-up action (answered here for real), and the
-// application's mode, the tray companion, the dynamic-content activity, the
-// timer queue, the install-mode slides, the open-ports run, the integrity request
-// and the play and options commands, which have plain stand-ins here until the
-// parts that do them install a subclass that answers for real. Tests install their own. GetCustomerSupportLink and StartOneShotTimer are called
-// from any thread (the post functions); the rest on the UI thread.
+// activity, the launcher's clean-up action and the play and options commands
+// (answered here for real), and the application's mode, exit code and client
+// mutex, the tray companion, the dynamic-content activity, the timer queue and
+// the timers, the restart, the install-mode slides, the open-ports run and the
+// integrity request, which have plain stand-ins here until the application
+// installs a subclass that answers for real. Tests install their own.
+// GetCustomerSupportLink and StartOneShotTimer are called from any thread (the
+// post functions); the rest on the UI thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
