@@ -55,7 +55,8 @@ TEST_F(LauncherTimersTest, AnIdleBackgroundRunShowsTheMessageAndClosesWithItsWor
   EXPECT_EQ(log.Count(0, L"Idle shutdown period expired"), 1u);
   EXPECT_EQ(log.Count(0, L"Start waiting for Idle shutdown period"), 1u);
   EXPECT_EQ(Received(WM_CLOSE).size(), 1u);
-  EXPECT_EQ(application->ExitInstance(), 0x010000C5u);
+  // The run's end puts the mode in (0x010000C5 for the background run: the program's tests).
+  EXPECT_EQ(application->GetExitCode(), ExitCode(EXIT_REASON_IDLE_SHUTDOWN).Word());
 }
 
 TEST_F(LauncherTimersTest, InputDuringTheFinalSecondsStartsAFreshPeriodWithoutALogLine) {
