@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/ExitCode.h"
@@ -166,6 +167,19 @@ TEST_F(PlayClientTest, AnIncompleteChainKeepsWatchingAndTakesTheMutexBackWhenThe
   EXPECT_EQ(update->starts.load(), startsBefore + 1);
   EXPECT_TRUE(window->IsUpdateRunning());
   EXPECT_EQ(window->GetUpdateStopReason(), UPDATE_STOP_REASON_NONE);
+}
+
+TEST_F(PlayClientTest, AWindowThatGoesWhileTheClientRunsLetsTheClientGoOn) {
+  Send("cmd=PCMD_ON_PLAY");
+  ASSERT_EQ(ClientRecord(), "altv_wait_for_mutex\nmutex: held\n");
+  ASSERT_TRUE(window->IsClientWatched());
+  window.reset();
+  // The watch ended without ending the client: it still holds the mutex.
+  bool taken = true;
+  std::thread([&taken] { taken = qx::ipc::NamedMutex(L"altv_client_mutex").Lock(0) == qx::S_OK; }).join();
+  EXPECT_FALSE(taken);
+  EXPECT_TRUE(EndClient());
+  EXPECT_EQ(services->clientMutexSteps, (std::vector<std::string>{"release"}));
 }
 
 TEST_F(PlayClientTest, AMissingClientShowsTheCriticalBoxAndKeepsTheMutex) {
