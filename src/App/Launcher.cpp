@@ -132,6 +132,8 @@ void QXLauncherApp::Shutdown() {
   ReleaseLauncherMutex();
 }
 
+void QXLauncherApp::SetTimerQueue(std::unique_ptr<TimerQueue> queue) { pvt_timerQueue = std::move(queue); }
+
 void QXLauncherApp::pvt_DestroyMainWindow() {
   // The come-forward requests stop before the window they raise goes.
   pvt_activation.reset();

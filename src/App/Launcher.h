@@ -147,6 +147,8 @@ class QXLauncherApp {
 
   // The process's timer queue; null before the main window is made and after shut-down.
   TimerQueue* GetTimerQueue() const { return pvt_timerQueue.get(); }
+  // Replaces the queue (the start-up makes one on the tick count; tests give one on their clock).
+  void SetTimerQueue(std::unique_ptr<TimerQueue> queue);
 
   // The event that a starting launcher sets to end a running check-updates run.
   qx::ipc::NamedEvent* GetTerminateEvent() const { return pvt_terminateEvent.get(); }

@@ -1,5 +1,7 @@
 #include "App/LauncherAppServices.h"
 
+#include <algorithm>
+
 #include "Actions/TargetIntegrityOption.h"
 #include "App/Launcher.h"
 #include "App/TimerQueue.h"
@@ -8,10 +10,15 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Window/LauncherWnd.h"
 #include "Window/PostFunctions.h"
+#include "Window/QXFrameWnd.h"
+#include "Window/RegisteredMessages.h"
+#include "Window/UpdateFlow.h"
 
 namespace {
 
 constexpr std::int32_t kFinalSeconds = 10;
+// The retry periods grow with the retries up to e^8 seconds.
+constexpr std::int64_t kMaxRetryExponent = 8;
 
 TimerQueue* Timers() {
   const QXLauncherApp* app = QXLauncherApp::GetApp();
@@ -41,10 +48,7 @@ bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function
 }
 
 bool LauncherAppServices::pvt_IsIdleShutdownAllowed(const QXLauncherWnd& window) {
-  const std::uint32_t reason = window.GetUpdateStopReason();
-  const bool autoUpdateOff =
-      qx::utils::LauncherInfoSingle::GetLocked()->GetAutoUpdateType() == qx::utils::AUTO_UPDATE_DISABLED;
-  return !autoUpdateOff && reason != 1 && reason != 2;
+  return IsIdleShutdownAllowed(window.GetUpdateStopReason());
 }
 
 void LauncherAppServices::pvt_StartShutdownTimer(QXLauncherWnd& window, bool restartOnly, bool finalPhase) {
@@ -103,4 +107,49 @@ void LauncherAppServices::OnShutdownTimerExpired(QXLauncherWnd& window, bool fin
   pvt_StopShutdownTimer(window, true);
   Log(LOG_INFO, L"Idle shutdown period expired");
   if (pvt_IsIdleShutdownAllowed(window)) window.OnCloseLauncher(ExitCode(EXIT_REASON_IDLE_SHUTDOWN).Word());
+}
+
+void LauncherAppServices::StartRetryTimer(QXLauncherWnd& window) {
+  pvt_StopRetryTimer(false);
+  if (!IsRetryAllowed(window.GetUpdateStopReason())) return;
+  std::int32_t counter;
+  {
+    auto info = qx::utils::LauncherInfoSingle::GetLocked();
+    qx::utils::LauncherInfo::RetryInfo retry = info->GetRetryInfo();
+    counter = ++retry.counter;
+    info->SetRetryInfo(retry);
+  }
+  const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(kMaxRetryExponent, std::int64_t{counter} + 2));
+  const std::int64_t period = GetRetryPeriod(n);
+  Log(LOG_INFO, qx::String::Format(L"Start waiting for retry %d period: %d sec...", counter, static_cast<int>(period)));
+  if (TimerQueue* timers = Timers()) {
+    pvt_retryTimer = timers->CreateTimer(static_cast<std::uint32_t>(period * 1000),
+                                         [] { QXFrameWnd::PostToMainWindow(QX_ON_RETRY_TIMER_EXPIRED, 0, 0); });
+  }
+}
+
+void LauncherAppServices::pvt_StopRetryTimer(bool quiet) {
+  if (pvt_retryTimer == 0) return;
+  if (!quiet) Log(LOG_INFO, L"Stop waiting for retry period");
+  if (TimerQueue* timers = Timers()) timers->DeleteTimer(pvt_retryTimer);
+  pvt_retryTimer = 0;
+}
+
+void LauncherAppServices::StopRetryTimer(QXLauncherWnd&) { pvt_StopRetryTimer(false); }
+
+void LauncherAppServices::OnRetryTimerExpired(QXLauncherWnd& window) {
+  Log(LOG_INFO, L"Retry period expired");
+  pvt_StopRetryTimer(true);
+  if (window.IsUpdateRunning() || !IsRetryAllowed(window.GetUpdateStopReason())) return;
+  window.ShutdownUpdate();
+  window.RestartUpdate();
+}
+
+void LauncherAppServices::ReleaseClientMutex() {
+  if (QXLauncherApp* app = QXLauncherApp::GetApp()) app->ReleaseClientMutex();
+}
+
+bool LauncherAppServices::AcquireClientMutex() {
+  QXLauncherApp* app = QXLauncherApp::GetApp();
+  return app != nullptr && app->AcquireClientMutex();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The window's services as the application answers them: the run's exit code and
-// mode, the integrity requests, the timer queue's one-shot timers and the
-// idle-shutdown timer. The preferences, the game description and the statistics
+// mode, the integrity requests, the timer queue's one-shot timers, the idle-shutdown
+// and retry timers, the client mutex and the launcher's restart. The preferences, the game description and the statistics
 // identifier are answered by the window's services themselves.
 #include <cstdint>
 
@@ -17,6 +17,14 @@ class LauncherAppServices : public LauncherWndServices {
   void StopShutdownTimer(QXLauncherWnd& window) override;
   void ModifyShutdownTimer(QXLauncherWnd& window, std::uint32_t command) override;
   void OnShutdownTimerExpired(QXLauncherWnd& window, bool finalPhase) override;
+  void StartRetryTimer(QXLauncherWnd& window) override;
+  void StopRetryTimer(QXLauncherWnd& window) override;
+  void OnRetryTimerExpired(QXLauncherWnd& window) override;
+  bool IsRetryTimerRunning() override { return pvt_retryTimer != 0; }
+
+  void ReleaseClientMutex() override;
+  bool AcquireClientMutex() override;
+  void RestartLauncher(QXLauncherWnd& window, bool filesStaged, const wchar_t* version) override;
 
  private:
   // The idle period, or the final 10 seconds with the page's shutdown message;
@@ -24,7 +32,10 @@ class LauncherAppServices : public LauncherWndServices {
   void pvt_StartShutdownTimer(QXLauncherWnd& window, bool restartOnly, bool finalPhase);
   void pvt_StopShutdownTimer(QXLauncherWnd& window, bool quiet);
   bool pvt_IsIdleShutdownAllowed(const QXLauncherWnd& window);
+  void pvt_StopRetryTimer(bool quiet);
 
   // The idle-shutdown timer's handle; 0 when none runs. UI thread only.
   std::uint64_t pvt_idleTimer = 0;
+  // The retry timer's handle; 0 when none runs. UI thread only.
+  std::uint64_t pvt_retryTimer = 0;
 };

@@ -1,9 +1,12 @@
 #pragma once
-// The process's queue of one-shot timers (idle shutdown, delayed restart). The
+// The process's queue of one-shot timers (idle shutdown, retry, delayed restart). The
 // application makes it just before the main window and deletes it at shut-down,
 // which cancels what has not fired. Procedures run on the queue's own thread, one
 // at a time, and must only post.
-#include <chrono>
+//
+// Time is read from a clock of milliseconds: the tick count (which counts sleep) unless
+// another is given. A given clock that moves by itself is not watched: whoever moves it
+// calls ClockChanged, so tests run long periods without waiting for them.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -13,7 +16,9 @@
 
 class TimerQueue {
  public:
-  TimerQueue();
+  using Clock = std::function<std::uint64_t()>;
+
+  explicit TimerQueue(Clock clock = Clock());
   // Cancels every pending timer and waits for a running procedure.
   ~TimerQueue();
   TimerQueue(const TimerQueue&) = delete;
@@ -24,16 +29,19 @@ class TimerQueue {
   // Cancels the timer; a procedure of it that is running ends before this returns.
   // An unknown or fired handle is harmless. Not from a procedure.
   void DeleteTimer(std::uint64_t handle);
+  // The clock was moved: timers now due fire.
+  void ClockChanged();
 
  private:
-  using Clock = std::chrono::steady_clock;
   struct Timer {
-    Clock::time_point due;
+    std::uint64_t dueMs;
     std::function<void()> procedure;
   };
 
   void pvt_Run();
 
+  const Clock pvt_clock;
+  const bool pvt_ownClock;
   std::mutex pvt_lock;
   std::condition_variable pvt_changed;
   std::map<std::uint64_t, Timer> pvt_timers;

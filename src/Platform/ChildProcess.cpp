@@ -16,6 +16,7 @@
 
 #include "Platform/ArgumentVector.h"
 #include "Platform/Errors.h"
+#include "Platform/NamedEvent.h"
 #include "Platform/Text.h"
 
 extern char** environ;
@@ -103,7 +104,7 @@ void ChildProcess::pvt_Reset() {
 }
 
 ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<std::wstring>& args,
-                                 bool captureErrorOutput) {
+                                 bool captureErrorOutput, const std::wstring& workingFolder) {
   const ArgumentVector argv(args);
   const std::string path = ToSystemBytes(program);
 
@@ -117,6 +118,8 @@ ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<
   ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_addopen(actions.Get(), 1, "/dev/null", O_WRONLY, 0);
   if (captureErrorOutput) ::posix_spawn_file_actions_adddup2(actions.Get(), errorPipe[1], 2);
+  const std::string folder = ToSystemBytes(workingFolder);
+  if (!folder.empty()) ::posix_spawn_file_actions_addchdir_np(actions.Get(), folder.c_str());
   SpawnAttributes attributes;
 
   pid_t pid = -1;
@@ -206,6 +209,36 @@ void ChildProcess::Terminate() {
   if (pvt_pid <= 0 || pvt_ended) return;
   ::kill(pvt_pid, SIGKILL);
   pvt_Reap(true);
+}
+
+ChildProcess::WaitResult ChildProcess::WaitUntilEndedOr(const LocalEvent& stop) {
+  if (pvt_pid <= 0 || pvt_ended) return WaitResult::Ended;
+  if (stop.pvt_fd < 0) return WaitResult::Failed;
+  for (;;) {
+    pollfd p[2] = {{stop.pvt_fd, POLLIN, 0}, {pvt_pidFd, POLLIN, 0}};
+    // Without a process descriptor the child is looked at now and then.
+    const int n = ::poll(p, pvt_pidFd >= 0 ? 2 : 1, pvt_pidFd >= 0 ? -1 : 50);
+    if (n < 0 && errno != EINTR) {
+      SetLastErrorFromErrno();
+      return WaitResult::Failed;
+    }
+    if (n > 0 && (p[0].revents & POLLIN) != 0) return WaitResult::Stopped;
+    if (pvt_Reap(false)) return WaitResult::Ended;
+  }
+}
+
+void ChildProcess::Detach() {
+  if (pvt_pid > 0 && !pvt_ended) {
+    std::thread([pid = pvt_pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+  pvt_ended = true;
+  CloseFd(pvt_pidFd);
+  CloseFd(pvt_errorFd);
+  pvt_pid = -1;
 }
 
 std::optional<std::uint64_t> ChildProcess::BytesRead() const {

@@ -9,6 +9,8 @@
 
 namespace qx::platform {
 
+class LocalEvent;
+
 class ChildProcess {
  public:
   static constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
@@ -24,10 +26,12 @@ class ChildProcess {
   // Starts program with args (args[0] is the name the program sees; each further
   // entry reaches it as one argument). A program without a "/" is looked up in
   // PATH. Standard input and output are /dev/null; standard error comes through a
-  // pipe when captureErrorOutput, else it is shared with this process. Failures
-  // set the thread's last error and return a child that is not started.
+  // pipe when captureErrorOutput, else it is shared with this process. The child
+  // starts in workingFolder when one is given, else in this process's current
+  // folder. Failures set the thread's last error and return a child that is not
+  // started.
   static ChildProcess Start(const std::wstring& program, const std::vector<std::wstring>& args,
-                            bool captureErrorOutput);
+                            bool captureErrorOutput, const std::wstring& workingFolder = std::wstring());
 
   bool IsStarted() const { return pvt_pid > 0; }
   std::uint32_t Id() const { return static_cast<std::uint32_t>(pvt_pid); }
@@ -47,6 +51,15 @@ class ChildProcess {
 
   // Ends the child at once and reaps it.
   void Terminate();
+
+  // Waits without a time limit until the child ends (Ended, reaped) or the stop
+  // event is set (Stopped; the child goes on). Failed when neither can be waited for.
+  enum class WaitResult { Ended, Stopped, Failed };
+  WaitResult WaitUntilEndedOr(const LocalEvent& stop);
+
+  // Lets the child go on by itself: it is no longer ended by this object, and is
+  // reaped in the background when it ends.
+  void Detach();
 
   // Bytes the running child has read so far with read calls (files and pipes);
   // empty when the system does not tell.

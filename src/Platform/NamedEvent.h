@@ -32,6 +32,8 @@ class SharedEvent {
   int pvt_fd = -1;
 };
 
+class ChildProcess;
+
 class LocalEvent {
  public:
   LocalEvent();
@@ -45,6 +47,7 @@ class LocalEvent {
 
  private:
   friend class EventWaiter;
+  friend class ChildProcess;
   int pvt_fd = -1;
 };
 

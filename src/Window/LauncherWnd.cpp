@@ -79,6 +79,7 @@ void QXLauncherWnd::pvt_Init(bool noView) {
 
 QXLauncherWnd::~QXLauncherWnd() {
   // Normally stopped by the close already; never leave a thread on a window that is going.
+  m_clientObserver.Stop();
   m_cleanupAction.reset();
   StopActivities();
   // An updater window deletes itself once destroyed; it must not outlive its owner.
@@ -185,6 +186,16 @@ void QXLauncherWnd::pvt_RegisterHandlers() {
   });
   on(QX_ON_SHUTDOWN_TIMER_EXPIRED,
      [this](std::uintptr_t w, std::intptr_t) { LauncherWndServices::Current().OnShutdownTimerExpired(*this, w != 0); });
+  on(QX_ON_CLIENT_PROCESS_TERMINATED, [this](std::uintptr_t, std::intptr_t) { OnClientProcessTerminated(); });
+  on(QX_ON_RESTART_RETRY_TIMER,
+     [this](std::uintptr_t, std::intptr_t) { LauncherWndServices::Current().StartRetryTimer(*this); });
+  on(QX_ON_RETRY_TIMER_EXPIRED,
+     [this](std::uintptr_t, std::intptr_t) { LauncherWndServices::Current().OnRetryTimerExpired(*this); });
+  on(QX_ON_RESTART_LAUNCHER_EVT, [this](std::uintptr_t w, std::intptr_t l) {
+    // The version travels in a block, freed once the restart has read it.
+    const TextBlockHolder block(w);
+    LauncherWndServices::Current().RestartLauncher(*this, l != 0, w != 0 ? block.Text(0) : nullptr);
+  });
   on(WM_TASKBAR_BUTTON_CREATED, [this](std::uintptr_t, std::intptr_t) { pvt_OnTaskbarButtonCreated(); });
   on(WM_USER_ON_REDIRECT, [this](std::uintptr_t w, std::intptr_t) { pvt_OnRedirect(reinterpret_cast<String*>(w)); });
 }

@@ -7,16 +7,20 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "Base/qxString.h"
 #include "Config/WindowMetrics.h"
+#include "Platform/ChildProcess.h"
+#include "Platform/NamedEvent.h"
 #include "Stats/SleepWatchdog.h"
 #include "Window/qxHtmlWnd.h"
 
 class Action;
 class Activity;
 class ActivityRunner;
+struct PageOptions;
 namespace qx::http {
 struct PostCmd;
 class PostCmdCreator;
@@ -29,6 +33,36 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
  public:
   // The names of the launcher page's commands (LauncherPostCmdCreator.h).
   class LauncherPostCmdCreator;
+
+  // Watches a started game client on a thread of its own and posts
+  // QX_ON_CLIENT_PROCESS_TERMINATED to the window when it ends. One client at a
+  // time; UI thread only. Stopping lets the client go on by itself.
+  class ClientProcessObserver {
+   public:
+    ClientProcessObserver() = default;
+    virtual ~ClientProcessObserver();
+    ClientProcessObserver(const ClientProcessObserver&) = delete;
+    ClientProcessObserver& operator=(const ClientProcessObserver&) = delete;
+
+    // Stops a watch under way, then watches the process. A thread that cannot be
+    // made leaves it unwatched (no message ever comes).
+    void Start(qx::platform::ChildProcess process, QXFrameWnd* window);
+    // Ends the watch and lets go of the process; harmless when nothing is watched.
+    void Stop();
+    bool IsWatching() const { return m_thread.joinable(); }
+
+   private:
+    static void pvt_Watch(qx::platform::ChildProcess* process, const qx::platform::LocalEvent* stop,
+                          std::uintptr_t window);
+
+    std::thread m_thread;
+    std::unique_ptr<qx::platform::ChildProcess> m_process;
+    std::uintptr_t m_window = 0;
+    std::unique_ptr<qx::platform::LocalEvent> m_stopEvent;
+  };
+
+  // The client-running box's id on the page.
+  static constexpr const wchar_t* kClientRunningBoxId = L"id_message_box_client_running";
 
   // Creates the window, gives its view the page's commands, and loads
   // "about:blank", then the start page.
@@ -61,6 +95,19 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   void OnPostCmd_ChangeOptions(const qx::http::PostCmd& command);
   void OnPostCmd_LaunchIntegrity(const qx::http::PostCmd& command);
   void OnPostCmd_OpenPorts(const qx::http::PostCmd& command);
+
+  // The play command's work: starts the game client with the chosen launch
+  // types, then closes the launcher or watches the client.
+  void PlayClient(const qx::http::PostCmd& command);
+  // A client started while the launcher stays: watched, announced on the page,
+  // and the update stopped.
+  void OnClientStarted(qx::platform::ChildProcess process);
+  // QX_ON_CLIENT_PROCESS_TERMINATED.
+  void OnClientProcessTerminated();
+  bool IsClientWatched() const { return m_clientObserver.IsWatching(); }
+  // The options command's work: stores the changed options, saves them once and
+  // applies them (at once, by restarting the update or by restarting the launcher).
+  void ChangeOptions(const PageOptions& options);
 
   // Starts the update activity again; true when it runs afterwards.
   bool RestartUpdate();
@@ -195,6 +242,7 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   // Activities by name; each runner joins its thread before its activity goes.
   std::map<qx::String, std::unique_ptr<ActivityRunner>> m_activities;
   std::unique_ptr<Action> m_cleanupAction;
+  ClientProcessObserver m_clientObserver;
   // Notices that the computer slept while the window was open.
   SleepWatchdog m_sleepWatchdog;
 };

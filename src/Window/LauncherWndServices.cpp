@@ -72,13 +72,31 @@ void LauncherWndServices::ModifyShutdownTimer(QXLauncherWnd&, std::uint32_t) {}
 
 void LauncherWndServices::OnShutdownTimerExpired(QXLauncherWnd&, bool) {}
 
-void LauncherWndServices::OnPlay(QXLauncherWnd&, const qx::http::PostCmd&) {
-  Log(LOG_WARNING, L"This build cannot start the game client");
+void LauncherWndServices::StartRetryTimer(QXLauncherWnd&) {}
+
+void LauncherWndServices::OnRetryTimerExpired(QXLauncherWnd&) {}
+
+bool LauncherWndServices::IsRetryTimerRunning() { return false; }
+
+void LauncherWndServices::OnPlay(QXLauncherWnd& window, const qx::http::PostCmd& command) {
+  window.PlayClient(command);
 }
 
-void LauncherWndServices::OnChangeOptions(QXLauncherWnd&, const PageOptions&) {
-  Log(LOG_WARNING, L"This build does not change options");
+void LauncherWndServices::OnChangeOptions(QXLauncherWnd& window, const PageOptions& options) {
+  window.ChangeOptions(options);
 }
+
+void LauncherWndServices::ReleaseClientMutex() {}
+
+bool LauncherWndServices::AcquireClientMutex() { return true; }
+
+void LauncherWndServices::RestartLauncher(QXLauncherWnd&, bool, const wchar_t*) {
+  Log(LOG_WARNING, L"This build cannot restart the launcher");
+}
+
+void LauncherWndServices::UpdateTrayStartupEntry() {}
+
+void LauncherWndServices::SendTrayCommand(const wchar_t*) {}
 
 void LauncherWndServices::LoadInstallMode(QXLauncherWnd&) {}
 

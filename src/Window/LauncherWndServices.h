@@ -1,12 +1,14 @@
 #pragma once
 // What the main window and the post functions need from other parts of the
 // launcher: the preferences, the game description, the statistics, the update
-// activity and the launcher's clean-up action (answered here for real), and the
-// application's mode, the tray companion, the dynamic-content activity, the
-// timer queue, the install-mode slides, the open-ports run, the integrity request
-// and the play and options commands, which have plain stand-ins here until the
-// parts that do them install a subclass that answers for real. Tests install their own. GetCustomerSupportLink and StartOneShotTimer are called
-// from any thread (the post functions); the rest on the UI thread.
+// activity, the launcher's clean-up action and the play and options commands
+// (answered here for real), and the application's mode, exit code and client
+// mutex, the tray companion, the dynamic-content activity, the timer queue and
+// the timers, the restart, the install-mode slides, the open-ports run and the
+// integrity request, which have plain stand-ins here until the application
+// installs a subclass that answers for real. Tests install their own.
+// GetCustomerSupportLink and StartOneShotTimer are called from any thread (the
+// post functions); the rest on the UI thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,9 +70,27 @@ class LauncherWndServices {
   virtual void ModifyShutdownTimer(QXLauncherWnd& window, std::uint32_t command);
   virtual void OnShutdownTimerExpired(QXLauncherWnd& window, bool finalPhase);
 
-  // The play command (starts the game client) and the options dialog's values.
+  // The retry timer of the window: (re)started after a failed update, stopped,
+  // and its expiry. The stand-ins keep no timer.
+  virtual void StartRetryTimer(QXLauncherWnd& window);
+  virtual void OnRetryTimerExpired(QXLauncherWnd& window);
+  virtual bool IsRetryTimerRunning();
+
+  // The play command (starts the game client) and the options dialog's values:
+  // the window's own work unless replaced.
   virtual void OnPlay(QXLauncherWnd& window, const qx::http::PostCmd& command);
   virtual void OnChangeOptions(QXLauncherWnd& window, const PageOptions& options);
+  // The client mutex, let go just before the game client starts and taken back
+  // when it has ended (false: another process still holds it).
+  virtual void ReleaseClientMutex();
+  virtual bool AcquireClientMutex();
+  // Stops the activities, swaps in a staged launcher when filesStaged, starts the
+  // launcher again (with "-commit" and the version when one is given) and ends this one.
+  virtual void RestartLauncher(QXLauncherWnd& window, bool filesStaged, const wchar_t* version);
+  // The tray companion: its start-up entry follows the automatic-update setting,
+  // and a command is sent to it.
+  virtual void UpdateTrayStartupEntry();
+  virtual void SendTrayCommand(const wchar_t* command);
   // The load command's first step: shows the install-mode slides when they are on and usable.
   virtual void LoadInstallMode(QXLauncherWnd& window);
   // Runs the firewall operation elevated and waits for it; true when it succeeded.

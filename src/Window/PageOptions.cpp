@@ -1,6 +1,7 @@
 #include "Window/PageOptions.h"
 
 #include "Base/qxLog.h"
+#include "Config/qxLauncherInfoValues.h"
 #include "Window/PageVocabulary.h"
 #include "Window/qxPostCmd.h"
 
@@ -42,6 +43,10 @@ PageOptions PageOptions::Read(const qx::http::PostCmd& command,
                               const std::function<bool(const qx::String& code)>& isLanguage) {
   PageOptions options;
   options.downloadingSpeedLimit = ReadField<std::uint32_t>(command, L"downloading_speed_limit", 0, kMaxSpeedLimit);
+  if (options.downloadingSpeedLimit && !qx::utils::IsValidSpeedLimit(*options.downloadingSpeedLimit)) {
+    LogIgnored(L"downloading_speed_limit", command.GetValue(L"downloading_speed_limit"));
+    options.downloadingSpeedLimit.reset();
+  }
   options.windowScaling = ReadField<std::int32_t>(command, L"window_scaling_percent", 0, 5);
   options.torrentPort = ReadField<std::int32_t>(command, L"torrent_port", 1, 65535);
   options.seedingMode = IsEnableText(command.GetValue(L"seeding_mode"));

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <signal.h>
 
 #include "Platform/Errors.h"
+#include "Platform/NamedEvent.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -81,6 +86,44 @@ TEST(ChildProcess, DestructionEndsARunningChild) {
   const auto start = Clock::now();
   { ChildProcess child = ChildProcess::Start(L"sleep", {L"sleep", L"30"}, true); }
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a process of that id still exists (a zombie counts until reaped).
+bool ProcessExists(std::uint32_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+TEST(ChildProcess, StartsInTheWorkingFolderGiven) {
+  qx::test::TempDir dir;
+  ChildProcess child = ChildProcess::Start(L"sh", {L"sh", L"-c", L"pwd >&2"}, true, dir.Wide());
+  ASSERT_TRUE(child.IsStarted());
+  EXPECT_EQ(ErrorOutputOf(child), std::filesystem::canonical(dir.Path()).string() + "\n");
+  ASSERT_TRUE(child.Wait(ChildProcess::kInfinite));
+}
+
+TEST(ChildProcess, AWatchEndsWithTheChildOrWithTheStopEvent) {
+  // The child ends by itself: told once it has.
+  ChildProcess quick = ChildProcess::Start(L"sh", {L"sh", L"-c", L"exit 7"}, false);
+  qx::platform::LocalEvent stop;
+  ASSERT_EQ(quick.WaitUntilEndedOr(stop), ChildProcess::WaitResult::Ended);
+  EXPECT_EQ(quick.ExitCode(), 7);
+
+  // Stopped from another thread: the child goes on, and once let go it is not ended.
+  ChildProcess slow = ChildProcess::Start(L"/bin/sleep", {L"sleep", L"30"}, false);
+  ASSERT_TRUE(slow.IsStarted());
+  const std::uint32_t pid = slow.Id();
+  ChildProcess::WaitResult result = ChildProcess::WaitResult::Failed;
+  std::thread watcher([&] { result = slow.WaitUntilEndedOr(stop); });
+  ASSERT_TRUE(stop.Set());
+  watcher.join();
+  EXPECT_EQ(result, ChildProcess::WaitResult::Stopped);
+  slow.Detach();
+  EXPECT_FALSE(slow.IsStarted());
+  { ChildProcess gone = std::move(slow); }
+  EXPECT_TRUE(ProcessExists(pid));
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ class UpdateRunProgramTest : public ::testing::Test {
     ASSERT_TRUE(status.has_value()) << "the launcher did not close itself";
     // An ordinary end: the idle shutdown (reason 5) of a background run.
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_TRUE(Logged(L"\t\tStop. Mode: background; Reason: idle shutdown", from)) << qx::platform::ToUtf8(Log().substr(from));
+    EXPECT_TRUE(Logged(L"\t\tStop. Mode: background; Reason: idle shutdown; Code: 0x010000C5", from)) << qx::platform::ToUtf8(Log().substr(from));
   }
 
   // Starts the launcher, kills it once the line is logged, and waits for its end.

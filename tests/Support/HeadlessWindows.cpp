@@ -48,9 +48,32 @@ std::unique_ptr<Action> FakeServices::CreateCleanupAction() {
   return std::make_unique<FakeAction>(cleanupRuns);
 }
 
-void FakeServices::OnPlay(QXLauncherWnd&, const qx::http::PostCmd& command) {
+void FakeServices::OnPlay(QXLauncherWnd& window, const qx::http::PostCmd& command) {
   plays.push_back(command);
   if (throwOnPlay) QX_THROW_USR(L"Inner error!");
+  if (realPlay) LauncherWndServices::OnPlay(window, command);
+}
+
+void FakeServices::OnChangeOptions(QXLauncherWnd& window, const PageOptions& options) {
+  optionChanges.push_back(options);
+  if (realOptions) LauncherWndServices::OnChangeOptions(window, options);
+}
+
+void FakeServices::ReleaseClientMutex() {
+  clientMutexSteps.push_back("release");
+  clientMutex.reset();
+}
+
+bool FakeServices::AcquireClientMutex() {
+  auto mutex = std::make_unique<ipc::NamedMutex>(L"altv_client_mutex");
+  const bool taken = mutex->Lock(0) == S_OK;
+  clientMutexSteps.push_back(taken ? "acquired" : "refused");
+  if (taken) clientMutex = std::move(mutex);
+  return taken;
+}
+
+void FakeServices::RestartLauncher(QXLauncherWnd&, bool filesStaged, const wchar_t* version) {
+  restarts.push_back(Restart{filesStaged, version ? std::optional<qx::String>(version) : std::nullopt});
 }
 
 void FakeServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "Base/qxNamedMutex.h"
 #include "Platform/HeadlessWindowSystem.h"
 #include "Support/FakeActivity.h"
 #include "Window/LauncherWnd.h"
@@ -41,8 +43,16 @@ class FakeServices : public LauncherWndServices {
   void StopShutdownTimer(QXLauncherWnd&) override { ++shutdownTimerStops; }
   void StopRetryTimer(QXLauncherWnd&) override { ++retryTimerStops; }
   void SetExitCode(std::uint32_t word) override { exitCode = word; }
-  void OnPlay(QXLauncherWnd&, const qx::http::PostCmd& command) override;
-  void OnChangeOptions(QXLauncherWnd&, const PageOptions& options) override { optionChanges.push_back(options); }
+  void OnPlay(QXLauncherWnd& window, const qx::http::PostCmd& command) override;
+  void OnChangeOptions(QXLauncherWnd& window, const PageOptions& options) override;
+  void StartRetryTimer(QXLauncherWnd&) override { ++retryTimerStarts; }
+  bool IsRetryTimerRunning() override { return retryTimerRunning; }
+  // The client mutex is the real named one; the hand-over is recorded.
+  void ReleaseClientMutex() override;
+  bool AcquireClientMutex() override;
+  void RestartLauncher(QXLauncherWnd&, bool filesStaged, const wchar_t* version) override;
+  void UpdateTrayStartupEntry() override { ++trayEntryUpdates; }
+  void SendTrayCommand(const wchar_t* command) override { trayCommands.emplace_back(command); }
   void LoadInstallMode(QXLauncherWnd&) override { ++installModeLoads; }
   bool RunOpenPortsElevated() override {
     ++openPortsRuns;
@@ -81,6 +91,22 @@ class FakeServices : public LauncherWndServices {
   int retryTimerStops = 0;
   std::vector<qx::http::PostCmd> plays;
   bool throwOnPlay = false;  // a failing play handler
+  // The window's own play and options work runs after the command is recorded.
+  bool realPlay = false;
+  bool realOptions = false;
+  int retryTimerStarts = 0;
+  bool retryTimerRunning = false;
+  // "release", "acquired" or "refused", in order.
+  std::vector<std::string> clientMutexSteps;
+  std::unique_ptr<ipc::NamedMutex> clientMutex;
+  struct Restart {
+    bool filesStaged;
+    std::optional<qx::String> version;
+    bool operator==(const Restart&) const = default;
+  };
+  std::vector<Restart> restarts;
+  int trayEntryUpdates = 0;
+  std::vector<qx::String> trayCommands;
   // The integrity requests change the preferences' options as the real setter does.
   bool applyIntegrityRequests = false;
   std::vector<PageOptions> optionChanges;

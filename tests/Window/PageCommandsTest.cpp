@@ -505,6 +505,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Expect(std::nullopt, std::nullopt, std::nullopt, String(L"en"), std::nullopt), 3},
         OptionsCase{"Blanks", "downloading_speed_limit=+100&window_scaling_percent=1+&torrent_port=70%2000&lang=en",
                     Expect(std::nullopt, std::nullopt, std::nullopt, String(L"en"), std::nullopt), 3},
+        OptionsCase{"SpeedBelowOneKilobyte", "downloading_speed_limit=1023&lang=en",
+                    Expect(std::nullopt, std::nullopt, std::nullopt, String(L"en"), std::nullopt), 3},
         OptionsCase{"Huge", "downloading_speed_limit=99999999999999999999999&lang=en",
                     Expect(std::nullopt, std::nullopt, std::nullopt, String(L"en"), std::nullopt), 3},
         OptionsCase{"LanguageTheLauncherHasNot", "lang=xx&content=undefined",

@@ -29,6 +29,7 @@ struct GameFile {
   int lastVersion = 1 << 30;
   bool changes = true;  // rewritten in part at every step
   bool diffed = true;   // reaches the game as a difference file (else as a full copy)
+  fs::path source;      // a program copied as it is instead of made-up bytes
 };
 
 struct Part {
@@ -42,7 +43,7 @@ constexpr std::uint64_t kBlock = 1 << 20;
 // The files of every part for the given number of versions. Each version n has
 // "cache/stale<n>.tmp" and "legacy<n>/note.txt"; the step to n + 1 deletes both
 // through its service file and brings "addons/pack<n+1>/extra <n+1>.dat".
-std::vector<Part> Parts(int versions) {
+std::vector<Part> Parts(int versions, const fs::path& clientProgram) {
   Part client{"client", false, {}};
   client.files = {
       {"altv_game", 0.10, 1, 1 << 30, true, false},  // a program: no dot in its name
@@ -57,6 +58,8 @@ std::vector<Part> Parts(int versions) {
     client.files.push_back({"legacy" + v + "/note.txt", 0.002, n, n, false, false});
     if (n > 1) client.files.push_back({"addons/pack" + v + "/extra " + v + ".dat", 0.01, n, 1 << 30, false, false});
   }
+  // The client program itself, the same in every version.
+  if (!clientProgram.empty()) client.files.push_back({"altivane", 0.0, 1, 1 << 30, false, false, clientProgram});
   Part content{"content", true, {{"content/textures.pak", 0.10}, {"content/sounds.pak", 0.05}}};
   return {client, content};
 }
@@ -101,6 +104,13 @@ void Check(bool ok, const std::string& what) {
 // in part and in length.
 void WriteGameFile(const GameFile& file, std::uint64_t baseSize, int version, const fs::path& to) {
   fs::create_directories(to.parent_path());
+  if (!file.source.empty()) {
+    Check(fs::is_regular_file(file.source), "no program " + file.source.string());
+    fs::copy_file(file.source, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+    return;
+  }
   std::fstream out(to, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
   Check(static_cast<bool>(out), "cannot write " + to.string());
   std::vector<char> buffer(kBlock);
@@ -336,7 +346,7 @@ std::uint32_t FileAdler32(const fs::path& file) {
 void MakeSampleGame(const Options& options) {
   Check(options.versions >= 2, "at least two versions");
   Check(options.volumeSize >= 1024, "a volume of at least 1024 bytes");
-  const std::vector<Part> parts = Parts(options.versions);
+  const std::vector<Part> parts = Parts(options.versions, options.clientProgram);
   updater_signing::KeyPair signing;
   if (!options.updaterFolder.empty()) signing = updater_signing::MakeKeyPair();
   const fs::path repository = options.output / "repository";

@@ -22,6 +22,7 @@ struct Options {
   std::string lang = "en";
   std::filesystem::path engineFolder;              // the diff engine modules (with its trailing "/")
   std::string sevenZip = "7z";                     // the 7z program, found on PATH unless a path
+  std::filesystem::path clientProgram;             // shipped as the client ("altivane") in every version; none when empty
   // Where the sample updater modules lie; empty: the game has none. With them, the
   // last client step carries two signed modules (interface versions 2 and 6) and
   // the preferences the publisher key they are signed with.

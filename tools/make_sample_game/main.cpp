@@ -11,7 +11,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: make_sample_game --output DIR [--service-url URL] [--versions N] [--size BYTES]\n"
     "                        [--volume-size BYTES] [--lang CODE] [--engines DIR] [--7z PROGRAM]\n"
-    "                        [--updaters yes|no]\n"
+    "                        [--client PROGRAM] [--updaters yes|no]\n"
     "Makes in DIR:\n"
     "  repository/  what update_service --root serves: updates/<part>/<version>.xml (the update.xml of\n"
     "               the step from that version) and updates/<part>/latest; patches/ (the 7z volumes\n"
@@ -29,6 +29,8 @@ constexpr char kUsage[] =
     "  --lang CODE          the player's language (default en)\n"
     "  --engines DIR        the diff engine modules (default: those of this build)\n"
     "  --7z PROGRAM         the 7z program (default 7z, from Debian's p7zip-full)\n"
+    "  --client PROGRAM     the game client shipped as \"altivane\" (default: this build's sample_client;\n"
+    "                       an empty text ships none)\n"
     "  --updaters yes|no    yes: the client's last step carries two signed updater modules\n"
     "                       (qx_sample2_client_patch.so and qx_sample6_client_patch.so, each with its\n"
     "                       .sig), and the preferences the key they are signed with\n"
@@ -47,6 +49,7 @@ bool ToNumber(const std::string& text, std::uint64_t& value) {
 int main(int argc, char** argv) {
   sample_game::Options options;
   options.engineFolder = PNXDIFF_MODULE_DIR;
+  options.clientProgram = SAMPLE_CLIENT_PATH;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
@@ -77,6 +80,8 @@ int main(int argc, char** argv) {
       options.engineFolder = value.empty() || value.back() == '/' ? value : value + "/";
     } else if (arg == "--7z") {
       options.sevenZip = value;
+    } else if (arg == "--client") {
+      options.clientProgram = value;
     } else if (arg == "--updaters" && (value == "yes" || value == "no")) {
       options.updaterFolder = value == "yes" ? std::filesystem::path(SAMPLE_UPDATER_DIR) : std::filesystem::path();
     } else {

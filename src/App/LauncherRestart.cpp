@@ -1,0 +1,93 @@
+// The launcher's restart: the activities stopped, a staged launcher swapped into
+// place, the new process started with "-restart" or "-commit" and this one ended.
+#include <vector>
+
+#include "App/Launcher.h"
+#include "App/LauncherAppServices.h"
+#include "App/LauncherStagedFiles.h"
+#include "Base/ExitCode.h"
+#include "Base/qxAlert.h"
+#include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
+#include "Platform/Errors.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Process.h"
+#include "Window/LauncherWnd.h"
+#include "Window/PostFunctions.h"
+#include "Window/UpdateFlow.h"
+
+using qx::String;
+
+namespace {
+
+void LogFailure(const qx::Exception& error) {
+  Log(LOG_ERROR, String::Format(L"%s: %s", error.GetName(), error.GetDetail()));
+}
+
+String Quoted(const std::vector<String>& arguments) {
+  String line;
+  for (const String& argument : arguments) {
+    if (!line.empty()) line += L' ';
+    line += argument;
+  }
+  return String(L"\"") + line + L"\"";
+}
+
+}  // namespace
+
+void LauncherAppServices::RestartLauncher(QXLauncherWnd& window, bool filesStaged, const wchar_t* version) {
+  Log(LOG_INFO, L"Restarting...");
+  window.StopActivities();
+
+  const qx::utils::PathVariables& paths = qx::utils::PathVariables::Instance();
+  const String launcherFile(paths.GetLauncherFile());
+  String launcherPath(paths.GetWorkingDirUnc());
+  if (!launcherPath.empty() && launcherPath.back() != L'/') launcherPath += L'/';
+  launcherPath += launcherFile;
+  // A version that is not a version text never reaches the new process.
+  const std::vector<String> arguments = BuildRestartArguments(version, GetLauncherMode() == LAUNCHER_MODE_BACKGROUND);
+
+  bool failed = false;
+  if (filesStaged && qx::platform::LookupEntry(launcherPath + L".update").kind == qx::platform::EntryKind::File) {
+    try {
+      // One rename: the launcher's name never stands empty; the old one stays as a ".killme" file.
+      SwapInStagedFile(launcherPath);
+    } catch (const qx::Exception& error) {
+      LogFailure(error);
+      failed = true;
+    }
+  }
+  if (filesStaged && !failed) {
+    try {
+      SetApplyUpdatesOption(true, true);
+    } catch (const qx::Exception& error) {
+      LogFailure(error);
+      failed = true;
+    }
+  }
+  if (!failed) {
+    Log(LOG_INFO, String(String(L"restart launcher: cmd=") + Quoted(arguments)));
+    // By its path, not by the running module: after a swap that names the retired file.
+    if (qx::platform::StartProgram(launcherPath, std::vector<std::wstring>(arguments.begin(), arguments.end())) == 0) {
+      Log(LOG_ERROR, String::Format(L"start process: name=\"%s\" sys_error=\"%u\"", launcherFile,
+                                    qx::platform::GetLastError()));
+      failed = true;
+    }
+  }
+
+  QXLauncherApp* app = QXLauncherApp::GetApp();
+  if (app == nullptr || QXFrameWnd::GetMainWnd() == nullptr) return;
+  if (failed) {
+    PostLaunchButtonState(false);
+    PostCloseRestartMsg();
+    PostFailedState(LocalizedText(L"UPDATE_STATE_CANCELED"));
+    PostCriticalError(LocalizedText(L"UPDATE_PROCESS"), LocalizedText(L"UPDATE_ERROR_LAUNCHER"), 0);
+    // Retry and continue find an update to start.
+    window.AddUpdateActivity();
+    return;
+  }
+  app->SetExitCode(ExitCode(EXIT_REASON_SELF_RESTART).Word());
+  // The new process waits for the mutexes that this frees.
+  app->Shutdown();
+  window.PostMessage(WM_CLOSE);
+}
