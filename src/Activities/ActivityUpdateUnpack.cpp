@@ -7,11 +7,14 @@
 #include "Activities/ActivityShell.h"
 #include "Activities/ActivityStatistics.h"
 #include "Activities/ActivityUpdate.h"
+
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
+#include "Platform/Errors.h"
+#include "Platform/File.h"
 
 using qx::PatchInfo;
 using qx::String;
@@ -111,7 +114,11 @@ bool ActivityUpdate::pvt_UnpackPatches(bool& done) {
       }
       const String marker = listed->second->GetUnpackMarkerPath(part);
       try {
-        qx::utils::WriteFileSafe(marker, "", 0);
+        // The marker is empty: creating it is one step, so a run killed here leaves it
+        // whole or absent, and never a temporary sibling behind.
+        qx::platform::File created = qx::platform::File::Open(marker, qx::platform::File::Access::Write,
+                                                              qx::platform::File::Disposition::CreateAlways);
+        if (!created || !created.Flush()) QX_THROW_SYS(qx::platform::GetLastError());
         Log(LOG_INFO, String::Format(L"patch file extracted. name: \"%s\"", listed->second->GetName()));
         patchInfo.unpack_archives.erase(listed);
       } catch (const qx::Exception& error) {
