@@ -140,7 +140,8 @@ TEST_F(ActionTorrentsTest, WebSeedsDeliverEachFileUnderItsFinalName) {
   EXPECT_EQ(ReadAll(patch / "renamed.bin"), second);
   EXPECT_FALSE(fs::exists(patch / "pack.qxpkg.001.download"));
   EXPECT_FALSE(fs::exists(patch / "pack.qxpkg.002.download"));
-  EXPECT_EQ(action.GetDownloadedBytes(), static_cast<std::int64_t>(first.size() + second.size()));
+  // Payload bytes: a piece a web seed sent twice counts twice.
+  EXPECT_GE(action.GetDownloadedBytes(), static_cast<std::int64_t>(first.size() + second.size()));
   EXPECT_GE(action.GetCompletedBytes(), static_cast<std::int64_t>(first.size() + second.size()));
   // The finished action left nothing in the session.
   EXPECT_FALSE(Torrents().IsValid(unnamed));

@@ -197,7 +197,8 @@ class UpdateRunProgramTest : public ::testing::Test {
       launcher.Kill(SIGKILL);
       launcher.Wait();
     }
-    ASSERT_TRUE(over) << "the update did not end";
+    ASSERT_TRUE(over) << "the update did not end:\n"
+                      << qx::platform::ToUtf8(Log().substr(std::max(from, Log().size() - std::min<std::size_t>(Log().size(), 6000))));
     ASSERT_TRUE(Logged(L"\t\tUpdate complete\r\n", from)) << qx::platform::ToUtf8(Log().substr(from));
     ASSERT_TRUE(status.has_value()) << "the launcher did not close itself";
     // An ordinary end: the idle shutdown (reason 5) of a background run.
