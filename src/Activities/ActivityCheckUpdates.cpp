@@ -115,7 +115,9 @@ ActivityCheckUpdates::Handled ActivityCheckUpdates::HandleResponse(String& text,
 bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, std::size_t count) {
   const String text(qx::platform::FromUtf8(std::string_view(bytes, count)));
   const auto answer = ActionGetUpdateInfo::parseUpdateInfo(text, false);
-  if (!answer) {
+  // Well-formed markup that is no update answer (a proxy's HTML page) names no
+  // target: it is refused like unreadable text, not taken for "updates exist".
+  if (!answer || answer->target.empty()) {
     throw qx::UsrException(String::Format(L"Data string: %s", text).c_str(), L"src/Activities/ActivityCheckUpdates",
                            __LINE__, L"ActivityCheckUpdates::pvt_checkResponseContainsUpdates");
   }

@@ -38,7 +38,9 @@ const std::string kPartBehind =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>content</target><parts>"
     "<part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"0\"/><part name=\"content\" latest=\"1\"/>"
     "</parts></patch>";
+// Well-formed markup, but no update answer (a proxy's page), and plain text.
 const std::string kJunk = "<html><body>maintenance</body></html>";
+const std::string kText = "maintenance";
 // Refused at once: nothing listens there.
 const char* kUnreachable = "http://127.0.0.1:1/query";
 
@@ -53,7 +55,8 @@ class CheckUpdatesTest : public UpdateActivityTest {
   void SetUp() override {
     UpdateActivityTest::SetUp();
     for (const auto& [name, body] : {std::pair<const char*, const std::string&>{"uptodate", kUpToDate},
-                                     {"archive", kWithArchive}, {"behind", kPartBehind}, {"junk", kJunk}}) {
+                                     {"archive", kWithArchive}, {"behind", kPartBehind}, {"junk", kJunk},
+                                     {"text", kText}}) {
       root.WriteFile(name, body);
     }
     root.WriteFile("news.html", "<div class=\"b-dinamic-background\">Season 3</div>");
@@ -98,6 +101,7 @@ TEST_F(CheckUpdatesTest, TheFirstReadableAnswerGivesTheResult) {
       {{kUnreachable, "archive"}, 200, L"Request complete. Updates exist."},
       {{"junk", "uptodate"}, 100, L"Request complete. Target is up to date."},  // each body judged afresh
       {{"junk"}, 400, L"Error while parsing US response. Data string: <html><body>maintenance</body></html>"},
+      {{"text"}, 400, L"Error while parsing US response. Data string: maintenance"},
       {{kUnreachable}, 400, L"http request failed. what: "},
       {{}, 400, nullptr},
   };
@@ -148,11 +152,13 @@ TEST_F(CheckUpdatesTest, AnAnswerIsJudgedByItsBody) {
   // Exactly the given count: what follows is not read.
   const std::string padded = kUpToDate + "garbage";
   EXPECT_FALSE(ActivityCheckUpdates::pvt_checkResponseContainsUpdates(padded.data(), kUpToDate.size()));
-  try {
-    ActivityCheckUpdates::pvt_checkResponseContainsUpdates(kJunk.data(), kJunk.size());
-    ADD_FAILURE() << "no exception";
-  } catch (const qx::UsrException& e) {
-    EXPECT_EQ(String(e.GetDetail()).find(L"Data string: " + String(kJunk.c_str())), 0u) << String(e.GetDetail()).ToUtf8();
+  for (const std::string& junk : {kJunk, kText}) {
+    try {
+      ActivityCheckUpdates::pvt_checkResponseContainsUpdates(junk.data(), junk.size());
+      ADD_FAILURE() << "no exception for " << junk;
+    } catch (const qx::UsrException& e) {
+      EXPECT_EQ(String(e.GetDetail()).find(L"Data string: " + String(junk.c_str())), 0u) << String(e.GetDetail()).ToUtf8();
+    }
   }
 }
 

@@ -172,10 +172,15 @@ TEST_F(CheckUpdatesProgramTest, ARunWithoutACheckResultAnswersAsAFailedCheck) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string kept = ReadBytes(Game() / "altv_launcher.cfg");
-    if (c.breakPreferences) WriteBytes(Game() / "altv_launcher.cfg", "<info><patch_info_urls>");
+    if (c.breakPreferences) {
+      // There, but not a file that can be read.
+      fs::remove(Game() / "altv_launcher.cfg");
+      fs::create_directory(Game() / "altv_launcher.cfg");
+    }
     const Outcome outcome = Check(c.arguments);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.lastLine, c.lastLine);
+    fs::remove_all(Game() / "altv_launcher.cfg");
     WriteBytes(Game() / "altv_launcher.cfg", kept);
   }
 }
@@ -183,6 +188,7 @@ TEST_F(CheckUpdatesProgramTest, ARunWithoutACheckResultAnswersAsAFailedCheck) {
 TEST_F(CheckUpdatesProgramTest, AStartingLauncherEndsAWaitingCheck) {
   // The answer trickles, so the check is still waiting for it.
   UpdateServiceProcess slow(Sample() / "repository", {"--rate", "1"});
+  const std::string kept = ReadBytes(Game() / "altv_launcher.cfg");
   UseService(slow);
   ChildProcess check = Start({"-check_updates"});
   ASSERT_TRUE(qx::test::WaitFor([&] { return CheckLog().find(L"send http request. url: ") != std::wstring::npos; }, 60s));
@@ -195,7 +201,7 @@ TEST_F(CheckUpdatesProgramTest, AStartingLauncherEndsAWaitingCheck) {
   EXPECT_NE(CheckLog().find(L"Stop. Mode: check updates; Reason: operation canceled"), std::wstring::npos);
 
   // The launcher's signal was a pulse: a check started after it runs to its answer.
-  UseService(*service);
+  WriteBytes(Game() / "altv_launcher.cfg", kept);
   const Outcome next = Check();
   EXPECT_EQ(next.status, 1);
   EXPECT_EQ(next.lastLine, "exit_code=0x010C8091");
