@@ -58,6 +58,11 @@ class ActivityShell {
   virtual bool IsTrayCompanionAllowed() = 0;
   virtual void SendTrayCommand(const wchar_t* command, std::int32_t mode, const wchar_t* argument) = 0;
 
+  // Asks the main window to close with the exit-code word (the check-updates run).
+  virtual void CloseLauncher(std::uint32_t) {}
+  // Hands fetched dynamic-content HTML to the page (the window copies it).
+  virtual void SetDynContHtml(const wchar_t*) {}
+
   // The installed shell, or one that posts nothing.
   static ActivityShell& Current();
   // Installed once at start-up (tests install a recorder); null puts back the silent one.

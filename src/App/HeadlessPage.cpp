@@ -8,6 +8,11 @@
 #include "Window/QXFrameWnd.h"
 
 namespace qx::app {
+namespace {
+
+constexpr std::size_t kShownNewsLength = 200;
+
+}  // namespace
 
 bool CompleteHeadlessPage(QXFrameWnd& window, const String& startUrl) {
   auto* frame = dynamic_cast<platform::HeadlessFrameWindow*>(window.GetFrame());
@@ -19,6 +24,10 @@ bool CompleteHeadlessPage(QXFrameWnd& window, const String& startUrl) {
     if (call.name == L"setStatusMsg" && call.args.size() == 2 && !call.args[0].empty() && call.args[0] != *last) {
       *last = call.args[0];
       Log(LOG_INFO, String::Format(L"Page status (%s): %s", String(call.args[1]), String(call.args[0])));
+    }
+    if (call.name == L"setDynamicContent" && !call.args.empty()) {
+      // The news the page would show, cut short.
+      Log(LOG_INFO, String::Format(L"Page dynamic content: %s", String(call.args[0].substr(0, kShownNewsLength))));
     }
     return platform::ScriptResult{true, std::nullopt};
   });

@@ -2,7 +2,7 @@
 // The launcher page's part in a run without a display, where no script runs: what
 // the real page does once it has loaded. Its document completes and it sends its
 // load command, so the update starts as it does in a window; the page's status
-// lines go to the log.
+// lines and the start of its dynamic content go to the log.
 #include "Base/qxString.h"
 
 class QXFrameWnd;

@@ -20,6 +20,7 @@
 #include "Platform/WindowSystem.h"
 #include "Stats/StatisticsManager.h"
 #include "Window/LauncherWnd.h"
+#include "Window/LauncherWndHidden.h"
 
 using qx::String;
 
@@ -141,6 +142,8 @@ void QXLauncherApp::pvt_DestroyMainWindow() {
     if (pvt_launcherWnd->IsWindow()) pvt_launcherWnd->DestroyWindow();
     pvt_launcherWnd.reset();
   }
+  // Its destructor stops a check that still runs.
+  pvt_hiddenWnd.reset();
 }
 
 bool QXLauncherApp::pvt_MayWaitForMutex() const {

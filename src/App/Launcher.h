@@ -18,6 +18,7 @@
 // The base of the launcher's top-level windows (the main window and the hidden one).
 class QXFrameWnd;
 class QXLauncherWnd;
+class LauncherWndHidden;
 class TimerQueue;
 namespace qx::ipc {
 class NamedMutex;
@@ -32,9 +33,6 @@ class QXLauncherApp {
   // The work of the side modes and of the tray companion, done by other parts of the
   // launcher; what is not installed fails its mode (or, for the tray, does nothing).
   struct SideModes {
-    // Makes the hidden window that runs the check and makes it the main window;
-    // false fails the start-up.
-    std::function<bool(QXLauncherApp& app)> startCheckUpdates;
     // The firewall operation: returns its exit-code word.
     std::function<std::uint32_t()> runOpenPorts;
     // The start-up's request to the tray companion (the flag: its program was replaced).
@@ -187,6 +185,8 @@ class QXLauncherApp {
   std::unique_ptr<TimerQueue> pvt_timerQueue;
   std::unique_ptr<qx::ipc::NamedEvent> pvt_terminateEvent;
   std::unique_ptr<QXLauncherWnd> pvt_launcherWnd;
+  // The check-updates run's message-only main window.
+  std::unique_ptr<LauncherWndHidden> pvt_hiddenWnd;
   std::unique_ptr<qx::platform::ActivationListener> pvt_activation;
   std::vector<qx::String> pvt_arguments;
   qx::utils::CommandLine pvt_commandLine;

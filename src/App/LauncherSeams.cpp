@@ -78,6 +78,8 @@ class WindowActivityShell : public ActivityShell {
     // No tray companion is installed with this build: the request is only noted.
     Log(LOG_INFO, String::Format(L"Tray companion command not sent: %s", command));
   }
+  void CloseLauncher(std::uint32_t word) override { PostCloseLauncher(word); }
+  void SetDynContHtml(const wchar_t* html) override { PostSetDynContHtml(html); }
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Actions/ActionGetUpdateInfo.h"
+#include "Activities/ActivityCheckUpdates.h"
 #include "App/Launcher.h"
 #include "App/HeadlessPage.h"
 #include "App/LauncherAppServices.h"
@@ -31,9 +32,11 @@
 #include "Stats/StatisticsIdentifiers.h"
 #include "Window/LauncherPage.h"
 #include "Window/LauncherWnd.h"
+#include "Window/LauncherWndHidden.h"
 #include "Window/NativeMessageBox.h"
 #include "Window/PostFunctions.h"
 #include "Window/QXFrameWndPoster.h"
+#include "Window/RegisteredMessages.h"
 
 using qx::String;
 using qx::utils::LauncherInfoSingle;
@@ -139,12 +142,21 @@ bool QXLauncherApp::pvt_InitCheckUpdatesMode() {
     return false;
   }
   NormalizePartVersions();
-  const std::function<bool(QXLauncherApp&)> start = pvt_GetSideModes().startCheckUpdates;
-  if (!start) {
-    Log(LOG_ERROR, L"This build cannot check for updates");
+  qx::http::curl_global_init_result();
+  try {
+    pvt_hiddenWnd = std::make_unique<LauncherWndHidden>(
+        std::make_unique<ActivityCheckUpdates>(), ActivityCheckUpdates::InterruptedWord(),
+        [](std::uint32_t word) {
+          if (QXLauncherApp* app = GetApp()) app->SetExitCode(word);
+        });
+  } catch (const qx::Exception& e) {
+    Log(LOG_ERROR, String::Format(L"Cannot start checking updates: %s: %s", e.GetName(), e.GetDetail()));
+    pvt_hiddenWnd.reset();
     return false;
   }
-  return start(*this);
+  SetMainWnd(pvt_hiddenWnd.get());
+  pvt_terminateEvent->StartWatch(pvt_hiddenWnd->GetPostHandle(), QX_ON_CLOSE_LAUNCHER);
+  return true;
 }
 
 bool QXLauncherApp::pvt_InitNormalMode() {

@@ -5,6 +5,9 @@
 int ProcessExitStatus(std::uint32_t word) {
   const ExitCode code = ExitCode::FromWord(word);
   const std::uint32_t result = code.GetResult();
+  // A check-updates run whose word is not a valid one (the mode put into a word
+  // of 0) still answers as a check: never as "updates exist".
+  if (!code.IsValid() && ((word >> 6) & 0x3Fu) == LAUNCHER_MODE_CHECK_UPDATES) return 2;
   switch (code.GetMode()) {
     case LAUNCHER_MODE_CHECK_UPDATES:
       switch (result / 100) {
@@ -12,9 +15,11 @@ int ProcessExitStatus(std::uint32_t word) {
         case 2: return 1;
         case 4: return 2;
         case 3: return 3;
-        default: break;  // no check result: the reason tells
+        // No check result (the run failed to start or lost its check): the
+        // answer of a failed check, so that it is never read as one of the
+        // others; the word keeps the reason.
+        default: return 2;
       }
-      break;
     case LAUNCHER_MODE_OPEN_PORTS: return result == 0 ? 0 : 1;
     default: break;
   }

@@ -8,6 +8,7 @@ namespace qx::ipc {
 NamedEvent::NamedEvent(const String& name)
     : pvt_named(std::make_unique<platform::SharedEvent>(name)), pvt_stop(std::make_unique<platform::LocalEvent>()) {
   if (!pvt_named->IsValid()) pvt_named.reset();
+  if (pvt_named) pvt_since = pvt_named->Generation();
   if (!pvt_stop->IsValid()) pvt_stop.reset();
 }
 
@@ -28,7 +29,7 @@ HRESULT NamedEvent::Set() {
 HRESULT NamedEvent::Wait(bool* fired) {
   if (!pvt_named || !pvt_stop) return E_FAIL;
   if (fired) *fired = true;
-  const auto result = platform::EventWaiter::WaitForEither(*pvt_named, *pvt_stop);
+  const auto result = platform::EventWaiter::WaitForPulse(*pvt_named, pvt_since, *pvt_stop);
   if (result == platform::EventWaiter::Result::Shared) return S_OK;
   if (fired) *fired = false;
   return result == platform::EventWaiter::Result::Failed ? HResultFromWin32(platform::GetLastError()) : S_OK;

@@ -1,6 +1,8 @@
 #pragma once
-// A named manual-reset event shared with the launcher's other processes, with a
-// private stop event and watcher threads that turn the event into a window message.
+// A named event shared with the launcher's other processes, with a private stop
+// event and watcher threads that turn the event into a window message. To its
+// waiters the named event is a pulse: only a set made after this object opened it
+// counts, so an event that an earlier holder saw set is not set for a newcomer.
 // A starting launcher sets "altv_launcher_mutex_terminate"; a check-updates instance
 // watches it and closes. Failures are returned, never thrown.
 #include <cstdint>
@@ -30,7 +32,8 @@ class NamedEvent {
   NamedEvent& operator=(const NamedEvent&) = delete;
 
   HRESULT Set();
-  // Waits without limit for the named event (fired true) or the stop event (fired false).
+  // Waits without limit for a set of the named event since this object opened it
+  // (fired true) or for the stop event (fired false).
   HRESULT Wait(bool* fired);
   // Starts a watcher thread: it waits, then posts the fired message (named event) or the
   // stopped message (stop event or a failed wait) to the window, when it still exists,
@@ -45,6 +48,8 @@ class NamedEvent {
 
   std::unique_ptr<platform::SharedEvent> pvt_named;
   std::unique_ptr<platform::LocalEvent> pvt_stop;
+  // The named event's generation when this object opened it.
+  std::uint64_t pvt_since = 0;
   std::mutex pvt_watchersLock;
   std::vector<std::thread> pvt_watchers;
 };

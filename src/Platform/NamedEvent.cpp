@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "Platform/Errors.h"
 #include "Platform/RuntimeFolder.h"
@@ -60,11 +61,24 @@ bool SharedEvent::Set() {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  if (::pwrite(pvt_fd, "1", 1, 0) != 1) {
+  // Two setters at once may count one set: either way the generation moves on.
+  const std::uint64_t generation = Generation() + 1;
+  unsigned char record[1 + sizeof generation];
+  record[0] = '1';
+  std::memcpy(record + 1, &generation, sizeof generation);
+  if (::pwrite(pvt_fd, record, sizeof record, 0) != static_cast<ssize_t>(sizeof record)) {
     SetLastErrorFromErrno();
     return false;
   }
   return true;
+}
+
+std::uint64_t SharedEvent::Generation() const {
+  std::uint64_t generation = 0;
+  if (pvt_fd < 0 || ::pread(pvt_fd, &generation, sizeof generation, 1) != static_cast<ssize_t>(sizeof generation)) {
+    return 0;
+  }
+  return generation;
 }
 
 bool SharedEvent::IsSet() const {
@@ -98,6 +112,15 @@ bool LocalEvent::Set() {
 bool LocalEvent::IsSet() const { return pvt_fd >= 0 && IsReadable(pvt_fd); }
 
 EventWaiter::Result EventWaiter::WaitForEither(const SharedEvent& shared, const LocalEvent& local) {
+  return pvt_Wait(shared, local, [&shared] { return shared.IsSet(); });
+}
+
+EventWaiter::Result EventWaiter::WaitForPulse(const SharedEvent& shared, std::uint64_t since, const LocalEvent& local) {
+  return pvt_Wait(shared, local, [&shared, since] { return shared.Generation() != since; });
+}
+
+EventWaiter::Result EventWaiter::pvt_Wait(const SharedEvent& shared, const LocalEvent& local,
+                                         const std::function<bool()>& sharedFired) {
   if (shared.pvt_fd < 0 || local.pvt_fd < 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return Result::Failed;
@@ -115,7 +138,7 @@ EventWaiter::Result EventWaiter::WaitForEither(const SharedEvent& shared, const 
   }
   Result result = Result::Failed;
   for (;;) {
-    if (shared.IsSet()) {
+    if (sharedFired()) {
       result = Result::Shared;
       break;
     }

@@ -6,6 +6,7 @@
 #include "Actions/Action.h"
 #include "Actions/ActionDeleteKillme.h"
 #include "Activities/Activity.h"
+#include "Activities/ActivityDynamicContent.h"
 #include "Activities/ActivityUpdate.h"
 #include "Base/qxLog.h"
 #include "Config/qxIntegrityOptions.h"
@@ -48,9 +49,20 @@ bool LauncherWndServices::IsTrayCompanionAllowed() { return false; }
 
 std::unique_ptr<Activity> LauncherWndServices::CreateUpdateActivity() { return std::make_unique<ActivityUpdate>(); }
 
-std::unique_ptr<Activity> LauncherWndServices::CreateDynamicContentActivity(const wchar_t*) {
-  Log(LOG_WARNING, L"This build has no dynamic-content activity: the news are not fetched");
-  return nullptr;
+std::unique_ptr<Activity> LauncherWndServices::CreateDynamicContentActivity(const wchar_t* url) {
+  const qx::String address(url);
+  std::list<qx::String> services;
+  {
+    const auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+    services.assign(prefs->GetPatchInfoUrls().begin(), prefs->GetPatchInfoUrls().end());
+  }
+  if (!ActivityDynamicContent::IsAllowedAddress(address, services)) {
+    Log(LOG_WARNING, qx::String::Format(L"Dynamic content refused: \"%s\" is neither https nor the update service", address));
+    return nullptr;
+  }
+  auto activity = std::make_unique<ActivityDynamicContent>();
+  activity->SetUrl(address.c_str());
+  return activity;
 }
 
 std::unique_ptr<Action> LauncherWndServices::CreateCleanupAction() {

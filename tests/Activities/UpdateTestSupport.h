@@ -52,6 +52,8 @@ class RecordingShell : public ActivityShell {
   std::int32_t GetLauncherMode() override { return 0; }
   bool IsTrayCompanionAllowed() override { return false; }
   void SendTrayCommand(const wchar_t* command, std::int32_t, const wchar_t*) override { Add(L"tray", {Text(command)}); }
+  void CloseLauncher(std::uint32_t word) override { Add(L"close", {std::to_wstring(word)}); }
+  void SetDynContHtml(const wchar_t* html) override { Add(L"news", {Text(html)}); }
 
   std::vector<std::wstring> Calls() const {
     std::lock_guard guard(pvt_lock);

@@ -30,7 +30,11 @@ TEST(ExitStatusTest, StatusTable) {
       {Word(2, EXIT_REASON_OPERATION_FINISHED, 200), 1},
       {Word(2, EXIT_REASON_OPERATION_FINISHED, 400), 2},
       {Word(2, EXIT_REASON_OPERATION_CANCELED, 300), 3},
-      {Word(2, EXIT_REASON_UNHANDLED_EXCEPTION, 0), 6},  // no result: the reason tells
+      // No check result (a failed start, a lost check): the answer of a failed check.
+      {Word(2, EXIT_REASON_UNHANDLED_EXCEPTION, 0), 2},
+      {Word(2, EXIT_REASON_INIT_FAILED, 0), 2},
+      {Word(2, EXIT_REASON_INVALID_SPECIFICATION, 0), 2},
+      {0x00000080u, 2},  // a bare word 0 with the mode put in
       {Word(4, EXIT_REASON_OPERATION_FINISHED, 0), 0},
       {Word(4, EXIT_REASON_OPERATION_FINISHED, 5), 1},
   };

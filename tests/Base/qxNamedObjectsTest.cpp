@@ -82,11 +82,11 @@ class NamedEventTest : public ::testing::Test {
   FakeWindowMessagePoster poster;
 };
 
-TEST_F(NamedEventTest, SetByAnotherProcessBeforeTheWatchFiresAtOnce) {
+TEST_F(NamedEventTest, SetByAnotherProcessAfterOpeningButBeforeTheWatchFiresAtOnce) {
   const String name = UniqueName("event_early");
+  NamedEvent event(name);
   ChildProcess child = ChildProcess::Helper({"set-event", name.ToUtf8()});
   ASSERT_EQ(child.ReadLine(), "set");
-  NamedEvent event(name);
   EXPECT_EQ(event.StartWatch(kWindow, kFired, kStopped), S_OK);
   ASSERT_TRUE(poster.WaitForPosts(1));
   const auto posts = poster.Posts();
@@ -94,6 +94,18 @@ TEST_F(NamedEventTest, SetByAnotherProcessBeforeTheWatchFiresAtOnce) {
   EXPECT_EQ(posts[0].message, kFired);
   EXPECT_EQ(posts[0].wParam, 0u);
   EXPECT_EQ(posts[0].lParam, 0);
+}
+
+TEST_F(NamedEventTest, ASetMadeBeforeOpeningIsNotSeenThoughItsSetterStillHoldsIt) {
+  // A pulse: a check started after a launcher's start signal is not ended by it.
+  const String name = UniqueName("event_pulse");
+  ChildProcess child = ChildProcess::Helper({"set-event", name.ToUtf8()});
+  ASSERT_EQ(child.ReadLine(), "set");
+  NamedEvent event(name);
+  event.StartWatch(kWindow, kFired, kStopped);
+  EXPECT_EQ(event.Stop(), S_OK);
+  ASSERT_EQ(poster.Posts().size(), 1u);
+  EXPECT_EQ(poster.Posts()[0].message, kStopped);
 }
 
 TEST_F(NamedEventTest, SetWhileWatchedFires) {

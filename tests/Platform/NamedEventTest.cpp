@@ -32,9 +32,26 @@ TEST(SharedEventTest, SetStaysWhileAnyHolderLivesAndIsForgottenAfterTheLast) {
     }
     SharedEvent third(name);  // first still holds it: still set
     EXPECT_TRUE(third.IsSet());
+    EXPECT_EQ(third.Generation(), 1u);
+    ASSERT_TRUE(third.Set());
+    EXPECT_EQ(first.Generation(), 2u);
   }
   SharedEvent fresh(name);
   EXPECT_FALSE(fresh.IsSet());
+  EXPECT_EQ(fresh.Generation(), 0u);
+}
+
+TEST(EventWaiterTest, APulseCountsOnlySetsAfterTheGivenGeneration) {
+  const std::wstring name = UniqueName("pulse");
+  SharedEvent shared(name);
+  LocalEvent local;
+  ASSERT_TRUE(shared.Set());
+  const std::uint64_t since = shared.Generation();
+  ASSERT_TRUE(local.Set());
+  EXPECT_EQ(EventWaiter::WaitForPulse(shared, since, local), EventWaiter::Result::Local);
+  SharedEvent setter(name);
+  ASSERT_TRUE(setter.Set());
+  EXPECT_EQ(EventWaiter::WaitForPulse(shared, since, local), EventWaiter::Result::Shared);
 }
 
 TEST(SharedEventTest, AnotherProcessSetsItAndItsDeathForgetsIt) {

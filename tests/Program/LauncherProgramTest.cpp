@@ -150,7 +150,8 @@ TEST_F(LauncherProgramTest, BackgroundRunWithAnotherProtocolEndsWithReason19Afte
 
 TEST_F(LauncherProgramTest, CheckUpdatesRunWithAnotherProtocolWritesItsOwnLog) {
   const Ended ended = Run({"-check_updates", "-background", "-protocol", "2"});
-  EXPECT_EQ(ended.status, 19);
+  // No check result: the status of a failed check; the word keeps the reason.
+  EXPECT_EQ(ended.status, 2);
   EXPECT_EQ(ended.lastLine, "exit_code=0x01000093");
   EXPECT_FALSE(fs::exists(InGame("altv_launcher.log")));
   bool bom = false;

@@ -449,13 +449,21 @@ TEST_F(LauncherPageTest, TrackableBoxesAreReplacedAndHidden) {
   EXPECT_TRUE(WaitForPage(L"!$('#id_restart_dialog').is(':visible')"));
 }
 
-TEST_F(LauncherPageTest, DynamicContentNeedsItsMarkerClass) {
+TEST_F(LauncherPageTest, DynamicContentNeedsItsMarkerClassAndStaysInASandboxedFrame) {
   OpenPage();
-  window->SetDynamicContent(L"<div class=\"b-dinamic-background\"><h2 id=\"news_title\">Season 3</h2></div>");
-  ASSERT_TRUE(WaitForPage(L"$('#news_title').is(':visible')"));
+  const wchar_t* html =
+      L"<div class=\"b-dinamic-background\"><h2 id=\"news_title\">Season 3</h2>"
+      L"<img src=\"missing.png\" onerror=\"parent.document.title='taken'\"></div>";
+  window->SetDynamicContent(html);
+  ASSERT_TRUE(WaitForPage(L"$('#news_content .news-frame').is(':visible')"));
+  // In a frame of its own, without scripts and cut off from the page that sends commands.
+  EXPECT_EQ(Eval(L"$('#news_content .news-frame').attr('sandbox')"), L"");
+  EXPECT_EQ(Eval(L"$('#news_content .news-frame').attr('srcdoc')"), html);
+  EXPECT_EQ(Eval(L"String($('#news_content .news-frame')[0].contentDocument)"), L"null");
+  EXPECT_EQ(Eval(L"String($('#news_title').length)"), L"0");
   EXPECT_EQ(Eval(L"Launcher.installationId"), LauncherWndServices::Current().GetInstallationId());
   window->SetDynamicContent(L"<html><body>Service unavailable</body></html>");
-  EXPECT_TRUE(WaitForPage(L"$('#news_error').is(':visible') && !$('#news_title').is(':visible')"));
+  EXPECT_TRUE(WaitForPage(L"$('#news_error').is(':visible') && !$('#news_content').is(':visible')"));
 }
 
 TEST_F(LauncherPageTest, OtherLanguagesGetTheEnglishPage) {

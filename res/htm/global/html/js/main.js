@@ -305,8 +305,15 @@ function setDynamicContent(html, installationId) {
   html = String(html || "");
   if (html.indexOf("b-dinamic-background") >= 0) {
     var news = document.getElementById("news_content");
-    // As markup only: scripts in it do not run.
-    news.innerHTML = html;
+    // Fetched markup goes into a sandboxed frame of its own: no script runs in it,
+    // and it can neither reach this page nor send the launcher commands.
+    var frame = document.createElement("iframe");
+    frame.setAttribute("sandbox", "");
+    frame.setAttribute("srcdoc", html);
+    frame.setAttribute("scrolling", "no");
+    frame.className = "news-frame";
+    news.innerHTML = "";
+    news.appendChild(frame);
     $("#news_error, #news_default").addClass("hidden");
     if (Launcher.installMode) $(news).removeClass("hidden").show();
     else $(news).hide().removeClass("hidden").fadeIn(600);

@@ -1,0 +1,140 @@
+#include "Activities/ActivityCheckUpdates.h"
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "Actions/ActionGetUpdateInfo.h"
+#include "Activities/ActivityShell.h"
+#include "Base/qxAlert.h"
+#include "Base/qxLog.h"
+#include "Base/CheckUpdatesExitCode.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Http/qxHttpRequestDataHelper.h"
+#include "Http/qxHttpRequestInfo.h"
+#include "Platform/Text.h"
+#include "Stats/StatisticsCollector.h"
+
+using qx::String;
+
+namespace {
+
+constexpr std::int32_t kReleaseWaitMs = 100;
+
+std::string ReadBody(qx::http::http_request_data_helper& request) {
+  const std::size_t length = request.read(nullptr, 0, 0);
+  std::string bytes(length, '\0');
+  if (length != 0) bytes.resize(request.read(bytes.data(), length, 0));
+  return bytes;
+}
+
+}  // namespace
+
+ActivityCheckUpdates::ActivityCheckUpdates() : exitCode(LAUNCHER_MODE_CHECK_UPDATES, EXIT_REASON_OPERATION_CANCELED) {
+  exitCode.SetResult(kResultInterrupted);
+  const auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+  const auto& configured = prefs->GetPatchInfoUrls();
+  urls.assign(configured.begin(), configured.end());
+}
+
+ActivityCheckUpdates::~ActivityCheckUpdates() { ReleaseRequest(); }
+
+std::uint32_t ActivityCheckUpdates::InterruptedWord() {
+  ExitCode word(LAUNCHER_MODE_CHECK_UPDATES, EXIT_REASON_OPERATION_CANCELED);
+  word.SetResult(kResultInterrupted);
+  return word.Word();
+}
+
+bool ActivityCheckUpdates::OnStart() {
+  Log(LOG_INFO, L"Start background checking updates...");
+  return true;
+}
+
+bool ActivityCheckUpdates::StartNextRequest() {
+  if (urls.empty()) return false;
+  request = new qx::http::http_request_data_helper();
+  const String base = urls.front();
+  urls.pop_front();
+  const String url = ActionGetUpdateInfo::makeRequestUrl(base);
+  Log(LOG_INFO, String::Format(L"send http request. url: \"%s\"", url));
+  if (!request->Start(url.ToUtf8(), qx::http::get, 0)) return false;
+  try {
+    StatisticsCollector& collector = StatisticsCollector::Instance();
+    std::lock_guard guard(collector.GetLock());
+    collector.OnUpdateRequest();
+  } catch (...) {
+  }
+  return true;
+}
+
+bool ActivityCheckUpdates::Step() {
+  if (request == nullptr) {
+    if (StartNextRequest()) return false;
+    exitCode.SetResult(kResultFailed);
+    return true;
+  }
+  if (!request->isIdle()) return false;
+  String text;
+  bool found = false;
+  const Handled handled = HandleResponse(text, found);
+  if (handled == HANDLED_ANSWER) {
+    Log(LOG_INFO, text);
+    exitCode.SetResult(found ? kResultUpdatesExist : kResultUpToDate);
+    return true;
+  }
+  if (!urls.empty()) return false;
+  Log(LOG_ERROR, text);
+  exitCode.SetResult(kResultFailed);
+  return true;
+}
+
+ActivityCheckUpdates::Handled ActivityCheckUpdates::HandleResponse(String& text, bool& found) {
+  text.clear();
+  const auto error = request->getError();
+  const std::string body = ReadBody(*request);
+  delete request;
+  request = nullptr;
+  if (error) {
+    text = String::Format(L"http request failed. what: %s, msg: %s ", error->GetName(), error->GetDetail());
+    if (urls.empty() && !body.empty()) text += String(L"response: ") + String(body.c_str());
+    return HANDLED_FAILURE;
+  }
+  if (body.empty()) return HANDLED_FAILURE;
+  try {
+    found = pvt_checkResponseContainsUpdates(body.data(), body.size());
+    text = String(L"Request complete. ") + (found ? L"Updates exist." : L"Target is up to date.");
+    return HANDLED_ANSWER;
+  } catch (const qx::Exception& e) {
+    text = String::Format(L"Error while parsing US response. %s", e.GetDetail());
+  } catch (...) {
+    text = L"Error while parsing US response. Unexpected exception occurred";
+  }
+  return HANDLED_FAILURE;
+}
+
+bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, std::size_t count) {
+  const String text(qx::platform::FromUtf8(std::string_view(bytes, count)));
+  const auto answer = ActionGetUpdateInfo::parseUpdateInfo(text, false);
+  // Well-formed markup that is no update answer (a proxy's HTML page) names no
+  // target: it is refused like unreadable text, not taken for "updates exist".
+  if (!answer || answer->target.empty()) {
+    throw qx::UsrException(String::Format(L"Data string: %s", text).c_str(), L"src/Activities/ActivityCheckUpdates",
+                           __LINE__, L"ActivityCheckUpdates::pvt_checkResponseContainsUpdates");
+  }
+  return !answer->IsUpToDate();
+}
+
+void ActivityCheckUpdates::OnFinish(bool stopped) {
+  if (!stopped) exitCode.SetReason(EXIT_REASON_OPERATION_FINISHED);
+  Log(LOG_INFO, String::Format(L"Finish background checking updates: %s", CheckUpdatesExitCode::Describe(exitCode.Word())));
+  ActivityShell::Current().CloseLauncher(exitCode.Word());
+  ReleaseRequest();
+}
+
+void ActivityCheckUpdates::ReleaseRequest() {
+  if (request != nullptr) {
+    request->release(kReleaseWaitMs);
+    request = nullptr;
+  }
+  urls.clear();
+}

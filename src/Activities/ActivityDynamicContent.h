@@ -1,0 +1,39 @@
+#pragma once
+// Fetches the dynamic content that an update answer names, once, and hands the
+// HTML to the shell for the page. Failures are silent: nothing is shown.
+#include <list>
+
+#include "Activities/Activity.h"
+#include "Base/qxString.h"
+
+namespace qx::http {
+class http_request_data_helper;
+}
+
+class ActivityDynamicContent : public Activity {
+ public:
+  ActivityDynamicContent() = default;
+  ~ActivityDynamicContent() override;
+
+  // The address to fetch; set before the start.
+  void SetUrl(const wchar_t* address) { url = address ? address : L""; }
+
+  // Whether content from the address may be shown: an https address, or one on
+  // the scheme, host and port of a configured update-service address.
+  static bool IsAllowedAddress(const qx::String& address, const std::list<qx::String>& services);
+
+  qx::String GetStateText() override { return L"Current state: Dynamic content"; }
+  qx::String GetName() override { return L"ActivityDynamicContent"; }
+
+ protected:
+  bool OnStart() override { return true; }
+  void OnStop() override { ReleaseRequest(); }
+  bool Step() override;
+  void OnFinish(bool) override { ReleaseRequest(); }
+
+ private:
+  void ReleaseRequest();
+
+  qx::http::http_request_data_helper* request = nullptr;
+  qx::String url;
+};
