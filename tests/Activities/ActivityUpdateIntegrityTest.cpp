@@ -153,11 +153,18 @@ TEST_F(UpdateIntegrityTest, ADamagedFileOfAPartMarkedForTheCheckIsRepairedAndThe
   EXPECT_TRUE(shell.CallsOf(L"critical").empty());
 }
 
-// The service has no step from the client's version, so the part is up to date,
-// but no check list for it either: the check fails, and with it the run.
+// The service has no check list for the client's version: the check of a part that
+// is up to date fails, and with it the run.
 TEST_F(UpdateIntegrityTest, ACheckWithoutItsListEndsTheRunWithTheChecksError) {
   ASSERT_TRUE(made) << "the sample game was not made";
-  InstallNewest(L"1.0.0.9");
+  InstallNewest(L"1.0.0.2");
+  const fs::path list = Sample() / "repository" / "originals" / "altv_1.0.0.2_client.filelist.txt";
+  const fs::path hidden = Sample() / "hidden.filelist.txt";
+  fs::rename(list, hidden);
+  struct PutBack {
+    fs::path from, to;
+    ~PutBack() { fs::rename(from, to); }
+  } putBack{hidden, list};
 
   ActivityRunner runner(std::make_unique<ActivityUpdate>(String(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunToEnd(runner));
