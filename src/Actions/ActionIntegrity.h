@@ -104,7 +104,7 @@ struct IntegrityFile {
 class ActionIntegrity : public Action {
  public:
   // The owner's stop value: 1 means the owner is stopping.
-  using CancelFlag = std::atomic<std::int32_t>;
+  using CancelFlag = qx::utils::AtomicFlag;
 
   // diffFolder: where the diff library lies (with its trailing "/"); empty for the
   // program's own folder. Its decodable extensions name the leftover difference

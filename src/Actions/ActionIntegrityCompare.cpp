@@ -127,7 +127,7 @@ bool ClearBinDiffs(BinDiffFinder& finder, const IntegrityFile& file) {
 
 bool ActionIntegrity::pvt_ContinueChecksum(void* context, float) {
   const auto* flag = static_cast<const CancelFlag*>(context);
-  return flag == nullptr || flag->load() != 1;
+  return flag == nullptr || flag->Load() != 1;
 }
 
 bool ActionIntegrity::pvt_CompareFiles(bool& done, bool& corruptMissing) {

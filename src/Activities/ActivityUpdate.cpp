@@ -9,6 +9,7 @@
 #include "Actions/Action.h"
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/ActionInstall.h"
+#include "Actions/ActionIntegrity.h"
 #include "Actions/ActionWindowPosts.h"
 #include "Activities/ActivityShell.h"
 #include "Activities/ActivityStatistics.h"
@@ -267,16 +268,34 @@ bool ActivityUpdate::InitPart() {
 }
 
 bool ActivityUpdate::OnIntegrityStep() {
-  // The check of the installed files is not part of this build: the part is
-  // updated without it, and its request stays for a build that has it. Recorded
-  // as deferred, so this run does not come back to it.
   const String part = GetTargetName();
-  Log(LOG_INFO, String::Format(L"Start integrity for target: \"%s\"...", part));
-  Log(LOG_WARNING, String::Format(L"This build does not check installed files: part \"%s\" is updated without the "
-                                  L"integrity check",
-                                  part));
-  deferredIntegrityVersions[part] = LauncherInfoSingle::GetLocked()->GetValue(part);
+  if (!stateEntered) {
+    Log(LOG_INFO, String::Format(L"Start integrity for target: \"%s\"...", part));
+    stateEntered = true;
+    auto integrity = std::make_unique<ActionIntegrity>(part, &cancelFlag, pvt_diffFolder);
+    // For a part that is not up to date yet, a missing check list is no failure:
+    // the part is updated and checked once it is.
+    if (!LauncherInfoSingle::GetLocked()->GetChainsConfig().IsPartCompleted(part)) integrity->ClearQuietErrors();
+    currentAction = std::move(integrity);
+  }
+  currentAction->Run();
+  if (currentAction->IsFailed()) {
+    OnQueryFailed();
+    return true;
+  }
+  if (!currentAction->IsFinished()) return false;
+
+  const bool requested = qx::Content::IsIntegrityRequested(part);
+  if (requested && LauncherInfoSingle::GetLocked()->GetChainsConfig().IsPartCompleted(part)) {
+    Log(LOG_WARNING,
+        String::Format(L"Integrity failed for latest part \"%s\", however error is treated as non critical.", part));
+  }
+  if (requested && !static_cast<const ActionIntegrity&>(*currentAction).IsCheckListReceived()) {
+    deferredIntegrityVersions[part] = LauncherInfoSingle::GetLocked()->GetValue(part);
+    Log(LOG_INFO, String::Format(L"Part \"%s\" is not latest version. Update process resumed...", part));
+  }
   stateEntered = false;
+  currentAction.reset();
   innerState = PART_QUERY;
   return false;
 }
@@ -290,9 +309,9 @@ String ActivityUpdate::FindPartNeedingIntegrity() {
   if (qx::Content::IsSystemPart(patchInfo.GetTarget())) return String();
   const qx::Content::StringList parts = LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts();
   for (const String& part : parts) {
-    if (!qx::Content::IsIntegrityRequested(part) || IsIntegrityDeferred(part)) continue;
-    const bool completed = LauncherInfoSingle::GetLocked()->GetChainsConfig().IsPartCompleted(part);
-    if (completed || qx::Content::IsIntegrityStarted(part)) return part;
+    if (!qx::Content::IsIntegrityRequested(part)) continue;
+    if (LauncherInfoSingle::GetLocked()->GetChainsConfig().IsPartCompleted(part)) return part;
+    if (qx::Content::IsIntegrityStarted(part) && !IsIntegrityDeferred(part)) return part;
   }
   return String();
 }

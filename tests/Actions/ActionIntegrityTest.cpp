@@ -224,7 +224,7 @@ class IntegrityTest : public qx::test::TorrentSessionTest {
     WriteAll(Repository() / "originals" / (name + ".filelist.txt"), list);
   }
 
-  std::atomic<std::int32_t> cancel{0};
+  qx::utils::AtomicFlag cancel;
   RecordedPosts posts;
   static qx::test::TempDir* suiteDir;
   static qx::test::UpdateServiceProcess* service;
@@ -413,7 +413,7 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
       return false;
     }));
     ASSERT_FALSE(action.IsFinished());
-    cancel = 1;
+    cancel.Set(1);
   }
   for (const OwnFile& file : files) {
     const fs::path path = dir.Path() / file.path;
@@ -421,7 +421,7 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
   }
   EXPECT_TRUE(HasOption(L"integrity_client_started"));
 
-  cancel = 0;
+  cancel.Set(0);
   SetService(*service);
   ActionIntegrity again(L"client", &cancel, PNXDIFF_MODULE_DIR);
   ASSERT_TRUE(RunUntil(again));

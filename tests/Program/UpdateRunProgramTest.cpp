@@ -324,6 +324,27 @@ TEST_F(UpdateRunProgramTest, ADamagedVolumeIsFoundAtUnpackAndFetchedAgain) {
   ExpectSecondVersion();
 }
 
+// A check asked for on a part whose step leads to its newest version runs first:
+// it repairs a damaged file that the step's difference would not apply to, and
+// the update then goes through.
+TEST_F(UpdateRunProgramTest, ACheckAskedForRepairsThePartBeforeItsUpdate) {
+  std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+  const std::string options = "<options>default<";
+  cfg.replace(cfg.find(options), options.size(), "<options>default;integrity_client<");
+  WriteBytes(Game() / "altv_launcher.cfg", cfg);
+  const fs::path damaged = Game() / "bin" / "audio.dll";
+  fs::resize_file(damaged, fs::file_size(damaged) / 2);
+
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+  ExpectSecondVersion();
+  EXPECT_EQ(ReadBytes(Game() / "altv_launcher.cfg").find("integrity_client"), std::string::npos);
+  const std::wstring log = Log();
+  const std::size_t checked = log.find(L"\t\tIntegrity check complete for target client\r\n");
+  ASSERT_NE(checked, std::wstring::npos) << qx::platform::ToUtf8(log);
+  EXPECT_LT(log.find(L"\t\tPart \"client\" needs integrity. Switching to integrity state...\r\n"), checked);
+  EXPECT_TRUE(Logged(L"\t\tInstalling patches...\r\n", checked));
+}
+
 TEST_F(UpdateRunProgramTest, TakesTheGameToItsSecondVersionByBitTorrentFromTheWebSeeds) {
   UseTransport(1);
   ASSERT_NO_FATAL_FAILURE(RunToCompletion());
