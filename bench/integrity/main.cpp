@@ -136,7 +136,7 @@ void SetUpLauncher(const fs::path& game, const fs::path& work, const std::string
 
 // Seconds of one whole check; negative when it failed or found a damaged file.
 double RunCheck() {
-  const std::atomic<std::int32_t> cancel{0};
+  const ActionIntegrity::CancelFlag cancel;
   ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::minutes(30);
