@@ -90,7 +90,6 @@ class UpdateIntegrityTest : public qx::test::UpdateActivityTest {
   void InstallNewest(const wchar_t* clientVersion) {
     for (const auto& entry : fs::directory_iterator(Newest()))
       fs::copy(entry.path(), dir.Path() / entry.path().filename(), fs::copy_options::recursive);
-    dir.WriteFile("altivane", "client");
     fs::create_directories(dir.Path() / "Updates");
     auto prefs = Prefs();
     prefs->SetValue(L"client", clientVersion);

@@ -127,8 +127,7 @@ class UpdateRunProgramTest : public ::testing::Test {
     for (const char* library : {"libpnxdiff.so", "pnxrsync.so", "DeltaMAX.so"}) {
       fs::copy_file(fs::path(PNXDIFF_MODULE_DIR) / library, Game() / library);
     }
-    // The game client the launcher looks for at the end.
-    WriteBytes(Game() / "altivane", "#!/bin/sh\n");
+    // The sample game ships its client, which the launcher looks for at the end.
     // HTTP only; once done, the background run closes itself at once.
     std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
     const std::string transport = "<launcher_transport>3<";
