@@ -114,6 +114,9 @@ class ActivityUpdate : public Activity {
   bool OnQueryFailed();
   void UpdateLaunchButtonState();
   void ReportDiskFull();
+  // A download step that ends the update: the failed state, the error box (the disk-full
+  // one when the disk is full) and the statistics.
+  void ReportDownloadFailure(bool diskFull, const wchar_t* errorId, int errorCode);
 
   // Shared by the steps.
   qx::String GetTargetName();

@@ -158,18 +158,6 @@ bool ActivityUpdate::pvt_DownloadByHttp(bool& done) {
     Shell().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), ACTIVITY_STATUS_DOWNLOADING, 0);
   }
 
-  if (!result) {
-    Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-    UpdateLaunchButtonState();
-    if (diskFull) {
-      ReportDiskFull();
-    } else {
-      Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_HTTP_DOWNLOAD"), 2);
-    }
-    qx::activities::ReportStatistics([](StatisticsCollector& collector) {
-      collector.OnErrorOccurred(collector.GetReportPhase());
-      collector.MarkInterrupted();
-    });
-  }
+  if (!result) ReportDownloadFailure(diskFull, L"UPDATE_ERROR_HTTP_DOWNLOAD", 2);
   return result;
 }

@@ -99,6 +99,20 @@ void ActivityUpdate::ReportDiskFull() {
                         2);
 }
 
+void ActivityUpdate::ReportDownloadFailure(bool diskFull, const wchar_t* errorId, int errorCode) {
+  Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+  UpdateLaunchButtonState();
+  if (diskFull) {
+    ReportDiskFull();
+  } else {
+    Shell().CriticalError(GetTargetCaption(), ActionText(errorId), errorCode);
+  }
+  qx::activities::ReportStatistics([](StatisticsCollector& collector) {
+    collector.OnErrorOccurred(collector.GetReportPhase());
+    collector.MarkInterrupted();
+  });
+}
+
 bool ActivityUpdate::SaveTorrentFile(const String& name, const char* bytes, std::size_t count) {
   if (bytes == nullptr || count == 0) return false;
   const String path = String::Format(L"%s/%s", PathVariables::Instance().GetPatchPath(), name);

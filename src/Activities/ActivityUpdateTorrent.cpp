@@ -246,19 +246,7 @@ bool ActivityUpdate::pvt_DownloadByTorrent(bool& done) {
     }
     currentAction.reset();
     done = true;
-    if (!keepGoing) {
-      Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-      UpdateLaunchButtonState();
-      if (diskFull) {
-        ReportDiskFull();
-      } else {
-        Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), 0);
-      }
-      qx::activities::ReportStatistics([](StatisticsCollector& collector) {
-        collector.OnErrorOccurred(collector.GetReportPhase());
-        collector.MarkInterrupted();
-      });
-    }
+    if (!keepGoing) ReportDownloadFailure(diskFull, L"UPDATE_ERROR_PTP_DOWNLOAD", 0);
   }
   return keepGoing;
 }
