@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <functional>
 #include <memory>
 
 #include "Actions/PatchInfo.h"
@@ -106,6 +107,9 @@ class ActivityUpdate : public Activity {
   void CollectTempFiles(ActionClearTempFiles& action);
   // The progress of a clearing stage's action, at most once a second.
   void PostClearProgress(Action& action);
+  // One step of a clearing stage: the first call logs the line and starts the action
+  // made by start; true once the action has finished.
+  bool StepClearing(const wchar_t* logLine, const std::function<std::unique_ptr<Action>()>& start);
 
   // Failure reports.
   bool UpdateAppTypeFile();

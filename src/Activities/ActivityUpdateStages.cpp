@@ -161,12 +161,10 @@ void ActivityUpdate::CollectTempFiles(ActionClearTempFiles& action) {
   }
 }
 
-bool ActivityUpdate::Prepare() {
+bool ActivityUpdate::StepClearing(const wchar_t* logLine, const std::function<std::unique_ptr<Action>()>& start) {
   if (!stateEntered) {
-    Log(LOG_INFO, L"Clear directory with updates data, clear all non-part folders, including temp");
-    auto action = std::make_unique<ActionClearTempFiles>(GetTargetName());
-    CollectTempFiles(*action);
-    currentAction = std::move(action);
+    Log(LOG_INFO, logLine);
+    currentAction = start();
     stateEntered = true;
     Shell().SetProgressBar(100, L"", nullptr);
     Shell().SetProgressButton(ACTIVITY_BUTTON_CANCEL_DISABLED, true);
@@ -175,7 +173,17 @@ bool ActivityUpdate::Prepare() {
   }
   currentAction->Run();
   PostClearProgress(*currentAction);
-  if (!currentAction->IsFinished()) return false;
+  return currentAction->IsFinished();
+}
+
+bool ActivityUpdate::Prepare() {
+  const bool finished =
+      StepClearing(L"Clear directory with updates data, clear all non-part folders, including temp", [this] {
+        auto action = std::make_unique<ActionClearTempFiles>(GetTargetName());
+        CollectTempFiles(*action);
+        return std::unique_ptr<Action>(std::move(action));
+      });
+  if (!finished) return false;
 
   const String temp = String::Format(L"%s/%s", PathVariables::Instance().GetWorkingDirUnc(), L"UpdatesData/temp");
   try {
@@ -191,20 +199,12 @@ bool ActivityUpdate::Prepare() {
 }
 
 bool ActivityUpdate::ClearOldFiles() {
-  if (!stateEntered) {
-    Log(LOG_INFO, L"Clear old update files");
+  const bool finished = StepClearing(L"Clear old update files", [this] {
     auto action = std::make_unique<ActionClearUpdates>(GetTargetName());
     action->SetFolder(PathVariables::Instance().GetPatchPath());
-    currentAction = std::move(action);
-    stateEntered = true;
-    Shell().SetProgressBar(100, L"", nullptr);
-    Shell().SetProgressButton(ACTIVITY_BUTTON_CANCEL_DISABLED, true);
-    Shell().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_CLEAR_INIT"), ACTIVITY_STATUS_UNPACKING, 0);
-    progress.Reset();
-  }
-  currentAction->Run();
-  PostClearProgress(*currentAction);
-  if (!currentAction->IsFinished()) return false;
+    return std::unique_ptr<Action>(std::move(action));
+  });
+  if (!finished) return false;
   Shell().SetProgressBar(100, L"", nullptr);
   currentAction.reset();
   stateEntered = false;
