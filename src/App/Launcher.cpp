@@ -14,6 +14,7 @@
 #include "Base/qxTextHelpers.h"
 #include "Config/qxIntegrityOptions.h"
 #include "Platform/ActivationChannel.h"
+#include "Platform/EndSignals.h"
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
@@ -144,6 +145,8 @@ void QXLauncherApp::pvt_DestroyMainWindow() {
   }
   // Its destructor stops a check that still runs.
   pvt_hiddenWnd.reset();
+  // From here a signal ends the process at once again.
+  pvt_endSignals.reset();
 }
 
 bool QXLauncherApp::pvt_MayWaitForMutex() const {

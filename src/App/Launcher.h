@@ -26,7 +26,8 @@ class NamedEvent;
 }  // namespace qx::ipc
 namespace qx::platform {
 class ActivationListener;
-}
+class EndSignalWatch;
+}  // namespace qx::platform
 
 class QXLauncherApp {
  public:
@@ -173,6 +174,9 @@ class QXLauncherApp {
   bool pvt_PrepareFolders();
   bool pvt_SavePreferences(bool updateApplied);
   bool pvt_CreateMainWindow(const qx::String& startUrl);
+  // SIGTERM and SIGINT (and SIGHUP without a display) close the main window as the
+  // player's confirmed close does.
+  void pvt_WatchEndSignals();
   void pvt_DestroyMainWindow();
 
   qx::platform::File pvt_logFile;
@@ -188,6 +192,7 @@ class QXLauncherApp {
   // The check-updates run's message-only main window.
   std::unique_ptr<LauncherWndHidden> pvt_hiddenWnd;
   std::unique_ptr<qx::platform::ActivationListener> pvt_activation;
+  std::unique_ptr<qx::platform::EndSignalWatch> pvt_endSignals;
   std::vector<qx::String> pvt_arguments;
   qx::utils::CommandLine pvt_commandLine;
   std::uint32_t pvt_mutexWaitMs = kMutexWaitMs;

@@ -23,7 +23,9 @@
 #include "Config/qxLocalizedResources.h"
 #include "Http/qxCurlGlobalHolder.h"
 #include "Platform/ActivationChannel.h"
+#include "Platform/EndSignals.h"
 #include "Platform/Errors.h"
+#include "Platform/HeadlessWindowSystem.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
@@ -143,6 +145,8 @@ bool QXLauncherApp::pvt_InitCheckUpdatesMode() {
   }
   NormalizePartVersions();
   qx::http::curl_global_init_result();
+  // Before the check starts: from then on a signal ends it as interrupted.
+  pvt_WatchEndSignals();
   try {
     pvt_hiddenWnd = std::make_unique<LauncherWndHidden>(
         std::make_unique<ActivityCheckUpdates>(), ActivityCheckUpdates::InterruptedWord(),
@@ -389,6 +393,7 @@ bool QXLauncherApp::pvt_SavePreferences(bool updateApplied) {
 }
 
 bool QXLauncherApp::pvt_CreateMainWindow(const String& startUrl) {
+  pvt_WatchEndSignals();
   pvt_launcherWnd = std::make_unique<QXLauncherWnd>(startUrl.c_str());
   if (!pvt_launcherWnd->IsWindow()) {
     Log(LOG_ERROR, L"Cannot create the main window");
@@ -411,6 +416,26 @@ bool QXLauncherApp::pvt_CreateMainWindow(const String& startUrl) {
     return true;
   });
   return true;
+}
+
+void QXLauncherApp::pvt_WatchEndSignals() {
+  // A terminal's hang-up does not end a launcher that shows its window on a display.
+  const bool hangUpEnds = dynamic_cast<qx::platform::HeadlessWindowSystem*>(&qx::platform::WindowSystem::Current());
+  qx::platform::UiLoop& loop = qx::platform::WindowSystem::Current().GetLoop();
+  pvt_endSignals = std::make_unique<qx::platform::EndSignalWatch>(
+      [this, &loop](int signal) {
+        Log(LOG_INFO, String::Format(L"Signal %S received: closing the application",
+                                     qx::platform::EndSignalName(signal).c_str()));
+        // The check-updates run's 0 counts as an interrupted check, as the terminate event's does.
+        const std::int32_t mode = GetMode();
+        const std::uint32_t word = mode == LAUNCHER_MODE_CHECK_UPDATES
+                                       ? 0
+                                       : ExitCode(static_cast<std::uint32_t>(mode), EXIT_REASON_USER_CLOSED).Word();
+        // Through the UI loop: a signal that comes while the start-up still runs reaches
+        // the main window once the loop runs, and the window exists by then.
+        loop.Post([word] { QXFrameWnd::PostToMainWindow(QX_ON_CLOSE_LAUNCHER, word); });
+      },
+      hangUpEnds);
 }
 
 String QXLauncherApp::GetStartPageUrl() {

@@ -7,11 +7,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/EndSignals.h"
 #include "Platform/Errors.h"
 #include "Platform/RuntimeFolder.h"
 
@@ -52,47 +51,6 @@ bool WaitReadable(int fd, int timeoutMs) {
   return r > 0;
 }
 
-// A launcher ended by a termination signal (the session logging out, kill) runs no
-// destructor: the handler removes the listening socket, then lets the signal end the
-// process as it would have. Only async-signal-safe calls, on a path copied in beforehand.
-constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
-char gSocketPathForSignals[sizeof(sockaddr_un::sun_path)];
-std::atomic<bool> gSocketPathSet{false};
-struct sigaction gPreviousActions[std::size(kEndSignals)];
-
-void RemoveSocketAndEnd(int signal) {
-  if (gSocketPathSet.load()) ::unlink(gSocketPathForSignals);
-  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-    if (kEndSignals[i] == signal) ::sigaction(signal, &gPreviousActions[i], nullptr);
-  }
-  ::raise(signal);
-}
-
-void RemoveSocketOnEndSignals(const std::string& path) {
-  std::memcpy(gSocketPathForSignals, path.c_str(), path.size() + 1);
-  gSocketPathSet.store(true);
-  struct sigaction action {};
-  action.sa_handler = &RemoveSocketAndEnd;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-    struct sigaction previous {};
-    ::sigaction(kEndSignals[i], nullptr, &previous);
-    // A signal the process ignores, or handles itself, stays as it is.
-    if (previous.sa_handler != SIG_DFL) continue;
-    gPreviousActions[i] = previous;
-    ::sigaction(kEndSignals[i], &action, nullptr);
-  }
-}
-
-void KeepSocketOnEndSignals() {
-  gSocketPathSet.store(false);
-  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-    struct sigaction current {};
-    ::sigaction(kEndSignals[i], nullptr, &current);
-    if (current.sa_handler == &RemoveSocketAndEnd) ::sigaction(kEndSignals[i], &gPreviousActions[i], nullptr);
-  }
-}
-
 }  // namespace
 
 ActivationListener::ActivationListener(Handler handler) : pvt_handler(std::move(handler)) {
@@ -106,12 +64,12 @@ ActivationListener::ActivationListener(Handler handler) : pvt_handler(std::move(
   }
   // A socket left by an earlier process with this id is stale.
   ::unlink(pvt_path.c_str());
-  // The handlers come before the socket file: a signal that arrives as soon as the
-  // file can be seen must still remove it.
-  RemoveSocketOnEndSignals(pvt_path);
+  // A launcher ended by a signal runs no destructor: the socket file is registered
+  // before it exists, so that a signal that arrives as soon as it can be seen removes it.
+  RemoveOnEndSignal(pvt_path);
   if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 4) != 0) {
     SetLastErrorFromErrno();
-    KeepSocketOnEndSignals();
+    KeepOnEndSignal();
     ::close(s);
     return;
   }
@@ -119,7 +77,7 @@ ActivationListener::ActivationListener(Handler handler) : pvt_handler(std::move(
   pvt_stop = ::eventfd(0, EFD_CLOEXEC);
   if (pvt_stop < 0) {
     SetLastErrorFromErrno();
-    KeepSocketOnEndSignals();
+    KeepOnEndSignal();
     ::close(s);
     ::unlink(pvt_path.c_str());
     return;
@@ -130,7 +88,7 @@ ActivationListener::ActivationListener(Handler handler) : pvt_handler(std::move(
 
 ActivationListener::~ActivationListener() {
   if (pvt_socket < 0) return;
-  KeepSocketOnEndSignals();
+  KeepOnEndSignal();
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(pvt_stop, &one, sizeof one);
   pvt_thread.join();

@@ -18,8 +18,8 @@ class ActivationListener {
 
   // Starts listening on a thread of its own; IsListening tells whether that worked.
   explicit ActivationListener(Handler handler);
-  // Stops the thread and removes the socket. While it listens, a termination signal
-  // (SIGTERM, SIGINT, SIGHUP) left at its default removes the socket before it ends the process.
+  // Stops the thread and removes the socket. While it listens, an end signal that ends
+  // the process (see EndSignals.h) removes the socket first.
   ~ActivationListener();
   ActivationListener(const ActivationListener&) = delete;
   ActivationListener& operator=(const ActivationListener&) = delete;

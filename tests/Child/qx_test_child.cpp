@@ -23,6 +23,7 @@
 #include "Base/qxProcess.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/ActivationChannel.h"
+#include "Platform/EndSignals.h"
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Text.h"
@@ -168,6 +169,16 @@ int main(int argc, char** argv) {
       return hasWindow;
     });
     Say(listener.IsListening() ? "listening" : "not listening");
+    WaitForStdinToClose();
+    return 0;
+  }
+  if (role == "watch-end-signals" && argc > 3) {
+    // argv[2]: "hangup" when SIGHUP is watched too; argv[3]: a file the signal's end removes.
+    std::ofstream(argv[3]) << "socket";
+    qx::platform::RemoveOnEndSignal(argv[3]);
+    qx::platform::EndSignalWatch watch([](int signal) { Say("signal " + qx::platform::EndSignalName(signal)); },
+                                       std::string(argv[2]) == "hangup");
+    Say(watch.IsWatching() ? "watching" : "not watching");
     WaitForStdinToClose();
     return 0;
   }

@@ -207,6 +207,23 @@ TEST_F(CheckUpdatesProgramTest, AStartingLauncherEndsAWaitingCheck) {
   EXPECT_EQ(next.lastLine, "exit_code=0x010C8091");
 }
 
+// An end signal ends a waiting check as a starting launcher does: as interrupted.
+TEST_F(CheckUpdatesProgramTest, AnEndSignalEndsAWaitingCheckAsInterrupted) {
+  UpdateServiceProcess slow(Sample() / "repository", {"--rate", "1"});
+  UseService(slow);
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    fs::remove(Game() / "logs" / "altv_launcher_check_updates.log");
+    ChildProcess check = Start({"-check_updates"});
+    ASSERT_TRUE(
+        qx::test::WaitFor([&] { return CheckLog().find(L"send http request. url: ") != std::wstring::npos; }, 60s));
+    check.Kill(signal);
+    const Outcome outcome = Finish(check);
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.lastLine, "exit_code=0x0112C092");
+  }
+}
+
 TEST_F(CheckUpdatesProgramTest, ThePageShowsTheNewsTheServiceNames) {
   // A repository of its own whose first answer names the news.
   const fs::path repository = root.Path() / "repository";

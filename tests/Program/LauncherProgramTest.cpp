@@ -184,17 +184,22 @@ TEST_F(LauncherProgramTest, OneLauncherPerUserUntilItIsKilled) {
 
 // The session's end, a kill or Ctrl+C end the launcher without its own clean-up; the
 // socket through which others reach it goes with it all the same.
-TEST_F(LauncherProgramTest, AnEndedLauncherLeavesNoSocketBehind) {
+// The system's end signals close a launcher without a display as the player's close
+// does: an ordinary end with the word of a close by the user, and no socket left behind.
+TEST_F(LauncherProgramTest, AnEndSignalClosesTheLauncherAsThePlayerWould) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     ChildProcess launcher = Start({"-background"});
     ASSERT_TRUE(WaitForStartupEnd(launcher));
     launcher.Kill(signal);
-    const std::optional<int> status = launcher.Wait();
+    const std::string output = launcher.ReadAll(30s);
+    const std::optional<int> status = launcher.Wait(30s);
     ASSERT_TRUE(status.has_value());
-    // It still ends by the signal, as a launcher without a socket would.
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_NE(output.find("exit_code=0x010000C3\n"), std::string::npos) << output;
+    EXPECT_EQ(CountInLog(L"\t\tStop. Mode: background; Reason: user closed; Code: 0x010000C3\r\n"), 1u);
     EXPECT_FALSE(fs::exists(SocketOf(launcher)));
+    fs::remove(InGame("altv_launcher.log"));
   }
 }
 

@@ -147,6 +147,16 @@ class UpdateRunProgramTest : public ::testing::Test {
     WriteBytes(Game() / "altv_launcher.cfg", cfg);
   }
 
+  // The download speed limit of the preferences, in bytes per second (0: none).
+  void LimitDownloadSpeed(std::uint32_t bytesPerSecond) const {
+    std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    const std::string tag = "<downloading_speed_limit>";
+    const std::size_t at = cfg.find(tag);
+    if (at != std::string::npos) cfg.erase(at, cfg.find('\n', at) + 1 - at);
+    cfg.insert(cfg.rfind("</info>"), "\t" + tag + std::to_string(bytesPerSecond) + "</downloading_speed_limit>\r\n");
+    WriteBytes(Game() / "altv_launcher.cfg", cfg);
+  }
+
   // The logged lines that hold the fragment.
   std::size_t CountLogged(const std::wstring& fragment) const {
     const std::wstring text = Log();
@@ -297,6 +307,43 @@ TEST_F(UpdateRunProgramTest, AKilledRunIsTakenUpAgainWithoutFetchingAVolumeTwice
     fs::remove_all(Game());
     ASSERT_NO_FATAL_FAILURE(SetUp());
     ASSERT_NO_FATAL_FAILURE(KillWhenLogged(line));
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ExpectSecondVersion();
+    EXPECT_EQ(VolumesFetchedTwice(), std::vector<std::string>{});
+  }
+}
+
+// SIGTERM and SIGINT close the launcher as the player's close does: the update stops
+// where it is, the preferences stay as the run saved them, the word of a close by the
+// user ends the run, and the next run takes the update up without fetching a
+// finished volume again.
+TEST_F(UpdateRunProgramTest, AnEndSignalStopsTheUpdateAndTheNextRunTakesItUp) {
+  const std::pair<int, std::wstring> signals[] = {{SIGTERM, L"SIGTERM"}, {SIGINT, L"SIGINT"}};
+  for (const auto& [signal, name] : signals) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(Game());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    // A volume takes two seconds: the update is still under way when the signal comes.
+    LimitDownloadSpeed(32768);
+    const std::size_t from = Log().size();
+    ChildProcess launcher = Start();
+    const bool underWay = qx::test::WaitFor([&] { return Logged(L"\t\thttp request complete.\r\n", from); }, 180s);
+    launcher.Kill(signal);
+    const std::string output = launcher.ReadAll(60s);
+    const std::optional<int> status = launcher.Wait(60s);
+    ASSERT_TRUE(underWay);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_NE(output.find("exit_code=0x010000C3\n"), std::string::npos) << output;
+    EXPECT_TRUE(Logged(L"\t\tSignal " + name + L" received: closing the application\r\n", from));
+    EXPECT_TRUE(Logged(L"\t\tStop. Mode: background; Reason: user closed; Code: 0x010000C3\r\n", from))
+        << qx::platform::ToUtf8(Log().substr(from));
+    EXPECT_FALSE(Logged(L"\t\tUpdate complete\r\n", from));
+    const std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    EXPECT_NE(cfg.find("<downloading_speed_limit>32768<"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find(std::string("<content_ver>") + kFirst + "<"), std::string::npos) << cfg;
+
+    LimitDownloadSpeed(0);
     ASSERT_NO_FATAL_FAILURE(RunToCompletion());
     ExpectSecondVersion();
     EXPECT_EQ(VolumesFetchedTwice(), std::vector<std::string>{});
