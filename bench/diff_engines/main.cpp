@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Diff/Library/WrapperFactory.h"
 #include "Diff/PnxdiffModule.h"
 #include "Platform/ChildProcess.h"
@@ -36,28 +37,14 @@ using Clock = std::chrono::steady_clock;
 using qx::platform::FromUtf8;
 using qx::platform::ToUtf8;
 
-constexpr std::size_t MiB = 1 << 20;
-
-std::wstring Wide(const fs::path& p) { return FromUtf8(p.string()); }
+constexpr std::size_t MiB = bench::kMiB;
+using bench::Median;
+using bench::RunProgram;
+using bench::Wide;
 
 void WriteFile(const fs::path& path, const std::vector<char>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool SameContents(const fs::path& a, const fs::path& b) {
-  if (fs::file_size(a) != fs::file_size(b)) return false;
-  std::ifstream fa(a, std::ios::binary);
-  std::ifstream fb(b, std::ios::binary);
-  std::vector<char> ba(8 * MiB);
-  std::vector<char> bb(8 * MiB);
-  while (fa && fb) {
-    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-    if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(fa.gcount())) != 0)
-      return false;
-  }
-  return true;
 }
 
 // Random old bytes; the new file overwrites 2000 short runs at random places
@@ -81,30 +68,6 @@ void MakeFilePair(std::size_t size, const fs::path& oldPath, const fs::path& new
     bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), inserted.begin(), inserted.end());
   }
   WriteFile(newPath, bytes);
-}
-
-struct Run {
-  double seconds = 0;
-  std::uint64_t peakBytes = 0;
-  int exitCode = -1;
-  std::string errors;
-};
-
-Run RunProgram(const std::vector<std::wstring>& args) {
-  Run run;
-  const auto start = Clock::now();
-  qx::platform::ChildProcess child = qx::platform::ChildProcess::Start(args.front(), args, true);
-  if (!child.IsStarted()) {
-    run.errors = "cannot start " + ToUtf8(args.front());
-    return run;
-  }
-  while (child.ReadErrorOutput(run.errors, qx::platform::ChildProcess::kInfinite)) {
-  }
-  child.Wait(qx::platform::ChildProcess::kInfinite);
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.peakBytes = child.PeakMemoryBytes();
-  run.exitCode = child.ExitCode();
-  return run;
 }
 
 // Child: one diff made by an engine of the library.
@@ -131,11 +94,6 @@ int LibraryDecode(const std::wstring& engineFolder, const std::wstring& source, 
   module.releasePnxDiff(object);
   if (result != 0) std::fprintf(stderr, "decode result %d\n", result);
   return result == 0 ? 0 : 1;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Engine {
@@ -167,7 +125,7 @@ int Benchmark(std::size_t sizeMiB, int rounds, fs::path dir) {
   const fs::path outPath = dir / "out.bin";
   std::printf("diff_engines: %zu MiB old/new pair in %s, %d rounds\n", sizeMiB, dir.string().c_str(), rounds);
   const std::wstring self = qx::platform::GetExecutablePath();
-  const Run pair = RunProgram({self, L"--make-pair", std::to_wstring(sizeMiB), Wide(oldPath), Wide(newPath)});
+  const bench::ProgramRun pair = RunProgram({self, L"--make-pair", std::to_wstring(sizeMiB), Wide(oldPath), Wide(newPath)});
   if (pair.exitCode != 0) {
     std::printf("cannot make the files: %s\n", pair.errors.c_str());
     return 1;
@@ -181,7 +139,7 @@ int Benchmark(std::size_t sizeMiB, int rounds, fs::path dir) {
   for (const Engine& engine : engines) {
     const std::wstring base = Wide(dir / "patch");
     const std::wstring diff = base + L"." + engine.method;
-    const Run make = RunProgram({self, L"--library-make", engineFolder, engine.method, Wide(oldPath), Wide(newPath), base});
+    const bench::ProgramRun make = RunProgram({self, L"--library-make", engineFolder, engine.method, Wide(oldPath), Wide(newPath), base});
     const double makeSeconds = make.seconds;
     fs::remove(ToUtf8(diff) + ".sig");
     if (make.exitCode != 0) {
@@ -194,11 +152,11 @@ int Benchmark(std::size_t sizeMiB, int rounds, fs::path dir) {
     const auto decode = [&](bool throughLibrary, bool check, std::uint64_t& peak) {
       // Each run starts with no dirty pages of the one before it waiting to be written.
       fs::remove(outPath);
-      RunProgram({L"sync"});
-      const Run run = throughLibrary
+      bench::FlushDirtyPages();
+      const bench::ProgramRun run = throughLibrary
                           ? RunProgram({self, L"--library-decode", engineFolder, Wide(oldPath), Wide(outPath), diff})
                           : RunProgram(engine.program(Wide(oldPath), diff, Wide(outPath)));
-      if (run.exitCode != 0 || (check && !SameContents(outPath, newPath))) {
+      if (run.exitCode != 0 || (check && !bench::SameFile(outPath, newPath))) {
         std::printf("%-9s %s decode failed: %s\n", ToUtf8(engine.method).c_str(),
                     throughLibrary ? "library" : "program", run.errors.c_str());
         return -1.0;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Actions/ActionUnpack.h"
+#include "BenchSupport.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Archive/ExtractionPool.h"
 #include "Base/qxPathVariables.h"
@@ -40,9 +41,11 @@ using Clock = std::chrono::steady_clock;
 using qx::platform::FromUtf8;
 using qx::platform::ToUtf8;
 
-constexpr std::uint64_t MiB = 1 << 20;
-
-std::wstring Wide(const fs::path& p) { return FromUtf8(p.string()); }
+constexpr std::uint64_t MiB = bench::kMiB;
+using bench::Median;
+using bench::RunProgram;
+using bench::SameTree;
+using bench::Wide;
 
 // Bytes that do not compress, as the sample game's files.
 void WriteRandomFile(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
@@ -83,68 +86,12 @@ void WriteTree(const fs::path& root, std::uint64_t total) {
     WriteRandomFile(root / ("data/small" + std::to_string(i / 16)) / ("file" + std::to_string(i) + ".bin"), rest / small, seed++);
 }
 
-bool SameFile(const fs::path& a, const fs::path& b) {
-  if (fs::file_size(a) != fs::file_size(b)) return false;
-  std::ifstream fa(a, std::ios::binary);
-  std::ifstream fb(b, std::ios::binary);
-  std::vector<char> ba(8 * MiB);
-  std::vector<char> bb(8 * MiB);
-  while (fa && fb) {
-    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-    if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(fa.gcount())) != 0)
-      return false;
-  }
-  return true;
-}
-
-bool SameTree(const fs::path& source, const fs::path& copy) {
-  std::size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(source)) {
-    if (!entry.is_regular_file()) continue;
-    ++files;
-    const fs::path other = copy / fs::relative(entry.path(), source);
-    if (!fs::exists(other) || !SameFile(entry.path(), other)) {
-      std::fprintf(stderr, "differs: %s\n", other.string().c_str());
-      return false;
-    }
-  }
-  std::size_t copied = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(copy))
-    if (entry.is_regular_file()) ++copied;
-  return files == copied;
-}
-
 std::vector<fs::path> Volumes(const fs::path& folder, const std::string& package) {
   std::vector<fs::path> volumes;
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().filename().string().rfind(package + ".", 0) == 0) volumes.push_back(entry.path());
   std::sort(volumes.begin(), volumes.end());
   return volumes;
-}
-
-struct Run {
-  double seconds = 0;
-  std::uint64_t peakBytes = 0;
-  int exitCode = -1;
-  std::string errors;
-};
-
-Run RunProgram(const std::vector<std::wstring>& args) {
-  Run run;
-  const auto start = Clock::now();
-  qx::platform::ChildProcess child = qx::platform::ChildProcess::Start(args.front(), args, true);
-  if (!child.IsStarted()) {
-    run.errors = "cannot start " + ToUtf8(args.front());
-    return run;
-  }
-  while (child.ReadErrorOutput(run.errors, qx::platform::ChildProcess::kInfinite)) {
-  }
-  child.Wait(qx::platform::ChildProcess::kInfinite);
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.peakBytes = child.PeakMemoryBytes();
-  run.exitCode = child.ExitCode();
-  return run;
 }
 
 // Child: the unpack action on the package, as the update activity drives it.
@@ -186,12 +133,6 @@ int ChildUnpack(int threads, const fs::path& work, const fs::path& patches, cons
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return complete ? 0 : 1;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -263,8 +204,8 @@ int main(int argc, char** argv) {
       fs::remove_all(out);
       fs::remove_all(work);
       fs::create_directories(work / "UpdatesData" / "temp");
-      RunProgram({L"sync"});
-      const Run result = RunProgram(way.args);
+      bench::FlushDirtyPages();
+      const bench::ProgramRun result = RunProgram(way.args);
       if (result.exitCode != 0) {
         std::fprintf(stderr, "%s failed (%d): %s\n", way.name.c_str(), result.exitCode, result.errors.c_str());
         return 1;

@@ -1,0 +1,84 @@
+#include "BenchSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "Platform/ChildProcess.h"
+#include "Platform/Text.h"
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+std::wstring Wide(const fs::path& path) { return qx::platform::FromUtf8(path.string()); }
+
+ProgramRun RunProgram(const std::vector<std::wstring>& args) {
+  ProgramRun run;
+  const auto start = std::chrono::steady_clock::now();
+  qx::platform::ChildProcess child = qx::platform::ChildProcess::Start(args.front(), args, true);
+  if (!child.IsStarted()) {
+    run.errors = "cannot start " + qx::platform::ToUtf8(args.front());
+    return run;
+  }
+  while (child.ReadErrorOutput(run.errors, qx::platform::ChildProcess::kInfinite)) {
+  }
+  child.Wait(qx::platform::ChildProcess::kInfinite);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.peakBytes = child.PeakMemoryBytes();
+  run.exitCode = child.ExitCode();
+  return run;
+}
+
+void FlushDirtyPages() { RunProgram({L"sync"}); }
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  if (fs::file_size(a) != fs::file_size(b)) return false;
+  std::ifstream fa(a, std::ios::binary);
+  std::ifstream fb(b, std::ios::binary);
+  std::vector<char> ba(8 * kMiB);
+  std::vector<char> bb(8 * kMiB);
+  while (fa && fb) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(fa.gcount())) != 0)
+      return false;
+  }
+  return true;
+}
+
+bool SameTree(const fs::path& source, const fs::path& copy, bool otherFilesAllowed) {
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(source)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const fs::path other = copy / fs::relative(entry.path(), source);
+    if (!fs::exists(other) || !SameFile(entry.path(), other)) {
+      std::fprintf(stderr, "differs: %s\n", other.string().c_str());
+      return false;
+    }
+  }
+  if (otherFilesAllowed) return true;
+  std::size_t copied = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(copy))
+    if (entry.is_regular_file()) ++copied;
+  return files == copied;
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+}  // namespace bench

@@ -1,0 +1,40 @@
+#pragma once
+// What several benchmarks share: running a program to its end with its time and
+// peak memory, medians, comparing files and trees, and the machine's load.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+constexpr std::uint64_t kMiB = 1 << 20;
+
+std::wstring Wide(const std::filesystem::path& path);
+
+struct ProgramRun {
+  double seconds = 0;
+  // The peak resident memory of the program and of the children it waited for.
+  std::uint64_t peakBytes = 0;
+  int exitCode = -1;  // 128 + the signal when a signal ended it
+  std::string errors;  // its error output
+};
+
+// Runs args[0] (looked up in PATH when it has no "/") with the arguments and waits
+// for its end.
+ProgramRun RunProgram(const std::vector<std::wstring>& args);
+
+// Writes the dirty pages out, so that one run does not pay for another's writes.
+void FlushDirtyPages();
+
+double Median(std::vector<double> values);
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+// Every file under source has a byte-identical copy under copy; unless other files
+// are allowed, copy holds no more files than source.
+bool SameTree(const std::filesystem::path& source, const std::filesystem::path& copy, bool otherFilesAllowed = false);
+
+// The system's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+std::string LoadAverage();
+
+}  // namespace bench
