@@ -87,6 +87,9 @@ struct LauncherRun {
   bench::ProgramRun program;
   double stageSeconds[kStageCount] = {};
   bool complete = false;
+  // From the start to the line "Update complete"; the background run then waits out
+  // its idle-shutdown countdown before it ends.
+  double updateSeconds = 0;
 };
 
 // Reads the log as it grows and times the lines as they appear (the log's own
@@ -94,7 +97,8 @@ struct LauncherRun {
 // stage's; "Update complete. part:" ends a part.
 class LogWatch {
  public:
-  explicit LogWatch(fs::path log) : pvt_log(std::move(log)), pvt_thread([this] { pvt_Run(); }) {}
+  LogWatch(fs::path log, Clock::time_point start)
+      : pvt_log(std::move(log)), pvt_start(start), pvt_thread([this] { pvt_Run(); }) {}
   ~LogWatch() { Stop(); }
 
   void Stop() {
@@ -110,6 +114,7 @@ class LogWatch {
       run.stageSeconds[stage] += std::chrono::duration<double>(pvt_marks[i + 1].first - at).count();
     }
     run.complete = pvt_complete;
+    run.updateSeconds = std::chrono::duration<double>(pvt_completeAt - pvt_start).count();
   }
 
  private:
@@ -139,11 +144,16 @@ class LogWatch {
       for (const auto& [text, stage] : kMarks) {
         if (line.find(text) != std::wstring::npos) pvt_marks.emplace_back(now, stage);
       }
-      if (line.size() >= 16 && line.compare(line.size() - 16, 16, L"\tUpdate complete") == 0) pvt_complete = true;
+      if (!pvt_complete && line.size() >= 16 && line.compare(line.size() - 16, 16, L"\tUpdate complete") == 0) {
+        pvt_complete = true;
+        pvt_completeAt = now;
+      }
     }
   }
 
   fs::path pvt_log;
+  Clock::time_point pvt_start;
+  Clock::time_point pvt_completeAt;
   std::atomic<bool> pvt_stop{false};
   std::uint64_t pvt_offset = 0;
   std::wstring pvt_text;
@@ -168,7 +178,7 @@ LauncherRun RunLauncher(const fs::path& sample, const fs::path& game, int transp
   bench::FlushDirtyPages();
 
   LauncherRun run;
-  LogWatch watch(game / "altv_launcher.log");
+  LogWatch watch(game / "altv_launcher.log", Clock::now());
   run.program = RunProgram({Wide(game / "altv_launcher"), L"-background"});
   watch.Stop();
   watch.Times(run);
@@ -267,11 +277,11 @@ ToolsRun RunTools(const fs::path& sample, const fs::path& work, const qx::test::
 void PrintLauncher(const char* name, const LauncherRun& run) {
   double stages = 0;
   for (double s : run.stageSeconds) stages += s;
-  std::printf("%s: %.2f s end to end (download %.2f s, unpack %.2f s, install %.2f s, the rest %.2f s), "
-              "peak memory %.1f MiB; load %s\n",
-              name, run.program.seconds, run.stageSeconds[kDownload], run.stageSeconds[kUnpack],
-              run.stageSeconds[kInstall], run.program.seconds - stages, MiB(run.program.peakBytes),
-              bench::LoadAverage().c_str());
+  std::printf("%s: %.2f s to \"Update complete\" (download %.2f s, unpack %.2f s, install %.2f s, the rest %.2f s), "
+              "then %.2f s of idle countdown to its end; peak memory %.1f MiB; load %s\n",
+              name, run.updateSeconds, run.stageSeconds[kDownload], run.stageSeconds[kUnpack],
+              run.stageSeconds[kInstall], run.updateSeconds - stages, run.program.seconds - run.updateSeconds,
+              MiB(run.program.peakBytes), bench::LoadAverage().c_str());
 }
 
 }  // namespace
@@ -349,9 +359,9 @@ int main(int argc, char** argv) {
       std::printf("%-10s %12.2f %12.2f %8.2f\n", kStageNames[stage], http.stageSeconds[stage], tools.stageSeconds[stage],
                   http.stageSeconds[stage] / tools.stageSeconds[stage]);
     }
-    std::printf("%-10s %12.2f %12.2f %8.2f   (goal: at most 1.30)\n", "end to end", http.program.seconds, toolsTotal,
-                http.program.seconds / toolsTotal);
-    std::printf("BitTorrent from the web seeds / HTTP, end to end: %.2f\n", torrent.program.seconds / http.program.seconds);
+    std::printf("%-10s %12.2f %12.2f %8.2f   (goal: at most 1.30)\n", "end to end", http.updateSeconds, toolsTotal,
+                http.updateSeconds / toolsTotal);
+    std::printf("BitTorrent from the web seeds / HTTP, end to end: %.2f\n", torrent.updateSeconds / http.updateSeconds);
     if (!httpGood || !torrentGood || !tools.failure.empty()) {
       if (!httpGood) std::fprintf(stderr, "the HTTP run did not end with the second version (exit %d)\n", http.program.exitCode);
       if (!torrentGood)
