@@ -40,12 +40,13 @@ struct Options {
   int runs = 3;
   int seedCount = 1;
   std::int32_t pieceKiB = 0;
+  bool peerTcp = false;
   std::filesystem::path dir;
 };
 
 [[noreturn]] void Usage(int code) {
   std::cerr << "usage: torrent_download [--size-mib N (512)] [--runs N (3)] [--seed-count 1-5 (1)]\n"
-               "                        [--piece-kib N (libtorrent's choice)] [--dir FOLDER]\n";
+               "                        [--piece-kib N (libtorrent's choice)] [--peer-tcp] [--dir FOLDER]\n";
   std::exit(code);
 }
 
@@ -62,6 +63,8 @@ Options ParseArgs(int argc, char** argv) {
       options.seedCount = std::stoi(argv[++i]);
     } else if (arg == "--piece-kib" && hasValue) {
       options.pieceKiB = std::stoi(argv[++i]);
+    } else if (arg == "--peer-tcp") {
+      options.peerTcp = true;
     } else if (arg == "--dir" && hasValue) {
       options.dir = argv[++i];
     } else {
@@ -180,6 +183,7 @@ int main(int argc, char** argv) {
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
   qx::test::LoopbackPeer::Options peerOptions;
   peerOptions.fingerprint = "-lt0D80-";
+  peerOptions.outgoingUtp = !options.peerTcp;
   qx::test::LoopbackPeer peer(torrentFile, work / "root" / "v", peerOptions);
 
   const char* names[] = {"http helper", "web seed", "web seed + peer"};

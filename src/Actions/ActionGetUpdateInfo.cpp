@@ -1,7 +1,6 @@
 #include "Actions/ActionGetUpdateInfo.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
 
 #include "Actions/ActionClearUpdates.h"
@@ -17,6 +16,7 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Http/qxHttpRequestDataHelper.h"
 #include "Platform/Errors.h"
+#include "Platform/FileSystem.h"
 #include "Platform/Paths.h"
 #include "Platform/Time.h"
 #include "Stats/StatisticsCollector.h"
@@ -460,9 +460,8 @@ bool ActionGetUpdateInfo::pvt_CleanPartFolder(const String& folder) {
 
 bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
   const String patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
-  std::error_code error;
-  const std::filesystem::space_info space = std::filesystem::space(std::filesystem::path(patchPath.ToUtf8()), error);
-  if (error) return true;
+  std::uint64_t available = 0;
+  if (!qx::platform::GetAvailableBytes(patchPath, available)) return true;
 
   std::uint64_t needed = 0;
   for (const PatchInfo::ArchivePtr& archive : pvt_patchInfo->GetArchives()) {
@@ -480,7 +479,7 @@ bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
       needed -= std::min(there, volume->size);
     }
   }
-  if (space.available >= needed) return true;
+  if (available >= needed) return true;
 
   ActionWindowPosts& posts = ActionWindowPosts::Current();
   posts.SetProgressBar(0, L"", L"");

@@ -1,7 +1,6 @@
 // The comparison of every listed file with the installed one, and the decision
 // that follows it: give the repair up, refuse it for lack of disk space, or fetch.
 #include <algorithm>
-#include <filesystem>
 #include <unordered_map>
 
 #include "Actions/ActionIntegrity.h"
@@ -257,10 +256,8 @@ void ActionIntegrity::pvt_DecideAfterCompare() {
     return;
   }
   const String patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
-  std::error_code error;
-  const std::filesystem::space_info space =
-      std::filesystem::space(std::filesystem::path(qx::platform::ToSystemBytes(patchPath)), error);
-  if (error || space.available >= toFetch) {
+  std::uint64_t available = 0;
+  if (!qx::platform::GetAvailableBytes(patchPath, available) || available >= toFetch) {
     pvt_totalBytes.Set(static_cast<std::int64_t>(total - valid));
     pvt_validBytes.Set(0);
     pvt_step = INTEGRITY_STEP_PREPARE_SOURCES;

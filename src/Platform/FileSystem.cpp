@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -489,6 +490,31 @@ std::wstring GetMountRoot(const std::wstring& path) {
     root = parent;
   }
   return FromSystemBytes(root);
+}
+
+namespace {
+std::mutex gAvailableLock;
+std::optional<std::uint64_t> gAvailableForTesting;
+}  // namespace
+
+bool GetAvailableBytes(const std::wstring& path, std::uint64_t& bytes) {
+  {
+    std::lock_guard guard(gAvailableLock);
+    if (gAvailableForTesting) {
+      bytes = *gAvailableForTesting;
+      return true;
+    }
+  }
+  const std::string p = Narrow(path);
+  struct statvfs info {};
+  if (::statvfs(p.c_str(), &info) != 0) return FailPath(errno, p);
+  bytes = static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+  return true;
+}
+
+void SetAvailableBytesForTesting(std::optional<std::uint64_t> bytes) {
+  std::lock_guard guard(gAvailableLock);
+  gAvailableForTesting = bytes;
 }
 
 }  // namespace qx::platform

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,5 +111,12 @@ std::wstring CanonicalPath(const std::wstring& path);
 
 // The mount point of the file system that holds the path (or its nearest existing folder).
 std::wstring GetMountRoot(const std::wstring& path);
+
+// The bytes an unprivileged user may still write on the file system that holds the
+// path; false (with the last error set) when the file system cannot be asked.
+bool GetAvailableBytes(const std::wstring& path, std::uint64_t& bytes);
+// Test seam: while set, GetAvailableBytes answers this figure for every path;
+// std::nullopt asks the file system again.
+void SetAvailableBytesForTesting(std::optional<std::uint64_t> bytes);
 
 }  // namespace qx::platform

@@ -14,6 +14,7 @@
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
+#include "Platform/Memory.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
 #include "Torrent/ForbidUploadPlugin.h"
@@ -27,6 +28,12 @@ namespace qx::ptp {
 namespace {
 
 using qx::utils::CriticalSectionLock;
+
+constexpr std::size_t kKeptFreedMemory = std::size_t{128} << 20;
+// The largest block the heap serves (the C library's own adjustment stops at this
+// figure): the peers' receive buffers and the disk back end's larger buffers stay
+// on the heap too.
+constexpr std::size_t kLargestHeapBlock = std::size_t{32} << 20;
 
 // Paths are bytes here, as libtorrent takes them.
 std::filesystem::path PathOf(const String& text) { return std::filesystem::path(platform::ToSystemBytes(text)); }
@@ -123,6 +130,11 @@ bool Torrents::Init(std::int32_t port, bool forbidUpload, std::int32_t connectio
     // fully into the process's resident memory.
     params.extensions.clear();
     params.disk_io_constructor = lt::mmap_disk_io_constructor;
+    // The session allocates and frees a buffer for every block it receives, writes
+    // and hashes; memory handed back to the system after each free comes back as
+    // page faults and cleared pages, which cost a loopback download about a third
+    // of its processor time.
+    platform::KeepFreedMemory(kKeptFreedMemory, kLargestHeapBlock);
     pvt_session = std::make_unique<lt::session>(std::move(params));
     PutLocalPeersInTheGlobalClass(*pvt_session);
   } else {

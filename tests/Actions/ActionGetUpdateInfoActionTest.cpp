@@ -15,6 +15,7 @@
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Http/qxHttpRequestFileHelper.h"
+#include "Platform/FileSystem.h"
 #include "Platform/Time.h"
 #include "Support/UpdateServiceProcess.h"
 
@@ -152,6 +153,36 @@ TEST_F(UpdateQueryTest, EveryBaseAnswering503EndsInTheRetryState) {
   EXPECT_EQ(posts.retryTimers.load(), 1);
   EXPECT_TRUE(posts.critical.empty());
   EXPECT_FALSE(fs::exists(ClientFolder() / "update.xml"));
+}
+
+// The packages still to fetch (150 bytes) must fit on the disk of the patch folder.
+TEST_F(UpdateQueryTest, AnUpdateThatDoesNotFitOnTheDiskFails) {
+  serviceRoot.WriteFile("up/update", kAnswer);
+  qx::test::UpdateServiceProcess service(serviceRoot.Path());
+  SetBases({service.Url("/up/update")});
+  struct Case {
+    std::uint64_t available;
+    bool refused;
+  };
+  for (const Case& c : {Case{149, true}, Case{150, false}}) {
+    SCOPED_TRACE(c.available);
+    qx::platform::SetAvailableBytesForTesting(c.available);
+    posts.critical.clear();
+    PatchInfo info;
+    ActionGetUpdateInfo action(&info, false);
+    RunToEnd(action);
+    qx::platform::SetAvailableBytesForTesting(std::nullopt);
+
+    EXPECT_EQ(action.IsFailed(), c.refused);
+    ASSERT_EQ(posts.critical.size(), c.refused ? 1u : 0u);
+    if (!c.refused) continue;
+    // The whole amount, not the shortfall.
+    const std::wstring tail = L"<BR>0.15 KB required.";
+    const String& text = posts.critical.front();
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_EQ(posts.statuses.back().text, ActionText(L"UPDATE_STATE_CANCELED"));
+  }
 }
 
 TEST_F(UpdateQueryTest, AStoredAnswerThatStillFitsIsReused) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include "Actions/ActionWindowPosts.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Text.h"
 #include "SampleGame.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/PatternBytes.h"
@@ -347,6 +350,51 @@ TEST_F(IntegrityTest, FilesOfOneContentAreFetchedByOneTorrent) {
   for (const char* path : {"x/same.bin", "y/same.bin", "z/same.bin"}) EXPECT_EQ(ReadAll(dir.Path() / path), same) << path;
   EXPECT_TRUE(Logged(L"Cloned file(name = \""));
   EXPECT_FALSE(Logged(L"Download original files via HTTP..."));
+}
+
+// The repair is refused when what is still to fetch does not fit on the disk of the
+// patch folder, and goes ahead when it just fits.
+TEST_F(IntegrityTest, ARepairThatDoesNotFitOnTheDiskIsRefused) {
+  const std::string lost = qx::test::PatternBytes(3000, 41);
+  const std::string ballast = qx::test::PatternBytes(20000, 42);
+  MakeOwnVersion("7.10", {{"lost.bin", lost, ""}, {"ballast.bin", ballast, ""}});
+  WriteAll(dir.Path() / "ballast.bin", ballast);
+  Prefs()->SetValue(L"client", L"7.10");
+  Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
+  struct FreeSpace {
+    explicit FreeSpace(std::uint64_t bytes) { qx::platform::SetAvailableBytesForTesting(bytes); }
+    ~FreeSpace() { qx::platform::SetAvailableBytesForTesting(std::nullopt); }
+  };
+  struct Case {
+    std::uint64_t available;
+    bool refused;
+  };
+  for (const Case& c : {Case{2999, true}, Case{3000, false}}) {
+    SCOPED_TRACE(c.available);
+    const FreeSpace space(c.available);
+    posts.critical.clear();
+    const std::size_t logged = log.Entries().size();
+    ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+    ASSERT_TRUE(RunUntil(action));
+
+    EXPECT_EQ(action.IsFailed(), c.refused);
+    EXPECT_EQ(fs::exists(dir.Path() / "lost.bin"), !c.refused);
+    const auto entries = log.Entries();
+    EXPECT_EQ(std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(logged), entries.end(),
+                          [](const auto& entry) { return entry.text.find(L"Not enough space on disk \"") == 0; }),
+              c.refused);
+    EXPECT_EQ(Prefs()->GetValue(L"client"), L"7.10");
+    if (c.refused) {
+      // The whole amount to fetch, in the unit that suits it.
+      ASSERT_EQ(posts.critical.size(), 1u);
+      const std::wstring tail = L"<BR>2.93 KB required.";
+      const String& text = posts.critical.front();
+      ASSERT_GE(text.size(), tail.size());
+      EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << qx::platform::ToUtf8(text);
+    } else {
+      EXPECT_EQ(ReadAll(dir.Path() / "lost.bin"), lost);
+    }
+  }
 }
 
 // The 61st file waits for one of the first 60 requests to end, in each fetching step.

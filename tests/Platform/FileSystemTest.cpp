@@ -244,4 +244,18 @@ TEST(FileSystemTest, MountRootAndCanonicalPath) {
   EXPECT_TRUE(CanonicalPath(dir.Wide("missing")).empty());
 }
 
+TEST(FileSystemTest, AvailableBytesComeFromTheFileSystemUnlessATestSetsThem) {
+  TempDir dir;
+  std::uint64_t bytes = 0;
+  ASSERT_TRUE(GetAvailableBytes(dir.Wide(""), bytes));
+  EXPECT_GT(bytes, 0u);
+  SetAvailableBytesForTesting(12345);
+  std::uint64_t set = 0;
+  EXPECT_TRUE(GetAvailableBytes(dir.Wide("missing/too"), set));
+  SetAvailableBytesForTesting(std::nullopt);
+  EXPECT_EQ(set, 12345u);
+  EXPECT_FALSE(GetAvailableBytes(dir.Wide("missing/too"), bytes));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
 }  // namespace

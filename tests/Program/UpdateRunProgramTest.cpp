@@ -4,6 +4,7 @@
 // BitTorrent from the service's web seeds, falling back to HTTP for a volume
 // whose torrent file is missing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -108,12 +109,15 @@ class UpdateRunProgramTest : public ::testing::Test {
     suiteDir = new qx::test::TempDir();
     fs::create_directories(Sample() / "repository");
     service = new UpdateServiceProcess(Sample() / "repository");
-    ChildProcess maker(QX_MAKE_SAMPLE_GAME_PATH,
-                       {"--output", Sample().string(), "--service-url", service->Url(""), "--versions", "2", "--size",
-                        "1500000", "--volume-size", "65536"});
+    made = MakeSample(Sample(), *service, "65536");
+  }
+  // A sample game of two versions in the folder, served by the service.
+  static bool MakeSample(const fs::path& folder, const UpdateServiceProcess& at, const std::string& volumeSize) {
+    ChildProcess maker(QX_MAKE_SAMPLE_GAME_PATH, {"--output", folder.string(), "--service-url", at.Url(""),
+                                                  "--versions", "2", "--size", "1500000", "--volume-size", volumeSize});
     maker.ReadAll(5min);
     const std::optional<int> status = maker.Wait(5min);
-    made = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
   }
   static void TearDownTestSuite() {
     delete service;
@@ -122,7 +126,12 @@ class UpdateRunProgramTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(made) << "the sample game was not made";
-    fs::copy(Sample() / "installed", Game(), fs::copy_options::recursive);
+    Install(Sample());
+  }
+
+  // The sample's first version with the launcher beside it, as the game folder.
+  void Install(const fs::path& sample) const {
+    fs::copy(sample / "installed", Game(), fs::copy_options::recursive);
     fs::copy_file(QX_LAUNCHER_PATH, Game() / "altv_launcher");
     for (const char* library : {"libpnxdiff.so", "pnxrsync.so", "DeltaMAX.so"}) {
       fs::copy_file(fs::path(PNXDIFF_MODULE_DIR) / library, Game() / library);
@@ -250,8 +259,8 @@ class UpdateRunProgramTest : public ::testing::Test {
     return twice;
   }
 
-  void ExpectSecondVersion() {
-    EXPECT_EQ(Differences(GameTree(Game()), GameTree(Sample() / "expected" / kSecond)), std::vector<std::string>{});
+  void ExpectSecondVersion(const fs::path& sample = Sample()) {
+    EXPECT_EQ(Differences(GameTree(Game()), GameTree(sample / "expected" / kSecond)), std::vector<std::string>{});
     const std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
     for (const char* part : {"client", "content"}) {
       EXPECT_NE(cfg.find(std::string("<") + part + "_ver>" + kSecond + "<"), std::string::npos) << cfg;
@@ -418,6 +427,80 @@ TEST_F(UpdateRunProgramTest, BothTransportsFetchAVolumeWithoutTorrentFileOverHtt
   EXPECT_EQ(CountLogged(L"\t\tsend http request(attempt: 1). file: \"" + wide + L"\""), 1u);
   EXPECT_EQ(CountLogged(L"\t\ttorrent file complete. file: \"" + wide + L"\""), 0u);
   EXPECT_GT(CountLogged(L"\t\ttorrent file complete. file: \""), 0u);
+}
+
+// A BitTorrent download killed halfway is taken up from its ".download" file: the
+// pieces already there are kept, the second run fetches only the rest, and the
+// update ends at the second version.
+TEST_F(UpdateRunProgramTest, AKilledTorrentDownloadResumesFromItsPartialFile) {
+  // A game of its own with one volume per package, whose volumes the service sends
+  // slowly enough for the kill to find one half there.
+  qx::test::TempDir own;
+  const fs::path sample = own.Path() / "sample";
+  const fs::path patches = sample / "repository" / "patches";
+  fs::create_directories(sample / "repository");
+  UpdateServiceProcess slow(sample / "repository", {"--fault-prefix", "/patches/", "--rate", "131072"});
+  ASSERT_TRUE(MakeSample(sample, slow, "16777216"));
+  fs::remove_all(Game());
+  ASSERT_NO_FATAL_FAILURE(Install(sample));
+  UseTransport(1);
+
+  // Killed once a volume's download holds a few pieces but not yet all of it.
+  constexpr std::uintmax_t kBlock = 16384;
+  fs::path partial;
+  {
+    ChildProcess launcher = Start();
+    const bool grown = qx::test::WaitFor(
+        [&] {
+          std::error_code error;
+          for (const auto& entry : fs::directory_iterator(Game() / "Updates", error)) {
+            if (entry.path().extension() != ".download") continue;
+            struct stat info {};
+            if (::stat(entry.path().c_str(), &info) != 0) continue;
+            const auto stored = static_cast<std::uintmax_t>(info.st_blocks) * 512;
+            if (stored >= 4 * kBlock && stored + kBlock < fs::file_size(patches / entry.path().stem(), error)) {
+              partial = entry.path();
+              return true;
+            }
+          }
+          return false;
+        },
+        180s);
+    launcher.Kill(SIGKILL);
+    launcher.Wait();
+    ASSERT_TRUE(grown) << qx::platform::ToUtf8(Log());
+  }
+  const std::string volume = partial.stem().string();
+  const std::string whole = ReadBytes(patches / volume);
+  const std::string kept = ReadBytes(partial);
+  std::uintmax_t keptBytes = 0;
+  for (std::size_t at = 0; at < kept.size() && at < whole.size(); at += kBlock) {
+    if (kept.compare(at, kBlock, whole, at, kBlock) == 0 && kept.find_first_not_of('\0', at) < at + kBlock)
+      keptBytes += std::min<std::uintmax_t>(kBlock, whole.size() - at);
+  }
+  ASSERT_GT(keptBytes, 0u) << volume;
+  ASSERT_LT(keptBytes, whole.size()) << volume;
+
+  const std::size_t statsBefore = slow.ReadStatistics().size();
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+  ExpectSecondVersion(sample);
+  EXPECT_EQ(CountLogged(L"\t\tsend http request(attempt: 1). file: \""), 0u);
+
+  // The second run's report of the part's download: the volume less the pieces kept.
+  const std::string part = volume.substr(0, volume.find('_'));
+  std::optional<std::uintmax_t> fetched;
+  const auto records = slow.ReadStatistics();
+  for (std::size_t i = statsBefore; i < records.size(); ++i) {
+    const std::string& target = records[i].target;
+    if (target.find("/game_part_download_finished?") == std::string::npos ||
+        target.find("&" + part + "_version_from=") == std::string::npos)
+      continue;
+    const std::size_t at = target.find("&amount_of_data=");
+    if (at != std::string::npos) fetched = std::stoull(target.substr(at + 16));
+  }
+  ASSERT_TRUE(fetched.has_value()) << part;
+  EXPECT_LT(*fetched, whole.size());
+  EXPECT_GE(*fetched, whole.size() - keptBytes);
 }
 
 }  // namespace

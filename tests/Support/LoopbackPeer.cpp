@@ -33,6 +33,7 @@ LoopbackPeer::LoopbackPeer(const std::filesystem::path& torrentFile, const std::
   settings.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:" + std::to_string(pvt_port));
   settings.set_int(lt::settings_pack::alert_mask, 0);
   if (!options.fingerprint.empty()) settings.set_str(lt::settings_pack::peer_fingerprint, options.fingerprint);
+  settings.set_bool(lt::settings_pack::enable_outgoing_utp, options.outgoingUtp);
   pvt_session = std::make_unique<lt::session>(lt::session_params(settings));
 
   auto info = std::make_shared<lt::torrent_info>(torrentFile.string());

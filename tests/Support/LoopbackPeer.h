@@ -23,6 +23,8 @@ class LoopbackPeer {
     bool webSeeds = false;
     // The peer id's start; libtorrent's own ("-LT...-") unless given.
     std::string fingerprint;
+    // Connections the peer opens go over uTP first (libtorrent's default), or over TCP only.
+    bool outgoingUtp = true;
   };
 
   LoopbackPeer(const std::filesystem::path& torrentFile, const std::filesystem::path& folder, Options options);
