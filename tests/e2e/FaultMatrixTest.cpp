@@ -538,19 +538,21 @@ TEST_F(FaultMatrixTest, AStalledServiceIsLeftByAKillAndTheNextRunCompletes) {
     return asked && log.find(L"send http request(attempt: 1)") != std::wstring::npos;
   });
   EXPECT_FALSE(first.status.has_value());
-  EXPECT_NE(LastStatus(first.log), L"ERROR");
+  // Still connecting, as far as the player can tell.
+  EXPECT_EQ(LastStatus(first.log), L"DOWNLOADING") << Narrow(Tail(first.log));
   Serve({});
   ASSERT_NO_FATAL_FAILURE(RunToCompletion());
   ExpectSecondVersion();
 }
 
 // ---------------------------------------------------------------------------
-// A volume that arrived whole is damaged on disk before the next run: the run
-// finds it out, fetches it (or its damaged piece) again and completes.
+// A volume that arrived whole is damaged on disk before the next run: that run
+// finds it out when it unpacks, tells the player and deletes the package's
+// volumes; the run after it fetches them again and completes.
 
 class DamagedVolumeTest : public FaultMatrixTest, public ::testing::WithParamInterface<Transport> {};
 
-TEST_P(DamagedVolumeTest, ADamagedVolumeIsFetchedAgainAndTheUpdateCompletes) {
+TEST_P(DamagedVolumeTest, ADamagedVolumeIsFoundAtUnpackAndFetchedAgain) {
   ResetGame(GetParam());
   const std::wstring complete = GetParam() == kHttp ? L"\t\thttp request complete." : L"torrent file complete. file: \"";
   const LauncherRun& first = RunLauncher([&](const std::wstring& log) { return log.find(complete) != std::wstring::npos; });
@@ -573,6 +575,15 @@ TEST_P(DamagedVolumeTest, ADamagedVolumeIsFetchedAgainAndTheUpdateCompletes) {
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
   WriteBytes(volume, bytes);
 
+  // The unpacking finds it out: the run ends telling the player, and the package's
+  // volumes are deleted (the line comes just before: wait for both).
+  const LauncherRun& second = RunLauncher([&](const std::wstring& log) {
+    return log.find(L"Deletion of invalid patch: \"") != std::wstring::npos && !fs::exists(volume);
+  });
+  EXPECT_EQ(LastStatus(second.log), L"ERROR") << Narrow(Tail(second.log));
+  EXPECT_TRUE(Told(second.log, L"The downloaded update is damaged. It will be downloaded again."))
+      << Narrow(Tail(second.log));
+  ExpectFirstVersion();
   ASSERT_NO_FATAL_FAILURE(RunToCompletion());
   ExpectSecondVersion({name});
 }
