@@ -521,7 +521,7 @@ const ServiceFault kServiceFaults[] = {
     // A cut answer, then the rest asked with Range answered by the whole file.
     {"RangeIgnored", {"--drop-after", "50000", "--drop-first", "1", "--ignore-range"}, L"COMPLETED", nullptr,
      L"http request failed."},
-    {"Slow", {"--rate", "4000000"}, L"COMPLETED", nullptr, L"\t\thttp request complete."},
+    {"Slow", {"--rate", "1000000"}, L"COMPLETED", nullptr, L"\t\thttp request complete."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, ServiceFaultTest, ::testing::ValuesIn(kServiceFaults),
