@@ -259,7 +259,8 @@ class FaultMatrixTest : public ::testing::Test {
     std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
     const std::string both = "<launcher_transport>3<";
     cfg.replace(cfg.find(both), both.size(), "<launcher_transport>" + std::to_string(transport) + "<");
-    cfg.insert(cfg.rfind("</info>"), "\t<auto_update>2</auto_update>\r\n\t<auto_close_period_bg>0</auto_close_period_bg>\r\n");
+    cfg.insert(cfg.rfind("</info>"),
+               "\t<auto_update>2</auto_update>\r\n\t<auto_close_period_bg>0</auto_close_period_bg>\r\n");
     WriteBytes(Game() / "altv_launcher.cfg", cfg);
     fs::create_directories(root.Path() / "config");
     fs::create_directories(root.Path() / "runtime");
@@ -329,7 +330,8 @@ class FaultMatrixTest : public ::testing::Test {
   // Runs the launcher until the update is over and it has closed itself; an error
   // shown on the page ends the run at once.
   void RunToCompletion() {
-    const LauncherRun& run = RunLauncher([](const std::wstring& log) { return log.find(L"Page status (ERROR)") != std::wstring::npos; });
+    const LauncherRun& run =
+        RunLauncher([](const std::wstring& log) { return log.find(L"Page status (ERROR)") != std::wstring::npos; });
     ASSERT_NE(run.log.find(L"\t\tUpdate complete\r\n"), std::wstring::npos) << Narrow(Tail(run.log));
     ASSERT_TRUE(run.status.has_value()) << "the launcher did not close itself";
     // An ordinary end: the idle shutdown of a background run.
@@ -337,7 +339,9 @@ class FaultMatrixTest : public ::testing::Test {
     EXPECT_EQ(LastStatus(run.log), L"COMPLETED");
   }
 
-  static std::wstring Tail(const std::wstring& log) { return log.substr(log.size() - std::min<std::size_t>(log.size(), 6000)); }
+  static std::wstring Tail(const std::wstring& log) {
+    return log.substr(log.size() - std::min<std::size_t>(log.size(), 6000));
+  }
 
   // The kind of the last status the page showed ("COMPLETED", "ERROR", ...).
   static std::wstring LastStatus(const std::wstring& log) {
@@ -575,14 +579,16 @@ TEST_P(DamagedVolumeTest, ADamagedVolumeIsFoundAtUnpackAndFetchedAgain) {
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
   WriteBytes(volume, bytes);
 
-  // The unpacking finds it out: the run ends telling the player, and the package's
-  // volumes are deleted (the line comes just before: wait for both).
+  // The unpacking finds it out: the run ends telling the player (from the window's
+  // thread), and the package's volumes are deleted (the line comes just before):
+  // wait for all of it.
+  const std::wstring damaged = L"The downloaded update is damaged. It will be downloaded again.";
   const LauncherRun& second = RunLauncher([&](const std::wstring& log) {
-    return log.find(L"Deletion of invalid patch: \"") != std::wstring::npos && !fs::exists(volume);
+    return log.find(L"Deletion of invalid patch: \"") != std::wstring::npos && !fs::exists(volume) &&
+           LastStatus(log) == L"ERROR" && Told(log, damaged);
   });
   EXPECT_EQ(LastStatus(second.log), L"ERROR") << Narrow(Tail(second.log));
-  EXPECT_TRUE(Told(second.log, L"The downloaded update is damaged. It will be downloaded again."))
-      << Narrow(Tail(second.log));
+  EXPECT_TRUE(Told(second.log, damaged)) << Narrow(Tail(second.log));
   ExpectFirstVersion();
   ASSERT_NO_FATAL_FAILURE(RunToCompletion());
   ExpectSecondVersion({name});
