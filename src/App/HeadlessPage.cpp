@@ -25,6 +25,10 @@ bool CompleteHeadlessPage(QXFrameWnd& window, const String& startUrl) {
       *last = call.args[0];
       Log(LOG_INFO, String::Format(L"Page status (%s): %s", String(call.args[1]), String(call.args[0])));
     }
+    if (call.name == L"ShowMessageBox" && call.args.size() >= 2) {
+      // A box the player would have to close: its title and text.
+      Log(LOG_INFO, String::Format(L"Page message box (%s): %s", String(call.args[0]), String(call.args[1])));
+    }
     if (call.name == L"setDynamicContent" && !call.args.empty()) {
       // The news the page would show, cut short.
       Log(LOG_INFO, String::Format(L"Page dynamic content: %s", String(call.args[0].substr(0, kShownNewsLength))));

@@ -26,7 +26,8 @@ UpdateServiceProcess::UpdateServiceProcess(const std::filesystem::path& root,
                                            const std::vector<std::string>& options)
     : pvt_child(std::make_unique<Child>()) {
   std::vector<std::string> args = {"--root", root.string(), "--port", "0", "--stats-file",
-                                   (pvt_dir.Path() / "stats.log").string()};
+                                   (pvt_dir.Path() / "stats.log").string(), "--request-log",
+                                   (pvt_dir.Path() / "requests.log").string()};
   args.insert(args.end(), options.begin(), options.end());
   pvt_child->process =
       bp::child(ProgramPath(), bp::args(args), bp::std_in < pvt_child->input, bp::std_out > pvt_child->output);
@@ -84,6 +85,24 @@ std::vector<UpdateServiceProcess::StatisticsRecord> UpdateServiceProcess::ReadSt
     record.body.resize(length);
     in.read(record.body.data(), static_cast<std::streamsize>(length));
     in.get();  // the line end after the body
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+}  // namespace qx::test
+
+namespace qx::test {
+
+std::vector<UpdateServiceProcess::RequestRecord> UpdateServiceProcess::ReadRequests() const {
+  std::ifstream in(pvt_dir.Path() / "requests.log", std::ios::binary);
+  std::vector<RequestRecord> records;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    RequestRecord record;
+    fields >> record.method >> record.target;
+    std::getline(fields >> std::ws, record.range);
     records.push_back(std::move(record));
   }
   return records;

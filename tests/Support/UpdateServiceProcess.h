@@ -1,7 +1,8 @@
 #pragma once
 // The local update service as a child process: started on a free port of
 // 127.0.0.1, stopped by closing its standard input. Its statistics requests are
-// kept in a file of its own that ReadStatistics parses.
+// kept in a file of its own that ReadStatistics parses, and every request in a
+// log that ReadRequests parses.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,11 @@ namespace qx::test {
 
 class UpdateServiceProcess {
  public:
+  struct RequestRecord {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::string range;   // the Range field; "-" when none
+  };
   struct StatisticsRecord {
     std::string method;
     std::string target;  // path and query as sent
@@ -33,6 +39,8 @@ class UpdateServiceProcess {
   // "http://127.0.0.1:PORT" followed by the path.
   std::string Url(const std::string& path) const;
   std::vector<StatisticsRecord> ReadStatistics() const;
+  // Every request the service received, in arrival order.
+  std::vector<RequestRecord> ReadRequests() const;
 
   // Closes standard input; true when the service ended within the time.
   bool Stop(std::chrono::milliseconds within);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <boost/process.hpp>
 #include <chrono>
 #include <fstream>
@@ -152,6 +153,23 @@ TEST_F(UpdateServiceTest, StatisticsSinkKeepsArrivalOrder) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(records[i].method, "GET");
     EXPECT_EQ(records[i].target, "/stats/event?n=" + std::to_string(i));
+  }
+}
+
+// Every request is logged as it arrives, with its Range, faulty answers and statistics included.
+TEST_F(UpdateServiceTest, RequestLogKeepsEveryRequestWithItsRange) {
+  UpdateServiceProcess service(Root(), {"--fail-status", "500", "--fail-first", "1"});
+  EXPECT_EQ(Fetch(service.Url("/f.bin")).status, 500);
+  EXPECT_EQ(Fetch(service.Url("/f.bin?seed=1"), "bytes=10-").status, 206);
+  EXPECT_EQ(Fetch(service.Url("/stats/event"), "", true).status, 200);
+  const auto requests = service.ReadRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  const std::vector<std::array<std::string, 3>> expected = {
+      {"GET", "/f.bin", "-"}, {"GET", "/f.bin?seed=1", "bytes=10-"}, {"HEAD", "/stats/event", "-"}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(requests[i].method, expected[i][0]) << i;
+    EXPECT_EQ(requests[i].target, expected[i][1]) << i;
+    EXPECT_EQ(requests[i].range, expected[i][2]) << i;
   }
 }
 

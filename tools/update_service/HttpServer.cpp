@@ -4,6 +4,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <charconv>
+#include <stdexcept>
 #include <thread>
 
 namespace update_service {
@@ -36,6 +37,29 @@ bool SplitTarget(const std::string& target, std::string& path, std::string& quer
 }
 
 HttpServer::HttpServer(FaultOptions faults) : pvt_faults(std::move(faults)) {}
+
+HttpServer::~HttpServer() {
+  if (pvt_requestLog) std::fclose(pvt_requestLog);
+}
+
+void HttpServer::KeepRequestLog(const std::filesystem::path& file) {
+  pvt_requestLog = std::fopen(file.c_str(), "ab");
+  if (!pvt_requestLog) throw std::runtime_error("cannot open the request log " + file.string());
+}
+
+void HttpServer::pvt_logRequest(const HttpRequest& request) {
+  if (!pvt_requestLog) return;
+  const auto range = request.find(http::field::range);
+  std::string line = std::string(request.method_string()) + " " + std::string(request.target()) + " " +
+                     (range == request.end() ? std::string("-") : std::string(range->value())) + "\n";
+  // One line per request, without line breaks from the client.
+  for (std::size_t i = 0; i + 1 < line.size(); ++i)
+    if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
+  // Flushed before the answer, so that a client that has its answer finds the line.
+  std::lock_guard guard(pvt_logLock);
+  std::fwrite(line.data(), 1, line.size(), pvt_requestLog);
+  std::fflush(pvt_requestLog);
+}
 
 void HttpServer::AddRoute(std::string prefix, std::shared_ptr<RequestHandler> handler, bool faultFree) {
   pvt_routes.push_back({std::move(prefix), std::move(handler), faultFree});
@@ -87,6 +111,7 @@ void HttpServer::pvt_serve(boost::asio::ip::tcp::socket socket) {
 }
 
 void HttpServer::pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRequest& request, bool& keepOpen) {
+  pvt_logRequest(request);
   std::string path;
   std::string query;
   const bool clean = SplitTarget(std::string(request.target()), path, query);

@@ -4,7 +4,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,12 +19,16 @@ namespace update_service {
 class HttpServer {
  public:
   explicit HttpServer(FaultOptions faults);
+  ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Routes requests whose path begins with prefix; the first route added that
   // matches wins. Routes marked fault-free never see the faults.
   void AddRoute(std::string prefix, std::shared_ptr<RequestHandler> handler, bool faultFree);
+
+  // Appends a line for every request, as it arrives, to the file.
+  void KeepRequestLog(const std::filesystem::path& file);
 
   // Binds 127.0.0.1:port (0 picks a free port) and returns the port.
   std::uint16_t Listen(std::uint16_t port);
@@ -37,11 +44,14 @@ class HttpServer {
 
   void pvt_serve(boost::asio::ip::tcp::socket socket);
   void pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRequest& request, bool& keepOpen);
+  void pvt_logRequest(const HttpRequest& request);
 
   boost::asio::io_context pvt_io;
   boost::asio::ip::tcp::acceptor pvt_acceptor{pvt_io};
   FaultPlan pvt_faults;
   std::vector<Route> pvt_routes;
+  std::mutex pvt_logLock;
+  std::FILE* pvt_requestLog = nullptr;
 };
 
 // Splits a request target into its %-decoded path and its query; false when the

@@ -49,6 +49,8 @@ const std::vector<OptionInfo>& Table() {
        [](ServiceOptions& o, const std::string&) { o.statsFaults = true; }},
       {"stats-file", "FILE", "appends every statistics request to FILE (default: none kept)",
        [](ServiceOptions& o, const std::string& v) { o.statsFile = v; }},
+      {"request-log", "FILE", "appends \"METHOD TARGET RANGE\" for every request as it arrives to FILE (RANGE \"-\" when none)",
+       [](ServiceOptions& o, const std::string& v) { o.requestLog = v; }},
       {"fault-prefix", "PATH", "the faults below touch only requests under PATH (default /)",
        [](ServiceOptions& o, const std::string& v) { o.faults.prefix = ToPathPrefix("fault-prefix", v); }},
       {"fail-status", "CODE", "answers CODE (for example 500 or 503) instead of the resource",

@@ -38,6 +38,7 @@ struct ServiceOptions {
   std::string queryPath = "/patch_info";
   bool statsFaults = false;  // the statistics requests see the faults too
   std::filesystem::path statsFile;
+  std::filesystem::path requestLog;  // every request's line, as it arrives
   FaultOptions faults;
   bool help = false;
 };

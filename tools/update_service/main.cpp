@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
 
   try {
     HttpServer server(options.faults);
+    if (!options.requestLog.empty()) server.KeepRequestLog(options.requestLog);
     server.AddRoute(options.statsPrefix, std::make_shared<StatisticsSink>(options.statsFile), !options.statsFaults);
     server.AddRoute(options.queryPath, std::make_shared<UpdateQueryHandler>(options.root), false);
     server.AddRoute("/", std::make_shared<FileHandler>(options.root), false);

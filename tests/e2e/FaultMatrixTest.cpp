@@ -1,0 +1,640 @@
+// The update under faults, end to end: the real launcher, without a display, takes
+// a sample game from its first version to its second while it is killed at moments
+// drawn from a seed, while the update service fails, cuts, stalls, slows or ignores
+// ranges, while a volume on disk is damaged and while the disk is full. Every case
+// ends with the game at its second version, no volume that arrived whole asked for
+// again, nothing temporary left, and the player told what happened.
+//
+// The seed of the kill moments is printed; QX_E2E_SEED=<number> replays a run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Platform/Text.h"
+#include "Support/ChildProcess.h"
+#include "Support/TempDir.h"
+#include "Support/UpdateServiceProcess.h"
+#include "Support/Utf16Text.h"
+#include "Support/WaitFor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx::test::ChildProcess;
+using qx::test::UpdateServiceProcess;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kFirst = "1.0.0.1";
+constexpr const char* kSecond = "1.0.0.2";
+constexpr int kKills = 20;
+
+// Transports as the preferences name them.
+enum Transport { kBitTorrent = 1, kHttp = 2, kCombined = 3 };
+
+std::uint32_t Seed() {
+  if (const char* text = std::getenv("QX_E2E_SEED"); text != nullptr && *text != '\0')
+    return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+  return 20261216u;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Narrow(const std::wstring& text) { return qx::platform::ToUtf8(text); }
+
+// What the launcher keeps in the game folder beside the game itself.
+bool IsLauncherEntry(const fs::path& relative) {
+  static const std::set<std::string> top = {"altv_launcher", "libpnxdiff.so", "pnxrsync.so", "DeltaMAX.so",
+                                            "altivane", "altv_launcher.cfg", "altv_launcher.log",
+                                            "altv_launcher.log.bak", "app_type.xml", "Updates", "UpdatesData", "logs"};
+  return top.count(relative.begin()->string()) != 0;
+}
+
+// The game's files (relative path to content), the launcher's own left out.
+std::map<std::string, std::string> GameTree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const fs::path relative = fs::relative(entry.path(), root);
+    if (IsLauncherEntry(relative) || !entry.is_regular_file()) continue;
+    files[relative.generic_string()] = ReadBytes(entry.path());
+  }
+  return files;
+}
+
+// The paths whose content differs between two trees (missing on either side counts).
+std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : a) {
+    const auto other = b.find(path);
+    if (other == b.end() || other->second != bytes) paths.push_back(path);
+  }
+  for (const auto& [path, bytes] : b)
+    if (a.count(path) == 0) paths.push_back(path);
+  return paths;
+}
+
+// Files that only an unfinished operation leaves, and anything left in the
+// unpacking's temporary folder.
+std::vector<std::string> Leftovers(const fs::path& root) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(entry.path(), root).generic_string();
+    const std::string name = entry.path().filename().string();
+    bool left = relative.rfind("UpdatesData/temp/", 0) == 0;
+    for (const char* suffix : {".download", ".killme", ".temp", ".part", ".parts"}) {
+      const std::string tail(suffix);
+      if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) left = true;
+    }
+    if (left) found.push_back(relative);
+  }
+  return found;
+}
+
+std::vector<std::wstring> Lines(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find(L"\r\n", at);
+    lines.push_back(text.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at));
+    at = end == std::wstring::npos ? text.size() : end + 2;
+  }
+  return lines;
+}
+
+// The text between the first pair of quotes after the marker.
+std::wstring Quoted(const std::wstring& line, const std::wstring& marker) {
+  const std::size_t at = line.find(marker);
+  if (at == std::wstring::npos) return {};
+  const std::size_t open = line.find(L'"', at + marker.size() - 1);
+  const std::size_t close = open == std::wstring::npos ? open : line.find(L'"', open + 1);
+  if (close == std::wstring::npos) return {};
+  return line.substr(open + 1, close - open - 1);
+}
+
+// The volume a request asks for; empty for any other request (torrent files included).
+std::string VolumeOf(const UpdateServiceProcess::RequestRecord& request) {
+  const std::string prefix = "/patches/";
+  if (request.method != "GET" || request.target.rfind(prefix, 0) != 0) return {};
+  const std::string name = request.target.substr(prefix.size(), request.target.find('?') - prefix.size());
+  if (name.find(".qxpkg.") == std::string::npos || name.size() < 8 ||
+      name.compare(name.size() - 8, 8, ".torrent") == 0)
+    return {};
+  return name;
+}
+
+// Whether the page showed the player a message box holding the text.
+bool Told(const std::wstring& log, const std::wstring& text) {
+  for (const std::wstring& line : Lines(log))
+    if (line.find(L"Page message box (") != std::wstring::npos && line.find(text) != std::wstring::npos) return true;
+  return false;
+}
+
+// The update's phase that a run's log had reached: the one whose line came last.
+std::string PhaseOf(const std::wstring& log) {
+  static const std::pair<const wchar_t*, const char*> markers[] = {
+      {L"\t\tUpdate complete\r\n", "done"},
+      {L"Installing patches...", "install"},
+      {L"Unpacking patches...", "unpack"},
+      {L"Getting patch files via http...", "http download"},
+      {L"Getting patch files via ptp...", "torrent download"},
+      {L"Getting torrent files via http...", "torrent files"},
+  };
+  if (log.find(markers[0].first) != std::wstring::npos) return markers[0].second;
+  std::string phase = "start";
+  std::size_t last = 0;
+  for (const auto& [marker, name] : markers) {
+    const std::size_t at = log.rfind(marker);
+    if (at != std::wstring::npos && at >= last) {
+      last = at;
+      phase = name;
+    }
+  }
+  return phase;
+}
+
+// One start of the launcher: what it logged and what the service received meanwhile.
+struct LauncherRun {
+  std::wstring log;
+  std::vector<UpdateServiceProcess::RequestRecord> requests;
+  std::optional<int> status;  // none when the test killed it
+};
+
+// A small file system over one folder of the game, in a mount namespace of the
+// launcher's own: a full disk without privileges. Empty size: none.
+struct SmallDisk {
+  std::string folder;  // relative to the game folder
+  std::string size;    // as tmpfs takes it ("64k")
+};
+
+bool SmallDisksWork() {
+  static const bool works = [] {
+    if (!fs::exists("/usr/bin/unshare")) return false;
+    qx::test::TempDir probe;
+    ChildProcess child("/usr/bin/unshare",
+                       {"-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$1\"", "sh", probe.Path().string()});
+    child.ReadAll(20s);
+    const std::optional<int> status = child.Wait(20s);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  }();
+  return works;
+}
+
+class FaultMatrixTest : public ::testing::Test {
+ protected:
+  // The sample game is made once for every suite of the program, and removed at its end.
+  static void SetUpTestSuite() {
+    if (suiteDir != nullptr) return;
+    ::testing::AddGlobalTestEnvironment(new Cleanup);
+    std::cout << "[ seed     ] kill moments from seed " << Seed() << " (QX_E2E_SEED replays it)" << std::endl;
+    suiteDir = new qx::test::TempDir();
+    fs::create_directories(Sample() / "repository");
+    service = new UpdateServiceProcess(Sample() / "repository");
+    port = service->Port();
+    ChildProcess maker(QX_MAKE_SAMPLE_GAME_PATH,
+                       {"--output", Sample().string(), "--service-url", service->Url(""), "--versions", "2", "--size",
+                        "3000000", "--volume-size", "131072"});
+    maker.ReadAll(5min);
+    const std::optional<int> status = maker.Wait(5min);
+    made = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  }
+  struct Cleanup : ::testing::Environment {
+    void TearDown() override {
+      delete service;
+      service = nullptr;
+      delete suiteDir;
+      suiteDir = nullptr;
+    }
+  };
+
+  void SetUp() override {
+    ASSERT_TRUE(made) << "the sample game was not made";
+    ResetGame(kHttp);
+  }
+  void TearDown() override { Serve({}); }
+
+  // The service on the same port (the game's addresses name it) with these faults.
+  static void Serve(const std::vector<std::string>& faults) {
+    if (faults.empty() && !faulty) return;
+    delete service;
+    service = nullptr;
+    std::vector<std::string> options = {"--port", std::to_string(port)};
+    options.insert(options.end(), faults.begin(), faults.end());
+    service = new UpdateServiceProcess(Sample() / "repository", options);
+    faulty = !faults.empty();
+  }
+
+  // The game at its first version with the launcher beside it, fetching by the transport;
+  // a background run closes itself once the update is done.
+  void ResetGame(Transport transport) {
+    runs.clear();
+    fs::remove_all(Game());
+    fs::copy(Sample() / "installed", Game(), fs::copy_options::recursive);
+    fs::copy_file(QX_LAUNCHER_PATH, Game() / "altv_launcher");
+    for (const char* library : {"libpnxdiff.so", "pnxrsync.so", "DeltaMAX.so"})
+      fs::copy_file(fs::path(PNXDIFF_MODULE_DIR) / library, Game() / library);
+    std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    const std::string both = "<launcher_transport>3<";
+    cfg.replace(cfg.find(both), both.size(), "<launcher_transport>" + std::to_string(transport) + "<");
+    cfg.insert(cfg.rfind("</info>"),
+               "\t<auto_update>2</auto_update>\r\n\t<auto_close_period_bg>0</auto_close_period_bg>\r\n");
+    WriteBytes(Game() / "altv_launcher.cfg", cfg);
+    fs::create_directories(root.Path() / "config");
+    fs::create_directories(root.Path() / "runtime");
+    fs::permissions(root.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  }
+
+  static fs::path Sample() { return suiteDir->Path() / "sample"; }
+  fs::path Game() const { return root.Path() / "game"; }
+
+  std::wstring CurrentLog() const {
+    std::wstring text;
+    for (const char* name : {"altv_launcher.log.bak", "altv_launcher.log"})
+      if (fs::exists(Game() / name)) text += qx::test::DecodeUtf16Le(ReadBytes(Game() / name));
+    return text;
+  }
+
+  ChildProcess Start(const SmallDisk& disk) const {
+    const std::map<std::string, std::string> environment = {
+        {"XDG_CONFIG_HOME", (root.Path() / "config").string()},
+        {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
+        {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""},
+        // The local service serves as web seed.
+        {"QX_LOCAL_WEB_SEEDS", "1"}};
+    const std::string launcher = (Game() / "altv_launcher").string();
+    if (disk.size.empty()) return ChildProcess(launcher, {"-background"}, environment);
+    fs::create_directories(Game() / disk.folder);
+    return ChildProcess("/usr/bin/unshare",
+                        {"-rm", "sh", "-c", "mount -t tmpfs -o size=$1 tmpfs \"$2\" && exec \"$3\" -background", "sh",
+                         disk.size, (Game() / disk.folder).string(), launcher},
+                        environment);
+  }
+
+  // Starts the launcher and lets it run until it ends by itself or stop() holds
+  // (then it is killed); a run that does neither within the limit fails the test.
+  // Every run starts a log of its own, kept in runs.
+  LauncherRun& RunLauncher(const std::function<bool(const std::wstring& log)>& stop, std::chrono::milliseconds limit = 240s,
+                   const SmallDisk& disk = {}) {
+    fs::remove(Game() / "altv_launcher.log");
+    fs::remove(Game() / "altv_launcher.log.bak");
+    const std::size_t before = service->ReadRequests().size();
+    ChildProcess launcher = Start(disk);
+    std::optional<int> status;
+    bool stopped = false;
+    const bool over = qx::test::WaitFor(
+        [&] {
+          status = launcher.Wait(0ms);
+          if (status) return true;
+          stopped = stop(CurrentLog());
+          return stopped;
+        },
+        limit);
+    if (!status) {
+      launcher.Kill(SIGKILL);
+      launcher.Wait(30s);
+    }
+    LauncherRun run;
+    run.log = CurrentLog();
+    const auto requests = service->ReadRequests();
+    run.requests.assign(requests.begin() + static_cast<std::ptrdiff_t>(std::min(before, requests.size())), requests.end());
+    run.status = stopped ? std::nullopt : status;
+    runs.push_back(std::move(run));
+    EXPECT_TRUE(over) << "the launcher neither ended nor reached the awaited moment:\n" << Narrow(Tail(runs.back().log));
+    return runs.back();
+  }
+
+  // Runs the launcher until the update is over and it has closed itself; an error
+  // shown on the page ends the run at once.
+  void RunToCompletion() {
+    const LauncherRun& run =
+        RunLauncher([](const std::wstring& log) { return log.find(L"Page status (ERROR)") != std::wstring::npos; });
+    ASSERT_NE(run.log.find(L"\t\tUpdate complete\r\n"), std::wstring::npos) << Narrow(Tail(run.log));
+    ASSERT_TRUE(run.status.has_value()) << "the launcher did not close itself";
+    // An ordinary end: the idle shutdown of a background run.
+    EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << *run.status;
+    EXPECT_EQ(LastStatus(run.log), L"COMPLETED");
+  }
+
+  static std::wstring Tail(const std::wstring& log) {
+    return log.substr(log.size() - std::min<std::size_t>(log.size(), 6000));
+  }
+
+  // The kind of the last status the page showed ("COMPLETED", "ERROR", ...).
+  static std::wstring LastStatus(const std::wstring& log) {
+    const std::wstring head = L"Page status (";
+    const std::size_t at = log.rfind(head);
+    if (at == std::wstring::npos) return {};
+    return log.substr(at + head.size(), log.find(L')', at) - at - head.size());
+  }
+
+  // Volumes asked for again after they had arrived whole, over the runs since the
+  // game was reset: a volume is whole once the launcher logged its completion, and
+  // stops being so when the launcher deletes it as invalid. The allowed volumes were
+  // damaged on purpose.
+  std::vector<std::string> VolumesFetchedTwice(const std::set<std::string>& allowed = {}) const {
+    std::set<std::string> whole;
+    std::vector<std::string> twice;
+    for (const LauncherRun& run : runs) {
+      for (const auto& request : run.requests) {
+        const std::string volume = VolumeOf(request);
+        if (!volume.empty() && whole.count(volume) != 0 && allowed.count(volume) == 0)
+          twice.push_back(volume + " (" + request.range + ")");
+      }
+      std::string pending;
+      for (const std::wstring& line : Lines(run.log)) {
+        if (line.find(L"send http request(attempt: ") != std::wstring::npos) {
+          pending = Narrow(Quoted(line, L"file: \""));
+          if (whole.count(pending) != 0 && allowed.count(pending) == 0) twice.push_back(pending + " (same run)");
+        } else if (line.find(L"\t\thttp request complete.") != std::wstring::npos && !pending.empty()) {
+          whole.insert(pending);
+          pending.clear();
+        } else if (line.find(L"torrent file complete. file: \"") != std::wstring::npos) {
+          whole.insert(Narrow(Quoted(line, L"file: \"")));
+        } else if (line.find(L"Deletion of invalid patch: \"") != std::wstring::npos) {
+          std::wstring names = Quoted(line, L"patch: \"");
+          for (std::size_t at = 0; at <= names.size();) {
+            const std::size_t comma = std::min(names.find(L", ", at), names.size());
+            whole.erase(Narrow(names.substr(at, comma - at)));
+            at = comma + 2;
+          }
+        }
+      }
+    }
+    return twice;
+  }
+
+  void ExpectSecondVersion(const std::set<std::string>& damaged = {}) {
+    EXPECT_EQ(Differences(GameTree(Game()), GameTree(Sample() / "expected" / kSecond)), std::vector<std::string>{});
+    const std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    for (const char* part : {"client", "content"})
+      EXPECT_NE(cfg.find(std::string("<") + part + "_ver>" + kSecond + "<"), std::string::npos) << cfg;
+    EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
+    EXPECT_EQ(VolumesFetchedTwice(damaged), std::vector<std::string>{});
+  }
+
+  void ExpectFirstVersion() {
+    EXPECT_EQ(Differences(GameTree(Game()), GameTree(Sample() / "expected" / kFirst)), std::vector<std::string>{});
+  }
+
+  static inline qx::test::TempDir* suiteDir = nullptr;
+  static inline UpdateServiceProcess* service = nullptr;
+  static inline std::uint16_t port = 0;
+  static inline bool faulty = false;
+  static inline bool made = false;
+  qx::test::TempDir root;
+  std::vector<LauncherRun> runs;
+};
+
+// ---------------------------------------------------------------------------
+// Kills at moments drawn from the seed, spread over the time one undisturbed
+// update takes from the start to its end (the idle time before the launcher
+// closes itself left out). The service sends volumes at a steady pace, so that
+// the moments also fall inside the transfers. A run killed after its update
+// was complete, or that ends by itself, starts a new game for the next kill.
+
+class KillMatrixTest : public FaultMatrixTest, public ::testing::WithParamInterface<Transport> {};
+
+TEST_P(KillMatrixTest, AKilledUpdateAlwaysEndsAtTheTargetVersion) {
+  const Transport transport = GetParam();
+  Serve({"--fault-prefix", "/patches/", "--rate", "1000000"});
+  ResetGame(transport);
+  const Clock::time_point began = Clock::now();
+  std::optional<Clock::time_point> fetching;
+  std::optional<Clock::time_point> complete;
+  RunLauncher([&](const std::wstring& log) {
+    if (!fetching && log.find(L"\t\tGetting ") != std::wstring::npos) fetching = Clock::now();
+    if (!complete && log.find(L"\t\tUpdate complete\r\n") != std::wstring::npos) complete = Clock::now();
+    return false;
+  });
+  ASSERT_TRUE(fetching.has_value() && complete.has_value()) << Narrow(Tail(runs.back().log));
+  ExpectSecondVersion();
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(*complete - began);
+  const auto starting = std::chrono::duration_cast<std::chrono::milliseconds>(*fetching - began);
+
+  // Half the start-up is left out: most moments fall into the update's own work.
+  std::mt19937 random(Seed() + static_cast<std::uint32_t>(transport));
+  std::uniform_int_distribution<std::int64_t> moment(starting.count() / 2, std::max<std::int64_t>(whole.count(), 1));
+  ResetGame(transport);
+  std::map<std::string, int> phases;
+  for (int kill = 1; kill <= kKills; ++kill) {
+    const std::chrono::milliseconds after(moment(random));
+    const Clock::time_point start = Clock::now();
+    const LauncherRun& run = RunLauncher([&](const std::wstring&) { return Clock::now() - start >= after; });
+    const std::string phase = run.status ? "ended" : PhaseOf(run.log);
+    ++phases[phase];
+    std::cout << "[ kill     ] " << kill << " after " << after.count() << " ms: " << phase << std::endl;
+    if (phase == "ended" || phase == "done") {
+      SCOPED_TRACE("kill " + std::to_string(kill) + " came after the update");
+      ExpectSecondVersion();
+      if (phase == "ended") {
+        EXPECT_EQ(LastStatus(run.log), L"COMPLETED") << Narrow(Tail(run.log));
+      }
+      ResetGame(transport);
+    }
+  }
+  std::cout << "[ phases   ]";
+  for (const auto& [phase, count] : phases) std::cout << " " << phase << ": " << count;
+  std::cout << " (one update " << whole.count() << " ms)" << std::endl;
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+  ExpectSecondVersion();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, KillMatrixTest, ::testing::Values(kHttp, kBitTorrent, kCombined),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return info.param == kHttp ? "Http" : info.param == kBitTorrent ? "BitTorrent" : "Combined";
+                         });
+
+// ---------------------------------------------------------------------------
+// Faults of the service on the volumes: the first run meets them, a second one
+// with a sound service completes.
+
+struct ServiceFault {
+  const char* name;
+  std::vector<std::string> options;
+  // The last status the first run shows on the page, the message box it shows
+  // (none when null), and a line it logs.
+  const wchar_t* status;
+  const wchar_t* told;
+  const wchar_t* logged;
+};
+
+void PrintTo(const ServiceFault& fault, std::ostream* out) { *out << fault.name; }
+
+class ServiceFaultTest : public FaultMatrixTest, public ::testing::WithParamInterface<ServiceFault> {};
+
+TEST_P(ServiceFaultTest, TheFirstRunTellsThePlayerAndASoundServiceCompletes) {
+  const ServiceFault& fault = GetParam();
+  std::vector<std::string> options = {"--fault-prefix", "/patches/"};
+  options.insert(options.end(), fault.options.begin(), fault.options.end());
+  Serve(options);
+  const std::wstring status = fault.status;
+  const bool fails = status != L"COMPLETED";
+  const LauncherRun& first = RunLauncher([&](const std::wstring& log) {
+    return fails && LastStatus(log) == status && Told(log, fault.told);
+  });
+  EXPECT_EQ(LastStatus(first.log), status) << Narrow(Tail(first.log));
+  if (fault.told != nullptr) {
+    EXPECT_TRUE(Told(first.log, fault.told)) << Narrow(Tail(first.log));
+  }
+  EXPECT_NE(first.log.find(fault.logged), std::wstring::npos) << Narrow(Tail(first.log));
+  if (!fails) {
+    ExpectSecondVersion();
+    return;
+  }
+  ExpectFirstVersion();
+  EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
+  Serve({});
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+  ExpectSecondVersion();
+}
+
+const ServiceFault kServiceFaults[] = {
+    {"Status500", {"--fail-status", "500"}, L"ERROR", L"Unable to download updates via HTTP.",
+     L"Unexpected http server response code(500)."},
+    {"Status503", {"--fail-status", "503"}, L"ERROR", L"Unable to download updates via HTTP.",
+     L"Unexpected http server response code(503)."},
+    // Every answer cut: each attempt adds what it got to the file, five attempts are not enough.
+    {"EveryBodyCut", {"--drop-after", "20000", "--drop-first", "0"}, L"ERROR", L"Unable to download updates via HTTP.",
+     L"send http request(attempt: 5)"},
+    // A few cut answers are taken up again from the bytes on disk.
+    {"ThreeBodiesCut", {"--drop-after", "50000", "--drop-first", "3"}, L"COMPLETED", nullptr, L"http request failed."},
+    // A cut answer, then the rest asked with Range answered by the whole file.
+    {"RangeIgnored", {"--drop-after", "50000", "--drop-first", "1", "--ignore-range"}, L"COMPLETED", nullptr,
+     L"http request failed."},
+    {"Slow", {"--rate", "1000000"}, L"COMPLETED", nullptr, L"\t\thttp request complete."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, ServiceFaultTest, ::testing::ValuesIn(kServiceFaults),
+                         [](const ::testing::TestParamInfo<ServiceFault>& info) { return info.param.name; });
+
+// A service that answers nothing keeps the launcher waiting (the transfer gives
+// up only after a minute without a byte): the player sees it connecting, the run
+// is killed, and a sound service completes the update.
+TEST_F(FaultMatrixTest, AStalledServiceIsLeftByAKillAndTheNextRunCompletes) {
+  Serve({"--fault-prefix", "/patches/", "--stall"});
+  const LauncherRun& first = RunLauncher([&](const std::wstring& log) {
+    bool asked = false;
+    for (const auto& request : service->ReadRequests()) asked = asked || !VolumeOf(request).empty();
+    return asked && log.find(L"send http request(attempt: 1)") != std::wstring::npos;
+  });
+  EXPECT_FALSE(first.status.has_value());
+  // Still connecting, as far as the player can tell.
+  EXPECT_EQ(LastStatus(first.log), L"DOWNLOADING") << Narrow(Tail(first.log));
+  Serve({});
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+  ExpectSecondVersion();
+}
+
+// ---------------------------------------------------------------------------
+// A volume that arrived whole is damaged on disk before the next run: that run
+// finds it out when it unpacks, tells the player and deletes the package's
+// volumes; the run after it fetches them again and completes.
+
+class DamagedVolumeTest : public FaultMatrixTest, public ::testing::WithParamInterface<Transport> {};
+
+TEST_P(DamagedVolumeTest, ADamagedVolumeIsFoundAtUnpackAndFetchedAgain) {
+  ResetGame(GetParam());
+  const std::wstring complete = GetParam() == kHttp ? L"\t\thttp request complete." : L"torrent file complete. file: \"";
+  const LauncherRun& first = RunLauncher([&](const std::wstring& log) { return log.find(complete) != std::wstring::npos; });
+  ASSERT_FALSE(first.status.has_value()) << Narrow(Tail(first.log));
+  // The first volume that arrived whole, by the log.
+  std::string name;
+  std::string pending;
+  for (const std::wstring& line : Lines(first.log)) {
+    if (line.find(L"send http request(attempt: ") != std::wstring::npos) pending = Narrow(Quoted(line, L"file: \""));
+    if (line.find(complete) != std::wstring::npos) {
+      name = GetParam() == kHttp ? pending : Narrow(Quoted(line, L"file: \""));
+      break;
+    }
+  }
+  ASSERT_FALSE(name.empty());
+  const fs::path volume = Game() / "Updates" / name;
+  ASSERT_TRUE(fs::exists(volume)) << volume;
+  std::string bytes = ReadBytes(volume);
+  ASSERT_GT(bytes.size(), 1000u);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+  WriteBytes(volume, bytes);
+
+  // The unpacking finds it out: the run ends telling the player (from the window's
+  // thread), and the package's volumes are deleted (the line comes just before):
+  // wait for all of it.
+  const std::wstring damaged = L"The downloaded update is damaged. It will be downloaded again.";
+  const LauncherRun& second = RunLauncher([&](const std::wstring& log) {
+    return log.find(L"Deletion of invalid patch: \"") != std::wstring::npos && !fs::exists(volume) &&
+           LastStatus(log) == L"ERROR" && Told(log, damaged);
+  });
+  EXPECT_EQ(LastStatus(second.log), L"ERROR") << Narrow(Tail(second.log));
+  EXPECT_TRUE(Told(second.log, damaged)) << Narrow(Tail(second.log));
+  ExpectFirstVersion();
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+  ExpectSecondVersion({name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, DamagedVolumeTest, ::testing::Values(kHttp, kBitTorrent),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return info.param == kHttp ? "Http" : "BitTorrent";
+                         });
+
+// ---------------------------------------------------------------------------
+// A full disk: a small file system over the folder the launcher writes to. The
+// player is told, the game stays whole, and a run with space completes.
+
+struct FullDisk {
+  const char* name;
+  SmallDisk disk;
+  const wchar_t* told;
+};
+
+void PrintTo(const FullDisk& full, std::ostream* out) { *out << full.name; }
+
+class FullDiskTest : public FaultMatrixTest, public ::testing::WithParamInterface<FullDisk> {};
+
+TEST_P(FullDiskTest, ThePlayerIsToldAndARunWithSpaceCompletes) {
+  if (!SmallDisksWork()) GTEST_SKIP() << "no tmpfs in a user namespace on this machine";
+  const FullDisk& full = GetParam();
+  const LauncherRun& first = RunLauncher(
+      [&](const std::wstring& log) {
+        return LastStatus(log) == L"ERROR" && Told(log, full.told);
+      },
+      240s, full.disk);
+  EXPECT_EQ(LastStatus(first.log), L"ERROR") << Narrow(Tail(first.log));
+  EXPECT_TRUE(Told(first.log, full.told)) << Narrow(Tail(first.log));
+  ExpectFirstVersion();
+  EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+  ExpectSecondVersion();
+}
+
+const FullDisk kFullDisks[] = {
+    {"WhileDownloading", {"Updates", "96k"}, L"Not enough space on disk"},
+    {"WhileUnpacking", {"UpdatesData", "256k"}, L"Not enough space on disk"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, FullDiskTest, ::testing::ValuesIn(kFullDisks),
+                         [](const ::testing::TestParamInfo<FullDisk>& info) { return info.param.name; });
+
+}  // namespace
