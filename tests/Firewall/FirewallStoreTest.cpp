@@ -1,14 +1,13 @@
 #include "Firewall/FirewallStore.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "FirewallTestSupport.h"
+#include "Support/ScopedVariable.h"
 
 namespace {
 
@@ -101,29 +100,6 @@ TEST(FirewallStoreTest, ALeftOverTemporaryDoesNotBlockTheSave) {
   EXPECT_EQ(file.dir.ReadFile("firewall.rules"), "qx-firewall-rules 1\napp\tx\t/x\t0\n");
 }
 
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : pvt_name(name) {
-    if (const char* old = ::getenv(name)) pvt_old = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (pvt_old) {
-      ::setenv(pvt_name, pvt_old->c_str(), 1);
-    } else {
-      ::unsetenv(pvt_name);
-    }
-  }
-
- private:
-  const char* pvt_name;
-  std::optional<std::string> pvt_old;
-};
-
 TEST(FirewallStoreTest, TheStoreLivesInTheConfigurationFolderUnlessNamed) {
   const struct {
     const char* file;
@@ -138,9 +114,9 @@ TEST(FirewallStoreTest, TheStoreLivesInTheConfigurationFolderUnlessNamed) {
       {nullptr, nullptr, "/h", L"/h/.config/QuorvexNet/firewall.rules"},
   };
   for (const auto& c : cases) {
-    ScopedVariable file("QX_FIREWALL_FILE", c.file);
-    ScopedVariable config("XDG_CONFIG_HOME", c.config);
-    ScopedVariable home("HOME", c.home);
+    qx::test::ScopedVariable file("QX_FIREWALL_FILE", c.file);
+    qx::test::ScopedVariable config("XDG_CONFIG_HOME", c.config);
+    qx::test::ScopedVariable home("HOME", c.home);
     EXPECT_EQ(FirewallStore::DefaultPath(), c.path);
   }
 }

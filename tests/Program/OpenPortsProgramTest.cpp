@@ -1,7 +1,6 @@
 // The open-ports mode of the real program, and a normal launcher starting it through
 // the elevator (`env` standing in for pkexec), against a rule store of the test's own.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "Platform/FileSystem.h"
 #include "Support/ChildProcess.h"
 #include "Support/LogCapture.h"
+#include "Support/ScopedVariable.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -107,28 +107,10 @@ TEST_F(OpenPortsProgramTest, PrintsEachStepAndEndsWithItsResult) {
   }
 }
 
-class ScopedStoreFile {
- public:
-  explicit ScopedStoreFile(const std::string& path) {
-    if (const char* old = ::getenv("QX_FIREWALL_FILE")) pvt_old = old;
-    ::setenv("QX_FIREWALL_FILE", path.c_str(), 1);
-  }
-  ~ScopedStoreFile() {
-    if (pvt_old) {
-      ::setenv("QX_FIREWALL_FILE", pvt_old->c_str(), 1);
-    } else {
-      ::unsetenv("QX_FIREWALL_FILE");
-    }
-  }
-
- private:
-  std::optional<std::string> pvt_old;
-};
-
 TEST_F(OpenPortsProgramTest, TheNormalLauncherStartsItElevatedAndReadsItsWord) {
   qx::utils::SetElevatorProgram(L"env");
   qx::utils::PathVariables::Instance().Init(game.wstring(), qx::String(kProgram));
-  const ScopedStoreFile store(root.Path().string() + "/firewall.rules");
+  const qx::test::ScopedVariable store("QX_FIREWALL_FILE", (root.Path().string() + "/firewall.rules").c_str());
 
   qx::test::LogCapture log;
   EXPECT_TRUE(RunOpenPortsElevated());
