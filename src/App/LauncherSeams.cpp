@@ -1,13 +1,16 @@
 #include "App/LauncherSeams.h"
 
 #include <mutex>
+#include <utility>
 
 #include "Actions/ActionWindowPosts.h"
 #include "Activities/ActivityShell.h"
+#include "App/Launcher.h"
 #include "Archive/ArchiveText.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Firewall/OpenPorts.h"
 #include "Stats/PeerStatisticsAccumulation.h"
 #include "Stats/StatisticsCollector.h"
 #include "Torrent/Torrents.h"
@@ -110,6 +113,10 @@ void InstallLauncherSeams() {
   static WindowActivityShell activityShell;
   ActivityShell::SetCurrent(&activityShell);
   stats::InstallPeerStatisticsCollector();
+  QXLauncherApp::SideModes sideModes;
+  // The elevated copy writes its steps, and its errors, to standard output.
+  sideModes.runOpenPorts = [] { return RunOpenPortsOperation(MakeConsoleLogHandler(), MakeConsoleLogHandler()); };
+  QXLauncherApp::SetSideModes(std::move(sideModes));
   const ptp::SessionOptions torrentOptions = ptp::SessionOptionsFromEnvironment();
   if (!torrentOptions.ssrfMitigation) {
     Log(LOG_WARNING, L"Web seeds on this machine's own addresses are allowed (QX_LOCAL_WEB_SEEDS=1)");

@@ -2,7 +2,7 @@
 // Connects the lower layers to the ones above them: file-operation retries mark the
 // statistics, the update actions post to the main window, the statistics read the
 // current part from the preferences, and the torrent session folds its per-peer
-// counts into the statistics. The program calls this first thing, before any other
+// counts into the statistics. The open-ports mode runs the firewall operation. The program calls this first thing, before any other
 // thread starts.
 namespace qx::app {
 

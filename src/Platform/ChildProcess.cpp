@@ -105,19 +105,30 @@ void ChildProcess::pvt_Reset() {
 
 ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<std::wstring>& args,
                                  bool captureErrorOutput, const std::wstring& workingFolder) {
+  return pvt_Start(program, args, captureErrorOutput ? 2 : -1, workingFolder);
+}
+
+ChildProcess ChildProcess::StartCapturingOutput(const std::wstring& program, const std::vector<std::wstring>& args,
+                                                const std::wstring& workingFolder) {
+  return pvt_Start(program, args, 1, workingFolder);
+}
+
+ChildProcess ChildProcess::pvt_Start(const std::wstring& program, const std::vector<std::wstring>& args,
+                                     int capturedStream, const std::wstring& workingFolder) {
+  const bool capture = capturedStream >= 0;
   const ArgumentVector argv(args);
   const std::string path = ToSystemBytes(program);
 
   int errorPipe[2] = {-1, -1};
-  if (captureErrorOutput && ::pipe2(errorPipe, O_CLOEXEC) != 0) {
+  if (capture && ::pipe2(errorPipe, O_CLOEXEC) != 0) {
     SetLastErrorFromErrno();
     return ChildProcess();
   }
 
   SpawnFileActions actions;
   ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(actions.Get(), 1, "/dev/null", O_WRONLY, 0);
-  if (captureErrorOutput) ::posix_spawn_file_actions_adddup2(actions.Get(), errorPipe[1], 2);
+  if (capturedStream != 1) ::posix_spawn_file_actions_addopen(actions.Get(), 1, "/dev/null", O_WRONLY, 0);
+  if (capture) ::posix_spawn_file_actions_adddup2(actions.Get(), errorPipe[1], capturedStream);
   const std::string folder = ToSystemBytes(workingFolder);
   if (!folder.empty()) ::posix_spawn_file_actions_addchdir_np(actions.Get(), folder.c_str());
   SpawnAttributes attributes;

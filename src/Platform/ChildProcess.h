@@ -1,6 +1,6 @@
 #pragma once
 // A program started with an argument vector, never through a shell. Its error
-// output can be read through a pipe while it runs; it can be waited for with a
+// output (or its standard output) can be read through a pipe while it runs; it can be waited for with a
 // time limit and ended at once.
 #include <cstdint>
 #include <optional>
@@ -32,6 +32,10 @@ class ChildProcess {
   // started.
   static ChildProcess Start(const std::wstring& program, const std::vector<std::wstring>& args,
                             bool captureErrorOutput, const std::wstring& workingFolder = std::wstring());
+  // As Start, but standard output comes through the pipe (read with ReadOutput) and
+  // standard error is shared with this process.
+  static ChildProcess StartCapturingOutput(const std::wstring& program, const std::vector<std::wstring>& args,
+                                           const std::wstring& workingFolder = std::wstring());
 
   bool IsStarted() const { return pvt_pid > 0; }
   std::uint32_t Id() const { return static_cast<std::uint32_t>(pvt_pid); }
@@ -40,6 +44,10 @@ class ChildProcess {
   // maxKeep bytes are kept in text). False once the output has ended, or when
   // it is not captured.
   bool ReadErrorOutput(std::string& text, std::uint32_t timeoutMs, std::size_t maxKeep = 65536);
+  // The same for the standard output of a child from StartCapturingOutput.
+  bool ReadOutput(std::string& text, std::uint32_t timeoutMs, std::size_t maxKeep = 65536) {
+    return ReadErrorOutput(text, timeoutMs, maxKeep);
+  }
 
   // Waits up to timeoutMs (kInfinite: no limit) for the child to end; true when it has.
   bool Wait(std::uint32_t timeoutMs);
@@ -66,12 +74,15 @@ class ChildProcess {
   std::optional<std::uint64_t> BytesRead() const;
 
  private:
+  // capturedStream: the descriptor (1 or 2) that goes through the pipe, or -1.
+  static ChildProcess pvt_Start(const std::wstring& program, const std::vector<std::wstring>& args,
+                                int capturedStream, const std::wstring& workingFolder);
   void pvt_Reset();
   bool pvt_Reap(bool block);
 
   int pvt_pid = -1;
   int pvt_pidFd = -1;
-  int pvt_errorFd = -1;
+  int pvt_errorFd = -1;  // the read end of the pipe of the captured stream
   bool pvt_ended = false;
   int pvt_exitCode = -1;
   std::uint64_t pvt_peakMemory = 0;

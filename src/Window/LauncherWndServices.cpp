@@ -12,6 +12,7 @@
 #include "Config/qxIntegrityOptions.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxWindowScaling.h"
+#include "Firewall/OpenPorts.h"
 #include "Stats/StatisticsCollector.h"
 #include "Window/LauncherWnd.h"
 
@@ -112,10 +113,7 @@ void LauncherWndServices::SendTrayCommand(const wchar_t*) {}
 
 void LauncherWndServices::LoadInstallMode(QXLauncherWnd&) {}
 
-bool LauncherWndServices::RunOpenPortsElevated() {
-  Log(LOG_WARNING, L"This build cannot open the firewall's ports");
-  return false;
-}
+bool LauncherWndServices::RunOpenPortsElevated() { return ::RunOpenPortsElevated(); }
 
 void LauncherWndServices::SetTargetIntegrityOption(const qx::String&, bool, bool) {}
 

@@ -46,6 +46,17 @@ TEST(ChildProcess, ArgumentsArriveWholeAndExitCodesComeBack) {
   }
 }
 
+TEST(ChildProcess, EitherStreamCanComeThroughThePipe) {
+  const std::vector<std::wstring> args = {L"sh", L"-c", L"echo out; echo err >&2"};
+  ChildProcess error = ChildProcess::Start(L"sh", args, true);
+  ChildProcess output = ChildProcess::StartCapturingOutput(L"sh", args);
+  std::string text;
+  while (output.ReadOutput(text, 1000)) {
+  }
+  EXPECT_EQ(ErrorOutputOf(error), "err\n");
+  EXPECT_EQ(text, "out\n");
+}
+
 TEST(ChildProcess, WaitWithALimitAndTerminate) {
   ChildProcess child = ChildProcess::Start(L"/bin/sleep", {L"sleep", L"30"}, false);
   ASSERT_TRUE(child.IsStarted());
