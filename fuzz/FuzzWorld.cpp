@@ -23,7 +23,6 @@ fs::path& FolderSlot() {
 
 void RemoveFolder() {
   std::error_code ignored;
-  fs::current_path(fs::temp_directory_path(), ignored);
   fs::remove_all(FolderSlot(), ignored);
 }
 
@@ -53,13 +52,13 @@ void Prepare() {
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   ::setenv("QX_REGISTRY_FILE", (folder / "registry.reg").c_str(), 1);
-  fs::current_path(folder / "game");
 
   // Lines would otherwise wait in memory for a sink that never comes.
   SetLogSink([](const wchar_t*) { return true; });
   utils::PathVariables::Instance().Init((folder / "game").wstring(), L"altv_launcher");
   utils::LocalizedResources::Instance().LoadFromUrl(L"res://altvlauncher/htm/global/data/localized/launcher_res.xml");
   utils::InstallPreferencesSources();
+  const InGameFolder inGame;
   ResetPreferences();
 }
 
@@ -86,6 +85,13 @@ std::vector<std::string> Words(const std::string& bytes) {
     at = end + 1;
   }
   return words;
+}
+
+InGameFolder::InGameFolder() : pvt_previous(fs::current_path()) { fs::current_path(Folder() / "game"); }
+
+InGameFolder::~InGameFolder() {
+  std::error_code ignored;
+  fs::current_path(pvt_previous, ignored);
 }
 
 void ResetPreferences() {

@@ -27,6 +27,20 @@ std::filesystem::path WriteFile(const std::string& name, const std::string& byte
 // The input cut at NUL bytes: a list of words, as a program's arguments come.
 std::vector<std::string> Words(const std::string& bytes);
 
+// Makes the scratch game folder the current folder (app_type.xml is read from
+// there) while it lives. The fuzzer itself needs the folder it was started in:
+// its corpus and artifact paths may be relative.
+class InGameFolder {
+ public:
+  InGameFolder();
+  ~InGameFolder();
+  InGameFolder(const InGameFolder&) = delete;
+  InGameFolder& operator=(const InGameFolder&) = delete;
+
+ private:
+  std::filesystem::path pvt_previous;
+};
+
 // The preferences object back to its start-up state: the built-in game
 // description and launch types, defaults set.
 void ResetPreferences();

@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const qx::fuzz::InGameFolder inGame;
   qx::fuzz::WriteFile(qx::String(qx::utils::kAppTypeFileName).ToUtf8(), qx::fuzz::Bytes(data, size));
   qx::fuzz::ResetPreferences();
   auto prefs = qx::utils::LauncherInfoSingle::GetLocked();

@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const qx::fuzz::InGameFolder inGame;
   const auto path = qx::fuzz::WriteFile("chains.xml", qx::fuzz::Bytes(data, size));
   qx::Content content;
   content.LoadChainsConfig(path.wstring());

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const qx::fuzz::InGameFolder inGame;
   std::vector<std::string> words = qx::fuzz::Words(qx::fuzz::Bytes(data, size));
   words.insert(words.begin(), (qx::fuzz::Folder() / "game" / "altv_launcher").string());
   std::vector<const char*> argv;

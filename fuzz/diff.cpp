@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Diff/Library/WrapperFactory.h"
 #include "Diff/PnxdiffModule.h"
 #include "FuzzWorld.h"
+#include "Platform/DynamicLibrary.h"
 
 namespace {
 
@@ -92,6 +94,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::fprintf(stderr, "cannot load the diff library: %ls\n", Module().ErrorText().c_str());
     std::exit(1);
   }
+  // The library loads an engine module for each decode and lets it go after; the
+  // fuzzer keeps reading the coverage counters of a module it once saw, so the
+  // modules stay loaded for the life of the process.
+  static auto* const engines = new std::vector<qx::platform::DynamicLibrary>();
+  for (const wchar_t* name : {L"pnxrsync.so", L"DeltaMAX.so"}) {
+    engines->push_back(qx::platform::DynamicLibrary::Load(ModuleFolder() + name));
+  }
   qx::fuzz::WriteFile("source.bin", SourceBytes());
   if (const char* seeds = std::getenv("QX_FUZZ_WRITE_SEEDS")) {
     WriteSeeds(seeds);
@@ -104,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path diffPath = qx::fuzz::WriteFile(std::string("patch.") + kMethod, qx::fuzz::Bytes(data, size));
   const fs::path target = qx::fuzz::Folder() / "game" / "target.bin";
   pnxdiff::pnxdiffInterface* diff = Module().getPnxdiff();
-  diff->decodeDefault(SourcePath().c_str(), target.c_str(), diffPath.c_str());
+  diff->decodeDefault(SourcePath().wstring().c_str(), target.wstring().c_str(), diffPath.wstring().c_str());
   int length = 0;
   diff->getErrorText(0, nullptr, &length);
   Module().releasePnxDiff(diff);

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const qx::fuzz::InGameFolder inGame;
   const qx::String path = qx::utils::PathVariables::Instance().GetLauncherInfoFilePath();
   qx::fuzz::WriteFile(std::filesystem::path(path.ToUtf8()).filename().string(), qx::fuzz::Bytes(data, size));
   qx::fuzz::ResetPreferences();
