@@ -63,13 +63,17 @@ std::map<String, bool> ReadParts(const pugi::xml_node& patch) {
   return parts;
 }
 
+// The most seed entries one address yields. The count comes from the answer: a
+// huge one must not stall the reading or exhaust the memory.
+constexpr std::int32_t kMaxSeedThreads = 64;
+
 std::set<String> ReadWebSeeds(const pugi::xml_node& item) {
   std::set<String> seeds;
   for (const pugi::xml_node& url : item.child("web_seeds").children("url")) {
     const String address = Text(url);
     std::int32_t threads = 1;
     if (!ToNumber(url.attribute("threads").value(), threads)) threads = 1;
-    const std::int32_t count = std::max<std::int32_t>(1, threads);
+    const std::int32_t count = std::clamp<std::int32_t>(threads, 1, kMaxSeedThreads);
     if (count < 2) {
       seeds.insert(UrlOf(address));
       continue;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <functional>
 #include <unordered_map>
 #include <mutex>
 
@@ -467,23 +468,12 @@ bool ActionIntegrity::pvt_GetCheckLists(bool& done) {
   return true;
 }
 
-void ActionIntegrity::pvt_ParseCheckList(std::uint32_t requestId, std::uint32_t size, const char* body) {
-  if (body == nullptr || size == 0) return;
-  std::int32_t nextIndex = static_cast<std::int32_t>(pvt_files.size());
-  const IntegrityReport* report = nullptr;
-  for (const IntegrityReport& candidate : pvt_reports) {
-    if (candidate.requestId == requestId) report = &candidate;
-  }
-  // Names already held, by folder and name, for the duplicate test.
-  const auto keyOf = [](const IntegrityFile& file) { return file.localFolder + L'/' + file.name; };
-  std::unordered_map<std::wstring, const IntegrityFile*> held;
-  for (const auto& [index, file] : pvt_files) held.emplace(keyOf(*file), file.get());
-  const String root = qx::utils::PathVariables::Instance().GetWorkingDirUnc();
+void ReadCheckListFiles(std::string_view text, const String& root,
+                        const std::function<void(std::unique_ptr<IntegrityFile>)>& take) {
   // Whether each listed folder, links along it resolved, lies inside the game folder.
   std::unordered_map<std::wstring, bool> folderInside;
   std::unordered_map<std::wstring, String> folderPrefix;
 
-  const std::string_view text(body, size);
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
@@ -528,20 +518,38 @@ void ActionIntegrity::pvt_ParseCheckList(std::uint32_t requestId, std::uint32_t 
       prefix = folderPrefix.emplace(file->remoteFolder, MakeFolderHashPrefix(file->remoteFolder)).first;
     file->uniqueName = prefix->second + file->name;
     if (fields->missing) file->available = false;
+    take(std::move(file));
+  }
+}
+
+void ActionIntegrity::pvt_ParseCheckList(std::uint32_t requestId, std::uint32_t size, const char* body) {
+  if (body == nullptr || size == 0) return;
+  std::int32_t nextIndex = static_cast<std::int32_t>(pvt_files.size());
+  const IntegrityReport* report = nullptr;
+  for (const IntegrityReport& candidate : pvt_reports) {
+    if (candidate.requestId == requestId) report = &candidate;
+  }
+  // Names already held, by folder and name, for the duplicate test.
+  const auto keyOf = [](const IntegrityFile& file) { return file.localFolder + L'/' + file.name; };
+  std::unordered_map<std::wstring, const IntegrityFile*> held;
+  for (const auto& [index, file] : pvt_files) held.emplace(keyOf(*file), file.get());
+  const String root = qx::utils::PathVariables::Instance().GetWorkingDirUnc();
+
+  ReadCheckListFiles(std::string_view(body, size), root, [&](std::unique_ptr<IntegrityFile> file) {
     if (report == nullptr) {
       Log(LOG_ERROR, String::Format(L"Can't find http request for id = %u", requestId));
-      continue;
+      return;
     }
     file->reportBase = report->base;
     const std::wstring key = keyOf(*file);
     if (const auto it = held.find(key); it != held.end()) {
       Log(LOG_ERROR, String::Format(L"Found duplicate: file=\"%s\", crc1=%.0f, crc2=%.0f", file->name,
                                     static_cast<double>(file->checksum), static_cast<double>(it->second->checksum)));
-      continue;
+      return;
     }
     file->index = nextIndex++;
     pvt_totalBytes.Add(file->size);
     held.emplace(key, file.get());
     pvt_files.emplace(file->index, std::move(file));
-  }
+  });
 }

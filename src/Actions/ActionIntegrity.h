@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <libtorrent/sha1_hash.hpp>
 #include <list>
 #include <map>
@@ -100,6 +101,12 @@ struct IntegrityFile {
   // The opening of the comparison's log lines.
   qx::String Describe() const;
 };
+
+// Hands over each entry of a check list that lies inside the game folder (root),
+// in list order, as a listed file without index and report; the others are
+// logged and skipped.
+void ReadCheckListFiles(std::string_view text, const qx::String& root,
+                        const std::function<void(std::unique_ptr<IntegrityFile>)>& take);
 
 class ActionIntegrity : public Action {
  public:

@@ -134,6 +134,14 @@ TEST_F(UpdateInfoTest, Answers) {
        seeds({L"http://h/a", L"http://s/a"})},
       {"threads -5", Answer(Item("a", "5", "<web_seeds><url threads=\"-5\">http://s/a</url></web_seeds>")), kBoth,
        seeds({L"http://h/a", L"http://s/a"})},
+      {"threads beyond the bound yield 64 entries",
+       Answer(Item("a", "5", "<web_seeds><url threads=\"2000000000\">http://s/a</url></web_seeds>")), kBoth,
+       [](const PatchInfo& info) {
+         const std::set<String>& seeds = FirstVolume(info).web_seeds;
+         EXPECT_EQ(seeds.size(), 65u);
+         EXPECT_EQ(seeds.count(L"http://s/a?_idx=64"), 1u);
+         EXPECT_EQ(seeds.count(L"http://s/a?_idx=65"), 0u);
+       }},
       {"same seed twice",
        Answer(Item("a", "5", "<web_seeds><url>http://s/a</url><url>http://s/a</url><url>http://h/a</url></web_seeds>")),
        kBoth, seeds({L"http://h/a", L"http://s/a"})},

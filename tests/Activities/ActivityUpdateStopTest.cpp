@@ -123,7 +123,9 @@ TEST_F(UpdateStopTest, AStopInEachStepIsPromptAndTheNextStartCompletes) {
     log.Clear();
     ActivityRunner runner(std::make_unique<ActivityUpdate>(String(PNXDIFF_MODULE_DIR)));
     ASSERT_TRUE(runner.Start());
-    ASSERT_TRUE(WaitFor([&] { return Logged(line); }, 120s)) << qx::platform::ToUtf8(LogText());
+    // clang 14 cannot capture a structured binding in a lambda.
+    const auto& awaited = line;
+    ASSERT_TRUE(WaitFor([&] { return Logged(awaited); }, 120s)) << qx::platform::ToUtf8(LogText());
 
     const auto begun = std::chrono::steady_clock::now();
     std::atomic<bool> stopped{false};
