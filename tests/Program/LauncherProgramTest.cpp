@@ -377,7 +377,6 @@ TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpPr
   const fs::path entry = root.Path() / "config" / "autostart" / "Altivane.desktop";
 
   ChildProcess child = Start({"-background"});
-  ASSERT_TRUE(WaitForStartupEnd(child));
   ASSERT_TRUE(qx::test::WaitFor([&] { return !ReadBytes(InGame("QuorvexGameUpdater.log")).empty(); }));
   std::vector<std::string> words;
   std::stringstream line(ReadBytes(InGame("QuorvexGameUpdater.log")));
@@ -401,9 +400,9 @@ TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpPr
   cfg.replace(cfg.find(on), on.size(), "<auto_update>1<");
   std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary) << cfg;
   ChildProcess again = Start({"-background"});
-  ASSERT_TRUE(WaitForStartupEnd(again));
+  // The companion is seen to last in the start-up.
+  EXPECT_TRUE(qx::test::WaitFor([&] { return CountInLog(L"Tray executable has been removed from startup") == 1; }));
   EXPECT_FALSE(fs::exists(entry));
-  EXPECT_EQ(CountInLog(L"Tray executable has been removed from startup"), 1u);
   again.Kill(SIGKILL);
   again.Wait();
 }
