@@ -104,7 +104,7 @@ void ChildProcess::pvt_Reset() {
 }
 
 ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<std::wstring>& args,
-                                 bool captureErrorOutput, const std::wstring& workingFolder) {
+                                 bool captureErrorOutput, const std::wstring& workingFolder, bool closeInherited) {
   const ArgumentVector argv(args);
   const std::string path = ToSystemBytes(program);
 
@@ -120,6 +120,7 @@ ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<
   if (captureErrorOutput) ::posix_spawn_file_actions_adddup2(actions.Get(), errorPipe[1], 2);
   const std::string folder = ToSystemBytes(workingFolder);
   if (!folder.empty()) ::posix_spawn_file_actions_addchdir_np(actions.Get(), folder.c_str());
+  if (closeInherited) ::posix_spawn_file_actions_addclosefrom_np(actions.Get(), 3);
   SpawnAttributes attributes;
 
   pid_t pid = -1;

@@ -28,10 +28,12 @@ class ChildProcess {
   // PATH. Standard input and output are /dev/null; standard error comes through a
   // pipe when captureErrorOutput, else it is shared with this process. The child
   // starts in workingFolder when one is given, else in this process's current
-  // folder. Failures set the thread's last error and return a child that is not
-  // started.
+  // folder. With closeInherited it gets no other descriptor of this process, also
+  // none that lacks close-on-exec. Failures set the thread's last error and return a
+  // child that is not started.
   static ChildProcess Start(const std::wstring& program, const std::vector<std::wstring>& args,
-                            bool captureErrorOutput, const std::wstring& workingFolder = std::wstring());
+                            bool captureErrorOutput, const std::wstring& workingFolder = std::wstring(),
+                            bool closeInherited = false);
 
   bool IsStarted() const { return pvt_pid > 0; }
   std::uint32_t Id() const { return static_cast<std::uint32_t>(pvt_pid); }
