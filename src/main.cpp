@@ -2,10 +2,13 @@
 
 #include "App/Launcher.h"
 #include "App/LauncherSeams.h"
+#include "App/ProcessObjects.h"
 #include "App/qxCrashHandler.h"
 #include "Base/ExitStatus.h"
 
 int main(int argc, char** argv) {
+  // First of all, so that exit destroys the process-wide objects in the reverse order.
+  qx::app::BuildProcessObjects();
   qx::app::InstallLauncherSeams();
   // A crashed launcher starts a copy of the program only to ask the player whether to restart.
   if (argc > 1 && qx::String(argv[1]) == qx::utils::kCrashPromptSwitch) {

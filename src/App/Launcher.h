@@ -31,13 +31,11 @@ class EndSignalWatch;
 
 class QXLauncherApp {
  public:
-  // The work of the side modes and of the tray companion, done by other parts of the
-  // launcher; what is not installed fails its mode (or, for the tray, does nothing).
+  // The work of the side modes, done by other parts of the launcher; what is not
+  // installed fails its mode.
   struct SideModes {
     // The firewall operation: returns its exit-code word.
     std::function<std::uint32_t()> runOpenPorts;
-    // The start-up's request to the tray companion (the flag: its program was replaced).
-    std::function<void(bool trayUpgraded)> startTrayCompanion;
   };
 
   // The single-instance mutexes' names.

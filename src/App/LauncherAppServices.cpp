@@ -5,6 +5,7 @@
 #include "Actions/TargetIntegrityOption.h"
 #include "App/Launcher.h"
 #include "App/TimerQueue.h"
+#include "App/TrayCompanion.h"
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
 #include "Config/qxLauncherInfoSingle.h"
@@ -152,4 +153,12 @@ void LauncherAppServices::ReleaseClientMutex() {
 bool LauncherAppServices::AcquireClientMutex() {
   QXLauncherApp* app = QXLauncherApp::GetApp();
   return app != nullptr && app->AcquireClientMutex();
+}
+
+bool LauncherAppServices::IsTrayCompanionAllowed() { return TrayCompanion::IsAllowed(nullptr); }
+
+void LauncherAppServices::UpdateTrayStartupEntry() { ::UpdateTrayStartupEntry(); }
+
+void LauncherAppServices::SendTrayCommand(const wchar_t* command) {
+  TrayCompanion::SendCommand(command, GetLauncherMode(), L"");
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The window's services as the application answers them: the run's exit code and
 // mode, the integrity requests, the timer queue's one-shot timers, the idle-shutdown
-// and retry timers, the client mutex and the launcher's restart. The preferences, the game description and the statistics
+// and retry timers, the client mutex, the launcher's restart and the tray companion. The preferences, the game description and the statistics
 // identifier are answered by the window's services themselves.
 #include <cstdint>
 
@@ -25,6 +25,10 @@ class LauncherAppServices : public LauncherWndServices {
   void ReleaseClientMutex() override;
   bool AcquireClientMutex() override;
   void RestartLauncher(QXLauncherWnd& window, bool filesStaged, const wchar_t* version) override;
+
+  bool IsTrayCompanionAllowed() override;
+  void UpdateTrayStartupEntry() override;
+  void SendTrayCommand(const wchar_t* command) override;
 
  private:
   // The idle period, or the final 10 seconds with the page's shutdown message;

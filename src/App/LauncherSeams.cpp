@@ -6,6 +6,7 @@
 #include "Actions/ActionWindowPosts.h"
 #include "Activities/ActivityShell.h"
 #include "App/Launcher.h"
+#include "App/TrayCompanion.h"
 #include "Archive/ArchiveText.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
@@ -77,9 +78,8 @@ class WindowActivityShell : public ActivityShell {
   void ModifyShutdownTimer(std::uint32_t command) override { PostModifyShutdownTimer(command); }
   std::int32_t GetLauncherMode() override { return LauncherWndServices::Current().GetLauncherMode(); }
   bool IsTrayCompanionAllowed() override { return LauncherWndServices::Current().IsTrayCompanionAllowed(); }
-  void SendTrayCommand(const wchar_t* command, std::int32_t, const wchar_t*) override {
-    // No tray companion is installed with this build: the request is only noted.
-    Log(LOG_INFO, String::Format(L"Tray companion command not sent: %s", command));
+  void SendTrayCommand(const wchar_t* command, std::int32_t mode, const wchar_t* argument) override {
+    TrayCompanion::SendCommand(command, mode, argument);
   }
   void CloseLauncher(std::uint32_t word) override { PostCloseLauncher(word); }
   void SetDynContHtml(const wchar_t* html) override { PostSetDynContHtml(html); }

@@ -11,6 +11,7 @@
 #include "App/LauncherAppServices.h"
 #include "App/LauncherStagedFiles.h"
 #include "App/TimerQueue.h"
+#include "App/TrayCompanion.h"
 #include "App/qxCrashHandler.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
@@ -274,7 +275,8 @@ bool QXLauncherApp::pvt_InitNormalMode() {
   // Without a display no page script runs: its load is completed for it.
   qx::app::CompleteHeadlessPage(*pvt_launcherWnd, startUrl);
 
-  if (const std::function<void(bool)> startTray = pvt_GetSideModes().startTrayCompanion) startTray(trayUpgraded);
+  StartTrayCompanion(trayUpgraded, pvt_commandLine.HasOption(L"-restart") || pvt_commandLine.HasOption(L"-commit"),
+                     GetMode());
   // The window takes the front (except in the background run) once its page has
   // sized and shown it.
   return true;

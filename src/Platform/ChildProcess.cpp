@@ -104,17 +104,17 @@ void ChildProcess::pvt_Reset() {
 }
 
 ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<std::wstring>& args,
-                                 bool captureErrorOutput, const std::wstring& workingFolder) {
-  return pvt_Start(program, args, captureErrorOutput ? 2 : -1, workingFolder);
+                                 bool captureErrorOutput, const std::wstring& workingFolder, bool closeInherited) {
+  return pvt_Start(program, args, captureErrorOutput ? 2 : -1, workingFolder, closeInherited);
 }
 
 ChildProcess ChildProcess::StartCapturingOutput(const std::wstring& program, const std::vector<std::wstring>& args,
                                                 const std::wstring& workingFolder) {
-  return pvt_Start(program, args, 1, workingFolder);
+  return pvt_Start(program, args, 1, workingFolder, false);
 }
 
 ChildProcess ChildProcess::pvt_Start(const std::wstring& program, const std::vector<std::wstring>& args,
-                                     int capturedStream, const std::wstring& workingFolder) {
+                                     int capturedStream, const std::wstring& workingFolder, bool closeInherited) {
   const bool capture = capturedStream >= 0;
   const ArgumentVector argv(args);
   const std::string path = ToSystemBytes(program);
@@ -131,6 +131,7 @@ ChildProcess ChildProcess::pvt_Start(const std::wstring& program, const std::vec
   if (capture) ::posix_spawn_file_actions_adddup2(actions.Get(), errorPipe[1], capturedStream);
   const std::string folder = ToSystemBytes(workingFolder);
   if (!folder.empty()) ::posix_spawn_file_actions_addchdir_np(actions.Get(), folder.c_str());
+  if (closeInherited) ::posix_spawn_file_actions_addclosefrom_np(actions.Get(), 3);
   SpawnAttributes attributes;
 
   pid_t pid = -1;

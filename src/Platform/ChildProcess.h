@@ -28,10 +28,12 @@ class ChildProcess {
   // PATH. Standard input and output are /dev/null; standard error comes through a
   // pipe when captureErrorOutput, else it is shared with this process. The child
   // starts in workingFolder when one is given, else in this process's current
-  // folder. Failures set the thread's last error and return a child that is not
-  // started.
+  // folder. With closeInherited it gets no other descriptor of this process, also
+  // none that lacks close-on-exec. Failures set the thread's last error and return a
+  // child that is not started.
   static ChildProcess Start(const std::wstring& program, const std::vector<std::wstring>& args,
-                            bool captureErrorOutput, const std::wstring& workingFolder = std::wstring());
+                            bool captureErrorOutput, const std::wstring& workingFolder = std::wstring(),
+                            bool closeInherited = false);
   // As Start, but standard output comes through the pipe (read with ReadOutput) and
   // standard error is shared with this process.
   static ChildProcess StartCapturingOutput(const std::wstring& program, const std::vector<std::wstring>& args,
@@ -76,7 +78,7 @@ class ChildProcess {
  private:
   // capturedStream: the descriptor (1 or 2) that goes through the pipe, or -1.
   static ChildProcess pvt_Start(const std::wstring& program, const std::vector<std::wstring>& args,
-                                int capturedStream, const std::wstring& workingFolder);
+                                int capturedStream, const std::wstring& workingFolder, bool closeInherited);
   void pvt_Reset();
   bool pvt_Reap(bool block);
 

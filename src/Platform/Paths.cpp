@@ -1,6 +1,9 @@
 #include "Platform/Paths.h"
 
+#include <cstdlib>
 #include <cwctype>
+
+#include "Platform/Text.h"
 
 namespace qx::platform {
 namespace {
@@ -21,6 +24,13 @@ std::wstring NativeFileName(std::wstring_view windowsName) {
   if (EndsWithNoCase(windowsName, L".dll"))
     return std::wstring(windowsName.substr(0, windowsName.size() - 4)) + L".so";
   return std::wstring(windowsName);
+}
+
+std::wstring GetUserConfigFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && *config == '/') return FromSystemBytes(config);
+  const char* home = std::getenv("HOME");
+  return FromSystemBytes(std::string(home != nullptr && *home != '\0' ? home : "/tmp") + "/.config");
 }
 
 }  // namespace qx::platform

@@ -16,4 +16,8 @@ inline constexpr const wchar_t* kPathSeparatorText = L"/";
 // other names are returned unchanged.
 std::wstring NativeFileName(std::wstring_view windowsName);
 
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path,
+// else ~/.config.
+std::wstring GetUserConfigFolder();
+
 }  // namespace qx::platform

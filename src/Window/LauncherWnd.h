@@ -155,6 +155,10 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   void CloseClientAlertPermanently();
   void SetDynamicContent(const wchar_t* html);
   void SetCarousel(const wchar_t* html);
+  // Reads the install-mode slides at the path, turns their references into addresses
+  // inside the game folder and posts them as the carousel; a file that cannot be read
+  // (or is empty) is logged and shows nothing.
+  void LoadInstallMode(const wchar_t* path);
   void SetWindowScaling(std::int32_t scale);
   void SetOptionsDownloadingSpeedLimit(std::int32_t limit);
   void SetOptionsAutoUpdateType(std::uint32_t type);

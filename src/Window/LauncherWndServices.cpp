@@ -9,11 +9,13 @@
 #include "Activities/ActivityDynamicContent.h"
 #include "Activities/ActivityUpdate.h"
 #include "Base/qxLog.h"
+#include "Base/qxSystem.h"
 #include "Config/qxIntegrityOptions.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxWindowScaling.h"
 #include "Firewall/OpenPorts.h"
 #include "Stats/StatisticsCollector.h"
+#include "Window/InstallModeSlides.h"
 #include "Window/LauncherWnd.h"
 
 using qx::utils::LauncherInfoSingle;
@@ -44,7 +46,7 @@ std::int32_t LauncherWndServices::GetLauncherMode() { return 0; }
 
 qx::String LauncherWndServices::GetInstallationId() { return StatisticsCollector::Instance().GetInstallationId(); }
 
-qx::String LauncherWndServices::GetSlidesFolder() { return qx::String(); }
+qx::String LauncherWndServices::GetSlidesFolder() { return SlidesBaseFolder(InstallModeSlidesPath()); }
 
 bool LauncherWndServices::IsTrayCompanionAllowed() { return false; }
 
@@ -111,7 +113,12 @@ void LauncherWndServices::UpdateTrayStartupEntry() {}
 
 void LauncherWndServices::SendTrayCommand(const wchar_t*) {}
 
-void LauncherWndServices::LoadInstallMode(QXLauncherWnd&) {}
+void LauncherWndServices::LoadInstallMode(QXLauncherWnd& window) {
+  if (!checkInstallModeCompatibility()) return;
+  const qx::String path = InstallModeSlidesPath();
+  bool isFolder = false;
+  if (qx::utils::SysPathExists(path.c_str(), &isFolder) && !isFolder) window.LoadInstallMode(path.c_str());
+}
 
 bool LauncherWndServices::RunOpenPortsElevated() { return ::RunOpenPortsElevated(); }
 

@@ -4,9 +4,10 @@
 // activity, the launcher's clean-up action and the play and options commands
 // (answered here for real), and the application's mode, exit code and client
 // mutex, the tray companion, the dynamic-content activity, the timer queue and
-// the timers, the restart, the install-mode slides, the open-ports run and the
-// integrity request, which have plain stand-ins here until the application
-// installs a subclass that answers for real. Tests install their own.
+// the timers, the restart, the open-ports run and the integrity request, which
+// have plain stand-ins here until the application installs a subclass that
+// answers for real. The install-mode slides are the window's own work. Tests
+// install their own.
 // GetCustomerSupportLink and StartOneShotTimer are called from any thread (the
 // post functions); the rest on the UI thread.
 #include <cstdint>

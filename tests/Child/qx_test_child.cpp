@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "App/Launcher.h"
+#include "App/ProcessObjects.h"
 #include "App/qxCrashHandler.h"
+#include "Base/LogLineQueue.h"
 #include "Base/MessageBoxAsker.h"
+#include "Base/qxLog.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxNamedEvent.h"
 #include "Base/qxNamedMutex.h"
@@ -87,6 +90,34 @@ __attribute__((noinline)) int Divide(int a, int b) { return a / b; }
   }
   std::_Exit(99);
 }
+
+// Standard output without any object that exit may have destroyed.
+void SayRaw(const std::string& line) {
+  const std::string text = line + "\n";
+  [[maybe_unused]] const ssize_t written = ::write(1, text.data(), text.size());
+}
+
+// Tells each process-wide object's end; at the log-line queue's, also how many lines
+// the late object logged into it from its destructor.
+void SayTeardown(const char* name) {
+  SayRaw(std::string("teardown ") + name);
+  if (std::string(name) != "LogLineQueue") return;
+  LogLineQueue& queue = LogLineQueue::Instance();
+  LogLineQueueLock lock(queue.Lock());
+  int late = 0;
+  for (const String& line : queue.Lines()) {
+    if (line.find(L"late object gone") != std::wstring::npos) ++late;
+  }
+  SayRaw("late lines queued: " + std::to_string(late));
+}
+
+// A process-wide object first used after the start-up's, as the torrent session is.
+struct LateObject {
+  ~LateObject() {
+    SayRaw("teardown late");
+    Log(LOG_INFO, L"late object gone");
+  }
+};
 
 int WriteArguments(int argc, char** argv) {
   std::ofstream out(Env("QX_TEST_ARGS_FILE"));
@@ -242,6 +273,12 @@ int main(int argc, char** argv) {
     manager.AddStorage(std::make_shared<stats::HttpStorage>(std::string(argv[2]) + "report/"));
     Say(manager.SendReport("") ? "sent" : "not sent");
     if (std::string(argv[3]) == "shutdown") manager.Shutdown();
+    return 0;
+  }
+  if (role == "exit-order") {
+    qx::app::BuildProcessObjects(&SayTeardown);
+    static LateObject late;
+    Say("built");
     return 0;
   }
   return 2;

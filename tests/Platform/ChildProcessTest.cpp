@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include "Platform/Errors.h"
 #include "Platform/NamedEvent.h"
@@ -112,6 +113,20 @@ TEST(ChildProcess, StartsInTheWorkingFolderGiven) {
   ASSERT_TRUE(child.IsStarted());
   EXPECT_EQ(ErrorOutputOf(child), std::filesystem::canonical(dir.Path()).string() + "\n");
   ASSERT_TRUE(child.Wait(ChildProcess::kInfinite));
+}
+
+TEST(ChildProcess, ADescriptorWithoutCloseOnExecReachesTheChildUnlessClosed) {
+  // A descriptor made without close-on-exec, as some libraries make their sockets.
+  const int open = ::dup(2);
+  ASSERT_GE(open, 3);
+  const std::wstring probe = L"test -e /proc/self/fd/" + std::to_wstring(open) + L" && echo open >&2 || echo closed >&2";
+  for (const bool closeInherited : {false, true}) {
+    ChildProcess child = ChildProcess::Start(L"sh", {L"sh", L"-c", probe}, true, std::wstring(), closeInherited);
+    ASSERT_TRUE(child.IsStarted());
+    EXPECT_EQ(ErrorOutputOf(child), closeInherited ? "closed\n" : "open\n");
+    ASSERT_TRUE(child.Wait(ChildProcess::kInfinite));
+  }
+  ::close(open);
 }
 
 TEST(ChildProcess, AWatchEndsWithTheChildOrWithTheStopEvent) {

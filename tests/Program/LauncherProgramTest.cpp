@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -363,3 +364,50 @@ TEST_F(LauncherProgramTest, AFolderThatCannotBeWrittenEndsTheRunWithoutElevating
 }
 
 }  // namespace
+
+// The process is gone, or only its exit status waits for whoever adopted it.
+bool ProcessEnded(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && line.compare(close + 1, 3, " Z ") == 0;
+}
+
+TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpProgramWhileAutomaticUpdatingIsOn) {
+  fs::copy_file(QX_TRAY_COMPANION_PATH, InGame("QuorvexGameUpdater"));
+  std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n"
+         "\t<display_auto_update>1</display_auto_update>\r\n\t<auto_update>2</auto_update>\r\n</info>\r\n";
+  const fs::path entry = root.Path() / "config" / "autostart" / "Altivane.desktop";
+
+  ChildProcess child = Start({"-background"});
+  ASSERT_TRUE(qx::test::WaitFor([&] { return !ReadBytes(InGame("QuorvexGameUpdater.log")).empty(); }));
+  std::vector<std::string> words;
+  std::stringstream line(ReadBytes(InGame("QuorvexGameUpdater.log")));
+  for (std::string word; std::getline(line, word, '\t');) words.push_back(word);
+  ASSERT_FALSE(words.empty());
+  const std::string companion = words.front();
+  words.erase(words.begin());
+  EXPECT_EQ(words, (std::vector<std::string>{"-protocol", "1", "-command", "notify_started", "-caller_pid",
+                                             std::to_string(child.Pid()), "-caller_mode", "3\n"}));
+  EXPECT_NE(ReadBytes(entry).find("\nExec=\"" + InGame("QuorvexGameUpdater").string() + "\"\n"), std::string::npos)
+      << ReadBytes(entry);
+  // The companion goes with the launcher that started it.
+  child.Kill(SIGKILL);
+  child.Wait();
+  EXPECT_TRUE(qx::test::WaitFor([&] { return ProcessEnded(companion); }));
+
+  // Automatic updating switched off: the entry goes at the next start.
+  std::string cfg = ReadBytes(InGame("altv_launcher.cfg"));
+  const std::string on = "<auto_update>2<";
+  ASSERT_NE(cfg.find(on), std::string::npos) << cfg;
+  cfg.replace(cfg.find(on), on.size(), "<auto_update>1<");
+  std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary) << cfg;
+  ChildProcess again = Start({"-background"});
+  // The companion is seen to last in the start-up.
+  EXPECT_TRUE(qx::test::WaitFor([&] { return CountInLog(L"Tray executable has been removed from startup") == 1; }));
+  EXPECT_FALSE(fs::exists(entry));
+  again.Kill(SIGKILL);
+  again.Wait();
+}
