@@ -5,6 +5,7 @@
 
 #include "Base/qxAlert.h"
 #include "Platform/Errors.h"
+#include "Platform/System.h"
 #include "Platform/WindowSystem.h"
 
 ActivityRunner::ActivityRunner(std::unique_ptr<Activity> activity) : pvt_activity(std::move(activity)) {}
@@ -49,6 +50,8 @@ void ActivityRunner::pvt_ThreadProc(std::shared_ptr<StopEvent> stopEvent) {
   activity.OnFinish(stopped);
   activity.pvt_running.store(false);
   activity.AfterFinish(stopped);
+  // An update's buffers are freed by now; the launcher may wait for hours after it.
+  qx::platform::ReturnFreeMemory();
   pvt_threadEnded.store(true);
 }
 
