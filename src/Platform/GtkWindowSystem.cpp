@@ -40,24 +40,29 @@ constexpr const char* kCallFunctionBody =
 
 std::wstring Wide(const char* utf8) { return utf8 ? FromUtf8(utf8) : std::wstring(); }
 
-// The memory a WebKit process may use before it starts giving caches back
-// (conservatively from a third of it, urgently from half), checked every
-// half minute; a process is never killed for its size.
-constexpr guint kMemoryLimitMb = 96;
-constexpr gdouble kMemoryPollSeconds = 30.0;
+// A WebKit process that grows past what the launcher's small page needs gives
+// its caches back: gently from half of the limit, urgently from three quarters;
+// it is never killed for its size. Below that, an idle page costs no work.
+constexpr guint kMemoryLimitMb = 256;
+constexpr gdouble kMemoryConservativeThreshold = 0.5;
+constexpr gdouble kMemoryStrictThreshold = 0.75;
+constexpr gdouble kMemoryPollSeconds = 60.0;
 
 WebKitMemoryPressureSettings* NewMemoryPressureSettings() {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, kMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, kMemoryConservativeThreshold);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, kMemoryStrictThreshold);
   webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryPollSeconds);
   webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
   return settings;
 }
 
 // The launcher's pages are small documents of text, images and a few CSS
-// transitions: drawn without the GPU compositor (which alone holds a GL context
-// and its buffers in both processes), and without the engine's features that no
-// page of the program uses.
+// transitions that never scroll: painted by the processor, without the GPU
+// compositor, whose surfaces and buffers held half of the web process's memory;
+// and without the engine's features that no page of the program uses (news may
+// still carry video, so media stays).
 void ApplyDocumentPageSettings(WebKitSettings* settings) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_webgl(settings, FALSE);
@@ -68,8 +73,6 @@ void ApplyDocumentPageSettings(WebKitSettings* settings) {
   webkit_settings_set_enable_encrypted_media(settings, FALSE);
   webkit_settings_set_enable_html5_database(settings, FALSE);
   webkit_settings_set_enable_html5_local_storage(settings, FALSE);
-  webkit_settings_set_enable_dns_prefetching(settings, FALSE);
-  webkit_settings_set_enable_hyperlink_auditing(settings, FALSE);
   webkit_settings_set_enable_fullscreen(settings, FALSE);
   webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
   webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
