@@ -50,9 +50,10 @@ void ActivityRunner::pvt_ThreadProc(std::shared_ptr<StopEvent> stopEvent) {
   activity.OnFinish(stopped);
   activity.pvt_running.store(false);
   activity.AfterFinish(stopped);
-  // An update's buffers are freed by now; the launcher may wait for hours after it.
-  qx::platform::ReturnFreeMemory();
   pvt_threadEnded.store(true);
+  // An update's buffers are freed by now, and the launcher may wait for hours after
+  // it. The run counts as ended already: this touches nothing of the runner.
+  qx::platform::ReturnFreeMemory();
 }
 
 void ActivityRunner::pvt_Stop() {
