@@ -5,6 +5,7 @@
 
 #include "Base/qxAlert.h"
 #include "Platform/Errors.h"
+#include "Platform/System.h"
 #include "Platform/WindowSystem.h"
 
 ActivityRunner::ActivityRunner(std::unique_ptr<Activity> activity) : pvt_activity(std::move(activity)) {}
@@ -50,6 +51,9 @@ void ActivityRunner::pvt_ThreadProc(std::shared_ptr<StopEvent> stopEvent) {
   activity.pvt_running.store(false);
   activity.AfterFinish(stopped);
   pvt_threadEnded.store(true);
+  // An update's buffers are freed by now, and the launcher may wait for hours after
+  // it. The run counts as ended already: this touches nothing of the runner.
+  qx::platform::ReturnFreeMemory();
 }
 
 void ActivityRunner::pvt_Stop() {

@@ -40,6 +40,44 @@ constexpr const char* kCallFunctionBody =
 
 std::wstring Wide(const char* utf8) { return utf8 ? FromUtf8(utf8) : std::wstring(); }
 
+// A WebKit process that grows past what the launcher's small page needs gives
+// its caches back: gently from half of the limit, urgently from three quarters;
+// it is never killed for its size. Below that, an idle page costs no work.
+constexpr guint kMemoryLimitMb = 256;
+constexpr gdouble kMemoryConservativeThreshold = 0.5;
+constexpr gdouble kMemoryStrictThreshold = 0.75;
+constexpr gdouble kMemoryPollSeconds = 60.0;
+
+WebKitMemoryPressureSettings* NewMemoryPressureSettings() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, kMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, kMemoryConservativeThreshold);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, kMemoryStrictThreshold);
+  webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryPollSeconds);
+  webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+  return settings;
+}
+
+// The launcher's pages are small documents of text, images and a few CSS
+// transitions that never scroll: painted by the processor, without the GPU
+// compositor, whose surfaces and buffers held half of the web process's memory;
+// and without the engine's features that no page of the program uses (news may
+// still carry video, so media stays).
+void ApplyDocumentPageSettings(WebKitSettings* settings) {
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_webrtc(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_html5_local_storage(settings, FALSE);
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
+  webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+}
+
 std::wstring PropertyText(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
   std::wstring text;
@@ -340,7 +378,15 @@ class GtkFrameWindow : public FrameWindow {
 class GtkWindowSystem : public WindowSystem {
  public:
   GtkWindowSystem() {
-    pvt_context = webkit_web_context_new_ephemeral();
+    // One small page that stays open for hours: WebKit's processes give memory
+    // back once they grow past a small page's needs.
+    WebKitMemoryPressureSettings* pressure = NewMemoryPressureSettings();
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    pvt_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", pressure, nullptr));
+    g_object_unref(data);
+    webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_set_cache_model(pvt_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(pvt_context, kResourceScheme, &GtkWindowSystem::pvt_OnSchemeRequest,
                                            nullptr, nullptr);
@@ -548,6 +594,7 @@ GtkHtmlView::GtkHtmlView(GtkFrameWindow&, GtkWidget* container, WebKitWebContext
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
   webkit_settings_set_default_charset(settings, "utf-8");
+  ApplyDocumentPageSettings(settings);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserStyleSheet* style = webkit_user_style_sheet_new(kHostStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                             WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -144,6 +145,8 @@ std::optional<ModuleVersion> GetModuleVersion(const std::wstring& path) {
 }
 
 std::uint32_t GetCurrentProcessId() { return static_cast<std::uint32_t>(getpid()); }
+
+void ReturnFreeMemory() { malloc_trim(0); }
 
 std::string GetEnvironmentText(const char* name) {
   const char* value = std::getenv(name);

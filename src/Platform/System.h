@@ -57,4 +57,8 @@ std::optional<ModuleVersion> GetModuleVersion(const std::wstring& path);
 // The process id.
 std::uint32_t GetCurrentProcessId();
 
+// Gives the pages of freed heap memory back to the system, so that what a finished
+// piece of work allocated does not stay resident while the program waits.
+void ReturnFreeMemory();
+
 }  // namespace qx::platform
