@@ -417,7 +417,9 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
   }
   for (const OwnFile& file : files) {
     const fs::path path = dir.Path() / file.path;
-    if (fs::exists(path)) EXPECT_EQ(ReadAll(path), file.content) << file.path;
+    if (fs::exists(path)) {
+      EXPECT_EQ(ReadAll(path), file.content) << file.path;
+    }
   }
   EXPECT_TRUE(HasOption(L"integrity_client_started"));
 
@@ -498,7 +500,9 @@ TEST_F(IntegrityTest, AFileWithoutASourceEndsTheCheckAsTheAnswerSays) {
     EXPECT_EQ(posts.critical.empty(), !c.failed);
     EXPECT_EQ(Prefs()->GetValue(L"client"), c.version ? String(c.version) : String(version.c_str()));
     EXPECT_EQ(HasOption(L"integrity_client_started"), c.optionKept);
-    if (c.failed) EXPECT_EQ(ReadAll(dir.Path() / "a.bin"), qx::test::PatternBytes(300, 1));
+    if (c.failed) {
+      EXPECT_EQ(ReadAll(dir.Path() / "a.bin"), qx::test::PatternBytes(300, 1));
+    }
     EXPECT_FALSE(fs::exists(dir.Path() / "b.bin"));
   }
 }
