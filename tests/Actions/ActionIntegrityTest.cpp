@@ -273,7 +273,7 @@ TEST_P(IntegrityRepairTest, DamagedFilesAreFetchedAgainUntilTheTreeIsAsListed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, IntegrityRepairTest, ::testing::Values(TRANSPORT_HTTP, TRANSPORT_TORRENT),
-                         [](const auto& info) { return info.param == TRANSPORT_HTTP ? "Http" : "BitTorrent"; });
+                         [](const auto& instance) { return instance.param == TRANSPORT_HTTP ? "Http" : "BitTorrent"; });
 
 TEST_F(IntegrityTest, MoreThanHalfDamagedGivesTheRepairUpAndTheVersionBecomesUnknown) {
   for (const char* path : {"data/world.pak", "bin/engine.dll", "altv_game", "bin/physics.dll", "data/units.pak"})
