@@ -42,5 +42,5 @@ function(qx_test_folder name folder)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "${QX_TEST_ENVIRONMENT}")
+                       PROPERTIES LABELS ${name} ENVIRONMENT "${QX_TEST_ENVIRONMENT}")
 endfunction()

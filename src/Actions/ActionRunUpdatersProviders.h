@@ -11,13 +11,13 @@
 #include "Actions/UpdaterModuleInterface.h"
 #include "Base/qxString.h"
 
-class ActionRunUpdaters::ContentProvider : public IContentTypeProvider {
+class ActionRunUpdaters::ContentProvider final : public IContentTypeProvider {
  public:
   std::shared_ptr<CONTENT_TYPES> GetContent() override;
   void SetContent(const std::string& name) override;
 };
 
-class ActionRunUpdaters::ContentProvider2 : public IContentTypeProvider2 {
+class ActionRunUpdaters::ContentProvider2 final : public IContentTypeProvider2 {
  public:
   ContentProvider2();
   ContentProvider2(const ContentProvider2&) = delete;
@@ -33,7 +33,7 @@ class ActionRunUpdaters::ContentProvider2 : public IContentTypeProvider2 {
   std::unique_ptr<Record> pvt_content;
 };
 
-class ActionRunUpdaters::ContentProvider3 : public IContentTypeProvider3 {
+class ActionRunUpdaters::ContentProvider3 final : public IContentTypeProvider3 {
  public:
   bool SetVersion(int version) override;
   const wchar_t* GetValue(unsigned id) override;

@@ -16,6 +16,10 @@ namespace qx::archive {
 
 // The callback handed to the module while it opens a package: it asks nothing and
 // gives no password, so encrypted packages cannot be opened.
+// Implements the module's interfaces, which have no virtual destructor (see
+// SevenZipInterfaces.h); it is only ever released through its own reference count.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class ArchiveOpenCallback final : public sz::IArchiveOpenCallback,
                                   public sz::ICryptoGetTextPassword,
                                   private sz::RefCounted<ArchiveOpenCallback> {
@@ -30,6 +34,7 @@ class ArchiveOpenCallback final : public sz::IArchiveOpenCallback,
  private:
   friend class sz::RefCounted<ArchiveOpenCallback>;
 };
+#pragma GCC diagnostic pop
 
 class Handle : public std::enable_shared_from_this<Handle> {
  public:

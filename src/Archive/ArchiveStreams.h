@@ -12,6 +12,10 @@
 
 namespace qx::archive {
 
+// Implements the module's interfaces, which have no virtual destructor (see
+// SevenZipInterfaces.h); it is only ever released through its own reference count.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class MultiVolumeInStream final : public sz::IInStream, private sz::RefCounted<MultiVolumeInStream> {
  public:
   // Opens a volume and appends it; false (with the thread's last error) when it
@@ -38,8 +42,13 @@ class MultiVolumeInStream final : public sz::IInStream, private sz::RefCounted<M
   std::uint64_t pvt_total = 0;
   std::uint64_t pvt_position = 0;
 };
+#pragma GCC diagnostic pop
 
 // The output of one item: a new file of ours that nobody else can have named.
+// Implements the module's interfaces, which have no virtual destructor (see
+// SevenZipInterfaces.h); it is only ever released through its own reference count.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class OutFileStream final : public sz::ISequentialOutStream, private sz::RefCounted<OutFileStream> {
  public:
   // Creates the file exclusively; false with the thread's last error.
@@ -58,5 +67,6 @@ class OutFileStream final : public sz::ISequentialOutStream, private sz::RefCoun
   std::mutex pvt_lock;
   platform::File pvt_file;
 };
+#pragma GCC diagnostic pop
 
 }  // namespace qx::archive

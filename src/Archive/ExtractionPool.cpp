@@ -59,6 +59,10 @@ void Prepare(ChunkQueue& chunks, std::int32_t* threads) {
 // The callback of one handler call: creates each item's temporary file, moves it
 // into place when the module has finished it, and reports progress. The module may
 // call it from its own threads; one lock serialises the calls.
+// Implements the module's interfaces, which have no virtual destructor (see
+// SevenZipInterfaces.h); it is only ever released through its own reference count.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class ArchiveExtractCallback final : public sz::IArchiveExtractCallback,
                                      public sz::ICryptoGetTextPassword,
                                      private sz::RefCounted<ArchiveExtractCallback> {
@@ -277,6 +281,7 @@ class ArchiveExtractCallback final : public sz::IArchiveExtractCallback,
   sz::ComPtr<OutFileStream> pvt_stream;
   std::uint64_t pvt_lastCompleted = 0;
 };
+#pragma GCC diagnostic pop
 
 const std::vector<ChunkStrategy>& Strategies() {
   static const std::vector<ChunkStrategy> strategies = {PlanChunksByCount, PlanChunksBySizeRun, PlanChunksNearestFit,

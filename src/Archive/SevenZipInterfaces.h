@@ -113,6 +113,10 @@ inline constexpr UInt32 kAttribReadOnly = 0x1;
 inline constexpr UInt32 kAttribDirectory = 0x10;
 inline constexpr UInt32 kAttribUnixExtension = 0x8000;  // the high 16 bits hold st_mode
 
+// The interfaces have virtual functions and no virtual destructor: the module's
+// layout has none, so the compiler's warning about that is off for them alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 struct IUnknown {
   virtual HRESULT QueryInterface(const GUID& iid, void** object) = 0;
   virtual ULONG AddRef() = 0;
@@ -168,6 +172,7 @@ struct IInArchive : IUnknown {
 struct ISetProperties : IUnknown {
   virtual HRESULT SetProperties(const wchar_t* const* names, const PROPVARIANT* values, UInt32 numProps) = 0;
 };
+#pragma GCC diagnostic pop
 
 // A counted reference to an interface: AddRef on copy, Release when it goes.
 template <typename T>

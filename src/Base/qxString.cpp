@@ -220,6 +220,10 @@ std::string CFormat(const Conversion& c, int width, int precision, const char* l
   return f;
 }
 
+// The format is one conversion built above from a checked specification, for an
+// argument of the matching type: not a literal, but never outside input.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename T>
 std::wstring CPrint(const std::string& format, T value) {
   char small[128];
@@ -230,6 +234,7 @@ std::wstring CPrint(const std::string& format, T value) {
   std::snprintf(big.data(), big.size(), format.c_str(), value);
   return Widen(big.data());
 }
+#pragma GCC diagnostic pop
 
 bool IsNumber(FormatArg::Kind k) {
   return k == FormatArg::Kind::Signed || k == FormatArg::Kind::Unsigned || k == FormatArg::Kind::Pointer;

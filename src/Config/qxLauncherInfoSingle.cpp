@@ -45,6 +45,8 @@ LauncherInfoSingle::Handle LauncherInfoSingle::GetLocked() {
 
 bool LauncherInfoSingle::IsLockedByCurrentThread() { return tHolds > 0; }
 
+namespace {
+
 // The counter this process last found in or wrote to the registry store, so that
 // a save that changes nothing does not touch the store (or take its lock).
 struct KnownCount {
@@ -64,6 +66,8 @@ void RememberCount(std::optional<std::uint32_t> value) {
   known.store = platform::RegistryStore::DefaultPath();
   known.value = value;
 }
+
+}  // namespace
 
 std::int32_t ReadLaunchCount() {
   // Opened, not created: a missing key reads like a missing value, and reading

@@ -8,6 +8,10 @@
 
 namespace pnxdiff {
 
+// The class has virtual operations and no virtual destructor by design: the
+// compiler's warning about that is off for this class alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class PNXDIFF_EXPORT pnxdiffInterface {
  public:
   pnxdiffInterface();
@@ -31,6 +35,7 @@ class PNXDIFF_EXPORT pnxdiffInterface {
   // more than *length characters with the terminator.
   virtual void getErrorText(int code, wchar_t* buffer, int* length) = 0;
 };
+#pragma GCC diagnostic pop
 
 inline constexpr int kMajorVersion = 7;
 inline constexpr int kMinorVersion = 9;

@@ -12,6 +12,24 @@
 
 #include "Platform/Text.h"
 
+namespace {
+
+// Under AddressSanitizer (with its leak check) a library stays mapped after its
+// last close, so that what it leaves allocated is reported with its name (and can
+// be suppressed when it is a system library) instead of as an unknown module.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_KEEP_LIBRARIES_MAPPED
+#endif
+#endif
+#ifdef QX_KEEP_LIBRARIES_MAPPED
+constexpr int kKeepMapped = RTLD_NODELETE;
+#else
+constexpr int kKeepMapped = 0;
+#endif
+
+}  // namespace
+
 namespace qx::platform {
 
 DynamicLibrary::~DynamicLibrary() { Free(); }
@@ -30,7 +48,7 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
 
 DynamicLibrary DynamicLibrary::Load(const std::wstring& path) {
   DynamicLibrary library;
-  library.pvt_handle = ::dlopen(ToSystemBytes(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  library.pvt_handle = ::dlopen(ToSystemBytes(path).c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
   if (!library.pvt_handle) {
     const char* error = ::dlerror();
     library.pvt_error = FromUtf8(error ? error : "cannot load");
@@ -66,7 +84,7 @@ DynamicLibrary DynamicLibrary::LoadImage(const void* data, std::size_t size, con
     return library;
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  library.pvt_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  library.pvt_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
   if (!library.pvt_handle) {
     const char* error = ::dlerror();
     library.pvt_error = FromUtf8(error ? error : "cannot load");

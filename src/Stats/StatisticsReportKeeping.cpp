@@ -239,9 +239,11 @@ DownloadSizeStats* ProviderRecord(StatisticsReport& report, std::int32_t provide
 
 }  // namespace
 
-static_assert(StatisticsEventMaps::SOURCE_CDN == PEER_SOURCE_CDN &&
-              StatisticsEventMaps::SOURCE_STATIC_SEEDS == PEER_SOURCE_STATIC_SEEDS &&
-              StatisticsEventMaps::SOURCE_P2P == PEER_SOURCE_P2P);
+// The two enumerations number the classes alike (compared as numbers: they are
+// different types).
+static_assert(std::int32_t{StatisticsEventMaps::SOURCE_CDN} == std::int32_t{PEER_SOURCE_CDN} &&
+              std::int32_t{StatisticsEventMaps::SOURCE_STATIC_SEEDS} == std::int32_t{PEER_SOURCE_STATIC_SEEDS} &&
+              std::int32_t{StatisticsEventMaps::SOURCE_P2P} == std::int32_t{PEER_SOURCE_P2P});
 
 void InstallPeerStatisticsCollector() { qx::ptp::Torrents::SetPeerStatisticsCollector(&AccumulatePeerStatistics); }
 

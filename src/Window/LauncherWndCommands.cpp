@@ -96,8 +96,8 @@ String LocalFileUri(const wchar_t* text) {
 void QXLauncherWnd::OnPostCmd(PostCmd* command) {
   const std::unique_ptr<PostCmd> owned(command);
   if (!owned) return;
-  using Handler = void (QXLauncherWnd::*)(const PostCmd&);
-  static constexpr Handler kHandlers[PAGE_COMMAND_COUNT] = {
+  using CommandHandler = void (QXLauncherWnd::*)(const PostCmd&);
+  static constexpr CommandHandler kHandlers[PAGE_COMMAND_COUNT] = {
       &QXLauncherWnd::OnPostCmd_Play,          &QXLauncherWnd::OnPostCmd_Exit,
       &QXLauncherWnd::OnPostCmd_ExitYes,       &QXLauncherWnd::OnPostCmd_Cancel,
       &QXLauncherWnd::OnPostCmd_Continue,      &QXLauncherWnd::OnPostCmd_Retry,

@@ -162,13 +162,13 @@ bool QXFrameWnd::pvt_Post(const std::shared_ptr<PostTarget>& target, std::uint32
   // A thread stopping on the UI thread still lets these through (ActivityRunner::Shutdown).
   const bool releasing = message == WM_CLOSE || message == WM_USER_UPDATER_DESTROY_WND;
   target->loop->Post([target, m, discard] {
-    QXFrameWnd* window;
+    QXFrameWnd* receiver;
     {
       std::lock_guard<std::mutex> lock(target->lock);
-      window = target->window;
+      receiver = target->window;
     }
     // Only the UI thread clears the window, and this runs on it.
-    if (window) window->pvt_Deliver(m, discard);
+    if (receiver) receiver->pvt_Deliver(m, discard);
     else if (discard) discard(m.wParam);
   }, releasing ? qx::platform::UiLoop::TaskKind::Releasing : qx::platform::UiLoop::TaskKind::Posted);
   return true;

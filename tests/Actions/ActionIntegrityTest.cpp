@@ -91,11 +91,6 @@ struct RecordedPosts : ActionWindowPosts {
   std::vector<String> failed;
 };
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void WriteAll(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
@@ -276,7 +271,7 @@ TEST_P(IntegrityRepairTest, DamagedFilesAreFetchedAgainUntilTheTreeIsAsListed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, IntegrityRepairTest, ::testing::Values(TRANSPORT_HTTP, TRANSPORT_TORRENT),
-                         [](const auto& info) { return info.param == TRANSPORT_HTTP ? "Http" : "BitTorrent"; });
+                         [](const auto& instance) { return instance.param == TRANSPORT_HTTP ? "Http" : "BitTorrent"; });
 
 TEST_F(IntegrityTest, MoreThanHalfDamagedGivesTheRepairUpAndTheVersionBecomesUnknown) {
   for (const char* path : {"data/world.pak", "bin/engine.dll", "altv_game", "bin/physics.dll", "data/units.pak"})
@@ -465,7 +460,9 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
   }
   for (const OwnFile& file : files) {
     const fs::path path = dir.Path() / file.path;
-    if (fs::exists(path)) EXPECT_EQ(ReadAll(path), file.content) << file.path;
+    if (fs::exists(path)) {
+      EXPECT_EQ(ReadAll(path), file.content) << file.path;
+    }
   }
   EXPECT_TRUE(HasOption(L"integrity_client_started"));
 
@@ -546,7 +543,9 @@ TEST_F(IntegrityTest, AFileWithoutASourceEndsTheCheckAsTheAnswerSays) {
     EXPECT_EQ(posts.critical.empty(), !c.failed);
     EXPECT_EQ(Prefs()->GetValue(L"client"), c.version ? String(c.version) : String(version.c_str()));
     EXPECT_EQ(HasOption(L"integrity_client_started"), c.optionKept);
-    if (c.failed) EXPECT_EQ(ReadAll(dir.Path() / "a.bin"), qx::test::PatternBytes(300, 1));
+    if (c.failed) {
+      EXPECT_EQ(ReadAll(dir.Path() / "a.bin"), qx::test::PatternBytes(300, 1));
+    }
     EXPECT_FALSE(fs::exists(dir.Path() / "b.bin"));
   }
 }

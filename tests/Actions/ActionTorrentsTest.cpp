@@ -31,8 +31,8 @@ using qx::test::UpdateServiceProcess;
 struct Seen {
   std::string kind;  // "complete", "renamed", "error", "rename error", "other"
   std::int32_t id = 0;
-  std::string name;   // the torrent's name, or the error's what text
-  std::string message;
+  std::string name = {};  // the torrent's name, or the error's what text
+  std::string message = {};
   std::int32_t count = 0;  // complete: bytes since downloading began
   std::int32_t errorValue = 0;
 };

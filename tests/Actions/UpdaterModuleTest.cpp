@@ -151,17 +151,17 @@ TEST_F(UpdaterModuleTest, TakesTheModulesErrorTexts) {
 }
 
 TEST_F(UpdaterModuleTest, OffersTheContentProviderOfTheEntryTheModuleHas) {
-  struct NoProvider : IContentTypeProvider {
+  struct NoProvider final : IContentTypeProvider {
     std::shared_ptr<CONTENT_TYPES> GetContent() override { return std::make_shared<CONTENT_TYPES>(); }
     void SetContent(const std::string&) override {}
   } first;
-  struct NoProvider2 : IContentTypeProvider2 {
+  struct NoProvider2 final : IContentTypeProvider2 {
     CONTENT_TYPES_PLAIN* GetContent() override { return &plain; }
     void SetContent(const char*) override {}
     char text[1] = "";
     CONTENT_TYPES_PLAIN plain{0, nullptr, text, text};
   } second;
-  struct NoProvider3 : IContentTypeProvider3 {
+  struct NoProvider3 final : IContentTypeProvider3 {
     bool SetVersion(int) override { return false; }
     const wchar_t* GetValue(unsigned) override { return nullptr; }
     bool SetValue(unsigned, const wchar_t*) override { return false; }

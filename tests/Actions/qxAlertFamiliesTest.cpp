@@ -84,7 +84,9 @@ TEST(AlertFamiliesTest, NamesAndDetails) {
     EXPECT_EQ(alert->GetDetail(), row.detail) << row.name;
     EXPECT_EQ(alert->GetCategory(), row.category) << row.name;
     // A clone is of the same class and prints the same.
-    EXPECT_EQ(typeid(*clone), typeid(*alert)) << row.name;
+    const Alert& original = *alert;
+    const Alert& copy = *clone;
+    EXPECT_EQ(typeid(copy), typeid(original)) << row.name;
     EXPECT_STREQ(clone->GetName(), row.name);
     EXPECT_EQ(clone->GetDetail(), row.detail);
   }

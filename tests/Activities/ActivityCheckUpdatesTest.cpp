@@ -115,7 +115,9 @@ TEST_F(CheckUpdatesTest, TheFirstReadableAnswerGivesTheResult) {
     ASSERT_TRUE(WaitFor([&] { return !Closes().empty(); }, 60s));
     ASSERT_TRUE(WaitFor([&] { return !runner.IsRunning(); }, 60s));
     EXPECT_EQ(Closes(), std::vector<std::wstring>{L"close|" + std::to_wstring(Word(EXIT_REASON_OPERATION_FINISHED, c.result))});
-    if (c.line != nullptr) EXPECT_EQ(Count(c.line), 1u) << LogText();
+    if (c.line != nullptr) {
+      EXPECT_EQ(Count(c.line), 1u) << LogText();
+    }
     // One request line per address tried; only the last failure is told.
     EXPECT_EQ(Count(L"send http request. url: \""), c.urls.size()) << LogText();
     EXPECT_EQ(Count(L"http request failed."), c.urls == std::vector<std::string>{kUnreachable} ? 1u : 0u) << LogText();

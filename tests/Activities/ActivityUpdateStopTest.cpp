@@ -117,7 +117,9 @@ TEST_F(UpdateStopTest, AStopInEachStepIsPromptAndTheNextStartCompletes) {
       {"unpack", L"Unpacking patches..."},
       {"install", L"Installing patches..."},
   };
-  for (const auto& [step, line] : steps) {
+  for (const auto& stepAndLine : steps) {
+    const char* const step = stepAndLine.first;
+    const wchar_t* const line = stepAndLine.second;  // a plain local: lambdas below capture it
     SCOPED_TRACE(step);
     InstallFirstVersion();
     log.Clear();

@@ -10,7 +10,7 @@ namespace {
 // Writes into a list, or refuses every line while failing is set.
 struct Sink {
   bool failing = false;
-  std::vector<std::wstring> written;
+  std::vector<std::wstring> written = {};
   bool operator()(const wchar_t* line) {
     if (failing) return false;
     written.emplace_back(line);
@@ -53,7 +53,7 @@ TEST(LogLineQueueTest, AFailedNoticeKeepsTheCountAndTheLines) {
   // The notice itself fails: nothing is lost, the count stays for the next try.
   EXPECT_FALSE(queue.Drain([&](const wchar_t*) { return ++calls > 1; }));
   EXPECT_EQ(queue.Lines().size(), 1u);
-  std::vector<std::wstring> written;
+  std::vector<std::wstring> written = {};
   EXPECT_TRUE(queue.Drain([&](const wchar_t* line) {
     written.emplace_back(line);
     return true;

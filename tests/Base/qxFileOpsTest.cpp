@@ -484,8 +484,11 @@ TEST(UniqueNameClashTest, ANameAnotherWriterHoldsIsDrawnAgainAndLeftAlone) {
       c.run(dir);
     }
     EXPECT_EQ(dir.ReadFile(c.clash), "another writer's") << c.what;
-    if (c.result) EXPECT_EQ(dir.ReadFile(c.result), c.content) << c.what;
-    if (!c.result) EXPECT_FALSE(fs::exists(dir.Path() / "k")) << c.what;
+    if (c.result) {
+      EXPECT_EQ(dir.ReadFile(c.result), c.content) << c.what;
+    } else {
+      EXPECT_FALSE(fs::exists(dir.Path() / "k")) << c.what;
+    }
     EXPECT_TRUE(sleep.Sleeps().empty()) << c.what;
   }
 }

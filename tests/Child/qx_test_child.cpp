@@ -72,7 +72,8 @@ void OpenLog(QXLauncherApp& app, const std::string& path) {
   qx::utils::PathVariables::Instance().InitFromExecutable();
 }
 
-__attribute__((noinline)) int Divide(int a, int b) { return a / b; }
+// Divides by zero on purpose: the sanitizer must let the fault happen.
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int Divide(int a, int b) { return a / b; }
 
 [[noreturn]] void Crash(const std::string& kind) {
   if (kind == "null") {

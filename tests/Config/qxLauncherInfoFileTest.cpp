@@ -255,7 +255,7 @@ TEST_F(PreferencesFileTest, SavingNeverLeavesATornFile) {
 }
 
 TEST_F(PreferencesFileTest, ReadFileOutcomes) {
-  const auto read = [this](std::int32_t expected, std::int32_t expectedFound, const wchar_t* expectedError) {
+  const auto read = [](std::int32_t expected, std::int32_t expectedFound, const wchar_t* expectedError) {
     String text = L"stale";
     std::int32_t found = 7;
     String error = L"stale";

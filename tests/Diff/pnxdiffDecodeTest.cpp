@@ -246,7 +246,7 @@ TEST_P(CancelDecode, EndsWithinOneSecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEngine, CancelDecode, ::testing::Values(L"rdiff", L"xdiff", L"bdiff"),
-                         [](const auto& info) { return qx::platform::ToUtf8(info.param); });
+                         [](const auto& instance) { return qx::platform::ToUtf8(instance.param); });
 
 // getProgress and cancel from another thread while decodes start and end in a
 // loop: they must never reach an engine that is being released.

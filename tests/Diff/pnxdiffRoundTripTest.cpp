@@ -65,7 +65,7 @@ TEST_P(RoundTrip, DecodeRebuildsTheNewFile) {
 INSTANTIATE_TEST_SUITE_P(EveryMethod, RoundTrip,
                          ::testing::Values(L"rdiff", L"rdiff512", L"rdiff8192", L"xdiff", L"xdiff512", L"bdiff",
                                            L"pnxfc"),
-                         [](const auto& info) { return qx::platform::ToUtf8(info.param); });
+                         [](const auto& instance) { return qx::platform::ToUtf8(instance.param); });
 
 // The library's own encode (rsync, xdelta or their weighted choice), then decode.
 TEST(EncodeThenDecode, EveryModeRebuildsTheNewFile) {

@@ -13,6 +13,7 @@
 
 #include "Platform/System.h"
 #include "Platform/Text.h"
+#include "Support/WaitFor.h"
 
 extern char** environ;
 
@@ -96,7 +97,7 @@ ChildProcess ChildProcess::Helper(const std::vector<std::string>& arguments,
 }
 
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
+  const Clock::time_point deadline = Clock::now() + Deadline(timeout);
   for (;;) {
     const std::size_t end = pvt_buffer.find('\n');
     if (end != std::string::npos) {
@@ -116,7 +117,7 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds time
 }
 
 std::string ChildProcess::ReadAll(std::chrono::milliseconds timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
+  const Clock::time_point deadline = Clock::now() + Deadline(timeout);
   std::string all;
   while (pvt_out >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -143,7 +144,7 @@ void ChildProcess::Kill(int signal) {
 
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
   if (pvt_status || pvt_pid <= 0) return pvt_status;
-  const Clock::time_point deadline = Clock::now() + timeout;
+  const Clock::time_point deadline = Clock::now() + Deadline(timeout);
   for (;;) {
     int status = 0;
     const pid_t r = ::waitpid(pvt_pid, &status, WNOHANG);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Platform/Text.h"
+#include "Support/WaitFor.h"
 
 namespace qx::test {
 
@@ -44,7 +45,7 @@ std::string TempDir::ReadFile(const std::string& name) const {
 std::string TempDir::WaitForFile(const std::string& name, std::chrono::milliseconds timeout) const {
   // Waits until the file has content and reads the same twice in a row: its
   // writer is another process that may still be busy with it.
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + Deadline(timeout);
   std::string last;
   for (;;) {
     std::error_code ec;

@@ -265,9 +265,9 @@ TEST_F(SampleGameTest, PackagesAppliedToTheInstalledGameGiveEveryNextVersion) {
         fs::rename(rebuilt, installed);
       }
       if (fs::exists(work / "_service/service.xml")) {
-        pugi::xml_document service;
-        ASSERT_TRUE(service.load_file((work / "_service/service.xml").c_str()));
-        for (const auto& file : service.select_nodes("/patch_service_info/files_to_delete/file")) {
+        pugi::xml_document serviceFile;
+        ASSERT_TRUE(serviceFile.load_file((work / "_service/service.xml").c_str()));
+        for (const auto& file : serviceFile.select_nodes("/patch_service_info/files_to_delete/file")) {
           std::string path = file.node().child_value();
           std::replace(path.begin(), path.end(), '\\', '/');
           EXPECT_TRUE(fs::exists(game / path)) << path;

@@ -29,7 +29,7 @@ struct GameFile {
   int lastVersion = 1 << 30;
   bool changes = true;  // rewritten in part at every step
   bool diffed = true;   // reaches the game as a difference file (else as a full copy)
-  fs::path source;      // a program copied as it is instead of made-up bytes
+  fs::path source = {};  // a program copied as it is instead of made-up bytes
 };
 
 struct Part {

@@ -35,7 +35,8 @@
 
 namespace {
 
-constexpr int kVersion = QX_UPDATER_VERSION == 0 ? 1 : QX_UPDATER_VERSION;
+// Unused by the module of version 0, which has no version entry.
+[[maybe_unused]] constexpr int kVersion = QX_UPDATER_VERSION == 0 ? 1 : QX_UPDATER_VERSION;
 
 std::string Narrow(const std::wstring& text) {
   std::string out;

@@ -5,6 +5,7 @@
 // read and written atomically: the module runs on the caller's thread while
 // another thread reads progress or sets the cancel flag.
 #include <cstdint>
+#include <type_traits>
 
 #define PNXDIFF_ENGINE_ENTRY extern "C" __attribute__((visibility("default")))
 
@@ -85,5 +86,26 @@ using DecodeFn = int (*)(const wchar_t* source, const wchar_t* target, const wch
                          const DeltaMaxDecodeOptions* options);
 using EncodeFn = int (*)(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                          const DeltaMaxEncodeOptions* options);
+
+// The entries themselves, as the modules define them; the library never links
+// them but looks them up by name, and calls them through the types above.
+PNXDIFF_ENGINE_ENTRY int applyPatch(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                                    std::int64_t* progress, int* cancel);
+PNXDIFF_ENGINE_ENTRY int makePatch(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                                   const wchar_t* signature, int blockLength, int strongSumLength,
+                                   std::int64_t* progress, int* cancel);
+PNXDIFF_ENGINE_ENTRY void DeltaMAXInitDecodeOptions(DeltaMaxDecodeOptions* options);
+PNXDIFF_ENGINE_ENTRY void DeltaMAXInitEncodeOptions(DeltaMaxEncodeOptions* options);
+PNXDIFF_ENGINE_ENTRY int DeltaMAXDecode(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                                        const DeltaMaxDecodeOptions* options);
+PNXDIFF_ENGINE_ENTRY int DeltaMAXEncode(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                                        const DeltaMaxEncodeOptions* options);
+
+static_assert(std::is_same_v<decltype(&applyPatch), ApplyPatchFn>);
+static_assert(std::is_same_v<decltype(&makePatch), MakePatchFn>);
+static_assert(std::is_same_v<decltype(&DeltaMAXInitDecodeOptions), InitDecodeOptionsFn>);
+static_assert(std::is_same_v<decltype(&DeltaMAXInitEncodeOptions), InitEncodeOptionsFn>);
+static_assert(std::is_same_v<decltype(&DeltaMAXDecode), DecodeFn>);
+static_assert(std::is_same_v<decltype(&DeltaMAXEncode), EncodeFn>);
 
 }  // namespace pnxdiff::engines

@@ -11,6 +11,10 @@
 
 namespace pnxdiff {
 
+// Its base's destructor is not virtual by design (see pnxdiffInterface); the
+// object is only ever destroyed as itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class pnxdiffobj final : public pnxdiffInterface {
  public:
   pnxdiffobj() = default;
@@ -43,6 +47,7 @@ class pnxdiffobj final : public pnxdiffInterface {
   std::wstring pvt_targetPath;
   std::wstring pvt_diffPath;
 };
+#pragma GCC diagnostic pop
 
 // The winning candidate of an encode, by diff sizes in the order the candidates
 // were made: the smallest size times the candidate's weight, an earlier
