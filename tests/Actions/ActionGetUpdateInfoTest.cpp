@@ -137,10 +137,10 @@ TEST_F(UpdateInfoTest, Answers) {
       {"threads beyond the bound yield 64 entries",
        Answer(Item("a", "5", "<web_seeds><url threads=\"2000000000\">http://s/a</url></web_seeds>")), kBoth,
        [](const PatchInfo& info) {
-         const std::set<String>& seeds = FirstVolume(info).web_seeds;
-         EXPECT_EQ(seeds.size(), 65u);
-         EXPECT_EQ(seeds.count(L"http://s/a?_idx=64"), 1u);
-         EXPECT_EQ(seeds.count(L"http://s/a?_idx=65"), 0u);
+         const std::set<String>& got = FirstVolume(info).web_seeds;
+         EXPECT_EQ(got.size(), 65u);
+         EXPECT_EQ(got.count(L"http://s/a?_idx=64"), 1u);
+         EXPECT_EQ(got.count(L"http://s/a?_idx=65"), 0u);
        }},
       {"same seed twice",
        Answer(Item("a", "5", "<web_seeds><url>http://s/a</url><url>http://s/a</url><url>http://h/a</url></web_seeds>")),

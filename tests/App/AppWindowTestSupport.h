@@ -44,9 +44,9 @@ class AppWindowTest : public PreferencesTest, protected HeadlessWindowHarness {
  protected:
   void SetUp() override {
     PreferencesTest::SetUp();
-    auto services = std::make_unique<TestAppServices>();
-    app = services.get();
-    pvt_fakes = LauncherWndServices::Install(std::move(services));
+    auto appServices = std::make_unique<TestAppServices>();
+    app = appServices.get();
+    pvt_fakes = LauncherWndServices::Install(std::move(appServices));
     application = std::make_unique<QXLauncherApp>();
     application->SetMode(LAUNCHER_MODE_NORMAL);
     application->SetTimerQueue(std::make_unique<TimerQueue>([this] { return now.load(); }));

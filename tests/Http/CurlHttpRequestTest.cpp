@@ -16,7 +16,7 @@ using namespace qx::http;
 using qx::test::UpdateServiceProcess;
 
 // Records the order of the calls a transfer makes.
-class RecordingCallback : public http_request_callback {
+class RecordingCallback final : public http_request_callback {
  public:
   bool isCanceled(curl_http_request&, std::int32_t) override { return cancelAfterData && !body.empty(); }
   bool sendData(curl_http_request&, std::int32_t user, char* buffer, std::size_t capacity,

@@ -363,8 +363,6 @@ TEST_F(LauncherProgramTest, AFolderThatCannotBeWrittenEndsTheRunWithoutElevating
   EXPECT_FALSE(fs::exists(InGame("altv_launcher.log")));
 }
 
-}  // namespace
-
 // The process is gone, or only its exit status waits for whoever adopted it.
 bool ProcessEnded(const std::string& pid) {
   std::ifstream stat("/proc/" + pid + "/stat");
@@ -373,6 +371,8 @@ bool ProcessEnded(const std::string& pid) {
   const std::size_t close = line.rfind(')');
   return close != std::string::npos && line.compare(close + 1, 3, " Z ") == 0;
 }
+
+}  // namespace
 
 TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpProgramWhileAutomaticUpdatingIsOn) {
   fs::copy_file(QX_TRAY_COMPANION_PATH, InGame("QuorvexGameUpdater"));

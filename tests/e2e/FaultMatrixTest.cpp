@@ -464,8 +464,8 @@ TEST_P(KillMatrixTest, AKilledUpdateAlwaysEndsAtTheTargetVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KillMatrixTest, ::testing::Values(kHttp, kBitTorrent, kCombined),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return info.param == kHttp ? "Http" : info.param == kBitTorrent ? "BitTorrent" : "Combined";
+                         [](const ::testing::TestParamInfo<Transport>& testInfo) {
+                           return testInfo.param == kHttp ? "Http" : testInfo.param == kBitTorrent ? "BitTorrent" : "Combined";
                          });
 
 // ---------------------------------------------------------------------------
@@ -529,7 +529,7 @@ const ServiceFault kServiceFaults[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, ServiceFaultTest, ::testing::ValuesIn(kServiceFaults),
-                         [](const ::testing::TestParamInfo<ServiceFault>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ServiceFault>& testInfo) { return testInfo.param.name; });
 
 // A service that answers nothing keeps the launcher waiting (the transfer gives
 // up only after a minute without a byte): the player sees it connecting, the run
@@ -595,8 +595,8 @@ TEST_P(DamagedVolumeTest, ADamagedVolumeIsFoundAtUnpackAndFetchedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DamagedVolumeTest, ::testing::Values(kHttp, kBitTorrent),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                           return info.param == kHttp ? "Http" : "BitTorrent";
+                         [](const ::testing::TestParamInfo<Transport>& testInfo) {
+                           return testInfo.param == kHttp ? "Http" : "BitTorrent";
                          });
 
 // ---------------------------------------------------------------------------
@@ -635,6 +635,6 @@ const FullDisk kFullDisks[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, FullDiskTest, ::testing::ValuesIn(kFullDisks),
-                         [](const ::testing::TestParamInfo<FullDisk>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FullDisk>& testInfo) { return testInfo.param.name; });
 
 }  // namespace

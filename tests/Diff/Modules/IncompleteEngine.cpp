@@ -2,7 +2,7 @@
 // "DeltaMAXEncode"): the library must treat it as not loaded.
 #include "Diff/Engines/EngineEntries.h"
 
-using namespace pnxdiff::engines;
+namespace pnxdiff::engines {
 
 PNXDIFF_ENGINE_ENTRY int applyPatch(const wchar_t*, const wchar_t*, const wchar_t*, std::int64_t*, int*) {
   return 0;
@@ -16,3 +16,5 @@ PNXDIFF_ENGINE_ENTRY int DeltaMAXDecode(const wchar_t*, const wchar_t*, const wc
                                         const DeltaMaxDecodeOptions*) {
   return 0;
 }
+
+}  // namespace pnxdiff::engines
