@@ -20,6 +20,7 @@
 #include "Base/qxLog.h"
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
+#include "Support/GameTrees.h"
 #include "Support/UpdateServiceProcess.h"
 
 namespace {
@@ -27,38 +28,15 @@ namespace {
 namespace fs = std::filesystem;
 using qx::String;
 using qx::test::UpdateServiceProcess;
+using qx::test::Differences;
 using qx::test::WaitFor;
 using namespace std::chrono_literals;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The game's files, what the launcher keeps beside them left out.
-std::map<std::string, std::string> GameTree(const fs::path& root) {
+qx::test::FileContents GameTree(const fs::path& root) {
   static const std::set<std::string> launcher = {"altv_launcher.cfg", "app_type.xml", "Updates", "UpdatesData",
                                                  "registry.reg", "registry.reg.lock", "logs", "altivane"};
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const fs::path relative = fs::relative(entry.path(), root);
-    if (launcher.count(relative.begin()->string()) != 0 || !entry.is_regular_file()) continue;
-    files[relative.generic_string()] = ReadBytes(entry.path());
-  }
-  return files;
-}
-
-// The paths whose content differs between two trees (missing on either side counts).
-std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
-                                     const std::map<std::string, std::string>& b) {
-  std::vector<std::string> paths;
-  for (const auto& [path, bytes] : a) {
-    const auto other = b.find(path);
-    if (other == b.end() || other->second != bytes) paths.push_back(path);
-  }
-  for (const auto& [path, bytes] : b)
-    if (a.count(path) == 0) paths.push_back(path);
-  return paths;
+  return qx::test::FilesBelow(root, launcher);
 }
 
 class UpdateStopTest : public qx::test::UpdateActivityTest {

@@ -17,6 +17,7 @@
 
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
+#include "Support/GameTrees.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/Utf16Text.h"
@@ -26,18 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using qx::test::ChildProcess;
+using qx::test::ReadBytes;
+using qx::test::WriteBytes;
 using qx::test::UpdateServiceProcess;
 using namespace std::chrono_literals;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

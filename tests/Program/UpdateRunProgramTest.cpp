@@ -20,12 +20,18 @@
 
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
+#include "Support/GameTrees.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/Utf16Text.h"
 #include "Support/WaitFor.h"
 
 namespace {
+
+using qx::test::Differences;
+using qx::test::GameTree;
+using qx::test::ReadBytes;
+using qx::test::WriteBytes;
 
 namespace fs = std::filesystem;
 using qx::test::ChildProcess;
@@ -34,48 +40,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kFirst = "1.0.0.1";
 constexpr const char* kSecond = "1.0.0.2";
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// What the launcher keeps in the game folder beside the game itself.
-bool IsLauncherEntry(const fs::path& relative) {
-  static const std::set<std::string> top = {"altv_launcher", "libpnxdiff.so", "pnxrsync.so", "DeltaMAX.so",
-                                            "altivane", "altv_launcher.cfg", "altv_launcher.log",
-                                            "altv_launcher.log.bak", "app_type.xml", "Updates", "UpdatesData", "logs"};
-  return top.count(relative.begin()->string()) != 0;
-}
-
-// The game's files (relative path to content), the launcher's own left out.
-std::map<std::string, std::string> GameTree(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const fs::path relative = fs::relative(entry.path(), root);
-    if (IsLauncherEntry(relative) || !entry.is_regular_file()) continue;
-    files[relative.generic_string()] = ReadBytes(entry.path());
-  }
-  return files;
-}
-
-// The paths whose content differs between two trees (missing on either side counts).
-std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
-                                     const std::map<std::string, std::string>& b) {
-  std::vector<std::string> paths;
-  for (const auto& [path, bytes] : a) {
-    const auto other = b.find(path);
-    if (other == b.end() || other->second != bytes) paths.push_back(path);
-  }
-  for (const auto& [path, bytes] : b)
-    if (a.count(path) == 0) paths.push_back(path);
-  return paths;
-}
 
 // Files that only an unfinished operation leaves.
 std::vector<std::string> Leftovers(const fs::path& root) {
