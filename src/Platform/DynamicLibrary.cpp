@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Platform/Text.h"
 
@@ -83,14 +84,28 @@ DynamicLibrary DynamicLibrary::LoadImage(const void* data, std::size_t size, con
     ::close(fd);
     return library;
   }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  // The loader knows a library by the path it was opened by and hands back the one
+  // already loaded under the same path. A descriptor number is reused once closed,
+  // so a number whose path names a library still loaded (held elsewhere, or kept
+  // mapped) is passed over for a fresh one.
+  std::vector<int> descriptors{fd};
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  for (;;) {
+    void* loaded = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (loaded == nullptr) break;
+    ::dlclose(loaded);
+    const int next = ::fcntl(descriptors.back(), F_DUPFD_CLOEXEC, descriptors.back() + 1);
+    if (next < 0) break;
+    descriptors.push_back(next);
+    path = "/proc/self/fd/" + std::to_string(next);
+  }
   library.pvt_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
   if (!library.pvt_handle) {
     const char* error = ::dlerror();
     library.pvt_error = FromUtf8(error ? error : "cannot load");
   }
-  // The loader keeps its own mappings; the descriptor is not needed any more.
-  ::close(fd);
+  // The loader keeps its own mappings; the descriptors are not needed any more.
+  for (const int descriptor : descriptors) ::close(descriptor);
   return library;
 }
 

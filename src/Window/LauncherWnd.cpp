@@ -1,6 +1,8 @@
 #include "Window/LauncherWnd.h"
 
+#include <memory>
 #include <set>
+#include <utility>
 
 #include "Actions/Action.h"
 #include "Activities/Activity.h"
@@ -82,8 +84,8 @@ QXLauncherWnd::~QXLauncherWnd() {
   m_clientObserver.Stop();
   m_cleanupAction.reset();
   StopActivities();
-  // An updater window deletes itself once destroyed; it must not outlive its owner.
-  if (m_updaterWnd && m_updaterWnd->IsWindow()) m_updaterWnd->DestroyWindow();
+  // An updater window must not outlive its owner.
+  pvt_ReleaseUpdaterWindow();
   if (WindowMetrics::Current() == this) WindowMetrics::SetCurrent(nullptr);
 }
 
@@ -563,14 +565,14 @@ void QXLauncherWnd::pvt_RestoreUpdaterWindow() {
 void QXLauncherWnd::pvt_OnUpdaterCreateWnd(std::uintptr_t windowClass, std::intptr_t result, bool asFrame) {
   const auto* type = reinterpret_cast<const qxHtmlWndClass*>(windowClass);
   if (type == nullptr || type->CreateObject == nullptr) return;
-  qxHtmlWnd* window = type->CreateObject();
-  if (window == nullptr) return;
-  const bool created = asFrame ? window->Create(this) && window->CreateWnd(this) : window->CreateWnd(this);
-  if (!created) {
-    delete window;
-    return;
-  }
-  window->SetAutoDelete(true);
+  // Owned here until it is created; a window that fails goes with its frame.
+  std::unique_ptr<qxHtmlWnd> made(type->CreateObject());
+  if (!made) return;
+  const bool created = asFrame ? made->Create(this) && made->CreateWnd(this) : made->CreateWnd(this);
+  if (!created) return;
+  // From here on it deletes itself once destroyed.
+  made->SetAutoDelete(true);
+  qxHtmlWnd* window = made.release();
   m_updaterWnd = window;
   if (result != 0) *reinterpret_cast<qxHtmlWnd**>(result) = window;
   if (!asFrame) return;
@@ -612,9 +614,19 @@ void QXLauncherWnd::pvt_OpenOutside(const String& uri) {
     Log(LOG_WARNING, String::Format(L"Cannot open \"%s\"", uri.c_str()));
 }
 
+void QXLauncherWnd::pvt_ReleaseUpdaterWindow() {
+  qxHtmlWnd* updater = std::exchange(m_updaterWnd, nullptr);
+  // One that was destroyed already has its deletion queued.
+  if (updater == nullptr || !updater->IsWindow()) return;
+  // Its owner is going and the loop may not run again: it goes now, not by a
+  // deletion queued behind the end of the run.
+  updater->SetAutoDelete(false);
+  std::unique_ptr<qxHtmlWnd> owned(updater);
+  owned->DestroyWindow();
+}
+
 void QXLauncherWnd::OnDestroy() {
-  if (m_updaterWnd && m_updaterWnd->IsWindow()) m_updaterWnd->DestroyWindow();
-  m_updaterWnd = nullptr;
+  pvt_ReleaseUpdaterWindow();
   if (WindowMetrics::Current() == this) WindowMetrics::SetCurrent(nullptr);
   qxHtmlWnd::OnDestroy();
 }

@@ -227,6 +227,8 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   void pvt_OpenOutside(const qx::String& uri);
   void pvt_OnUpdaterCreateWnd(std::uintptr_t windowClass, std::intptr_t result, bool asFrame);
   void pvt_OnUpdaterDestroyWnd();
+  // Destroys and deletes a live updater window at once (its owner is going).
+  void pvt_ReleaseUpdaterWindow();
   void pvt_OnUpdaterOverrideState(bool on);
   void pvt_OnTaskbarButtonCreated();
 

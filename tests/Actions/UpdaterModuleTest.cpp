@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include "Platform/DynamicLibrary.h"
 
 #include "UpdaterTestSupport.h"
 
@@ -249,6 +255,26 @@ TEST(UpdaterModuleLanguageTest, ChoosesFromTheList) {
     EXPECT_EQ(UpdaterModule::ChooseLanguage(c.list, c.requested), qx::String(c.chosen))
         << qx::String(c.list).ToUtf8() << " / " << qx::String(c.requested).ToUtf8();
   }
+}
+
+// Modules loaded from memory are told apart even when the descriptor number of
+// the first one's copy comes round again for the second.
+TEST(ModuleImageTest, AModuleLoadedFromMemoryIsNeverTakenForOneLoadedBefore) {
+  const auto image = [](const char* variant) {
+    std::ifstream in(std::filesystem::path(QX_UPDATER_MODULE_DIR) / (std::string("updater_") + variant + ".so"),
+                     std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<char> first = image("v2");
+  const std::vector<char> second = image("v6");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  using qx::platform::DynamicLibrary;
+  const DynamicLibrary held = DynamicLibrary::LoadImage(first.data(), first.size(), L"first");
+  ASSERT_NE(held.Symbol("Create_Updater"), nullptr);
+  ASSERT_EQ(held.Symbol("Create_Updater_Compatible"), nullptr);
+  const DynamicLibrary next = DynamicLibrary::LoadImage(second.data(), second.size(), L"second");
+  EXPECT_NE(next.Symbol("Create_Updater_Compatible"), nullptr);
 }
 
 }  // namespace

@@ -399,6 +399,9 @@ TEST_F(UpdaterWindowTest, AWindowThatFailsIsDeletedAndChangesNothing) {
   const qxHtmlWndClass none{nullptr};
   window->SendMessage(WM_USER_UPDATER_CREATE_WND, reinterpret_cast<std::uintptr_t>(&none), 0);
   EXPECT_EQ(window->GetUpdaterWnd(), first);
+  // The window that was made goes with its owner, though no loop runs after.
+  window.reset();
+  EXPECT_EQ(TestUpdaterWnd::alive, 0);
 }
 
 TEST_F(UpdaterWindowTest, InTheMinimizedBackgroundRunTheWindowWaitsForTheMainWindow) {
