@@ -51,11 +51,6 @@ std::wstring ModuleFolder() {
 
 fs::path SourcePath() { return qx::fuzz::Folder() / "game" / "source.bin"; }
 
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Targets a little and a lot away from the source, each encoded with the method.
 void WriteSeeds(const fs::path& folder) {
   const std::string source = SourceBytes();
