@@ -105,13 +105,15 @@ String LaunchConfig::GetPageList() const {
     return std::wstring(texts.GetText(id, utils::GetCurrentLanguage(), kFallbackLanguage));
   };
   wptree root;
-  root.put_child(L"launch_types", wptree());
+  wptree& types = root.put_child(L"launch_types", wptree());
   for (const String& name : pvt_declared.order) {
     if (!GetType(name).selectable || !pvt_supported.count(name)) continue;
     wptree type;
     type.put(L"description_heading", text(GetHeadingKey(name)));
     type.put(L"description_paragraph", text(GetParagraphKey(name)));
-    root.add_child(wptree::path_type(L"launch_types." + name, L'.'), type);
+    // The name is a key of its own, never a path: an empty name or one with dots
+    // stays one entry.
+    types.push_back(wptree::value_type(std::wstring(name), type));
   }
   std::wostringstream json;
   boost::property_tree::write_json(json, root, false);

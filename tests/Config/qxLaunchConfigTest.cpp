@@ -200,6 +200,15 @@ TEST_F(LaunchConfigTest, PageListShowsSelectableSupportedTypes) {
             L"\"description_paragraph\":\"\"}}}\n");
 }
 
+TEST_F(LaunchConfigTest, PageListKeepsEveryTypeNameWhole) {
+  // Names are keys, never paths: an empty name and one with dots each stay one entry.
+  ParseText(config, "<protocol><types><type name=\"\" command=\"\" selectable=\"1\"/>"
+                    "<type name=\"a.b\" command=\"ab\" selectable=\"1\"/></types></protocol>");
+  config.SetSupportedTypes({L"", L"a.b"});
+  EXPECT_EQ(config.GetPageList(), L"{\"launch_types\":{\"\":{\"description_heading\":\"\",\"description_paragraph\":\"\"},"
+                                  L"\"a.b\":{\"description_heading\":\"\",\"description_paragraph\":\"\"}}}\n");
+}
+
 TEST_F(LaunchConfigTest, PageListFollowsTheLanguage) {
   qx::utils::SetCurrentLanguageSource([] { return String(L"ru"); });
   config.SetSupportedTypes({L"reset_graphics"});
