@@ -196,12 +196,7 @@ bool ActionIntegrity::Start() {
     return true;
   } catch (const qx::Exception& error) {
     prefs->CopyFrom(snapshot);
-    ActionWindowPosts& posts = ActionWindowPosts::Current();
-    posts.CriticalError(ActionText(L"ALTV_APP_TITLE"),
-                        String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE"),
-                                       qx::utils::WrapDialogPath(error.GetFile())),
-                        0);
-    posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
+    pvt_ReportSaveFailure(error);
     return false;
   }
 }
@@ -241,6 +236,14 @@ void ActionIntegrity::pvt_ReportErrorText(const String& text) {
   ActionWindowPosts& posts = ActionWindowPosts::Current();
   posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
   posts.CriticalError(ActionText(L"INTEGRITY_TARGET_CLIENT"), text, 0);
+}
+
+void ActionIntegrity::pvt_ReportSaveFailure(const qx::Exception& error) {
+  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  posts.CriticalError(ActionText(L"ALTV_APP_TITLE"),
+                      String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE"), qx::utils::WrapDialogPath(error.GetFile())),
+                      0);
+  posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
 }
 
 void ActionIntegrity::pvt_PostStartStatus(const wchar_t* stateId) {

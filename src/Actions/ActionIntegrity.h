@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Actions/Action.h"
+#include "Base/qxAlert.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 #include "Torrent/ProgressMeter.h"
@@ -140,6 +141,8 @@ class ActionIntegrity : public Action {
   void pvt_ReportErrorText(const qx::String& text);
   std::int32_t pvt_FailureLevel() const { return pvt_reportInfoErrors ? 2 : 1; }
   void pvt_PostStartStatus(const wchar_t* stateId);
+  // The preferences could not be saved: tells the player and ends the check as cancelled.
+  static void pvt_ReportSaveFailure(const qx::Exception& error);
   void pvt_DeleteSubAction();
 
   // Steps 1 and 2.

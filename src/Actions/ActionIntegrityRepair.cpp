@@ -628,12 +628,7 @@ bool ActionIntegrity::pvt_Finishing(bool resetVersion) {
       prefs->Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
     } catch (const qx::Exception& error) {
       prefs->CopyFrom(snapshot);
-      ActionWindowPosts& posts = ActionWindowPosts::Current();
-      posts.CriticalError(ActionText(L"ALTV_APP_TITLE"),
-                          String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE"),
-                                         qx::utils::WrapDialogPath(error.GetFile())),
-                          0);
-      posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
+      pvt_ReportSaveFailure(error);
       return false;
     }
   }
