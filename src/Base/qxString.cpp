@@ -220,7 +220,7 @@ std::string CFormat(const Conversion& c, int width, int precision, const char* l
   return f;
 }
 
-// The format is one conversion built above from a checked specification, for an
+// The format is one conversion built above from a checked conversion text, for an
 // argument of the matching type: not a literal, but never outside input.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
