@@ -1,10 +1,12 @@
 // The tests' child process. The first argument names its role; it reports on standard
 // output, one line per step, and waits for its standard input to close where it has to
 // stay alive (unless the test kills it first).
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -42,8 +44,17 @@ void Say(const std::string& line) {
 }
 
 void WaitForStdinToClose() {
+  // Waits in poll() rather than in read(): a ThreadSanitizer build hands a signal to
+  // its handler at once only while the thread is in a call it knows may block, and
+  // read() is not among them there.
+  pollfd in{0, POLLIN, 0};
   char c;
-  while (::read(0, &c, 1) > 0) {
+  for (;;) {
+    if (::poll(&in, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (::read(0, &c, 1) <= 0) return;
   }
 }
 
