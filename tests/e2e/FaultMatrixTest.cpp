@@ -5,7 +5,8 @@
 // ends with the game at its second version, no volume that arrived whole asked for
 // again, nothing temporary left, and the player told what happened.
 //
-// The seed of the kill moments is printed; QX_E2E_SEED=<number> replays a run.
+// The seed of the kill moments is printed; QX_E2E_SEED=<number> replays a run and
+// QX_E2E_KILLS=<number> sets the kills per transport (20).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -48,7 +49,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kFirst = "1.0.0.1";
 constexpr const char* kSecond = "1.0.0.2";
-constexpr int kKills = 20;
+// Kills per transport; QX_E2E_KILLS=<number> takes fewer where each run is slow
+// (the sanitizer builds).
+int Kills() {
+  if (const char* text = std::getenv("QX_E2E_KILLS"); text != nullptr && *text != '\0')
+    return std::max(1, std::atoi(text));
+  return 20;
+}
 
 // Transports as the preferences name them.
 enum Transport { kBitTorrent = 1, kHttp = 2, kCombined = 3 };
@@ -404,7 +411,7 @@ TEST_P(KillMatrixTest, AKilledUpdateAlwaysEndsAtTheTargetVersion) {
   std::uniform_int_distribution<std::int64_t> moment(starting.count() / 2, std::max<std::int64_t>(whole.count(), 1));
   ResetGame(transport);
   std::map<std::string, int> phases;
-  for (int kill = 1; kill <= kKills; ++kill) {
+  for (int kill = 1, kills = Kills(); kill <= kills; ++kill) {
     const std::chrono::milliseconds after(moment(random));
     const Clock::time_point start = Clock::now();
     const LauncherRun& run = RunLauncher([&](const std::wstring&) { return Clock::now() - start >= after; });
