@@ -44,12 +44,14 @@ struct Options {
   int seedCount = 1;
   std::int32_t pieceKiB = 0;
   bool peerTcp = false;
+  bool peerOnly = false;
   std::filesystem::path dir;
 };
 
 [[noreturn]] void Usage(int code) {
   std::cerr << "usage: torrent_download [--size-mib N (512)] [--runs N (3)] [--seed-count 1-5 (1)]\n"
-               "                        [--piece-kib N (libtorrent's choice)] [--peer-tcp] [--dir FOLDER]\n";
+               "                        [--piece-kib N (libtorrent's choice)] [--peer-tcp] [--peer-only]\n"
+               "                        [--dir FOLDER]\n";
   std::exit(code);
 }
 
@@ -68,6 +70,8 @@ Options ParseArgs(int argc, char** argv) {
       options.pieceKiB = std::stoi(argv[++i]);
     } else if (arg == "--peer-tcp") {
       options.peerTcp = true;
+    } else if (arg == "--peer-only") {
+      options.peerOnly = true;
     } else if (arg == "--dir" && hasValue) {
       options.dir = argv[++i];
     } else {
@@ -98,6 +102,9 @@ int RunChild(int argc, char** argv) {
   for (int i = 2; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
   const std::string mode = argv[1];
   const std::string url = args["--url"];
+  // An empty URL: the torrent has no web seed and comes from the peer alone.
+  std::vector<qx::String> webSeeds;
+  if (!url.empty()) webSeeds.emplace_back(url.c_str());
   const std::filesystem::path target = args["--target"];
   double seconds = -1;
   double cpu = 0;
@@ -121,7 +128,7 @@ int RunChild(int argc, char** argv) {
     const auto start = Clock::now();
     const double cpuStart = CpuSeconds();
     const std::int32_t id = torrents.AddTorrent(qx::String(std::filesystem::path(args["--torrent"]).wstring()),
-                                                qx::String(target.wstring()), L"", {qx::String(url.c_str())},
+                                                qx::String(target.wstring()), L"", webSeeds,
                                                 std::stoi(args["--seed-count"]));
     // The parent connects its peer once the torrent is there to be connected to.
     std::cout << "added" << std::endl;
@@ -205,7 +212,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const char* names[] = {"http helper", "web seed", "web seed + peer"};
+  const char* names[] = {"http helper", "web seed", options.peerOnly ? "peer alone" : "web seed + peer"};
   std::vector<double> rates[3];
   std::int64_t peaks[3] = {0, 0, 0};
   double cpuPerGiB[3] = {0, 0, 0};
@@ -239,7 +246,7 @@ int main(int argc, char** argv) {
             for (const auto& p : peer.Peers()) before.insert(p.ip.port());
             const auto established = [&]() -> std::optional<lt::peer_info> {
               for (const auto& p : peer.Peers()) {
-                const bool opening = (p.flags & (lt::peer_info::connecting | lt::peer_info::handshake)) != lt::peer_flags_t{};
+                const auto opening = p.flags & (lt::peer_info::connecting | lt::peer_info::handshake);
                 if (!before.count(p.ip.port()) && !opening) return p;
               }
               return std::nullopt;
@@ -267,7 +274,7 @@ int main(int argc, char** argv) {
           });
         }
         result = StartChild(self,
-                            {"--child-torrent", "--url", url, "--target", target.string(), "--torrent",
+                            {"--child-torrent", "--url", mode == 2 && options.peerOnly ? "" : url, "--target", target.string(), "--torrent",
                              torrentFile.string(), "--port", std::to_string(port), "--seed-count",
                              std::to_string(options.seedCount)},
                             [&] { added = true; });
