@@ -12,9 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <libtorrent/torrent_status.hpp>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,12 +44,14 @@ struct Options {
   int seedCount = 1;
   std::int32_t pieceKiB = 0;
   bool peerTcp = false;
+  bool peerOnly = false;
   std::filesystem::path dir;
 };
 
 [[noreturn]] void Usage(int code) {
   std::cerr << "usage: torrent_download [--size-mib N (512)] [--runs N (3)] [--seed-count 1-5 (1)]\n"
-               "                        [--piece-kib N (libtorrent's choice)] [--peer-tcp] [--dir FOLDER]\n";
+               "                        [--piece-kib N (libtorrent's choice)] [--peer-tcp] [--peer-only]\n"
+               "                        [--dir FOLDER]\n";
   std::exit(code);
 }
 
@@ -65,6 +70,8 @@ Options ParseArgs(int argc, char** argv) {
       options.pieceKiB = std::stoi(argv[++i]);
     } else if (arg == "--peer-tcp") {
       options.peerTcp = true;
+    } else if (arg == "--peer-only") {
+      options.peerOnly = true;
     } else if (arg == "--dir" && hasValue) {
       options.dir = argv[++i];
     } else {
@@ -95,6 +102,9 @@ int RunChild(int argc, char** argv) {
   for (int i = 2; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
   const std::string mode = argv[1];
   const std::string url = args["--url"];
+  // An empty URL: the torrent has no web seed and comes from the peer alone.
+  std::vector<qx::String> webSeeds;
+  if (!url.empty()) webSeeds.emplace_back(url.c_str());
   const std::filesystem::path target = args["--target"];
   double seconds = -1;
   double cpu = 0;
@@ -118,8 +128,10 @@ int RunChild(int argc, char** argv) {
     const auto start = Clock::now();
     const double cpuStart = CpuSeconds();
     const std::int32_t id = torrents.AddTorrent(qx::String(std::filesystem::path(args["--torrent"]).wstring()),
-                                                qx::String(target.wstring()), L"", {qx::String(url.c_str())},
+                                                qx::String(target.wstring()), L"", webSeeds,
                                                 std::stoi(args["--seed-count"]));
+    // The parent connects its peer once the torrent is there to be connected to.
+    std::cout << "added" << std::endl;
     for (lt::torrent_status status; id != -1 && torrents.GetStatus(id, status);) {
       if (status.is_seeding) {
         seconds = Seconds(Clock::now() - start);
@@ -144,12 +156,17 @@ struct Result {
   std::int64_t payload = 0;  // what the child received, web seed and peers together
 };
 
-Result StartChild(const std::string& self, const std::vector<std::string>& args) {
+// Runs a child; onAdded is called when a torrent child has added its torrent.
+Result StartChild(const std::string& self, const std::vector<std::string>& args,
+                  const std::function<void()>& onAdded = {}) {
   bp::ipstream out;
   bp::child child(self, args, bp::std_out > out);
   Result result;
   std::string line;
-  if (std::getline(out, line)) std::istringstream(line) >> result.seconds >> result.peakKiB >> result.cpuSeconds >> result.payload;
+  while (std::getline(out, line) && line == "added") {
+    if (onAdded) onAdded();
+  }
+  std::istringstream(line) >> result.seconds >> result.peakKiB >> result.cpuSeconds >> result.payload;
   child.wait();
   if (child.exit_code() != 0) result.seconds = -1;
   return result;
@@ -184,9 +201,18 @@ int main(int argc, char** argv) {
   qx::test::LoopbackPeer::Options peerOptions;
   peerOptions.fingerprint = "-lt0D80-";
   peerOptions.outgoingUtp = !options.peerTcp;
+  // The peer is another launcher that has the volume: its session runs with the
+  // launcher's settings and has checked the file before it serves it (in seed
+  // mode it would hash every piece on its first request, on the clock of the run).
+  peerOptions.seed = false;
+  peerOptions.launcherSettings = true;
   qx::test::LoopbackPeer peer(torrentFile, work / "root" / "v", peerOptions);
+  if (!peer.WaitFor(lt::torrent_status::seeding, std::chrono::minutes(5))) {
+    std::cerr << "the peer did not finish checking its volume\n";
+    return 1;
+  }
 
-  const char* names[] = {"http helper", "web seed", "web seed + peer"};
+  const char* names[] = {"http helper", "web seed", options.peerOnly ? "peer alone" : "web seed + peer"};
   std::vector<double> rates[3];
   std::int64_t peaks[3] = {0, 0, 0};
   double cpuPerGiB[3] = {0, 0, 0};
@@ -207,24 +233,51 @@ int main(int argc, char** argv) {
       } else {
         const std::uint16_t port = qx::test::FreeLoopbackPort();
         std::thread connector;
+        std::atomic<bool> added{false};
         std::atomic<bool> finished{false};
         if (mode == 2) {
-          // The peer keeps knocking until the child's session listens.
+          // Once the child has its torrent, the peer connects to it, and knocks
+          // again until the connection stands.
           connector = std::thread([&] {
-            while (!finished.load() && peer.Peers().empty()) {
+            while (!finished.load() && !added.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto knocked = Clock::now();
+            // A connection of an earlier run may linger: only a new one counts.
+            std::set<std::uint16_t> before;
+            for (const auto& p : peer.Peers()) before.insert(p.ip.port());
+            const auto established = [&]() -> std::optional<lt::peer_info> {
+              for (const auto& p : peer.Peers()) {
+                const auto opening = p.flags & (lt::peer_info::connecting | lt::peer_info::handshake);
+                if (!before.count(p.ip.port()) && !opening) return p;
+              }
+              return std::nullopt;
+            };
+            std::optional<lt::peer_info> connected;
+            while (!finished.load() && !(connected = established())) {
               peer.ConnectTo(port);
-              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (!connected) return;
+            const auto since = Clock::now();
+            const std::int64_t sent = peer.Status().total_payload_upload;
+            std::int64_t last = sent;
+            auto lastTime = since;
+            while (!finished.load()) {
+              lastTime = Clock::now();
+              last = peer.Status().total_payload_upload;
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             // The transport the peer's connection took: a share taken over uTP is
             // bounded by uTP's own throughput, not by the session's picking.
-            for (const auto& p : peer.Peers()) {
-              std::printf("  peer connected over %s\n", (p.flags & lt::peer_info::utp_socket) ? "uTP" : "TCP");
-            }
+            std::printf("  peer connected %.3f s after the torrent was added, over %s; then sent %.1f MiB/s\n",
+                        Seconds(since - knocked), (connected->flags & lt::peer_info::utp_socket) ? "uTP" : "TCP",
+                        static_cast<double>(last - sent) / kMiB / std::max(1e-3, Seconds(lastTime - since)));
           });
         }
-        result = StartChild(self, {"--child-torrent", "--url", url, "--target", target.string(), "--torrent",
-                                   torrentFile.string(), "--port", std::to_string(port), "--seed-count",
-                                   std::to_string(options.seedCount)});
+        result = StartChild(self,
+                            {"--child-torrent", "--url", mode == 2 && options.peerOnly ? "" : url, "--target", target.string(), "--torrent",
+                             torrentFile.string(), "--port", std::to_string(port), "--seed-count",
+                             std::to_string(options.seedCount)},
+                            [&] { added = true; });
         finished = true;
         if (connector.joinable()) connector.join();
       }

@@ -70,6 +70,14 @@ lt::settings_pack BuildSessionSettings(std::int32_t port, bool forbidUpload, std
   pack.set_int(lt::settings_pack::mmap_file_size_cutoff, std::numeric_limits<int>::max());
   pack.set_int(lt::settings_pack::aio_threads, 2);
   pack.set_int(lt::settings_pack::hashing_threads, 2);
+  // A connection stops reading its socket while more than this waits for the disk
+  // threads; libtorrent's 1 MiB is a few milliseconds of a fast web seed, so every
+  // hiccup of a write or a hash stalled the stream. The larger receive buffer lets
+  // the kernel hold what arrives while the network thread is busy elsewhere.
+  // Together they took a loopback web seed from about half of a plain HTTP
+  // download's speed to about two thirds.
+  pack.set_int(lt::settings_pack::max_queued_disk_bytes, 16 * 1024 * 1024);
+  pack.set_int(lt::settings_pack::recv_socket_buffer_size, 4 * 1024 * 1024);
 
   if (forbidUpload) {
     // No upload slots, and no pieces offered to choked peers either.

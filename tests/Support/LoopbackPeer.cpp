@@ -10,9 +10,17 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Torrent/TorrentSessionSettings.h"
+
 namespace lt = libtorrent;
 
 namespace qx::test {
+namespace {
+
+// The connections limit a launcher starts with by default.
+constexpr std::int32_t kLauncherConnectionsLimit = 200;
+
+}  // namespace
 
 std::uint16_t FreeLoopbackPort() {
   boost::asio::io_context io;
@@ -22,15 +30,23 @@ std::uint16_t FreeLoopbackPort() {
 
 LoopbackPeer::LoopbackPeer(const std::filesystem::path& torrentFile, const std::filesystem::path& folder,
                            Options options) {
-  lt::settings_pack settings;
-  for (const auto feature : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd,
-                             lt::settings_pack::enable_upnp, lt::settings_pack::enable_natpmp}) {
-    settings.set_bool(feature, false);
-  }
-  settings.set_bool(lt::settings_pack::ssrf_mitigation, false);
-  settings.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
   pvt_port = FreeLoopbackPort();
-  settings.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:" + std::to_string(pvt_port));
+  lt::settings_pack settings;
+  if (options.launcherSettings) {
+    qx::ptp::SessionOptions launcher;
+    launcher.dht = launcher.localServiceDiscovery = launcher.upnp = launcher.natpmp = false;
+    launcher.ssrfMitigation = false;
+    launcher.listenAddress = "127.0.0.1";
+    settings = qx::ptp::BuildSessionSettings(pvt_port, false, kLauncherConnectionsLimit, launcher, true);
+  } else {
+    for (const auto feature : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd,
+                               lt::settings_pack::enable_upnp, lt::settings_pack::enable_natpmp}) {
+      settings.set_bool(feature, false);
+    }
+    settings.set_bool(lt::settings_pack::ssrf_mitigation, false);
+    settings.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    settings.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:" + std::to_string(pvt_port));
+  }
   settings.set_int(lt::settings_pack::alert_mask, 0);
   if (!options.fingerprint.empty()) settings.set_str(lt::settings_pack::peer_fingerprint, options.fingerprint);
   settings.set_bool(lt::settings_pack::enable_outgoing_utp, options.outgoingUtp);

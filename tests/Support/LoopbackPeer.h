@@ -25,6 +25,9 @@ class LoopbackPeer {
     std::string fingerprint;
     // Connections the peer opens go over uTP first (libtorrent's default), or over TCP only.
     bool outgoingUtp = true;
+    // The session runs with a launcher's own settings (those of a session that may
+    // upload, on 127.0.0.1 only) instead of libtorrent's defaults.
+    bool launcherSettings = false;
   };
 
   LoopbackPeer(const std::filesystem::path& torrentFile, const std::filesystem::path& folder, Options options);
