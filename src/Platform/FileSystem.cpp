@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
@@ -213,6 +215,37 @@ void RunBeforeReplaceHook() {
   if (hook) hook();
 }
 
+// Walks the names in the folder open as fd, "." and ".." left out, from its start
+// whatever earlier walks did. Answers 0, or the errno that stopped the walk: the
+// listing's own or the one the visitor answered.
+int WalkNames(int fd, const std::function<int(const dirent&)>& visit) {
+  // fdopendir owns the descriptor it gets, so it gets a copy.
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return errno;
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    const int err = errno;
+    ::close(copy);
+    return err;
+  }
+  ::rewinddir(dir);  // the copy shares its position with earlier listings
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(dir);
+    if (!d) {
+      err = errno;
+      break;
+    }
+    const std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    err = visit(*d);
+    if (err != 0) break;
+  }
+  ::closedir(dir);
+  return err;
+}
+
 }  // namespace
 
 Directory::~Directory() {
@@ -243,79 +276,39 @@ Directory Directory::Open(const std::wstring& path) {
 bool Directory::ListNonFolderNames(std::vector<std::wstring>& names) const {
   names.clear();
   if (pvt_fd < 0) return FailWith(ERROR_INVALID_HANDLE);
-  const int copy = ::fcntl(pvt_fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return Fail(errno);
-  DIR* dir = ::fdopendir(copy);
-  if (!dir) {
-    const int err = errno;
-    ::close(copy);
-    return Fail(err);
-  }
-  ::rewinddir(dir);
-  for (;;) {
-    errno = 0;
-    const dirent* d = ::readdir(dir);
-    if (!d) {
-      if (errno != 0) {
-        const int err = errno;
-        ::closedir(dir);
-        names.clear();
-        return Fail(err);
-      }
-      break;
-    }
-    const std::string_view raw = d->d_name;
-    if (raw == "." || raw == "..") continue;
-    if (d->d_type == DT_DIR) continue;
-    if (d->d_type == DT_UNKNOWN) {
+  const int err = WalkNames(pvt_fd, [&](const dirent& d) {
+    if (d.d_type == DT_DIR) return 0;
+    if (d.d_type == DT_UNKNOWN) {
       // A file system that does not say: ask.
       struct stat st {};
-      if (::fstatat(pvt_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+      if (::fstatat(pvt_fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return 0;
     }
-    names.push_back(FromSystemBytes(std::string(raw)));
+    names.push_back(FromSystemBytes(std::string(d.d_name)));
+    return 0;
+  });
+  if (err != 0) {
+    names.clear();
+    return Fail(err);
   }
-  ::closedir(dir);
   return true;
 }
 
 bool Directory::List(std::vector<Entry>& entries) const {
   entries.clear();
   if (pvt_fd < 0) return FailWith(ERROR_INVALID_HANDLE);
-  // fdopendir owns the descriptor it gets, so it gets a copy.
-  const int copy = ::fcntl(pvt_fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return Fail(errno);
-  DIR* dir = ::fdopendir(copy);
-  if (!dir) {
-    const int err = errno;
-    ::close(copy);
-    return Fail(err);
-  }
-  ::rewinddir(dir);  // the copy shares its position with earlier listings
-  for (;;) {
-    errno = 0;
-    const dirent* d = ::readdir(dir);
-    if (!d) {
-      if (errno != 0) {
-        const int err = errno;
-        ::closedir(dir);
-        entries.clear();
-        return Fail(err);
-      }
-      break;
-    }
-    const std::string raw = d->d_name;
-    if (raw == "." || raw == "..") continue;
+  const int err = WalkNames(pvt_fd, [&](const dirent& d) {
+    const std::string raw = d.d_name;
     struct stat st {};
     if (::fstatat(pvt_fd, raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone meanwhile
-      const int err = errno;
-      ::closedir(dir);
-      entries.clear();
-      return Fail(err);
+      return errno == ENOENT ? 0 : errno;  // gone meanwhile, or a failure
     }
     entries.push_back(Entry{FromSystemBytes(raw), raw, InfoFromStat(st)});
+    return 0;
+  });
+  if (err != 0) {
+    entries.clear();
+    return Fail(err);
   }
-  ::closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.rawName < b.rawName; });
   return true;
 }
