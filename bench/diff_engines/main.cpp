@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "BenchSupport.h"
 #include "Diff/Library/WrapperFactory.h"
 #include "Diff/PnxdiffModule.h"
@@ -209,17 +210,20 @@ int main(int argc, char** argv) {
     return LibraryMake(FromUtf8(args[1]), FromUtf8(args[2]), FromUtf8(args[3]), FromUtf8(args[4]), FromUtf8(args[5]));
   if (args.size() == 5 && args[0] == "--library-decode")
     return LibraryDecode(FromUtf8(args[1]), FromUtf8(args[2]), FromUtf8(args[3]), FromUtf8(args[4]));
+  namespace po = bench::po;
   std::size_t sizeMiB = 256;
   int rounds = 5;
   fs::path dir;
-  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--size-mib") sizeMiB = std::stoul(args[i + 1]);
-    else if (args[i] == "--rounds") rounds = std::max(1, std::stoi(args[i + 1]));
-    else if (args[i] == "--dir") dir = args[i + 1];
-  }
-  if (args.size() % 2 != 0 || sizeMiB < 1) {
-    std::fprintf(stderr, "usage: diff_engines [--size-mib N] [--rounds N] [--dir FOLDER]\n");
-    return 2;
-  }
-  return Benchmark(sizeMiB, rounds, dir);
+  po::options_description description("Options");
+  description.add_options()
+    ("size-mib", po::value(&sizeMiB)->value_name("N")->default_value(sizeMiB)->notifier([](std::size_t value) {
+       if (value < 1)
+         throw po::validation_error(po::validation_error::invalid_option_value, "size-mib", std::to_string(value),
+                                    po::command_line_style::allow_long);
+     }), "size of each file of the pair in MiB (at least 1)")
+    ("rounds", po::value(&rounds)->value_name("N")->default_value(rounds), "runs of each engine (at least 1)")
+    ("dir", po::value<std::string>()->value_name("FOLDER")->notifier([&](const std::string& value) { dir = value; }),
+     "work folder (default: a fresh temporary one)");
+  bench::ParseCommandLine(argc, argv, description);
+  return Benchmark(sizeMiB, std::max(1, rounds), dir);
 }

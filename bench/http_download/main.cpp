@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "Http/qxHttpRequestFileHelper.h"
 #include "Support/LargeFiles.h"
 #include "Support/TempDir.h"
@@ -32,20 +33,12 @@ struct Options {
 
 Options ParseArgs(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--size-mib" && hasValue) {
-      options.sizeMiB = std::stoll(argv[++i]);
-    } else if (arg == "--runs" && hasValue) {
-      options.runs = std::stoi(argv[++i]);
-    } else if (arg == "--curl" && hasValue) {
-      options.curl = argv[++i];
-    } else {
-      std::cerr << "usage: http_download [--size-mib N (1024)] [--runs N (5)] [--curl PROGRAM (curl)]\n";
-      std::exit(arg == "--help" ? 0 : 2);
-    }
-  }
+  bench::po::options_description description("Options");
+  description.add_options()
+    ("size-mib", bench::po::value(&options.sizeMiB)->value_name("N")->default_value(options.sizeMiB), "size of the file in MiB")
+    ("runs", bench::po::value(&options.runs)->value_name("N")->default_value(options.runs), "downloads each way")
+    ("curl", bench::po::value(&options.curl)->value_name("PROGRAM")->default_value(options.curl), "the curl program");
+  bench::ParseCommandLine(argc, argv, description);
   return options;
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Actions/ActionIntegrity.h"
+#include "BenchArgs.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxLocalizedResources.h"
@@ -44,25 +45,17 @@ struct Options {
 };
 
 Options ParseArgs(int argc, char** argv) {
+  namespace po = bench::po;
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--size-mib" && hasValue) {
-      options.sizeMiB = std::stoll(argv[++i]);
-    } else if (arg == "--files" && hasValue) {
-      options.files = std::stoi(argv[++i]);
-    } else if (arg == "--runs" && hasValue) {
-      options.runs = std::stoi(argv[++i]);
-    } else if (arg == "--no-cat") {
-      options.cat = false;
-    } else if (arg == "--dir" && hasValue) {
-      options.folder = argv[++i];
-    } else {
-      std::cerr << "usage: integrity [--size-mib N (2048)] [--files N (10000)] [--runs N (3)] [--no-cat] [--dir FOLDER]\n";
-      std::exit(arg == "--help" ? 0 : 2);
-    }
-  }
+  po::options_description description("Options");
+  description.add_options()
+    ("size-mib", po::value(&options.sizeMiB)->value_name("N")->default_value(options.sizeMiB), "size of the game in MiB")
+    ("files", po::value(&options.files)->value_name("N")->default_value(options.files), "number of files")
+    ("runs", po::value(&options.runs)->value_name("N")->default_value(options.runs), "checks each way")
+    ("no-cat", po::bool_switch()->notifier([&](bool noCat) { options.cat = !noCat; }), "leave out the cat run")
+    ("dir", po::value<std::string>()->value_name("FOLDER")->notifier([&](const std::string& dir) { options.folder = dir; }),
+     "work folder (default: a fresh temporary one)");
+  bench::ParseCommandLine(argc, argv, description);
   return options;
 }
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "Http/qxHttpRequestFileHelper.h"
 #include "Support/LargeFiles.h"
 #include "Support/LoopbackPeer.h"
@@ -48,36 +49,21 @@ struct Options {
   std::filesystem::path dir;
 };
 
-[[noreturn]] void Usage(int code) {
-  std::cerr << "usage: torrent_download [--size-mib N (512)] [--runs N (3)] [--seed-count 1-5 (1)]\n"
-               "                        [--piece-kib N (libtorrent's choice)] [--peer-tcp] [--peer-only]\n"
-               "                        [--dir FOLDER]\n";
-  std::exit(code);
-}
-
 Options ParseArgs(int argc, char** argv) {
+  namespace po = bench::po;
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--size-mib" && hasValue) {
-      options.sizeMiB = std::stoll(argv[++i]);
-    } else if (arg == "--runs" && hasValue) {
-      options.runs = std::stoi(argv[++i]);
-    } else if (arg == "--seed-count" && hasValue) {
-      options.seedCount = std::stoi(argv[++i]);
-    } else if (arg == "--piece-kib" && hasValue) {
-      options.pieceKiB = std::stoi(argv[++i]);
-    } else if (arg == "--peer-tcp") {
-      options.peerTcp = true;
-    } else if (arg == "--peer-only") {
-      options.peerOnly = true;
-    } else if (arg == "--dir" && hasValue) {
-      options.dir = argv[++i];
-    } else {
-      Usage(arg == "--help" ? 0 : 2);
-    }
-  }
+  po::options_description description("Options");
+  description.add_options()
+    ("size-mib", po::value(&options.sizeMiB)->value_name("N")->default_value(options.sizeMiB), "size of the file in MiB")
+    ("runs", po::value(&options.runs)->value_name("N")->default_value(options.runs), "downloads each way")
+    ("seed-count", po::value(&options.seedCount)->value_name("1-5")->default_value(options.seedCount),
+     "copies of the web seed the session connects to")
+    ("piece-kib", po::value(&options.pieceKiB)->value_name("N"), "piece size in KiB (default: libtorrent's choice)")
+    ("peer-tcp", po::bool_switch(&options.peerTcp), "connect to the peer over TCP instead of uTP")
+    ("peer-only", po::bool_switch(&options.peerOnly), "no web seed in the peer's way")
+    ("dir", po::value<std::string>()->value_name("FOLDER")->notifier([&](const std::string& dir) { options.dir = dir; }),
+     "work folder (default: a fresh temporary one)");
+  bench::ParseCommandLine(argc, argv, description);
   return options;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Actions/ActionUnpack.h"
+#include "BenchArgs.h"
 #include "BenchSupport.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Archive/ExtractionPool.h"
@@ -145,17 +146,14 @@ int main(int argc, char** argv) {
   std::uint64_t volumeMib = 64;
   int runs = 3;
   fs::path dir;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i];
-    if (key == "--size-mib") sizeMib = std::stoull(argv[i + 1]);
-    else if (key == "--volume-mib") volumeMib = std::stoull(argv[i + 1]);
-    else if (key == "--runs") runs = std::stoi(argv[i + 1]);
-    else if (key == "--dir") dir = argv[i + 1];
-    else {
-      std::fprintf(stderr, "usage: unpack [--size-mib N] [--volume-mib N] [--runs N] [--dir FOLDER]\n");
-      return 2;
-    }
-  }
+  bench::po::options_description description("Options");
+  description.add_options()
+    ("size-mib", bench::po::value(&sizeMib)->value_name("N")->default_value(sizeMib), "size of the tree in MiB")
+    ("volume-mib", bench::po::value(&volumeMib)->value_name("N")->default_value(volumeMib), "size of a package volume in MiB")
+    ("runs", bench::po::value(&runs)->value_name("N")->default_value(runs), "extractions each way")
+    ("dir", bench::po::value<std::string>()->value_name("FOLDER")->notifier([&](const std::string& value) { dir = value; }),
+     "work folder (default: a fresh temporary one)");
+  bench::ParseCommandLine(argc, argv, description);
   const bool ownDir = dir.empty();
   if (ownDir) dir = fs::temp_directory_path() / ("qx_bench_unpack_" + std::to_string(qx::platform::GetCurrentProcessId()));
   fs::create_directories(dir);

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "BenchSupport.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"
@@ -47,26 +48,16 @@ struct Options {
   fs::path dir;
 };
 
-[[noreturn]] void Usage(int code) {
-  std::cerr << "usage: update [--size-mib N (1024)] [--volume-mib N (64)] [--dir FOLDER]\n";
-  std::exit(code);
-}
-
 Options ParseArgs(int argc, char** argv) {
+  namespace po = bench::po;
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--size-mib" && hasValue) {
-      options.sizeMiB = std::stoull(argv[++i]);
-    } else if (arg == "--volume-mib" && hasValue) {
-      options.volumeMiB = std::stoull(argv[++i]);
-    } else if (arg == "--dir" && hasValue) {
-      options.dir = argv[++i];
-    } else {
-      Usage(arg == "--help" ? 0 : 2);
-    }
-  }
+  po::options_description description("Options");
+  description.add_options()
+    ("size-mib", po::value(&options.sizeMiB)->value_name("N")->default_value(options.sizeMiB), "size of the game in MiB")
+    ("volume-mib", po::value(&options.volumeMiB)->value_name("N")->default_value(options.volumeMiB), "size of a package volume in MiB")
+    ("dir", po::value<std::string>()->value_name("FOLDER")->notifier([&](const std::string& dir) { options.dir = dir; }),
+     "work folder (default: a fresh temporary one)");
+  bench::ParseCommandLine(argc, argv, description);
   return options;
 }
 
