@@ -50,11 +50,15 @@ std::string RenderNodeIn(const std::string& deviceFolder) {
 //   with it, the program never loads the GL driver (with Mesa's, LLVM: about
 //   20 MB resident for nothing). Where no render node exists, "/dev/null" names
 //   no GPU device, which is what WebKit finds there by itself.
+// - JSC_useJIT: the page's scripts only answer clicks and show progress; run by
+//   JavaScriptCore's interpreter they need no compiled code and its memory
+//   (about 5 MB of the web process).
 std::vector<EnvironmentSetting> PageEngineSettings(const std::string& deviceFolder) {
   return {
       {"GDK_GL", "disable"},
       {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
       {"WEBKIT_WEB_RENDER_DEVICE_FILE", RenderNodeIn(deviceFolder)},
+      {"JSC_useJIT", "0"},
   };
 }
 

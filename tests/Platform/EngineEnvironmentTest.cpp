@@ -69,6 +69,7 @@ TEST(EngineEnvironment, ThePageGetsItsSettingsAndChildrenThePlayersEnvironment) 
   ::unsetenv("GDK_GL");
   ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "0", 1);
   ::unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
+  ::setenv("JSC_useJIT", "1", 1);
   ApplyPageEngineEnvironment();
 
   ASSERT_NE(std::getenv("GDK_GL"), nullptr);
@@ -76,21 +77,23 @@ TEST(EngineEnvironment, ThePageGetsItsSettingsAndChildrenThePlayersEnvironment) 
   EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "0");
   ASSERT_NE(std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), nullptr);
   EXPECT_EQ(std::string(std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE")), RenderNodeIn("/dev/dri"));
+  EXPECT_STREQ(std::getenv("JSC_useJIT"), "1");
   EXPECT_EQ(EngineVariablesSet(), (std::vector<std::string>{"GDK_GL", "WEBKIT_WEB_RENDER_DEVICE_FILE"}));
 
   ChildProcess child = ChildProcess::Start(
       L"sh",
       {L"sh", L"-c",
-       L"printf '%s|%s|%s' \"${GDK_GL-unset}\" \"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" "
-       L"\"${WEBKIT_WEB_RENDER_DEVICE_FILE-unset}\" >&2"},
+       L"printf '%s|%s|%s|%s' \"${GDK_GL-unset}\" \"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" "
+       L"\"${WEBKIT_WEB_RENDER_DEVICE_FILE-unset}\" \"${JSC_useJIT-unset}\" >&2"},
       true);
   ASSERT_TRUE(child.IsStarted());
   std::string text;
   while (child.ReadErrorOutput(text, 10000)) {
   }
-  EXPECT_EQ(text, "unset|0|unset");
+  EXPECT_EQ(text, "unset|0|unset|1");
   EXPECT_TRUE(child.Wait(30000));
   ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+  ::unsetenv("JSC_useJIT");
 }
 
 }  // namespace
