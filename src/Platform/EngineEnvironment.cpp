@@ -77,8 +77,10 @@ void ApplyPageEngineEnvironment() {
       MissingSettings(PageEngineSettings("/dev/dri"), [](std::string_view name) {
         return std::getenv(std::string(name).c_str()) != nullptr;
       });
+  std::vector<std::string>& names = SetNames();
   for (const EnvironmentSetting& setting : missing) {
-    if (::setenv(setting.name.c_str(), setting.value.c_str(), 0) == 0) SetNames().push_back(setting.name);
+    if (::setenv(setting.name.c_str(), setting.value.c_str(), 0) != 0) continue;
+    if (std::find(names.begin(), names.end(), setting.name) == names.end()) names.push_back(setting.name);
   }
 }
 
