@@ -21,7 +21,6 @@
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
 
-
 namespace qx::platform {
 namespace {
 
