@@ -15,11 +15,10 @@
 #include <thread>
 
 #include "Platform/ArgumentVector.h"
+#include "Platform/EngineEnvironment.h"
 #include "Platform/Errors.h"
 #include "Platform/NamedEvent.h"
 #include "Platform/Text.h"
-
-extern char** environ;
 
 namespace qx::platform {
 namespace {
@@ -133,12 +132,13 @@ ChildProcess ChildProcess::pvt_Start(const std::wstring& program, const std::vec
   if (!folder.empty()) ::posix_spawn_file_actions_addchdir_np(actions.Get(), folder.c_str());
   if (closeInherited) ::posix_spawn_file_actions_addclosefrom_np(actions.Get(), 3);
   SpawnAttributes attributes;
+  const ChildEnvironment environment;
 
   pid_t pid = -1;
   const bool searchPath = path.find('/') == std::string::npos;
   const int rc = searchPath
-                     ? ::posix_spawnp(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.Get(), environ)
-                     : ::posix_spawn(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.Get(), environ);
+                     ? ::posix_spawnp(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.Get(), environment.Get())
+                     : ::posix_spawn(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.Get(), environment.Get());
   CloseFd(errorPipe[1]);
   if (rc != 0) {
     CloseFd(errorPipe[0]);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Platform/EngineEnvironment.h"
 #include "Platform/Text.h"
 #include "Platform/WindowSystem.h"
 
@@ -51,8 +52,9 @@ constexpr gdouble kMemoryPollSeconds = 60.0;
 WebKitMemoryPressureSettings* NewMemoryPressureSettings() {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, kMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, kMemoryConservativeThreshold);
+  // Strict first: WebKit refuses a conservative threshold at or above the strict one in force.
   webkit_memory_pressure_settings_set_strict_threshold(settings, kMemoryStrictThreshold);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, kMemoryConservativeThreshold);
   webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryPollSeconds);
   webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
   return settings;
@@ -436,9 +438,13 @@ class GtkWindowSystem : public WindowSystem {
   }
 
   bool OpenUriOutside(const std::wstring& uri) override {
+    // The browser gets the player's environment, not the launcher's choices for its own page.
+    GAppLaunchContext* context = g_app_launch_context_new();
+    for (const std::string& name : EngineVariablesSet()) g_app_launch_context_unsetenv(context, name.c_str());
     GError* error = nullptr;
-    const bool ok = g_app_info_launch_default_for_uri(ToUtf8(uri).c_str(), nullptr, &error);
+    const bool ok = g_app_info_launch_default_for_uri(ToUtf8(uri).c_str(), context, &error);
     if (error) g_error_free(error);
+    g_object_unref(context);
     return ok;
   }
 
@@ -800,6 +806,7 @@ void GtkHtmlView::pvt_OnDocumentRead(GObject* source, GAsyncResult* result, gpoi
 std::unique_ptr<WindowSystem> CreateGtkWindowSystem() {
   static bool initialised = false;
   if (!initialised) {
+    ApplyPageEngineEnvironment();
     if (!gtk_init_check(nullptr, nullptr)) return nullptr;
     initialised = true;
   }

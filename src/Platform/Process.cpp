@@ -17,10 +17,9 @@
 #include <thread>
 
 #include "Platform/ArgumentVector.h"
+#include "Platform/EngineEnvironment.h"
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
-
-extern char** environ;
 
 namespace qx::platform {
 namespace {
@@ -79,7 +78,8 @@ std::uint32_t StartProgram(const std::wstring& program, const std::vector<std::w
 
   pid_t pid = 0;
   // posix_spawnp searches PATH only for a bare name; a path is used as it is.
-  const int err = ::posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr, argv.Get(), environ);
+  const ChildEnvironment environment;
+  const int err = ::posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr, argv.Get(), environment.Get());
   if (err != 0) {
     SetLastErrorFromErrno(err);
     return 0;
