@@ -18,6 +18,7 @@
 #include "Platform/EngineEnvironment.h"
 #include "Platform/Errors.h"
 #include "Platform/NamedEvent.h"
+#include "Platform/SpawnAttributes.h"
 #include "Platform/Text.h"
 
 namespace qx::platform {
@@ -40,27 +41,6 @@ int OpenPidFd(int pid) {
 #endif
   return -1;
 }
-
-// Spawn settings that do not depend on the program: default signal handling and
-// an empty signal mask in the child, whatever this process has set for itself.
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    ::posix_spawnattr_init(&pvt_attr);
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigdefault(&pvt_attr, &all);
-    ::posix_spawnattr_setsigmask(&pvt_attr, &none);
-    ::posix_spawnattr_setflags(&pvt_attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&pvt_attr); }
-  const posix_spawnattr_t* Get() const { return &pvt_attr; }
-
- private:
-  posix_spawnattr_t pvt_attr;
-};
 
 class SpawnFileActions {
  public:
@@ -131,7 +111,7 @@ ChildProcess ChildProcess::pvt_Start(const std::wstring& program, const std::vec
   const std::string folder = ToSystemBytes(workingFolder);
   if (!folder.empty()) ::posix_spawn_file_actions_addchdir_np(actions.Get(), folder.c_str());
   if (closeInherited) ::posix_spawn_file_actions_addclosefrom_np(actions.Get(), 3);
-  SpawnAttributes attributes;
+  const SpawnAttributes attributes;
   const ChildEnvironment environment;
 
   pid_t pid = -1;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Platform/SpawnAttributes.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"
 #include "Support/WaitFor.h"
@@ -53,21 +54,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   for (std::string& t : envTexts) envp.push_back(t.data());
   envp.push_back(nullptr);
 
-  // The child starts with every signal at its default and none blocked, whatever
-  // this process inherited: a test run started in the background of a shell has
-  // SIGINT and SIGQUIT ignored, and the programs under test keep an ignored end
-  // signal ignored.
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  sigset_t all;
-  sigfillset(&all);
-  sigset_t none;
-  sigemptyset(&none);
-  ::posix_spawnattr_setsigdefault(&attributes, &all);
-  ::posix_spawnattr_setsigmask(&attributes, &none);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  const int err = ::posix_spawn(&pvt_pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  ::posix_spawnattr_destroy(&attributes);
+  // The child starts with default signal handling: the programs under test keep
+  // an ignored end signal ignored.
+  const qx::platform::SpawnAttributes attributes;
+  const int err = ::posix_spawn(&pvt_pid, program.c_str(), &actions, attributes.Get(), argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
