@@ -11,7 +11,12 @@ namespace qx::ptp {
 
 struct SessionOptions {
   bool dht = true;
-  bool localServiceDiscovery = true;
+  // Off: with libtorrent 2.0.8, a session that hears another session on the same
+  // machine announce a torrent by local service discovery while it starts its own
+  // torrents can crash (an access violation inside libtorrent). Several launchers
+  // updating at once on one machine met it in about one run in ten; with local
+  // service discovery off, none did.
+  bool localServiceDiscovery = false;
   bool upnp = true;
   bool natpmp = true;
   // libtorrent refuses web seeds on local addresses whose URL has a query; the

@@ -87,8 +87,10 @@ TEST(TorrentSessionSettingsTest, UploadAllowedOrForbidden) {
     // -1: the setting is left as it is.
     int dht, lsd, upnp, natpmp;
   } cases[] = {
-      {false, true, 8, 5, 1, 1, 1, 1},
-      {false, false, 8, 5, 1, 1, 1, 1},
+      // Local service discovery stays off (a libtorrent crash when another
+      // session on the machine announces the same torrent).
+      {false, true, 8, 5, 1, 0, 1, 1},
+      {false, false, 8, 5, 1, 0, 1, 1},
       {true, true, 0, 0, 0, 0, 0, 0},
       // A forbidding start after an allowing one stops local discovery only.
       {true, false, 0, 0, -1, 0, -1, -1},
@@ -136,7 +138,8 @@ TEST(TorrentSessionSettingsTest, OnlyTheEnvironmentAllowsLocalWebSeeds) {
     }
     const SessionOptions options = qx::ptp::SessionOptionsFromEnvironment();
     EXPECT_EQ(options.ssrfMitigation, c.protection);
-    EXPECT_TRUE(options.dht && options.localServiceDiscovery && options.upnp && options.natpmp);
+    EXPECT_TRUE(options.dht && options.upnp && options.natpmp);
+    EXPECT_FALSE(options.localServiceDiscovery);
     EXPECT_TRUE(options.listenAddress.empty());
   }
   ::unsetenv(qx::ptp::kLocalWebSeedsVariable);
