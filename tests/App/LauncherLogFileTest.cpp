@@ -2,6 +2,8 @@
 // lines that waited for it, and closing under the queue's lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,7 @@
 #include "Config/PreferencesTestSupport.h"
 #include "Platform/File.h"
 #include "Support/Utf16Text.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -143,22 +146,39 @@ TEST_F(LauncherLogFileTest, AfterTheStopLineNothingMoreIsWritten) {
 TEST_F(LauncherLogFileTest, ClosingWhileOtherThreadsLogLosesNoWholeLineToAnotherFile) {
   QXLauncherApp app;
   ASSERT_TRUE(app.OpenLogFile(LogPath().c_str()));
+  constexpr int kWriters = 4;
   std::atomic<bool> stop{false};
+  std::array<std::atomic<int>, kWriters> written{};
   std::vector<std::thread> writers;
-  for (int t = 0; t < 4; ++t) {
-    writers.emplace_back([&stop, t] {
-      for (int i = 0; !stop.load(); ++i) Log(LOG_INFO, String::Format(L"writer %d line %d", t, i));
+  for (int t = 0; t < kWriters; ++t) {
+    writers.emplace_back([&stop, &written, t] {
+      for (int i = 0; !stop.load(); ++i) {
+        Log(LOG_INFO, String::Format(L"writer %d line %d", t, i));
+        ++written[t];
+      }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Every writer has lines in the file before it closes, and goes on logging after.
+  const auto eachWroteMore = [&written](int lines) {
+    return qx::test::WaitFor([&] {
+      for (const auto& count : written) {
+        if (count.load() < lines) return false;
+      }
+      return true;
+    });
+  };
+  ASSERT_TRUE(eachWroteMore(10));
   app.CloseLogFile();
+  int closedAt = 0;
+  for (const auto& count : written) closedAt = std::max(closedAt, count.load());
   // A file opened now may reuse the closed file's descriptor; no late line may reach it.
   const std::wstring other = dir.Wide("other.txt");
   qx::platform::File reused =
       qx::platform::File::Open(other, qx::platform::File::Access::Write, qx::platform::File::Disposition::CreateAlways);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool wroteAfter = eachWroteMore(closedAt + 10);
   stop.store(true);
   for (std::thread& writer : writers) writer.join();
+  ASSERT_TRUE(wroteAfter);
   reused.Close();
   EXPECT_EQ(dir.ReadFile("other.txt"), "");
   // Every line in the log is whole.
