@@ -9,7 +9,7 @@ namespace pnxdiff::engines {
 int StdFile::Open(const wchar_t* path, const char* mode) {
   Close();
   if (!path) return EINVAL;
-  pvt_file = std::fopen(qx::platform::ToUtf8(path).c_str(), mode);
+  pvt_file = std::fopen(qx::platform::ToSystemBytes(path).c_str(), mode);
   return pvt_file ? 0 : errno;
 }
 

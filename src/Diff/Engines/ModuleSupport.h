@@ -16,7 +16,8 @@ class StdFile {
   StdFile(const StdFile&) = delete;
   StdFile& operator=(const StdFile&) = delete;
 
-  // Opens with fopen's mode; on failure returns the error number, else 0.
+  // Opens with fopen's mode, on the path's own bytes; on failure returns the
+  // error number, else 0.
   int Open(const wchar_t* path, const char* mode);
   std::FILE* Get() const { return pvt_file; }
   // Closes, reporting a failed final write: 0, or the error number.
