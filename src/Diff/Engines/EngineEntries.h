@@ -33,6 +33,8 @@ inline constexpr const char* kDecodeEntry = "DeltaMAXDecode";
 inline constexpr const char* kEncodeEntry = "DeltaMAXEncode";
 
 inline constexpr int kDeltaMaxAborted = -2;
+// The target (or the diff) could not be written: the disk is full.
+inline constexpr int kDeltaMaxDiskFull = -3;
 
 // Stages the module reports through the message callback.
 enum DeltaMaxMessage : int {

@@ -27,8 +27,10 @@ class StdFile {
   std::FILE* pvt_file = nullptr;
 };
 
+// Whether an error number says that the disk (or the user's quota) is full.
+bool IsDiskFull(int error);
 // base + the error number of a file that could not be opened; plain I/O error
-// (100) when the number does not fit in two digits.
+// (100) when the number does not fit in two digits; 512 when the disk is full.
 int OpenFailure(int base, int error);
 // The result of a failed write: 512 when the disk is full, else 100.
 int WriteFailure(int error);
