@@ -6,6 +6,7 @@
 
 #include "Actions/ActionInstallSupport.h"
 #include "Actions/ActionWindowPosts.h"
+#include "Actions/DiskSpaceText.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
@@ -175,10 +176,11 @@ bool ActionInstall::HandleAlerts(String& errorText) {
       continue;
     }
     posts.FailedState(ActionText(L"UPDATE_STATE_CANCELED").c_str());
-    if (dynamic_cast<const qx::install_patch_bindiff_not_enough_space_error*>(a) != nullptr) {
+    if (const auto* full = dynamic_cast<const qx::install_patch_bindiff_not_enough_space_error*>(a)) {
+      // The disk that ran out, which need not be the downloads' one.
       const wchar_t* patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
-      errorText = String::Format(ActionText(L"APP_ERROR_DISK_FULL1").c_str(),
-                                 qx::utils::GetDriveRoot(patchPath != nullptr ? patchPath : L""));
+      const String disk = !full->GetDisk().empty() ? full->GetDisk() : String(patchPath != nullptr ? patchPath : L"");
+      errorText = qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(disk), full->GetNeeded());
     } else if (dynamic_cast<const qx::install_patch_bindiff_mark_integrity_error*>(a) != nullptr) {
       errorText = String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),
                                  qx::utils::WrapDialogPath(a->GetDetail().c_str()));

@@ -1,9 +1,10 @@
 #pragma once
 // Installs the unpacked patches of one game part on a worker thread of its own.
 // For each patch, in the order added, the worker brings the patch's work folder
-// into the game folder (plain files moved, folders made, difference files
-// applied through the diff library), runs the part's updater modules that now
-// lie in the game folder, and deletes what the patch's service file lists. The
+// into the game folder (difference files first applied through the diff library
+// into the patch folder, then plain and rebuilt files moved, folders made), runs
+// the part's updater modules that now lie in the game folder, and deletes what
+// the patch's service file lists. The
 // owner polls it like any action; the worker reports only through the alert
 // queue, which OnRun turns into page states.
 #include <atomic>
@@ -134,8 +135,18 @@ class ActionInstall : public Action {
                            const wchar_t* destination, bool inProgress, std::int64_t total, std::int64_t done);
   std::int32_t InitPnxdiff();
   bool ApplyBinDiffs(PatchEntry& entry);
-  // One difference file; false ends the step (result says how it ended).
-  bool ApplyDiffFile(PatchEntry& entry, const qx::String& path, const FileRecord& record, bool& result);
+  // The bin-diff step in three parts: every difference file rebuilt in the patch
+  // folder, the room the moves into the game folder take checked, the moves.
+  bool RebuildDiffFiles(PatchEntry& entry);
+  bool CheckSpaceToBringIn(const PatchEntry& entry);
+  bool BringInFiles(PatchEntry& entry);
+  // One difference file; false ends the step (result says how it ended). spaceNeeded:
+  // what this file and those after it take, for a full disk's report.
+  bool ApplyDiffFile(PatchEntry& entry, const qx::String& path, const FileRecord& record, std::uint64_t spaceNeeded,
+                     bool& result);
+  // Reports a failed file operation about path: a full disk as such, with the
+  // amount still needed; anything else as it is.
+  void ReportFailure(const qx::Exception& error, const qx::String& path, std::uint64_t needed);
   std::int32_t Decode(const qx::String& source, const qx::String& target, const qx::String& diff);
   qx::String GetDecodeErrorText(const qx::String& extension, std::int32_t code);
   bool MarkForIntegrity(const qx::Alert& alert);

@@ -1,7 +1,10 @@
 // The first step of each patch: its work folder brought into the game folder,
 // difference files applied to the installed files through the diff library.
+#include <algorithm>
 #include <cwctype>
 #include <exception>
+#include <map>
+#include <vector>
 
 #include "Actions/ActionInstall.h"
 #include "Actions/ActionInstallSupport.h"
@@ -13,6 +16,8 @@
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxUniqueNames.h"
+#include "Platform/Errors.h"
+#include "Platform/FileSystem.h"
 
 using qx::String;
 using namespace qx::install;
@@ -127,65 +132,10 @@ std::int32_t ActionInstall::InitPnxdiff() {
 bool ActionInstall::ApplyBinDiffs(PatchEntry& entry) {
   SetProgressSource(PROGRESS_SOURCE_INSTALL);
   PostAlert(qx::install_patch_bindiff_started_alert());
-  const String game = GameFolder();
-  const String serviceFile = game + L"/" + kServiceFileName;
-  const String serviceFolder = game + L"/" + kServiceFolderName;
-  bool result = true;
-  while (!entry.files.empty() && !IsStopRequested()) {
-    const auto first = entry.files.begin();
-    const String path = first->first;
-    const FileRecord record = first->second;
-    entry.files.erase(first);
-    bool isFolder = false;
-    if (!qx::utils::SysPathExists(path.c_str(), &isFolder)) isFolder = false;
-
-    if (!isFolder && !record.isDiff) {
-      // A plain file in the patch replaces the difference files that would rebuild it.
-      try {
-        const String prefix = path + L".";
-        for (auto it = entry.files.lower_bound(prefix);
-             it != entry.files.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
-          DiffFileName parsed;
-          const bool supersedes = it->second.isDiff && FolderOf(it->first) == FolderOf(path) &&
-                                  ParseDiffFileName(FileNameOf(it->first), parsed) &&
-                                  parsed.target == FileNameOf(path);
-          if (!supersedes) {
-            ++it;
-            continue;
-          }
-          Log(LOG_INFO, String::Format(L"apply bin-diffs. delete file: name=\"%s\"", it->first).c_str());
-          qx::utils::KillFileSafe(it->first.c_str());
-          AddDoneUnits(it->second.weight);
-          it = entry.files.erase(it);
-        }
-      } catch (const qx::Exception& e) {
-        LogAndPostAlert(e);
-        MarkStatisticsInterrupted();
-        result = false;
-        break;
-      }
-    }
-
-    if (!record.isDiff) {
-      const String target = game + path.substr(record.root.size() - 1);
-      if ((isFolder && (target == game || target == serviceFolder)) || (!isFolder && target == serviceFile)) continue;
-      try {
-        if (isFolder) {
-          qx::utils::CreateDirectorySafe(target.c_str());
-        } else {
-          qx::utils::MoveFileSafe(path.c_str(), target.c_str());
-        }
-        AddDoneUnits(record.weight);
-      } catch (const qx::Exception& e) {
-        LogAndPostAlert(e);
-        MarkStatisticsInterrupted();
-        result = false;
-        break;
-      }
-      continue;
-    }
-    if (!ApplyDiffFile(entry, path, record, result)) break;
-  }
+  // Every difference file is rebuilt inside the patch folder before anything reaches
+  // the game folder: a failure there, a full disk included, leaves the game as it was.
+  bool result = RebuildDiffFiles(entry);
+  if (result && !IsStopRequested()) result = CheckSpaceToBringIn(entry) && BringInFiles(entry);
   if (result) {
     Log(LOG_INFO, IsStopRequested() ? L"apply bin-diffs. aborted" : L"apply bin-diffs. succeed");
     PostAlert(qx::install_patch_bindiff_complete_alert());
@@ -193,7 +143,149 @@ bool ActionInstall::ApplyBinDiffs(PatchEntry& entry) {
   return result;
 }
 
-bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const FileRecord& record, bool& result) {
+bool ActionInstall::RebuildDiffFiles(PatchEntry& entry) {
+  const String game = GameFolder();
+  std::vector<String> diffs;
+  for (const auto& [path, record] : entry.files) {
+    if (record.isDiff) diffs.push_back(path);
+  }
+  // What the rebuilt files take, by the size of the file each starts from: the amount
+  // a full disk on the way asks for (a full copy is only moved).
+  std::vector<std::uint64_t> stillNeeded(diffs.size() + 1, 0);
+  for (std::size_t i = diffs.size(); i-- > 0;) {
+    const String& path = diffs[i];
+    DiffFileName parsed;
+    std::uint64_t estimate = 0;
+    if (ParseDiffFileName(FileNameOf(path), parsed) && parsed.extension != kFullCopyExtension) {
+      const String root = entry.files.at(path).root;
+      const String installed = game + FolderOf(path.substr(root.size() - 1)) + L"/" + parsed.target;
+      estimate = std::max(qx::utils::SysGetFileSize(installed.c_str()), qx::utils::SysGetFileSize(path.c_str()));
+    }
+    stillNeeded[i] = stillNeeded[i + 1] + estimate;
+  }
+
+  bool result = true;
+  for (std::size_t i = 0; i < diffs.size() && !IsStopRequested(); ++i) {
+    const auto found = entry.files.find(diffs[i]);
+    if (found == entry.files.end()) continue;
+    const String path = found->first;
+    const FileRecord record = found->second;
+    entry.files.erase(found);
+    // A file of the same name that the patch brings whole replaces the difference file.
+    DiffFileName parsed;
+    if (ParseDiffFileName(FileNameOf(path), parsed)) {
+      const String whole = FolderOf(path) + L"/" + parsed.target;
+      const auto plain = entry.files.find(whole);
+      bool isFolder = false;
+      if (plain != entry.files.end() && !plain->second.isDiff &&
+          !(qx::utils::SysPathExists(whole.c_str(), &isFolder) && isFolder)) {
+        try {
+          Log(LOG_INFO, String::Format(L"apply bin-diffs. delete file: name=\"%s\"", path).c_str());
+          qx::utils::KillFileSafe(path.c_str());
+          AddDoneUnits(record.weight);
+        } catch (const qx::Exception& e) {
+          ReportFailure(e, path, stillNeeded[i]);
+          MarkStatisticsInterrupted();
+          return false;
+        }
+        continue;
+      }
+    }
+    if (!ApplyDiffFile(entry, path, record, stillNeeded[i], result)) break;
+  }
+  return result;
+}
+
+bool ActionInstall::CheckSpaceToBringIn(const PatchEntry& entry) {
+  // A move within one file system only renames; one to another copies, and what
+  // those copies take on each file system must be free there before the first file
+  // reaches the game. Files replaced give their room back as the moves go on.
+  struct Need {
+    std::int64_t running = 0;
+    std::int64_t peak = 0;
+  };
+  const String game = GameFolder();
+  std::map<String, String> roots;  // folder -> the root of its file system
+  const auto rootOf = [&roots](const String& folder) -> const String& {
+    auto known = roots.find(folder);
+    if (known == roots.end()) known = roots.emplace(folder, qx::utils::GetDriveRoot(folder)).first;
+    return known->second;
+  };
+  std::map<String, Need> needs;
+  for (const auto& [path, record] : entry.files) {
+    bool exists = false;
+    const std::uint64_t size = qx::utils::SysGetFileSize(path.c_str(), &exists);
+    bool isFolder = false;
+    if (record.isDiff || !exists || (qx::utils::SysPathExists(path.c_str(), &isFolder) && isFolder)) continue;
+    const String target = game + path.substr(record.root.size() - 1);
+    if (rootOf(FolderOf(path)) == rootOf(FolderOf(target))) continue;
+    Need& need = needs[rootOf(FolderOf(target))];
+    need.peak = std::max(need.peak, need.running + static_cast<std::int64_t>(size));
+    need.running += static_cast<std::int64_t>(size) -
+                    static_cast<std::int64_t>(qx::utils::SysGetFileSize(target.c_str()));
+  }
+  for (const auto& [root, need] : needs) {
+    std::uint64_t available = 0;
+    if (need.peak <= 0 || !qx::platform::GetAvailableBytes(root, available) ||
+        available >= static_cast<std::uint64_t>(need.peak))
+      continue;
+    LogAndPostAlert(qx::install_patch_bindiff_not_enough_space_error(
+        0, root.c_str(), GetDecodeErrorText(String(), pnxdiff::RESULT_DISK_FULL).c_str(), root.c_str(),
+        static_cast<std::uint64_t>(need.peak)));
+    MarkStatisticsInterrupted();
+    return false;
+  }
+  return true;
+}
+
+bool ActionInstall::BringInFiles(PatchEntry& entry) {
+  const String game = GameFolder();
+  const String serviceFile = game + L"/" + kServiceFileName;
+  const String serviceFolder = game + L"/" + kServiceFolderName;
+  while (!entry.files.empty() && !IsStopRequested()) {
+    const auto first = entry.files.begin();
+    const String path = first->first;
+    const FileRecord record = first->second;
+    entry.files.erase(first);
+    bool isFolder = false;
+    if (!qx::utils::SysPathExists(path.c_str(), &isFolder)) isFolder = false;
+    const String target = game + path.substr(record.root.size() - 1);
+    if ((isFolder && (target == game || target == serviceFolder)) || (!isFolder && target == serviceFile)) continue;
+    try {
+      if (isFolder) {
+        qx::utils::CreateDirectorySafe(target.c_str());
+      } else {
+        qx::utils::MoveFileSafe(path.c_str(), target.c_str());
+      }
+      AddDoneUnits(record.weight);
+    } catch (const qx::Exception& e) {
+      ReportFailure(e, target, 0);
+      MarkStatisticsInterrupted();
+      return false;
+    }
+  }
+  return true;
+}
+
+void ActionInstall::ReportFailure(const qx::Exception& error, const String& path, std::uint64_t needed) {
+  const auto* system = dynamic_cast<const qx::SysException*>(&error);
+  const bool diskFull = system != nullptr && (system->GetCode() == qx::platform::ERROR_DISK_FULL ||
+                                              system->GetCode() == qx::platform::ERROR_HANDLE_DISK_FULL);
+  if (!diskFull) {
+    LogAndPostAlert(error);
+    return;
+  }
+  // The file that could not be written names the disk that is full.
+  const auto* fileError = dynamic_cast<const qx::utils::SysFOException*>(&error);
+  String disk = fileError != nullptr ? fileError->GetDestination() : String();
+  if (disk.empty() && fileError != nullptr) disk = fileError->GetSource();
+  if (disk.empty()) disk = path;
+  LogAndPostAlert(qx::install_patch_bindiff_not_enough_space_error(0, path.c_str(), error.GetDetail().c_str(),
+                                                                   disk.c_str(), needed));
+}
+
+bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const FileRecord& record,
+                                  std::uint64_t spaceNeeded, bool& result) {
   const String name = FileNameOf(path);
   Log(LOG_INFO, String::Format(L"apply bin-diffs. process file: name=\"%s\"", name).c_str());
   WithCollector([](StatisticsCollector& collector) { collector.OnBdiffsStarted(); });
@@ -201,6 +293,12 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
   // Ends the step on an error that fails it.
   const auto fail = [&](const qx::Alert& alert) {
     LogAndPostAlert(alert);
+    MarkStatisticsInterrupted();
+    result = false;
+    return false;
+  };
+  const auto failWith = [&](const qx::Exception& error) {
+    ReportFailure(error, path, spaceNeeded);
     MarkStatisticsInterrupted();
     result = false;
     return false;
@@ -230,7 +328,7 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
   try {
     qx::utils::CreateDirectorySafe(FolderOf(temp).c_str());
   } catch (const qx::Exception& e) {
-    return fail(e);
+    return failWith(e);
   }
 
   std::int32_t code = 0;
@@ -251,14 +349,15 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
     const String text = GetDecodeErrorText(parsed.extension, code);
     if (code == pnxdiff::RESULT_DISK_FULL) {
       DiscardQuietly(temp);
-      return fail(qx::install_patch_bindiff_not_enough_space_error(0, path.c_str(), text.c_str()));
+      return fail(
+          qx::install_patch_bindiff_not_enough_space_error(0, path.c_str(), text.c_str(), temp.c_str(), spaceNeeded));
     }
     MarkStatisticsInterrupted();
     if (code == pnxdiff::RESULT_CANCELLED) {
       try {
         qx::utils::KillPathIfExists(temp.c_str());
       } catch (const qx::Exception& e) {
-        return fail(e);
+        return failWith(e);
       }
     } else if (IsSkippableDecodeError(parsed.extension, targetExisted, code)) {
       if (!MarkForIntegrity(qx::install_patch_bindiff_apply_error(0, path.c_str(), text.c_str()))) {
@@ -270,7 +369,7 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
         qx::utils::KillPathIfExists(path.c_str());
         qx::utils::KillPathIfExists(temp.c_str());
       } catch (const qx::Exception& e) {
-        return fail(e);
+        return failWith(e);
       }
     } else {
       const qx::install_patch_bindiff_apply_error_noskip alert(0, path.c_str(), text.c_str());
@@ -278,7 +377,7 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
         qx::utils::KillPathIfExists(temp.c_str());
       } catch (const qx::Exception& e) {
         LogAndPostAlert(alert);
-        return fail(e);
+        return failWith(e);
       }
       return fail(alert);
     }
@@ -307,11 +406,11 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
         qx::utils::KillPathIfExists(path.c_str());
         qx::utils::KillPathIfExists(temp.c_str());
       } catch (const qx::Exception& e) {
-        return fail(e);
+        return failWith(e);
       }
     } else {
-      // The rebuilt file takes the installed file's place in the patch folder;
-      // it sorts before every key left, so it is the next entry brought in.
+      // The rebuilt file takes the installed file's place in the patch folder, and
+      // is brought in with the patch's plain files.
       const String inPatch = record.root + target.substr(game.size() + 1);
       try {
         qx::utils::KillFileSafe(inPatch.c_str());
@@ -319,7 +418,7 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
         entry.files.emplace(inPatch, FileRecord{record.root, false, 0});
         qx::utils::KillFileSafe(path.c_str());
       } catch (const qx::Exception& e) {
-        return fail(e);
+        return failWith(e);
       }
     }
   }

@@ -160,10 +160,20 @@ class install_patch_message_error : public AlertClone<Derived, install_patch_ale
   String pvt_message;
 };
 
+// The install ran out of room: disk is a path on the full file system, and
+// needed what the rest of the install takes there (0 when it is not known).
 class install_patch_bindiff_not_enough_space_error
     : public install_patch_message_error<install_patch_bindiff_not_enough_space_error> {
  public:
-  using install_patch_message_error::install_patch_message_error;
+  install_patch_bindiff_not_enough_space_error(AlertContext context, const wchar_t* file, const wchar_t* message,
+                                               const wchar_t* disk = nullptr, std::uint64_t needed = 0)
+      : install_patch_message_error(context, file, message), pvt_disk(disk), pvt_needed(needed) {}
+  const String& GetDisk() const { return pvt_disk; }
+  std::uint64_t GetNeeded() const { return pvt_needed; }
+
+ private:
+  String pvt_disk;
+  std::uint64_t pvt_needed;
 };
 
 class install_patch_bindiff_apply_error : public install_patch_message_error<install_patch_bindiff_apply_error> {

@@ -2,6 +2,8 @@
 // The binary-difference library's exported interface. Outside parties (the
 // launcher, modules) call through the class's virtual table, so the order of its
 // operations, their signatures and the absence of a virtual destructor are fixed.
+// Paths are wide texts as the launcher holds them: a byte of a file name that is
+// not UTF-8 is the unit U+DC80 + that byte, and reaches the file system as that byte.
 #include <cstdint>
 
 #define PNXDIFF_EXPORT __attribute__((visibility("default")))

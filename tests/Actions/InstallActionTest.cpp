@@ -6,7 +6,10 @@
 
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
+#include "Base/qxFileOps.h"
 #include "Base/qxUniqueNames.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Text.h"
 #include "InstallTestSupport.h"
 #include "Support/FakeSleep.h"
 
@@ -246,6 +249,95 @@ TEST_F(InstallTest, AFileErrorOfAnInstalledFileIsTriedFiveTimesMoreThenEndsTheIn
       EXPECT_NE(posts.critical[0].find(ActionText(L"UPDATE_ERROR_INSTALL_PATCH")), String::npos);
     } else {
       EXPECT_TRUE(posts.critical.empty());
+    }
+  }
+}
+
+// The disk fills while a file is rebuilt (its temporary file is a link to /dev/full):
+// every engine says so, the player is told how much the rest of the install takes,
+// and nothing of the patch has reached the game folder yet.
+TEST_F(InstallTest, AFullDiskWhileRebuildingLeavesTheGameAsItWasAndSaysHowMuchIsNeeded) {
+  for (const std::string method : {"bdiff", "rdiff", "xdiff"}) {
+    SCOPED_TRACE(method);
+    ResetWorld();
+    const fs::path patch = work / "p";
+    const std::string oldBytes = Content("r", 20000, 1);
+    WriteBytes(game / "r.pak", oldBytes);
+    WriteBytes(game / "b.txt", "old b");
+    // Both sort before the difference file.
+    WriteBytes(patch / "a.txt", "new a");
+    WriteBytes(patch / "b.txt", "new b");
+    const fs::path diff = MakeDiff(patch, "r.pak", method, oldBytes, Content("r", 20000, 2));
+    // Every unique name drawn is the same: the one the link takes, whatever was drawn before.
+    qx::utils::UniqueNames::Instance().SetSourceForTesting([] { return 0x00f011edu; });
+    fs::create_directories(game / "UpdatesData/temp");
+    fs::create_symlink("/dev/full", game / "UpdatesData/temp/r.pak.00f011ed.temp");
+
+    auto action = MakeAction(L"client");
+    action->AddPatch(patch.wstring());
+    RunToEnd(*action);
+    qx::utils::UniqueNames::Instance().SetSourceForTesting(nullptr);
+
+    EXPECT_TRUE(action->IsFailed());
+    ASSERT_EQ(posts.critical.size(), 1u);
+    const std::string told = qx::platform::ToUtf8(posts.critical[0]);
+    EXPECT_NE(told.find("|Not enough space on disk \""), std::string::npos) << told;
+    // What rebuilding r.pak takes, by the size of the file it starts from.
+    EXPECT_NE(told.find("\".<BR>19.53 KB required."), std::string::npos) << told;
+    EXPECT_EQ(log.Count(LOG_ERROR, L"apply bin-diffs. what: Not enough space left on a device."), 1u);
+    EXPECT_FALSE(fs::exists(game / "a.txt"));
+    EXPECT_EQ(ReadBytes(game / "b.txt"), "old b");
+    EXPECT_TRUE(ReadBytes(game / "r.pak") == oldBytes);
+    EXPECT_EQ(Tree(game).size(), 2u) << "no temporary file stays";
+    EXPECT_TRUE(fs::exists(diff));
+    EXPECT_EQ(ReadBytes(patch / "a.txt"), "new a");
+    EXPECT_FALSE(IntegrityRequested(L"client"));
+  }
+}
+
+// Moves into the game folder from another file system copy the files: the room they
+// take there is checked before the first of them arrives.
+TEST_F(InstallTest, MovesFromAnotherFileSystemNeedTheirRoomBeforeTheFirstFileArrives) {
+  const fs::path shm = "/dev/shm";
+  if (!fs::is_directory(shm) || qx::utils::GetDriveRoot(shm.wstring()) == qx::utils::GetDriveRoot(game.wstring()))
+    GTEST_SKIP() << "no memory file system apart from the temporary folder's";
+  // The patch folder on the memory file system, and the free room the test says, go with the test.
+  struct Cleanup {
+    fs::path folder;
+    ~Cleanup() {
+      qx::platform::SetAvailableBytesForTesting(std::nullopt);
+      fs::remove_all(folder);
+    }
+  } cleanup{shm / dir.Path().filename()};
+  struct Case {
+    std::uint64_t available;
+    bool installed;
+  };
+  // 3000 + 5000 bytes arrive, b.txt's 100 old bytes go: at most 7900 at a time.
+  const Case cases[] = {{7899, false}, {7900, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.available);
+    ResetWorld();
+    const fs::path patch = cleanup.folder / "p";
+    fs::remove_all(patch);
+    WriteBytes(game / "b.txt", std::string(100, 'o'));
+    WriteBytes(patch / "b.txt", std::string(3000, 'b'));
+    WriteBytes(patch / "c/d.txt", std::string(5000, 'd'));
+    qx::platform::SetAvailableBytesForTesting(c.available);
+
+    auto action = MakeAction(L"client");
+    action->AddPatch(patch.wstring());
+    RunToEnd(*action);
+
+    EXPECT_EQ(action->IsFailed(), !c.installed);
+    EXPECT_EQ(fs::exists(game / "c/d.txt"), c.installed);
+    EXPECT_EQ(ReadBytes(game / "b.txt").size(), c.installed ? 3000u : 100u);
+    if (!c.installed) {
+      ASSERT_EQ(posts.critical.size(), 1u);
+      EXPECT_NE(posts.critical[0].find(L"|Not enough space on disk \"" + qx::utils::GetDriveRoot(game.wstring()) +
+                                       L"\".<BR>7.71 KB required."),
+                String::npos)
+          << qx::platform::ToUtf8(posts.critical[0]);
     }
   }
 }

@@ -90,7 +90,7 @@ TEST(EngineResults, DeltaMaxTranslation) {
   };
   const Case cases[] = {{0, 0},     {-2, 1},     {100, 100},  {104, 104},  {112, 112}, {113, 100}, {150, 100},
                         {205, 100}, {206, 502},  {250, 502},  {299, 502},  {300, 504}, {301, 504}, {9999, 504},
-                        {-7, -7},   {50, 50}};
+                        {-7, -7},   {50, 50},    {-3, 512}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
     EXPECT_EQ(engine.translateResult(c.result), c.code);

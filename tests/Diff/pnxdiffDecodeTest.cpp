@@ -115,7 +115,7 @@ TEST(Decode, UnreadableAndUnwritableFiles) {
       {L"rdiff", true, v.dir.Wide("out.bin"), 202},  {L"rdiff", false, noFolder, 302},
       {L"rdiff", false, L"/dev/full", 512},       {L"xdiff", false, L"/dev/full", 512},
       {L"xdiff", true, v.dir.Wide("out.bin"), 100},  {L"bdiff", true, v.dir.Wide("out.bin"), 102},
-      {L"bdiff", false, noFolder, 102},            {L"bdiff", false, L"/dev/full", 100},
+      {L"bdiff", false, noFolder, 102},            {L"bdiff", false, L"/dev/full", 512},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qx::platform::ToUtf8(c.method + (L" " + c.target)));

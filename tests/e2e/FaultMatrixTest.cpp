@@ -578,6 +578,7 @@ struct FullDisk {
   const char* name;
   SmallDisk disk;
   const wchar_t* told;
+  const char* phase;  // the update's phase the first run ends in
 };
 
 void PrintTo(const FullDisk& full, std::ostream* out) { *out << full.name; }
@@ -594,6 +595,7 @@ TEST_P(FullDiskTest, ThePlayerIsToldAndARunWithSpaceCompletes) {
       240s, full.disk);
   EXPECT_EQ(LastStatus(first.log), L"ERROR") << Narrow(Tail(first.log));
   EXPECT_TRUE(Told(first.log, full.told)) << Narrow(Tail(first.log));
+  EXPECT_EQ(PhaseOf(first.log), full.phase);
   ExpectFirstVersion();
   EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
   ASSERT_NO_FATAL_FAILURE(RunToCompletion());
@@ -601,8 +603,11 @@ TEST_P(FullDiskTest, ThePlayerIsToldAndARunWithSpaceCompletes) {
 }
 
 const FullDisk kFullDisks[] = {
-    {"WhileDownloading", {"Updates", "96k"}, L"Not enough space on disk"},
-    {"WhileUnpacking", {"UpdatesData", "256k"}, L"Not enough space on disk"},
+    {"WhileDownloading", {"Updates", "96k"}, L"Not enough space on disk", "start"},
+    {"WhileUnpacking", {"UpdatesData", "256k"}, L"Not enough space on disk", "unpack"},
+    // The package unpacks, the files it rebuilds do not fit beside it: the install
+    // stops before the game is touched, and says how much it needs.
+    {"WhileInstalling", {"UpdatesData", "640k"}, L"MB required.", "install"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, FullDiskTest, ::testing::ValuesIn(kFullDisks),

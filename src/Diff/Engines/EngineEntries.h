@@ -1,7 +1,8 @@
 #pragma once
 // The entries of the two engine modules that the diff library loads at run time
 // from its engine folder, shared by the library's wrappers and the modules.
-// Paths are wide, zero-terminated texts. Counters and flags passed by pointer are
+// Paths are wide, zero-terminated texts held as the diff library's interface says
+// (a byte of a name that is not UTF-8 kept as U+DC80 + the byte). Counters and flags passed by pointer are
 // read and written atomically: the module runs on the caller's thread while
 // another thread reads progress or sets the cancel flag.
 #include <cstdint>
@@ -32,6 +33,8 @@ inline constexpr const char* kDecodeEntry = "DeltaMAXDecode";
 inline constexpr const char* kEncodeEntry = "DeltaMAXEncode";
 
 inline constexpr int kDeltaMaxAborted = -2;
+// The target (or the diff) could not be written: the disk is full.
+inline constexpr int kDeltaMaxDiskFull = -3;
 
 // Stages the module reports through the message callback.
 enum DeltaMaxMessage : int {

@@ -9,7 +9,7 @@ namespace pnxdiff::engines {
 int StdFile::Open(const wchar_t* path, const char* mode) {
   Close();
   if (!path) return EINVAL;
-  pvt_file = std::fopen(qx::platform::ToUtf8(path).c_str(), mode);
+  pvt_file = std::fopen(qx::platform::ToSystemBytes(path).c_str(), mode);
   return pvt_file ? 0 : errno;
 }
 
@@ -20,8 +20,13 @@ int StdFile::Close() {
   return rc == 0 ? 0 : errno;
 }
 
-int OpenFailure(int base, int error) { return error > 0 && error < 100 ? base + error : 100; }
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
 
-int WriteFailure(int error) { return error == ENOSPC || error == EDQUOT ? 512 : 100; }
+int OpenFailure(int base, int error) {
+  if (IsDiskFull(error)) return 512;
+  return error > 0 && error < 100 ? base + error : 100;
+}
+
+int WriteFailure(int error) { return IsDiskFull(error) ? 512 : 100; }
 
 }  // namespace pnxdiff::engines

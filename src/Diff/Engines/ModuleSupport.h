@@ -16,7 +16,8 @@ class StdFile {
   StdFile(const StdFile&) = delete;
   StdFile& operator=(const StdFile&) = delete;
 
-  // Opens with fopen's mode; on failure returns the error number, else 0.
+  // Opens with fopen's mode, on the path's own bytes; on failure returns the
+  // error number, else 0.
   int Open(const wchar_t* path, const char* mode);
   std::FILE* Get() const { return pvt_file; }
   // Closes, reporting a failed final write: 0, or the error number.
@@ -26,8 +27,10 @@ class StdFile {
   std::FILE* pvt_file = nullptr;
 };
 
+// Whether an error number says that the disk (or the user's quota) is full.
+bool IsDiskFull(int error);
 // base + the error number of a file that could not be opened; plain I/O error
-// (100) when the number does not fit in two digits.
+// (100) when the number does not fit in two digits; 512 when the disk is full.
 int OpenFailure(int base, int error);
 // The result of a failed write: 512 when the disk is full, else 100.
 int WriteFailure(int error);

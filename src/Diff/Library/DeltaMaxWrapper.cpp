@@ -106,6 +106,7 @@ int DeltaMaxWrapper::getLoadError() const { return RESULT_DELTAMAX_NOT_LOADED; }
 
 int DeltaMaxWrapper::translateResult(int result) const {
   if (result == engines::kDeltaMaxAborted) return RESULT_CANCELLED;
+  if (result == engines::kDeltaMaxDiskFull) return RESULT_DISK_FULL;
   if (result >= 113 && result <= 205) return RESULT_IO_ERROR;
   if (result >= 206 && result <= 299) return RESULT_OUT_OF_MEMORY;
   if (result >= 300) return RESULT_BAD_MAGIC;

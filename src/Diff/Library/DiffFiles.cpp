@@ -12,8 +12,9 @@
 namespace pnxdiff {
 namespace {
 
+// A path's own bytes: a name that is not UTF-8 keeps them (see FromSystemBytes).
 std::filesystem::path NativePath(const std::wstring& path) {
-  return std::filesystem::path(qx::platform::ToUtf8(path));
+  return std::filesystem::path(qx::platform::ToSystemBytes(path));
 }
 
 }  // namespace

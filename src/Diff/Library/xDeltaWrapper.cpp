@@ -19,7 +19,7 @@ constexpr std::uint32_t kPollMilliseconds = 50;
 
 // Opens and closes a file for reading: 0, or the error number.
 int ProbeReadable(const std::wstring& path) {
-  std::FILE* f = std::fopen(qx::platform::ToUtf8(path).c_str(), "rb");
+  std::FILE* f = std::fopen(qx::platform::ToSystemBytes(path).c_str(), "rb");
   if (!f) return errno;
   std::fclose(f);
   return 0;

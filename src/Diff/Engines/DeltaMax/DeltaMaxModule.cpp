@@ -5,6 +5,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -25,8 +26,15 @@ constexpr int kDefaultLevel = 3;
 constexpr std::size_t kChunk = 1024 * 1024;
 
 // Files that cannot be opened: 100 + the error number where it fits the
-// wrapper's "error opening some file" range (101..112), else plain I/O error.
-int OpenFailureCode(int error) { return error > 0 && error <= 12 ? 100 + error : kIoError; }
+// wrapper's "error opening some file" range (101..112), else plain I/O error;
+// a full disk has a code of its own.
+int OpenFailureCode(int error) {
+  if (IsDiskFull(error)) return kDeltaMaxDiskFull;
+  return error > 0 && error <= 12 ? 100 + error : kIoError;
+}
+
+// A write that failed (errno tells why), or a closing flush that failed.
+int WriteFailureCode(int error) { return IsDiskFull(error) ? kDeltaMaxDiskFull : kIoError; }
 
 int FromZstdError(std::size_t rc) {
   return ZSTD_getErrorCode(rc) == ZSTD_error_memory_allocation ? kOutOfMemory : kBadInput;
@@ -97,9 +105,10 @@ std::uint64_t FileSize(std::FILE* file) {
   return size < 0 ? 0 : static_cast<std::uint64_t>(size);
 }
 
-// A full disk has no code of its own that survives the wrapper's translation;
-// it reads as an I/O error.
-int FlushOutput(StdFile& file) { return file.Close() ? kIoError : kDone; }
+int FlushOutput(StdFile& file) {
+  const int error = file.Close();
+  return error ? WriteFailureCode(error) : kDone;
+}
 
 // A window that reaches from the end of the target back to the start of the
 // source, so that any part of the source can be referenced.
@@ -177,7 +186,7 @@ PNXDIFF_ENGINE_ENTRY int DeltaMAXDecode(const wchar_t* source, const wchar_t* ta
       lastResult = ZSTD_decompressStream(dctx.get(), &out, &in);
       if (ZSTD_isError(lastResult)) return FromZstdError(lastResult);
       if (out.pos > 0 && std::fwrite(output.data(), 1, out.pos, targetFile.Get()) != out.pos)
-        return kIoError;
+        return WriteFailureCode(errno);
       if (!report.Progress(consumed + in.pos, diffSize)) return kDeltaMaxAborted;
     }
     consumed += got;
@@ -189,7 +198,8 @@ PNXDIFF_ENGINE_ENTRY int DeltaMAXDecode(const wchar_t* source, const wchar_t* ta
     ZSTD_outBuffer out{output.data(), output.size(), 0};
     lastResult = ZSTD_decompressStream(dctx.get(), &out, &in);
     if (ZSTD_isError(lastResult)) return FromZstdError(lastResult);
-    if (out.pos > 0 && std::fwrite(output.data(), 1, out.pos, targetFile.Get()) != out.pos) return kIoError;
+    if (out.pos > 0 && std::fwrite(output.data(), 1, out.pos, targetFile.Get()) != out.pos)
+      return WriteFailureCode(errno);
     if (out.pos == 0) break;
   }
   if (!anyInput || lastResult != 0) return kBadInput;  // empty, or the last frame is cut short
@@ -242,7 +252,8 @@ PNXDIFF_ENGINE_ENTRY int DeltaMAXEncode(const wchar_t* source, const wchar_t* ta
       ZSTD_outBuffer out{output.data(), output.size(), 0};
       const std::size_t rc = ZSTD_compressStream2(c, &out, &in, last ? ZSTD_e_end : ZSTD_e_continue);
       if (ZSTD_isError(rc)) return FromZstdError(rc);
-      if (out.pos > 0 && std::fwrite(output.data(), 1, out.pos, diffFile.Get()) != out.pos) return kIoError;
+      if (out.pos > 0 && std::fwrite(output.data(), 1, out.pos, diffFile.Get()) != out.pos)
+        return WriteFailureCode(errno);
       if (!report.Progress(read - got + in.pos, targetSize)) return kDeltaMaxAborted;
       if (last ? rc == 0 : in.pos == in.size) break;
     }

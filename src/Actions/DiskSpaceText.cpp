@@ -1,0 +1,24 @@
+#include "Actions/DiskSpaceText.h"
+
+#include "Actions/ActionWindowPosts.h"
+
+namespace qx::actions {
+
+String NotEnoughSpaceText(const String& disk, std::uint64_t needed) {
+  if (needed == 0) return String::Format(ActionText(L"APP_ERROR_DISK_FULL1").c_str(), disk);
+  constexpr double kKiB = 1024.0;
+  const auto amount = static_cast<double>(needed);
+  const wchar_t* amountText = L"APP_ERROR_DISK_FULL2_KB";
+  double unit = kKiB;
+  if (amount >= kKiB * kKiB * kKiB) {
+    amountText = L"APP_ERROR_DISK_FULL2_GB";
+    unit = kKiB * kKiB * kKiB;
+  } else if (amount >= kKiB * kKiB) {
+    amountText = L"APP_ERROR_DISK_FULL2_MB";
+    unit = kKiB * kKiB;
+  }
+  const String format = String::Format(L"%s<BR>%s", ActionText(L"APP_ERROR_DISK_FULL1"), ActionText(amountText));
+  return String::Format(format.c_str(), disk, amount / unit);
+}
+
+}  // namespace qx::actions
