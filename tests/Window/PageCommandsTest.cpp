@@ -136,7 +136,7 @@ TEST_F(PageCommandsTest, LoadFillsThePageInOrderAndStartsTheUpdateAndTheCleanUp)
   EXPECT_EQ(CallsOf(L"setOptionsTorrentPort")[0].args, (std::vector<std::wstring>{L"7000"}));
   EXPECT_EQ(CallsOf(L"setOptionsDownloadingSpeedLimit")[0].args, (std::vector<std::wstring>{L"1048576"}));
   EXPECT_EQ(CallsOf(L"setOptionsAutoUpdateType")[0].args, (std::vector<std::wstring>{L"ENABLE"}));
-  EXPECT_EQ(CallsOf(L"InitSpeedLimits")[0].args, (std::vector<std::wstring>{QXLauncherWnd::BuildSpeedLimitList()}));
+  EXPECT_EQ(CallsOf(L"InitSpeedLimits")[0].args, (std::vector<std::wstring>{LauncherPageBridge::BuildSpeedLimitList()}));
   EXPECT_EQ(CallsOf(L"InitLaunchTypes")[0].args, (std::vector<std::wstring>{Prefs()->GetLaunchTypesConfig().GetPageList()}));
 
   ASSERT_EQ(services->activities.size(), 1u);
