@@ -240,7 +240,8 @@ void FinishOptions(OptionReader& options) {
     options.WarnExcess(L"-commit", 1);
     options.Done(L"-commit");
   }
-  for (const wchar_t* handledElsewhere : {L"-restart", L"-postinstall", L"-check_updates", L"-openports", L"-background"}) {
+  for (const wchar_t* handledElsewhere :
+       {L"-restart", L"-postinstall", L"-check_updates", L"-openports", L"-background"}) {
     options.Done(handledElsewhere);
   }
   if (!options.Remaining().empty()) {

@@ -123,7 +123,8 @@ void LauncherPageBridge::InitSpeedLimits() { Call(L"InitSpeedLimits", {BuildSpee
 String LauncherPageBridge::BuildSpeedLimitList() {
   static const String kEntry = L"%s=%d";
   static const String kSeparator = L",";
-  static const std::int32_t kLimits[] = {131072, 262144, 524288, 1048576, 2097152, 3145728, 5242880, 10485760, 26214400};
+  static const std::int32_t kLimits[] = {131072,  262144,  524288,   1048576, 2097152,
+                                         3145728, 5242880, 10485760, 26214400};
   String list = String::Format(kEntry, LocalizedText(L"UPDATE_PROGRESS_SPEED_WITHOUT_LIMIT"), 0);
   for (const std::int32_t limit : kLimits) {
     const std::int32_t megabytes = limit / 1048576;

@@ -170,7 +170,9 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   void InitWindowScalingOptions() {
     if (ApplyWindowScaling()) m_page.InitWindowScalingOptions(m_scaling.BuildZoomList());
   }
-  void SetAutoUpdateControl(std::uint32_t state, const wchar_t* tooltip) { m_page.SetAutoUpdateControl(state, tooltip); }
+  void SetAutoUpdateControl(std::uint32_t state, const wchar_t* tooltip) {
+    m_page.SetAutoUpdateControl(state, tooltip);
+  }
   void InitAutoUpdateControl() { m_page.InitAutoUpdateControl(); }
   void SetOpenportsExecutionResult(bool ok, const wchar_t* message) { m_page.SetOpenportsExecutionResult(ok, message); }
 
