@@ -4,6 +4,9 @@
 #include <mutex>
 #include <utility>
 
+#include "App/LauncherConfiguration.h"
+#include "App/LauncherLogFile.h"
+#include "App/LauncherStagedFiles.h"
 #include "App/TimerQueue.h"
 #include "Base/LogLineQueue.h"
 #include "Base/qxHResult.h"
@@ -235,3 +238,27 @@ String JoinCommandLine(const std::vector<String>& words) {
   return line;
 }
 
+
+bool QXLauncherApp::LoadConfiguration() {
+  const ConfigurationLoad load = LoadLauncherConfiguration(pvt_commandLine);
+  if (load.protocolAccepted) pvt_protocolAccepted = *load.protocolAccepted;
+  if (load.changed) pvt_configurationChanged = true;
+  return load.read;
+}
+
+void QXLauncherApp::PruneIntegrityOptions() { PruneStaleIntegrityOptions(); }
+
+bool QXLauncherApp::OpenLogFile(const wchar_t* path) {
+  qx::platform::File file = OpenLauncherLogFile(path);
+  if (!file) return false;
+  AttachLogFile(std::move(file));
+  return true;
+}
+
+void QXLauncherApp::LogStartBanner() { ::LogStartBanner(GetCommandLineText()); }
+
+void QXLauncherApp::CommitLauncherVersion() { CommitLauncherVersionOption(pvt_commandLine); }
+
+bool QXLauncherApp::ApplyConfigUpdate() { return ApplyStagedPreferences(pvt_commandLine); }
+
+bool QXLauncherApp::EnsureWriteAccess() { return CheckWorkingFolderWritable(); }

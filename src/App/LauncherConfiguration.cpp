@@ -1,9 +1,9 @@
-// The command-line options the application reads and the loading of the preferences.
+#include "App/LauncherConfiguration.h"
+
 #include <mutex>
 #include <regex>
 #include <set>
 
-#include "App/Launcher.h"
 #include "Base/AutoUpdateType.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -94,24 +94,19 @@ void ReadIntegrityOptions(OptionReader& options) {
   }
 }
 
-}  // namespace
-
-bool QXLauncherApp::LoadConfiguration() {
-  Log(LOG_INFO, L"Loading configuration...");
-  OptionReader options(pvt_commandLine);
-  bool result = true;
-
-  if (options.Has(L"-protocol")) {
-    if (options.HasValue(L"-protocol")) {
-      const String value = options.Value(L"-protocol");
-      std::uint32_t number = 0;
-      pvt_protocolAccepted = ParseUnsigned(value, number) && number == 1;
-      options.WarnExcess(L"-protocol", 1);
-      if (!pvt_protocolAccepted) Log(LOG_ERROR, String::Format(L"Received invalid -protocol option (%s) ", value));
-    }
-    options.Done(L"-protocol");
+void ReadProtocol(OptionReader& options, ConfigurationLoad& load) {
+  if (!options.Has(L"-protocol")) return;
+  if (options.HasValue(L"-protocol")) {
+    const String value = options.Value(L"-protocol");
+    std::uint32_t number = 0;
+    load.protocolAccepted = ParseUnsigned(value, number) && number == 1;
+    options.WarnExcess(L"-protocol", 1);
+    if (!*load.protocolAccepted) Log(LOG_ERROR, String::Format(L"Received invalid -protocol option (%s) ", value));
   }
+  options.Done(L"-protocol");
+}
 
+void ReadSessionId(OptionReader& options) {
   std::string sessionId = stats::NewGuidString();
   if (options.Has(L"-session_id")) {
     if (options.HasValue(L"-session_id")) {
@@ -128,114 +123,125 @@ bool QXLauncherApp::LoadConfiguration() {
     options.Done(L"-session_id");
   }
   stats::SetSessionId(sessionId);
+}
 
+// The chains file named by "-chains", empty for the embedded one.
+String ReadChainsPath(OptionReader& options, ConfigurationLoad& load) {
   String chainsPath;
-  if (options.Has(L"-chains")) {
-    if (options.HasValue(L"-chains")) {
-      pvt_configurationChanged = true;
-      chainsPath = options.Value(L"-chains");
-      options.WarnExcess(L"-chains", 1);
-    }
-    options.Done(L"-chains");
+  if (!options.Has(L"-chains")) return chainsPath;
+  if (options.HasValue(L"-chains")) {
+    load.changed = true;
+    chainsPath = options.Value(L"-chains");
+    options.WarnExcess(L"-chains", 1);
   }
+  options.Done(L"-chains");
+  return chainsPath;
+}
+
+// The game description, the launch types, the defaults, then the preferences file;
+// false only when the file exists and cannot be read.
+bool LoadPreferences(const String& chainsPath) {
   const String infoPath = qx::utils::PathVariables::Instance().GetLauncherInfoFilePath();
   // Copies left by runs killed while saving, removed before anything reads or saves these files.
   qx::utils::RemoveStaleTemporaries(
       {infoPath, qx::utils::JoinPath(qx::utils::PathVariables::Instance().GetWorkingDirUnc(),
                                      qx::utils::kAppTypeFileName)});
-  {
-    auto prefs = LauncherInfoSingle::GetLocked();
-    prefs->GetChainsConfig().LoadChainsConfig(chainsPath);
-    prefs->GetLaunchTypesConfig().Load(String());
-    prefs->SetDefaults();
+  auto prefs = LauncherInfoSingle::GetLocked();
+  prefs->GetChainsConfig().LoadChainsConfig(chainsPath);
+  prefs->GetLaunchTypesConfig().Load(String());
+  prefs->SetDefaults();
 
-    Log(LOG_INFO, String::Format(L"Process configuration file: '%s'", infoPath));
-    String text;
-    String error;
-    std::int32_t found = 0;
-    if (qx::utils::LauncherInfo::ReadFile(infoPath, text, &found, &error) != 0) {
-      if (prefs->LoadFromData(infoPath, text) == 0) {
-        qx::utils::KeepUnreadableInfoFile(infoPath);
-        Log(LOG_WARNING, L"Using configuration defaults");
-      } else {
-        // Saving unchanged preferences then writes nothing.
-        prefs->LoadWrittenTree(text);
-      }
-    } else if (found == 0) {
-      Log(LOG_WARNING, L"Missing file. Using configuration defaults");
+  Log(LOG_INFO, String::Format(L"Process configuration file: '%s'", infoPath));
+  String text;
+  String error;
+  std::int32_t found = 0;
+  if (qx::utils::LauncherInfo::ReadFile(infoPath, text, &found, &error) != 0) {
+    if (prefs->LoadFromData(infoPath, text) == 0) {
+      qx::utils::KeepUnreadableInfoFile(infoPath);
+      Log(LOG_WARNING, L"Using configuration defaults");
     } else {
-      Log(LOG_ERROR, String::Format(L"Configuration file loading failed. '%s'", error));
-      result = false;
+      // Saving unchanged preferences then writes nothing.
+      prefs->LoadWrittenTree(text);
+    }
+  } else if (found == 0) {
+    Log(LOG_WARNING, L"Missing file. Using configuration defaults");
+  } else {
+    Log(LOG_ERROR, String::Format(L"Configuration file loading failed. '%s'", error));
+    return false;
+  }
+  return true;
+}
+
+void ReadResources(OptionReader& options) {
+  if (!options.Has(L"-resources")) return;
+  if (options.HasValue(L"-resources")) {
+    auto prefs = LauncherInfoSingle::GetLocked();
+    prefs->SetInstallMode(options.Value(L"-resources"));
+    prefs->SetInstallModeEnabled(true);
+    prefs->SetLang(options.Value(L"-resources", 1));
+    options.WarnExcess(L"-resources", 2);
+  }
+  options.Done(L"-resources");
+}
+
+void ReadSwitchTo(OptionReader& options, ConfigurationLoad& load) {
+  if (!options.Has(L"-switch_to")) return;
+  if (options.HasValue(L"-switch_to")) {
+    String chain = options.Value(L"-switch_to");
+    Log(LOG_INFO, String::Format(L"Applying -switch_to %s option", chain));
+    qx::utils::MapContentToChain(chain);
+    LauncherInfoSingle::GetLocked()->GetChainsConfig().SetPreferredChain(chain, false, false);
+    load.changed = true;
+    options.WarnExcess(L"-switch_to", 1);
+  }
+  options.Done(L"-switch_to");
+}
+
+void ReadSelectTarget(OptionReader& options, ConfigurationLoad& load) {
+  if (!options.Has(L"-select_target")) return;
+  if (options.HasValue(L"-select_target")) {
+    const String target = options.Value(L"-select_target");
+    Log(LOG_INFO, String::Format(L"Applying -select_target %s option", target));
+    options.WarnExcess(L"-select_target", 1);
+    auto prefs = LauncherInfoSingle::GetLocked();
+    qx::Content& content = prefs->GetChainsConfig();
+    const String chain = content.GetChainForTarget(target);
+    if (content.HasChain(chain)) {
+      content.SetPreferredChain(chain, false, false);
+      load.changed = true;
+    } else {
+      Log(LOG_WARNING, String::Format(L"Target value '%s' does not suit any supported chain", target));
     }
   }
+  options.Done(L"-select_target");
+}
 
-  ReadIntegrityOptions(options);
-
-  if (options.Has(L"-resources")) {
-    if (options.HasValue(L"-resources")) {
-      auto prefs = LauncherInfoSingle::GetLocked();
-      prefs->SetInstallMode(options.Value(L"-resources"));
-      prefs->SetInstallModeEnabled(true);
-      prefs->SetLang(options.Value(L"-resources", 1));
-      options.WarnExcess(L"-resources", 2);
+void ReadSelectAutoUpdate(OptionReader& options) {
+  if (!options.Has(L"-select_auto_update")) return;
+  if (options.HasValue(L"-select_auto_update")) {
+    options.WarnExcess(L"-select_auto_update", 1);
+    const String value = options.Value(L"-select_auto_update");
+    std::uint32_t type = 0;
+    if (ParseUnsigned(value, type) && type < 4) {
+      Log(LOG_INFO, String::Format(L"Applying -select_auto_update %s option", AutoUpdateTypeToString(type)));
+      LauncherInfoSingle::GetLocked()->SetAutoUpdateType(static_cast<qx::utils::AUTO_UPDATE_TYPE>(type));
+    } else {
+      Log(LOG_WARNING, String::Format(L"Received invalid -select_auto_update option (%s)", value));
     }
-    options.Done(L"-resources");
   }
+  options.Done(L"-select_auto_update");
+}
 
-  if (options.Has(L"-switch_to")) {
-    if (options.HasValue(L"-switch_to")) {
-      String chain = options.Value(L"-switch_to");
-      Log(LOG_INFO, String::Format(L"Applying -switch_to %s option", chain));
-      qx::utils::MapContentToChain(chain);
-      LauncherInfoSingle::GetLocked()->GetChainsConfig().SetPreferredChain(chain, false, false);
-      pvt_configurationChanged = true;
-      options.WarnExcess(L"-switch_to", 1);
-    }
-    options.Done(L"-switch_to");
-  }
-
-  if (options.Has(L"-select_target")) {
-    if (options.HasValue(L"-select_target")) {
-      const String target = options.Value(L"-select_target");
-      Log(LOG_INFO, String::Format(L"Applying -select_target %s option", target));
-      options.WarnExcess(L"-select_target", 1);
-      auto prefs = LauncherInfoSingle::GetLocked();
-      qx::Content& content = prefs->GetChainsConfig();
-      const String chain = content.GetChainForTarget(target);
-      if (content.HasChain(chain)) {
-        content.SetPreferredChain(chain, false, false);
-        pvt_configurationChanged = true;
-      } else {
-        Log(LOG_WARNING, String::Format(L"Target value '%s' does not suit any supported chain", target));
-      }
-    }
-    options.Done(L"-select_target");
-  }
-
-  if (options.Has(L"-select_auto_update")) {
-    if (options.HasValue(L"-select_auto_update")) {
-      options.WarnExcess(L"-select_auto_update", 1);
-      const String value = options.Value(L"-select_auto_update");
-      std::uint32_t type = 0;
-      if (ParseUnsigned(value, type) && type < 4) {
-        Log(LOG_INFO, String::Format(L"Applying -select_auto_update %s option",
-                                     AutoUpdateTypeToString(type)));
-        LauncherInfoSingle::GetLocked()->SetAutoUpdateType(static_cast<qx::utils::AUTO_UPDATE_TYPE>(type));
-      } else {
-        Log(LOG_WARNING, String::Format(L"Received invalid -select_auto_update option (%s)", value));
-      }
-    }
-    options.Done(L"-select_auto_update");
-  }
-
-  // Checked here; the start-up applies it.
+// "-commit" is checked here and applied by the start-up; the options other parts
+// of the start-up read are taken as known; what is left is reported.
+void FinishOptions(OptionReader& options) {
   if (options.Has(L"-commit")) {
     if (options.Count(L"-commit") == 0) Log(LOG_WARNING, L"Received empty -commit option");
     options.WarnExcess(L"-commit", 1);
     options.Done(L"-commit");
   }
-
-  for (const wchar_t* handledElsewhere : {L"-restart", L"-postinstall", L"-check_updates", L"-openports", L"-background"}) {
+  for (const wchar_t* handledElsewhere :
+       {L"-restart", L"-postinstall", L"-check_updates", L"-openports", L"-background"}) {
     options.Done(handledElsewhere);
   }
   if (!options.Remaining().empty()) {
@@ -243,10 +249,28 @@ bool QXLauncherApp::LoadConfiguration() {
     for (const String& name : options.Remaining()) line += name + L"; ";
     Log(LOG_WARNING, line);
   }
-  return result;
 }
 
-void QXLauncherApp::PruneIntegrityOptions() {
+}  // namespace
+
+ConfigurationLoad LoadLauncherConfiguration(const qx::utils::CommandLine& commandLine) {
+  Log(LOG_INFO, L"Loading configuration...");
+  OptionReader options(commandLine);
+  ConfigurationLoad load;
+  ReadProtocol(options, load);
+  ReadSessionId(options);
+  const String chainsPath = ReadChainsPath(options, load);
+  load.read = LoadPreferences(chainsPath);
+  ReadIntegrityOptions(options);
+  ReadResources(options);
+  ReadSwitchTo(options, load);
+  ReadSelectTarget(options, load);
+  ReadSelectAutoUpdate(options);
+  FinishOptions(options);
+  return load;
+}
+
+void PruneStaleIntegrityOptions() {
   auto prefs = LauncherInfoSingle::GetLocked();
   const auto names = prefs->GetOptions().GetTargets();
   for (const String& name : names) {

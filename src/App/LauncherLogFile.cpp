@@ -1,6 +1,5 @@
-// The launcher's log file: opened once the single-instance checks have passed, rotated
-// above 102400 bytes, UTF-16LE with a byte-order mark, headed by the time it was opened.
-#include "App/Launcher.h"
+#include "App/LauncherLogFile.h"
+
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -20,11 +19,11 @@ constexpr std::uint64_t kLogRotationBytes = 102400;
 
 }  // namespace
 
-bool QXLauncherApp::OpenLogFile(const wchar_t* path) {
+File OpenLauncherLogFile(const wchar_t* path) {
   try {
     qx::utils::SysCreateComplexFolder(qx::utils::PathVariables::Instance().GetLogPath(), nullptr, nullptr);
   } catch (const qx::SysException&) {
-    return false;
+    return File();
   }
   const String logPath(path);
   const String backup = logPath + L".bak";
@@ -40,7 +39,7 @@ bool QXLauncherApp::OpenLogFile(const wchar_t* path) {
   const bool afresh = size > kLogRotationBytes || size == 0;
   File file = File::Open(logPath, File::Access::Write,
                          afresh ? File::Disposition::CreateAlways : File::Disposition::OpenAlways);
-  if (!file) return false;
+  if (!file) return file;
   std::string bytes;
   if (afresh) {
     bytes = "\xFF\xFE";
@@ -52,13 +51,12 @@ bool QXLauncherApp::OpenLogFile(const wchar_t* path) {
   bytes += qx::platform::ToUtf16LeBytes(String::Format(L"Log started:\r\n%02d/%02d/%04d %02d:%02d:%02d\r\n\r\n", t.day,
                                                        t.month, t.year, t.hour, t.minute, t.second));
   file.WriteAll(bytes.data(), bytes.size());
-  AttachLogFile(std::move(file));
-  return true;
+  return file;
 }
 
-void QXLauncherApp::LogStartBanner() {
+void LogStartBanner(const String& commandLine) {
   const String program = qx::utils::PathVariables::Instance().GetLauncherFile();
-  Log(LOG_INFO, String::Format(L"Start \"%s\" params=\"%s\"", program, GetCommandLineText()));
+  Log(LOG_INFO, String::Format(L"Start \"%s\" params=\"%s\"", program, commandLine));
   Log(LOG_INFO, String::Format(L"Session id=\"%s\"", String(stats::GetSessionId().c_str())));
   // The collector takes its lock itself here.
   Log(LOG_INFO, String::Format(L"Installation id=\"%s\"", StatisticsCollector::Instance().GetInstallationId()));

@@ -4,7 +4,6 @@
 
 #include <regex>
 
-#include "App/Launcher.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -90,8 +89,8 @@ bool CommitStagedFile(const String& path, const String& fileName, bool* replaced
   return true;
 }
 
-void QXLauncherApp::CommitLauncherVersion() {
-  const wchar_t* version = pvt_commandLine.GetValue(L"-commit", 0);
+void CommitLauncherVersionOption(const qx::utils::CommandLine& commandLine) {
+  const wchar_t* version = commandLine.GetValue(L"-commit", 0);
   if (version == nullptr || *version == L'\0') return;
   // The version came from the update service through the old launcher's command line.
   if (!IsVersionText(version)) {
@@ -104,9 +103,9 @@ void QXLauncherApp::CommitLauncherVersion() {
   prefs->SetValue(part, version);
 }
 
-bool QXLauncherApp::ApplyConfigUpdate() {
+bool ApplyStagedPreferences(const qx::utils::CommandLine& commandLine) {
   const bool wanted = LauncherInfoSingle::GetLocked()->GetOptions().HasFlags(OPTION_APPLY_UPDATES) ||
-                      pvt_commandLine.HasOption(L"-commit");
+                      commandLine.HasOption(L"-commit");
   if (!wanted) return false;
   const String staged = StagedPath(PathVariables::Instance().GetLauncherInfoFilePath());
   if (!IsStagedFile(staged)) return false;
@@ -117,7 +116,7 @@ bool QXLauncherApp::ApplyConfigUpdate() {
   return true;
 }
 
-bool QXLauncherApp::EnsureWriteAccess() {
+bool CheckWorkingFolderWritable() {
   if (!qx::utils::IsWin2000OrLater() || qx::utils::IsWorkingDirWritable()) return true;
   // Running the whole launcher again as root would only hide the real problem (and run
   // a browser as root): the player is told instead.

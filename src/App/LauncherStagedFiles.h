@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Base/qxString.h"
+#include "Config/qxCommandLine.h"
 
 // A version text as the update service gives it: digits, in groups separated by single dots.
 bool IsVersionText(const qx::String& text);
@@ -23,3 +24,15 @@ void SwapInStagedFile(const qx::String& path);
 // it. True when nothing is staged (or the staged path is a folder) and when the swap
 // worked (replaced, when given, tells which); a failure is logged and shown: false.
 bool CommitStagedFile(const qx::String& path, const qx::String& fileName, bool* replaced);
+
+// "-commit" with a version text: the version becomes the launcher part's stored
+// version (in memory). Another value is logged and changes nothing.
+void CommitLauncherVersionOption(const qx::utils::CommandLine& commandLine);
+// The staged preferences (the preferences file's path followed by ".update") are
+// loaded when the apply-updates option is set or "-commit" was given: true when
+// they were, false when none are wanted or staged; throws qx::UsrException when
+// they cannot be read.
+bool ApplyStagedPreferences(const qx::utils::CommandLine& commandLine);
+// False (logged and shown) when the launcher's folder is not writable; the launcher
+// is never run again as root for it.
+bool CheckWorkingFolderWritable();

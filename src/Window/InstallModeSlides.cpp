@@ -11,7 +11,6 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxLauncherInfoValues.h"
 #include "Platform/Text.h"
-#include "Window/LauncherWnd.h"
 #include "Window/PostFunctions.h"
 
 using qx::String;
@@ -207,7 +206,7 @@ String RewriteSlideReferences(const String& html, const String& baseFolder, cons
   return text;
 }
 
-void QXLauncherWnd::LoadInstallMode(const wchar_t* path) {
+void LoadInstallModeSlides(const wchar_t* path) {
   String text;
   try {
     std::vector<char> bytes;

@@ -29,3 +29,8 @@ std::optional<qx::String> ResolveSlideReference(const qx::String& reference, con
 // is. A reference that leaves the game folder is left out (its value emptied) and
 // logged.
 qx::String RewriteSlideReferences(const qx::String& html, const qx::String& baseFolder, const qx::String& gameFolder);
+
+// Reads the slides at the path, turns their references into addresses inside the
+// game folder and posts them as the carousel; a file that cannot be read (or is
+// empty) is logged and shows nothing.
+void LoadInstallModeSlides(const wchar_t* path);

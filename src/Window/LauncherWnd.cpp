@@ -1,65 +1,30 @@
 #include "Window/LauncherWnd.h"
 
 #include <memory>
-#include <set>
 #include <utility>
 
-#include "Actions/Action.h"
 #include "Activities/Activity.h"
 #include "Activities/ActivityRunner.h"
+#include "Base/ExitCode.h"
 #include "Base/qxLog.h"
-#include "Base/qxResources.h"
-#include "Base/qxSystem.h"
-#include "Config/qxWindowScaling.h"
 #include "Window/LauncherHtmlView.h"
 #include "Window/LauncherPostCmdCreator.h"
 #include "Window/LauncherWndServices.h"
-#include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
+#include "Window/OutsideLinks.h"
+#include "Window/PageVocabulary.h"
 #include "Window/RegisteredMessages.h"
 #include "Window/TextBlock.h"
 #include "Window/qxPostCmd.h"
 
 using qx::String;
 using qx::platform::InputEvent;
-using qx::platform::TaskbarButton;
 
 namespace {
 
-constexpr std::int32_t kBackgroundMode = 3;
-constexpr std::int32_t kScaleCount = 5;
 LauncherWndServices& Services() { return LauncherWndServices::Current(); }
 
-// The windows of updater modules that are watched for the page's exit command.
-std::set<QXFrameWnd*>& HookedWindows() {
-  static std::set<QXFrameWnd*> windows;
-  return windows;
-}
-
-void UpdaterWindowHook(QXFrameWnd& window, const QXMessage& message) {
-  if (message.message == WM_DESTROY) {
-    RemoveUpdaterWindowHook(&window);
-    return;
-  }
-  if (message.message == WM_USER_ON_POST_CMD && message.wParam != 0) {
-    const auto* command = reinterpret_cast<const qx::http::PostCmd*>(message.wParam);
-    if (command->index == PCMD_ON_EXIT) QXFrameWnd::PostToMainWindow(WM_USER_UPDATER_OVERRIDE_STATE, 0, 0);
-  }
-}
-
 }  // namespace
-
-void InstallUpdaterWindowHook(QXFrameWnd* window) {
-  if (window == nullptr || IsUpdaterWindowHooked(window)) return;
-  HookedWindows().insert(window);
-  window->SetMessageHook(&UpdaterWindowHook);
-}
-
-void RemoveUpdaterWindowHook(QXFrameWnd* window) {
-  if (HookedWindows().erase(window) != 0) window->SetMessageHook(nullptr);
-}
-
-bool IsUpdaterWindowHooked(QXFrameWnd* window) { return HookedWindows().count(window) != 0; }
 
 QXLauncherWnd::QXLauncherWnd(const wchar_t* startUrl) : qxHtmlWnd(false) {
   pvt_Init(false);
@@ -72,7 +37,11 @@ QXLauncherWnd::QXLauncherWnd(const wchar_t* startUrl) : qxHtmlWnd(false) {
 QXLauncherWnd::QXLauncherWnd(bool noView) : qxHtmlWnd(noView) { pvt_Init(noView); }
 
 void QXLauncherWnd::pvt_Init(bool noView) {
-  pvt_RegisterHandlers();
+  pvt_RegisterUpdaterHandlers();
+  pvt_RegisterCommandHandlers();
+  pvt_RegisterPageHandlers();
+  pvt_RegisterOptionHandlers();
+  pvt_RegisterWindowHandlers();
   CreateWnd(nullptr);
   if (noView) return;
   SetCommandCreator(std::make_unique<LauncherPostCmdCreator>());
@@ -81,11 +50,11 @@ void QXLauncherWnd::pvt_Init(bool noView) {
 
 QXLauncherWnd::~QXLauncherWnd() {
   // Normally stopped by the close already; never leave a thread on a window that is going.
-  m_clientObserver.Stop();
-  m_cleanupAction.reset();
+  m_play.StopWatching();
+  m_update.ReleaseCleanupAction();
   StopActivities();
   // An updater window must not outlive its owner.
-  pvt_ReleaseUpdaterWindow();
+  m_updaters.Release();
   if (WindowMetrics::Current() == this) WindowMetrics::SetCurrent(nullptr);
 }
 
@@ -95,370 +64,132 @@ void QXLauncherWnd::SetCommandCreator(std::unique_ptr<qx::http::PostCmdCreator> 
 }
 
 bool QXLauncherWnd::CreateWnd(QXFrameWnd* parent) {
-  m_currentIconId = 0;
-  m_updaterWnd = nullptr;
+  m_taskbar.Reset();
+  m_updaters.Reset();
+  m_page.Reset();
   m_dragX = m_dragY = 0;
   m_updateStopReason = UPDATE_STOP_REASON_NONE;
-  m_wasMinimized = m_updaterParked = m_failedOverride = m_shutdownMsgShown = false;
   if (!Create(parent)) return false;
-  if (m_taskbarList) m_taskbarList->SetProgressState(TaskbarButton::State::None);
+  m_taskbar.ClearProgress();
   SetApplicationIcon(APPLICATION_ICON_NORMAL);
   return true;
 }
 
 std::unique_ptr<qxHtmlView> QXLauncherWnd::CreateView() { return std::make_unique<LauncherHtmlView>(*this); }
 
-void QXLauncherWnd::pvt_RegisterHandlers() {
-  const auto on = [this](std::uint32_t message, auto action) {
-    SetHandler(message, [action](std::uintptr_t w, std::intptr_t l) {
-      action(w, l);
-      return std::intptr_t{0};
-    });
-  };
-  on(WM_USER_UPDATER_CREATE_WND, [this](std::uintptr_t w, std::intptr_t l) { pvt_OnUpdaterCreateWnd(w, l, false); });
-  on(WM_USER_UPDATER_CREATE_WND2, [this](std::uintptr_t w, std::intptr_t l) { pvt_OnUpdaterCreateWnd(w, l, true); });
-  on(WM_USER_UPDATER_PLUNGIN_CONTENT_LOADED, [this](std::uintptr_t, std::intptr_t) { ApplyWindowScaling(); });
-  on(WM_USER_UPDATER_DESTROY_WND, [this](std::uintptr_t, std::intptr_t) { pvt_OnUpdaterDestroyWnd(); });
-  on(WM_USER_UPDATER_OVERRIDE_STATE, [this](std::uintptr_t w, std::intptr_t) { pvt_OnUpdaterOverrideState(w != 0); });
-  on(WM_USER_ON_POST_CMD,
-     [this](std::uintptr_t w, std::intptr_t) { OnPostCmd(reinterpret_cast<qx::http::PostCmd*>(w)); });
-  on(QX_ON_SHOW_RESTARTMSG, [this](std::uintptr_t, std::intptr_t) { ShowRestartMsg(); });
-  on(QX_ON_CLOSE_RESTARTMSG, [this](std::uintptr_t, std::intptr_t) { CloseRestartMsg(); });
-  on(QX_ON_SHOW_MESSAGEBOX, [this](std::uintptr_t w, std::intptr_t l) {
-    const TextBlockHolder block(w);
-    ShowMessageBox(block.Text(0), block.Text(1), static_cast<std::uint32_t>(l));
+void QXLauncherWnd::pvt_On(std::uint32_t message, std::function<void(std::uintptr_t, std::intptr_t)> action) {
+  SetHandler(message, [action = std::move(action)](std::uintptr_t w, std::intptr_t l) {
+    action(w, l);
+    return std::intptr_t{0};
   });
-  on(QX_ON_SHOW_TRACKABLE_MESSAGEBOX, [this](std::uintptr_t w, std::intptr_t l) {
-    const TextBlockHolder block(w);
-    ShowTrackableMessageBox(block.Text(0), block.Text(1), static_cast<std::uint32_t>(l), block.Text(2));
-  });
-  on(QX_ON_HIDE_TRACKABLE_MESSAGEBOX, [this](std::uintptr_t w, std::intptr_t) {
-    const TextBlockHolder block(w);
-    HideTrackableMessageBox(block.Text(0));
-  });
-  on(QX_ON_SET_DYNCONT_EVT, [this](std::uintptr_t w, std::intptr_t) {
+}
+
+void QXLauncherWnd::pvt_RegisterUpdaterHandlers() {
+  pvt_On(WM_USER_UPDATER_CREATE_WND, [this](std::uintptr_t w, std::intptr_t l) { m_updaters.Create(w, l, false); });
+  pvt_On(WM_USER_UPDATER_CREATE_WND2, [this](std::uintptr_t w, std::intptr_t l) { m_updaters.Create(w, l, true); });
+  pvt_On(WM_USER_UPDATER_PLUNGIN_CONTENT_LOADED, [this](std::uintptr_t, std::intptr_t) { ApplyWindowScaling(); });
+  pvt_On(WM_USER_UPDATER_DESTROY_WND, [this](std::uintptr_t, std::intptr_t) { m_updaters.Destroy(); });
+  pvt_On(WM_USER_UPDATER_OVERRIDE_STATE,
+         [this](std::uintptr_t w, std::intptr_t) { m_taskbar.SetFailedOverride(w != 0); });
+}
+
+void QXLauncherWnd::pvt_RegisterCommandHandlers() {
+  pvt_On(WM_USER_ON_POST_CMD,
+         [this](std::uintptr_t w, std::intptr_t) { OnPostCmd(reinterpret_cast<qx::http::PostCmd*>(w)); });
+  pvt_On(QX_ON_SET_DYNCONT_EVT, [this](std::uintptr_t w, std::intptr_t) {
     const TextBlockHolder block(w);
     OnSetDynCont(block.Text(0));
   });
-  on(QX_ON_SET_DYNCONT_HTML_EVT, [this](std::uintptr_t w, std::intptr_t) {
+  pvt_On(QX_ON_CLOSE_LAUNCHER,
+         [this](std::uintptr_t w, std::intptr_t) { OnCloseLauncher(static_cast<std::uint32_t>(w)); });
+  pvt_On(QX_ON_CLIENT_PROCESS_TERMINATED, [this](std::uintptr_t, std::intptr_t) { OnClientProcessTerminated(); });
+  pvt_On(QX_ON_RESTART_LAUNCHER_EVT, [this](std::uintptr_t w, std::intptr_t l) {
+    // The version travels in a block, freed once the restart has read it.
+    const TextBlockHolder block(w);
+    Services().RestartLauncher(*this, l != 0, w != 0 ? block.Text(0) : nullptr);
+  });
+  pvt_On(WM_USER_ON_REDIRECT,
+         [this](std::uintptr_t w, std::intptr_t) { pvt_OnRedirect(reinterpret_cast<String*>(w)); });
+}
+
+void QXLauncherWnd::pvt_RegisterPageHandlers() {
+  pvt_On(QX_ON_SHOW_RESTARTMSG, [this](std::uintptr_t, std::intptr_t) { ShowRestartMsg(); });
+  pvt_On(QX_ON_CLOSE_RESTARTMSG, [this](std::uintptr_t, std::intptr_t) { CloseRestartMsg(); });
+  pvt_On(QX_ON_SHOW_MESSAGEBOX, [this](std::uintptr_t w, std::intptr_t l) {
+    const TextBlockHolder block(w);
+    ShowMessageBox(block.Text(0), block.Text(1), static_cast<std::uint32_t>(l));
+  });
+  pvt_On(QX_ON_SHOW_TRACKABLE_MESSAGEBOX, [this](std::uintptr_t w, std::intptr_t l) {
+    const TextBlockHolder block(w);
+    ShowTrackableMessageBox(block.Text(0), block.Text(1), static_cast<std::uint32_t>(l), block.Text(2));
+  });
+  pvt_On(QX_ON_HIDE_TRACKABLE_MESSAGEBOX, [this](std::uintptr_t w, std::intptr_t) {
+    const TextBlockHolder block(w);
+    HideTrackableMessageBox(block.Text(0));
+  });
+  pvt_On(QX_ON_SET_DYNCONT_HTML_EVT, [this](std::uintptr_t w, std::intptr_t) {
     const TextBlockHolder block(w);
     SetDynamicContent(block.Text(0));
   });
-  on(QX_ON_SET_CAROUSEL_EVT, [this](std::uintptr_t w, std::intptr_t) {
+  pvt_On(QX_ON_SET_CAROUSEL_EVT, [this](std::uintptr_t w, std::intptr_t) {
     const TextBlockHolder block(w);
     SetCarousel(block.Text(0));
   });
-  on(QX_ON_SET_STATUS_MSG_EVT, [this](std::uintptr_t w, std::intptr_t l) {
+  pvt_On(QX_ON_SET_STATUS_MSG_EVT, [this](std::uintptr_t w, std::intptr_t l) {
     const TextBlockHolder block(w);
     SetStatusMsg(block.Text(0), static_cast<std::uint32_t>(l));
   });
-  on(QX_ON_SET_PROGRESSBAR_EVT, [this](std::uintptr_t w, std::intptr_t l) {
+  pvt_On(QX_ON_SET_PROGRESSBAR_EVT, [this](std::uintptr_t w, std::intptr_t l) {
     const TextBlockHolder block(w);
     SetProgress(static_cast<std::int32_t>(l), block.Text(0), block.Text(1));
   });
-  on(QX_ON_SET_PROGRESSBUTTON_EVT, [this](std::uintptr_t w, std::intptr_t l) {
+  pvt_On(QX_ON_SET_PROGRESSBUTTON_EVT, [this](std::uintptr_t w, std::intptr_t l) {
     SetProgressButton(static_cast<std::uint32_t>(w), l != 0);
   });
-  on(QX_ON_SET_LAUNCHBUTTON_ENABLED_EVT, [this](std::uintptr_t w, std::intptr_t) { SetLaunchButtonEnabled(w != 0); });
-  on(QX_ON_CLOSE_CLIENT_ALERT, [this](std::uintptr_t, std::intptr_t) { CloseClientAlertPermanently(); });
-  on(QX_ON_UPDATE_CONTENT_LIST_EVT, [this](std::uintptr_t, std::intptr_t) { UpdateContentList(); });
-  on(QX_ON_UPDATE_DISPLAY_RECOVERY_STATE, [this](std::uintptr_t, std::intptr_t) { SetDisplayRecovery(); });
-  on(QX_ON_SET_OPT_DISPLAY_SEEDING_MODE,
-     [this](std::uintptr_t w, std::intptr_t) { SetOptionsDisplaySeedingMode(static_cast<std::uint32_t>(w)); });
-  on(QX_ON_SET_OPT_SEEDING_MODE,
-     [this](std::uintptr_t w, std::intptr_t) { SetOptionsSeedingMode(static_cast<std::uint32_t>(w)); });
-  on(QX_ON_SET_OPT_AUTOUPDATE_TYPE,
-     [this](std::uintptr_t w, std::intptr_t) { SetOptionsAutoUpdateType(static_cast<std::uint32_t>(w)); });
-  on(QX_ON_SET_OPT_TORRENT_PORT,
-     [this](std::uintptr_t w, std::intptr_t) { SetOptionsTorrentPort(static_cast<std::int32_t>(w)); });
-  on(QX_ON_SET_OPT_DOWNLOADING_SPEED_LIMIT,
-     [this](std::uintptr_t w, std::intptr_t) { SetOptionsDownloadingSpeedLimit(static_cast<std::int32_t>(w)); });
-  on(QX_WM_SET_OPT_WINDOWN_SCALING,
-     [this](std::uintptr_t w, std::intptr_t) { SetWindowScaling(static_cast<std::int32_t>(w)); });
-  on(QX_ON_SET_UPDATE_URL, [this](std::uintptr_t w, std::intptr_t) {
+  pvt_On(QX_ON_SET_LAUNCHBUTTON_ENABLED_EVT,
+         [this](std::uintptr_t w, std::intptr_t) { SetLaunchButtonEnabled(w != 0); });
+  pvt_On(QX_ON_CLOSE_CLIENT_ALERT, [this](std::uintptr_t, std::intptr_t) { CloseClientAlertPermanently(); });
+  pvt_On(QX_ON_UPDATE_CONTENT_LIST_EVT, [this](std::uintptr_t, std::intptr_t) { UpdateContentList(); });
+  pvt_On(QX_ON_UPDATE_DISPLAY_RECOVERY_STATE, [this](std::uintptr_t, std::intptr_t) { SetDisplayRecovery(); });
+}
+
+void QXLauncherWnd::pvt_RegisterOptionHandlers() {
+  pvt_On(QX_ON_SET_OPT_DISPLAY_SEEDING_MODE,
+         [this](std::uintptr_t w, std::intptr_t) { SetOptionsDisplaySeedingMode(static_cast<std::uint32_t>(w)); });
+  pvt_On(QX_ON_SET_OPT_SEEDING_MODE,
+         [this](std::uintptr_t w, std::intptr_t) { SetOptionsSeedingMode(static_cast<std::uint32_t>(w)); });
+  pvt_On(QX_ON_SET_OPT_AUTOUPDATE_TYPE,
+         [this](std::uintptr_t w, std::intptr_t) { SetOptionsAutoUpdateType(static_cast<std::uint32_t>(w)); });
+  pvt_On(QX_ON_SET_OPT_TORRENT_PORT,
+         [this](std::uintptr_t w, std::intptr_t) { SetOptionsTorrentPort(static_cast<std::int32_t>(w)); });
+  pvt_On(QX_ON_SET_OPT_DOWNLOADING_SPEED_LIMIT,
+         [this](std::uintptr_t w, std::intptr_t) { SetOptionsDownloadingSpeedLimit(static_cast<std::int32_t>(w)); });
+  pvt_On(QX_WM_SET_OPT_WINDOWN_SCALING,
+         [this](std::uintptr_t w, std::intptr_t) { SetWindowScaling(static_cast<std::int32_t>(w)); });
+  pvt_On(QX_ON_SET_UPDATE_URL, [this](std::uintptr_t w, std::intptr_t) {
     const TextBlockHolder block(w);
     SetUpdateURL(block.Text(0));
   });
-  on(QX_ON_SET_LAUNCH_COUNT, [this](std::uintptr_t w, std::intptr_t) { SetLaunchCount(static_cast<std::int32_t>(w)); });
-  on(QX_ON_SET_APPLICATION_ICON,
-     [this](std::uintptr_t w, std::intptr_t) { SetApplicationIcon(static_cast<std::uint32_t>(w)); });
-  on(QX_ON_CLOSE_LAUNCHER, [this](std::uintptr_t w, std::intptr_t) { OnCloseLauncher(static_cast<std::uint32_t>(w)); });
-  on(QX_ON_MODIFY_SHUTDOWN_TIMER, [this](std::uintptr_t w, std::intptr_t) {
-    LauncherWndServices::Current().ModifyShutdownTimer(*this, static_cast<std::uint32_t>(w));
+  pvt_On(QX_ON_SET_LAUNCH_COUNT,
+         [this](std::uintptr_t w, std::intptr_t) { SetLaunchCount(static_cast<std::int32_t>(w)); });
+}
+
+void QXLauncherWnd::pvt_RegisterWindowHandlers() {
+  pvt_On(QX_ON_SET_APPLICATION_ICON,
+         [this](std::uintptr_t w, std::intptr_t) { SetApplicationIcon(static_cast<std::uint32_t>(w)); });
+  pvt_On(QX_ON_MODIFY_SHUTDOWN_TIMER, [this](std::uintptr_t w, std::intptr_t) {
+    Services().ModifyShutdownTimer(*this, static_cast<std::uint32_t>(w));
   });
-  on(QX_ON_SHUTDOWN_TIMER_EXPIRED,
-     [this](std::uintptr_t w, std::intptr_t) { LauncherWndServices::Current().OnShutdownTimerExpired(*this, w != 0); });
-  on(QX_ON_CLIENT_PROCESS_TERMINATED, [this](std::uintptr_t, std::intptr_t) { OnClientProcessTerminated(); });
-  on(QX_ON_RESTART_RETRY_TIMER,
-     [this](std::uintptr_t, std::intptr_t) { LauncherWndServices::Current().StartRetryTimer(*this); });
-  on(QX_ON_RETRY_TIMER_EXPIRED,
-     [this](std::uintptr_t, std::intptr_t) { LauncherWndServices::Current().OnRetryTimerExpired(*this); });
-  on(QX_ON_RESTART_LAUNCHER_EVT, [this](std::uintptr_t w, std::intptr_t l) {
-    // The version travels in a block, freed once the restart has read it.
-    const TextBlockHolder block(w);
-    LauncherWndServices::Current().RestartLauncher(*this, l != 0, w != 0 ? block.Text(0) : nullptr);
-  });
-  on(WM_TASKBAR_BUTTON_CREATED, [this](std::uintptr_t, std::intptr_t) { pvt_OnTaskbarButtonCreated(); });
-  on(WM_USER_ON_REDIRECT, [this](std::uintptr_t w, std::intptr_t) { pvt_OnRedirect(reinterpret_cast<String*>(w)); });
+  pvt_On(QX_ON_SHUTDOWN_TIMER_EXPIRED,
+         [this](std::uintptr_t w, std::intptr_t) { Services().OnShutdownTimerExpired(*this, w != 0); });
+  pvt_On(QX_ON_RESTART_RETRY_TIMER, [this](std::uintptr_t, std::intptr_t) { Services().StartRetryTimer(*this); });
+  pvt_On(QX_ON_RETRY_TIMER_EXPIRED, [this](std::uintptr_t, std::intptr_t) { Services().OnRetryTimerExpired(*this); });
+  pvt_On(WM_TASKBAR_BUTTON_CREATED, [this](std::uintptr_t, std::intptr_t) { m_taskbar.OnTaskbarButtonCreated(); });
 }
-
-bool QXLauncherWnd::pvt_CallPage(const wchar_t* name, const std::vector<String>& args) {
-  return GetView() && GetView()->CallScript(name, args);
-}
-
-void QXLauncherWnd::SetStatusMsg(const wchar_t* text, std::uint32_t statusType) {
-  pvt_CallPage(L"setStatusMsg", {String(text), StatusTypeName(statusType)});
-  SetTaskbarProgressState(statusType);
-}
-
-void QXLauncherWnd::SetProgress(std::int32_t percent, const wchar_t* stats, const wchar_t* speed) {
-  pvt_CallPage(L"setProgress", {FormatDecimal(percent), String(stats), String(speed)});
-  if (m_taskbarList) {
-    m_taskbarList->SetProgressValue(static_cast<std::uint32_t>(percent), 100);
-    m_taskbarList->SetTooltip(String(stats));
-  }
-}
-
-void QXLauncherWnd::SetProgressButton(std::uint32_t buttonType, bool delayed) {
-  UpdateContentList();
-  pvt_CallPage(L"setProgressButton", {ProgressButtonName(buttonType), FlagText(delayed)});
-}
-
-void QXLauncherWnd::SetLaunchButtonEnabled(bool enabled) {
-  UpdateContentList();
-  pvt_CallPage(L"setLaunchButtonEnabled", {FlagText(enabled)});
-}
-
-void QXLauncherWnd::UpdateContentList() { pvt_CallPage(L"updateContentList", {Services().BuildContentList()}); }
 
 void QXLauncherWnd::SetDisplayRecovery() {
-  const bool shown = Services().IsIntegrityRecoveryShown();
-  const bool enabled = !IsUpdateRunning() && m_updateStopReason != UPDATE_STOP_REASON_PAUSED &&
-                       m_updateStopReason != UPDATE_STOP_REASON_CLIENT_STARTED;
-  pvt_CallPage(L"setDisplayRecovery", {ShowHideName(shown ? 1 : 0), FlagText(enabled)});
-}
-
-void QXLauncherWnd::ShowMessageBox(const wchar_t* title, const wchar_t* text, std::uint32_t boxType) {
-  pvt_CallPage(L"ShowMessageBox", {String(title), String(text), FormatDecimal(static_cast<std::int32_t>(boxType))});
-}
-
-void QXLauncherWnd::ShowTrackableMessageBox(const wchar_t* title, const wchar_t* text, std::uint32_t boxType,
-                                            const wchar_t* id) {
-  pvt_CallPage(L"ShowTrackableMessageBox",
-               {String(title), String(text), FormatDecimal(static_cast<std::int32_t>(boxType)), String(id)});
-}
-
-void QXLauncherWnd::HideTrackableMessageBox(const wchar_t* id) { pvt_CallPage(L"HideTrackableMessageBox", {String(id)}); }
-
-void QXLauncherWnd::ShowRestartMsg() { pvt_CallPage(L"ShowRestartMsg", {}); }
-
-void QXLauncherWnd::CloseRestartMsg() { pvt_CallPage(L"CloseRestartMsg", {}); }
-
-void QXLauncherWnd::ShowShutdownMsg() {
-  pvt_CallPage(L"ShowShutdownMsg", {});
-  m_shutdownMsgShown = true;
-}
-
-void QXLauncherWnd::CloseShutdownMsg() {
-  if (!m_shutdownMsgShown) return;
-  pvt_CallPage(L"CloseShutdownMsg", {});
-  m_shutdownMsgShown = false;
-}
-
-void QXLauncherWnd::CloseClientAlertPermanently() { pvt_CallPage(L"CloseClientAlertPermanently", {}); }
-
-void QXLauncherWnd::SetDynamicContent(const wchar_t* html) {
-  pvt_CallPage(L"setDynamicContent", {String(html), Services().GetInstallationId()});
-}
-
-void QXLauncherWnd::SetCarousel(const wchar_t* html) {
-  pvt_CallPage(L"setCarousel", {String(html), Services().GetSlidesFolder()});
-}
-
-void QXLauncherWnd::SetWindowScaling(std::int32_t scale) { pvt_CallPage(L"setWindowScaling", {FormatDecimal(scale)}); }
-
-void QXLauncherWnd::SetOptionsDownloadingSpeedLimit(std::int32_t limit) {
-  pvt_CallPage(L"setOptionsDownloadingSpeedLimit", {FormatDecimal(limit)});
-}
-
-void QXLauncherWnd::SetOptionsAutoUpdateType(std::uint32_t type) {
-  pvt_CallPage(L"setOptionsAutoUpdateType", {AutoUpdateTypeName(type)});
-}
-
-void QXLauncherWnd::SetOptionsSeedingMode(std::uint32_t mode) {
-  pvt_CallPage(L"setOptionsSeedingMode", {EnableDisableName(mode)});
-}
-
-void QXLauncherWnd::SetOptionsDisplaySeedingMode(std::uint32_t mode) {
-  pvt_CallPage(L"setOptionsDisplaySeedingMode", {ShowHideName(mode)});
-}
-
-void QXLauncherWnd::SetOptionsTorrentPort(std::int32_t port) {
-  pvt_CallPage(L"setOptionsTorrentPort", {FormatDecimal(port)});
-}
-
-void QXLauncherWnd::SetUpdateURL(const wchar_t* url) { pvt_CallPage(L"setUpdateURL", {String(url)}); }
-
-void QXLauncherWnd::SetLaunchCount(std::int32_t count) { pvt_CallPage(L"setLaunchCount", {FormatDecimal(count)}); }
-
-void QXLauncherWnd::InitLaunchTypes(const wchar_t* json) { pvt_CallPage(L"InitLaunchTypes", {String(json)}); }
-
-void QXLauncherWnd::SelectLang(const wchar_t* code) { pvt_CallPage(L"SelectLang", {String(code)}); }
-
-void QXLauncherWnd::InitLangs(const std::vector<String>& codes) {
-  String joined;
-  for (const String& code : codes) {
-    if (!joined.empty()) joined += L",";
-    joined += code;
-  }
-  pvt_CallPage(L"InitLangs", {joined});
-}
-
-void QXLauncherWnd::InitSpeedLimits() { pvt_CallPage(L"InitSpeedLimits", {BuildSpeedLimitList()}); }
-
-String QXLauncherWnd::BuildSpeedLimitList() {
-  static const String kEntry = L"%s=%d";
-  static const String kSeparator = L",";
-  static const std::int32_t kLimits[] = {131072, 262144, 524288, 1048576, 2097152, 3145728, 5242880, 10485760, 26214400};
-  String list = String::Format(kEntry, LocalizedText(L"UPDATE_PROGRESS_SPEED_WITHOUT_LIMIT"), 0);
-  for (const std::int32_t limit : kLimits) {
-    const std::int32_t megabytes = limit / 1048576;
-    const String label = megabytes != 0 ? String::Format(LocalizedText(L"UPDATE_PROGRESS_SPEED_INT_MBS"), megabytes)
-                                        : String::Format(LocalizedText(L"UPDATE_PROGRESS_SPEED_INT_KBS"), limit / 1024);
-    list += kSeparator;
-    list += String::Format(kEntry, label, limit);
-  }
-  return list;
-}
-
-void QXLauncherWnd::InitWindowScalingOptions() {
-  if (!ApplyWindowScaling()) return;
-  pvt_CallPage(L"initWindowScalingOptions", {BuildZoomList()});
-}
-
-String QXLauncherWnd::BuildZoomList() const {
-  String json = L"{\"zoomlist\":{";
-  for (std::int32_t i = 1; i <= kScaleCount; ++i) {
-    const bool enabled = i == 1 || qx::utils::FitsWorkArea(GetDocumentWidth(), GetDocumentHeight(), i);
-    if (i > 1) json += L",";
-    json += String::Format(L"\"%d\":{\"enabled\":\"%s\",\"label\":\"%s\"}", i, enabled ? L"true" : L"false",
-                           qx::utils::FormatScalePercent(i));
-  }
-  json += L"}}";
-  return json;
-}
-
-void QXLauncherWnd::SetAutoUpdateControl(std::uint32_t state, const wchar_t* tooltip) {
-  pvt_CallPage(L"setAutoUpdateControl", {AutoUpdateControlName(state), String(tooltip)});
-}
-
-void QXLauncherWnd::InitAutoUpdateControl() {
-  if (Services().GetDisplayAutoUpdate() == 0) {
-    SetAutoUpdateControl(AUTO_UPDATE_CONTROL_NONE, nullptr);
-  } else if (Services().IsTrayCompanionAllowed()) {
-    SetAutoUpdateControl(AUTO_UPDATE_CONTROL_ENABLED, nullptr);
-  } else {
-    SetAutoUpdateControl(AUTO_UPDATE_CONTROL_DISABLED, LocalizedText(L"AUTO_UPDATE_NOTALLOWED_WRONG_USER"));
-  }
-}
-
-void QXLauncherWnd::SetOpenportsExecutionResult(bool ok, const wchar_t* message) {
-  pvt_CallPage(L"setOpenportsExecutionResult", {FlagText(ok), String(message)});
-}
-
-std::string_view QXLauncherWnd::pvt_LoadIcon(std::uint32_t iconId) {
-  const auto known = m_icons.find(iconId);
-  if (known != m_icons.end()) return known->second;
-  const auto image = qx::utils::FindResource(L"icon", String::Format(L"%u.png", iconId));
-  const std::string_view bytes = image ? *image : std::string_view();
-  m_icons.emplace(iconId, bytes);
-  return bytes;
-}
-
-void QXLauncherWnd::SetApplicationIcon(std::uint32_t iconId) {
-  if (iconId == 0) return;
-  m_currentIconId = iconId;
-  if (!IsWindow()) return;
-  // The failed state shows as an overlay on the taskbar button where the shell
-  // has one; without a taskbar button the window icon itself changes.
-  const bool taskbarIcons = qx::utils::IsWin7OrLater() && m_taskbarList != nullptr;
-  if (taskbarIcons && iconId == APPLICATION_ICON_FAILED) {
-    GetFrame()->SetIcon(pvt_LoadIcon(APPLICATION_ICON_NORMAL));
-    m_taskbarList->SetOverlayIcon(pvt_LoadIcon(APPLICATION_ICON_FAILED_OVERLAY));
-    return;
-  }
-  GetFrame()->SetIcon(pvt_LoadIcon(iconId));
-  if (taskbarIcons) m_taskbarList->SetOverlayIcon({});
-}
-
-void QXLauncherWnd::SetTaskbarProgressState(std::uint32_t statusType) {
-  if (m_failedOverride || m_taskbarList == nullptr) return;
-  TaskbarButton::State state;
-  switch (statusType) {
-    case STATUS_TYPE_DOWNLOADING:
-    case STATUS_TYPE_UNPACKING:
-    case STATUS_TYPE_INSTALLING:
-    case STATUS_TYPE_WARNING:
-      state = TaskbarButton::State::Normal;
-      break;
-    case STATUS_TYPE_ERROR:
-      state = TaskbarButton::State::Error;
-      break;
-    case STATUS_TYPE_COMPLETED:
-      state = TaskbarButton::State::None;
-      break;
-    default:
-      state = TaskbarButton::State::Indeterminate;
-  }
-  m_taskbarList->SetProgressState(state);
-}
-
-void QXLauncherWnd::pvt_OnTaskbarButtonCreated() {
-  if (!qx::utils::IsWin7OrLater() || !IsWindow()) return;
-  m_taskbarList = GetFrame()->GetTaskbarButton();
-  SetApplicationIcon(m_currentIconId);
-}
-
-bool QXLauncherWnd::ApplyWindowScaling() {
-  LauncherWndServices& services = Services();
-  bool result = true;
-  const auto resetScale = [&services] {
-    if (services.GetWindowScaling() != 1) services.SetWindowScaling(1);
-  };
-  if (services.GetDisplayScaling() != 1) {
-    if (qx::utils::ValidScale(services.GetWindowScaling()) != 1) services.SetWindowScaling(1);
-    result = false;
-  }
-  if (!qx::utils::FitsWorkArea(GetDocumentWidth(), GetDocumentHeight(), services.GetWindowScaling())) resetScale();
-  if (!qx::utils::SetHtmlViewScaling(this, services.GetWindowScaling())) {
-    resetScale();
-    result = false;
-  }
-  if (m_updaterWnd) qx::utils::SetHtmlViewScaling(m_updaterWnd, services.GetWindowScaling());
-  PostSetOptWindowScaling(qx::utils::ValidScale(services.GetWindowScaling()));
-  pvt_KeepWindowOnDesktop();
-  return result;
-}
-
-void QXLauncherWnd::pvt_KeepWindowOnDesktop() {
-  const qx::platform::Rect window = GetWindowRect();
-  const qx::platform::Rect desktop = qx::platform::WindowSystem::Current().GetDesktopRect();
-  if (window.height > desktop.height || window.width > desktop.width)
-    MoveWindow(desktop.x + desktop.width - window.width, desktop.y);
-}
-
-MonitorSize QXLauncherWnd::GetLargestMonitorRect() const {
-  MonitorSize best;
-  std::int64_t bestArea = 0;
-  for (const qx::platform::Rect& r : qx::platform::WindowSystem::Current().GetMonitorRects()) {
-    const std::int64_t area = static_cast<std::int64_t>(r.width) * r.height;
-    // A later monitor wins only when strictly larger: the first of equals decides.
-    if (area > bestArea) {
-      bestArea = area;
-      best = MonitorSize{r.width, r.height};
-    }
-  }
-  return best;
+  m_page.SetDisplayRecovery(!IsUpdateRunning() && m_updateStopReason != UPDATE_STOP_REASON_PAUSED &&
+                            m_updateStopReason != UPDATE_STOP_REASON_CLIENT_STARTED);
 }
 
 void QXLauncherWnd::OnDocumentComplete() {
@@ -467,7 +198,7 @@ void QXLauncherWnd::OnDocumentComplete() {
   CenterWindow();
   ApplyWindowScaling();
   if (!IsWindow()) return;
-  if (Services().GetLauncherMode() == kBackgroundMode) {
+  if (Services().GetLauncherMode() == LAUNCHER_MODE_BACKGROUND) {
     // Never brought to the front in the background run.
     GetFrame()->Show(qx::platform::FrameWindow::ShowMode::Minimized);
     return;
@@ -491,7 +222,7 @@ void QXLauncherWnd::pvt_OnMouseMove(std::int32_t screenX, std::int32_t screenY) 
   // Window left + client x - drag x, with the window's left taken from the
   // pointer's screen position so that a move still under way does not count twice.
   MoveWindow(screenX - m_dragX, screenY - m_dragY);
-  if (m_updaterWnd) m_updaterWnd->CenterWindow(this);
+  m_updaters.FollowMainWindow();
 }
 
 bool QXLauncherWnd::PreTranslateInput(const InputEvent& event) {
@@ -543,90 +274,17 @@ void QXLauncherWnd::OnSysCommand(SysCommand command) {
 
 void QXLauncherWnd::OnSizeChanged(bool minimized) {
   qxHtmlWnd::OnSizeChanged(minimized);
-  if (minimized) {
-    m_wasMinimized = true;
-  } else if (m_wasMinimized) {
-    m_wasMinimized = false;
-    pvt_RestoreUpdaterWindow();
-  }
-}
-
-void QXLauncherWnd::pvt_RestoreUpdaterWindow() {
-  if (!m_updaterWnd || !m_updaterParked) return;
-  m_updaterParked = false;
-  if (!m_updaterWnd->IsWindow()) return;
-  m_updaterWnd->GetFrame()->SetOwner(nullptr);
-  qx::utils::SetHtmlViewScaling(m_updaterWnd, Services().GetWindowScaling());
-  m_updaterWnd->CenterWindow();
-  m_updaterWnd->GetFrame()->Show(qx::platform::FrameWindow::ShowMode::Normal);
-  m_updaterWnd->SetFocus();
-}
-
-void QXLauncherWnd::pvt_OnUpdaterCreateWnd(std::uintptr_t windowClass, std::intptr_t result, bool asFrame) {
-  const auto* type = reinterpret_cast<const qxHtmlWndClass*>(windowClass);
-  if (type == nullptr || type->CreateObject == nullptr) return;
-  // Owned here until it is created; a window that fails goes with its frame.
-  std::unique_ptr<qxHtmlWnd> made(type->CreateObject());
-  if (!made) return;
-  const bool created = asFrame ? made->Create(this) && made->CreateWnd(this) : made->CreateWnd(this);
-  if (!created) return;
-  // From here on it deletes itself once destroyed.
-  made->SetAutoDelete(true);
-  qxHtmlWnd* window = made.release();
-  m_updaterWnd = window;
-  if (result != 0) *reinterpret_cast<qxHtmlWnd**>(result) = window;
-  if (!asFrame) return;
-  if (Services().GetLauncherMode() == kBackgroundMode && IsWindow() && GetFrame()->IsMinimized()) {
-    // Parked out of sight until the main window comes back.
-    if (window->IsWindow()) window->GetFrame()->Show(qx::platform::FrameWindow::ShowMode::Hidden);
-    m_updaterParked = true;
-  }
-  EnableWindow(false);
-}
-
-void QXLauncherWnd::pvt_OnUpdaterDestroyWnd() {
-  if (m_updaterWnd) m_updaterWnd->DestroyWindow();
-  m_updaterWnd = nullptr;
-  EnableWindow(true);
-  SetFocus();
-}
-
-void QXLauncherWnd::pvt_OnUpdaterOverrideState(bool on) {
-  if (!on) {
-    SetApplicationIcon(APPLICATION_ICON_NORMAL);
-    m_failedOverride = false;
-    return;
-  }
-  if (m_failedOverride) return;
-  SetTaskbarProgressState(STATUS_TYPE_ERROR);
-  SetApplicationIcon(APPLICATION_ICON_FAILED);
-  m_failedOverride = true;
+  m_updaters.OnMainWindowSized(minimized);
 }
 
 void QXLauncherWnd::pvt_OnRedirect(String* url) {
   std::unique_ptr<String> owned(url);
   // Only web addresses are handed on; anything else (file:, javascript:, ...) is dropped.
-  if (owned && IsWebAddress(*owned)) pvt_OpenOutside(*owned);
-}
-
-void QXLauncherWnd::pvt_OpenOutside(const String& uri) {
-  if (!qx::platform::WindowSystem::Current().OpenUriOutside(uri))
-    Log(LOG_WARNING, String::Format(L"Cannot open \"%s\"", uri.c_str()));
-}
-
-void QXLauncherWnd::pvt_ReleaseUpdaterWindow() {
-  qxHtmlWnd* updater = std::exchange(m_updaterWnd, nullptr);
-  // One that was destroyed already has its deletion queued.
-  if (updater == nullptr || !updater->IsWindow()) return;
-  // Its owner is going and the loop may not run again: it goes now, not by a
-  // deletion queued behind the end of the run.
-  updater->SetAutoDelete(false);
-  std::unique_ptr<qxHtmlWnd> owned(updater);
-  owned->DestroyWindow();
+  if (owned && IsWebAddress(*owned)) OpenOutside(*owned);
 }
 
 void QXLauncherWnd::OnDestroy() {
-  pvt_ReleaseUpdaterWindow();
+  m_updaters.Release();
   if (WindowMetrics::Current() == this) WindowMetrics::SetCurrent(nullptr);
   qxHtmlWnd::OnDestroy();
 }

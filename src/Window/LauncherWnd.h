@@ -2,67 +2,50 @@
 // The launcher's one visible window: a borderless frame whose whole area is the
 // page. It supplies what the page cannot do itself (moving by dragging, system
 // commands, icons, the zoom, the updater modules' windows) and turns the posted
-// registered messages into page calls on the UI thread.
+// registered messages and the page's commands into work on the UI thread.
+//
+// The window keeps the operations that other parts call by name and hands each
+// concern to a part it owns: the page bridge (page calls), the taskbar (icons and
+// the taskbar button), the updater windows, the zoom, the activities, the update
+// commands, the play command and the options command.
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 #include "Base/qxString.h"
 #include "Config/WindowMetrics.h"
 #include "Platform/ChildProcess.h"
-#include "Platform/NamedEvent.h"
 #include "Stats/SleepWatchdog.h"
+#include "Window/ClientProcessObserver.h"
+#include "Window/InstallModeSlides.h"
+#include "Window/LauncherActivities.h"
+#include "Window/LauncherPageBridge.h"
+#include "Window/LauncherTaskbar.h"
+#include "Window/OptionsCommand.h"
+#include "Window/PlayController.h"
+#include "Window/UpdateCommands.h"
+#include "Window/UpdaterWindowHost.h"
+#include "Window/WindowScaling.h"
 #include "Window/qxHtmlWnd.h"
 
 class Action;
-class Activity;
 class ActivityRunner;
 struct PageOptions;
 namespace qx::http {
 struct PostCmd;
 class PostCmdCreator;
 }  // namespace qx::http
-namespace qx::platform {
-class TaskbarButton;
-}
 
 class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
  public:
   // The names of the launcher page's commands (LauncherPostCmdCreator.h).
   class LauncherPostCmdCreator;
-
-  // Watches a started game client on a thread of its own and posts
-  // QX_ON_CLIENT_PROCESS_TERMINATED to the window when it ends. One client at a
-  // time; UI thread only. Stopping lets the client go on by itself.
-  class ClientProcessObserver {
-   public:
-    ClientProcessObserver() = default;
-    virtual ~ClientProcessObserver();
-    ClientProcessObserver(const ClientProcessObserver&) = delete;
-    ClientProcessObserver& operator=(const ClientProcessObserver&) = delete;
-
-    // Stops a watch under way, then watches the process. A thread that cannot be
-    // made leaves it unwatched (no message ever comes).
-    void Start(qx::platform::ChildProcess process, QXFrameWnd* window);
-    // Ends the watch and lets go of the process; harmless when nothing is watched.
-    void Stop();
-    bool IsWatching() const { return m_thread.joinable(); }
-
-   private:
-    static void pvt_Watch(qx::platform::ChildProcess* process, const qx::platform::LocalEvent* stop,
-                          std::uintptr_t window);
-
-    std::thread m_thread;
-    std::unique_ptr<qx::platform::ChildProcess> m_process;
-    std::uintptr_t m_window = 0;
-    std::unique_ptr<qx::platform::LocalEvent> m_stopEvent;
-  };
+  // Watches a started game client (ClientProcessObserver.h).
+  using ClientProcessObserver = ::ClientProcessObserver;
 
   // The client-running box's id on the page.
-  static constexpr const wchar_t* kClientRunningBoxId = L"id_message_box_client_running";
+  static constexpr const wchar_t* kClientRunningBoxId = PlayController::kClientRunningBoxId;
 
   // Creates the window, gives its view the page's commands, and loads
   // "about:blank", then the start page.
@@ -83,55 +66,56 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   void OnPostCmd_Play(const qx::http::PostCmd& command);
   void OnPostCmd_Exit(const qx::http::PostCmd& command);
   void OnPostCmd_ExitYes(const qx::http::PostCmd& command);
-  void OnPostCmd_Cancel(const qx::http::PostCmd& command);
-  void OnPostCmd_Continue(const qx::http::PostCmd& command);
-  void OnPostCmd_Retry(const qx::http::PostCmd& command);
+  void OnPostCmd_Cancel(const qx::http::PostCmd&) { m_update.Cancel(); }
+  void OnPostCmd_Continue(const qx::http::PostCmd&) { m_update.Continue(); }
+  void OnPostCmd_Retry(const qx::http::PostCmd&) { m_update.Retry(); }
   void OnPostCmd_Minimize(const qx::http::PostCmd& command);
-  void OnPostCmd_StartDrag(const qx::http::PostCmd& command);
-  void OnPostCmd_LoadLauncher(const qx::http::PostCmd& command);
+  void OnPostCmd_StartDrag(const qx::http::PostCmd&) { BeginDrag(); }
+  void OnPostCmd_LoadLauncher(const qx::http::PostCmd&) { m_update.LoadLauncher(); }
   void OnPostCmd_OpenUri(const qx::http::PostCmd& command);
   void OnPostCmd_OpenLocalUri(const qx::http::PostCmd& command);
   void OnPostCmd_MailTo(const qx::http::PostCmd& command);
   void OnPostCmd_ChangeOptions(const qx::http::PostCmd& command);
-  void OnPostCmd_LaunchIntegrity(const qx::http::PostCmd& command);
-  void OnPostCmd_OpenPorts(const qx::http::PostCmd& command);
+  void OnPostCmd_LaunchIntegrity(const qx::http::PostCmd&) { m_update.LaunchIntegrity(); }
+  void OnPostCmd_OpenPorts(const qx::http::PostCmd&) { m_update.OpenPorts(); }
 
   // The play command's work: starts the game client with the chosen launch
   // types, then closes the launcher or watches the client.
-  void PlayClient(const qx::http::PostCmd& command);
+  void PlayClient(const qx::http::PostCmd& command) { m_play.Play(command); }
   // A client started while the launcher stays: watched, announced on the page,
   // and the update stopped.
-  void OnClientStarted(qx::platform::ChildProcess process);
+  void OnClientStarted(qx::platform::ChildProcess process) { m_play.OnClientStarted(std::move(process)); }
   // QX_ON_CLIENT_PROCESS_TERMINATED.
-  void OnClientProcessTerminated();
-  bool IsClientWatched() const { return m_clientObserver.IsWatching(); }
+  void OnClientProcessTerminated() { m_play.OnClientProcessTerminated(); }
+  bool IsClientWatched() const { return m_play.IsClientWatched(); }
   // The options command's work: stores the changed options, saves them once and
   // applies them (at once, by restarting the update or by restarting the launcher).
-  void ChangeOptions(const PageOptions& options);
+  void ChangeOptions(const PageOptions& options) { m_options.Apply(options); }
 
   // Starts the update activity again; true when it runs afterwards.
-  bool RestartUpdate();
+  bool RestartUpdate() { return m_update.RestartUpdate(); }
   // Stores the exit-code word, stops the activities, reports, and closes the window.
   void OnCloseLauncher(std::uint32_t exitCode);
   // Fetches the dynamic content of the address (a fetch under way is replaced).
-  void OnSetDynCont(const wchar_t* url);
+  void OnSetDynCont(const wchar_t* url) { m_activities.FetchDynamicContent(url); }
 
   // The activity map: at most one activity per name, each with its runner.
-  ActivityRunner* FindUpdateActivity() const;
+  ActivityRunner* FindUpdateActivity() const { return m_activities.FindUpdate(); }
   // A new, not started update activity in the map (null when none can be made);
   // one already under the name is shut down and deleted first.
-  ActivityRunner* AddUpdateActivity();
-  void RemoveUpdateActivity();
-  ActivityRunner* AddDynamicContentActivity(const wchar_t* url);
-  void RemoveDynamicContentActivity();
+  ActivityRunner* AddUpdateActivity() { return m_activities.AddUpdate(); }
+  void RemoveUpdateActivity() { m_activities.RemoveUpdate(); }
+  ActivityRunner* AddDynamicContentActivity(const wchar_t* url) { return m_activities.AddDynamicContent(url); }
+  void RemoveDynamicContentActivity() { m_activities.RemoveDynamicContent(); }
   // Stops the update activity; it stays in the map.
-  void ShutdownUpdate();
-  void DeleteUpdate();
+  void ShutdownUpdate() { m_activities.ShutdownUpdate(); }
+  void DeleteUpdate() { RemoveUpdateActivity(); }
   // Deletes the update, then every other activity.
-  void StopActivities();
-  std::size_t GetActivityCount() const { return m_activities.size(); }
+  void StopActivities() { m_activities.StopAll(); }
+  std::size_t GetActivityCount() const { return m_activities.Count(); }
+  bool IsUpdateRunning() const { return m_activities.IsUpdateRunning(); }
   // The launcher part's clean-up action, started by the load command.
-  Action* GetCleanupAction() const { return m_cleanupAction.get(); }
+  Action* GetCleanupAction() const { return m_update.GetCleanupAction(); }
 
   // The idle-shutdown and retry timers, stopped with a log line.
   void StopShutdownTimer();
@@ -139,68 +123,79 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
 
   // Page operations: each calls one page function; a page that is not ready
   // (or lacks the function) makes the call do nothing.
-  void SetStatusMsg(const wchar_t* text, std::uint32_t statusType);
-  void SetProgress(std::int32_t percent, const wchar_t* stats, const wchar_t* speed);
-  void SetProgressButton(std::uint32_t buttonType, bool delayed);
-  void SetLaunchButtonEnabled(bool enabled);
-  void UpdateContentList();
+  void SetStatusMsg(const wchar_t* text, std::uint32_t statusType) {
+    m_page.SetStatusMsg(text, statusType);
+    SetTaskbarProgressState(statusType);
+  }
+  void SetProgress(std::int32_t percent, const wchar_t* stats, const wchar_t* speed) {
+    m_page.SetProgress(percent, stats, speed);
+    m_taskbar.SetProgress(percent, qx::String(stats));
+  }
+  void SetProgressButton(std::uint32_t buttonType, bool delayed) { m_page.SetProgressButton(buttonType, delayed); }
+  void SetLaunchButtonEnabled(bool enabled) { m_page.SetLaunchButtonEnabled(enabled); }
+  void UpdateContentList() { m_page.UpdateContentList(); }
+  // The recovery button may be pressed while no update runs or waits.
   void SetDisplayRecovery();
-  void ShowMessageBox(const wchar_t* title, const wchar_t* text, std::uint32_t boxType);
-  void ShowTrackableMessageBox(const wchar_t* title, const wchar_t* text, std::uint32_t boxType, const wchar_t* id);
-  void HideTrackableMessageBox(const wchar_t* id);
-  void ShowRestartMsg();
-  void CloseRestartMsg();
-  void ShowShutdownMsg();
-  void CloseShutdownMsg();
-  void CloseClientAlertPermanently();
-  void SetDynamicContent(const wchar_t* html);
-  void SetCarousel(const wchar_t* html);
+  void ShowMessageBox(const wchar_t* title, const wchar_t* text, std::uint32_t boxType) {
+    m_page.ShowMessageBox(title, text, boxType);
+  }
+  void ShowTrackableMessageBox(const wchar_t* title, const wchar_t* text, std::uint32_t boxType, const wchar_t* id) {
+    m_page.ShowTrackableMessageBox(title, text, boxType, id);
+  }
+  void HideTrackableMessageBox(const wchar_t* id) { m_page.HideTrackableMessageBox(id); }
+  void ShowRestartMsg() { m_page.ShowRestartMsg(); }
+  void CloseRestartMsg() { m_page.CloseRestartMsg(); }
+  void ShowShutdownMsg() { m_page.ShowShutdownMsg(); }
+  void CloseShutdownMsg() { m_page.CloseShutdownMsg(); }
+  void CloseClientAlertPermanently() { m_page.CloseClientAlertPermanently(); }
+  void SetDynamicContent(const wchar_t* html) { m_page.SetDynamicContent(html); }
+  void SetCarousel(const wchar_t* html) { m_page.SetCarousel(html); }
   // Reads the install-mode slides at the path, turns their references into addresses
   // inside the game folder and posts them as the carousel; a file that cannot be read
   // (or is empty) is logged and shows nothing.
-  void LoadInstallMode(const wchar_t* path);
-  void SetWindowScaling(std::int32_t scale);
-  void SetOptionsDownloadingSpeedLimit(std::int32_t limit);
-  void SetOptionsAutoUpdateType(std::uint32_t type);
-  void SetOptionsSeedingMode(std::uint32_t mode);
-  void SetOptionsDisplaySeedingMode(std::uint32_t mode);
-  void SetOptionsTorrentPort(std::int32_t port);
-  void SetUpdateURL(const wchar_t* url);
-  void SetLaunchCount(std::int32_t count);
-  void InitLaunchTypes(const wchar_t* json);
-  void SelectLang(const wchar_t* code);
-  void InitLangs(const std::vector<qx::String>& codes);
-  void InitSpeedLimits();
-  void InitWindowScalingOptions();
-  void SetAutoUpdateControl(std::uint32_t state, const wchar_t* tooltip);
-  void InitAutoUpdateControl();
-  void SetOpenportsExecutionResult(bool ok, const wchar_t* message);
+  void LoadInstallMode(const wchar_t* path) { LoadInstallModeSlides(path); }
+  void SetWindowScaling(std::int32_t scale) { m_page.SetWindowScaling(scale); }
+  void SetOptionsDownloadingSpeedLimit(std::int32_t limit) { m_page.SetOptionsDownloadingSpeedLimit(limit); }
+  void SetOptionsAutoUpdateType(std::uint32_t type) { m_page.SetOptionsAutoUpdateType(type); }
+  void SetOptionsSeedingMode(std::uint32_t mode) { m_page.SetOptionsSeedingMode(mode); }
+  void SetOptionsDisplaySeedingMode(std::uint32_t mode) { m_page.SetOptionsDisplaySeedingMode(mode); }
+  void SetOptionsTorrentPort(std::int32_t port) { m_page.SetOptionsTorrentPort(port); }
+  void SetUpdateURL(const wchar_t* url) { m_page.SetUpdateURL(url); }
+  void SetLaunchCount(std::int32_t count) { m_page.SetLaunchCount(count); }
+  void InitLaunchTypes(const wchar_t* json) { m_page.InitLaunchTypes(json); }
+  void SelectLang(const wchar_t* code) { m_page.SelectLang(code); }
+  void InitLangs(const std::vector<qx::String>& codes) { m_page.InitLangs(codes); }
+  void InitSpeedLimits() { m_page.InitSpeedLimits(); }
+  // Applies the zoom first; the page gets the zoom list only when it may offer the choice.
+  void InitWindowScalingOptions() {
+    if (ApplyWindowScaling()) m_page.InitWindowScalingOptions(m_scaling.BuildZoomList());
+  }
+  void SetAutoUpdateControl(std::uint32_t state, const wchar_t* tooltip) {
+    m_page.SetAutoUpdateControl(state, tooltip);
+  }
+  void InitAutoUpdateControl() { m_page.InitAutoUpdateControl(); }
+  void SetOpenportsExecutionResult(bool ok, const wchar_t* message) { m_page.SetOpenportsExecutionResult(ok, message); }
 
   // Window operations.
-  void SetApplicationIcon(std::uint32_t iconId);
-  void SetTaskbarProgressState(std::uint32_t statusType);
+  void SetApplicationIcon(std::uint32_t iconId) { m_taskbar.SetApplicationIcon(iconId); }
+  void SetTaskbarProgressState(std::uint32_t statusType) { m_taskbar.SetProgressState(statusType); }
   // Applies the zoom setting; true when the page may offer the zoom choice.
-  bool ApplyWindowScaling();
+  bool ApplyWindowScaling() { return m_scaling.Apply(); }
   // The start-drag command: remembers the cursor and moves the window with the mouse until a button goes up.
   void BeginDrag();
-  bool IsUpdateRunning();
 
   std::uint32_t GetUpdateStopReason() const { return m_updateStopReason; }
   void SetUpdateStopReason(std::uint32_t reason) { m_updateStopReason = reason; }
-  bool IsShutdownMsgShown() const { return m_shutdownMsgShown; }
-  bool IsFailedOverride() const { return m_failedOverride; }
-  std::uint32_t GetCurrentIconId() const { return m_currentIconId; }
-  qxHtmlWnd* GetUpdaterWnd() const { return m_updaterWnd; }
-  bool IsUpdaterParked() const { return m_updaterParked; }
-
-  // The speed-limit list and the zoom list as the page takes them.
-  static qx::String BuildSpeedLimitList();
-  qx::String BuildZoomList() const;
+  bool IsShutdownMsgShown() const { return m_page.IsShutdownMsgShown(); }
+  bool IsFailedOverride() const { return m_taskbar.IsFailedOverride(); }
+  std::uint32_t GetCurrentIconId() const { return m_taskbar.GetCurrentIconId(); }
+  qxHtmlWnd* GetUpdaterWnd() const { return m_updaters.Get(); }
+  bool IsUpdaterParked() const { return m_updaters.IsParked(); }
 
   // WindowMetrics
   std::int32_t GetDocumentWidth() const override { return qxHtmlWnd::GetDocumentWidth(); }
   std::int32_t GetDocumentHeight() const override { return qxHtmlWnd::GetDocumentHeight(); }
-  MonitorSize GetLargestMonitorRect() const override;
+  MonitorSize GetLargestMonitorRect() const override { return WindowScaling::GetLargestMonitorRect(); }
 
  protected:
   std::unique_ptr<qxHtmlView> CreateView() override;
@@ -214,57 +209,31 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
 
  private:
   void pvt_Init(bool noView);
-  void pvt_RegisterHandlers();
-  bool pvt_CallPage(const wchar_t* name, const std::vector<qx::String>& args);
+  // A registered message's handler; every one answers 0.
+  void pvt_On(std::uint32_t message, std::function<void(std::uintptr_t, std::intptr_t)> action);
+  // The registered messages' handlers, by the part of the window that answers them.
+  void pvt_RegisterUpdaterHandlers();
+  void pvt_RegisterCommandHandlers();
+  void pvt_RegisterPageHandlers();
+  void pvt_RegisterOptionHandlers();
+  void pvt_RegisterWindowHandlers();
   void pvt_OnMouseMove(std::int32_t x, std::int32_t y);
-  void pvt_RestoreUpdaterWindow();
-  void pvt_KeepWindowOnDesktop();
-  std::string_view pvt_LoadIcon(std::uint32_t iconId);
   void pvt_OnRedirect(qx::String* url);
-  void pvt_RemoveActivity(const qx::String& name);
-  ActivityRunner* pvt_AddActivity(const qx::String& name, std::unique_ptr<Activity> activity);
-  // Hands an address to the desktop; logs when nothing takes it.
-  void pvt_OpenOutside(const qx::String& uri);
-  void pvt_OnUpdaterCreateWnd(std::uintptr_t windowClass, std::intptr_t result, bool asFrame);
-  void pvt_OnUpdaterDestroyWnd();
-  // Destroys and deletes a live updater window at once (its owner is going).
-  void pvt_ReleaseUpdaterWindow();
-  void pvt_OnUpdaterOverrideState(bool on);
-  void pvt_OnTaskbarButtonCreated();
 
-  qxHtmlWnd* m_updaterWnd = nullptr;
   std::int32_t m_dragX = 0;
   std::int32_t m_dragY = 0;
-  bool m_wasMinimized = false;
-  bool m_updaterParked = false;
-  bool m_failedOverride = false;
-  bool m_shutdownMsgShown = false;
-  // Icon images by resource id, loaded once each.
-  std::map<std::uint32_t, std::string_view> m_icons;
-  std::uint32_t m_currentIconId = 0;
   std::uint32_t m_updateStopReason = 0;
-  qx::platform::TaskbarButton* m_taskbarList = nullptr;
+  LauncherPageBridge m_page{*this};
+  LauncherTaskbar m_taskbar{*this};
+  UpdaterWindowHost m_updaters{*this};
+  WindowScaling m_scaling{*this, m_updaters};
   std::unique_ptr<qx::http::PostCmdCreator> pvt_commandCreator;
-  // Activities by name; each runner joins its thread before its activity goes.
-  std::map<qx::String, std::unique_ptr<ActivityRunner>> m_activities;
-  std::unique_ptr<Action> m_cleanupAction;
-  ClientProcessObserver m_clientObserver;
+  // Declared in the order they must go in reverse: the client's watch first,
+  // then the clean-up action, then the activities.
+  LauncherActivities m_activities;
+  UpdateCommands m_update{*this};
+  PlayController m_play{*this};
+  OptionsCommand m_options{*this};
   // Notices that the computer slept while the window was open.
   SleepWatchdog m_sleepWatchdog;
 };
-
-// An absolute http or https address (the scheme in any case): the only
-// addresses the page may have opened outside.
-bool IsWebAddress(const std::wstring& text);
-// The file URI of a page's local link: its path variables expanded ("%NAME%"),
-// "\" read as "/". Empty when it does not expand or does not lie inside the game
-// folder (WORKING_DIR) once ".." and links are resolved.
-qx::String LocalFileUri(const wchar_t* text);
-// A language the launcher offers (the options dialog may choose it).
-bool IsLauncherLanguage(const qx::String& code);
-
-// The watch on an updater module's window: when its page sends the exit
-// command, the main window's failed look ends. UI thread only.
-void InstallUpdaterWindowHook(QXFrameWnd* window);
-void RemoveUpdaterWindowHook(QXFrameWnd* window);
-bool IsUpdaterWindowHooked(QXFrameWnd* window);

@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "Activities/ActivityRunner.h"
 #include "Base/ExitCode.h"
 #include "Base/qxResources.h"
-#include "Config/qxWindowScaling.h"
 #include "Support/HeadlessWindows.h"
 #include "Support/LogCapture.h"
 #include "Window/NativeMessageBox.h"
@@ -22,7 +19,6 @@ using qx::platform::FrameWindow;
 using qx::platform::InputEvent;
 using qx::platform::Rect;
 using qx::platform::SchemeResponse;
-using qx::platform::TaskbarButton;
 using Call = qx::platform::HeadlessHtmlView::Call;
 
 std::string IconBytes(std::uint32_t id) {
@@ -297,351 +293,42 @@ TEST_F(LauncherWndTest, TheCloseCommandIsThePagesExitCommand) {
   EXPECT_TRUE(frame.IsDestroyed());
 }
 
-TEST_F(LauncherWndTest, FailedIconGoesToTheTaskbarOverlayWhereThereIsATaskbarButton) {
-  MakeWindow();
-  window->SetApplicationIcon(APPLICATION_ICON_FAILED);
-  EXPECT_EQ(Frame().GetIcon(), IconBytes(APPLICATION_ICON_FAILED));
-  window->SetApplicationIcon(0);
-  EXPECT_EQ(window->GetCurrentIconId(), APPLICATION_ICON_FAILED);
-
-  qx::platform::HeadlessTaskbarButton& taskbar = Frame().AddTaskbarButton();
-  window->SendMessage(WM_TASKBAR_BUTTON_CREATED);
-  EXPECT_EQ(Frame().GetIcon(), IconBytes(APPLICATION_ICON_NORMAL));
-  ASSERT_FALSE(taskbar.overlays.empty());
-  EXPECT_EQ(taskbar.overlays.back(), IconBytes(APPLICATION_ICON_FAILED_OVERLAY));
-  window->SetApplicationIcon(APPLICATION_ICON_NORMAL);
-  EXPECT_EQ(taskbar.overlays.back(), "");
-}
-
-TEST_F(LauncherWndTest, StatusTypesMapToTaskbarStates) {
-  MakeWindow();
-  qx::platform::HeadlessTaskbarButton& taskbar = Frame().AddTaskbarButton();
-  window->SendMessage(WM_TASKBAR_BUTTON_CREATED);
-  using State = TaskbarButton::State;
-  const State expected[] = {State::Normal, State::Normal, State::Normal, State::Normal,
-                            State::Error,  State::None,   State::Indeterminate};
-  for (std::uint32_t type = 0; type < 7; ++type) {
-    window->SetStatusMsg(L"x", type);
-    EXPECT_EQ(taskbar.states.back(), expected[type]) << type;
-  }
-  window->SetProgress(40, L"stats", L"speed");
-  EXPECT_EQ(taskbar.values.back(), (std::pair<std::uint32_t, std::uint32_t>{40, 100}));
-  EXPECT_EQ(taskbar.tooltips.back(), L"stats");
-}
-
-TEST_F(LauncherWndTest, UpdaterOverrideHoldsTheFailedLookUntilItEnds) {
-  MakeWindow();
-  qx::platform::HeadlessTaskbarButton& taskbar = Frame().AddTaskbarButton();
-  window->SendMessage(WM_TASKBAR_BUTTON_CREATED);
-  window->SendMessage(WM_USER_UPDATER_OVERRIDE_STATE, 1);
-  EXPECT_TRUE(window->IsFailedOverride());
-  EXPECT_EQ(taskbar.states.back(), TaskbarButton::State::Error);
-  EXPECT_EQ(window->GetCurrentIconId(), APPLICATION_ICON_FAILED);
-  const std::size_t states = taskbar.states.size();
-  window->SetStatusMsg(L"ok", STATUS_TYPE_COMPLETED);
-  EXPECT_EQ(taskbar.states.size(), states);
-  window->SendMessage(WM_USER_UPDATER_OVERRIDE_STATE, 0);
-  EXPECT_FALSE(window->IsFailedOverride());
-  EXPECT_EQ(window->GetCurrentIconId(), APPLICATION_ICON_NORMAL);
-}
-
-// An updater module's window class, counting its objects.
-class TestUpdaterWnd : public qxHtmlWnd {
+// A module's window that makes its frame, counting its objects.
+class ModuleWindow : public qxHtmlWnd {
  public:
-  TestUpdaterWnd() { ++alive; }
-  ~TestUpdaterWnd() override { --alive; }
-  bool CreateWnd(QXFrameWnd* parent) override { return succeed && (IsWindow() || Create(parent)); }
-  static qxHtmlWnd* Make() { return new TestUpdaterWnd; }
+  ModuleWindow() : qxHtmlWnd(true) { ++alive; }
+  ~ModuleWindow() override { --alive; }
+  bool CreateWnd(QXFrameWnd* parent) override { return Create(parent); }
   static inline int alive = 0;
-  static inline bool succeed = true;
 };
 
-const qxHtmlWndClass kUpdaterClass{&TestUpdaterWnd::Make};
+TEST_F(LauncherWndTest, AWindowThatGoesWithoutClosingStopsItsWorkBeforeItsPartsGo) {
+  MakeWindow();
+  ModuleWindow::alive = 0;
+  ASSERT_TRUE(window->AddUpdateActivity()->Start());
+  const auto update = services->activities.back();
+  ASSERT_TRUE(window->AddDynamicContentActivity(L"http://updates.example/news")->Start());
+  const auto news = services->activities.back();
+  static const qxHtmlWndClass kModuleClass{[]() -> qxHtmlWnd* { return new ModuleWindow; }};
+  window->SendMessage(WM_USER_UPDATER_CREATE_WND, reinterpret_cast<std::uintptr_t>(&kModuleClass), 0);
+  ASSERT_NE(window->GetUpdaterWnd(), nullptr);
+  // The module's destroy may be let through while the activities stop, or be
+  // left behind with the window: either way nothing of it outlives the window.
+  window->PostMessage(WM_USER_UPDATER_DESTROY_WND);
 
-class UpdaterWindowTest : public qx::test::HeadlessWindowTest {
- protected:
-  void SetUp() override {
-    TestUpdaterWnd::alive = 0;
-    TestUpdaterWnd::succeed = true;
-    MakeWindow();
-  }
-  qxHtmlWnd* CreateUpdater(std::uint32_t message) {
-    qxHtmlWnd* created = nullptr;
-    window->SendMessage(message, reinterpret_cast<std::uintptr_t>(&kUpdaterClass),
-                        reinterpret_cast<std::intptr_t>(&created));
-    return created;
-  }
-};
-
-TEST_F(UpdaterWindowTest, CreatedWindowIsKeptUntilTheModuleDestroysIt) {
-  qxHtmlWnd* updater = CreateUpdater(WM_USER_UPDATER_CREATE_WND2);
-  ASSERT_NE(updater, nullptr);
-  EXPECT_EQ(window->GetUpdaterWnd(), updater);
-  EXPECT_FALSE(Frame().IsEnabled());
-  EXPECT_FALSE(window->IsUpdaterParked());
-
-  window->SendMessage(WM_USER_UPDATER_DESTROY_WND);
-  EXPECT_EQ(window->GetUpdaterWnd(), nullptr);
-  EXPECT_TRUE(Frame().IsEnabled());
-  Pump();  // the destroyed window deletes itself
-  EXPECT_EQ(TestUpdaterWnd::alive, 0);
-}
-
-TEST_F(UpdaterWindowTest, AWindowThatFailsIsDeletedAndChangesNothing) {
-  qxHtmlWnd* first = CreateUpdater(WM_USER_UPDATER_CREATE_WND);
-  ASSERT_NE(first, nullptr);
-  TestUpdaterWnd::succeed = false;
-  EXPECT_EQ(CreateUpdater(WM_USER_UPDATER_CREATE_WND), nullptr);
-  EXPECT_EQ(CreateUpdater(WM_USER_UPDATER_CREATE_WND2), nullptr);
-  EXPECT_EQ(window->GetUpdaterWnd(), first);
-  EXPECT_EQ(TestUpdaterWnd::alive, 1);
-  EXPECT_TRUE(Frame().IsEnabled());
-  const qxHtmlWndClass none{nullptr};
-  window->SendMessage(WM_USER_UPDATER_CREATE_WND, reinterpret_cast<std::uintptr_t>(&none), 0);
-  EXPECT_EQ(window->GetUpdaterWnd(), first);
-  // The window that was made goes with its owner, though no loop runs after.
   window.reset();
-  EXPECT_EQ(TestUpdaterWnd::alive, 0);
-}
-
-TEST_F(UpdaterWindowTest, InTheMinimizedBackgroundRunTheWindowWaitsForTheMainWindow) {
-  services->mode = 3;
-  Frame().SimulateMinimized(true);
-  qxHtmlWnd* updater = CreateUpdater(WM_USER_UPDATER_CREATE_WND2);
-  ASSERT_NE(updater, nullptr);
-  auto* frame = dynamic_cast<qx::platform::HeadlessFrameWindow*>(updater->GetFrame());
-  EXPECT_TRUE(window->IsUpdaterParked());
-  EXPECT_FALSE(frame->IsShown());
-  Frame().SimulateMinimized(false);
-  EXPECT_FALSE(window->IsUpdaterParked());
-  EXPECT_TRUE(frame->IsShown());
-  EXPECT_EQ(frame->GetOwner(), nullptr);
-}
-
-TEST_F(UpdaterWindowTest, AModuleMessageBoxHoldsTheFailedLookUntilItsPageSaysExit) {
-  qxHtmlWnd* updater = CreateUpdater(WM_USER_UPDATER_CREATE_WND);
-  ASSERT_NE(updater, nullptr);
-  updater->PostMessage(USER_WM_SHOW_MESSAGEBOX);
   Pump();
-  EXPECT_TRUE(window->IsFailedOverride());
-  EXPECT_TRUE(IsUpdaterWindowHooked(updater));
-
-  auto* other = new qx::http::PostCmd;
-  other->index = 4;
-  updater->PostMessage(WM_USER_ON_POST_CMD, reinterpret_cast<std::uintptr_t>(other), 0,
-                       [](std::uintptr_t p) { delete reinterpret_cast<qx::http::PostCmd*>(p); });
-  Pump();
-  EXPECT_TRUE(window->IsFailedOverride());
-
-  auto* exit = new qx::http::PostCmd;
-  exit->index = 1;
-  updater->PostMessage(WM_USER_ON_POST_CMD, reinterpret_cast<std::uintptr_t>(exit), 0,
-                       [](std::uintptr_t p) { delete reinterpret_cast<qx::http::PostCmd*>(p); });
-  Pump();
-  EXPECT_FALSE(window->IsFailedOverride());
-
-  window->SendMessage(WM_USER_UPDATER_DESTROY_WND);
-  EXPECT_FALSE(IsUpdaterWindowHooked(updater));
-  Pump();
-}
-
-class WindowScalingTest : public qx::test::HeadlessWindowTest {
- protected:
-  void SetUp() override {
-    MakeWindow(false);
-    CompletePage(L"800px", L"580px");
+  for (const auto& record : {update, news}) {
+    EXPECT_TRUE(record->deleted) << record->name.ToUtf8();
+    EXPECT_FALSE(record->runningWhenDeleted) << record->name.ToUtf8();
+    EXPECT_EQ(record->stops, 1) << record->name.ToUtf8();
   }
-  std::vector<std::wstring> ScalingsToldToThePage() {
-    std::vector<std::wstring> scales;
-    for (const Call& call : View().CallsOf(L"setWindowScaling")) scales.push_back(call.args[0]);
-    return scales;
-  }
-};
-
-TEST_F(WindowScalingTest, AScaleThatFitsZoomsAndSizesTheWindow) {
-  services->windowScaling = 2;
-  EXPECT_TRUE(window->ApplyWindowScaling());
-  Pump();
-  EXPECT_DOUBLE_EQ(View().GetZoom(), 1.25);
-  EXPECT_EQ(Frame().GetRect(), (Rect{460, 177, 1000, 725}));
-  EXPECT_EQ(ScalingsToldToThePage(), (std::vector<std::wstring>{L"2"}));
+  EXPECT_EQ(ModuleWindow::alive, 0);
+  EXPECT_EQ(WindowMetrics::Current(), nullptr);
 }
 
-TEST_F(WindowScalingTest, FallsBackToOneWhenTheScaleCannotBeUsed) {
-  struct Case {
-    std::int32_t displayScaling;
-    std::int32_t windowScaling;
-    bool zoomAccepted;
-    bool result;
-  };
-  const Case cases[] = {
-      {0, 3, true, false},  // zooming not allowed
-      {1, 5, true, true},   // 1600 x 1160 does not fit 1920 x 1080
-      {1, 3, false, false}, // the page engine refuses the zoom
-      {1, 0, true, true},   // the default counts as 1
-  };
-  for (const Case& c : cases) {
-    services->displayScaling = c.displayScaling;
-    services->windowScaling = c.windowScaling;
-    View().SetZoomAccepted(c.zoomAccepted);
-    View().ClearCalls();
-    EXPECT_EQ(window->ApplyWindowScaling(), c.result) << c.windowScaling;
-    Pump();
-    EXPECT_EQ(qx::utils::ValidScale(services->windowScaling), 1) << c.windowScaling;
-    EXPECT_EQ(ScalingsToldToThePage(), (std::vector<std::wstring>{L"1"}));
-  }
-}
-
-TEST_F(WindowScalingTest, ZoomListOffersTheScalesThatFit) {
-  // Two monitors of equal area: the first one decides.
-  System().SetMonitors({Rect{0, 0, 1024, 768}, Rect{1024, 0, 1100, 900}, Rect{0, 768, 900, 1100}});
-  EXPECT_EQ(window->GetLargestMonitorRect().width, 1100);
-  window->InitWindowScalingOptions();
-  Pump();
-  const auto lists = View().CallsOf(L"initWindowScalingOptions");
-  ASSERT_EQ(lists.size(), 1u);
-  EXPECT_EQ(lists[0].args[0],
-            L"{\"zoomlist\":{\"1\":{\"enabled\":\"true\",\"label\":\"100%\"},"
-            L"\"2\":{\"enabled\":\"true\",\"label\":\"125%\"},"
-            L"\"3\":{\"enabled\":\"false\",\"label\":\"150%\"},"
-            L"\"4\":{\"enabled\":\"false\",\"label\":\"175%\"},"
-            L"\"5\":{\"enabled\":\"false\",\"label\":\"200%\"}}}");
-  services->displayScaling = 0;
-  View().ClearCalls();
-  window->InitWindowScalingOptions();
-  EXPECT_TRUE(View().CallsOf(L"initWindowScalingOptions").empty());
-}
-
-TEST_F(WindowScalingTest, AWindowLargerThanTheDesktopKeepsItsTopRightCornerOnIt) {
-  System().SetMonitors({Rect{0, 0, 700, 500}});
-  window->ApplyWindowScaling();
-  EXPECT_EQ(Frame().GetRect().x, 700 - 800);
-  EXPECT_EQ(Frame().GetRect().y, 0);
-}
-
-class PageOperationsTest : public qx::test::HeadlessWindowTest {
- protected:
-  void SetUp() override { MakeWindow(); }
-};
-
-TEST_F(PageOperationsTest, OptionsAndListsInThePagesVocabulary) {
-  window->SetOptionsSeedingMode(1);
-  window->SetOptionsDisplaySeedingMode(0);
-  window->SetOptionsTorrentPort(6881);
-  window->SetOptionsAutoUpdateType(4);
-  window->SetUpdateURL(L"http://updates.example/");
-  window->SetLaunchCount(12);
-  window->InitLaunchTypes(L"{\"launch_types\":\"\"}");
-  window->SelectLang(L"de");
-  window->InitLangs({L"en", L"de", L"ru"});
-  window->InitLangs({});
-  window->SetOpenportsExecutionResult(false, nullptr);
-  window->ShowShutdownMsg();
-  window->CloseShutdownMsg();
-  window->CloseShutdownMsg();  // only while shown
-  EXPECT_EQ(View().Calls(), (std::vector<Call>{
-                                {L"setOptionsSeedingMode", {L"ENABLE"}},
-                                {L"setOptionsDisplaySeedingMode", {L"HIDE"}},
-                                {L"setOptionsTorrentPort", {L"6881"}},
-                                {L"setOptionsAutoUpdateType", {L""}},
-                                {L"setUpdateURL", {L"http://updates.example/"}},
-                                {L"setLaunchCount", {L"12"}},
-                                {L"InitLaunchTypes", {L"{\"launch_types\":\"\"}"}},
-                                {L"SelectLang", {L"de"}},
-                                {L"InitLangs", {L"en,de,ru"}},
-                                {L"InitLangs", {L""}},
-                                {L"setOpenportsExecutionResult", {L"FALSE", L""}},
-                                {L"ShowShutdownMsg", {}},
-                                {L"CloseShutdownMsg", {}},
-                            }));
-}
-
-TEST_F(PageOperationsTest, SpeedLimitListInEnglish) {
-  window->InitSpeedLimits();
-  EXPECT_EQ(View().Calls(),
-            (std::vector<Call>{{L"InitSpeedLimits",
-                                {L"Unlimited=0,128 KB/s=131072,256 KB/s=262144,512 KB/s=524288,1 MB/s=1048576,"
-                                 L"2 MB/s=2097152,3 MB/s=3145728,5 MB/s=5242880,10 MB/s=10485760,25 MB/s=26214400"}}}));
-}
-
-TEST_F(PageOperationsTest, AutoUpdateControl) {
-  services->displayAutoUpdate = 0;
-  window->InitAutoUpdateControl();
-  services->displayAutoUpdate = 1;
-  services->trayAllowed = true;
-  window->InitAutoUpdateControl();
-  services->trayAllowed = false;
-  window->InitAutoUpdateControl();
-  EXPECT_EQ(View().Calls(), (std::vector<Call>{
-                                {L"setAutoUpdateControl", {L"NONE", L""}},
-                                {L"setAutoUpdateControl", {L"ENABLED", L""}},
-                                {L"setAutoUpdateControl", {L"DISABLED", LocalizedText(L"AUTO_UPDATE_NOTALLOWED_WRONG_USER")}},
-                            }));
-}
-
-TEST_F(PageOperationsTest, RecoveryButtonIsEnabledOnlyWhileNoUpdateRunsOrWaits) {
-  struct Case {
-    bool running;
-    std::uint32_t stopReason;
-    const wchar_t* enabled;
-  };
-  const Case cases[] = {{false, 0, L"TRUE"}, {true, 0, L"FALSE"}, {false, 1, L"FALSE"}, {false, 2, L"FALSE"}};
-  for (const Case& c : cases) {
-    window->DeleteUpdate();
-    if (c.running) {
-      ASSERT_TRUE(window->AddUpdateActivity()->Start());
-    }
-    window->SetUpdateStopReason(c.stopReason);
-    View().ClearCalls();
-    window->SetDisplayRecovery();
-    EXPECT_EQ(View().Calls(), (std::vector<Call>{{L"setDisplayRecovery", {L"HIDE", c.enabled}}}));
-  }
-  window->DeleteUpdate();
-}
-
-TEST_F(PageOperationsTest, RedirectOpensOnlyWebAddresses) {
-  for (const wchar_t* url : {L"https://www.example.com/a?b=c", L"mailto:someone@example.com", L"file:///tmp/x",
-                             L"http:relative", L"  http://padded.example/"}) {
-    window->PostMessage(WM_USER_ON_REDIRECT, reinterpret_cast<std::uintptr_t>(new String(url)), 0,
-                        [](std::uintptr_t p) { delete reinterpret_cast<String*>(p); });
-  }
-  Pump();
-  EXPECT_EQ(System().OpenedUris(), (std::vector<std::wstring>{L"https://www.example.com/a?b=c"}));
-}
-
-TEST_F(PageOperationsTest, DynamicContentAddressGoesToTheActivities) {
-  PostSetDynCont(L"http://updates.example/news");
-  Pump();
-  ASSERT_EQ(services->activities.size(), 1u);
-  EXPECT_EQ(services->activities[0]->name, L"ActivityDynamicContent");
-  EXPECT_EQ(services->activities[0]->url, L"http://updates.example/news");
-  EXPECT_EQ(services->activities[0]->starts, 1);
-}
-
-TEST_F(PageOperationsTest, AnActivityAddedUnderATakenNameStopsTheRunningOneFirst) {
-  struct Case {
-    const char* name;
-    std::function<ActivityRunner*()> add;
-  };
-  const Case cases[] = {
-      {"update", [&] { return window->AddUpdateActivity(); }},
-      {"dynamic content", [&] { return window->AddDynamicContentActivity(L"http://updates.example/news"); }},
-  };
-  for (const Case& c : cases) {
-    ActivityRunner* first = c.add();
-    ASSERT_NE(first, nullptr) << c.name;
-    ASSERT_TRUE(first->Start()) << c.name;
-    const auto record = services->activities.back();
-    ASSERT_NE(c.add(), nullptr) << c.name;
-    EXPECT_TRUE(record->deleted) << c.name;
-    EXPECT_EQ(record->stops, 1) << c.name;
-    EXPECT_FALSE(record->runningWhenDeleted) << c.name;
-    EXPECT_EQ(window->GetActivityCount(), 1u) << c.name;
-    window->StopActivities();
-  }
-}
-
-TEST_F(PageOperationsTest, PageCommandsGoToTheDispatcherAndAreFreed) {
+TEST_F(LauncherWndTest, PageCommandsGoToTheDispatcherAndAreFreed) {
+  MakeWindow();
   window->SetCommandCreator(std::make_unique<qx::test::RecordingCommandCreator>());
   View().SimulateRequest(L"res://altv_launcher/htm/test/irv_launcher:", "POST", "cmd=PCMD_ON_EXIT&a=%22");
   View().SimulateRequest(L"res://altv_launcher/htm/test/irv_launcher:", "POST", "cmd=PCMD_ON_PLAY");
@@ -651,7 +338,8 @@ TEST_F(PageOperationsTest, PageCommandsGoToTheDispatcherAndAreFreed) {
   EXPECT_EQ(services->commands[1].fields[L"body"], L"cmd=PCMD_ON_PLAY");
 }
 
-TEST_F(PageOperationsTest, NativeBoxesJoinTheirLinesWithLineBreaks) {
+TEST_F(LauncherWndTest, NativeBoxesJoinTheirLinesWithLineBreaks) {
+  MakeWindow();
   ShowNativeWarningBox(L"Cannot write.", true);
   ShowNativeCriticalBox(L"Disk full.", false);
   ShowLinesMessageBox(L"Caption", L"one", nullptr, L"three", qx::platform::WindowSystem::BoxIcon::Information);

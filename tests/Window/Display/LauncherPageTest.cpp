@@ -170,7 +170,7 @@ TEST_F(LauncherPageTest, TheLoadCommandFillsThePageAndStartsTheUpdate) {
   EXPECT_EQ(services->updates[0]->starts, 1);
   EXPECT_TRUE(window->IsUpdateRunning());
   EXPECT_EQ(Eval(L"Launcher.speedLimits.map(function(s){return s.label + '=' + s.bytes;}).join(',')"),
-            QXLauncherWnd::BuildSpeedLimitList());
+            LauncherPageBridge::BuildSpeedLimitList());
   EXPECT_EQ(Eval(L"String(Launcher.zoomList !== null)"), L"true");
   EXPECT_EQ(Eval(L"document.getElementById('play_button').disabled ? 'disabled' : 'enabled'"), L"disabled");
   Screenshot("idle");

@@ -1,27 +1,22 @@
-// The play command: the game client started with its switches, the client mutex
-// handed over to it, and the client watched when the launcher stays open.
+#include "Window/PlayController.h"
+
 #include <cwchar>
-#include <exception>
-#include <mutex>
-#include <set>
 #include <vector>
 
+#include "Activities/ActivityStatistics.h"
 #include "Base/ExitCode.h"
 #include "Base/qxHResult.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Base/qxProcess.h"
 #include "Base/qxTextHelpers.h"
-#include "Config/qxIntegrityOptions.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
-#include "Stats/StatisticsCollector.h"
 #include "Window/LauncherWnd.h"
 #include "Window/LauncherWndServices.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
-#include "Window/RegisteredMessages.h"
 #include "Window/qxPostCmd.h"
 
 using qx::String;
@@ -75,9 +70,9 @@ ChildProcess StartClient(const String& path, const std::vector<String>& paramete
 
 }  // namespace
 
-void QXLauncherWnd::PlayClient(const qx::http::PostCmd& command) {
-  StopShutdownTimer();
-  StopRetryTimer();
+void PlayController::Play(const qx::http::PostCmd& command) {
+  m_window.StopShutdownTimer();
+  m_window.StopRetryTimer();
 
   std::set<String> names;
   String switches;
@@ -85,20 +80,35 @@ void QXLauncherWnd::PlayClient(const qx::http::PostCmd& command) {
     for (const String& name : SplitWords(options, L" ,;")) names.insert(name);
     switches = LauncherInfoSingle::GetLocked()->GetLaunchTypesConfig().BuildCommandLine(names);
   }
-  const qx::utils::PathVariables& paths = qx::utils::PathVariables::Instance();
-  const String clientFile(paths.GetClientFile());
+  const String clientFile(qx::utils::PathVariables::Instance().GetClientFile());
   Log(LOG_INFO, String::Format(L"User has launched client. Executable: %s %s", clientFile, switches));
+  if (!pvt_CheckClientFile(clientFile)) return;
 
-  if (qx::platform::LookupEntry(paths.GetClientFilePath()).kind != qx::platform::EntryKind::File) {
-    const bool recovery = Services().IsIntegrityRecoveryShown();
-    const String hint = LocalizedText(recovery ? L"APP_ERROR_RUN_INTEGRITY" : L"APP_ERROR_REINSTALL_GAME");
-    const String text = String::Format(LocalizedText(L"APP_ERROR_CLIENT_NOT_FOUND"), qx::utils::EscapeHtml(clientFile));
-    Log(LOG_ERROR, L"Client executable file was not found");
-    ShowCriticalBox(LocalizedText(L"ALTV_APP_TITLE"), text, hint, L"", 0);
+  ChildProcess client = pvt_StartClient(clientFile, switches);
+  if (QXFrameWnd::GetMainWnd() == nullptr) {
+    client.Detach();
     return;
   }
+  if (!client.IsStarted()) {
+    pvt_OnStartFailed();
+    return;
+  }
+  pvt_OnStarted(std::move(client), std::move(names));
+}
 
-  const String folder(paths.GetWorkingDir());
+bool PlayController::pvt_CheckClientFile(const String& clientFile) {
+  const String path(qx::utils::PathVariables::Instance().GetClientFilePath());
+  if (qx::platform::LookupEntry(path).kind == qx::platform::EntryKind::File) return true;
+  const bool recovery = Services().IsIntegrityRecoveryShown();
+  const String hint = LocalizedText(recovery ? L"APP_ERROR_RUN_INTEGRITY" : L"APP_ERROR_REINSTALL_GAME");
+  const String text = String::Format(LocalizedText(L"APP_ERROR_CLIENT_NOT_FOUND"), qx::utils::EscapeHtml(clientFile));
+  Log(LOG_ERROR, L"Client executable file was not found");
+  ShowCriticalBox(LocalizedText(L"ALTV_APP_TITLE"), text, hint, L"", 0);
+  return false;
+}
+
+ChildProcess PlayController::pvt_StartClient(const String& clientFile, const String& switches) {
+  const String folder(qx::utils::PathVariables::Instance().GetWorkingDir());
   String clientPath = folder;
   if (!clientPath.empty() && clientPath.back() != L'/') clientPath += L'/';
   clientPath += clientFile;
@@ -117,27 +127,22 @@ void QXLauncherWnd::PlayClient(const qx::http::PostCmd& command) {
     Log(LOG_ERROR, qx::utils::FormatErrorTextWithPrefix(L"Failed to launch client", 0,
                                                         static_cast<std::uint32_t>(qx::HResultFromWin32(error))));
   }
-  if (QXFrameWnd::GetMainWnd() == nullptr) {
-    client.Detach();
-    return;
-  }
-  if (!client.IsStarted()) {
-    PostCriticalError(LocalizedText(L"ALTV_APP_TITLE"), LocalizedText(L"APP_ERROR_CLIENT_START"), 0);
-    if (!Services().AcquireClientMutex()) {
-      Log(LOG_WARNING, String::Format(L"Mutex %s was not released by client/OS after client launch failed",
-                                      L"altv_client_mutex"));
-    }
-    return;
-  }
+  return client;
+}
 
-  if (names.empty()) names.insert(L"default");
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard<std::mutex> lock(collector.GetLock());
-    collector.OnGameLaunched(LaunchTypeText(names));
-  } catch (...) {
-    // Statistics never stop the launch.
+void PlayController::pvt_OnStartFailed() {
+  PostCriticalError(LocalizedText(L"ALTV_APP_TITLE"), LocalizedText(L"APP_ERROR_CLIENT_START"), 0);
+  if (!Services().AcquireClientMutex()) {
+    Log(LOG_WARNING, String::Format(L"Mutex %s was not released by client/OS after client launch failed",
+                                    L"altv_client_mutex"));
   }
+}
+
+void PlayController::pvt_OnStarted(ChildProcess client, std::set<String> names) {
+  if (names.empty()) names.insert(L"default");
+  // Statistics never stop the launch.
+  qx::activities::ReportStatistics(
+      [&names](StatisticsCollector& collector) { collector.OnGameLaunched(LaunchTypeText(names)); });
 
   bool closing;
   {
@@ -148,58 +153,26 @@ void QXLauncherWnd::PlayClient(const qx::http::PostCmd& command) {
   if (closing) {
     // The client goes on after the launcher has gone.
     client.Detach();
-    OnCloseLauncher(ExitCode(EXIT_REASON_USER_STARTED_GAME).Word());
+    m_window.OnCloseLauncher(ExitCode(EXIT_REASON_USER_STARTED_GAME).Word());
     return;
   }
   OnClientStarted(std::move(client));
 }
 
-void QXLauncherWnd::OnClientStarted(ChildProcess process) {
-  m_clientObserver.Start(std::move(process), this);
+void PlayController::OnClientStarted(ChildProcess process) {
+  m_clientObserver.Start(std::move(process), &m_window);
   PostShowTrackableMessageBox(LocalizedText(L"CLIENT_RUNNING_TITLE"), LocalizedText(L"CLIENT_RUNNING_MSG"),
                               kClientRunningBoxType, kClientRunningBoxId);
-  if (IsUpdateRunning()) m_updateStopReason = UPDATE_STOP_REASON_CLIENT_STARTED;
+  if (m_window.IsUpdateRunning()) m_window.SetUpdateStopReason(UPDATE_STOP_REASON_CLIENT_STARTED);
   PostSetApplicationIcon(APPLICATION_ICON_FAILED);
-  ShutdownUpdate();
+  m_window.ShutdownUpdate();
 }
 
-void QXLauncherWnd::OnClientProcessTerminated() {
+void PlayController::OnClientProcessTerminated() {
   if (!Services().AcquireClientMutex()) {
     Log(LOG_WARNING, String::Format(L"Mutex %s was not released by client/OS after client handle was closed",
                                     L"altv_client_mutex"));
   }
   PostHideTrackableMessageBox(kClientRunningBoxId);
-  if (m_updateStopReason == UPDATE_STOP_REASON_CLIENT_STARTED) RestartUpdate();
-}
-
-QXLauncherWnd::ClientProcessObserver::~ClientProcessObserver() { Stop(); }
-
-void QXLauncherWnd::ClientProcessObserver::Start(ChildProcess process, QXFrameWnd* window) {
-  Stop();
-  m_process = std::make_unique<ChildProcess>(std::move(process));
-  m_window = window != nullptr ? window->GetPostHandle() : 0;
-  m_stopEvent = std::make_unique<qx::platform::LocalEvent>();
-  try {
-    m_thread = std::thread(&ClientProcessObserver::pvt_Watch, m_process.get(), m_stopEvent.get(), m_window);
-  } catch (const std::exception& error) {
-    Log(LOG_ERROR, String::Format(L"Cannot watch the game client: %S", error.what()));
-  }
-}
-
-void QXLauncherWnd::ClientProcessObserver::Stop() {
-  if (m_stopEvent) m_stopEvent->Set();
-  if (m_thread.joinable()) m_thread.join();
-  m_stopEvent.reset();
-  // A client still running is let go, never ended.
-  if (m_process) m_process->Detach();
-  m_process.reset();
-  m_window = 0;
-}
-
-void QXLauncherWnd::ClientProcessObserver::pvt_Watch(ChildProcess* process, const qx::platform::LocalEvent* stop,
-                                                     std::uintptr_t window) {
-  if (process == nullptr || stop == nullptr) return;
-  const std::uint32_t id = process->Id();
-  if (process->WaitUntilEndedOr(*stop) != ChildProcess::WaitResult::Ended) return;
-  QXFrameWnd::PostToHandle(window, QX_ON_CLIENT_PROCESS_TERMINATED, 0, static_cast<std::intptr_t>(id));
+  if (m_window.GetUpdateStopReason() == UPDATE_STOP_REASON_CLIENT_STARTED) m_window.RestartUpdate();
 }

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr const wchar_t* kCommandUrl = L"res://altv_launcher/htm/altv/html/localized/en/irv_launcher:";
 
-class PlayClientTest : public qx::test::PreferencesTest, protected qx::test::HeadlessWindowHarness {
+class PlayControllerTest : public qx::test::PreferencesTest, protected qx::test::HeadlessWindowHarness {
  protected:
   void SetUp() override {
     PreferencesTest::SetUp();
@@ -93,7 +93,7 @@ class PlayClientTest : public qx::test::PreferencesTest, protected qx::test::Hea
   std::unique_ptr<qx::platform::SharedEvent> pvt_quit;
 };
 
-TEST_F(PlayClientTest, ACompleteChainStartsTheClientWithItsSwitchesAndClosesWithReasonFour) {
+TEST_F(PlayControllerTest, ACompleteChainStartsTheClientWithItsSwitchesAndClosesWithReasonFour) {
   CompleteChain();
   Send("cmd=PCMD_ON_PLAY&launch_options=safe");
 
@@ -107,7 +107,7 @@ TEST_F(PlayClientTest, ACompleteChainStartsTheClientWithItsSwitchesAndClosesWith
   EXPECT_TRUE(EndClient());
 }
 
-TEST_F(PlayClientTest, EachLaunchTypeIsOneSwitchArgument) {
+TEST_F(PlayControllerTest, EachLaunchTypeIsOneSwitchArgument) {
   struct Case {
     const char* options;
     const char* record;
@@ -132,7 +132,7 @@ TEST_F(PlayClientTest, EachLaunchTypeIsOneSwitchArgument) {
   }
 }
 
-TEST_F(PlayClientTest, AnIncompleteChainKeepsWatchingAndTakesTheMutexBackWhenTheClientEnds) {
+TEST_F(PlayControllerTest, AnIncompleteChainKeepsWatchingAndTakesTheMutexBackWhenTheClientEnds) {
   services->activities.clear();
   Send("cmd=PCMD_ON_LOAD_LAUNCHER");
   ASSERT_TRUE(window->IsUpdateRunning());
@@ -169,7 +169,7 @@ TEST_F(PlayClientTest, AnIncompleteChainKeepsWatchingAndTakesTheMutexBackWhenThe
   EXPECT_EQ(window->GetUpdateStopReason(), UPDATE_STOP_REASON_NONE);
 }
 
-TEST_F(PlayClientTest, AWindowThatGoesWhileTheClientRunsLetsTheClientGoOn) {
+TEST_F(PlayControllerTest, AWindowThatGoesWhileTheClientRunsLetsTheClientGoOn) {
   Send("cmd=PCMD_ON_PLAY");
   ASSERT_EQ(ClientRecord(), "altv_wait_for_mutex\nmutex: held\n");
   ASSERT_TRUE(window->IsClientWatched());
@@ -182,7 +182,7 @@ TEST_F(PlayClientTest, AWindowThatGoesWhileTheClientRunsLetsTheClientGoOn) {
   EXPECT_EQ(services->clientMutexSteps, (std::vector<std::string>{"release"}));
 }
 
-TEST_F(PlayClientTest, AMissingClientShowsTheCriticalBoxAndKeepsTheMutex) {
+TEST_F(PlayControllerTest, AMissingClientShowsTheCriticalBoxAndKeepsTheMutex) {
   fs::remove(dir.Path() / "altivane");
   Send("cmd=PCMD_ON_PLAY");
   EXPECT_TRUE(services->clientMutexSteps.empty());
@@ -195,7 +195,7 @@ TEST_F(PlayClientTest, AMissingClientShowsTheCriticalBoxAndKeepsTheMutex) {
   EXPECT_EQ(services->exitCode, 0u);
 }
 
-TEST_F(PlayClientTest, AClientThatCannotBeStartedEvenElevatedGivesTheMutexBack) {
+TEST_F(PlayControllerTest, AClientThatCannotBeStartedEvenElevatedGivesTheMutexBack) {
   // Not executable: refused (access denied), then the elevator is tried, which is missing here.
   fs::permissions(dir.Path() / "altivane", fs::perms::owner_read | fs::perms::owner_write);
   const String elevator = qx::utils::GetElevatorProgram();

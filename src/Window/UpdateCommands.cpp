@@ -1,44 +1,29 @@
-// The page commands that start, pause, restart or close the update, with what
-// they read and write of the preferences and report to the statistics.
-#include <mutex>
+#include "Window/UpdateCommands.h"
+
 #include <vector>
 
 #include "Actions/Action.h"
 #include "Activities/Activity.h"
 #include "Activities/ActivityRunner.h"
+#include "Activities/ActivityStatistics.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
 #include "Config/qxLauncherInfoSingle.h"
-#include "Config/qxLocalizedResources.h"
-#include "Stats/StatisticsCollector.h"
 #include "Window/LauncherWnd.h"
 #include "Window/LauncherWndServices.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
-#include "Window/qxPostCmd.h"
 
 using qx::String;
-using qx::http::PostCmd;
 using qx::utils::LauncherInfo;
 using qx::utils::LauncherInfoSingle;
 
 namespace {
 
 LauncherWndServices& Services() { return LauncherWndServices::Current(); }
-
-// Statistics never stop what reports them.
-template <typename Report>
-void ReportStatistics(Report report) {
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard<std::mutex> lock(collector.GetLock());
-    report(collector);
-  } catch (...) {
-  }
-}
 
 void ResetRetryRecord() { LauncherInfoSingle::GetLocked()->SetRetryInfo(LauncherInfo::RetryInfo{}); }
 
@@ -91,37 +76,45 @@ PageSettings ReadPageSettings() {
 
 }  // namespace
 
-bool IsLauncherLanguage(const String& code) {
-  return qx::utils::LocalizedResources::Instance().HasLanguage(code.c_str()) &&
-         LauncherInfoSingle::GetLocked()->IsListedLang(code.c_str());
-}
+UpdateCommands::UpdateCommands(QXLauncherWnd& window) : m_window(window) {}
 
-void QXLauncherWnd::OnPostCmd_LoadLauncher(const PostCmd&) {
-  if (LauncherInfoSingle::GetLocked()->GetInstallModeEnabled()) Services().LoadInstallMode(*this);
+UpdateCommands::~UpdateCommands() = default;
 
-  const PageSettings settings = ReadPageSettings();
-  InitLangs(settings.langs);
-  SelectLang(settings.lang.c_str());
-  InitLaunchTypes(settings.launchTypes.c_str());
-  if (settings.hasUpdateUrl) SetUpdateURL(settings.updateUrl.c_str());
-  SetLaunchCount(settings.launchCount);
-  SetOptionsDisplaySeedingMode(settings.displaySeedingMode);
-  SetOptionsSeedingMode(settings.seedingMode);
-  SetOptionsTorrentPort(settings.torrentPort);
-  InitSpeedLimits();
-  SetOptionsDownloadingSpeedLimit(settings.speedLimit);
-  SetOptionsAutoUpdateType(settings.autoUpdateType);
-  InitWindowScalingOptions();
-  SetDisplayRecovery();
-  InitAutoUpdateControl();
+void UpdateCommands::ReleaseCleanupAction() { m_cleanupAction.reset(); }
+
+void UpdateCommands::LoadLauncher() {
+  if (LauncherInfoSingle::GetLocked()->GetInstallModeEnabled()) Services().LoadInstallMode(m_window);
+  pvt_FillPage();
 
   // A second load replaces the update.
-  DeleteUpdate();
+  m_window.DeleteUpdate();
   LauncherInfoSingle::GetLocked()->GetChainsConfig().ResetProcessing();
-  UpdateContentList();
+  m_window.UpdateContentList();
 
-  ActivityRunner* update = AddUpdateActivity();
+  ActivityRunner* update = m_window.AddUpdateActivity();
   if (update == nullptr || !StartActivity(*update)) return;
+  pvt_StartCleanup();
+}
+
+void UpdateCommands::pvt_FillPage() {
+  const PageSettings settings = ReadPageSettings();
+  m_window.InitLangs(settings.langs);
+  m_window.SelectLang(settings.lang.c_str());
+  m_window.InitLaunchTypes(settings.launchTypes.c_str());
+  if (settings.hasUpdateUrl) m_window.SetUpdateURL(settings.updateUrl.c_str());
+  m_window.SetLaunchCount(settings.launchCount);
+  m_window.SetOptionsDisplaySeedingMode(settings.displaySeedingMode);
+  m_window.SetOptionsSeedingMode(settings.seedingMode);
+  m_window.SetOptionsTorrentPort(settings.torrentPort);
+  m_window.InitSpeedLimits();
+  m_window.SetOptionsDownloadingSpeedLimit(settings.speedLimit);
+  m_window.SetOptionsAutoUpdateType(settings.autoUpdateType);
+  m_window.InitWindowScalingOptions();
+  m_window.SetDisplayRecovery();
+  m_window.InitAutoUpdateControl();
+}
+
+void UpdateCommands::pvt_StartCleanup() {
   m_cleanupAction = Services().CreateCleanupAction();
   if (!m_cleanupAction) return;
   // One step starts its worker, which then runs to its end by itself.
@@ -132,55 +125,39 @@ void QXLauncherWnd::OnPostCmd_LoadLauncher(const PostCmd&) {
   }
 }
 
-void QXLauncherWnd::OnPostCmd_Exit(const PostCmd& command) {
-  if (!LauncherInfoSingle::GetLocked()->GetInstallModeEnabled()) {
-    OnPostCmd_ExitYes(command);
-    return;
-  }
-  // While the game installs, the page asks first; "YES" comes back as the exit confirmation.
-  pvt_CallPage(L"OnWindowClose", {LocalizedText(L"ALTV_APP_TITLE"), LocalizedText(L"APP_WARNING_CLOSE")});
-}
-
-void QXLauncherWnd::OnCloseLauncher(std::uint32_t exitCode) {
-  Services().SetExitCode(exitCode);
-  StopActivities();
-  ReportStatistics([](StatisticsCollector& collector) { collector.OnLauncherClosed(); });
-  PostMessage(WM_CLOSE);
-}
-
-void QXLauncherWnd::OnPostCmd_Cancel(const PostCmd&) {
-  ActivityRunner* update = FindUpdateActivity();
+void UpdateCommands::Cancel() {
+  ActivityRunner* update = m_window.FindUpdateActivity();
   if (update == nullptr || (!update->IsRunning() && !update->IsSuspended())) return;
-  m_updateStopReason = UPDATE_STOP_REASON_PAUSED;
+  m_window.SetUpdateStopReason(UPDATE_STOP_REASON_PAUSED);
   Log(LOG_INFO, L"User cancel the update process");
-  ReportStatistics([](StatisticsCollector& collector) { collector.OnInstallationInterrupted(); });
-  StopShutdownTimer();
-  StopRetryTimer();
-  ShutdownUpdate();
+  qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnInstallationInterrupted(); });
+  m_window.StopShutdownTimer();
+  m_window.StopRetryTimer();
+  m_window.ShutdownUpdate();
   PostSetProgressBar(0, nullptr, nullptr);
   PostSetApplicationIcon(APPLICATION_ICON_FAILED);
   PostSetStatusMsg(LocalizedText(L"UPDATE_STATE_CANCELED_BY_USER"), STATUS_TYPE_WARNING, 0);
   PostSetProgressButton(PROGRESS_BUTTON_CONTINUE, false);
-  UpdateContentList();
+  m_window.UpdateContentList();
 }
 
-void QXLauncherWnd::OnPostCmd_Continue(const PostCmd&) {
+void UpdateCommands::Continue() {
   if (RestartUpdate()) PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
   ResetRetryRecord();
-  UpdateContentList();
+  m_window.UpdateContentList();
 }
 
-void QXLauncherWnd::OnPostCmd_Retry(const PostCmd& command) {
-  StopShutdownTimer();
-  ShutdownUpdate();
-  OnPostCmd_Continue(command);
+void UpdateCommands::Retry() {
+  m_window.StopShutdownTimer();
+  m_window.ShutdownUpdate();
+  Continue();
 }
 
-bool QXLauncherWnd::RestartUpdate() {
+bool UpdateCommands::RestartUpdate() {
   PostSetApplicationIcon(APPLICATION_ICON_NORMAL);
   PostSetLaunchButtonEnabled(false);
-  StopRetryTimer();
-  m_updateStopReason = UPDATE_STOP_REASON_NONE;
+  m_window.StopRetryTimer();
+  m_window.SetUpdateStopReason(UPDATE_STOP_REASON_NONE);
   try {
     LauncherInfoSingle::GetLocked()->Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
   } catch (const qx::Exception& error) {
@@ -188,11 +165,11 @@ bool QXLauncherWnd::RestartUpdate() {
     PostCriticalError(LocalizedText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
     return false;
   }
-  ActivityRunner* update = FindUpdateActivity();
+  ActivityRunner* update = m_window.FindUpdateActivity();
   return update != nullptr && StartActivity(*update);
 }
 
-void QXLauncherWnd::OnPostCmd_LaunchIntegrity(const PostCmd&) {
+void UpdateCommands::LaunchIntegrity() {
   Log(LOG_INFO, L"User requested to start recovery");
   std::shared_ptr<LauncherInfo> snapshot;
   qx::Content::StringList parts;
@@ -216,15 +193,15 @@ void QXLauncherWnd::OnPostCmd_LaunchIntegrity(const PostCmd&) {
       return;
     }
   }
-  ReportStatistics([](StatisticsCollector& collector) { collector.SetIntegrityLaunchManual(); });
-  StopShutdownTimer();
-  StopRetryTimer();
+  qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.SetIntegrityLaunchManual(); });
+  m_window.StopShutdownTimer();
+  m_window.StopRetryTimer();
   ResetRetryRecord();
-  ShutdownUpdate();
+  m_window.ShutdownUpdate();
   RestartUpdate();
 }
 
-void QXLauncherWnd::OnPostCmd_OpenPorts(const PostCmd&) {
+void UpdateCommands::OpenPorts() {
   if (!qx::utils::IsVistaOrLater()) {
     bool updated;
     {
@@ -234,11 +211,11 @@ void QXLauncherWnd::OnPostCmd_OpenPorts(const PostCmd&) {
     }
     if (!updated) {
       Log(LOG_ERROR, L"Failed to execute XP openports operation: game client is not updated");
-      SetOpenportsExecutionResult(false, LocalizedText(L"OPENPORTS_ERROR_CLIENT_UPDATE_REQUIRED"));
+      m_window.SetOpenportsExecutionResult(false, LocalizedText(L"OPENPORTS_ERROR_CLIENT_UPDATE_REQUIRED"));
       return;
     }
   }
   const bool ok = Services().RunOpenPortsElevated();
   if (QXFrameWnd::GetMainWnd() == nullptr) return;
-  SetOpenportsExecutionResult(ok, LocalizedText(ok ? L"OPENPORTS_SUCCEED" : L"OPENPORTS_ERROR_UNKNOWN"));
+  m_window.SetOpenportsExecutionResult(ok, LocalizedText(ok ? L"OPENPORTS_SUCCEED" : L"OPENPORTS_ERROR_UNKNOWN"));
 }

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr const wchar_t* kCommandUrl = L"res://altv_launcher/htm/altv/html/localized/en/irv_launcher:";
 
-class ChangeOptionsTest : public qx::test::PreferencesTest, protected qx::test::HeadlessWindowHarness {
+class OptionsCommandTest : public qx::test::PreferencesTest, protected qx::test::HeadlessWindowHarness {
  protected:
   void SetUp() override {
     PreferencesTest::SetUp();
@@ -95,7 +95,7 @@ class ChangeOptionsTest : public qx::test::PreferencesTest, protected qx::test::
   }
 };
 
-TEST_F(ChangeOptionsTest, SavingWithoutChangesDoesNothing) {
+TEST_F(OptionsCommandTest, SavingWithoutChangesDoesNothing) {
   services->retryTimerRunning = true;
   SendOptions({});
   EXPECT_FALSE(Saved());
@@ -106,7 +106,7 @@ TEST_F(ChangeOptionsTest, SavingWithoutChangesDoesNothing) {
   EXPECT_TRUE(services->timers.empty());
 }
 
-TEST_F(ChangeOptionsTest, PortSeedingAndLanguageRestartTheLauncherAfterTheDelay) {
+TEST_F(OptionsCommandTest, PortSeedingAndLanguageRestartTheLauncherAfterTheDelay) {
   struct Case {
     const char* field;
     const char* value;
@@ -132,7 +132,7 @@ TEST_F(ChangeOptionsTest, PortSeedingAndLanguageRestartTheLauncherAfterTheDelay)
   }
 }
 
-TEST_F(ChangeOptionsTest, ALanguageChangeFetchesTheLanguagePartsAgain) {
+TEST_F(OptionsCommandTest, ALanguageChangeFetchesTheLanguagePartsAgain) {
   std::vector<String> parts;
   for (const String& part : qx::Content::GetLangDependentParts()) {
     Prefs()->SetValue(part, L"1.0.0.2");
@@ -144,7 +144,7 @@ TEST_F(ChangeOptionsTest, ALanguageChangeFetchesTheLanguagePartsAgain) {
   for (const String& part : parts) EXPECT_EQ(Prefs()->GetValue(part), L"unknown") << part.ToUtf8();
 }
 
-TEST_F(ChangeOptionsTest, ASpeedLimitChangeRestartsARunningUpdateAndReachesThePage) {
+TEST_F(OptionsCommandTest, ASpeedLimitChangeRestartsARunningUpdateAndReachesThePage) {
   const auto update = StartUpdate();
   const int starts = update->starts.load();
   SendOptions({{"downloading_speed_limit", "1048576"}});
@@ -159,7 +159,7 @@ TEST_F(ChangeOptionsTest, ASpeedLimitChangeRestartsARunningUpdateAndReachesThePa
   EXPECT_TRUE(services->timers.empty());
 }
 
-TEST_F(ChangeOptionsTest, AScalingChangeKeepsTheUpdateAndTheRetryWaiting) {
+TEST_F(OptionsCommandTest, AScalingChangeKeepsTheUpdateAndTheRetryWaiting) {
   const auto update = StartUpdate();
   const int starts = update->starts.load();
   services->retryTimerRunning = true;
@@ -172,7 +172,7 @@ TEST_F(ChangeOptionsTest, AScalingChangeKeepsTheUpdateAndTheRetryWaiting) {
   EXPECT_TRUE(services->timers.empty());
 }
 
-TEST_F(ChangeOptionsTest, BadValuesAreLoggedAndIgnored) {
+TEST_F(OptionsCommandTest, BadValuesAreLoggedAndIgnored) {
   SendOptions({{"torrent_port", "0"}, {"window_scaling_percent", "7"}, {"lang", "xx"},
                {"downloading_speed_limit", "text"}, {"content", "nochain"}});
   EXPECT_FALSE(Saved());
@@ -183,7 +183,7 @@ TEST_F(ChangeOptionsTest, BadValuesAreLoggedAndIgnored) {
   EXPECT_TRUE(services->timers.empty());
 }
 
-TEST_F(ChangeOptionsTest, AFailedSaveLeavesEverythingAsItWasAndSaysSo) {
+TEST_F(OptionsCommandTest, AFailedSaveLeavesEverythingAsItWasAndSaysSo) {
   std::ofstream(dir.Path() / "blocker") << "x";
   qx::utils::PathVariables::Instance().SetLauncherInfoFilePath((dir.Wide() + L"/blocker/altv_launcher.cfg").c_str());
   const auto update = StartUpdate();
@@ -198,7 +198,7 @@ TEST_F(ChangeOptionsTest, AFailedSaveLeavesEverythingAsItWasAndSaysSo) {
   EXPECT_EQ(boxes[0].args[2], L"513");
 }
 
-TEST_F(ChangeOptionsTest, TheAutomaticUpdateReachesTheTrayOnlyWhereAllowed) {
+TEST_F(OptionsCommandTest, TheAutomaticUpdateReachesTheTrayOnlyWhereAllowed) {
   for (const bool allowed : {true, false}) {
     Fresh();
     services->trayAllowed = allowed;

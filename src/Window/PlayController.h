@@ -1,0 +1,49 @@
+#pragma once
+// The play command: the chosen launch types turned into the client's switches,
+// the client mutex handed over to the client, the client started (once more
+// elevated when refused) and reported, and then either the launcher closes or it
+// stays and watches the client, taking the mutex back when the client ends.
+// UI thread only.
+#include <set>
+
+#include "Base/qxString.h"
+#include "Platform/ChildProcess.h"
+#include "Window/ClientProcessObserver.h"
+
+class QXLauncherWnd;
+namespace qx::http {
+struct PostCmd;
+}
+
+class PlayController {
+ public:
+  // The client-running box's id on the page.
+  static constexpr const wchar_t* kClientRunningBoxId = L"id_message_box_client_running";
+
+  explicit PlayController(QXLauncherWnd& window) : m_window(window) {}
+  PlayController(const PlayController&) = delete;
+  PlayController& operator=(const PlayController&) = delete;
+
+  // PCMD_ON_PLAY's work, with its "launch_options" field.
+  void Play(const qx::http::PostCmd& command);
+  // A client started while the launcher stays: watched, announced on the page,
+  // and the update stopped.
+  void OnClientStarted(qx::platform::ChildProcess process);
+  // QX_ON_CLIENT_PROCESS_TERMINATED.
+  void OnClientProcessTerminated();
+  bool IsClientWatched() const { return m_clientObserver.IsWatching(); }
+  // Ends the watch; a client still running goes on by itself.
+  void StopWatching() { m_clientObserver.Stop(); }
+
+ private:
+  // False (and the player told) when the client's executable is missing.
+  bool pvt_CheckClientFile(const qx::String& clientFile);
+  // Lets go of the client mutex and starts the client with the switches; a failure is logged.
+  qx::platform::ChildProcess pvt_StartClient(const qx::String& clientFile, const qx::String& switches);
+  void pvt_OnStartFailed();
+  // Reports the launch, then closes the launcher or watches the client.
+  void pvt_OnStarted(qx::platform::ChildProcess client, std::set<qx::String> names);
+
+  QXLauncherWnd& m_window;
+  ClientProcessObserver m_clientObserver;
+};
