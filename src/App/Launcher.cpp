@@ -10,6 +10,7 @@
 #include "Base/qxLog.h"
 #include "Base/qxNamedEvent.h"
 #include "Base/qxNamedMutex.h"
+#include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
 #include "Config/qxIntegrityOptions.h"
@@ -131,6 +132,8 @@ void QXLauncherApp::Shutdown() {
   pvt_timerQueue.reset();
   CloseLogFile();
   ReleaseClientMutex();
+  // Before the launcher mutex: a launcher that finds that free finds the folder free too.
+  ReleaseFolderLock();
   ReleaseLauncherMutex();
 }
 
@@ -181,6 +184,18 @@ void QXLauncherApp::ReleaseLauncherMutex() { pvt_launcherMutex.reset(); }
 bool QXLauncherApp::AcquireClientMutex() { return pvt_AcquireMutex(kClientMutexName, pvt_clientMutex); }
 
 void QXLauncherApp::ReleaseClientMutex() { pvt_clientMutex.reset(); }
+
+qx::platform::FileLock::Result QXLauncherApp::AcquireFolderLock() {
+  using Result = qx::platform::FileLock::Result;
+  const String path = qx::utils::JoinPath(qx::utils::PathVariables::Instance().GetWorkingDirUnc(), kFolderLockFileName);
+  const Result first = pvt_folderLock.Lock(path, 0);
+  if (first != Result::Held || !pvt_MayWaitForMutex()) return first;
+  const Result waited = pvt_folderLock.Lock(path, pvt_mutexWaitMs);
+  if (waited == Result::Held) {
+    Log(LOG_WARNING, String::Format(L"Gave up waiting for the lock %s after %u ms", path, pvt_mutexWaitMs));
+  }
+  return waited;
+}
 
 // The main window is the window layer's: it clears it when the window goes.
 QXFrameWnd* QXLauncherApp::GetMainWnd() const { return QXFrameWnd::GetMainWnd(); }

@@ -44,10 +44,11 @@ class LauncherProgramTest : public ::testing::Test {
   fs::path Game() const { return root.Path() / gameFolder; }
   fs::path InGame(const std::string& name) const { return Game() / name; }
 
-  ChildProcess Start(const std::vector<std::string>& arguments) const {
+  // A runtime folder of its own is another session's (or another user's) launcher.
+  ChildProcess Start(const std::vector<std::string>& arguments, const std::string& runtime = "runtime") const {
     return ChildProcess((Game() / kProgram).string(), arguments,
                         {{"XDG_CONFIG_HOME", (root.Path() / "config").string()},
-                         {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
+                         {"XDG_RUNTIME_DIR", (root.Path() / runtime).string()},
                          {"DISPLAY", ""},
                          {"WAYLAND_DISPLAY", ""}});
   }
@@ -57,10 +58,11 @@ class LauncherProgramTest : public ::testing::Test {
     std::string lastLine;
   };
   // Runs the program to its end (bounded): its exit status and its last output line.
-  Ended Run(const std::vector<std::string>& arguments) const {
-    ChildProcess child = Start(arguments);
-    const std::string output = child.ReadAll(10s);
-    const std::optional<int> raw = child.Wait(10s);
+  Ended Run(const std::vector<std::string>& arguments, const std::string& runtime = "runtime",
+            std::chrono::seconds limit = 10s) const {
+    ChildProcess child = Start(arguments, runtime);
+    const std::string output = child.ReadAll(limit);
+    const std::optional<int> raw = child.Wait(limit);
     Ended ended;
     if (raw && WIFEXITED(*raw)) ended.status = WEXITSTATUS(*raw);
     std::string trimmed = output;
@@ -87,13 +89,13 @@ class LauncherProgramTest : public ::testing::Test {
   }
 
   // The start-up of a running launcher has ended when it listens for come-forward requests.
-  bool WaitForStartupEnd(const ChildProcess& child) const {
-    const fs::path socket = SocketOf(child);
+  bool WaitForStartupEnd(const ChildProcess& child, const std::string& runtime = "runtime") const {
+    const fs::path socket = SocketOf(child, runtime);
     return qx::test::WaitFor([&] { return fs::exists(socket); });
   }
 
-  fs::path SocketOf(const ChildProcess& child) const {
-    return root.Path() / "runtime" / "altv-launcher" / ("window-" + std::to_string(child.Pid()) + ".sock");
+  fs::path SocketOf(const ChildProcess& child, const std::string& runtime = "runtime") const {
+    return root.Path() / runtime / "altv-launcher" / ("window-" + std::to_string(child.Pid()) + ".sock");
   }
 
   qx::test::TempDir root;
@@ -181,6 +183,33 @@ TEST_F(LauncherProgramTest, OneLauncherPerUserUntilItIsKilled) {
   ChildProcess third = Start({"-background"});
   EXPECT_TRUE(WaitForStartupEnd(third));
   EXPECT_EQ(CountInLog(L"\t\tSave configuration: path=\""), 2u);
+}
+
+// Two sessions (or two users) have runtime folders of their own, and so mutexes of their
+// own: the game folder itself keeps its one launcher, until the kernel frees its lock.
+TEST_F(LauncherProgramTest, OneLauncherPerGameFolderAcrossSessions) {
+  fs::create_directories(root.Path() / "other");
+  fs::permissions(root.Path() / "other", fs::perms::owner_all, fs::perm_options::replace);
+  ChildProcess first = Start({"-background"});
+  ASSERT_TRUE(WaitForStartupEnd(first));
+
+  const Ended background = Run({"-background"}, "other");
+  EXPECT_EQ(background.status, 16);
+  EXPECT_EQ(background.lastLine, "exit_code=0x010000D0");
+  // Its window is out of reach: the start ends as refused all the same.
+  const Ended normal = Run({}, "other");
+  EXPECT_EQ(normal.status, 16);
+  EXPECT_EQ(normal.lastLine, "exit_code=0x01000010");
+  EXPECT_EQ(CountInLog(L"params=\""), 1u);
+
+  // A restart waits for the folder's launcher to go.
+  ChildProcess restarted = Start({"-restart", "-background"}, "other");
+  EXPECT_FALSE(qx::test::WaitFor([&] { return restarted.Wait(0ms).has_value() || CountInLog(L"params=\"") > 1; },
+                                 500ms));
+  first.Kill(SIGKILL);
+  first.Wait();
+  EXPECT_TRUE(WaitForStartupEnd(restarted, "other"));
+  EXPECT_EQ(CountInLog(L"-restart -background\"\r\n"), 1u);
 }
 
 // The session's end, a kill or Ctrl+C end the launcher without its own clean-up; the
