@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "App/TimerQueue.h"
+#include "Base/ExitStatus.h"
 #include "Base/LogLineQueue.h"
 #include "Base/qxHResult.h"
 #include "Base/qxLog.h"
@@ -94,6 +95,8 @@ void QXLauncherApp::SetExitReason(std::uint32_t reason) {
   code.SetReason(reason);
   SetExitCode(code.Word());
 }
+
+int QXLauncherApp::GetExitStatus() const { return ProcessExitStatus(GetExitCode(), pvt_updateFailed.load()); }
 
 void QXLauncherApp::Run() {
   if (GetMode() == LAUNCHER_MODE_OPEN_PORTS) {

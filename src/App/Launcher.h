@@ -100,6 +100,11 @@ class QXLauncherApp {
   void SetExitCode(std::uint32_t word) { pvt_exitCode.store(word); }
   // Replaces the reason of the word as it stands.
   void SetExitReason(std::uint32_t reason);
+  // The run closes itself while its update has failed or not yet ended. The word stays
+  // that of the close; the process status tells the two apart.
+  void SetUpdateFailed(bool failed) { pvt_updateFailed.store(failed); }
+  // The process exit status for the word as it stands.
+  int GetExitStatus() const;
 
   // 0 normal, 2 check updates, 3 background, 4 open ports.
   std::int32_t GetMode() const { return pvt_mode.load(); }
@@ -193,6 +198,7 @@ class QXLauncherApp {
   std::atomic<int> pvt_logDescriptor{-1};
   std::atomic<std::uint32_t> pvt_exitCode{0};
   std::atomic<std::int32_t> pvt_mode{LAUNCHER_MODE_NORMAL};
+  std::atomic<bool> pvt_updateFailed{false};
 
   std::unique_ptr<qx::ipc::NamedMutex> pvt_clientMutex;
   std::unique_ptr<qx::ipc::NamedMutex> pvt_launcherMutex;

@@ -233,6 +233,20 @@ TEST_F(LauncherProgramTest, AnEndSignalClosesTheLauncherAsThePlayerWould) {
   }
 }
 
+// A run that closes itself while its update failed does not end as a good run does:
+// the same word, which says why the run ended, and the idle shutdown's reason as status.
+TEST_F(LauncherProgramTest, ABackgroundRunWhoseUpdateFailedEndsWithStatus5) {
+  std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n"
+         "\t<auto_update>2</auto_update>\r\n\t<auto_close_period_bg>0</auto_close_period_bg>\r\n"
+         "\t<patch_info_urls>\r\n\t\t<item>http://127.0.0.1:9/</item>\r\n\t</patch_info_urls>\r\n</info>\r\n";
+  const Ended ended = Run({"-background"}, "runtime", 60s);
+  EXPECT_EQ(ended.status, 5);
+  EXPECT_EQ(ended.lastLine, "exit_code=0x010000C5");
+  EXPECT_EQ(CountInLog(L"\t\tPage status (ERROR): "), 1u);
+  EXPECT_EQ(CountInLog(L"\t\tStop. Mode: background; Reason: idle shutdown; Code: 0x010000C5\r\n"), 1u);
+}
+
 TEST_F(LauncherProgramTest, WhileTheGameRunsNoLauncherStarts) {
   ChildProcess game = ChildProcess::Helper({"hold-mutex", "altv_client_mutex"},
                                            {{"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()}});
