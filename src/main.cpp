@@ -4,7 +4,6 @@
 #include "App/LauncherSeams.h"
 #include "App/ProcessObjects.h"
 #include "App/qxCrashHandler.h"
-#include "Base/ExitStatus.h"
 
 int main(int argc, char** argv) {
   // First of all, so that exit destroys the process-wide objects in the reverse order.
@@ -17,13 +16,15 @@ int main(int argc, char** argv) {
   }
 
   std::uint32_t word = 0;
+  int status = 0;
   {
     QXLauncherApp app(argc, argv);
     if (app.InitInstance()) app.Run();
     word = app.ExitInstance();
+    status = app.GetExitStatus();
   }
   // The exit-code word leaves the process whole on standard output, as its last line.
   std::printf("exit_code=0x%08X\n", word);
   std::fflush(stdout);
-  return ProcessExitStatus(word);
+  return status;
 }

@@ -8,11 +8,13 @@
 #include "App/LauncherLogFile.h"
 #include "App/LauncherStagedFiles.h"
 #include "App/TimerQueue.h"
+#include "Base/ExitStatus.h"
 #include "Base/LogLineQueue.h"
 #include "Base/qxHResult.h"
 #include "Base/qxLog.h"
 #include "Base/qxNamedEvent.h"
 #include "Base/qxNamedMutex.h"
+#include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
 #include "Config/qxIntegrityOptions.h"
@@ -97,6 +99,8 @@ void QXLauncherApp::SetExitReason(std::uint32_t reason) {
   SetExitCode(code.Word());
 }
 
+int QXLauncherApp::GetExitStatus() const { return ProcessExitStatus(GetExitCode(), pvt_updateFailed.load()); }
+
 void QXLauncherApp::Run() {
   if (GetMode() == LAUNCHER_MODE_OPEN_PORTS) {
     const std::function<std::uint32_t()> operation = pvt_GetSideModes().runOpenPorts;
@@ -134,6 +138,8 @@ void QXLauncherApp::Shutdown() {
   pvt_timerQueue.reset();
   CloseLogFile();
   ReleaseClientMutex();
+  // Before the launcher mutex: a launcher that finds that free finds the folder free too.
+  ReleaseFolderLock();
   ReleaseLauncherMutex();
 }
 
@@ -184,6 +190,18 @@ void QXLauncherApp::ReleaseLauncherMutex() { pvt_launcherMutex.reset(); }
 bool QXLauncherApp::AcquireClientMutex() { return pvt_AcquireMutex(kClientMutexName, pvt_clientMutex); }
 
 void QXLauncherApp::ReleaseClientMutex() { pvt_clientMutex.reset(); }
+
+qx::platform::FileLock::Result QXLauncherApp::AcquireFolderLock() {
+  using Result = qx::platform::FileLock::Result;
+  const String path = qx::utils::JoinPath(qx::utils::PathVariables::Instance().GetWorkingDirUnc(), kFolderLockFileName);
+  const Result first = pvt_folderLock.Lock(path, 0);
+  if (first != Result::Held || !pvt_MayWaitForMutex()) return first;
+  const Result waited = pvt_folderLock.Lock(path, pvt_mutexWaitMs);
+  if (waited == Result::Held) {
+    Log(LOG_WARNING, String::Format(L"Gave up waiting for the lock %s after %u ms", path, pvt_mutexWaitMs));
+  }
+  return waited;
+}
 
 // The main window is the window layer's: it clears it when the window goes.
 QXFrameWnd* QXLauncherApp::GetMainWnd() const { return QXFrameWnd::GetMainWnd(); }

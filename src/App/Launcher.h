@@ -2,8 +2,8 @@
 // The application object: one per process. It decides the run mode from the command
 // line, keeps one launcher and one game client per user, opens the log, loads and
 // repairs the configuration, prepares the working folders and shows the main window.
-// It owns the log file, the exit-code word, the two single-instance mutexes, the
-// terminate event, the timer queue and the main window.
+// It owns the log file, the exit-code word, the two single-instance mutexes, the game
+// folder's lock, the terminate event, the timer queue and the main window.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,6 +14,7 @@
 #include "Base/qxString.h"
 #include "Config/qxCommandLine.h"
 #include "Platform/File.h"
+#include "Platform/FileLock.h"
 
 // The base of the launcher's top-level windows (the main window and the hidden one).
 class QXFrameWnd;
@@ -43,6 +44,10 @@ class QXLauncherApp {
   static constexpr const wchar_t* kClientMutexName = L"altv_client_mutex";
   // How long "-restart", "-commit" and the integrity options wait for the mutexes' old owner.
   static constexpr std::uint32_t kMutexWaitMs = 30000;
+  // The lock file in the launcher's folder. The mutexes live in the runtime folder of one
+  // user's session; this one is seen by a launcher of any session or user that runs on
+  // the same game folder.
+  static constexpr const wchar_t* kFolderLockFileName = L"altv_launcher.lock";
 
   QXLauncherApp();
   // The program path and arguments as the process received them (main's argv).
@@ -95,6 +100,11 @@ class QXLauncherApp {
   void SetExitCode(std::uint32_t word) { pvt_exitCode.store(word); }
   // Replaces the reason of the word as it stands.
   void SetExitReason(std::uint32_t reason);
+  // The run closes itself while its update has failed or not yet ended. The word stays
+  // that of the close; the process status tells the two apart.
+  void SetUpdateFailed(bool failed) { pvt_updateFailed.store(failed); }
+  // The process exit status for the word as it stands.
+  int GetExitStatus() const;
 
   // 0 normal, 2 check updates, 3 background, 4 open ports.
   std::int32_t GetMode() const { return pvt_mode.load(); }
@@ -125,6 +135,10 @@ class QXLauncherApp {
   bool AcquireClientMutex();
   void ReleaseClientMutex();
   void SetMutexWaitLimit(std::uint32_t milliseconds) { pvt_mutexWaitMs = milliseconds; }
+  // The game folder's lock: one launcher per game folder. Those that wait for the
+  // mutexes wait for it too (at most the same limit).
+  qx::platform::FileLock::Result AcquireFolderLock();
+  void ReleaseFolderLock() { pvt_folderLock.Release(); }
 
   // The hand-over from a previous launcher: the committed version, the staged
   // preferences (true when loaded; throws qx::UsrException when they cannot be),
@@ -169,6 +183,9 @@ class QXLauncherApp {
   bool pvt_OpenLogFileWithRetries();
   bool pvt_AcquireMutex(const wchar_t* name, std::unique_ptr<qx::ipc::NamedMutex>& holder);
   bool pvt_MayWaitForMutex() const;
+  // False (with the exit reason set) when another launcher works on the game folder or
+  // the folder's lock file cannot be opened.
+  bool pvt_LockGameFolder(bool background);
   bool pvt_PrepareFolders();
   bool pvt_SavePreferences(bool updateApplied);
   bool pvt_CreateMainWindow(const qx::String& startUrl);
@@ -181,9 +198,11 @@ class QXLauncherApp {
   std::atomic<int> pvt_logDescriptor{-1};
   std::atomic<std::uint32_t> pvt_exitCode{0};
   std::atomic<std::int32_t> pvt_mode{LAUNCHER_MODE_NORMAL};
+  std::atomic<bool> pvt_updateFailed{false};
 
   std::unique_ptr<qx::ipc::NamedMutex> pvt_clientMutex;
   std::unique_ptr<qx::ipc::NamedMutex> pvt_launcherMutex;
+  qx::platform::FileLock pvt_folderLock;
   std::unique_ptr<TimerQueue> pvt_timerQueue;
   std::unique_ptr<qx::ipc::NamedEvent> pvt_terminateEvent;
   std::unique_ptr<QXLauncherWnd> pvt_launcherWnd;

@@ -10,6 +10,7 @@
 #include "Base/qxLog.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Window/LauncherWnd.h"
+#include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
 #include "Window/QXFrameWnd.h"
 #include "Window/RegisteredMessages.h"
@@ -107,7 +108,13 @@ void LauncherAppServices::OnShutdownTimerExpired(QXLauncherWnd& window, bool fin
   }
   pvt_StopShutdownTimer(window, true);
   Log(LOG_INFO, L"Idle shutdown period expired");
-  if (pvt_IsIdleShutdownAllowed(window)) window.OnCloseLauncher(ExitCode(EXIT_REASON_IDLE_SHUTDOWN).Word());
+  if (!pvt_IsIdleShutdownAllowed(window)) return;
+  // The word of an idle shutdown is the same whether the update succeeded or not; the
+  // process status tells a run whose update shows as failed, or still runs, apart.
+  if (QXLauncherApp* app = QXLauncherApp::GetApp()) {
+    app->SetUpdateFailed(window.GetCurrentIconId() == APPLICATION_ICON_FAILED || window.IsUpdateRunning());
+  }
+  window.OnCloseLauncher(ExitCode(EXIT_REASON_IDLE_SHUTDOWN).Word());
 }
 
 void LauncherAppServices::StartRetryTimer(QXLauncherWnd& window) {

@@ -188,6 +188,7 @@ bool QXLauncherApp::pvt_InitNormalMode() {
     if (!background) pvt_ActivateOtherLauncher();
     return false;
   }
+  if (!pvt_LockGameFolder(background)) return false;
   if (!AcquireClientMutex()) {
     SetExitReason(EXIT_REASON_OTHER_APP_RUNNING);
     if (!background) {
@@ -315,6 +316,34 @@ void QXLauncherApp::pvt_SignalTerminateEvent() {
   // one started later finds a fresh event.
   qx::ipc::NamedEvent terminate(String::Format(L"%s_terminate", kLauncherMutexName));
   terminate.Set();
+}
+
+bool QXLauncherApp::pvt_LockGameFolder(bool background) {
+  using Result = qx::platform::FileLock::Result;
+  const Result result = AcquireFolderLock();
+  if (result == Result::Acquired) return true;
+  const std::uint32_t error = qx::platform::GetLastError();
+  const String path = qx::utils::JoinPath(Paths().GetWorkingDirUnc(), kFolderLockFileName);
+  switch (result) {
+    case Result::Held:
+      // A launcher of another session or user updates this folder. Its window comes
+      // forward when it is this user's and can be reached, as for a second start.
+      SetExitReason(EXIT_REASON_OTHER_APP_RUNNING);
+      if (!background) pvt_ActivateOtherLauncher();
+      return false;
+    case Result::Unsupported:
+      // A file system without locks: the run goes on as it would without the lock.
+      Log(LOG_WARNING, String::Format(L"The game folder cannot be locked (%s): %s", PlainPath(path),
+                                      qx::utils::GetSystemErrorText(error)));
+      return true;
+    default: {
+      const String text = String::Format(L"Can't lock the game folder: %s (%s)", PlainPath(path),
+                                         qx::utils::GetSystemErrorText(error));
+      Log(LOG_ERROR, text);
+      ShowNativeCriticalBox(text, true);
+      return false;
+    }
+  }
 }
 
 void QXLauncherApp::pvt_ActivateOtherLauncher() {

@@ -2,7 +2,7 @@
 
 #include "Base/ExitCode.h"
 
-int ProcessExitStatus(std::uint32_t word) {
+int ProcessExitStatus(std::uint32_t word, bool updateFailed) {
   const ExitCode code = ExitCode::FromWord(word);
   const std::uint32_t result = code.GetResult();
   // A check-updates run whose word is not a valid one (the mode put into a word
@@ -27,8 +27,8 @@ int ProcessExitStatus(std::uint32_t word) {
     case EXIT_REASON_SELF_RESTART:
     case EXIT_REASON_USER_CLOSED:
     case EXIT_REASON_USER_STARTED_GAME:
-    case EXIT_REASON_IDLE_SHUTDOWN:
     case EXIT_REASON_OPERATION_FINISHED: return 0;
+    case EXIT_REASON_IDLE_SHUTDOWN: return updateFailed ? static_cast<int>(EXIT_REASON_IDLE_SHUTDOWN) : 0;
     default: return static_cast<int>(code.GetReason());
   }
 }

@@ -6,7 +6,9 @@
 // interrupted), an open-ports run 0 for a
 // result of 0 and else 1, and any other run 0 for an ordinary end (self restart, user
 // closed, user started game, idle shutdown, operation finished) and else the reason.
+// An idle shutdown while the run's update had failed (or not yet ended) is no ordinary
+// end: its word is the same as after a good update, its status is its reason, 5.
 // Plain arithmetic, so a crash handler may use it.
 #include <cstdint>
 
-int ProcessExitStatus(std::uint32_t word);
+int ProcessExitStatus(std::uint32_t word, bool updateFailed = false);

@@ -16,6 +16,7 @@ TEST(ExitStatusTest, StatusTable) {
   const struct {
     std::uint32_t word;
     int status;
+    bool updateFailed = false;
   } cases[] = {
       {Word(0, EXIT_REASON_USER_CLOSED, 0), 0},
       {Word(3, EXIT_REASON_IDLE_SHUTDOWN, 0), 0},
@@ -37,8 +38,15 @@ TEST(ExitStatusTest, StatusTable) {
       {0x00000080u, 2},  // a bare word 0 with the mode put in
       {Word(4, EXIT_REASON_OPERATION_FINISHED, 0), 0},
       {Word(4, EXIT_REASON_OPERATION_FINISHED, 5), 1},
+      // A run that closed itself when idle while its update had failed: the same word, status 5.
+      {Word(3, EXIT_REASON_IDLE_SHUTDOWN, 0), 5, true},
+      {Word(0, EXIT_REASON_IDLE_SHUTDOWN, 0), 5, true},
+      {Word(3, EXIT_REASON_USER_CLOSED, 0), 0, true},
+      {Word(2, EXIT_REASON_OPERATION_FINISHED, 100), 0, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(ProcessExitStatus(c.word), c.status) << std::hex << c.word;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProcessExitStatus(c.word, c.updateFailed), c.status) << std::hex << c.word << " " << c.updateFailed;
+  }
 }
 
 }  // namespace

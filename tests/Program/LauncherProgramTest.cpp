@@ -44,10 +44,11 @@ class LauncherProgramTest : public ::testing::Test {
   fs::path Game() const { return root.Path() / gameFolder; }
   fs::path InGame(const std::string& name) const { return Game() / name; }
 
-  ChildProcess Start(const std::vector<std::string>& arguments) const {
+  // A runtime folder of its own is another session's (or another user's) launcher.
+  ChildProcess Start(const std::vector<std::string>& arguments, const std::string& runtime = "runtime") const {
     return ChildProcess((Game() / kProgram).string(), arguments,
                         {{"XDG_CONFIG_HOME", (root.Path() / "config").string()},
-                         {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
+                         {"XDG_RUNTIME_DIR", (root.Path() / runtime).string()},
                          {"DISPLAY", ""},
                          {"WAYLAND_DISPLAY", ""}});
   }
@@ -57,10 +58,11 @@ class LauncherProgramTest : public ::testing::Test {
     std::string lastLine;
   };
   // Runs the program to its end (bounded): its exit status and its last output line.
-  Ended Run(const std::vector<std::string>& arguments) const {
-    ChildProcess child = Start(arguments);
-    const std::string output = child.ReadAll(10s);
-    const std::optional<int> raw = child.Wait(10s);
+  Ended Run(const std::vector<std::string>& arguments, const std::string& runtime = "runtime",
+            std::chrono::seconds limit = 10s) const {
+    ChildProcess child = Start(arguments, runtime);
+    const std::string output = child.ReadAll(limit);
+    const std::optional<int> raw = child.Wait(limit);
     Ended ended;
     if (raw && WIFEXITED(*raw)) ended.status = WEXITSTATUS(*raw);
     std::string trimmed = output;
@@ -87,13 +89,13 @@ class LauncherProgramTest : public ::testing::Test {
   }
 
   // The start-up of a running launcher has ended when it listens for come-forward requests.
-  bool WaitForStartupEnd(const ChildProcess& child) const {
-    const fs::path socket = SocketOf(child);
+  bool WaitForStartupEnd(const ChildProcess& child, const std::string& runtime = "runtime") const {
+    const fs::path socket = SocketOf(child, runtime);
     return qx::test::WaitFor([&] { return fs::exists(socket); });
   }
 
-  fs::path SocketOf(const ChildProcess& child) const {
-    return root.Path() / "runtime" / "altv-launcher" / ("window-" + std::to_string(child.Pid()) + ".sock");
+  fs::path SocketOf(const ChildProcess& child, const std::string& runtime = "runtime") const {
+    return root.Path() / runtime / "altv-launcher" / ("window-" + std::to_string(child.Pid()) + ".sock");
   }
 
   qx::test::TempDir root;
@@ -183,6 +185,33 @@ TEST_F(LauncherProgramTest, OneLauncherPerUserUntilItIsKilled) {
   EXPECT_EQ(CountInLog(L"\t\tSave configuration: path=\""), 2u);
 }
 
+// Two sessions (or two users) have runtime folders of their own, and so mutexes of their
+// own: the game folder itself keeps its one launcher, until the kernel frees its lock.
+TEST_F(LauncherProgramTest, OneLauncherPerGameFolderAcrossSessions) {
+  fs::create_directories(root.Path() / "other");
+  fs::permissions(root.Path() / "other", fs::perms::owner_all, fs::perm_options::replace);
+  ChildProcess first = Start({"-background"});
+  ASSERT_TRUE(WaitForStartupEnd(first));
+
+  const Ended background = Run({"-background"}, "other");
+  EXPECT_EQ(background.status, 16);
+  EXPECT_EQ(background.lastLine, "exit_code=0x010000D0");
+  // Its window is out of reach: the start ends as refused all the same.
+  const Ended normal = Run({}, "other");
+  EXPECT_EQ(normal.status, 16);
+  EXPECT_EQ(normal.lastLine, "exit_code=0x01000010");
+  EXPECT_EQ(CountInLog(L"params=\""), 1u);
+
+  // A restart waits for the folder's launcher to go.
+  ChildProcess restarted = Start({"-restart", "-background"}, "other");
+  EXPECT_FALSE(qx::test::WaitFor([&] { return restarted.Wait(0ms).has_value() || CountInLog(L"params=\"") > 1; },
+                                 500ms));
+  first.Kill(SIGKILL);
+  first.Wait();
+  EXPECT_TRUE(WaitForStartupEnd(restarted, "other"));
+  EXPECT_EQ(CountInLog(L"-restart -background\"\r\n"), 1u);
+}
+
 // The session's end, a kill or Ctrl+C end the launcher without its own clean-up; the
 // socket through which others reach it goes with it all the same.
 // The system's end signals close a launcher without a display as the player's close
@@ -202,6 +231,20 @@ TEST_F(LauncherProgramTest, AnEndSignalClosesTheLauncherAsThePlayerWould) {
     EXPECT_FALSE(fs::exists(SocketOf(launcher)));
     fs::remove(InGame("altv_launcher.log"));
   }
+}
+
+// A run that closes itself while its update failed does not end as a good run does:
+// the same word, which says why the run ended, and the idle shutdown's reason as status.
+TEST_F(LauncherProgramTest, ABackgroundRunWhoseUpdateFailedEndsWithStatus5) {
+  std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n"
+         "\t<auto_update>2</auto_update>\r\n\t<auto_close_period_bg>0</auto_close_period_bg>\r\n"
+         "\t<patch_info_urls>\r\n\t\t<item>http://127.0.0.1:9/</item>\r\n\t</patch_info_urls>\r\n</info>\r\n";
+  const Ended ended = Run({"-background"}, "runtime", 60s);
+  EXPECT_EQ(ended.status, 5);
+  EXPECT_EQ(ended.lastLine, "exit_code=0x010000C5");
+  EXPECT_EQ(CountInLog(L"\t\tPage status (ERROR): "), 1u);
+  EXPECT_EQ(CountInLog(L"\t\tStop. Mode: background; Reason: idle shutdown; Code: 0x010000C5\r\n"), 1u);
 }
 
 TEST_F(LauncherProgramTest, WhileTheGameRunsNoLauncherStarts) {

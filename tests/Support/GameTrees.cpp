@@ -20,7 +20,8 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 const std::set<std::string>& LauncherEntries() {
   static const std::set<std::string> entries = {
       "altv_launcher", "libpnxdiff.so",         "pnxrsync.so",  "DeltaMAX.so", "altivane", "altv_launcher.cfg",
-      "altv_launcher.log", "altv_launcher.log.bak", "app_type.xml", "Updates",     "UpdatesData", "logs"};
+      "altv_launcher.log", "altv_launcher.log.bak", "app_type.xml", "Updates",     "UpdatesData", "logs",
+      "altv_launcher.lock"};
   return entries;
 }
 

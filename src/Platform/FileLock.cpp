@@ -1,0 +1,89 @@
+#include "Platform/FileLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "Platform/Errors.h"
+#include "Platform/Text.h"
+
+namespace qx::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kPollPause{10};
+
+bool LockUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL; }
+
+}  // namespace
+
+FileLock::~FileLock() { Release(); }
+
+FileLock::FileLock(FileLock&& other) noexcept : pvt_fd(std::exchange(other.pvt_fd, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    pvt_fd = std::exchange(other.pvt_fd, -1);
+  }
+  return *this;
+}
+
+FileLock::Result FileLock::Lock(const std::wstring& path, std::uint32_t timeoutMs) {
+  Release();
+  // Read access is enough for flock, so another user who may only read the file can
+  // lock it too. Not blocking: a FIFO planted under the name would hang the open.
+  const int fd = ::open(ToSystemBytes(path).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                        0644);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return Result::Failed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    SetLastErrorFromErrno();
+    ::close(fd);
+    return Result::Failed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    ::close(fd);
+    return Result::Failed;
+  }
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      pvt_fd = fd;
+      return Result::Acquired;
+    }
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) {
+      SetLastErrorFromErrno(error);
+      ::close(fd);
+      return LockUnsupported(error) ? Result::Unsupported : Result::Failed;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, kPollPause));
+  }
+  ::close(fd);
+  SetLastError(WAIT_TIMEOUT);
+  return Result::Held;
+}
+
+void FileLock::Release() {
+  if (pvt_fd < 0) return;
+  // The descriptor is the lock's only holder: closing it frees the lock.
+  ::close(std::exchange(pvt_fd, -1));
+}
+
+}  // namespace qx::platform

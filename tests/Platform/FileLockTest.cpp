@@ -1,0 +1,62 @@
+#include "Platform/FileLock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "Platform/Errors.h"
+#include "Platform/Text.h"
+#include "Support/ChildProcess.h"
+#include "Support/TempDir.h"
+
+namespace {
+
+using qx::platform::FileLock;
+using qx::test::ChildProcess;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+TEST(FileLockTest, OneOwnerAtATimeAndAStartedProgramNeverKeepsIt) {
+  qx::test::TempDir dir;
+  const std::wstring path = dir.Wide("game.lock");
+  FileLock first;
+  ASSERT_EQ(first.Lock(path, 0), FileLock::Result::Acquired);
+  EXPECT_TRUE(first.IsHeld());
+
+  FileLock second;
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(second.Lock(path, 50), FileLock::Result::Held);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50));
+  EXPECT_FALSE(second.IsHeld());
+
+  // A program started by the owner while it holds the lock inherits nothing of it.
+  ChildProcess child = ChildProcess::Helper(
+      {"hold-mutex", "qx_test_file_lock_" + std::to_string(::getpid())});
+  ASSERT_EQ(child.ReadLine(), "locked");
+  first.Release();
+  EXPECT_EQ(second.Lock(path, 0), FileLock::Result::Acquired);
+  child.CloseInput();
+  EXPECT_TRUE(child.Wait());
+}
+
+TEST(FileLockTest, OnlyARegularFileIsLocked) {
+  qx::test::TempDir dir;
+  std::ofstream(dir.Path() / "file") << "x";
+  fs::create_symlink(dir.Path() / "file", dir.Path() / "link");
+  ASSERT_EQ(::mkfifo((dir.Path() / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir.Path() / "folder");
+  for (const char* name : {"link", "fifo", "folder"}) {
+    SCOPED_TRACE(name);
+    FileLock lock;
+    // A FIFO must not hang the open.
+    EXPECT_EQ(lock.Lock(dir.Wide(name), 0), FileLock::Result::Failed);
+    EXPECT_NE(qx::platform::GetLastError(), qx::platform::ERROR_SUCCESS);
+    EXPECT_FALSE(lock.IsHeld());
+  }
+}
+
+}  // namespace
