@@ -69,6 +69,14 @@ String ReadStoredAnswer(const String& folder) {
   return text;
 }
 
+// A patch applies only to the version it starts from: one made for another version
+// would rebuild the files from the wrong base. A part at "unknown" takes whole-version
+// content, whose from-version is "unknown" too (or a "0.unknown" form of it).
+bool StartsAtInstalledVersion(const qx::PatchInfo& answer, const String& installed) {
+  return ActionGetUpdateInfo::normalizeVersion(answer.target, answer.version_from) ==
+         ActionGetUpdateInfo::normalizeVersion(answer.target, installed);
+}
+
 void LogException(const qx::Exception& error) {
   Log(LOG_ERROR, String::Format(L"%s: %s", error.GetName(), error.GetDetail()));
 }
@@ -264,6 +272,19 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& bod
     failure->retry = false;
     failure->title = ChainText(answer->target);
     return failure;
+  }
+  if (!answer->archives.empty()) {
+    // A part without a recorded version is at "unknown", as the query said.
+    const String installed = qx::utils::LauncherInfoSingle::GetLocked()->GetValue(answer->target);
+    if (!StartsAtInstalledVersion(*answer, installed)) {
+      Log(LOG_ERROR, String::Format(L"Invalid data received from update service: %s but %s.",
+                                    String::Format(L"the update of \"%s\" starts at version \"%s\"", answer->target,
+                                                   answer->version_from),
+                                    String::Format(L"the installed version is \"%s\"", installed)));
+      failure->retry = false;
+      failure->title = ChainText(answer->target);
+      return failure;
+    }
   }
   if (pvt_storedState == STORED_OTHER) {
     if (!pvt_storedPatchInfo || *answer != *pvt_storedPatchInfo) {

@@ -634,6 +634,9 @@ bool ActionIntegrity::pvt_Finishing(bool resetVersion) {
   }
   const auto repaired = static_cast<std::uint64_t>(pvt_validBytes.Get());
   integrity::WithCollector([repaired](StatisticsCollector& c) { c.OnIntegrityFinished(repaired); });
+  // A check that gave up is no success: the part is installed anew next, and the
+  // update shows its own states.
+  if (resetVersion) return true;
   ActionWindowPosts& posts = ActionWindowPosts::Current();
   posts.SetProgressBar(100, L"", L"");
   posts.SetStatusMsg(ActionText(L"INTEGRITY_STATE_COMPLETE"), 2, 0);

@@ -87,6 +87,7 @@ bool ActivityUpdate::OnStart() {
       qx::platform::ES_CONTINUOUS | qx::platform::ES_SYSTEM_REQUIRED | qx::platform::ES_DISPLAY_REQUIRED, &note);
   LogKeepAwake(note);
   deferredIntegrityVersions.clear();
+  pvt_installedQueries.clear();
   dynamicContentPending = true;
   Shell().UpdateDisplayRecoveryState();
   return true;
@@ -320,6 +321,7 @@ bool ActivityUpdate::QueryStep() {
   if (!stateEntered) {
     Log(LOG_INFO, L"Obtain patch information...");
     stateEntered = true;
+    pvt_askedVersions = pvt_AskedVersions();
     currentAction = std::make_unique<ActionGetUpdateInfo>(&patchInfo, dynamicContentPending);
     Shell().SetProgressButton(ACTIVITY_BUTTON_CANCEL, true);
     SummariseDownloads();
@@ -393,6 +395,29 @@ bool ActivityUpdate::QueryStep() {
     for (const auto& archive : patchInfo.archives) progress.AddTotal(archive->GetSize());
   }
   return false;
+}
+
+String ActivityUpdate::pvt_AskedVersions() {
+  auto info = LauncherInfoSingle::GetLocked();
+  String versions;
+  for (const String& part : info->GetChainsConfig().GetChainParts()) {
+    versions += String::Format(L"&%s_ver=%s", part, ActionGetUpdateInfo::normalizeVersion(part, info->GetValue(part)));
+  }
+  return versions;
+}
+
+bool ActivityUpdate::pvt_RefuseRepeatedQuery(const String& part) {
+  pvt_installedQueries.insert(pvt_askedVersions);
+  if (pvt_installedQueries.count(pvt_AskedVersions()) == 0) return false;
+  Log(LOG_ERROR, String::Format(L"Invalid data received from update service: %s but %s.",
+                                String::Format(L"the update of \"%s\" to version \"%s\" is installed", part,
+                                               patchInfo.version_to),
+                                L"the versions it leaves were updated from in this run already"));
+  OnQueryFailed();
+  Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+  Shell().SetProgressButton(ACTIVITY_BUTTON_RETRY, false);
+  Shell().CriticalError(qx::Content::GetSelectedChainText(part), ActionText(L"UPDATE_ERROR_PATCH_INFO"), 1);
+  return true;
 }
 
 bool ActivityUpdate::InstallStep() {

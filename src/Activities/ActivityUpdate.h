@@ -11,6 +11,7 @@
 #include <map>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "Actions/PatchInfo.h"
 #include "Activities/Activity.h"
@@ -92,6 +93,13 @@ class ActivityUpdate : public Activity {
   bool InstallStep();
   qx::String FindPartNeedingIntegrity();
   bool IsIntegrityDeferred(const qx::String& part);
+  // The installed versions of the chain's parts as the update query names them,
+  // each normalised: two equal texts ask the service the same.
+  static qx::String pvt_AskedVersions();
+  // After an update of the part was installed: true, with the failure shown, when the
+  // query that would follow was already answered with an update in this run, which
+  // would be installed again and again.
+  bool pvt_RefuseRepeatedQuery(const qx::String& part);
 
   bool pvt_GetTorrentFiles(bool& done);
   bool pvt_DownloadByTorrent(bool& done);
@@ -157,6 +165,10 @@ class ActivityUpdate : public Activity {
   qx::utils::AtomicFlag cancelFlag;
   std::uint32_t previousExecutionState = 0;
   std::list<DownloadRecord> downloadRecords;
+  // The versions the query in progress asks with, and those of every query of this
+  // run whose answer was installed.
+  qx::String pvt_askedVersions;
+  std::set<qx::String> pvt_installedQueries;
   // When the next attempt at the current file may start; no pause when unset.
   std::chrono::steady_clock::time_point pvt_retryAt{};
   // Failed attempts in a row at the current file.

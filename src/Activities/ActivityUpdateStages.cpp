@@ -248,6 +248,8 @@ bool ActivityUpdate::FinishPart() {
       }
       if (!patchInfo.version_to.empty() && !SavePreferences()) {
         result = true;
+      } else if (pvt_RefuseRepeatedQuery(part)) {
+        result = true;
       } else {
         SetOuterState(STAGE_PARTS);
       }

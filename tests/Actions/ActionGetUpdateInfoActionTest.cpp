@@ -16,6 +16,7 @@
 #include "Config/PreferencesTestSupport.h"
 #include "Http/qxHttpRequestFileHelper.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Text.h"
 #include "Platform/Time.h"
 #include "Support/UpdateServiceProcess.h"
 
@@ -262,6 +263,53 @@ TEST_F(UpdateQueryTest, AHalfPresentVolumeIsRegisteredAndResumed) {
   ASSERT_TRUE(download.wait(30000));
   EXPECT_FALSE(download.getError());
   EXPECT_EQ(ReadBytes(patch / "big map.qxpkg.001"), volume);
+}
+
+// Packages made for another version than the installed one would rebuild the files
+// from the wrong base: such an answer is refused before anything is kept or fetched.
+// A part of unknown version takes whole-version content, whose from-version is unknown.
+TEST_F(UpdateQueryTest, AnAnswerThatDoesNotStartAtTheInstalledVersionIsRefused) {
+  struct Case {
+    const wchar_t* installed;
+    const char* from;
+    bool refused;
+  };
+  const Case cases[] = {
+      {L"1.0", "1.0", false},
+      {L"1.1", "1.0", true},  // the step to the installed version, answered again
+      {L"0.9", "1.0", true},  // a step from another version
+      {L"unknown", "unknown", false},
+      {L"unknown", "0.UNKNOWN", false},
+      {L"unknown", "1.0", true},
+      {L"1.0", "unknown", true},
+  };
+  qx::test::UpdateServiceProcess service(serviceRoot.Path());
+  SetBases({service.Url("/up/update")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    SCOPED_TRACE(qx::platform::ToUtf8(c.installed));
+    std::string answer = kAnswer;
+    const std::string from = "<version_from>1.0<";
+    answer.replace(answer.find(from), from.size(), std::string("<version_from>") + c.from + "<");
+    serviceRoot.WriteFile("up/update", answer);
+    fs::remove_all(ClientFolder());
+    Prefs()->SetValue(L"client", c.installed);
+    log.Clear();
+    posts.critical.clear();
+
+    PatchInfo info;
+    ActionGetUpdateInfo action(&info, false);
+    RunToEnd(action);
+
+    EXPECT_EQ(action.IsFailed(), c.refused);
+    EXPECT_EQ(fs::exists(ClientFolder() / "update.xml"), !c.refused);
+    EXPECT_EQ(info.archives.empty(), c.refused);
+    EXPECT_EQ(log.Count(LOG_ERROR, L"Invalid data received from update service: the update of \"client\" starts at "
+                                   L"version"),
+              c.refused ? 1u : 0u);
+    EXPECT_EQ(posts.critical, c.refused ? std::vector<String>{qx::Content::GetSelectedChainText(L"client") + L"|" + ActionText(L"UPDATE_ERROR_PATCH_INFO")}
+                                        : std::vector<String>{});
+  }
 }
 
 TEST_F(UpdateQueryTest, AnUnpackMarkerThatIsAFolderFailsTheAttemptInsteadOfThrowing) {

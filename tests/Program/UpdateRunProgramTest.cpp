@@ -93,9 +93,10 @@ class UpdateRunProgramTest : public ::testing::Test {
     Install(Sample());
   }
 
-  // The sample's first version with the launcher beside it, as the game folder.
-  void Install(const fs::path& sample) const {
-    fs::copy(sample / "installed", Game(), fs::copy_options::recursive);
+  // The sample's first version with the launcher beside it, as the game folder (or
+  // the sample's other game folder named).
+  void Install(const fs::path& sample, const char* folder = "installed") const {
+    fs::copy(sample / folder, Game(), fs::copy_options::recursive);
     fs::copy_file(QX_LAUNCHER_PATH, Game() / "altv_launcher");
     for (const char* library : {"libpnxdiff.so", "pnxrsync.so", "DeltaMAX.so"}) {
       fs::copy_file(fs::path(PNXDIFF_MODULE_DIR) / library, Game() / library);
@@ -186,6 +187,28 @@ class UpdateRunProgramTest : public ::testing::Test {
     // An ordinary end: the idle shutdown (reason 5) of a background run.
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_TRUE(Logged(L"\t\tStop. Mode: background; Reason: idle shutdown; Code: 0x010000C5", from)) << qx::platform::ToUtf8(Log().substr(from));
+  }
+
+  // The game at the version, both parts, with the launcher's preferences saying so.
+  void InstallAt(const std::string& version) const {
+    for (const auto& entry : fs::directory_iterator(Game())) {
+      if (qx::test::LauncherEntries().count(entry.path().filename().string()) == 0) fs::remove_all(entry.path());
+    }
+    fs::copy(Sample() / "expected" / version, Game(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    for (const std::string part : {"client", "content"}) {
+      const std::string tag = "<" + part + "_ver>" + kFirst + "<";
+      cfg.replace(cfg.find(tag), tag.size(), "<" + part + "_ver>" + version + "<");
+    }
+    WriteBytes(Game() / "altv_launcher.cfg", cfg);
+  }
+
+  // Asks the update service at the address for the game's updates.
+  void AskService(const std::string& url) const {
+    std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    const std::string item = "<item>" + service->Url("/patch_info") + "</item>";
+    cfg.replace(cfg.find(item), item.size(), "<item>" + url + "</item>");
+    WriteBytes(Game() / "altv_launcher.cfg", cfg);
   }
 
   // Starts the launcher, kills it once the line is logged, and waits for its end.
@@ -465,6 +488,131 @@ TEST_F(UpdateRunProgramTest, AKilledTorrentDownloadResumesFromItsPartialFile) {
   ASSERT_TRUE(fetched.has_value()) << part;
   EXPECT_LT(*fetched, whole.size());
   EXPECT_GE(*fetched, whole.size() - keptBytes);
+}
+
+// The sample's update.xml, with texts replaced.
+std::string AnswerOf(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& replaced) {
+  std::string text = ReadBytes(file);
+  for (const auto& [from, to] : replaced) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// An update whose from-version is not the installed one would rebuild the files from
+// the wrong base, and one that leads back to versions this run has updated from
+// would be installed again and again: the run ends telling the player, asking the
+// service no more, and without touching the game for an answer it refused.
+TEST_F(UpdateRunProgramTest, AnAnswerThatDoesNotLeadOnFromTheInstalledVersionEndsTheRun) {
+  const fs::path updates = Sample() / "repository" / "updates" / "client";
+  struct Case {
+    const char* name;
+    const char* installed;
+    // The service's answers: the client's version asked with, and the answer.
+    std::vector<std::pair<std::string, std::string>> answers;
+    std::size_t queries;
+    std::size_t installs;
+  };
+  const Case cases[] = {
+      {"the step to the installed version, answered again", kSecond, {{kSecond, ReadBytes(updates / "1.0.0.1.xml")}}, 1, 0},
+      {"a step from another version",
+       kFirst,
+       {{kFirst, AnswerOf(updates / "1.0.0.1.xml", {{"<version_from>1.0.0.1<", "<version_from>1.0.0.2<"},
+                                                     {"<version_to>1.0.0.2<", "<version_to>1.0.0.3<"}})}},
+       1,
+       0},
+      {"a step back to the version updated from",
+       kFirst,
+       {{kFirst, ReadBytes(updates / "1.0.0.1.xml")},
+        {kSecond, AnswerOf(updates / "unknown.xml", {{"<version_from>unknown<", "<version_from>1.0.0.2<"},
+                                                     {"<version_to>1.0.0.2<", "<version_to>1.0.0.1<"}})}},
+       2,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Game());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    InstallAt(c.installed);
+    const qx::test::FileContents before = GameTree(Game());
+    qx::test::TempDir repository;
+    for (const auto& [version, answer] : c.answers) WriteBytes(repository.Path() / "updates/client" / (version + ".xml"), answer);
+    UpdateServiceProcess answering(repository.Path());
+    AskService(answering.Url("/patch_info"));
+
+    const std::wstring told = L"The data obtained from the update service is incorrect.";
+    const std::size_t from = Log().size();
+    ChildProcess launcher = Start();
+    const bool ended = qx::test::WaitFor(
+        [&] {
+          const std::wstring log = Log().substr(from);
+          return log.find(L"Page status (ERROR)") != std::wstring::npos &&
+                 log.find(L"Page message box (") != std::wstring::npos && log.find(told) != std::wstring::npos;
+        },
+        120s);
+    launcher.Kill(SIGKILL);
+    launcher.Wait();
+    const std::wstring log = Log().substr(from);
+    ASSERT_TRUE(ended) << qx::platform::ToUtf8(log.substr(log.size() - std::min<std::size_t>(log.size(), 6000)));
+    EXPECT_NE(log.find(L"ERROR:\tInvalid data received from update service: the update of \"client\" "), std::wstring::npos);
+    std::size_t queries = 0;
+    for (const auto& request : answering.ReadRequests()) queries += request.target.rfind("/patch_info?", 0) == 0;
+    EXPECT_EQ(queries, c.queries);
+    EXPECT_EQ(CountLogged(L"\t\tUpdate complete. part: \"client\""), c.installs);
+    if (c.installs == 0) {
+      EXPECT_EQ(Differences(GameTree(Game()), before), std::vector<std::string>{});
+      EXPECT_EQ(CountLogged(L"\t\tGetting patch files via http..."), 0u);
+      EXPECT_NE(ReadBytes(Game() / "altv_launcher.cfg").find(std::string("<client_ver>") + c.installed + "<"),
+                std::string::npos);
+    }
+  }
+}
+
+// A part at "unknown" is given its whole newest version: a first install into a game
+// folder that holds only the launcher and its preferences, and a check that gives up
+// repairing the client because more than half of it is damaged, which sets the
+// client's version to "unknown" without telling the player the check succeeded.
+TEST_F(UpdateRunProgramTest, APartOfUnknownVersionIsInstalledWhole) {
+  struct Case {
+    const char* name;
+    const char* folder;  // the sample's game folder to start from
+    std::vector<std::string> damaged;
+    const wchar_t* logged;
+  };
+  const Case cases[] = {
+      {"a first install", "first_install", {}, L"_ver=unknown&content_ver=unknown&lang="},
+      {"a check that gives up",
+       "installed",
+       {"altivane", "altv_game", "bin/engine.dll", "data/world.pak", "data/units.pak"},
+       L"\t\tIntegrity check skipped for target client\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Game());
+    Install(Sample(), c.folder);
+    if (!c.damaged.empty()) {
+      std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+      const std::string options = "<options>default<";
+      cfg.replace(cfg.find(options), options.size(), "<options>default;integrity_client<");
+      WriteBytes(Game() / "altv_launcher.cfg", cfg);
+    }
+    for (const std::string& file : c.damaged) {
+      std::string bytes = ReadBytes(Game() / file);
+      bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+      WriteBytes(Game() / file, bytes);
+    }
+    const std::size_t from = Log().size();
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ExpectSecondVersion();
+    EXPECT_EQ(ReadBytes(Game() / "altivane"), ReadBytes(Sample() / "expected" / kSecond / "altivane"));
+    EXPECT_EQ(fs::status(Game() / "altivane").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    const std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    EXPECT_EQ(cfg.find("install_mode_enabled"), std::string::npos) << cfg;
+    EXPECT_EQ(cfg.find("integrity_client"), std::string::npos) << cfg;
+    EXPECT_TRUE(Logged(c.logged, from)) << qx::platform::ToUtf8(Log().substr(from));
+    EXPECT_FALSE(Logged(L"Integrity check completed successfully.", from));
+  }
 }
 
 }  // namespace

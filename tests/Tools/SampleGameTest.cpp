@@ -133,8 +133,12 @@ TEST_F(SampleGameTest, QueryGetsTheFirstStepBehindOrTheUpToDateAnswer) {
       {"launcher_ver=unknown&client_ver=1.0.0.2&content_ver=1.0.0.1",
        ReadAll(Repository() / "updates/client/1.0.0.2.xml")},
       {"launcher_ver=7&client_ver=1.0.0.3&content_ver=1.0.0.3", upToDateWith('1')},
+      // A part of unknown version gets its whole newest version.
+      {"launcher_ver=unknown&client_ver=unknown&content_ver=unknown",
+       ReadAll(Repository() / "updates/client/unknown.xml")},
+      {"launcher_ver=7&client_ver=1.0.0.3&content_ver=unknown", ReadAll(Repository() / "updates/content/unknown.xml")},
       // Behind, but with no step stored for that version.
-      {"launcher_ver=7&client_ver=unknown&content_ver=1.0.0.3", upToDateWith('0')},
+      {"launcher_ver=7&client_ver=0.9&content_ver=1.0.0.3", upToDateWith('0')},
       // Never read from outside the repository.
       {"launcher_ver=7&client_ver=../../updates/client/1.0.0.1&content_ver=1.0.0.3", upToDateWith('0')},
   };
@@ -285,6 +289,54 @@ TEST_F(SampleGameTest, PackagesAppliedToTheInstalledGameGiveEveryNextVersion) {
   for (const char* path : {"altv_game", "maps/Green Valley.map", "addons/pack3/extra 3.dat", "legacy3/note.txt"})
     EXPECT_EQ(v3.count(path), 1u) << path;
   EXPECT_EQ(v3.count("legacy2/note.txt"), 0u);
+}
+
+// The answer for a part of unknown version is its whole newest version: unpacked
+// over an empty folder or over an older version, with the service file's deletions,
+// every part's package gives the newest version.
+TEST_F(SampleGameTest, TheWholeNewestVersionIsTheAnswerForAPartOfUnknownVersion) {
+  ASSERT_FALSE(SevenZip().empty());
+  for (const std::string part : {"client", "content"}) {
+    SCOPED_TRACE(part);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((Repository() / "updates" / part / "unknown.xml").c_str()));
+    const pugi::xml_node patch = doc.child("patch");
+    EXPECT_EQ(patch.child_value("target"), part);
+    EXPECT_STREQ(patch.child_value("version_from"), "unknown");
+    EXPECT_STREQ(patch.child_value("version_to"), "1.0.0.3");
+    EXPECT_STREQ(patch.child("parts").child("part").attribute("latest").value(), "1");
+    const std::vector<fs::path> volumes = Volumes(part + "_unknown_1.0.0.3.qxpkg");
+    ASSERT_FALSE(volumes.empty());
+    EXPECT_EQ(patch.child("content").first_child().child_value("name"), volumes[0].filename().string());
+  }
+  for (const char* base : {"", "1.0.0.1"}) {
+    SCOPED_TRACE(base);
+    qx::test::TempDir scratch;
+    const fs::path game = scratch.Path() / "game";
+    fs::create_directories(game);
+    if (*base != '\0') fs::copy(Output() / "expected" / base, game, fs::copy_options::recursive);
+    for (const std::string part : {"client", "content"}) {
+      const fs::path work = scratch.Path() / part;
+      ASSERT_EQ(RunProgram(SevenZip(), {"x", "-y", "-o" + work.string(),
+                                        Volumes(part + "_unknown_1.0.0.3.qxpkg")[0].string()}),
+                0);
+      for (const auto& entry : fs::directory_iterator(work)) {
+        if (entry.path().filename() != "_service")
+          fs::copy(entry.path(), game / entry.path().filename(),
+                   fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      }
+      pugi::xml_document serviceFile;
+      if (!serviceFile.load_file((work / "_service/service.xml").c_str())) continue;
+      for (const auto& file : serviceFile.select_nodes("/patch_service_info/files_to_delete/file")) {
+        std::string path = file.node().child_value();
+        std::replace(path.begin(), path.end(), '\\', '/');
+        fs::remove_all(game / path);
+      }
+    }
+    EXPECT_EQ(Tree(game), Tree(Output() / "expected/1.0.0.3"));
+    EXPECT_EQ(Folders(game), Folders(Output() / "expected/1.0.0.3"));
+    EXPECT_EQ(fs::status(game / "altivane").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  }
 }
 
 TEST_F(SampleGameTest, CheckListsNameTheOriginalsTheServiceServes) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "Diff/Library/WrapperFactory.h"
 #include "ModuleSigning.h"
@@ -39,6 +40,7 @@ struct Part {
 };
 
 constexpr std::uint64_t kBlock = 1 << 20;
+constexpr const char* kUnknownVersion = "unknown";
 
 // The files of every part for the given number of versions. Each version n has
 // "cache/stale<n>.tmp" and "legacy<n>/note.txt"; the step to n + 1 deletes both
@@ -255,8 +257,10 @@ std::vector<Volume> MakePackage(const Options& options, const fs::path& patchFol
   return volumes;
 }
 
-std::string UpdateXml(const Options& options, const Part& part, int from, int to, const std::string& patchId,
-                      const std::vector<Volume>& volumes) {
+// from is a version name, or "unknown" for the whole version that a part of unknown
+// version is given (a first install, a reinstall).
+std::string UpdateXml(const Options& options, const Part& part, const std::string& from, int to,
+                      const std::string& patchId, const std::vector<Volume>& volumes) {
   const std::string repository = options.serviceUrl + "/originals/";
   // The items stand next to each other: every child node of "content" is a volume.
   std::string items;
@@ -272,21 +276,50 @@ std::string UpdateXml(const Options& options, const Part& part, int from, int to
          "\t<reference_repository>" + XmlEscape(repository) + "</reference_repository>\r\n"
          "\t<parts><part name=\"" + part.name + "\" latest=\"" + (to == options.versions ? "1" : "0") +
          "\"/></parts>\r\n"
-         "\t<version_from>" + VersionName(from) + "</version_from>\r\n"
+         "\t<version_from>" + from + "</version_from>\r\n"
          "\t<version_to>" + VersionName(to) + "</version_to>\r\n"
          "\t<private_ptp_enabled>false</private_ptp_enabled>\r\n"
          "\t<content>" + items + "</content>\r\n</patch>\r\n";
 }
 
-// The launcher's preferences as it writes them itself (UTF-8, CR LF, tabs).
-std::string Preferences(const Options& options, const std::vector<Part>& parts, const std::string& updaterKey) {
+// The service file entries of the files gone: a folder that only such a file kept
+// ("legacy<n>") goes as a whole. Each entry once.
+std::string Deletions(const Part& part, const std::function<bool(const GameFile&)>& gone) {
+  std::set<std::string> entries;
+  std::string deletions;
+  for (const GameFile& file : part.files) {
+    if (!gone(file)) continue;
+    std::string entry = file.path;
+    const auto slash = entry.find('/');
+    if (slash != std::string::npos && file.path.rfind("legacy", 0) == 0) entry = entry.substr(0, slash);
+    std::replace(entry.begin(), entry.end(), '/', '\\');
+    if (entries.insert(entry).second) deletions += "\t\t<file>" + XmlEscape(entry) + "</file>\r\n";
+  }
+  return deletions;
+}
+
+void WriteServiceFile(const fs::path& patch, const std::string& deletions) {
+  if (deletions.empty()) return;
+  WriteText(patch / "_service" / "service.xml",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<patch_service_info>\r\n\t<files_to_delete>\r\n" +
+                deletions + "\t</files_to_delete>\r\n</patch_service_info>\r\n");
+}
+
+// The launcher's preferences as it writes them itself (UTF-8, CR LF, tabs). A first
+// install names no part's version (every part is then "unknown") and is in install mode.
+std::string Preferences(const Options& options, const std::vector<Part>& parts, const std::string& updaterKey,
+                        bool firstInstall) {
   std::string info;
   const auto add = [&](const std::string& key, const std::string& value) {
     info += "\t<" + key + ">" + XmlEscape(value) + "</" + key + ">\r\n";
   };
   add("options", "default");
   add("launcher_transport", "3");
-  for (const Part& part : parts) add(part.name + "_ver", VersionName(1));
+  if (firstInstall) {
+    add("install_mode_enabled", "1");
+  } else {
+    for (const Part& part : parts) add(part.name + "_ver", VersionName(1));
+  }
   add("supported_chains", "sd1");
   add("selected_target", "sd");
   add("lang", options.lang);
@@ -356,6 +389,7 @@ void MakeSampleGame(const Options& options) {
   fs::remove_all(expected);
   fs::remove_all(work);
   fs::remove_all(options.output / "installed");
+  fs::remove_all(options.output / "first_install");
 
   for (int n = 1; n <= options.versions; ++n) {
     const fs::path tree = expected / VersionName(n);
@@ -387,17 +421,9 @@ void MakeSampleGame(const Options& options) {
       const std::string patchId = part.name + "_" + VersionName(from) + "_" + VersionName(to);
       const fs::path patch = work / patchId;
       std::size_t diffed = 0;
-      std::string deletions;
+      const std::string deletions =
+          Deletions(part, [&](const GameFile& file) { return Holds(file, from) && !Holds(file, to); });
       for (const GameFile& file : part.files) {
-        if (Holds(file, from) && !Holds(file, to)) {
-          std::string entry = file.path;
-          // A folder that only this file kept goes as a whole.
-          const auto slash = entry.find('/');
-          if (slash != std::string::npos && file.path.rfind("legacy", 0) == 0) entry = entry.substr(0, slash);
-          std::replace(entry.begin(), entry.end(), '/', '\\');
-          deletions += "\t\t<file>" + XmlEscape(entry) + "</file>\r\n";
-          continue;
-        }
         if (!Holds(file, to)) continue;
         const bool isNew = !Holds(file, from);
         if (!isNew && !file.changes) continue;
@@ -417,23 +443,38 @@ void MakeSampleGame(const Options& options) {
           updater_signing::SignFile(module, signing.privateKeyPem);
         }
       }
-      if (!deletions.empty()) {
-        WriteText(patch / "_service" / "service.xml",
-                  "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<patch_service_info>\r\n\t<files_to_delete>\r\n" +
-                      deletions + "\t</files_to_delete>\r\n</patch_service_info>\r\n");
-      }
+      WriteServiceFile(patch, deletions);
       const std::vector<Volume> volumes = MakePackage(options, patch, patchId + ".qxpkg", repository / "patches");
       WriteText(repository / "updates" / part.name / (VersionName(from) + ".xml"),
-                UpdateXml(options, part, from, to, patchId, volumes));
+                UpdateXml(options, part, VersionName(from), to, patchId, volumes));
     }
-    WriteText(repository / "updates" / part.name / "latest", VersionName(options.versions) + "\n");
+
+    // A part whose version is unknown (a first install, or a part whose check gave up
+    // on repairing it) gets its whole newest version: every file as it is, and what
+    // any older version had that the newest has not deleted.
+    const int newest = options.versions;
+    const std::string wholeId = part.name + "_unknown_" + VersionName(newest);
+    const fs::path whole = work / wholeId;
+    fs::create_directories(whole);
+    for (const GameFile& file : part.files) {
+      if (Holds(file, newest)) CopyFile(expected / VersionName(newest) / file.path, whole / file.path);
+    }
+    WriteServiceFile(whole, Deletions(part, [&](const GameFile& file) {
+                       return file.firstVersion < newest && !Holds(file, newest);
+                     }));
+    const std::vector<Volume> volumes = MakePackage(options, whole, wholeId + ".qxpkg", repository / "patches");
+    WriteText(repository / "updates" / part.name / (std::string(kUnknownVersion) + ".xml"),
+              UpdateXml(options, part, kUnknownVersion, newest, wholeId, volumes));
+    WriteText(repository / "updates" / part.name / "latest", VersionName(newest) + "\n");
   }
   fs::remove_all(work);
 
   const fs::path installed = options.output / "installed";
   fs::create_directories(installed);
   fs::copy(expected / VersionName(1), installed, fs::copy_options::recursive);
-  WriteText(installed / "altv_launcher.cfg", Preferences(options, parts, signing.publicKeyBase64));
+  WriteText(installed / "altv_launcher.cfg", Preferences(options, parts, signing.publicKeyBase64, false));
+  WriteText(options.output / "first_install" / "altv_launcher.cfg",
+            Preferences(options, parts, signing.publicKeyBase64, true));
 }
 
 }  // namespace sample_game

@@ -2,9 +2,10 @@
 // Builds a sample game and the update repository for it: the game in several
 // versions, and for every part and version step a multi-volume 7z package of
 // bin-diffs, full copies, new files and a service file, the torrents of its
-// volumes, the update.xml answers, the check lists and the originals. Also
-// lays down the installed first version with the launcher's preferences and
-// the expected tree of every version.
+// volumes, the update.xml answers, the check lists and the originals; for every
+// part also the whole newest version, the answer for a part of unknown version.
+// Also lays down the installed first version with the launcher's preferences,
+// the preferences of a first install, and the expected tree of every version.
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -14,7 +15,7 @@
 namespace sample_game {
 
 struct Options {
-  std::filesystem::path output;                    // gets repository/, installed/, expected/<version>/
+  std::filesystem::path output;                    // gets repository/, installed/, first_install/, expected/<version>/
   std::string serviceUrl = "http://127.0.0.1:8765";  // where update_service will serve output/repository
   int versions = 2;                                // 2 or more
   std::uint64_t size = 4 << 20;                    // bytes of the first version, about

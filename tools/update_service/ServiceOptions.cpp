@@ -156,7 +156,8 @@ std::string OptionsHelp() {
   out << "usage: update_service --root DIR [--port N] [options]\n"
          "Serves DIR over HTTP/1.1 on 127.0.0.1 (GET and HEAD with Range), answers the update\n"
          "query from the update.xml files DIR holds (DIR/updates/<part>/<version>.xml, the step\n"
-         "from that installed version; DIR/updates/<part>/latest, the newest version), records\n"
+         "from that installed version, unknown.xml for a part at \"unknown\"; DIR/updates/<part>/latest,\n"
+         "the newest version), records\n"
          "statistics requests, and shows the faults it is told to. Prints \"listening on 127.0.0.1:PORT\" first;\n"
          "stops when its standard input ends or its time limit passes.\n\noptions:\n";
   for (const OptionInfo& info : Table()) {

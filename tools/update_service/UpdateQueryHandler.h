@@ -1,8 +1,9 @@
 #pragma once
 // Answers the update query ("?protocol_ver=..&install_id=..&target=P,Q&P_ver=..&Q_ver=..&lang=..")
 // from the repository's stored answers: updates/<part>/<installed version>.xml
-// is the update.xml of the step that starts at that version, updates/<part>/latest
-// holds the part's newest version. The first part of the asked chain that has a
+// is the update.xml of the step that starts at that version ("unknown.xml": the
+// part's whole newest version, for a part whose version is unknown),
+// updates/<part>/latest holds the part's newest version. The first part of the asked chain that has a
 // stored step gets that step; when none has, the answer says that everything is
 // up to date.
 #include <filesystem>
