@@ -85,7 +85,7 @@ ActionGetUpdateInfo::ActionGetUpdateInfo(PatchInfo* patchInfo, bool postDynamicC
 }
 
 ActionGetUpdateInfo::~ActionGetUpdateInfo() {
-  if (pvt_request != nullptr) pvt_request->release(kReleaseWaitMs);
+  qx::http::http_request_helper::release(std::move(pvt_request), kReleaseWaitMs);
 }
 
 void ActionGetUpdateInfo::OnRun() {
@@ -111,7 +111,7 @@ void ActionGetUpdateInfo::OnRun() {
 
 bool ActionGetUpdateInfo::pvt_QueryStep(bool& done) {
   std::shared_ptr<Failure> failure;
-  if (pvt_request == nullptr) {
+  if (!pvt_request) {
     if (pvt_urls.empty()) {
       Log(LOG_ERROR, L"Update service's URL is not specified in configuration file.");
       pvt_ShowCriticalFailure(ActionText(L"UPDATE_TARGET_SERVICE"), ActionText(L"UPDATE_ERROR_SERVICE"));
@@ -184,16 +184,13 @@ void ActionGetUpdateInfo::pvt_SendRequest() {
   ActionWindowPosts& posts = ActionWindowPosts::Current();
   posts.SetProgressBar(0, L"", L"");
   posts.SetStatusMsg(ActionText(L"UPDATE_TARGET_STATE_GET_INFO"), 0, 0);
-  pvt_request = new qx::http::http_request_data_helper();
+  pvt_request = std::make_unique<qx::http::http_request_data_helper>();
   if (!pvt_request->Start(url.ToUtf8(), qx::http::get, kRequestTimeoutSeconds))
     QX_THROW_USR(L"the update query could not be started");
   if (pvt_storedState != STORED_REUSED) WithCollector([](StatisticsCollector& c) { c.OnUpdateRequest(); });
 }
 
-void ActionGetUpdateInfo::pvt_ReleaseRequest() {
-  delete pvt_request;
-  pvt_request = nullptr;
-}
+void ActionGetUpdateInfo::pvt_ReleaseRequest() { pvt_request.reset(); }
 
 std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_ProcessResponse(bool& done) {
   const std::size_t length = pvt_request->read(nullptr, 0, 0);

@@ -24,7 +24,6 @@ class ActionHttpRequests : public Action {
   struct REQUEST_INFO {
     std::uint32_t id = 0;
     qx::utils::AtomicFlag state;
-    ActionHttpRequests* owner = nullptr;
     std::unique_ptr<qx::http::Request> request;
     qx::String url;
     qx::http::INET_VERB verb = qx::http::INET_VERB_GET;
@@ -65,7 +64,7 @@ class ActionHttpRequests : public Action {
   static std::size_t InitialBodyRoom(std::int64_t contentLength);
 
  private:
-  static std::int32_t TransferCallback(qx::http::Request* request, void* user, const void* data, std::size_t size);
+  std::int32_t TransferCallback(REQUEST_INFO& info, qx::http::Request& request, const void* data, std::size_t size);
   void Report(REQUEST_INFO& info);
 
   std::map<std::uint32_t, std::unique_ptr<REQUEST_INFO>> pvt_requests;

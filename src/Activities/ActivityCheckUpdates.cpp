@@ -52,7 +52,7 @@ bool ActivityCheckUpdates::OnStart() {
 
 bool ActivityCheckUpdates::StartNextRequest() {
   if (urls.empty()) return false;
-  request = new qx::http::http_request_data_helper();
+  request = std::make_unique<qx::http::http_request_data_helper>();
   const String base = urls.front();
   urls.pop_front();
   const String url = ActionGetUpdateInfo::makeRequestUrl(base);
@@ -68,7 +68,7 @@ bool ActivityCheckUpdates::StartNextRequest() {
 }
 
 bool ActivityCheckUpdates::Step() {
-  if (request == nullptr) {
+  if (!request) {
     if (StartNextRequest()) return false;
     exitCode.SetResult(kResultFailed);
     return true;
@@ -92,8 +92,7 @@ ActivityCheckUpdates::Handled ActivityCheckUpdates::HandleResponse(String& text,
   text.clear();
   const auto error = request->getError();
   const std::string body = ReadBody(*request);
-  delete request;
-  request = nullptr;
+  request.reset();
   if (error) {
     text = String::Format(L"http request failed. what: %s, msg: %s ", error->GetName(), error->GetDetail());
     if (urls.empty() && !body.empty()) text += String(L"response: ") + String(body.c_str());
@@ -132,9 +131,6 @@ void ActivityCheckUpdates::OnFinish(bool stopped) {
 }
 
 void ActivityCheckUpdates::ReleaseRequest() {
-  if (request != nullptr) {
-    request->release(kReleaseWaitMs);
-    request = nullptr;
-  }
+  qx::http::http_request_helper::release(std::move(request), kReleaseWaitMs);
   urls.clear();
 }

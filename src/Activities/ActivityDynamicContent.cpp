@@ -34,12 +34,14 @@ bool ActivityDynamicContent::IsAllowedAddress(const qx::String& address, const s
   return false;
 }
 
+ActivityDynamicContent::ActivityDynamicContent() = default;
+
 ActivityDynamicContent::~ActivityDynamicContent() { ReleaseRequest(); }
 
 bool ActivityDynamicContent::Step() {
-  if (request == nullptr) {
+  if (!request) {
     if (url.empty()) return true;
-    request = new qx::http::http_request_data_helper();
+    request = std::make_unique<qx::http::http_request_data_helper>();
     return !request->Start(url.ToUtf8(), qx::http::get, 0);
   }
   if (!request->isIdle()) return false;
@@ -57,7 +59,6 @@ bool ActivityDynamicContent::Step() {
 }
 
 void ActivityDynamicContent::ReleaseRequest() {
-  // Deleting the helper stops and joins its transfer.
-  delete request;
-  request = nullptr;
+  // Dropping the helper stops and joins its transfer.
+  request.reset();
 }
