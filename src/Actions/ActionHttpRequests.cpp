@@ -4,6 +4,7 @@
 
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
+#include "Http/qxBodyExcerpt.h"
 
 namespace {
 
@@ -15,6 +16,14 @@ constexpr std::size_t kMaxInitialBodyRoom = 16 * 1024 * 1024;
 ActionHttpRequests::ActionHttpRequests(const qx::String& name) : Action(name) {}
 
 ActionHttpRequests::~ActionHttpRequests() { DestroyRequests(); }
+
+std::uint32_t ActionHttpRequests::CreateRequest(const qx::String& url, qx::http::INET_VERB verb,
+                                                qx::http::fetch_kind kind) {
+  const std::uint32_t id = CreateRequest(url, verb);
+  const qx::http::fetch_limits limits = qx::http::limits_of(kind);
+  FindRequest(id)->SetLimits(limits.max_body, limits.deadline);
+  return id;
+}
 
 std::uint32_t ActionHttpRequests::CreateRequest(const qx::String& url, qx::http::INET_VERB verb) {
   auto info = std::make_unique<REQUEST_INFO>();
@@ -116,7 +125,10 @@ std::size_t ActionHttpRequests::InitialBodyRoom(std::int64_t contentLength) {
 }
 
 void ActionHttpRequests::AppendBody(std::vector<char>& body, const char* data, std::size_t size) {
-  if (body.capacity() - body.size() < size) body.reserve(body.size() + size + kDefaultBodyRoom);
+  // Doubling: a body without a length, growing by a step per piece, would be
+  // copied whole once per piece.
+  if (body.capacity() - body.size() < size)
+    body.reserve(std::max(body.size() + size + kDefaultBodyRoom, 2 * body.capacity()));
   body.insert(body.end(), data, data + size);
 }
 
@@ -130,12 +142,16 @@ std::int32_t ActionHttpRequests::TransferCallback(REQUEST_INFO& info, qx::http::
                                        static_cast<double>(request.GetContentLength())));
       if (request.GetResponseCode() == 200) return OnResponseInfo(info) ? 1 : 0;
       info.errorBody.clear();
-      info.errorBody.reserve(InitialBodyRoom(request.GetContentLength()));
+      info.errorBody.reserve(std::min(InitialBodyRoom(request.GetContentLength()), qx::http::kBodyExcerptBytes));
       return 1;
     case qx::http::Request::STATE_RECEIVING:
       if (request.GetResponseCode() == 200 || !bytes || size == 0) return OnReceiveData(info, bytes, size) ? 1 : 0;
-      AppendBody(info.errorBody, bytes, size);
-      return 1;
+      {
+        // Only the beginning is logged: the rest of a refusal is not worth reading.
+        const std::size_t room = qx::http::kBodyExcerptBytes - info.errorBody.size();
+        AppendBody(info.errorBody, bytes, std::min(size, room));
+        return size <= room ? 1 : 0;
+      }
     case qx::http::Request::STATE_FINISHED:
       OnComplete(info);
       info.state.Set(REQUEST_ENDED);

@@ -10,6 +10,7 @@
 
 #include "Actions/Action.h"
 #include "Base/qxSync.h"
+#include "Http/qxFetchLimits.h"
 #include "Http/qxHttp.h"
 
 class ActionHttpRequests : public Action {
@@ -27,7 +28,7 @@ class ActionHttpRequests : public Action {
     std::unique_ptr<qx::http::Request> request;
     qx::String url;
     qx::http::INET_VERB verb = qx::http::INET_VERB_GET;
-    // The body of a response whose status is not 200, for the log.
+    // The beginning of the body of a response whose status is not 200, for the log.
     std::vector<char> errorBody;
   };
 
@@ -47,6 +48,8 @@ class ActionHttpRequests : public Action {
  protected:
   // Creates a waiting request and answers its id.
   std::uint32_t CreateRequest(const qx::String& url, qx::http::INET_VERB verb);
+  // The same for a body kept in memory: capped, and failed after its deadline.
+  std::uint32_t CreateRequest(const qx::String& url, qx::http::INET_VERB verb, qx::http::fetch_kind kind);
   qx::http::Request* FindRequest(std::uint32_t id);
   // Ends and deletes every transfer, so that no hook runs afterwards. Derived
   // classes call it first in their destructors.

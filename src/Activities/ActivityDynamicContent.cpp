@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Activities/ActivityShell.h"
+#include "Http/qxFetchLimits.h"
 #include "Http/qxHttpRequestDataHelper.h"
 #include "Http/qxHttpRequestInfo.h"
 #include "Platform/Text.h"
@@ -42,13 +43,15 @@ bool ActivityDynamicContent::Step() {
   if (!request) {
     if (url.empty()) return true;
     request = std::make_unique<qx::http::http_request_data_helper>();
-    return !request->Start(url.ToUtf8(), qx::http::get, 0);
+    const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::news);
+    return !request->Start(url.ToUtf8(), qx::http::get, limits.deadline, limits.max_body);
   }
   if (!request->isIdle()) return false;
   std::int32_t code = 0;
   request->getResponseCode(code);
   const std::size_t length = request->read(nullptr, 0, 0);
-  if ((code == 200 || code == 206) && length != 0) {
+  // A transfer that failed (cut, too long, past its deadline) shows nothing of what came.
+  if ((code == 200 || code == 206) && length != 0 && !request->getError()) {
     std::string bytes(length, '\0');
     bytes.resize(request->read(bytes.data(), length, 0));
     const qx::String html(qx::platform::FromUtf8(std::string_view(bytes)));

@@ -53,6 +53,7 @@ bool curl_http_request::pvt_prepare(const http_request_info& info, http_request_
   options.low_speed_time = g_lowSpeedTimeForTesting > 0 ? g_lowSpeedTimeForTesting.load() : kLowSpeedTimeSeconds;
   options.max_recv_speed = info.max_recv_speed;
   options.timeout = info.timeout;
+  options.max_body = info.max_body;
   options.buffer_size = kReceiveBufferSize;
 
   transfer_events events;

@@ -7,6 +7,7 @@ namespace {
 
 constexpr long kLowSpeedLimit = 1;  // bytes per second
 constexpr long kMaxRedirects = 10;
+constexpr const char* kProtocols = "http,https";
 
 // Any count other than the one offered makes libcurl abort the transfer.
 std::size_t Refuse(std::size_t offered) { return offered == 0 ? 1 : 0; }
@@ -21,6 +22,9 @@ void curl_transfer::reset() {
   pvt_handle.reset();
   pvt_headers.reset();
   pvt_events = {};
+  pvt_maxBody = 0;
+  pvt_received = 0;
+  pvt_overLimit = false;
 }
 
 CURLcode curl_transfer::prepare(const transfer_options& options, transfer_events events) {
@@ -39,6 +43,7 @@ CURLcode curl_transfer::prepare(const transfer_options& options, transfer_events
   }
   pvt_headers.reset(list);
   pvt_events = std::move(events);
+  pvt_maxBody = options.max_body;
   return pvt_configure(options);
 }
 
@@ -49,6 +54,13 @@ CURLcode curl_transfer::pvt_configure(const transfer_options& options) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(handle, option, value);
   };
   set(CURLOPT_URL, options.url.c_str());
+#if LIBCURL_VERSION_NUM >= 0x075500
+  set(CURLOPT_PROTOCOLS_STR, kProtocols);
+  set(CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+#else
+  set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  set(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_USERAGENT, options.user_agent.c_str());
   if (pvt_headers) set(CURLOPT_HTTPHEADER, pvt_headers.get());
@@ -59,6 +71,9 @@ CURLcode curl_transfer::pvt_configure(const transfer_options& options) {
   }
   set(CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(options.max_recv_speed));
   set(CURLOPT_TIMEOUT, options.timeout);
+  // A reply that announces too much is refused before its body; one that sends
+  // more than it announced, or announces nothing, is cut by the write hook.
+  if (options.max_body > 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body));
   // Redirects are followed but limited; verbose output stays off (it would print
   // the request's identifiers) and TLS verification keeps libcurl's defaults.
   set(CURLOPT_FOLLOWLOCATION, 1L);
@@ -100,7 +115,8 @@ CURLcode curl_transfer::pvt_configure(const transfer_options& options) {
 
 CURLcode curl_transfer::run() {
   if (!pvt_handle) return CURLE_FAILED_INIT;
-  return curl_easy_perform(pvt_handle.get());
+  const CURLcode rc = curl_easy_perform(pvt_handle.get());
+  return pvt_overLimit ? CURLE_FILESIZE_EXCEEDED : rc;
 }
 
 bool curl_transfer::header(const char* name, std::string& value) const {
@@ -119,6 +135,11 @@ int curl_transfer::pvt_onProgress(void* self, curl_off_t, curl_off_t, curl_off_t
 std::size_t curl_transfer::pvt_onWrite(char* data, std::size_t size, std::size_t count, void* selfPointer) {
   curl_transfer& self = *static_cast<curl_transfer*>(selfPointer);
   const std::size_t n = size * count;
+  if (self.pvt_maxBody > 0 && self.pvt_received + static_cast<std::int64_t>(n) > self.pvt_maxBody) {
+    self.pvt_overLimit = true;
+    return Refuse(n);
+  }
+  self.pvt_received += static_cast<std::int64_t>(n);
   if (self.pvt_events.receive && !self.pvt_events.receive(data, n)) return Refuse(n);
   return n;
 }

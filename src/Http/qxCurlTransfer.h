@@ -4,6 +4,10 @@
 // transfer handed to std::function hooks. The request helpers, the threaded
 // request and the statistics senders each describe their transfer with
 // transfer_options and run it here.
+//
+// Every transfer speaks http or https only, after redirects too: addresses come
+// from the update service's answers, check lists and news, and must reach
+// neither other protocols nor local files.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -33,6 +37,7 @@ struct transfer_options {
   long low_speed_time = 0;          // seconds below 1 byte/s that end the transfer; 0 for no such rule
   long timeout = 0;                 // seconds for the whole transfer; 0 for none
   std::int64_t max_recv_speed = 0;  // bytes per second; 0 for no limit
+  std::int64_t max_body = 0;        // bytes the reply may bring; 0 for no limit
   long buffer_size = 0;             // receive buffer in bytes; 0 for libcurl's own
 };
 
@@ -54,7 +59,8 @@ class curl_transfer {
   // A fresh handle with every option set. CURLE_OK, or why the transfer cannot
   // run (libcurl not initialised, no handle, an option refused).
   CURLcode prepare(const transfer_options& options, transfer_events events);
-  // Runs the prepared transfer to its end on the calling thread.
+  // Runs the prepared transfer to its end on the calling thread. A reply that
+  // announces or brings more than max_body ends with CURLE_FILESIZE_EXCEEDED.
   CURLcode run();
   // Frees the handle and the header list.
   void reset();
@@ -85,6 +91,9 @@ class curl_transfer {
   std::unique_ptr<CURL, handle_deleter> pvt_handle;
   std::unique_ptr<curl_slist, list_deleter> pvt_headers;
   transfer_events pvt_events;
+  std::int64_t pvt_maxBody = 0;
+  std::int64_t pvt_received = 0;
+  bool pvt_overLimit = false;
 };
 
 }  // namespace qx::http

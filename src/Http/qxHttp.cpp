@@ -39,6 +39,11 @@ void Request::AddHeader(const String& line) { pvt_extraHeaders.push_back(line); 
 
 void Request::SetMaxRecvSpeed(std::int64_t bytesPerSecond) { pvt_maxRecvSpeed = bytesPerSecond; }
 
+void Request::SetLimits(std::int64_t maxBody, std::int32_t seconds) {
+  pvt_maxBody = maxBody;
+  pvt_timeout = seconds;
+}
+
 bool Request::Send(const String& url, INET_VERB verb, Callback callback) {
   // One transfer per request: a second Send would replace a running thread.
   if (pvt_thread.joinable()) return false;
@@ -140,7 +145,9 @@ void Request::pvt_run() {
   options.user_agent = "qx::http::CurlRequest 1.0";
   options.connect_timeout = pvt_connectTimeout;
   options.max_recv_speed = pvt_maxRecvSpeed;
-  // No low-speed rule and no overall time-out: the owner watches for inactivity instead.
+  // No low-speed rule: the owner watches for inactivity instead.
+  options.timeout = pvt_timeout;
+  options.max_body = pvt_maxBody;
   transfer_events events;
   events.canceled = [this] { return pvt_abort.load() != 0; };
   events.receive = [this](const char* data, std::size_t size) { return pvt_onWrite(data, size); };

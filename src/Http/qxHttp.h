@@ -39,6 +39,9 @@ class Request {
 
   void AddHeader(const String& line);
   void SetMaxRecvSpeed(std::int64_t bytesPerSecond);
+  // Bounds the reply: at most maxBody bytes (0 for any number) within seconds
+  // (0 for no limit). Past either the transfer fails (results 63 and 28).
+  void SetLimits(std::int64_t maxBody, std::int32_t seconds);
   // Starts the transfer; false for an empty URL, or when it was sent before.
   bool Send(const String& url, INET_VERB verb, Callback callback);
   // No further callbacks; ends the transfer and waits for its thread.
@@ -85,6 +88,8 @@ class Request {
   std::int64_t pvt_endTime;
   String pvt_serverAddress;
   std::int64_t pvt_maxRecvSpeed = 0;
+  std::int64_t pvt_maxBody = 0;
+  std::int32_t pvt_timeout = 0;
 };
 
 // Keeps digits, ASCII letters and ~ ! * ( ) '; every other byte becomes %xx (lower case).
