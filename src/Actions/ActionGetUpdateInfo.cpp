@@ -14,6 +14,8 @@
 #include "Base/qxSystem.h"
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Http/qxBodyExcerpt.h"
+#include "Http/qxFetchLimits.h"
 #include "Http/qxHttpRequestDataHelper.h"
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
@@ -32,7 +34,6 @@ namespace {
 constexpr const wchar_t* kUpdateXml = L"update.xml";
 constexpr std::uint32_t kFailedIcon = 133;
 constexpr std::uint32_t kPendingFailureDelayMs = 400;
-constexpr std::int32_t kRequestTimeoutSeconds = 20;
 constexpr std::int32_t kReleaseWaitMs = 100;
 constexpr std::uint32_t kDiskFull = 112;
 
@@ -93,7 +94,7 @@ ActionGetUpdateInfo::ActionGetUpdateInfo(PatchInfo* patchInfo, bool postDynamicC
 }
 
 ActionGetUpdateInfo::~ActionGetUpdateInfo() {
-  if (pvt_request != nullptr) pvt_request->release(kReleaseWaitMs);
+  qx::http::http_request_helper::release(std::move(pvt_request), kReleaseWaitMs);
 }
 
 void ActionGetUpdateInfo::OnRun() {
@@ -119,7 +120,7 @@ void ActionGetUpdateInfo::OnRun() {
 
 bool ActionGetUpdateInfo::pvt_QueryStep(bool& done) {
   std::shared_ptr<Failure> failure;
-  if (pvt_request == nullptr) {
+  if (!pvt_request) {
     if (pvt_urls.empty()) {
       Log(LOG_ERROR, L"Update service's URL is not specified in configuration file.");
       pvt_ShowCriticalFailure(ActionText(L"UPDATE_TARGET_SERVICE"), ActionText(L"UPDATE_ERROR_SERVICE"));
@@ -192,16 +193,14 @@ void ActionGetUpdateInfo::pvt_SendRequest() {
   ActionWindowPosts& posts = ActionWindowPosts::Current();
   posts.SetProgressBar(0, L"", L"");
   posts.SetStatusMsg(ActionText(L"UPDATE_TARGET_STATE_GET_INFO"), 0, 0);
-  pvt_request = new qx::http::http_request_data_helper();
-  if (!pvt_request->Start(url.ToUtf8(), qx::http::get, kRequestTimeoutSeconds))
+  pvt_request = std::make_unique<qx::http::http_request_data_helper>();
+  const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::answer);
+  if (!pvt_request->Start(url.ToUtf8(), qx::http::get, limits.deadline, limits.max_body))
     QX_THROW_USR(L"the update query could not be started");
   if (pvt_storedState != STORED_REUSED) WithCollector([](StatisticsCollector& c) { c.OnUpdateRequest(); });
 }
 
-void ActionGetUpdateInfo::pvt_ReleaseRequest() {
-  delete pvt_request;
-  pvt_request = nullptr;
-}
+void ActionGetUpdateInfo::pvt_ReleaseRequest() { pvt_request.reset(); }
 
 std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_ProcessResponse(bool& done) {
   const std::size_t length = pvt_request->read(nullptr, 0, 0);
@@ -244,7 +243,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HttpFailure() {
     if (length != 0) {
       std::string bytes(length, '\0');
       pvt_request->read(bytes.data(), length, 0);
-      Log(LOG_ERROR, String(bytes.c_str()));
+      Log(LOG_ERROR, String(qx::http::BodyExcerpt(bytes.c_str()).c_str()));
     }
   } else {
     Log(LOG_WARNING, line);

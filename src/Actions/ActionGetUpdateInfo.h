@@ -90,7 +90,7 @@ class ActionGetUpdateInfo : public Action {
   StoredState pvt_storedState = STORED_NONE;
   std::optional<qx::PatchInfo> pvt_storedPatchInfo;
   qx::PatchInfo* pvt_patchInfo;
-  qx::http::http_request_data_helper* pvt_request = nullptr;
+  std::unique_ptr<qx::http::http_request_data_helper> pvt_request;
   std::uint32_t pvt_startTick;
   std::shared_ptr<QueryFailure> pvt_pendingFailure;
 };

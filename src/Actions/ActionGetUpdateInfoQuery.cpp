@@ -7,7 +7,9 @@
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Http/qxBodyExcerpt.h"
 #include "Http/qxUrlText.h"
+#include "Platform/Text.h"
 #include "Stats/StatisticsCollector.h"
 
 using qx::PatchInfo;
@@ -48,7 +50,13 @@ bool IsPlainFileName(const String& name) {
 }
 
 // Addresses carry the volumes' file names as they are; the transfers need them valid.
-String UrlOf(const String& text) { return String(qx::http::EscapeUrlText(text.ToUtf8()).c_str()); }
+// Each is fetched, or handed to the torrent session, as it stands: an answer that
+// names an address of another protocol is refused whole.
+String UrlOf(const String& text) {
+  const std::string bytes = text.ToUtf8();
+  if (!qx::http::HasWebScheme(bytes)) QX_THROW_USR(L"xml parsing error: an address of another protocol.");
+  return String(qx::http::EscapeUrlText(bytes).c_str());
+}
 
 std::map<String, bool> ReadParts(const pugi::xml_node& patch) {
   std::map<String, bool> parts;
@@ -93,6 +101,8 @@ PatchInfo ReadPatch(const String& text, bool normalize) {
   PatchInfo info;
   info.target = Text(patch.child("target"));
   info.reference_repository = Text(patch.child("reference_repository"));
+  if (!info.reference_repository.empty() && !qx::http::HasWebScheme(info.reference_repository.ToUtf8()))
+    QX_THROW_USR(L"xml parsing error: an address of another protocol.");
   info.dynamic_content = Text(patch.child("dynamic_content"));
   info.parts = ReadParts(patch);
 
@@ -167,7 +177,9 @@ std::optional<PatchInfo> ActionGetUpdateInfo::parseUpdateInfo(const String& text
   try {
     return ReadPatch(text, normalize);
   } catch (const qx::Exception&) {
-    Log(LOG_ERROR, String::Format(L"invalid xml data.\r\nxml:\r\n%s", text));
+    // An answer can be huge: the log shows its beginning.
+    Log(LOG_ERROR, String::Format(L"invalid xml data.\r\nxml:\r\n%s",
+                                  String(qx::platform::FromUtf8(qx::http::BodyExcerpt(text.ToUtf8())))));
     return std::nullopt;
   }
 }

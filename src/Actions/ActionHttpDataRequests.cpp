@@ -4,8 +4,9 @@ ActionHttpDataRequests::ActionHttpDataRequests(const qx::String& name) : ActionH
 
 ActionHttpDataRequests::~ActionHttpDataRequests() { DestroyRequests(); }
 
-std::uint32_t ActionHttpDataRequests::AddRequest(const qx::String& url, qx::http::INET_VERB verb) {
-  const std::uint32_t id = CreateRequest(url, verb);
+std::uint32_t ActionHttpDataRequests::AddRequest(const qx::String& url, qx::http::INET_VERB verb,
+                                                 qx::http::fetch_kind kind) {
+  const std::uint32_t id = CreateRequest(url, verb, kind);
   auto data = std::make_unique<DATA_INFO>();
   data->id = id;
   std::lock_guard guard(pvt_lock);

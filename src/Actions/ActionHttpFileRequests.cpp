@@ -65,21 +65,33 @@ ActionHttpFileRequests::FILE_INFO* ActionHttpFileRequests::Find(std::uint32_t id
   return it == pvt_files.end() ? nullptr : it->second.get();
 }
 
+namespace {
+
+bool FitsRequestedSize(std::uint32_t id, const ActionHttpFileRequests::FILE_INFO& file, std::uint64_t size) {
+  if (size == file.requestedSize) return true;
+  Log(LOG_ERROR, qx::String::Format(L"http request(id = %u): invalid file size: requested_size=%.0f, received_size=%.0f",
+                                    id, static_cast<double>(file.requestedSize), static_cast<double>(size)));
+  return false;
+}
+
+}  // namespace
+
 bool ActionHttpFileRequests::OnResponseInfo(REQUEST_INFO& info) {
   const FILE_INFO* file = Find(info.id);
   if (!file) return false;
-  const std::uint64_t received = file->offset + static_cast<std::uint64_t>(info.request->GetContentLength());
-  if (received == file->requestedSize) return true;
-  Log(LOG_ERROR, qx::String::Format(L"http request(id = %u): invalid file size: requested_size=%.0f, received_size=%.0f",
-                                    info.id, static_cast<double>(file->requestedSize), static_cast<double>(received)));
-  return false;
+  return FitsRequestedSize(info.id, *file, file->offset + static_cast<std::uint64_t>(info.request->GetContentLength()));
 }
 
 bool ActionHttpFileRequests::OnReceiveData(REQUEST_INFO& info, const char* data, std::size_t size) {
   if (!data || size == 0) return true;
   FILE_INFO* file = Find(info.id);
   if (!file || !file->file.IsOpen()) return false;
+  // A body that goes on past the requested size (one without a length that does
+  // not end) is no part of the file.
+  const std::uint64_t reached = file->offset + file->written + size;
+  if (reached > file->requestedSize && !FitsRequestedSize(info.id, *file, reached)) return false;
   if (!file->file.WriteAll(data, size)) return false;
+  file->written += size;
   pvt_received.Add(static_cast<std::int64_t>(size));
   return true;
 }

@@ -18,6 +18,7 @@ class ActionHttpFileRequests final : public ActionHttpRequests {
     qx::platform::File file;  // closed when no file is open
     std::uint64_t requestedSize = 0;  // the size of the complete file
     std::uint64_t offset = 0;         // the bytes that were in the file when the request was added
+    std::uint64_t written = 0;        // the bytes the transfer has written since
   };
 
   explicit ActionHttpFileRequests(const qx::String& name);

@@ -4,6 +4,7 @@
 
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
+#include "Http/qxBodyExcerpt.h"
 
 namespace {
 
@@ -16,10 +17,17 @@ ActionHttpRequests::ActionHttpRequests(const qx::String& name) : Action(name) {}
 
 ActionHttpRequests::~ActionHttpRequests() { DestroyRequests(); }
 
+std::uint32_t ActionHttpRequests::CreateRequest(const qx::String& url, qx::http::INET_VERB verb,
+                                                qx::http::fetch_kind kind) {
+  const std::uint32_t id = CreateRequest(url, verb);
+  const qx::http::fetch_limits limits = qx::http::limits_of(kind);
+  FindRequest(id)->SetLimits(limits.max_body, limits.deadline);
+  return id;
+}
+
 std::uint32_t ActionHttpRequests::CreateRequest(const qx::String& url, qx::http::INET_VERB verb) {
   auto info = std::make_unique<REQUEST_INFO>();
   info->id = pvt_nextId++;
-  info->owner = this;
   info->url = url;
   info->verb = verb;
   info->request = std::make_unique<qx::http::Request>(static_cast<std::int32_t>(info->id));
@@ -48,7 +56,11 @@ void ActionHttpRequests::OnRun() {
       info.state.Set(REQUEST_RUNNING);
       bool sent = false;
       try {
-        sent = info.request && info.request->Send(info.url, info.verb, &TransferCallback, &info);
+        sent = info.request && info.request->Send(info.url, info.verb,
+                                                  [this, &info](qx::http::Request& request, const void* data,
+                                                                std::size_t size) {
+                                                    return TransferCallback(info, request, data, size);
+                                                  });
       } catch (...) {
         info.state.Set(REQUEST_WAITING);
         throw;
@@ -113,30 +125,35 @@ std::size_t ActionHttpRequests::InitialBodyRoom(std::int64_t contentLength) {
 }
 
 void ActionHttpRequests::AppendBody(std::vector<char>& body, const char* data, std::size_t size) {
-  if (body.capacity() - body.size() < size) body.reserve(body.size() + size + kDefaultBodyRoom);
+  // Doubling: a body without a length, growing by a step per piece, would be
+  // copied whole once per piece.
+  if (body.capacity() - body.size() < size)
+    body.reserve(std::max(body.size() + size + kDefaultBodyRoom, 2 * body.capacity()));
   body.insert(body.end(), data, data + size);
 }
 
-std::int32_t ActionHttpRequests::TransferCallback(qx::http::Request* request, void* user, const void* data,
+std::int32_t ActionHttpRequests::TransferCallback(REQUEST_INFO& info, qx::http::Request& request, const void* data,
                                                   std::size_t size) {
-  REQUEST_INFO& info = *static_cast<REQUEST_INFO*>(user);
-  ActionHttpRequests& self = *info.owner;
   const auto* bytes = static_cast<const char*>(data);
-  switch (request->GetState()) {
+  switch (request.GetState()) {
     case qx::http::Request::STATE_RESPONSE_INFO:
       Log(LOG_INFO, qx::String::Format(L"http request(id = %u): response info: status=%u, error=%u, content_len=%.0f",
-                                       info.id, request->GetResponseCode(), static_cast<std::int32_t>(request->GetResult()),
-                                       static_cast<double>(request->GetContentLength())));
-      if (request->GetResponseCode() == 200) return self.OnResponseInfo(info) ? 1 : 0;
+                                       info.id, request.GetResponseCode(), static_cast<std::int32_t>(request.GetResult()),
+                                       static_cast<double>(request.GetContentLength())));
+      if (request.GetResponseCode() == 200) return OnResponseInfo(info) ? 1 : 0;
       info.errorBody.clear();
-      info.errorBody.reserve(InitialBodyRoom(request->GetContentLength()));
+      info.errorBody.reserve(std::min(InitialBodyRoom(request.GetContentLength()), qx::http::kBodyExcerptBytes));
       return 1;
     case qx::http::Request::STATE_RECEIVING:
-      if (request->GetResponseCode() == 200 || !bytes || size == 0) return self.OnReceiveData(info, bytes, size) ? 1 : 0;
-      AppendBody(info.errorBody, bytes, size);
-      return 1;
+      if (request.GetResponseCode() == 200 || !bytes || size == 0) return OnReceiveData(info, bytes, size) ? 1 : 0;
+      {
+        // Only the beginning is logged: the rest of a refusal is not worth reading.
+        const std::size_t room = qx::http::kBodyExcerptBytes - info.errorBody.size();
+        AppendBody(info.errorBody, bytes, std::min(size, room));
+        return size <= room ? 1 : 0;
+      }
     case qx::http::Request::STATE_FINISHED:
-      self.OnComplete(info);
+      OnComplete(info);
       info.state.Set(REQUEST_ENDED);
       return 1;
     default:

@@ -10,6 +10,7 @@
 
 #include "Actions/Action.h"
 #include "Base/qxSync.h"
+#include "Http/qxFetchLimits.h"
 #include "Http/qxHttp.h"
 
 class ActionHttpRequests : public Action {
@@ -24,11 +25,10 @@ class ActionHttpRequests : public Action {
   struct REQUEST_INFO {
     std::uint32_t id = 0;
     qx::utils::AtomicFlag state;
-    ActionHttpRequests* owner = nullptr;
     std::unique_ptr<qx::http::Request> request;
     qx::String url;
     qx::http::INET_VERB verb = qx::http::INET_VERB_GET;
-    // The body of a response whose status is not 200, for the log.
+    // The beginning of the body of a response whose status is not 200, for the log.
     std::vector<char> errorBody;
   };
 
@@ -48,6 +48,8 @@ class ActionHttpRequests : public Action {
  protected:
   // Creates a waiting request and answers its id.
   std::uint32_t CreateRequest(const qx::String& url, qx::http::INET_VERB verb);
+  // The same for a body kept in memory: capped, and failed after its deadline.
+  std::uint32_t CreateRequest(const qx::String& url, qx::http::INET_VERB verb, qx::http::fetch_kind kind);
   qx::http::Request* FindRequest(std::uint32_t id);
   // Ends and deletes every transfer, so that no hook runs afterwards. Derived
   // classes call it first in their destructors.
@@ -65,7 +67,7 @@ class ActionHttpRequests : public Action {
   static std::size_t InitialBodyRoom(std::int64_t contentLength);
 
  private:
-  static std::int32_t TransferCallback(qx::http::Request* request, void* user, const void* data, std::size_t size);
+  std::int32_t TransferCallback(REQUEST_INFO& info, qx::http::Request& request, const void* data, std::size_t size);
   void Report(REQUEST_INFO& info);
 
   std::map<std::uint32_t, std::unique_ptr<REQUEST_INFO>> pvt_requests;

@@ -17,6 +17,7 @@
 #include "Base/qxTextHelpers.h"
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Http/qxBodyExcerpt.h"
 #include "Http/qxUrlText.h"
 #include "Platform/Paths.h"
 #include "Stats/StatisticsCollector.h"
@@ -366,7 +367,7 @@ bool ActionIntegrity::pvt_GetInfo(bool& done) {
     for (const String& base : pvt_patchInfoUrls) {
       WithCollector([&](StatisticsCollector& c) { c.SetEventsUrl(base.ToUtf8()); });
       const String url = ActionGetUpdateInfo::makeRequestUrl(base);
-      const std::uint32_t id = requests->AddRequest(url, qx::http::INET_VERB_GET);
+      const std::uint32_t id = requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::answer);
       Log(LOG_INFO, String(String::Format(L"prepare http request(id = %u):", id) + String::Format(L" url=\"%s\"", url)));
     }
     pvt_subAction = std::move(requests);
@@ -408,7 +409,7 @@ bool ActionIntegrity::pvt_ParseInfo(const char* body, std::uint32_t size) {
   const String text(bytes.c_str());
   const auto info = bytes.empty() ? std::nullopt : ActionGetUpdateInfo::parseUpdateInfo(text, false);
   if (!info || info->reference_repository.empty()) {
-    Log(level, String::Format(L"invalid XML data: \r\nxml:\r\n%s", text));
+    Log(level, String::Format(L"invalid XML data: \r\nxml:\r\n%s", String(qx::http::BodyExcerpt(bytes).c_str())));
     return false;
   }
   if (!info->dynamic_content.empty()) ActionWindowPosts::Current().SetDynCont(info->dynamic_content);
@@ -435,7 +436,7 @@ bool ActionIntegrity::pvt_GetCheckLists(bool& done) {
     WithCollector([](StatisticsCollector& c) { c.OnIntegrityStarted(); });
     for (IntegrityReport& report : pvt_reports) {
       const String url = report.base + L".filelist.txt";
-      report.requestId = requests->AddRequest(url, qx::http::INET_VERB_GET);
+      report.requestId = requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::check_list);
       Log(LOG_INFO, String::Format(L"prepare http request(id = %u): url=\"%s\"", *report.requestId, url));
     }
     pvt_subAction = std::move(requests);

@@ -105,14 +105,14 @@ void ActionIntegrity::pvt_SendSourceRequests() {
     if (file->state == INTEGRITY_FILE_TORRENT_QUEUED) {
       file->state = INTEGRITY_FILE_TORRENT_FETCHING;
       const String url = file->GetTorrentUrl();
-      const std::uint32_t id = requests.AddRequest(url, qx::http::INET_VERB_GET);
+      const std::uint32_t id = requests.AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::torrent_file);
       Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file=\"%s.torrent\", url=\"%s\"", id,
                                    file->uniqueName, url));
       pvt_pendingRequests[id] = file;
     } else if (file->state == INTEGRITY_FILE_PROBE_QUEUED) {
       file->state = INTEGRITY_FILE_PROBING;
       const String url = file->GetUrl();
-      const std::uint32_t id = requests.AddRequest(url, qx::http::INET_VERB_HEAD);
+      const std::uint32_t id = requests.AddRequest(url, qx::http::INET_VERB_HEAD, qx::http::fetch_kind::probe);
       Log(LOG_INFO, String::Format(L"Check file by http head request(id = %u): file=\"%s\", url=\"%s\"", id,
                                    file->name, url));
       pvt_pendingRequests[id] = file;

@@ -10,6 +10,8 @@
 #include "Base/qxLog.h"
 #include "Base/CheckUpdatesExitCode.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Http/qxBodyExcerpt.h"
+#include "Http/qxFetchLimits.h"
 #include "Http/qxHttpRequestDataHelper.h"
 #include "Http/qxHttpRequestInfo.h"
 #include "Platform/Text.h"
@@ -52,12 +54,14 @@ bool ActivityCheckUpdates::OnStart() {
 
 bool ActivityCheckUpdates::StartNextRequest() {
   if (urls.empty()) return false;
-  request = new qx::http::http_request_data_helper();
+  request = std::make_unique<qx::http::http_request_data_helper>();
   const String base = urls.front();
   urls.pop_front();
   const String url = ActionGetUpdateInfo::makeRequestUrl(base);
   Log(LOG_INFO, String::Format(L"send http request. url: \"%s\"", url));
-  if (!request->Start(url.ToUtf8(), qx::http::get, 0)) return false;
+  // The answer the update query asks for, with the same cap and deadline.
+  const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::answer);
+  if (!request->Start(url.ToUtf8(), qx::http::get, limits.deadline, limits.max_body)) return false;
   try {
     StatisticsCollector& collector = StatisticsCollector::Instance();
     std::lock_guard guard(collector.GetLock());
@@ -68,7 +72,7 @@ bool ActivityCheckUpdates::StartNextRequest() {
 }
 
 bool ActivityCheckUpdates::Step() {
-  if (request == nullptr) {
+  if (!request) {
     if (StartNextRequest()) return false;
     exitCode.SetResult(kResultFailed);
     return true;
@@ -92,11 +96,12 @@ ActivityCheckUpdates::Handled ActivityCheckUpdates::HandleResponse(String& text,
   text.clear();
   const auto error = request->getError();
   const std::string body = ReadBody(*request);
-  delete request;
-  request = nullptr;
+  request.reset();
   if (error) {
     text = String::Format(L"http request failed. what: %s, msg: %s ", error->GetName(), error->GetDetail());
-    if (urls.empty() && !body.empty()) text += String(L"response: ") + String(body.c_str());
+    if (urls.empty() && !body.empty()) {
+      text += String(L"response: ") + String(qx::http::BodyExcerpt(body.c_str()).c_str());
+    }
     return HANDLED_FAILURE;
   }
   if (body.empty()) return HANDLED_FAILURE;
@@ -118,7 +123,8 @@ bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, s
   // Well-formed markup that is no update answer (a proxy's HTML page) names no
   // target: it is refused like unreadable text, not taken for "updates exist".
   if (!answer || answer->target.empty()) {
-    throw qx::UsrException(String::Format(L"Data string: %s", text).c_str(), L"src/Activities/ActivityCheckUpdates",
+    const String excerpt(qx::platform::FromUtf8(qx::http::BodyExcerpt(std::string_view(bytes, count))));
+    throw qx::UsrException(String::Format(L"Data string: %s", excerpt).c_str(), L"src/Activities/ActivityCheckUpdates",
                            __LINE__, L"ActivityCheckUpdates::pvt_checkResponseContainsUpdates");
   }
   return !answer->IsUpToDate();
@@ -132,9 +138,6 @@ void ActivityCheckUpdates::OnFinish(bool stopped) {
 }
 
 void ActivityCheckUpdates::ReleaseRequest() {
-  if (request != nullptr) {
-    request->release(kReleaseWaitMs);
-    request = nullptr;
-  }
+  qx::http::http_request_helper::release(std::move(request), kReleaseWaitMs);
   urls.clear();
 }

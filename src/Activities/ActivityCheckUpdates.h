@@ -4,6 +4,7 @@
 // the answer to the shell as the run's exit-code word. It shows nothing.
 #include <cstddef>
 #include <list>
+#include <memory>
 
 #include "Activities/Activity.h"
 #include "Base/ExitCode.h"
@@ -50,7 +51,7 @@ class ActivityCheckUpdates : public Activity {
   Handled HandleResponse(qx::String& text, bool& found);
   void ReleaseRequest();
 
-  qx::http::http_request_data_helper* request = nullptr;
+  std::unique_ptr<qx::http::http_request_data_helper> request;
   std::list<qx::String> urls;
   ExitCode exitCode;
 };

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Activities/ActivityShell.h"
+#include "Http/qxFetchLimits.h"
 #include "Http/qxHttpRequestDataHelper.h"
 #include "Http/qxHttpRequestInfo.h"
 #include "Platform/Text.h"
@@ -34,19 +35,23 @@ bool ActivityDynamicContent::IsAllowedAddress(const qx::String& address, const s
   return false;
 }
 
+ActivityDynamicContent::ActivityDynamicContent() = default;
+
 ActivityDynamicContent::~ActivityDynamicContent() { ReleaseRequest(); }
 
 bool ActivityDynamicContent::Step() {
-  if (request == nullptr) {
+  if (!request) {
     if (url.empty()) return true;
-    request = new qx::http::http_request_data_helper();
-    return !request->Start(url.ToUtf8(), qx::http::get, 0);
+    request = std::make_unique<qx::http::http_request_data_helper>();
+    const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::news);
+    return !request->Start(url.ToUtf8(), qx::http::get, limits.deadline, limits.max_body);
   }
   if (!request->isIdle()) return false;
   std::int32_t code = 0;
   request->getResponseCode(code);
   const std::size_t length = request->read(nullptr, 0, 0);
-  if ((code == 200 || code == 206) && length != 0) {
+  // A transfer that failed (cut, too long, past its deadline) shows nothing of what came.
+  if ((code == 200 || code == 206) && length != 0 && !request->getError()) {
     std::string bytes(length, '\0');
     bytes.resize(request->read(bytes.data(), length, 0));
     const qx::String html(qx::platform::FromUtf8(std::string_view(bytes)));
@@ -57,7 +62,6 @@ bool ActivityDynamicContent::Step() {
 }
 
 void ActivityDynamicContent::ReleaseRequest() {
-  // Deleting the helper stops and joins its transfer.
-  delete request;
-  request = nullptr;
+  // Dropping the helper stops and joins its transfer.
+  request.reset();
 }

@@ -2,6 +2,7 @@
 // Fetches the dynamic content that an update answer names, once, and hands the
 // HTML to the shell for the page. Failures are silent: nothing is shown.
 #include <list>
+#include <memory>
 
 #include "Activities/Activity.h"
 #include "Base/qxString.h"
@@ -12,7 +13,7 @@ class http_request_data_helper;
 
 class ActivityDynamicContent : public Activity {
  public:
-  ActivityDynamicContent() = default;
+  ActivityDynamicContent();
   ~ActivityDynamicContent() override;
 
   // The address to fetch; set before the start.
@@ -34,6 +35,6 @@ class ActivityDynamicContent : public Activity {
  private:
   void ReleaseRequest();
 
-  qx::http::http_request_data_helper* request = nullptr;
+  std::unique_ptr<qx::http::http_request_data_helper> request;
   qx::String url;
 };

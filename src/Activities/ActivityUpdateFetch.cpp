@@ -95,14 +95,22 @@ bool ActivityUpdate::pvt_DownloadByHttp(bool& done) {
 
   bool result = true;
   bool diskFull = false;
+  bool localError = false;
   const std::int64_t fileSize = transfer->getFileSize();
   if (transfer->isIdle()) {
     if (const std::shared_ptr<qx::Alert> error = transfer->getError()) {
       const String text = String::Format(L"http request failed. what: %s, msg: %s", error->GetName(), error->GetDetail());
+      // The transfer's own file failed (a name too long, a full disk): the
+      // network is not at fault, and another attempt would fail alike.
       const auto* system = dynamic_cast<const qx::SysException*>(error.get());
-      diskFull = system != nullptr && system->GetCode() == 112;
+      localError = system != nullptr;
+      diskFull = localError && system->GetCode() == 112;
       qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.MarkInterrupted(); });
-      if (attemptsLeft <= 0) {
+      if (localError) {
+        result = false;
+        Log(LOG_ERROR, String::Format(L"local file error. file: \"%s\", what: %s, msg: %s", currentVolume->name,
+                                      error->GetName(), error->GetDetail()));
+      } else if (attemptsLeft <= 0) {
         result = false;
         Log(LOG_ERROR, text);
       } else {
@@ -158,6 +166,6 @@ bool ActivityUpdate::pvt_DownloadByHttp(bool& done) {
     Shell().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), ACTIVITY_STATUS_DOWNLOADING, 0);
   }
 
-  if (!result) ReportDownloadFailure(diskFull, L"UPDATE_ERROR_HTTP_DOWNLOAD", 2);
+  if (!result) ReportDownloadFailure(diskFull, localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD", 2);
   return result;
 }

@@ -14,6 +14,7 @@
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Http/qxFetchLimits.h"
 #include "Http/qxHttpRequestDataHelper.h"
 #include "Http/qxHttpRequestInfo.h"
 #include "Platform/Errors.h"
@@ -64,7 +65,8 @@ bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
     auto started = std::make_unique<qx::http::http_request_data_helper>();
     transfer = started.get();
     httpTransfer = std::move(started);
-    transfer->Start(currentVolume->torrent.ToUtf8(), qx::http::get, 0);
+    const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file);
+    transfer->Start(currentVolume->torrent.ToUtf8(), qx::http::get, limits.deadline, limits.max_body);
   }
 
   bool result = true;

@@ -4,9 +4,9 @@
 #include <curl/curl.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
+#include "Http/qxCurlTransfer.h"
 #include "Http/qxHttpRequestCallback.h"
 #include "Http/qxHttpRequestInfo.h"
 
@@ -47,19 +47,16 @@ class curl_http_request {
   static void setLowSpeedTimeForTesting(long seconds);
 
  private:
-  static int pvt_onProgress(void* cell, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-  static std::size_t pvt_onWrite(char* data, std::size_t size, std::size_t count, void* cell);
-  static std::size_t pvt_onRead(char* buffer, std::size_t size, std::size_t count, void* cell);
+  bool pvt_onProgress();
+  bool pvt_onWrite(const char* data, std::size_t size);
+  bool pvt_onRead(char* buffer, std::size_t capacity, std::size_t& written);
   bool pvt_prepare(const http_request_info& info, http_request_callback* callback, std::int32_t user);
 
   utils::CriticalSection pvt_lock;
-  CURL* pvt_handle = nullptr;
-  curl_slist* pvt_headers = nullptr;
+  curl_transfer pvt_transfer;
   CURLcode pvt_result = CURLE_OK;
   bool pvt_firstData = true;
   http_request_info pvt_info;
-  // The stable address libcurl hands back to the static callbacks.
-  std::unique_ptr<curl_http_request*> pvt_cell;
   http_request_callback* pvt_callback = nullptr;
   std::int32_t pvt_user = 0;
 };

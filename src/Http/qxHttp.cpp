@@ -12,7 +12,6 @@ namespace qx::http {
 namespace {
 
 constexpr std::size_t kUnescapeBufferSize = 2048;
-constexpr long kMaxRedirects = 10;
 
 std::int64_t NowSeconds() { return static_cast<std::int64_t>(qx::platform::GetTickSeconds()); }
 
@@ -34,21 +33,23 @@ Request::~Request() {
   pvt_abort = 1;
   pvt_join();
   pvt_abort = 0;
-  if (pvt_headers) curl_slist_free_all(pvt_headers);
-  if (pvt_handle) curl_easy_cleanup(pvt_handle);
 }
 
 void Request::AddHeader(const String& line) { pvt_extraHeaders.push_back(line); }
 
 void Request::SetMaxRecvSpeed(std::int64_t bytesPerSecond) { pvt_maxRecvSpeed = bytesPerSecond; }
 
-bool Request::Send(const String& url, INET_VERB verb, Callback callback, void* user) {
+void Request::SetLimits(std::int64_t maxBody, std::int32_t seconds) {
+  pvt_maxBody = maxBody;
+  pvt_timeout = seconds;
+}
+
+bool Request::Send(const String& url, INET_VERB verb, Callback callback) {
   // One transfer per request: a second Send would replace a running thread.
   if (pvt_thread.joinable()) return false;
   pvt_url = url;
   pvt_verb = verb;
-  pvt_callback = callback;
-  pvt_user = user;
+  pvt_callback = std::move(callback);
   if (url.empty()) return false;
   pvt_touch();
   try {
@@ -70,10 +71,7 @@ void Request::Stop() {
   // The transfer sees the flag at its next progress call, also when the
   // server sends nothing, so the thread is joined, never killed.
   pvt_join();
-  if (pvt_headers) curl_slist_free_all(pvt_headers);
-  pvt_headers = nullptr;
-  if (pvt_handle) curl_easy_cleanup(pvt_handle);
-  pvt_handle = nullptr;
+  pvt_transfer.reset();
   pvt_state = STATE_FINISHED;
 }
 
@@ -102,41 +100,30 @@ void Request::GetTransferInfo(String& serverAddress, std::int64_t& duration, std
 std::int32_t Request::pvt_call(const void* data, std::size_t size) {
   std::lock_guard guard(pvt_callbackLock);
   if (!pvt_callback) return -1;
-  return pvt_callback(this, pvt_user, data, size);
+  return pvt_callback(*this, data, size);
 }
 
 void Request::pvt_readResponseInfo() {
   long code = 0;
-  curl_easy_getinfo(pvt_handle, CURLINFO_RESPONSE_CODE, &code);
+  pvt_transfer.info(CURLINFO_RESPONSE_CODE, code);
   pvt_responseCode = code >= 200 && code <= 299 ? 200 : static_cast<std::int32_t>(code);
   // 64 bits: a body of 4 GiB or more must not look short.
   curl_off_t length = -1;
-  curl_easy_getinfo(pvt_handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  pvt_transfer.info(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, length);
   pvt_contentLength = length < 0 ? 0 : static_cast<std::int64_t>(length);
   const char* ip = nullptr;
   long port = 0;
-  curl_easy_getinfo(pvt_handle, CURLINFO_PRIMARY_IP, &ip);
-  curl_easy_getinfo(pvt_handle, CURLINFO_PRIMARY_PORT, &port);
+  pvt_transfer.info(CURLINFO_PRIMARY_IP, ip);
+  pvt_transfer.info(CURLINFO_PRIMARY_PORT, port);
   pvt_serverAddress = String::Format(L"%s:%d", String(ip), static_cast<std::int32_t>(port));
 }
 
 void Request::pvt_run() {
-  pvt_handle = curl_easy_init();
-  if (!pvt_handle) return;
-  for (const char* line : {"Content-Type: application/xml;charset=UTF-8", "Accept: text/html, text/xml, text/*, */*",
-                           "Connection: Keep-Alive"}) {
-    curl_slist* list = curl_slist_append(pvt_headers, line);
-    if (!list) return;
-    pvt_headers = list;
-  }
-  for (const String& line : pvt_extraHeaders) {
-    curl_slist* list = curl_slist_append(pvt_headers, line.ToUtf8().c_str());
-    if (!list) return;
-    pvt_headers = list;
-  }
-  curl_easy_setopt(pvt_handle, CURLOPT_HTTPHEADER, pvt_headers);
-
-  std::string url = pvt_url.ToUtf8();
+  transfer_options options;
+  options.url = pvt_url.ToUtf8();
+  options.headers = {"Content-Type: application/xml;charset=UTF-8", "Accept: text/html, text/xml, text/*, */*",
+                     "Connection: Keep-Alive"};
+  for (const String& line : pvt_extraHeaders) options.headers.push_back(line.ToUtf8());
   String form;
   for (const auto& [key, value] : pvt_parameters) {
     if (!form.empty()) form += L"&";
@@ -145,71 +132,53 @@ void Request::pvt_run() {
   const std::string formText = form.ToUtf8();
   switch (pvt_verb) {
     case INET_VERB_POST:
-      if (!formText.empty()) {
-        curl_easy_setopt(pvt_handle, CURLOPT_COPYPOSTFIELDS, formText.c_str());
-        curl_easy_setopt(pvt_handle, CURLOPT_POST, 1L);
-      }
+      options.method = transfer_options::method_post;
+      options.post_body = formText;
       break;
     case INET_VERB_GET:
-      if (!formText.empty()) url += "?" + formText;
+      if (!formText.empty()) options.url += "?" + formText;
       break;
     case INET_VERB_HEAD:
-      curl_easy_setopt(pvt_handle, CURLOPT_HEADER, 1L);
-      curl_easy_setopt(pvt_handle, CURLOPT_NOBODY, 1L);
+      options.method = transfer_options::method_head_text;
       break;
   }
-  curl_easy_setopt(pvt_handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(pvt_handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(pvt_connectTimeout));
-  curl_easy_setopt(pvt_handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(pvt_maxRecvSpeed));
-  curl_easy_setopt(pvt_handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(pvt_handle, CURLOPT_USERAGENT, "qx::http::CurlRequest 1.0");
-  curl_easy_setopt(pvt_handle, CURLOPT_WRITEFUNCTION, &Request::pvt_onWrite);
-  curl_easy_setopt(pvt_handle, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(pvt_handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(pvt_handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(pvt_handle, CURLOPT_NOSIGNAL, 1L);
-  // Lets Stop end a transfer that receives nothing.
-  curl_easy_setopt(pvt_handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(pvt_handle, CURLOPT_XFERINFOFUNCTION, &Request::pvt_onProgress);
-  curl_easy_setopt(pvt_handle, CURLOPT_XFERINFODATA, this);
+  options.user_agent = "qx::http::CurlRequest 1.0";
+  options.connect_timeout = pvt_connectTimeout;
+  options.max_recv_speed = pvt_maxRecvSpeed;
+  // No low-speed rule: the owner watches for inactivity instead.
+  options.timeout = pvt_timeout;
+  options.max_body = pvt_maxBody;
+  transfer_events events;
+  events.canceled = [this] { return pvt_abort.load() != 0; };
+  events.receive = [this](const char* data, std::size_t size) { return pvt_onWrite(data, size); };
 
   {
     std::lock_guard guard(pvt_activityLock);
     pvt_lastActivity = pvt_startTime = pvt_endTime = NowSeconds();
   }
-  pvt_result = curl_easy_perform(pvt_handle);
+  pvt_result = pvt_transfer.prepare(options, std::move(events));
+  if (pvt_result == CURLE_OK) pvt_result = pvt_transfer.run();
   pvt_endTime = NowSeconds();
   if (pvt_result != CURLE_OK && pvt_contentLength != 0 && pvt_received >= pvt_contentLength) pvt_result = CURLE_OK;
   pvt_readResponseInfo();
-  curl_slist_free_all(pvt_headers);
-  pvt_headers = nullptr;
-  curl_easy_cleanup(pvt_handle);
-  pvt_handle = nullptr;
+  pvt_transfer.reset();
   pvt_state = STATE_FINISHED;
   pvt_call(nullptr, 0);
 }
 
-int Request::pvt_onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Request*>(self)->pvt_abort.load() != 0 ? 1 : 0;
-}
-
-std::size_t Request::pvt_onWrite(char* data, std::size_t size, std::size_t count, void* selfPointer) {
-  Request& self = *static_cast<Request*>(selfPointer);
-  const std::size_t n = size * count;
-  const std::size_t refuse = n == 0 ? 1 : 0;
-  self.pvt_touch();
-  if (self.pvt_abort.load() != 0) return refuse;
-  if (self.pvt_state == STATE_CREATED) {
-    self.pvt_readResponseInfo();
-    self.pvt_state = STATE_RESPONSE_INFO;
-    if (self.pvt_call(nullptr, 0) == 0) return refuse;
-    self.pvt_state = STATE_RECEIVING;
+bool Request::pvt_onWrite(const char* data, std::size_t n) {
+  pvt_touch();
+  if (pvt_abort.load() != 0) return false;
+  if (pvt_state == STATE_CREATED) {
+    pvt_readResponseInfo();
+    pvt_state = STATE_RESPONSE_INFO;
+    if (pvt_call(nullptr, 0) == 0) return false;
+    pvt_state = STATE_RECEIVING;
   }
-  if (self.pvt_call(data, n) == 0) return refuse;
-  self.pvt_received += static_cast<std::int64_t>(n);
+  if (pvt_call(data, n) == 0) return false;
+  pvt_received += static_cast<std::int64_t>(n);
   // The announced length has arrived: end without waiting for the server to close.
-  if (self.pvt_contentLength != 0 && self.pvt_received >= self.pvt_contentLength) return refuse;
-  return n;
+  return pvt_contentLength == 0 || pvt_received < pvt_contentLength;
 }
 
 std::string url_escape(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Base/qxString.h"
+#include "Http/qxCurlTransfer.h"
 #include "Http/qxHttpVerb.h"
 
 namespace qx::http {
@@ -21,7 +23,7 @@ namespace qx::http {
 class Request {
  public:
   // Called on the request's thread; GetState tells why. 0 aborts the transfer.
-  using Callback = std::int32_t (*)(Request* request, void* user, const void* data, std::size_t size);
+  using Callback = std::function<std::int32_t(Request& request, const void* data, std::size_t size)>;
 
   enum STATE : std::int32_t {
     STATE_CREATED = 0,
@@ -37,8 +39,11 @@ class Request {
 
   void AddHeader(const String& line);
   void SetMaxRecvSpeed(std::int64_t bytesPerSecond);
+  // Bounds the reply: at most maxBody bytes (0 for any number) within seconds
+  // (0 for no limit). Past either the transfer fails (results 63 and 28).
+  void SetLimits(std::int64_t maxBody, std::int32_t seconds);
   // Starts the transfer; false for an empty URL, or when it was sent before.
-  bool Send(const String& url, INET_VERB verb, Callback callback, void* user);
+  bool Send(const String& url, INET_VERB verb, Callback callback);
   // No further callbacks; ends the transfer and waits for its thread.
   void Stop();
 
@@ -53,8 +58,7 @@ class Request {
   void GetTransferInfo(String& serverAddress, std::int64_t& duration, std::int64_t& received) const;
 
  private:
-  static std::size_t pvt_onWrite(char* data, std::size_t size, std::size_t count, void* self);
-  static int pvt_onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  bool pvt_onWrite(const char* data, std::size_t size);
   void pvt_run();
   void pvt_readResponseInfo();
   // Calls the callback unless Stop has cleared it; -1 when there is none.
@@ -63,16 +67,14 @@ class Request {
   void pvt_join();
 
   std::int32_t pvt_id;
-  CURL* pvt_handle = nullptr;
+  curl_transfer pvt_transfer;
   String pvt_url;
   INET_VERB pvt_verb = INET_VERB_POST;
-  curl_slist* pvt_headers = nullptr;
   std::map<String, String> pvt_parameters;
   std::vector<String> pvt_extraHeaders;
   std::int32_t pvt_connectTimeout = 60;
   std::mutex pvt_callbackLock;
-  Callback pvt_callback = nullptr;
-  void* pvt_user = nullptr;
+  Callback pvt_callback;
   std::atomic<std::int32_t> pvt_state{STATE_CREATED};
   std::int32_t pvt_responseCode = 0;
   std::int64_t pvt_contentLength = 0;
@@ -86,6 +88,8 @@ class Request {
   std::int64_t pvt_endTime;
   String pvt_serverAddress;
   std::int64_t pvt_maxRecvSpeed = 0;
+  std::int64_t pvt_maxBody = 0;
+  std::int32_t pvt_timeout = 0;
 };
 
 // Keeps digits, ASCII letters and ~ ! * ( ) '; every other byte becomes %xx (lower case).

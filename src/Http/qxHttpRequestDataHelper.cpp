@@ -44,7 +44,8 @@ std::string BuildPostBody(const std::string& query) {
 
 http_request_data_helper::~http_request_data_helper() { stop(true); }
 
-bool http_request_data_helper::Start(const std::string& url, std::int32_t kind, std::int32_t timeout) {
+bool http_request_data_helper::Start(const std::string& url, std::int32_t kind, std::int32_t timeout,
+                                     std::int64_t maxBody) {
   http_request_info info;
   {
     std::lock_guard guard(*this);
@@ -53,6 +54,7 @@ bool http_request_data_helper::Start(const std::string& url, std::int32_t kind, 
   }
   info.kind = kind;
   info.timeout = timeout;
+  info.max_body = maxBody;
   const std::size_t mark = url.find('?');
   if (mark == std::string::npos || kind != post) {
     info.url = url;

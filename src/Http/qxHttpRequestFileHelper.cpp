@@ -165,9 +165,19 @@ bool http_request_file_helper::onReceiveInfo() {
 bool http_request_file_helper::onReceiveData(const char* data, std::size_t size) {
   // The body of an answer that only confirms a whole file is not file data.
   if (!data || size == 0 || pvt_complete) return true;
-  if (!pvt_file.WriteAll(data, size)) return pvt_fail(platform::GetLastError(), 172, String(__PRETTY_FUNCTION__));
-  pvt_info.received += static_cast<std::int64_t>(size);
-  return true;
+  // A body may make the file whole, never longer: the rest of one that goes on
+  // past the expected size (a reply without length that does not end) is refused.
+  const std::int64_t room = pvt_expectedSize - pvt_offset - pvt_info.received;
+  const bool fits = static_cast<std::int64_t>(size) <= room;
+  const std::size_t taken = fits ? size : static_cast<std::size_t>(room > 0 ? room : 0);
+  if (taken != 0 && !pvt_file.WriteAll(data, taken))
+    return pvt_fail(platform::GetLastError(), 172, String(__PRETTY_FUNCTION__));
+  pvt_info.received += static_cast<std::int64_t>(taken);
+  if (fits) return true;
+  double contentLength = -1;
+  getContentLength(contentLength);
+  pvt_invalidLength(static_cast<double>(pvt_offset), contentLength);
+  return false;
 }
 
 void http_request_file_helper::onComplete(bool success) {

@@ -106,23 +106,23 @@ void http_request_helper::stop(bool wait) {
   if (wait && pvt_worker.joinable()) pvt_worker.join();
 }
 
-void http_request_helper::release(std::int32_t milliseconds) {
-  stop(false);
-  if (wait(milliseconds)) {
-    delete this;
-    return;
-  }
-  // The worker ends at its next progress callback; libcurl stays initialised
-  // until the helper, and with it the worker, is gone.
+void http_request_helper::release(std::unique_ptr<http_request_helper> helper, std::int32_t milliseconds) {
+  if (!helper) return;
+  helper->stop(false);
+  if (helper->wait(milliseconds)) return;
+  // The worker ends at its next progress call; libcurl stays initialised until
+  // the helper, and with it the worker, is gone.
+  curl_global_holder& holder = curl_global_holder::instance();
+  holder.acquire();
   try {
-    std::thread([this] {
-      curl_global_holder::instance().acquire();
-      delete this;
-      curl_global_holder::instance().release();
+    std::thread([owned = std::move(helper), &holder]() mutable {
+      owned.reset();
+      holder.release();
     }).detach();
   } catch (const std::system_error&) {
-    // No thread to spare: wait here rather than leave the helper behind.
-    delete this;
+    // No thread to spare: the refused task took the helper with it, and
+    // destroying it waited for the worker here.
+    holder.release();
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The asynchronous HTTP client of the update: each transfer runs on a worker
-// thread of the helper's own; the owner polls isIdle, reads the outcome and
-// deletes the helper, or gives a busy one up with release. Failures are kept
-// as the first error of the transfer, never thrown to the owner.
+// thread of the helper's own; the owner holds the helper in a std::unique_ptr,
+// polls isIdle, reads the outcome and drops the helper, or hands a busy one to
+// release. Failures are kept as the first error of the transfer, never thrown
+// to the owner.
 #include <boost/thread/thread.hpp>
 #include <cstdint>
 #include <memory>
@@ -33,9 +34,9 @@ class http_request_helper : public http_request_callback, public http_lockable {
   // joins the worker.
   void stop(bool wait);
   // Gives up a helper that may still be busy: stops it, waits up to the given
-  // time, and deletes it now or, when the worker is still running, on a thread
-  // of its own. The caller must not touch the helper afterwards.
-  void release(std::int32_t milliseconds);
+  // time, and destroys it now or, when the worker is still running, on a thread
+  // of its own that takes it over.
+  static void release(std::unique_ptr<http_request_helper> helper, std::int32_t milliseconds);
 
   // A copy of the stored error; empty when the transfer succeeded.
   std::shared_ptr<Alert> getError();

@@ -20,6 +20,7 @@ struct http_request_info {
   bool head_only = false;
   std::int64_t max_recv_speed = 0;  // bytes per second; 0 for no limit
   std::int32_t timeout = 0;         // seconds for the whole transfer; 0 for none
+  std::int64_t max_body = 0;        // bytes the reply may bring; 0 for no limit
 };
 
 }  // namespace qx::http

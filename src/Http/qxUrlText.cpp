@@ -15,7 +15,21 @@ bool StandsAsItIs(const std::string& url, std::size_t at) {
   return std::strchr("\"<>\\^`{|}", c) == nullptr;
 }
 
+bool IsSchemeChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+}
+
 }  // namespace
+
+bool HasWebScheme(std::string_view url) {
+  std::size_t end = 0;
+  while (end < url.size() && IsSchemeChar(url[end])) ++end;
+  if (end == 0 || end == url.size() || url[end] != ':' || std::isalpha(static_cast<unsigned char>(url[0])) == 0)
+    return true;
+  std::string scheme(url.substr(0, end));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
+}
 
 std::string EscapeUrlText(const std::string& url) {
   static const char kHex[] = "0123456789ABCDEF";

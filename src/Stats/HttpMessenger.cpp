@@ -1,7 +1,5 @@
 #include "Stats/HttpMessenger.h"
 
-#include <curl/curl.h>
-
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -12,6 +10,7 @@
 #include "Http/qxCurlGlobalHolder.h"
 #include "Stats/BoundedThread.h"
 #include "Stats/ShutdownWatch.h"
+#include "Stats/StatisticsTransfer.h"
 
 namespace stats {
 
@@ -28,38 +27,12 @@ struct HttpMessenger::State {
 
 namespace {
 
-std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-int CheckShutdown(void* watch, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const ShutdownWatch*>(watch)->ShouldAbort() ? 1 : 0;
-}
-
 // One GET of the URL; true when the transfer completed, whatever the HTTP status.
-bool Attempt(const std::string& url, const ShutdownWatch& watch, bool previous) {
-  CURL* handle = curl_easy_init();
-  if (!handle) return previous;
-  curl_slist* headers = nullptr;
-  for (const char* line : {"Content-Type: application/xml;charset=UTF-8", "Accept: text/html, text/xml, text/*, */*"}) {
-    if (curl_slist* longer = curl_slist_append(headers, line)) headers = longer;
-  }
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, "qx::http::curl_http_request 1.1");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CheckShutdown);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Discard);
-  CURLcode result = curl_easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<const void*>(&watch));
-  if (result == CURLE_OK) result = curl_easy_perform(handle);
-  curl_easy_cleanup(handle);
-  curl_slist_free_all(headers);
-  return result == CURLE_OK;
+bool Attempt(const std::string& url, const ShutdownWatch& watch) {
+  qx::http::transfer_options options;
+  options.url = url;
+  options.user_agent = "qx::http::curl_http_request 1.1";
+  return RunStatisticsTransfer(std::move(options), watch) == CURLE_OK;
 }
 
 // Runs on the worker, one message at a time.
@@ -67,7 +40,7 @@ void Deliver(boost::asio::io_context& service, const ShutdownWatch& watch, const
   bool succeeded = true;
   bool tooLong = false;
   for (int attempt = 0; attempt < HttpMessenger::kAttempts; ++attempt) {
-    succeeded = Attempt(url, watch, succeeded);
+    succeeded = Attempt(url, watch);
     tooLong = watch.HasGoneOnTooLong();
     if (succeeded || tooLong) break;
   }

@@ -10,61 +10,25 @@
 #include "Platform/Errors.h"
 #include "Stats/BoundedThread.h"
 #include "Stats/ShutdownWatch.h"
+#include "Stats/StatisticsTransfer.h"
 
 namespace stats {
 namespace {
 
-std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-int CheckShutdown(void* watch, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const ShutdownWatch*>(watch)->ShouldAbort() ? 1 : 0;
-}
-
 void Perform(HttpStorageRequest& request, const ShutdownWatch& watch) {
-  CURL* handle = curl_easy_init();
-  if (!handle) return;
-  const std::string url = request.url.ToUtf8();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_slist* headers = nullptr;
-  std::vector<std::string> lines = {"Content-Type: application/xml;charset=UTF-8",
-                                    "Accept: text/html, text/xml, text/*, */*"};
-  for (const qx::String& extra : request.extraHeaders) lines.push_back(extra.ToUtf8());
-  for (const std::string& line : lines) {
-    curl_slist* longer = curl_slist_append(headers, line.c_str());
-    if (!longer) {
-      curl_slist_free_all(headers);
-      curl_easy_cleanup(handle);
-      return;
-    }
-    headers = longer;
-  }
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  qx::http::transfer_options options;
+  options.url = request.url.ToUtf8();
+  for (const qx::String& extra : request.extraHeaders) options.headers.push_back(extra.ToUtf8());
   if (request.verb == qx::http::INET_VERB_POST) {
-    const std::string body = request.body.ToUtf8();
-    if (!body.empty()) {
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-      curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
-      curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    }
+    options.method = qx::http::transfer_options::method_post;
+    options.post_body = request.body.ToUtf8();
   } else if (request.verb == qx::http::INET_VERB_HEAD) {
-    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    options.method = qx::http::transfer_options::method_head;
   }
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeout));
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, "qx::http::CurlRequest 1.0");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Discard);
-  // A server that takes the report and never answers must not keep the thread.
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, HttpStorage::kLowSpeedSeconds);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, HttpStorage::kTimeoutSeconds);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CheckShutdown);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<const void*>(&watch));
-  request.result = curl_easy_perform(handle);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(handle);
+  options.user_agent = "qx::http::CurlRequest 1.0";
+  options.connect_timeout = static_cast<long>(request.connectTimeout);
+  options.timeout = HttpStorage::kTimeoutSeconds;
+  request.result = RunStatisticsTransfer(std::move(options), watch);
 }
 
 // Every request thread of every storage, so that the exit can end them together.

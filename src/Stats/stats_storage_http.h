@@ -28,7 +28,6 @@ struct HttpStorageRequest {
 class HttpStorage : public IStatisticStorage {
  public:
   // Without a byte for a minute, or after this long in all, a request gives up.
-  static constexpr long kLowSpeedSeconds = 60;
   static constexpr long kTimeoutSeconds = 120;
 
   explicit HttpStorage(const std::string& url);

@@ -9,6 +9,7 @@
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
+#include "Http/qxBodyExcerpt.h"
 #include "Stats/StatisticsCollector.h"
 
 namespace {
@@ -153,6 +154,24 @@ TEST_F(UpdateInfoTest, Answers) {
          EXPECT_EQ(FirstVolume(info).torrent, L"http://h/big%20map.torrent");
          EXPECT_EQ(FirstVolume(info).web_seeds, std::set<String>{L"http://h/big%20map.qxpkg.001"});
        }},
+      {"volume address of another protocol",
+       Answer("<item><name>a</name><size>5</size><http>gopher://127.0.0.1:6379/_SET%20owned%201</http></item>"), kBoth,
+       nullptr},
+      {"torrent address of another protocol", Answer(Item("a", "5", "<torrent>file:///etc/passwd</torrent>")), kBoth,
+       nullptr},
+      {"web seed of another protocol",
+       Answer(Item("a", "5", "<web_seeds><url threads=\"2\">FILE:///etc/passwd</url></web_seeds>")), kBoth, nullptr},
+      {"reference repository of another protocol",
+       Answer(Item("a", "5"), "<reference_repository>gopher://127.0.0.1:6379/_x</reference_repository>"), kBoth,
+       nullptr},
+      {"https addresses",
+       Answer("<item><name>a</name><size>5</size><http>HTTPS://h/a</http><torrent>https://h/t</torrent></item>",
+              "<reference_repository>https://h/originals/</reference_repository>"),
+       kBoth,
+       [](const PatchInfo& info) {
+         EXPECT_EQ(info.reference_repository, L"https://h/originals/");
+         EXPECT_EQ(FirstVolume(info).torrent, L"https://h/t");
+       }},
       {"no torrent, both transports", Answer(Item("a", "5", "")), kBoth, state(Volume::STATE_HTTP)},
       {"torrent, both transports", Answer(Item("a", "5")), kBoth, state(Volume::STATE_TORRENT_PENDING)},
       {"torrent, HTTP only", Answer(Item("a", "5")), TRANSPORT_HTTP, state(Volume::STATE_HTTP)},
@@ -224,6 +243,17 @@ TEST_F(UpdateInfoTest, Answers) {
     c.check(*info);
   }
   EXPECT_FALSE(ActionGetUpdateInfo::parseUpdateInfo(String(), false).has_value());
+}
+
+TEST_F(UpdateInfoTest, AHugeUnusableAnswerIsLoggedByItsBeginning) {
+  const std::string huge = "<html>" + std::string(1024 * 1024, 'x');
+  log.Clear();
+  ASSERT_FALSE(ActionGetUpdateInfo::parseUpdateInfo(String(huge.c_str()), false).has_value());
+  const auto lines = log.Texts();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(lines[0].size(), 2u * qx::http::kBodyExcerptBytes);
+  EXPECT_NE(lines[0].find(L"<html>xxx"), std::wstring::npos);
+  EXPECT_NE(lines[0].find(L"(1048582 bytes in all)"), std::wstring::npos);
 }
 
 TEST_F(UpdateInfoTest, NormalizesVersionsOnlyWhenAsked) {

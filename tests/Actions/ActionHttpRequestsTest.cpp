@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -15,12 +16,14 @@
 #include "Base/qxLog.h"
 #include "Support/LogCapture.h"
 #include "Support/PatternBytes.h"
+#include "Support/ShortFetchDeadlines.h"
 #include "Support/TempDir.h"
 #include "Support/TestTicks.h"
 #include "Support/UpdateServiceProcess.h"
 
 namespace {
 
+using qx::http::fetch_kind;
 using qx::test::UpdateServiceProcess;
 namespace fs = std::filesystem;
 
@@ -88,7 +91,7 @@ TEST_F(HttpActionsTest, DataRequestsReportEachResultByItsId) {
     SCOPED_TRACE(c.name);
     UpdateServiceProcess service(Root(), c.options);
     ActionHttpDataRequests action(L"Get integrity check list");
-    const std::uint32_t id = action.AddRequest(Url(service, c.path), qx::http::INET_VERB_GET);
+    const std::uint32_t id = action.AddRequest(Url(service, c.path), qx::http::INET_VERB_GET, fetch_kind::answer);
     const auto results = RunToEnd(action);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].kind, c.kind);
@@ -102,14 +105,40 @@ TEST_F(HttpActionsTest, DataRequestsReportEachResultByItsId) {
   }
 }
 
+TEST_F(HttpActionsTest, BodiesInMemoryHaveACapAndADeadline) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    bool shortDeadline;
+    std::int32_t transferError;
+  } cases[] = {
+      {"a body without end", {"--endless"}, false, CURLE_FILESIZE_EXCEEDED},
+      {"a drip of two bytes a second", {"--rate", "2"}, true, CURLE_OPERATION_TIMEDOUT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<qx::test::ShortFetchDeadlines> deadlines;
+    if (c.shortDeadline) deadlines.emplace(1);
+    UpdateServiceProcess service(Root(), c.options);
+    ActionHttpDataRequests action(L"Get integrity information");
+    const std::uint32_t id = action.AddRequest(Url(service, "/f.bin"), qx::http::INET_VERB_GET, fetch_kind::answer);
+    const auto results = RunToEnd(action);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].kind, "error");
+    EXPECT_EQ(results[0].id, id);
+    EXPECT_EQ(results[0].transferError, c.transferError);
+  }
+}
+
 TEST_F(HttpActionsTest, RequestsRunOneAtATimeInIdOrder) {
   UpdateServiceProcess service(Root(), {"--fault-prefix", "/busy/", "--fail-status", "503"});
   qx::test::LogCapture log;
   ActionHttpDataRequests action(L"probes");
-  const std::uint32_t first = action.AddRequest(Url(service, "/f.bin"), qx::http::INET_VERB_GET);
-  const std::uint32_t empty = action.AddRequest(L"", qx::http::INET_VERB_GET);
-  const std::uint32_t busy = action.AddRequest(Url(service, "/busy/f.bin"), qx::http::INET_VERB_GET);
-  const std::uint32_t last = action.AddRequest(Url(service, "/f.bin"), qx::http::INET_VERB_HEAD);
+  const std::uint32_t first = action.AddRequest(Url(service, "/f.bin"), qx::http::INET_VERB_GET, fetch_kind::answer);
+  const std::uint32_t empty = action.AddRequest(L"", qx::http::INET_VERB_GET, fetch_kind::answer);
+  const std::uint32_t busy =
+      action.AddRequest(Url(service, "/busy/f.bin"), qx::http::INET_VERB_GET, fetch_kind::answer);
+  const std::uint32_t last = action.AddRequest(Url(service, "/f.bin"), qx::http::INET_VERB_HEAD, fetch_kind::probe);
   EXPECT_EQ(std::vector<std::uint32_t>({first, empty, busy, last}), std::vector<std::uint32_t>({1, 2, 3, 4}));
 
   const auto results = RunToEnd(action);
@@ -123,7 +152,7 @@ TEST_F(HttpActionsTest, RequestsRunOneAtATimeInIdOrder) {
 
   // A request added after the end runs on the next steps; the owner keeps
   // stepping until the alert of its id has come.
-  const std::uint32_t later = action.AddRequest(Url(service, "/f.bin"), qx::http::INET_VERB_GET);
+  const std::uint32_t later = action.AddRequest(Url(service, "/f.bin"), qx::http::INET_VERB_GET, fetch_kind::answer);
   std::vector<Result> more;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (more.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -147,8 +176,8 @@ TEST_F(HttpActionsTest, AnIdleRequestTimesOutAfterThirtySeconds) {
 
   qx::test::ManualTicks ticks;
   ActionHttpDataRequests action(L"probe");
-  action.AddRequest(url, qx::http::INET_VERB_GET);
-  action.AddRequest(url, qx::http::INET_VERB_GET);
+  action.AddRequest(url, qx::http::INET_VERB_GET, fetch_kind::answer);
+  action.AddRequest(url, qx::http::INET_VERB_GET, fetch_kind::answer);
   action.Run();
   asio::ip::tcp::socket connection(io);
   boost::system::error_code error = asio::error::would_block;

@@ -12,6 +12,7 @@
 #include "Activities/UpdateTestSupport.h"
 #include "Base/ExitCode.h"
 #include "Base/qxAlert.h"
+#include "Support/ShortFetchDeadlines.h"
 #include "Support/UpdateServiceProcess.h"
 
 namespace {
@@ -135,6 +136,33 @@ TEST_F(CheckUpdatesTest, AFailingLastAddressLogsTheBodyItSent) {
   EXPECT_EQ(Count(L"response: fault"), 1u) << LogText();
 }
 
+TEST_F(CheckUpdatesTest, AnAnswerWithoutEndFailsTheCheck) {
+  qx::test::ShortFetchDeadlines deadlines(1);
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    const wchar_t* line;
+  } cases[] = {
+      {"streams on", {"--endless"}, L"Maximum file size exceeded"},
+      {"drips", {"--endless", "--rate", "2"}, L"Operation too slow."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    shell.Clear();
+    service.reset();
+    Service(c.options);
+    Configure({"uptodate"});
+    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>());
+    ASSERT_TRUE(runner.Start());
+    ASSERT_TRUE(WaitFor([&] { return !Closes().empty(); }, 60s));
+    EXPECT_EQ(Closes().front(), L"close|" + std::to_wstring(Word(EXIT_REASON_OPERATION_FINISHED, 400)));
+    EXPECT_EQ(Count(c.line), 1u) << LogText();
+    // What came of the body is logged by its beginning only.
+    for (const std::wstring& line : log.Texts()) EXPECT_LT(line.size(), 4096u);
+  }
+}
+
 TEST_F(CheckUpdatesTest, AStopBeforeAnyAnswerLeavesTheInterruptedResult) {
   Service({"--rate", "1"});  // the answer trickles: still in flight when the stop comes
   Configure({"uptodate"});
@@ -175,9 +203,12 @@ TEST_F(CheckUpdatesTest, DynamicContentIsPostedForA200Answer) {
       {"empty.html", {}, {}},
       {"missing.html", {}, {}},
       {"news.html", {"--fail-status", "503"}, {}},
+      {"news.html", {"--endless"}, {}},
+      {"news.html", {"--endless", "--rate", "2"}, {}},
       {kUnreachable, {}, {}},
       {"", {}, {}},
   };
+  qx::test::ShortFetchDeadlines deadlines(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     shell.Clear();

@@ -142,10 +142,16 @@ TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
     std::vector<int> firstAttempts;
     std::vector<int> secondAttempts;
     bool downloaded;
+    bool fileBlocked = false;  // a folder stands where the first volume is written
+    const wchar_t* logged = L"http request failed.";
+    const wchar_t* shown = L"UPDATE_ERROR_HTTP_DOWNLOAD";
   };
   const Case cases[] = {
       {"two drops, then whole", {"--drop-after", "10000", "--drop-first", "2"}, {1, 2, 3}, {1}, true},
       {"every answer 500", {"--fail-status", "500"}, {1, 2, 3, 4, 5}, {}, false},
+      // A local failure is no network failure: no further attempt.
+      {"the file cannot be written", {}, {1}, {}, false, true, L"local file error. file: \"pkg.qxpkg.001\"",
+       L"APP_ERROR_FILE_IO"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,6 +162,7 @@ TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
     root.WriteFile("query", ClientStep(service->Url("")));
     fs::remove_all(PatchFolder());
     fs::create_directories(PatchFolder());
+    if (c.fileBlocked) fs::create_directories(PatchFolder() / "pkg.qxpkg.001" / "in-the-way");
     log.Clear();
     shell.Clear();
     ActivityRunner runner(std::make_unique<ActivityUpdate>());
@@ -172,10 +179,11 @@ TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
       EXPECT_FALSE(fs::exists(PatchFolder() / "pkg.qxpkg.001"));
       EXPECT_EQ(shell.CallsOf(L"warning|").size(), 1u);
     } else {
-      EXPECT_EQ(log.Count(LOG_ERROR, L"http request failed."), 1u);
+      EXPECT_EQ(log.Count(LOG_ERROR, c.logged), 1u) << qx::platform::ToUtf8(LogText());
+      ASSERT_FALSE(shell.CallsOf(L"critical|").empty());
       EXPECT_EQ(shell.CallsOf(L"critical|").back(),
-                L"critical|" + std::wstring(qx::Content::GetSelectedChainText(L"client")) + L"|" +
-                    Text(L"UPDATE_ERROR_HTTP_DOWNLOAD") + L"|2");
+                L"critical|" + std::wstring(qx::Content::GetSelectedChainText(L"client")) + L"|" + Text(c.shown) +
+                    L"|2");
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "Base/qxLog.h"
 #include "Platform/Text.h"
 #include "Support/LoopbackPeer.h"
+#include "Support/ShortFetchDeadlines.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/Torrents.h"
 #include "TorrentBuilder.h"
@@ -88,6 +89,26 @@ class UpdateTorrentTest : public UpdateActivityTest {
     return L"critical|" + std::wstring(qx::Content::GetSelectedChainText(L"client")) + L"|" + Text(id) + L"|0";
   }
 
+  // Combined transport, the first volume's torrent file served with the faults:
+  // its fetch fails five times, and the volume comes over HTTP instead.
+  void ExpectHttpTakesOverATorrentFileServedWith(std::vector<std::string> faults) {
+    faults.insert(faults.end(), {"--fault-prefix", TorrentOf(kVolumes[0])});
+    service.reset();  // first: a service started meanwhile would hold its input open
+    service = std::make_unique<UpdateServiceProcess>(root.Path(), faults);
+    Prefs()->GetPatchInfoUrls().clear();
+    Prefs()->GetPatchInfoUrls().push_back(String(service->Url("/query").c_str()));
+    Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
+    Answer({TorrentOf(kVolumes[0]), TorrentOf(kVolumes[1])});
+    qx::test::ShortFetchDeadlines deadlines(1);
+    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ASSERT_TRUE(RunToEnd(runner, std::chrono::seconds(60)));
+
+    EXPECT_EQ(Count(LOG_WARNING, L"http request failed."), 5u);
+    EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file: \"pkg.qxpkg.001\""), 1u);
+    EXPECT_EQ(Count(LOG_INFO, L"torrent file complete. file: \"pkg.qxpkg.002\""), 1u);
+    EXPECT_TRUE(shell.CallsOf(L"critical|").empty());
+  }
+
   qx::test::TempDir root;
   std::unique_ptr<UpdateServiceProcess> service;
 };
@@ -157,6 +178,14 @@ TEST_F(UpdateTorrentTest, BitTorrentOnlyEndsWithTheErrorOfTheFailedStep) {
     EXPECT_EQ(shell.CallsOf(L"critical|").back(), Critical(c.error));
     EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file:"), 0u);
   }
+}
+
+TEST_F(UpdateTorrentTest, CombinedFetchesAVolumeOverHttpWhenItsTorrentFileNeverEnds) {
+  ExpectHttpTakesOverATorrentFileServedWith({"--endless"});
+}
+
+TEST_F(UpdateTorrentTest, CombinedFetchesAVolumeOverHttpWhenItsTorrentFileDrips) {
+  ExpectHttpTakesOverATorrentFileServedWith({"--endless", "--rate", "2"});
 }
 
 }  // namespace

@@ -176,12 +176,14 @@ TEST_F(HttpRequestDataHelperTest, StopEndsATransferOnASilentServer) {
 TEST_F(HttpRequestDataHelperTest, ReleaseOfABusyHelperReturnsAtOnce) {
   UpdateServiceProcess service(Root(), {"--stall"});
   const auto deleted = std::make_shared<std::atomic<bool>>(false);
-  auto* helper = new WatchedHelper(deleted);
+  auto helper = std::make_unique<WatchedHelper>(deleted);
   ASSERT_TRUE(helper->Start(service.Url("/answer.xml"), get, 0));
-  ASSERT_TRUE(qx::test::WaitFor([helper] { return helper->underWay.load(); }));
+  ASSERT_TRUE(qx::test::WaitFor([&helper] { return helper->underWay.load(); }));
   // The stalled transfer never ends while the service runs: a release that waited
   // for it would not come back. Stopping the service then lets it end.
-  auto released = std::async(std::launch::async, [helper] { helper->release(100); });
+  auto released = std::async(std::launch::async, [owned = std::move(helper)]() mutable {
+    http_request_helper::release(std::move(owned), 100);
+  });
   const bool returned = released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   if (!returned) service.Stop(std::chrono::seconds(10));
   EXPECT_TRUE(returned);
@@ -192,10 +194,10 @@ TEST_F(HttpRequestDataHelperTest, ReleaseOfABusyHelperReturnsAtOnce) {
 TEST_F(HttpRequestDataHelperTest, ReleaseOfAnIdleHelperDeletesIt) {
   UpdateServiceProcess service(Root());
   const auto deleted = std::make_shared<std::atomic<bool>>(false);
-  auto* helper = new WatchedHelper(deleted);
+  auto helper = std::make_unique<WatchedHelper>(deleted);
   ASSERT_TRUE(helper->Start(service.Url("/answer.xml"), get, 0));
   ASSERT_TRUE(helper->wait(kWaitMs));
-  helper->release(100);
+  http_request_helper::release(std::move(helper), 100);
   EXPECT_TRUE(*deleted);
 }
 

@@ -98,6 +98,10 @@ TEST_F(HttpRequestFileHelperTest, Downloads) {
        "Unexpected http server response code(416).", content + "0123456789", 0},
       {"whole but the server's is larger", {}, "/f.bin", content.substr(0, 1000), true, 1000,
        "Invalid content length.", content.substr(0, 1000), 0},
+      {"body without end", {"--ignore-range", "--endless"}, "/f.bin", "", false, kSize, "Invalid content length.",
+       content, kSize},
+      {"range ignored, body without end", {"--ignore-range", "--endless"}, "/f.bin", content.substr(0, 5000), true,
+       kSize, "Invalid content length.", content, kSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,16 +28,18 @@ struct Recorder {
   std::int64_t abortAfter = -1;  // refuse the body once this much has come
   std::atomic<int> calls{0};
 
-  static std::int32_t Callback(Request* request, void* user, const void* data, std::size_t size) {
-    auto& self = *static_cast<Recorder*>(user);
-    std::lock_guard guard(self.lock);
-    ++self.calls;
-    const char state = static_cast<char>('0' + request->GetState());
-    if (state != '5' || self.states.empty() || self.states.back() != '5') self.states += state;
-    if (request->GetState() == Request::STATE_RESPONSE_INFO) self.lengthAtInfo = request->GetContentLength();
-    if (data) self.body.append(static_cast<const char*>(data), size);
-    if (self.abortAfter >= 0 && static_cast<std::int64_t>(self.body.size()) > self.abortAfter) return 0;
+  std::int32_t Take(Request& request, const void* data, std::size_t size) {
+    std::lock_guard guard(lock);
+    ++calls;
+    const char state = static_cast<char>('0' + request.GetState());
+    if (state != '5' || states.empty() || states.back() != '5') states += state;
+    if (request.GetState() == Request::STATE_RESPONSE_INFO) lengthAtInfo = request.GetContentLength();
+    if (data) body.append(static_cast<const char*>(data), size);
+    if (abortAfter >= 0 && static_cast<std::int64_t>(body.size()) > abortAfter) return 0;
     return 1;
+  }
+  Request::Callback Hook() {
+    return [this](Request& request, const void* data, std::size_t size) { return Take(request, data, size); };
   }
 };
 
@@ -77,9 +79,9 @@ TEST_F(HttpRequestTest, ReportsStatesInOrder) {
     SCOPED_TRACE(c.name);
     Recorder recorder;
     Request request(17);
-    ASSERT_TRUE(request.Send(qx::String(service.Url(c.path).c_str()), c.verb, &Recorder::Callback, &recorder));
+    ASSERT_TRUE(request.Send(qx::String(service.Url(c.path).c_str()), c.verb, recorder.Hook()));
     ASSERT_TRUE(WaitFinished(request));
-    EXPECT_FALSE(request.Send(qx::String(service.Url(c.path).c_str()), c.verb, &Recorder::Callback, &recorder));
+    EXPECT_FALSE(request.Send(qx::String(service.Url(c.path).c_str()), c.verb, recorder.Hook()));
     request.Stop();
     EXPECT_EQ(recorder.states, c.states);
     EXPECT_EQ(request.GetResponseCode(), c.code);
@@ -100,8 +102,7 @@ TEST_F(HttpRequestTest, BodyWithoutLengthRunsUntilTheServerCloses) {
   UpdateServiceProcess service(Root(), {"--no-length"});
   Recorder recorder;
   Request request(1);
-  ASSERT_TRUE(request.Send(qx::String(service.Url("/f.bin").c_str()), qx::http::INET_VERB_GET, &Recorder::Callback,
-                           &recorder));
+  ASSERT_TRUE(request.Send(qx::String(service.Url("/f.bin").c_str()), qx::http::INET_VERB_GET, recorder.Hook()));
   ASSERT_TRUE(WaitFinished(request));
   EXPECT_EQ(request.GetResult(), CURLE_OK);
   EXPECT_EQ(request.GetContentLength(), 0);
@@ -113,7 +114,7 @@ TEST_F(HttpRequestTest, VerbsAndHeaders) {
   for (const INET_VERB verb : {qx::http::INET_VERB_POST, qx::http::INET_VERB_GET}) {
     Request request(1);
     request.AddHeader(L"X-Extra: 1");
-    ASSERT_TRUE(request.Send(qx::String(service.Url("/stats/verb").c_str()), verb, nullptr, nullptr));
+    ASSERT_TRUE(request.Send(qx::String(service.Url("/stats/verb").c_str()), verb, nullptr));
     ASSERT_TRUE(WaitFinished(request));
   }
   const auto records = service.ReadStatistics();
@@ -123,8 +124,7 @@ TEST_F(HttpRequestTest, VerbsAndHeaders) {
 
   Recorder recorder;
   Request head(2);
-  ASSERT_TRUE(head.Send(qx::String(service.Url("/f.bin").c_str()), qx::http::INET_VERB_HEAD, &Recorder::Callback,
-                        &recorder));
+  ASSERT_TRUE(head.Send(qx::String(service.Url("/f.bin").c_str()), qx::http::INET_VERB_HEAD, recorder.Hook()));
   ASSERT_TRUE(WaitFinished(head));
   EXPECT_EQ(head.GetResponseCode(), 200);
   EXPECT_EQ(recorder.body.rfind("HTTP/1.1 200", 0), 0u);  // the header text is the data
@@ -133,7 +133,7 @@ TEST_F(HttpRequestTest, VerbsAndHeaders) {
 
 TEST_F(HttpRequestTest, EmptyUrlIsNotSent) {
   Request request(1);
-  EXPECT_FALSE(request.Send(L"", qx::http::INET_VERB_GET, &Recorder::Callback, nullptr));
+  EXPECT_FALSE(request.Send(L"", qx::http::INET_VERB_GET, nullptr));
   EXPECT_EQ(request.GetState(), Request::STATE_CREATED);
 }
 
@@ -141,8 +141,7 @@ TEST_F(HttpRequestTest, StopOnASilentServerJoinsTheThread) {
   UpdateServiceProcess service(Root(), {"--stall"});
   Recorder recorder;
   auto request = std::make_unique<Request>(1);
-  ASSERT_TRUE(request->Send(qx::String(service.Url("/f.bin").c_str()), qx::http::INET_VERB_GET, &Recorder::Callback,
-                            &recorder));
+  ASSERT_TRUE(request->Send(qx::String(service.Url("/f.bin").c_str()), qx::http::INET_VERB_GET, recorder.Hook()));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(request->GetState(), Request::STATE_CREATED);
   request->Stop();
@@ -152,7 +151,7 @@ TEST_F(HttpRequestTest, StopOnASilentServerJoinsTheThread) {
 
   // Owners delete requests without stopping them: that joins too.
   auto unstopped = std::make_unique<Request>(2);
-  ASSERT_TRUE(unstopped->Send(qx::String(service.Url("/f.bin").c_str()), qx::http::INET_VERB_GET, nullptr, nullptr));
+  ASSERT_TRUE(unstopped->Send(qx::String(service.Url("/f.bin").c_str()), qx::http::INET_VERB_GET, nullptr));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_LT(unstopped->GetSecondsSinceActivity(), 30);
   unstopped.reset();
@@ -168,8 +167,7 @@ TEST_F(HttpRequestTest, BodiesOfFourGiBAndMoreAreNotCutShort) {
   Recorder recorder;
   recorder.abortAfter = 2 * 1024 * 1024;
   Request request(1);
-  ASSERT_TRUE(request.Send(qx::String(service.Url("/huge.bin").c_str()), qx::http::INET_VERB_GET, &Recorder::Callback,
-                           &recorder));
+  ASSERT_TRUE(request.Send(qx::String(service.Url("/huge.bin").c_str()), qx::http::INET_VERB_GET, recorder.Hook()));
   ASSERT_TRUE(WaitFinished(request));
   EXPECT_EQ(recorder.lengthAtInfo, 4ll * 1024 * 1024 * 1024 + 1);
   // Still running when the callback refused more: it neither stopped after the

@@ -24,4 +24,25 @@ TEST(UrlTextTest, EscapesOnlyWhatAUrlCannotHold) {
   }
 }
 
+TEST(UrlTextTest, OnlyHttpAndHttpsSchemesAreWeb) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"http://h/a", true},
+      {"HTTPS://h/a", true},
+      {"hTtP://h/a", true},
+      {"relative/t.torrent", true},  // no scheme: read as http
+      {"t", true},
+      {"/absolute/path", true},
+      {"", true},
+      {"gopher://127.0.0.1:6379/_SET%20owned", false},
+      {"file:///etc/passwd", false},
+      {"FILE:///etc/passwd", false},
+      {"ftp://h/a", false},
+      {"dict://h:11211/stat", false},
+      {"https+x://h/a", false},
+      {"localhost:8080/a", false},  // a scheme to libtorrent and to the eye
+      {"C:\\Windows\\a", false},
+  };
+  for (const auto& [url, web] : cases) EXPECT_EQ(qx::http::HasWebScheme(url), web) << url;
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace update_service {
 namespace {
@@ -38,7 +39,7 @@ bool Exchange::BeginBody(HttpHeader& header, std::uint64_t length, bool faultabl
   pvt_sent = 0;
   header.set(http::field::server, "update_service");
   header.keep_alive(pvt_keepOpen);
-  if (pvt_bodyFaults && pvt_faults.noLength) {
+  if (pvt_bodyFaults && (pvt_faults.noLength || pvt_faults.endless)) {
     header.erase(http::field::content_length);
     header.keep_alive(false);
     pvt_closeAfterBody = true;
@@ -102,6 +103,12 @@ bool Exchange::WriteBody(const char* data, std::size_t size) {
 }
 
 void Exchange::EndBody() {
+  if (pvt_bodyFaults && pvt_faults.endless && !IsHead()) {
+    // The body never ends: filler until the client gives up (or a drop cuts it).
+    const std::vector<char> filler(64 * 1024, 'x');
+    while (WriteBody(filler.data(), filler.size())) {
+    }
+  }
   if (pvt_closeAfterBody || !pvt_keepOpen) Close();
 }
 

@@ -35,6 +35,7 @@ FaultDecision FaultPlan::Decide(const std::string& path, const std::string& quer
   decision.rate = pvt_options.rate;
   decision.lengthDelta = pvt_options.lengthDelta;
   decision.noLength = pvt_options.noLength;
+  decision.endless = pvt_options.endless;
   return decision;
 }
 

@@ -18,6 +18,7 @@ struct FaultDecision {
   std::int64_t rate = 0;
   std::int64_t lengthDelta = 0;
   bool noLength = false;
+  bool endless = false;
   bool affected = false;  // under the fault prefix: the body faults apply
 };
 

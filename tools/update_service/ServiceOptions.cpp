@@ -73,6 +73,9 @@ const std::vector<OptionInfo>& Table() {
        [](ServiceOptions& o, const std::string& v) { o.faults.lengthDelta = ToNumber("length-delta", v, INT32_MIN, INT32_MAX); }},
       {"no-length", nullptr, "sends bodies without Content-Length and closes the connection after them",
        [](ServiceOptions& o, const std::string&) { o.faults.noLength = true; }},
+      {"endless", nullptr, "sends bodies without Content-Length and then filler bytes until the client goes "
+                           "(with --rate: a drip that never ends)",
+       [](ServiceOptions& o, const std::string&) { o.faults.endless = true; }},
       {"redirect", "FROM=TO", "answers 302 for paths under FROM, to TO followed by the rest of the path (repeatable)",
        [](ServiceOptions& o, const std::string& v) {
          const auto eq = v.find('=');
