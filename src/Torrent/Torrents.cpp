@@ -93,7 +93,7 @@ Torrents& Torrents::Instance() {
 
 Torrents::Torrents() {
   // The plug-ins' table must outlive the session whose network thread uses it.
-  stats::PeerStatsMutex();
+  stats::LockPeerStatsTable();
 }
 
 Torrents::~Torrents() {
