@@ -4,7 +4,6 @@
 #include <exception>
 #include <system_error>
 
-#include "Actions/ActionInstallSupport.h"
 #include "Actions/ActionWindowPosts.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
@@ -17,9 +16,9 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Errors.h"
 #include "Platform/Time.h"
+#include "Stats/StatisticsCollector.h"
 
 using qx::String;
-using namespace qx::install;
 
 namespace {
 
@@ -152,7 +151,7 @@ bool ActionInstall::HandleAlerts(String& errorText) {
   errorText.clear();
   ActionWindowPosts& posts = ActionWindowPosts::Current();
   while (std::unique_ptr<qx::Alert> alert = PopAlert()) {
-    WithCollector([](StatisticsCollector& collector) { collector.SetReportPending(); });
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
     const qx::Alert* a = alert.get();
     if (a->GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
       if (dynamic_cast<const qx::install_patch_bindiff_started_alert*>(a) != nullptr) {
@@ -312,7 +311,7 @@ void ActionInstall::InstallThread() {
 }
 
 void ActionInstall::InstallWork() {
-  WithCollector([](StatisticsCollector& collector) { collector.OnPartInstallStarted(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartInstallStarted(); });
   if (!Prepare() || IsStopRequested()) return;
   if (pvt_context.updatersOnly) {
     {
@@ -341,7 +340,7 @@ void ActionInstall::InstallWork() {
     OnPatchDone();
   }
   ReleasePnxdiff();
-  WithCollector([ok](StatisticsCollector& collector) { collector.OnPartInstallFinished(ok); });
+  StatisticsCollector::Report([ok](StatisticsCollector& collector) { collector.OnPartInstallFinished(ok); });
 }
 
 void ActionInstall::ReleasePnxdiff() {
@@ -397,7 +396,7 @@ bool ActionInstall::Prepare() {
   if (!LoadDiffLibrary()) {
     LogAndPostAlert(qx::install_patch_bindiff_init_error(
         0, String::Format(L"Unable initialize pnxdiff library. %s", pvt_diffModule.ErrorText()).c_str()));
-    WithCollector([](StatisticsCollector& collector) { collector.MarkInterrupted(); });
+    StatisticsCollector::ReportInterrupted();
     return false;
   }
   std::int32_t total = 0;

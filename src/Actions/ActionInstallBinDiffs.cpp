@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "Actions/ActionInstall.h"
-#include "Actions/ActionInstallSupport.h"
 #include "Actions/TargetIntegrityOption.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxChecksum.h"
@@ -13,9 +12,9 @@
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxUniqueNames.h"
+#include "Stats/StatisticsCollector.h"
 
 using qx::String;
-using namespace qx::install;
 
 namespace {
 
@@ -120,7 +119,7 @@ std::int32_t ActionInstall::InitPnxdiff() {
     failure = L"Unable initialize pnxdiff library. Unknown error";
   }
   LogAndPostAlert(qx::install_patch_bindiff_init_error(0, failure.c_str()));
-  MarkStatisticsInterrupted();
+  StatisticsCollector::ReportInterrupted();
   return 1;
 }
 
@@ -160,7 +159,7 @@ bool ActionInstall::ApplyBinDiffs(PatchEntry& entry) {
         }
       } catch (const qx::Exception& e) {
         LogAndPostAlert(e);
-        MarkStatisticsInterrupted();
+        StatisticsCollector::ReportInterrupted();
         result = false;
         break;
       }
@@ -178,7 +177,7 @@ bool ActionInstall::ApplyBinDiffs(PatchEntry& entry) {
         AddDoneUnits(record.weight);
       } catch (const qx::Exception& e) {
         LogAndPostAlert(e);
-        MarkStatisticsInterrupted();
+        StatisticsCollector::ReportInterrupted();
         result = false;
         break;
       }
@@ -196,19 +195,19 @@ bool ActionInstall::ApplyBinDiffs(PatchEntry& entry) {
 bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const FileRecord& record, bool& result) {
   const String name = FileNameOf(path);
   Log(LOG_INFO, String::Format(L"apply bin-diffs. process file: name=\"%s\"", name).c_str());
-  WithCollector([](StatisticsCollector& collector) { collector.OnBdiffsStarted(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffsStarted(); });
 
   // Ends the step on an error that fails it.
   const auto fail = [&](const qx::Alert& alert) {
     LogAndPostAlert(alert);
-    MarkStatisticsInterrupted();
+    StatisticsCollector::ReportInterrupted();
     result = false;
     return false;
   };
 
   DiffFileName parsed;
   if (!ParseDiffFileName(name, parsed)) {
-    MarkStatisticsInterrupted();
+    StatisticsCollector::ReportInterrupted();
     if (!MarkForIntegrity(qx::install_patch_bindiff_format_error(0, path.c_str()))) {
       result = false;
       return false;
@@ -235,16 +234,16 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
 
   std::int32_t code = 0;
   for (std::int32_t retry = 0;; ++retry) {
-    WithCollector([](StatisticsCollector& collector) { collector.OnBdiffFileStarted(); });
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffFileStarted(); });
     code = Decode(target, temp, path);
     if (IsStopRequested()) break;
-    WithCollector([&](StatisticsCollector& collector) { collector.OnBdiffFileFinished(path, code); });
+    StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.OnBdiffFileFinished(path, code); });
     if (!ShouldRetryDecode(parsed.extension, targetExisted, code) || retry == kRetries) break;
     Log(LOG_INFO, String::Format(L"apply bin-diffs. file=\"%s\", error=\"%d\" ... retrying in %d sec (retry %d of %d)",
                                  path, code, kRetryDelayMs / 1000, retry + 1, kRetries)
                       .c_str());
     Pause(kRetryDelayMs);
-    MarkStatisticsInterrupted();
+    StatisticsCollector::ReportInterrupted();
   }
 
   if (code != 0) {
@@ -253,7 +252,7 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
       DiscardQuietly(temp);
       return fail(qx::install_patch_bindiff_not_enough_space_error(0, path.c_str(), text.c_str()));
     }
-    MarkStatisticsInterrupted();
+    StatisticsCollector::ReportInterrupted();
     if (code == pnxdiff::RESULT_CANCELLED) {
       try {
         qx::utils::KillPathIfExists(temp.c_str());
@@ -292,12 +291,12 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
         qx::utils::KillPathIfExists(temp.c_str());
       } catch (const qx::Exception& e) {
         LogAndPostAlert(e);
-        MarkStatisticsInterrupted();
+        StatisticsCollector::ReportInterrupted();
       }
       return false;
     }
     if (!sum.Ok() || sum.value == 0 || sum.value != parsed.checksum) {
-      MarkStatisticsInterrupted();
+      StatisticsCollector::ReportInterrupted();
       if (!MarkForIntegrity(qx::install_patch_bindiff_checksum_error(0, temp.c_str()))) {
         DiscardQuietly(temp);
         result = false;
@@ -323,7 +322,7 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
       }
     }
   }
-  WithCollector([](StatisticsCollector& collector) { collector.OnBdiffsFinished(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffsFinished(); });
   FinishStep();
   return true;
 }

@@ -54,7 +54,7 @@ std::optional<libtorrent::sha1_hash> ReadTorrentInfoHash(const String& path) {
 
 void ActionIntegrity::pvt_MarkRepaired(std::uint32_t size, bool countValid) {
   if (countValid) pvt_validBytes.Add(size);
-  integrity::WithCollector([size](StatisticsCollector& c) { c.AddIntegrityFile(size); });
+  StatisticsCollector::Report([size](StatisticsCollector& c) { c.AddIntegrityFile(size); });
 }
 
 bool ActionIntegrity::pvt_HasListedChecksum(const String& path, const IntegrityFile& file, std::uint32_t* found) {
@@ -633,7 +633,7 @@ bool ActionIntegrity::pvt_Finishing(bool resetVersion) {
     }
   }
   const auto repaired = static_cast<std::uint64_t>(pvt_validBytes.Get());
-  integrity::WithCollector([repaired](StatisticsCollector& c) { c.OnIntegrityFinished(repaired); });
+  StatisticsCollector::Report([repaired](StatisticsCollector& c) { c.OnIntegrityFinished(repaired); });
   ActionWindowPosts& posts = ActionWindowPosts::Current();
   posts.SetProgressBar(100, L"", L"");
   posts.SetStatusMsg(ActionText(L"INTEGRITY_STATE_COMPLETE"), 2, 0);

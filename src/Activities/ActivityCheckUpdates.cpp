@@ -58,12 +58,7 @@ bool ActivityCheckUpdates::StartNextRequest() {
   const String url = ActionGetUpdateInfo::makeRequestUrl(base);
   Log(LOG_INFO, String::Format(L"send http request. url: \"%s\"", url));
   if (!request->Start(url.ToUtf8(), qx::http::get, 0)) return false;
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
-    collector.OnUpdateRequest();
-  } catch (...) {
-  }
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnUpdateRequest(); });
   return true;
 }
 

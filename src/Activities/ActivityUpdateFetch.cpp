@@ -6,12 +6,12 @@
 
 #include "Actions/ActionWindowPosts.h"
 #include "Activities/ActivityShell.h"
-#include "Activities/ActivityStatistics.h"
 #include "Activities/ActivityUpdate.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Http/qxHttpRequestFileHelper.h"
+#include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsEventMaps.h"
 
 using qx::PatchInfo;
@@ -101,7 +101,7 @@ bool ActivityUpdate::pvt_DownloadByHttp(bool& done) {
       const String text = String::Format(L"http request failed. what: %s, msg: %s", error->GetName(), error->GetDetail());
       const auto* system = dynamic_cast<const qx::SysException*>(error.get());
       diskFull = system != nullptr && system->GetCode() == 112;
-      qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.MarkInterrupted(); });
+      StatisticsCollector::ReportInterrupted();
       if (attemptsLeft <= 0) {
         result = false;
         Log(LOG_ERROR, text);
@@ -128,9 +128,9 @@ bool ActivityUpdate::pvt_DownloadByHttp(bool& done) {
       StatisticsEventMaps stats;
       stats.seconds = record.duration;
       stats.AddBytes(StatisticsEventMaps::SOURCE_CDN, currentVolume->http_name, record.bytes);
-      qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.SetReportPending(); });
+      StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
       AddDownloadBytes(record);
-      qx::activities::ReportStatistics([&](StatisticsCollector& collector) { collector.AddDownloadStats(stats); });
+      StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.AddDownloadStats(stats); });
     }
     httpTransfer.reset();
   }

@@ -9,7 +9,6 @@
 #include "Actions/ActionWindowPosts.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Activities/ActivityShell.h"
-#include "Activities/ActivityStatistics.h"
 #include "Activities/ActivityUpdate.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -17,6 +16,7 @@
 #include "Http/qxHttpRequestDataHelper.h"
 #include "Http/qxHttpRequestInfo.h"
 #include "Platform/Errors.h"
+#include "Stats/StatisticsCollector.h"
 
 using qx::PatchInfo;
 using qx::String;
@@ -33,10 +33,6 @@ constexpr std::int32_t kConnectionsPerWebSeed = 5;
 constexpr std::int32_t kTorrentTimeBound = 9999;
 
 std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_t>(size & 0xFFFFFFFFull); }
-
-void MarkInterrupted() {
-  qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.MarkInterrupted(); });
-}
 
 // A torrent error that says the disk is full.
 bool IsDiskFull(const qx::Alert& alert) {
@@ -76,7 +72,7 @@ bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
       } else if (transportKind.load() == TRANSPORT_TORRENT) {
         result = false;
         Log(LOG_ERROR, text);
-        MarkInterrupted();
+        StatisticsCollector::ReportInterrupted();
       } else {
         currentVolume->state = Volume::STATE_HTTP;
         attemptsLeft = kAttempts;
@@ -108,7 +104,7 @@ bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
     Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
     UpdateLaunchButtonState();
     Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), 0);
-    qx::activities::ReportStatistics([](StatisticsCollector& collector) {
+    StatisticsCollector::Report([](StatisticsCollector& collector) {
       collector.MarkInterrupted();
       collector.OnErrorOccurred(collector.GetReportPhase());
     });
@@ -136,10 +132,10 @@ bool ActivityUpdate::pvt_DownloadByTorrent(bool& done) {
                                                    volume->web_seeds, kConnectionsPerWebSeed);
         if (id != -1) {
           patchInfo.torrent_volumes[id] = volume;
-          qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.SetReportPending(); });
+          StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
           continue;
         }
-        MarkInterrupted();
+        StatisticsCollector::ReportInterrupted();
         const String text = String::Format(L"can't create torrent. file: \"%s\"", torrentPath);
         if (LauncherInfoSingle::GetLocked()->GetLauncherTransport() == TRANSPORT_TORRENT) {
           ok = false;
@@ -205,7 +201,7 @@ bool ActivityUpdate::pvt_DownloadByTorrent(bool& done) {
       continue;
     }
     const PatchInfo::VolumePtr volume = found->second;
-    MarkInterrupted();
+    StatisticsCollector::ReportInterrupted();
     const String text = String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s", volume->name,
                                        alert->GetName(), alert->GetDetail());
     if (diskFull || transportKind.load() == TRANSPORT_TORRENT) {

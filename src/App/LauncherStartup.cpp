@@ -262,14 +262,7 @@ bool QXLauncherApp::pvt_InitNormalMode() {
   pvt_configurationChanged = false;
   qx::http::curl_global_init_result();
 
-  {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard<std::mutex> guard(collector.GetLock());
-    try {
-      collector.OnLauncherStarted(pvt_commandLine);
-    } catch (...) {
-    }
-  }
+  StatisticsCollector::Report([this](StatisticsCollector& collector) { collector.OnLauncherStarted(pvt_commandLine); });
   pvt_timerQueue = std::make_unique<TimerQueue>();
   if (!pvt_CreateMainWindow(startUrl)) return false;
   // Without a display no page script runs: its load is completed for it.

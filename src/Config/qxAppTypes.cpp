@@ -165,8 +165,8 @@ void Content::WriteAppTypeFile() {
   const std::string bytes = AppTypeDocument(appType, GetTargetOfChain());
   {
     // The file is replaced whole (never deleted first), so a reader or a crash
-    // meets the old or the new file. No retry runs here: a retry would take the
-    // statistics collector's lock while the caller holds the preferences lock.
+    // meets the old or the new file. No retry runs here: its waits would keep the
+    // preferences lock, which the caller holds, for seconds.
     ipc::NamedMutex fileLock(String(L"qxlcfglock_") + utils::ProcessInfo::Instance()->GetLocationUid());
     fileLock.Lock();
     utils::WriteFileSafe(AppTypeFilePath(), bytes.data(), static_cast<unsigned long>(bytes.size()));

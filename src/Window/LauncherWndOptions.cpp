@@ -130,12 +130,7 @@ void QXLauncherWnd::ChangeOptions(const PageOptions& options) {
     }
   }
   if ((changes & CHANGE_SPEED_LIMIT) != 0) {
-    try {
-      StatisticsCollector& collector = StatisticsCollector::Instance();
-      std::lock_guard<std::mutex> lock(collector.GetLock());
-      collector.UpdateSpeedLimited();
-    } catch (...) {
-    }
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.UpdateSpeedLimited(); });
   }
 
   if ((changes & CHANGE_RESTART_LAUNCHER) != 0) {

@@ -131,13 +131,8 @@ void QXLauncherWnd::PlayClient(const qx::http::PostCmd& command) {
   }
 
   if (names.empty()) names.insert(L"default");
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard<std::mutex> lock(collector.GetLock());
-    collector.OnGameLaunched(LaunchTypeText(names));
-  } catch (...) {
-    // Statistics never stop the launch.
-  }
+  StatisticsCollector::Report(
+      [&names](StatisticsCollector& collector) { collector.OnGameLaunched(LaunchTypeText(names)); });
 
   bool closing;
   {

@@ -29,17 +29,6 @@ namespace {
 
 LauncherWndServices& Services() { return LauncherWndServices::Current(); }
 
-// Statistics never stop what reports them.
-template <typename Report>
-void ReportStatistics(Report report) {
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard<std::mutex> lock(collector.GetLock());
-    report(collector);
-  } catch (...) {
-  }
-}
-
 void ResetRetryRecord() { LauncherInfoSingle::GetLocked()->SetRetryInfo(LauncherInfo::RetryInfo{}); }
 
 String SaveFailedText(const qx::Exception& error) {
@@ -144,7 +133,7 @@ void QXLauncherWnd::OnPostCmd_Exit(const PostCmd& command) {
 void QXLauncherWnd::OnCloseLauncher(std::uint32_t exitCode) {
   Services().SetExitCode(exitCode);
   StopActivities();
-  ReportStatistics([](StatisticsCollector& collector) { collector.OnLauncherClosed(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnLauncherClosed(); });
   PostMessage(WM_CLOSE);
 }
 
@@ -153,7 +142,7 @@ void QXLauncherWnd::OnPostCmd_Cancel(const PostCmd&) {
   if (update == nullptr || (!update->IsRunning() && !update->IsSuspended())) return;
   m_updateStopReason = UPDATE_STOP_REASON_PAUSED;
   Log(LOG_INFO, L"User cancel the update process");
-  ReportStatistics([](StatisticsCollector& collector) { collector.OnInstallationInterrupted(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnInstallationInterrupted(); });
   StopShutdownTimer();
   StopRetryTimer();
   ShutdownUpdate();
@@ -201,7 +190,6 @@ void QXLauncherWnd::OnPostCmd_LaunchIntegrity(const PostCmd&) {
     snapshot = info->Snapshot();
     parts = info->GetChainsConfig().GetChainParts();
   }
-  // Not under the preferences lock: the request may report to the statistics, whose lock comes first.
   for (const String& part : parts) {
     if (!qx::Content::IsIntegrityRequested(part)) Services().SetTargetIntegrityOption(part, true, false);
   }
@@ -216,7 +204,7 @@ void QXLauncherWnd::OnPostCmd_LaunchIntegrity(const PostCmd&) {
       return;
     }
   }
-  ReportStatistics([](StatisticsCollector& collector) { collector.SetIntegrityLaunchManual(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetIntegrityLaunchManual(); });
   StopShutdownTimer();
   StopRetryTimer();
   ResetRetryRecord();
