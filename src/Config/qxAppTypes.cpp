@@ -7,10 +7,9 @@
 #include "Base/qxAlert.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
-#include "Base/qxNamedMutex.h"
 #include "Base/qxPathVariables.h"
-#include "Base/qxProcessInfo.h"
 #include "Config/qxContent.h"
+#include "Config/qxInfoFileLock.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxXmlTree.h"
 
@@ -167,8 +166,7 @@ void Content::WriteAppTypeFile() {
     // The file is replaced whole (never deleted first), so a reader or a crash
     // meets the old or the new file. No retry runs here: its waits would keep the
     // preferences lock, which the caller holds, for seconds.
-    ipc::NamedMutex fileLock(String(L"qxlcfglock_") + utils::ProcessInfo::Instance()->GetLocationUid());
-    fileLock.Lock();
+    const utils::InfoFileLock fileLock;
     utils::WriteFileSafe(AppTypeFilePath(), bytes.data(), static_cast<unsigned long>(bytes.size()));
   }
   pvt_appTypeState.switchToAppType = GetPartAt(GetPartCount() - 1).GetAppType();

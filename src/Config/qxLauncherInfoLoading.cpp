@@ -6,10 +6,9 @@
 #include "Base/qxAlert.h"
 #include "Base/qxHResult.h"
 #include "Base/qxLog.h"
-#include "Base/qxNamedMutex.h"
-#include "Base/qxProcessInfo.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
+#include "Config/qxInfoFileLock.h"
 #include "Config/qxLauncherInfo.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxLocalizedResources.h"
@@ -21,17 +20,6 @@ namespace qx::utils {
 namespace {
 
 constexpr const wchar_t* kUnknown = L"unknown";
-
-// The lock that serialises the launcher processes of one folder on the file.
-class InfoFileLock {
- public:
-  InfoFileLock() : pvt_mutex(String(L"qxlcfglock_") + ProcessInfo::Instance()->GetLocationUid()) {
-    pvt_mutex.Lock();  // a failure leaves the file operation unguarded
-  }
-
- private:
-  ipc::NamedMutex pvt_mutex;
-};
 
 void SetError(String* error, const String& text) {
   if (error) *error = text;
