@@ -434,7 +434,7 @@ bool QXLauncherWnd::ApplyWindowScaling() {
     resetScale();
     result = false;
   }
-  if (m_updaterWnd) qx::utils::SetHtmlViewScaling(m_updaterWnd, services.GetWindowScaling());
+  if (m_updaterWnd) qx::utils::SetHtmlViewScaling(m_updaterWnd.get(), services.GetWindowScaling());
   PostSetOptWindowScaling(qx::utils::ValidScale(services.GetWindowScaling()));
   pvt_KeepWindowOnDesktop();
   return result;
@@ -556,7 +556,7 @@ void QXLauncherWnd::pvt_RestoreUpdaterWindow() {
   m_updaterParked = false;
   if (!m_updaterWnd->IsWindow()) return;
   m_updaterWnd->GetFrame()->SetOwner(nullptr);
-  qx::utils::SetHtmlViewScaling(m_updaterWnd, Services().GetWindowScaling());
+  qx::utils::SetHtmlViewScaling(m_updaterWnd.get(), Services().GetWindowScaling());
   m_updaterWnd->CenterWindow();
   m_updaterWnd->GetFrame()->Show(qx::platform::FrameWindow::ShowMode::Normal);
   m_updaterWnd->SetFocus();
@@ -570,10 +570,10 @@ void QXLauncherWnd::pvt_OnUpdaterCreateWnd(std::uintptr_t windowClass, std::intp
   if (!made) return;
   const bool created = asFrame ? made->Create(this) && made->CreateWnd(this) : made->CreateWnd(this);
   if (!created) return;
-  // From here on it deletes itself once destroyed.
-  made->SetAutoDelete(true);
-  qxHtmlWnd* window = made.release();
-  m_updaterWnd = window;
+  // The main window owns it from here on; one made before is let go.
+  pvt_ReleaseUpdaterWindowLater();
+  m_updaterWnd = std::move(made);
+  qxHtmlWnd* window = m_updaterWnd.get();
   if (result != 0) *reinterpret_cast<qxHtmlWnd**>(result) = window;
   if (!asFrame) return;
   if (Services().GetLauncherMode() == kBackgroundMode && IsWindow() && GetFrame()->IsMinimized()) {
@@ -585,8 +585,7 @@ void QXLauncherWnd::pvt_OnUpdaterCreateWnd(std::uintptr_t windowClass, std::intp
 }
 
 void QXLauncherWnd::pvt_OnUpdaterDestroyWnd() {
-  if (m_updaterWnd) m_updaterWnd->DestroyWindow();
-  m_updaterWnd = nullptr;
+  pvt_ReleaseUpdaterWindowLater();
   EnableWindow(true);
   SetFocus();
 }
@@ -614,15 +613,17 @@ void QXLauncherWnd::pvt_OpenOutside(const String& uri) {
     Log(LOG_WARNING, String::Format(L"Cannot open \"%s\"", uri.c_str()));
 }
 
+void QXLauncherWnd::pvt_ReleaseUpdaterWindowLater() {
+  if (!m_updaterWnd) return;
+  m_updaterWnd->DestroyWindow();
+  // The updater module may have asked from inside a handler of its own window.
+  ReleaseLater(std::move(m_updaterWnd));
+}
+
 void QXLauncherWnd::pvt_ReleaseUpdaterWindow() {
-  qxHtmlWnd* updater = std::exchange(m_updaterWnd, nullptr);
-  // One that was destroyed already has its deletion queued.
-  if (updater == nullptr || !updater->IsWindow()) return;
-  // Its owner is going and the loop may not run again: it goes now, not by a
-  // deletion queued behind the end of the run.
-  updater->SetAutoDelete(false);
-  std::unique_ptr<qxHtmlWnd> owned(updater);
-  owned->DestroyWindow();
+  // Its owner is going and the loop may not run again: it goes now.
+  const std::unique_ptr<qxHtmlWnd> updater = std::move(m_updaterWnd);
+  if (updater) updater->DestroyWindow();
 }
 
 void QXLauncherWnd::OnDestroy() {

@@ -190,7 +190,7 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   bool IsShutdownMsgShown() const { return m_shutdownMsgShown; }
   bool IsFailedOverride() const { return m_failedOverride; }
   std::uint32_t GetCurrentIconId() const { return m_currentIconId; }
-  qxHtmlWnd* GetUpdaterWnd() const { return m_updaterWnd; }
+  qxHtmlWnd* GetUpdaterWnd() const { return m_updaterWnd.get(); }
   bool IsUpdaterParked() const { return m_updaterParked; }
 
   // The speed-limit list and the zoom list as the page takes them.
@@ -227,12 +227,14 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   void pvt_OpenOutside(const qx::String& uri);
   void pvt_OnUpdaterCreateWnd(std::uintptr_t windowClass, std::intptr_t result, bool asFrame);
   void pvt_OnUpdaterDestroyWnd();
-  // Destroys and deletes a live updater window at once (its owner is going).
+  // Destroys the updater window and frees it once the current message is handled.
+  void pvt_ReleaseUpdaterWindowLater();
+  // Destroys and frees the updater window at once (its owner is going).
   void pvt_ReleaseUpdaterWindow();
   void pvt_OnUpdaterOverrideState(bool on);
   void pvt_OnTaskbarButtonCreated();
 
-  qxHtmlWnd* m_updaterWnd = nullptr;
+  std::unique_ptr<qxHtmlWnd> m_updaterWnd;
   std::int32_t m_dragX = 0;
   std::int32_t m_dragY = 0;
   bool m_wasMinimized = false;
