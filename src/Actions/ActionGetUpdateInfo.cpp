@@ -432,7 +432,7 @@ bool ActionGetUpdateInfo::RegisterUpdate() {
 bool ActionGetUpdateInfo::pvt_PreparePartFolder(const String& folder) {
   try {
     Log(LOG_INFO, String::Format(L"Create update work folder: path=\"%s\"", folder));
-    qx::utils::SysCreateComplexFolder(folder, nullptr, nullptr);
+    qx::utils::SysCreateComplexFolder(folder, nullptr);
     Log(LOG_INFO, String::Format(L"Try access patch work folder: path=\"%s\"", folder));
     qx::utils::SysTestFolder(folder);
   } catch (const qx::Exception& error) {
@@ -445,7 +445,7 @@ bool ActionGetUpdateInfo::pvt_PreparePartFolder(const String& folder) {
 
 bool ActionGetUpdateInfo::pvt_CleanPartFolder(const String& folder) {
   try {
-    qx::utils::CleanupComplexFolderSafe(folder, nullptr, nullptr);
+    qx::utils::CleanupComplexFolderSafe(folder, nullptr);
   } catch (const qx::Exception& error) {
     LogException(error);
     pvt_ShowFileError();

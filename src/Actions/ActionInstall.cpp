@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <system_error>
 
 #include "Actions/ActionWindowPosts.h"
@@ -409,7 +410,7 @@ bool ActionInstall::Prepare() {
     while (top.size() > 1 && top.back() == L'/') top.pop_back();
     if (top.empty() || !qx::utils::SysPathExists(top.c_str())) continue;
     try {
-      if (!qx::utils::SysScanFolder(top.c_str(), &ActionInstall::ScanCallback, this)) {
+      if (!qx::utils::SysScanFolder(top.c_str(), std::bind_front(&ActionInstall::ScanCallback, this))) {
         PostAlert(qx::install_patch_bindiff_complete_alert());
         Log(LOG_INFO, L"apply bin-diffs. aborted");
         return true;
@@ -430,18 +431,17 @@ bool ActionInstall::Prepare() {
   return true;
 }
 
-bool ActionInstall::ScanCallback(void* context, qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source,
-                                 const wchar_t*, bool, std::int64_t, std::int64_t) {
-  auto* self = static_cast<ActionInstall*>(context);
-  if (self->IsStopRequested()) return false;
+bool ActionInstall::ScanCallback(qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source, const wchar_t*,
+                                 bool, std::int64_t, std::int64_t) {
+  if (IsStopRequested()) return false;
   if (operation != qx::utils::SYS_FO_SCAN || source == nullptr) return true;
   const String path(source);
   if (EndsWith(path, L"/.unpack") || EndsWith(path, L".killme")) return true;
   FileRecord record;
-  record.root = self->pvt_context.current->folder;
-  record.isDiff = self->IsDiffFileName(path);
+  record.root = pvt_context.current->folder;
+  record.isDiff = IsDiffFileName(path);
   record.weight = record.isDiff ? kDiffFileUnits : 1;
-  self->pvt_context.current->files.emplace(path, record);
+  pvt_context.current->files.emplace(path, record);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // difference files applied to the installed files through the diff library.
 #include <cwctype>
 #include <exception>
+#include <functional>
 
 #include "Actions/ActionInstall.h"
 #include "Actions/TargetIntegrityOption.h"
@@ -285,7 +286,8 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
     // Every rebuilt file is checked against the checksum its name gives.
     SetItemProgress(0, 1.0f);
     const qx::utils::FileChecksum sum = qx::utils::GetFileChecksum(
-        temp.c_str(), qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB, &ActionInstall::ChecksumProgress, this);
+        temp.c_str(), qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB,
+        std::bind_front(&ActionInstall::ChecksumProgress, this));
     if (sum.status == qx::utils::FileChecksum::CANCELLED) {
       try {
         qx::utils::KillPathIfExists(temp.c_str());
@@ -347,10 +349,9 @@ std::int32_t ActionInstall::Decode(const String& source, const String& target, c
   return code;
 }
 
-bool ActionInstall::ChecksumProgress(void* context, float fraction) {
-  auto* self = static_cast<ActionInstall*>(context);
-  if (self->IsStopRequested()) return false;
-  self->SetItemProgress(1, fraction);
+bool ActionInstall::ChecksumProgress(float fraction) {
+  if (IsStopRequested()) return false;
+  SetItemProgress(1, fraction);
   return true;
 }
 

@@ -248,7 +248,7 @@ bool ActionIntegrity::pvt_DownloadByTorrent(bool& done) {
       if (!qx::utils::SysPathExists(file.GetTorrentPath())) continue;
       if (!file.localFolder.empty()) {
         try {
-          qx::utils::SysCreateComplexFolder(qx::utils::JoinPath(root, file.localFolder), nullptr, nullptr);
+          qx::utils::SysCreateComplexFolder(qx::utils::JoinPath(root, file.localFolder), nullptr);
         } catch (const qx::Exception& error) {
           Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): event=\"%s\", %s", file.name, error.GetName(),
                                         error.GetDetail()));

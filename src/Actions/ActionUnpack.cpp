@@ -134,7 +134,7 @@ void ActionUnpack::OnRun() {
 
 bool ActionUnpack::pvt_StartExtractor(PKG_INFO& package) {
   try {
-    qx::utils::SysCreateComplexFolder(package.target_folder, nullptr, nullptr);
+    qx::utils::SysCreateComplexFolder(package.target_folder, nullptr);
   } catch (const qx::Exception& e) {
     Log(LOG_ERROR, qx::String::Format(L"install: can't create dir=\"%s\", what=\"%s\", msg=\"%s\"", package.target_folder,
                                       e.GetName(), e.GetDetail()));

@@ -187,7 +187,7 @@ bool ActivityUpdate::Prepare() {
 
   const String temp = String::Format(L"%s/%s", PathVariables::Instance().GetWorkingDirUnc(), L"UpdatesData/temp");
   try {
-    qx::utils::SysCreateComplexFolder(temp, nullptr, nullptr);
+    qx::utils::SysCreateComplexFolder(temp, nullptr);
   } catch (const qx::Exception& error) {
     Log(LOG_ERROR, String::Format(L"clear dir: can't create dir=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
                                   L"UpdatesData/temp", error.GetName(), error.GetDetail()));

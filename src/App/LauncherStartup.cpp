@@ -83,7 +83,7 @@ bool PrepareFolder(const wchar_t* createLine, const wchar_t* testLine, const Str
                    const std::function<void(const qx::SysException&)>& report) {
   try {
     Log(LOG_INFO, String::Format(createLine, path));
-    qx::utils::SysCreateComplexFolder(path, nullptr, nullptr);
+    qx::utils::SysCreateComplexFolder(path, nullptr);
   } catch (const qx::SysException& e) {
     Log(level, String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
     report(e);
@@ -337,7 +337,7 @@ bool QXLauncherApp::pvt_PrepareFolders() {
     return false;
   }
   try {
-    qx::utils::CleanupComplexFolderSafe(temp, nullptr, nullptr);
+    qx::utils::CleanupComplexFolderSafe(temp, nullptr);
   } catch (const qx::SysException& e) {
     Log(LOG_ERROR, String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
   }

@@ -149,10 +149,10 @@ void LauncherInfo::FilterLangs(const String& path) {
   for (const String& part : parts) SetValue(part, kUnknown);
 }
 
-bool LauncherInfo::LockedRename(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback,
-                                void* context) {
+bool LauncherInfo::LockedRename(const wchar_t* source, const wchar_t* destination,
+                                const SYS_FILE_CALLBACK& callback) {
   const InfoFileLock lock;
-  return SysRenameFile(source, destination, callback, context);
+  return SysRenameFile(source, destination, callback);
 }
 
 void RenameInfoFileSafe(const String& path) {
@@ -167,7 +167,7 @@ void KeepUnreadableInfoFile(const String& path) {
   const String kept = path + L".bad";
   try {
     const InfoFileLock lock;
-    SysCopyFile(path, kept, nullptr, nullptr);
+    SysCopyFile(path, kept, nullptr);
     Log(LOG_WARNING, String::Format(L"Unreadable configuration file '%s' kept as '%s'", path, kept));
   } catch (const Exception& e) {
     Log(LOG_ERROR, String::Format(L"Cannot keep unreadable configuration file '%s' as '%s': %s", path, kept,

@@ -52,7 +52,7 @@ std::string SaveFolderFor(const String& destination) {
   if (folder.empty()) folder = std::filesystem::current_path();
   const String wide(platform::FromSystemBytes(folder.string()));
   try {
-    qx::utils::SysCreateComplexFolder(wide, nullptr, nullptr);
+    qx::utils::SysCreateComplexFolder(wide, nullptr);
   } catch (const qx::Exception& e) {
     Log(LOG_ERROR, String::Format(L"Torrent save folder %s cannot be created: %s", wide.c_str(), e.GetDetail().c_str()));
     return {};
