@@ -57,14 +57,14 @@ ActionInstall::ActionInstall(const String& partName, const String& diffFolder)
 ActionInstall::~ActionInstall() {
   pvt_stopFlag.Set(1);
   {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     if (pvt_context.diff != nullptr) pvt_context.diff->cancel();
     pvt_decoding = false;
   }
   // No time limit: a worker inside a diff engine that ignores the cancel is waited for.
   if (pvt_thread.joinable()) pvt_thread.join();
   ResetProgress(0);
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_context.patches.clear();
   pvt_context.current = pvt_context.patches.end();
   pvt_progressSource = PROGRESS_SOURCE_NONE;
@@ -193,7 +193,7 @@ bool ActionInstall::HandleAlerts(String& errorText) {
 void ActionInstall::UpdateProgressDisplay() {
   std::int32_t source = PROGRESS_SOURCE_NONE;
   {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     source = pvt_progressSource;
   }
   const auto percent = static_cast<std::int32_t>(GetProgress() * 100.0);
@@ -223,33 +223,33 @@ void ActionInstall::LogAndPostAlert(const qx::Alert& alert) {
 // --- progress -----------------------------------------------------------------
 
 void ActionInstall::SetProgressSource(std::int32_t source) {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_progressSource = source;
 }
 
 void ActionInstall::SetStepProgress(const StepProgress& step) {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_step = step;
 }
 
 void ActionInstall::SetItemProgress(unsigned index, float fraction) {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (index < pvt_step.items.size()) pvt_step.items[index].fraction = std::clamp(fraction, 0.0f, 1.0f);
 }
 
 void ActionInstall::AddDoneUnits(std::int32_t units) {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_doneInPatch += static_cast<float>(units);
 }
 
 void ActionInstall::FinishStep() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_doneInPatch += static_cast<float>(pvt_step.stepWeight);
   pvt_step = StepProgress();
 }
 
 void ActionInstall::ResetProgress(std::int32_t total) {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_totalUnits = total;
   pvt_doneInEarlierPatches = 0.0f;
   pvt_doneInPatch = 0.0f;
@@ -257,19 +257,19 @@ void ActionInstall::ResetProgress(std::int32_t total) {
 }
 
 void ActionInstall::OnBinDiffsDone() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_doneInPatch = static_cast<float>(pvt_context.current->binDiffUnits);
   pvt_step = StepProgress();
 }
 
 void ActionInstall::OnUpdatersDone() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_doneInPatch = static_cast<float>(pvt_context.current->binDiffUnits + pvt_context.current->updaterUnits);
   pvt_step = StepProgress();
 }
 
 void ActionInstall::OnPatchDone() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   const PatchEntry& entry = *pvt_context.current;
   pvt_doneInPatch = 0.0f;
   pvt_step = StepProgress();
@@ -278,7 +278,7 @@ void ActionInstall::OnPatchDone() {
 }
 
 void ActionInstall::PollDiffProgress() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_progressSource != PROGRESS_SOURCE_INSTALL || pvt_context.diff == nullptr || !pvt_decoding) return;
   int percent = 0;
   if (pvt_context.diff->getProgress(&percent) && !pvt_step.items.empty())
@@ -287,7 +287,7 @@ void ActionInstall::PollDiffProgress() {
 
 double ActionInstall::GetProgress() {
   PollDiffProgress();
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_totalUnits == 0) return 0.0;
   const double done = static_cast<double>(pvt_doneInEarlierPatches) + pvt_doneInPatch +
                       static_cast<double>(pvt_step.Fraction()) * pvt_step.stepWeight;
@@ -316,7 +316,7 @@ void ActionInstall::InstallWork() {
   if (!Prepare() || IsStopRequested()) return;
   if (pvt_context.updatersOnly) {
     {
-      qx::utils::CriticalSectionLock lock(pvt_lock);
+      std::lock_guard lock(pvt_lock);
       pvt_context.current = pvt_context.patches.begin();
     }
     if (RunPostUpdateProcesses(*pvt_context.current) && !IsStopRequested()) OnUpdatersDone();
@@ -326,7 +326,7 @@ void ActionInstall::InstallWork() {
   bool ok = false;
   for (auto it = pvt_context.patches.begin(); it != pvt_context.patches.end(); ++it) {
     {
-      qx::utils::CriticalSectionLock lock(pvt_lock);
+      std::lock_guard lock(pvt_lock);
       pvt_context.current = it;
     }
     ok = ApplyBinDiffs(*it);
@@ -345,7 +345,7 @@ void ActionInstall::InstallWork() {
 }
 
 void ActionInstall::ReleasePnxdiff() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_context.diff != nullptr) pvt_diffModule.releasePnxDiff(pvt_context.diff);
   pvt_context.diff = nullptr;
 }
@@ -381,7 +381,7 @@ bool ActionInstall::Prepare() {
     SetProgressSource(PROGRESS_SOURCE_UPDATERS);
     std::int32_t units = 0;
     {
-      qx::utils::CriticalSectionLock lock(pvt_lock);
+      std::lock_guard lock(pvt_lock);
       pvt_context.patches.clear();
       pvt_context.patches.emplace_back();
       pvt_context.current = pvt_context.patches.end();
@@ -403,7 +403,7 @@ bool ActionInstall::Prepare() {
   std::int32_t total = 0;
   for (auto it = pvt_context.patches.begin(); it != pvt_context.patches.end(); ++it) {
     {
-      qx::utils::CriticalSectionLock lock(pvt_lock);
+      std::lock_guard lock(pvt_lock);
       pvt_context.current = it;
     }
     String top = it->folder;

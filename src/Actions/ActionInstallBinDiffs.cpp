@@ -99,7 +99,7 @@ String ActionInstall::GetDecodeErrorText(const String& extension, std::int32_t c
 std::int32_t ActionInstall::InitPnxdiff() {
   pnxdiff::pnxdiffInterface* existing = nullptr;
   {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     existing = pvt_context.diff;
   }
   if (existing != nullptr) {
@@ -109,7 +109,7 @@ std::int32_t ActionInstall::InitPnxdiff() {
   String failure;
   try {
     if (LoadDiffLibrary()) {
-      qx::utils::CriticalSectionLock lock(pvt_lock);
+      std::lock_guard lock(pvt_lock);
       pvt_context.diff = pvt_diffModule.getPnxdiff();
       if (pvt_context.diff != nullptr) return 0;
     }
@@ -331,7 +331,7 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
 
 std::int32_t ActionInstall::Decode(const String& source, const String& target, const String& diff) {
   {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     pvt_decoding = true;
   }
   std::int32_t code = pnxdiff::RESULT_INTERNAL_ERROR;
@@ -343,7 +343,7 @@ std::int32_t ActionInstall::Decode(const String& source, const String& target, c
     Log(LOG_ERROR, String::Format(L"apply bin-diffs. file=\"%s\", decode failed: Unknown error", diff).c_str());
   }
   {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     pvt_decoding = false;
   }
   return code;

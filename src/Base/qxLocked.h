@@ -3,6 +3,8 @@
 // lock for as long as it lives and gives access to the object only through it.
 // A handle can be moved (the lock goes with it) but not copied; whatever way the
 // holder leaves its scope, an exception included, the lock is released once.
+// An object that guards only its own members takes its lock inside its member
+// functions with a std::lock_guard; its callers never see that lock.
 #include <mutex>
 
 namespace qx::utils {
