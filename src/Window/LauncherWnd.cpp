@@ -570,8 +570,9 @@ void QXLauncherWnd::pvt_OnUpdaterCreateWnd(std::uintptr_t windowClass, std::intp
   if (!made) return;
   const bool created = asFrame ? made->Create(this) && made->CreateWnd(this) : made->CreateWnd(this);
   if (!created) return;
-  // The main window owns it from here on; one made before is let go.
-  pvt_ReleaseUpdaterWindowLater();
+  // The main window owns it from here on. One made before stays as it is, no longer
+  // the updater window, until the main window goes.
+  if (m_updaterWnd) pvt_formerUpdaterWnds.push_back(std::move(m_updaterWnd));
   m_updaterWnd = std::move(made);
   qxHtmlWnd* window = m_updaterWnd.get();
   if (result != 0) *reinterpret_cast<qxHtmlWnd**>(result) = window;
@@ -621,9 +622,10 @@ void QXLauncherWnd::pvt_ReleaseUpdaterWindowLater() {
 }
 
 void QXLauncherWnd::pvt_ReleaseUpdaterWindow() {
-  // Its owner is going and the loop may not run again: it goes now.
-  const std::unique_ptr<qxHtmlWnd> updater = std::move(m_updaterWnd);
-  if (updater) updater->DestroyWindow();
+  // Its owner is going and the loop may not run again: they go now.
+  if (m_updaterWnd) pvt_formerUpdaterWnds.push_back(std::move(m_updaterWnd));
+  const std::vector<std::unique_ptr<qxHtmlWnd>> updaters = std::move(pvt_formerUpdaterWnds);
+  for (const auto& updater : updaters) updater->DestroyWindow();
 }
 
 void QXLauncherWnd::OnDestroy() {

@@ -229,12 +229,14 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   void pvt_OnUpdaterDestroyWnd();
   // Destroys the updater window and frees it once the current message is handled.
   void pvt_ReleaseUpdaterWindowLater();
-  // Destroys and frees the updater window at once (its owner is going).
+  // Destroys and frees the updater windows at once (their owner is going).
   void pvt_ReleaseUpdaterWindow();
   void pvt_OnUpdaterOverrideState(bool on);
   void pvt_OnTaskbarButtonCreated();
 
   std::unique_ptr<qxHtmlWnd> m_updaterWnd;
+  // Updater windows made before the current one, kept as they are.
+  std::vector<std::unique_ptr<qxHtmlWnd>> pvt_formerUpdaterWnds;
   std::int32_t m_dragX = 0;
   std::int32_t m_dragY = 0;
   bool m_wasMinimized = false;

@@ -429,6 +429,21 @@ TEST_F(UpdaterWindowTest, AWindowGoesOnceAfterTheHandlerThatLetItGoAndStaysOwned
   }
 }
 
+TEST_F(UpdaterWindowTest, AnEarlierWindowStaysAsItIsWhenAnotherIsMadeAndGoesWithTheMainWindow) {
+  qxHtmlWnd* first = CreateUpdater(WM_USER_UPDATER_CREATE_WND2);
+  qxHtmlWnd* second = CreateUpdater(WM_USER_UPDATER_CREATE_WND2);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(window->GetUpdaterWnd(), second);
+  EXPECT_TRUE(first->IsWindow());
+  window->SendMessage(WM_USER_UPDATER_DESTROY_WND);
+  Pump();
+  EXPECT_TRUE(first->IsWindow());
+  EXPECT_EQ(TestUpdaterWnd::alive, 1);
+  window.reset();
+  EXPECT_EQ(TestUpdaterWnd::alive, 0);
+}
+
 TEST_F(UpdaterWindowTest, AWindowThatFailsIsDeletedAndChangesNothing) {
   qxHtmlWnd* first = CreateUpdater(WM_USER_UPDATER_CREATE_WND);
   ASSERT_NE(first, nullptr);
