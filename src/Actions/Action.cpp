@@ -35,12 +35,12 @@ void Action::ClearAlerts() { pvt_alerts.Clear(); }
 
 void Action::AlertQueue::Push(std::unique_ptr<qx::Alert> alert) {
   if (!alert) return;
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_alerts.push_back(std::move(alert));
 }
 
 std::unique_ptr<qx::Alert> Action::AlertQueue::Pop() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_alerts.empty()) return nullptr;
   std::unique_ptr<qx::Alert> alert = std::move(pvt_alerts.front());
   pvt_alerts.pop_front();
@@ -48,6 +48,6 @@ std::unique_ptr<qx::Alert> Action::AlertQueue::Pop() {
 }
 
 void Action::AlertQueue::Clear() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_alerts.clear();
 }

@@ -26,23 +26,24 @@ void ActionClearFiles::OnRun() {
 
 void ActionClearFiles::StopWorker() { pvt_worker.StopAndWait(); }
 
-bool ActionClearFiles::FileCallback(void* context, qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source,
-                                    const wchar_t*, bool, std::int64_t, std::int64_t) {
-  auto& self = *static_cast<ActionClearFiles*>(context);
-  if (self.pvt_worker.StopRequested()) return false;
-  if (operation == qx::utils::SYS_FO_DELETE_FOLDER || operation == qx::utils::SYS_FO_DELETE_FILE) {
-    self.pvt_done.Set(self.pvt_done.Load() + 1);
-  } else if (operation == qx::utils::SYS_FO_SCAN) {
-    self.OnScanned(source);
-  }
-  return true;
+qx::utils::SYS_FILE_CALLBACK ActionClearFiles::FileCallback() {
+  return [this](qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source, const wchar_t*, bool, std::int64_t,
+                std::int64_t) {
+    if (pvt_worker.StopRequested()) return false;
+    if (operation == qx::utils::SYS_FO_DELETE_FOLDER || operation == qx::utils::SYS_FO_DELETE_FILE) {
+      pvt_done.Set(pvt_done.Load() + 1);
+    } else if (operation == qx::utils::SYS_FO_SCAN) {
+      OnScanned(source);
+    }
+    return true;
+  };
 }
 
 bool ActionClearFiles::ScanSources() {
   for (const qx::String& path : pvt_sources) {
     if (!MayDelete(path)) continue;
     try {
-      if (!qx::utils::SysScanFolder(path, &FileCallback, this)) return false;
+      if (!qx::utils::SysScanFolder(path, FileCallback())) return false;
     } catch (const qx::Exception& e) {
       Log(LOG_ERROR, qx::String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
       return false;

@@ -32,8 +32,7 @@ class ActionClearFiles : public Action {
 
   // The file operations' report: stops when asked to, counts deletions, hands
   // scanned entries to OnScanned.
-  static bool FileCallback(void* context, qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source,
-                           const wchar_t* destination, bool inProgress, std::int64_t total, std::int64_t done);
+  qx::utils::SYS_FILE_CALLBACK FileCallback();
   void Enqueue(const qx::String& path);
   // Scans every source the clean-up may touch, handing entries to OnScanned; false
   // when asked to stop or when a scan failed (logged).

@@ -20,7 +20,7 @@ void ActionClearTempFiles::Work() {
     pvt_queue.pop_front();
     if (!MayDelete(path)) continue;
     try {
-      if (!qx::utils::SysDeleteFile(path, &FileCallback, this)) return;
+      if (!qx::utils::SysDeleteFile(path, FileCallback())) return;
     } catch (const qx::Exception& e) {
       Log(LOG_WARNING, qx::String::Format(L"clear temp: delete: file=\"%s\", what=\"%s\", msg=\"%s\"", path,
                                           e.GetName(), e.GetDetail()));

@@ -53,7 +53,7 @@ void ActionClearUpdates::Work() {
 bool ActionClearUpdates::DeleteWithRetries(const qx::String& path) {
   for (int retry = 0;; ++retry) {
     try {
-      if (!qx::utils::SysDeleteFile(path, &FileCallback, this)) return false;
+      if (!qx::utils::SysDeleteFile(path, FileCallback())) return false;
       Log(LOG_INFO, qx::String::Format(L"clear updates: deleted file=\"%s\"", path));
       return true;
     } catch (const qx::Exception& e) {

@@ -37,18 +37,6 @@ constexpr std::uint32_t kPendingFailureDelayMs = 400;
 constexpr std::int32_t kReleaseWaitMs = 100;
 constexpr std::uint32_t kDiskFull = 112;
 
-// Each call under the collector's lock; statistics never stop the query. Never
-// called with the preferences lock held, which comes after the collector's.
-template <typename F>
-void WithCollector(F&& call) {
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
-    call(collector);
-  } catch (...) {
-  }
-}
-
 String VolumePath(const String& name) {
   return String::Format(L"%s%s%s", qx::utils::PathVariables::Instance().GetPatchPath(),
                         qx::platform::kPathSeparatorText, name);
@@ -187,7 +175,9 @@ bool ActionGetUpdateInfo::pvt_QueryStep(bool& done) {
 void ActionGetUpdateInfo::pvt_SendRequest() {
   const String base = pvt_urls.front();
   pvt_urls.pop_front();
-  if (pvt_storedState != STORED_REUSED) WithCollector([&](StatisticsCollector& c) { c.SetEventsUrl(base.ToUtf8()); });
+  if (pvt_storedState != STORED_REUSED) {
+    StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetEventsUrl(base.ToUtf8()); });
+  }
   const String url = makeRequestUrl(base);
   Log(LOG_INFO, String::Format(L"Send http request. url: \"%s\"", url));
   ActionWindowPosts& posts = ActionWindowPosts::Current();
@@ -197,7 +187,9 @@ void ActionGetUpdateInfo::pvt_SendRequest() {
   const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::answer);
   if (!pvt_request->Start(url.ToUtf8(), qx::http::get, limits.deadline, limits.max_body))
     QX_THROW_USR(L"the update query could not be started");
-  if (pvt_storedState != STORED_REUSED) WithCollector([](StatisticsCollector& c) { c.OnUpdateRequest(); });
+  if (pvt_storedState != STORED_REUSED) {
+    StatisticsCollector::Report([](StatisticsCollector& c) { c.OnUpdateRequest(); });
+  }
 }
 
 void ActionGetUpdateInfo::pvt_ReleaseRequest() { pvt_request.reset(); }
@@ -409,12 +401,14 @@ bool ActionGetUpdateInfo::RegisterUpdate() {
       }
     }
   }
-  if (begun) WithCollector([](StatisticsCollector& c) { c.MarkPartInterrupted(StatisticsCollector::PHASE_DOWNLOAD); });
+  if (begun) {
+    StatisticsCollector::Report(
+        [](StatisticsCollector& c) { c.MarkPartInterrupted(StatisticsCollector::PHASE_DOWNLOAD); });
+  }
 
   Log(LOG_INFO, String::Format(L"Patch for part %s is available. version_from: %s, version_to: %s", info.target,
                                info.version_from, info.version_to));
 
-  // Read before taking the collector's lock, which comes first.
   String lang;
   String statsVersion;
   {
@@ -423,9 +417,10 @@ bool ActionGetUpdateInfo::RegisterUpdate() {
     statsVersion = prefs->GetValue(prefs->GetChainsConfig().GetStatsPart());
   }
   if (Content::IsStatsPart(info.target)) {
-    WithCollector([&](StatisticsCollector& c) { c.SetReportVersions(lang, info.version_from, info.version_to); });
+    StatisticsCollector::Report(
+        [&](StatisticsCollector& c) { c.SetReportVersions(lang, info.version_from, info.version_to); });
   } else if (!Content::IsSystemPart(info.target)) {
-    WithCollector([&](StatisticsCollector& c) { c.SetReportVersions(lang, statsVersion, String()); });
+    StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetReportVersions(lang, statsVersion, String()); });
   }
 
   bool unpacked = true;
@@ -448,7 +443,8 @@ bool ActionGetUpdateInfo::RegisterUpdate() {
     Log(LOG_INFO, String::Format(L"%s is already unpacked", archive->GetName()));
     archive->SetUnpacked(true);
     archive->SetVolumesState(Volume::STATE_NONE);
-    WithCollector([](StatisticsCollector& c) { c.MarkPartInterrupted(StatisticsCollector::PHASE_INSTALL); });
+    StatisticsCollector::Report(
+        [](StatisticsCollector& c) { c.MarkPartInterrupted(StatisticsCollector::PHASE_INSTALL); });
   }
   return unpacked;
 }
@@ -456,7 +452,7 @@ bool ActionGetUpdateInfo::RegisterUpdate() {
 bool ActionGetUpdateInfo::pvt_PreparePartFolder(const String& folder) {
   try {
     Log(LOG_INFO, String::Format(L"Create update work folder: path=\"%s\"", folder));
-    qx::utils::SysCreateComplexFolder(folder, nullptr, nullptr);
+    qx::utils::SysCreateComplexFolder(folder, nullptr);
     Log(LOG_INFO, String::Format(L"Try access patch work folder: path=\"%s\"", folder));
     qx::utils::SysTestFolder(folder);
   } catch (const qx::Exception& error) {
@@ -469,7 +465,7 @@ bool ActionGetUpdateInfo::pvt_PreparePartFolder(const String& folder) {
 
 bool ActionGetUpdateInfo::pvt_CleanPartFolder(const String& folder) {
   try {
-    qx::utils::CleanupComplexFolderSafe(folder, nullptr, nullptr);
+    qx::utils::CleanupComplexFolderSafe(folder, nullptr);
   } catch (const qx::Exception& error) {
     LogException(error);
     pvt_ShowFileError();
@@ -522,7 +518,7 @@ bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
       String::Format(L"%s<BR>%s", ActionText(L"APP_ERROR_DISK_FULL1"), ActionText(amountText));
   posts.CriticalError(ChainText(pvt_patchInfo->target), String::Format(format, root, amount / unit), 0);
   Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", root));
-  WithCollector([](StatisticsCollector& c) { c.MarkInterrupted(); });
+  StatisticsCollector::ReportInterrupted();
   return false;
 }
 

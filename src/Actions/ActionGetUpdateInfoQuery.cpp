@@ -154,7 +154,6 @@ PatchInfo ReadPatch(const String& text, bool normalize) {
 }  // namespace
 
 String ActionGetUpdateInfo::makeRequestUrl(const String& base) {
-  // The collector's lock comes before the preferences lock: ask it first.
   const String installId = StatisticsCollector::Instance().GetInstallationId();
   auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
   const qx::Content::StringList chain = prefs->GetChainsConfig().GetChainParts();

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <system_error>
 
-#include "Actions/ActionInstallSupport.h"
 #include "Actions/ActionWindowPosts.h"
 #include "Actions/DiskSpaceText.h"
 #include "Actions/qxAlertFamilies.h"
@@ -18,9 +18,9 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Errors.h"
 #include "Platform/Time.h"
+#include "Stats/StatisticsCollector.h"
 
 using qx::String;
-using namespace qx::install;
 
 namespace {
 
@@ -58,14 +58,14 @@ ActionInstall::ActionInstall(const String& partName, const String& diffFolder)
 ActionInstall::~ActionInstall() {
   pvt_stopFlag.Set(1);
   {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     if (pvt_context.diff != nullptr) pvt_context.diff->cancel();
     pvt_decoding = false;
   }
   // No time limit: a worker inside a diff engine that ignores the cancel is waited for.
   if (pvt_thread.joinable()) pvt_thread.join();
   ResetProgress(0);
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_context.patches.clear();
   pvt_context.current = pvt_context.patches.end();
   pvt_progressSource = PROGRESS_SOURCE_NONE;
@@ -153,7 +153,7 @@ bool ActionInstall::HandleAlerts(String& errorText) {
   errorText.clear();
   ActionWindowPosts& posts = ActionWindowPosts::Current();
   while (std::unique_ptr<qx::Alert> alert = PopAlert()) {
-    WithCollector([](StatisticsCollector& collector) { collector.SetReportPending(); });
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
     const qx::Alert* a = alert.get();
     if (a->GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
       if (dynamic_cast<const qx::install_patch_bindiff_started_alert*>(a) != nullptr) {
@@ -195,7 +195,7 @@ bool ActionInstall::HandleAlerts(String& errorText) {
 void ActionInstall::UpdateProgressDisplay() {
   std::int32_t source = PROGRESS_SOURCE_NONE;
   {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     source = pvt_progressSource;
   }
   const auto percent = static_cast<std::int32_t>(GetProgress() * 100.0);
@@ -225,33 +225,33 @@ void ActionInstall::LogAndPostAlert(const qx::Alert& alert) {
 // --- progress -----------------------------------------------------------------
 
 void ActionInstall::SetProgressSource(std::int32_t source) {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_progressSource = source;
 }
 
 void ActionInstall::SetStepProgress(const StepProgress& step) {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_step = step;
 }
 
 void ActionInstall::SetItemProgress(unsigned index, float fraction) {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (index < pvt_step.items.size()) pvt_step.items[index].fraction = std::clamp(fraction, 0.0f, 1.0f);
 }
 
 void ActionInstall::AddDoneUnits(std::int32_t units) {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_doneInPatch += static_cast<float>(units);
 }
 
 void ActionInstall::FinishStep() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_doneInPatch += static_cast<float>(pvt_step.stepWeight);
   pvt_step = StepProgress();
 }
 
 void ActionInstall::ResetProgress(std::int32_t total) {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_totalUnits = total;
   pvt_doneInEarlierPatches = 0.0f;
   pvt_doneInPatch = 0.0f;
@@ -259,19 +259,19 @@ void ActionInstall::ResetProgress(std::int32_t total) {
 }
 
 void ActionInstall::OnBinDiffsDone() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_doneInPatch = static_cast<float>(pvt_context.current->binDiffUnits);
   pvt_step = StepProgress();
 }
 
 void ActionInstall::OnUpdatersDone() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_doneInPatch = static_cast<float>(pvt_context.current->binDiffUnits + pvt_context.current->updaterUnits);
   pvt_step = StepProgress();
 }
 
 void ActionInstall::OnPatchDone() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   const PatchEntry& entry = *pvt_context.current;
   pvt_doneInPatch = 0.0f;
   pvt_step = StepProgress();
@@ -280,7 +280,7 @@ void ActionInstall::OnPatchDone() {
 }
 
 void ActionInstall::PollDiffProgress() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_progressSource != PROGRESS_SOURCE_INSTALL || pvt_context.diff == nullptr || !pvt_decoding) return;
   int percent = 0;
   if (pvt_context.diff->getProgress(&percent) && !pvt_step.items.empty())
@@ -289,7 +289,7 @@ void ActionInstall::PollDiffProgress() {
 
 double ActionInstall::GetProgress() {
   PollDiffProgress();
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_totalUnits == 0) return 0.0;
   const double done = static_cast<double>(pvt_doneInEarlierPatches) + pvt_doneInPatch +
                       static_cast<double>(pvt_step.Fraction()) * pvt_step.stepWeight;
@@ -314,11 +314,11 @@ void ActionInstall::InstallThread() {
 }
 
 void ActionInstall::InstallWork() {
-  WithCollector([](StatisticsCollector& collector) { collector.OnPartInstallStarted(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartInstallStarted(); });
   if (!Prepare() || IsStopRequested()) return;
   if (pvt_context.updatersOnly) {
     {
-      qx::utils::CriticalSectionLock lock(pvt_lock);
+      std::lock_guard lock(pvt_lock);
       pvt_context.current = pvt_context.patches.begin();
     }
     if (RunPostUpdateProcesses(*pvt_context.current) && !IsStopRequested()) OnUpdatersDone();
@@ -328,7 +328,7 @@ void ActionInstall::InstallWork() {
   bool ok = false;
   for (auto it = pvt_context.patches.begin(); it != pvt_context.patches.end(); ++it) {
     {
-      qx::utils::CriticalSectionLock lock(pvt_lock);
+      std::lock_guard lock(pvt_lock);
       pvt_context.current = it;
     }
     ok = ApplyBinDiffs(*it);
@@ -343,11 +343,11 @@ void ActionInstall::InstallWork() {
     OnPatchDone();
   }
   ReleasePnxdiff();
-  WithCollector([ok](StatisticsCollector& collector) { collector.OnPartInstallFinished(ok); });
+  StatisticsCollector::Report([ok](StatisticsCollector& collector) { collector.OnPartInstallFinished(ok); });
 }
 
 void ActionInstall::ReleasePnxdiff() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_context.diff != nullptr) pvt_diffModule.releasePnxDiff(pvt_context.diff);
   pvt_context.diff = nullptr;
 }
@@ -383,7 +383,7 @@ bool ActionInstall::Prepare() {
     SetProgressSource(PROGRESS_SOURCE_UPDATERS);
     std::int32_t units = 0;
     {
-      qx::utils::CriticalSectionLock lock(pvt_lock);
+      std::lock_guard lock(pvt_lock);
       pvt_context.patches.clear();
       pvt_context.patches.emplace_back();
       pvt_context.current = pvt_context.patches.end();
@@ -399,20 +399,20 @@ bool ActionInstall::Prepare() {
   if (!LoadDiffLibrary()) {
     LogAndPostAlert(qx::install_patch_bindiff_init_error(
         0, String::Format(L"Unable initialize pnxdiff library. %s", pvt_diffModule.ErrorText()).c_str()));
-    WithCollector([](StatisticsCollector& collector) { collector.MarkInterrupted(); });
+    StatisticsCollector::ReportInterrupted();
     return false;
   }
   std::int32_t total = 0;
   for (auto it = pvt_context.patches.begin(); it != pvt_context.patches.end(); ++it) {
     {
-      qx::utils::CriticalSectionLock lock(pvt_lock);
+      std::lock_guard lock(pvt_lock);
       pvt_context.current = it;
     }
     String top = it->folder;
     while (top.size() > 1 && top.back() == L'/') top.pop_back();
     if (top.empty() || !qx::utils::SysPathExists(top.c_str())) continue;
     try {
-      if (!qx::utils::SysScanFolder(top.c_str(), &ActionInstall::ScanCallback, this)) {
+      if (!qx::utils::SysScanFolder(top.c_str(), std::bind_front(&ActionInstall::ScanCallback, this))) {
         PostAlert(qx::install_patch_bindiff_complete_alert());
         Log(LOG_INFO, L"apply bin-diffs. aborted");
         return true;
@@ -433,18 +433,17 @@ bool ActionInstall::Prepare() {
   return true;
 }
 
-bool ActionInstall::ScanCallback(void* context, qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source,
-                                 const wchar_t*, bool, std::int64_t, std::int64_t) {
-  auto* self = static_cast<ActionInstall*>(context);
-  if (self->IsStopRequested()) return false;
+bool ActionInstall::ScanCallback(qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source, const wchar_t*,
+                                 bool, std::int64_t, std::int64_t) {
+  if (IsStopRequested()) return false;
   if (operation != qx::utils::SYS_FO_SCAN || source == nullptr) return true;
   const String path(source);
   if (EndsWith(path, L"/.unpack") || EndsWith(path, L".killme")) return true;
   FileRecord record;
-  record.root = self->pvt_context.current->folder;
-  record.isDiff = self->IsDiffFileName(path);
+  record.root = pvt_context.current->folder;
+  record.isDiff = IsDiffFileName(path);
   record.weight = record.isDiff ? kDiffFileUnits : 1;
-  self->pvt_context.current->files.emplace(path, record);
+  pvt_context.current->files.emplace(path, record);
   return true;
 }
 

@@ -131,8 +131,8 @@ class ActionInstall : public Action {
   void ReleasePnxdiff();
   // Sleeps in short steps; true when a stop was asked for.
   bool Pause(std::uint32_t milliseconds) const;
-  static bool ScanCallback(void* context, qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source,
-                           const wchar_t* destination, bool inProgress, std::int64_t total, std::int64_t done);
+  bool ScanCallback(qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source, const wchar_t* destination,
+                    bool inProgress, std::int64_t total, std::int64_t done);
   std::int32_t InitPnxdiff();
   bool ApplyBinDiffs(PatchEntry& entry);
   // The bin-diff step in three parts: every difference file rebuilt in the patch
@@ -150,7 +150,7 @@ class ActionInstall : public Action {
   std::int32_t Decode(const qx::String& source, const qx::String& target, const qx::String& diff);
   qx::String GetDecodeErrorText(const qx::String& extension, std::int32_t code);
   bool MarkForIntegrity(const qx::Alert& alert);
-  static bool ChecksumProgress(void* context, float fraction);
+  bool ChecksumProgress(float fraction);
   bool RunPostUpdateProcesses(PatchEntry& entry);
   bool CleanServiceFiles(PatchEntry& entry);
   void RemoveServiceFile(PatchEntry& entry);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cwctype>
 #include <exception>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "Actions/ActionInstall.h"
-#include "Actions/ActionInstallSupport.h"
 #include "Actions/TargetIntegrityOption.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxChecksum.h"
@@ -18,9 +18,9 @@
 #include "Base/qxUniqueNames.h"
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
+#include "Stats/StatisticsCollector.h"
 
 using qx::String;
-using namespace qx::install;
 
 namespace {
 
@@ -104,7 +104,7 @@ String ActionInstall::GetDecodeErrorText(const String& extension, std::int32_t c
 std::int32_t ActionInstall::InitPnxdiff() {
   pnxdiff::pnxdiffInterface* existing = nullptr;
   {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     existing = pvt_context.diff;
   }
   if (existing != nullptr) {
@@ -114,7 +114,7 @@ std::int32_t ActionInstall::InitPnxdiff() {
   String failure;
   try {
     if (LoadDiffLibrary()) {
-      qx::utils::CriticalSectionLock lock(pvt_lock);
+      std::lock_guard lock(pvt_lock);
       pvt_context.diff = pvt_diffModule.getPnxdiff();
       if (pvt_context.diff != nullptr) return 0;
     }
@@ -125,7 +125,7 @@ std::int32_t ActionInstall::InitPnxdiff() {
     failure = L"Unable initialize pnxdiff library. Unknown error";
   }
   LogAndPostAlert(qx::install_patch_bindiff_init_error(0, failure.c_str()));
-  MarkStatisticsInterrupted();
+  StatisticsCollector::ReportInterrupted();
   return 1;
 }
 
@@ -185,7 +185,7 @@ bool ActionInstall::RebuildDiffFiles(PatchEntry& entry) {
           AddDoneUnits(record.weight);
         } catch (const qx::Exception& e) {
           ReportFailure(e, path, stillNeeded[i]);
-          MarkStatisticsInterrupted();
+          StatisticsCollector::ReportInterrupted();
           return false;
         }
         continue;
@@ -232,7 +232,7 @@ bool ActionInstall::CheckSpaceToBringIn(const PatchEntry& entry) {
     LogAndPostAlert(qx::install_patch_bindiff_not_enough_space_error(
         0, root.c_str(), GetDecodeErrorText(String(), pnxdiff::RESULT_DISK_FULL).c_str(), root.c_str(),
         static_cast<std::uint64_t>(need.peak)));
-    MarkStatisticsInterrupted();
+    StatisticsCollector::ReportInterrupted();
     return false;
   }
   return true;
@@ -260,7 +260,7 @@ bool ActionInstall::BringInFiles(PatchEntry& entry) {
       AddDoneUnits(record.weight);
     } catch (const qx::Exception& e) {
       ReportFailure(e, target, 0);
-      MarkStatisticsInterrupted();
+      StatisticsCollector::ReportInterrupted();
       return false;
     }
   }
@@ -288,25 +288,25 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
                                   std::uint64_t spaceNeeded, bool& result) {
   const String name = FileNameOf(path);
   Log(LOG_INFO, String::Format(L"apply bin-diffs. process file: name=\"%s\"", name).c_str());
-  WithCollector([](StatisticsCollector& collector) { collector.OnBdiffsStarted(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffsStarted(); });
 
   // Ends the step on an error that fails it.
   const auto fail = [&](const qx::Alert& alert) {
     LogAndPostAlert(alert);
-    MarkStatisticsInterrupted();
+    StatisticsCollector::ReportInterrupted();
     result = false;
     return false;
   };
   const auto failWith = [&](const qx::Exception& error) {
     ReportFailure(error, path, spaceNeeded);
-    MarkStatisticsInterrupted();
+    StatisticsCollector::ReportInterrupted();
     result = false;
     return false;
   };
 
   DiffFileName parsed;
   if (!ParseDiffFileName(name, parsed)) {
-    MarkStatisticsInterrupted();
+    StatisticsCollector::ReportInterrupted();
     if (!MarkForIntegrity(qx::install_patch_bindiff_format_error(0, path.c_str()))) {
       result = false;
       return false;
@@ -333,16 +333,16 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
 
   std::int32_t code = 0;
   for (std::int32_t retry = 0;; ++retry) {
-    WithCollector([](StatisticsCollector& collector) { collector.OnBdiffFileStarted(); });
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffFileStarted(); });
     code = Decode(target, temp, path);
     if (IsStopRequested()) break;
-    WithCollector([&](StatisticsCollector& collector) { collector.OnBdiffFileFinished(path, code); });
+    StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.OnBdiffFileFinished(path, code); });
     if (!ShouldRetryDecode(parsed.extension, targetExisted, code) || retry == kRetries) break;
     Log(LOG_INFO, String::Format(L"apply bin-diffs. file=\"%s\", error=\"%d\" ... retrying in %d sec (retry %d of %d)",
                                  path, code, kRetryDelayMs / 1000, retry + 1, kRetries)
                       .c_str());
     Pause(kRetryDelayMs);
-    MarkStatisticsInterrupted();
+    StatisticsCollector::ReportInterrupted();
   }
 
   if (code != 0) {
@@ -352,7 +352,7 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
       return fail(
           qx::install_patch_bindiff_not_enough_space_error(0, path.c_str(), text.c_str(), temp.c_str(), spaceNeeded));
     }
-    MarkStatisticsInterrupted();
+    StatisticsCollector::ReportInterrupted();
     if (code == pnxdiff::RESULT_CANCELLED) {
       try {
         qx::utils::KillPathIfExists(temp.c_str());
@@ -385,18 +385,19 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
     // Every rebuilt file is checked against the checksum its name gives.
     SetItemProgress(0, 1.0f);
     const qx::utils::FileChecksum sum = qx::utils::GetFileChecksum(
-        temp.c_str(), qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB, &ActionInstall::ChecksumProgress, this);
+        temp.c_str(), qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB,
+        std::bind_front(&ActionInstall::ChecksumProgress, this));
     if (sum.status == qx::utils::FileChecksum::CANCELLED) {
       try {
         qx::utils::KillPathIfExists(temp.c_str());
       } catch (const qx::Exception& e) {
         LogAndPostAlert(e);
-        MarkStatisticsInterrupted();
+        StatisticsCollector::ReportInterrupted();
       }
       return false;
     }
     if (!sum.Ok() || sum.value == 0 || sum.value != parsed.checksum) {
-      MarkStatisticsInterrupted();
+      StatisticsCollector::ReportInterrupted();
       if (!MarkForIntegrity(qx::install_patch_bindiff_checksum_error(0, temp.c_str()))) {
         DiscardQuietly(temp);
         result = false;
@@ -422,14 +423,14 @@ bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const F
       }
     }
   }
-  WithCollector([](StatisticsCollector& collector) { collector.OnBdiffsFinished(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffsFinished(); });
   FinishStep();
   return true;
 }
 
 std::int32_t ActionInstall::Decode(const String& source, const String& target, const String& diff) {
   {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     pvt_decoding = true;
   }
   std::int32_t code = pnxdiff::RESULT_INTERNAL_ERROR;
@@ -441,16 +442,15 @@ std::int32_t ActionInstall::Decode(const String& source, const String& target, c
     Log(LOG_ERROR, String::Format(L"apply bin-diffs. file=\"%s\", decode failed: Unknown error", diff).c_str());
   }
   {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     pvt_decoding = false;
   }
   return code;
 }
 
-bool ActionInstall::ChecksumProgress(void* context, float fraction) {
-  auto* self = static_cast<ActionInstall*>(context);
-  if (self->IsStopRequested()) return false;
-  self->SetItemProgress(1, fraction);
+bool ActionInstall::ChecksumProgress(float fraction) {
+  if (IsStopRequested()) return false;
+  SetItemProgress(1, fraction);
   return true;
 }
 

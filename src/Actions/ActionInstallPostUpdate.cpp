@@ -1,7 +1,6 @@
 // The second and third steps of each patch: the part's updater modules run in
 // the game folder, then the files the patch's service file lists are deleted.
 #include "Actions/ActionInstall.h"
-#include "Actions/ActionInstallSupport.h"
 #include "Actions/ActionRunUpdaters.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"

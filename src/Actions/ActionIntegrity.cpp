@@ -63,15 +63,6 @@ String PatchFolder() { return qx::utils::PathVariables::Instance().GetPatchPath(
 
 namespace integrity {
 
-void WithCollector(const std::function<void(StatisticsCollector&)>& call) {
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
-    call(collector);
-  } catch (...) {
-  }
-}
-
 void LogAlertException(std::int32_t level, const qx::Exception& error) {
   Log(level, String::Format(L"%s: %s", error.GetName(), error.GetDetail()));
 }
@@ -84,7 +75,6 @@ String InstalledVersion(const String& part) { return qx::utils::LauncherInfoSing
 
 }  // namespace integrity
 
-using integrity::WithCollector;
 
 // --- check lists and file records ---------------------------------------------
 
@@ -185,7 +175,7 @@ bool ActionIntegrity::Start() {
     pvt_patchInfoUrls.assign(urls.begin(), urls.end());
   }
   pvt_step = INTEGRITY_STEP_GET_INFO;
-  WithCollector([](StatisticsCollector& c) { c.OnIntegrityRequest(); });
+  StatisticsCollector::Report([](StatisticsCollector& c) { c.OnIntegrityRequest(); });
 
   auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
   const auto snapshot = prefs->Snapshot();
@@ -365,7 +355,7 @@ bool ActionIntegrity::pvt_GetInfo(bool& done) {
     }
     auto requests = std::make_unique<ActionHttpDataRequests>(GetName());
     for (const String& base : pvt_patchInfoUrls) {
-      WithCollector([&](StatisticsCollector& c) { c.SetEventsUrl(base.ToUtf8()); });
+      StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetEventsUrl(base.ToUtf8()); });
       const String url = ActionGetUpdateInfo::makeRequestUrl(base);
       const std::uint32_t id = requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::answer);
       Log(LOG_INFO, String(String::Format(L"prepare http request(id = %u):", id) + String::Format(L" url=\"%s\"", url)));
@@ -433,7 +423,7 @@ bool ActionIntegrity::pvt_GetCheckLists(bool& done) {
   if (!pvt_subActionStarted) {
     Log(LOG_INFO, L"Get integrity check list");
     auto requests = std::make_unique<ActionHttpDataRequests>(GetName());
-    WithCollector([](StatisticsCollector& c) { c.OnIntegrityStarted(); });
+    StatisticsCollector::Report([](StatisticsCollector& c) { c.OnIntegrityStarted(); });
     for (IntegrityReport& report : pvt_reports) {
       const String url = report.base + L".filelist.txt";
       report.requestId = requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::check_list);

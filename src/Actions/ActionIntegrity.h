@@ -156,7 +156,6 @@ class ActionIntegrity : public Action {
   void pvt_DecideAfterCompare();
   void pvt_MigrateOldFiles(const IntegrityFile& file);
   void pvt_RenameOldFile(const IntegrityFile& file, const qx::String& from, const qx::String& to);
-  static bool pvt_ContinueChecksum(void* context, float fraction);
 
   // Steps 4 to 10.
   std::int32_t pvt_PrepareSources(bool& done);

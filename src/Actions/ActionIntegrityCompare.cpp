@@ -124,11 +124,6 @@ bool ClearBinDiffs(BinDiffFinder& finder, const IntegrityFile& file) {
 
 }  // namespace
 
-bool ActionIntegrity::pvt_ContinueChecksum(void* context, float) {
-  const auto* flag = static_cast<const CancelFlag*>(context);
-  return flag == nullptr || flag->Load() != 1;
-}
-
 bool ActionIntegrity::pvt_CompareFiles(bool& done, bool& corruptMissing) {
   Log(LOG_INFO, L"Process integrity check list...");
   const std::size_t count = pvt_files.size();
@@ -178,8 +173,8 @@ bool ActionIntegrity::pvt_CompareFiles(bool& done, bool& corruptMissing) {
       } else {
         file.state = INTEGRITY_FILE_CHECKING;
         const qx::utils::FileChecksum sum =
-            qx::utils::GetFileChecksum(path, qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB, &pvt_ContinueChecksum,
-                                       const_cast<CancelFlag*>(pvt_cancelFlag));
+            qx::utils::GetFileChecksum(path, qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB,
+                                       [flag = pvt_cancelFlag](float) { return flag == nullptr || flag->Load() != 1; });
         if (sum.status == qx::utils::FileChecksum::CANCELLED) {
           done = false;
           return true;

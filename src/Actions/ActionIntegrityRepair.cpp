@@ -54,7 +54,7 @@ std::optional<libtorrent::sha1_hash> ReadTorrentInfoHash(const String& path) {
 
 void ActionIntegrity::pvt_MarkRepaired(std::uint32_t size, bool countValid) {
   if (countValid) pvt_validBytes.Add(size);
-  integrity::WithCollector([size](StatisticsCollector& c) { c.AddIntegrityFile(size); });
+  StatisticsCollector::Report([size](StatisticsCollector& c) { c.AddIntegrityFile(size); });
 }
 
 bool ActionIntegrity::pvt_HasListedChecksum(const String& path, const IntegrityFile& file, std::uint32_t* found) {
@@ -248,7 +248,7 @@ bool ActionIntegrity::pvt_DownloadByTorrent(bool& done) {
       if (!qx::utils::SysPathExists(file.GetTorrentPath())) continue;
       if (!file.localFolder.empty()) {
         try {
-          qx::utils::SysCreateComplexFolder(qx::utils::JoinPath(root, file.localFolder), nullptr, nullptr);
+          qx::utils::SysCreateComplexFolder(qx::utils::JoinPath(root, file.localFolder), nullptr);
         } catch (const qx::Exception& error) {
           Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): event=\"%s\", %s", file.name, error.GetName(),
                                         error.GetDetail()));
@@ -633,7 +633,7 @@ bool ActionIntegrity::pvt_Finishing(bool resetVersion) {
     }
   }
   const auto repaired = static_cast<std::uint64_t>(pvt_validBytes.Get());
-  integrity::WithCollector([repaired](StatisticsCollector& c) { c.OnIntegrityFinished(repaired); });
+  StatisticsCollector::Report([repaired](StatisticsCollector& c) { c.OnIntegrityFinished(repaired); });
   // A check that gave up is no success: the part is installed anew next, and the
   // update shows its own states.
   if (resetVersion) return true;

@@ -59,7 +59,7 @@ int ActionRunUpdaters::AddUpdater(const String& path) {
   entry->id = pvt_nextId++;
   entry->path = path;
   {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     pvt_registered += 1;
   }
   pvt_byPath.emplace(path, entry.get());
@@ -75,7 +75,7 @@ void ActionRunUpdaters::RemoveUpdater(int id) {
   pvt_byId.erase(found);
   pvt_byPath.erase(entry->path);
   {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     pvt_registered -= 1;
   }
   entry->module.Unload();
@@ -86,7 +86,7 @@ void ActionRunUpdaters::RemoveAllUpdaters() {
 }
 
 double ActionRunUpdaters::GetProgress() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_registered <= 0) return 0.0;
   return (pvt_currentProgress + pvt_completed) / pvt_registered;
 }
@@ -185,7 +185,7 @@ void ActionRunUpdaters::pvt_PostInnerError(UpdaterEntry& entry) {
 bool ActionRunUpdaters::pvt_CheckProgress(UpdaterEntry& entry) {
   float progress = 0.0f;
   if (entry.module.Progress(&progress)) {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     pvt_currentProgress = progress;
     return true;
   }
@@ -252,7 +252,7 @@ bool ActionRunUpdaters::pvt_OnUpdaterCompleted(UpdaterEntry& entry, int flags) {
   entry.state.Exchange(STATE_DONE);
   entry.module.Unload();
   {
-    qx::utils::CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     pvt_completed += 1;
     pvt_currentProgress = 0;
   }

@@ -22,17 +22,6 @@ namespace {
 
 qx::ptp::Torrents& Session() { return qx::ptp::Torrents::Instance(); }
 
-// Every call into the statistics collector: under its lock, exceptions swallowed.
-template <typename F>
-void WithCollector(F&& call) {
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
-    call(collector);
-  } catch (...) {
-  }
-}
-
 String Wide(const std::string& text) { return String(text.c_str()); }
 
 // The session's errors of the file system carry errno; the launcher branches on
@@ -67,7 +56,7 @@ ActionTorrents::ActionTorrents(const String& name, bool forbidUpload) : Action(n
 ActionTorrents::~ActionTorrents() {
   qx::ptp::SessionStatus status;
   if (Session().GetSessionStatus(status)) {
-    WithCollector([&status](StatisticsCollector& collector) { collector.SetUploadSize(status); });
+    StatisticsCollector::Report([&status](StatisticsCollector& collector) { collector.SetUploadSize(status); });
   }
   while (!pvt_torrents.empty()) RemoveTorrent(pvt_torrents.begin()->first);
   Session().Shutdown();
@@ -152,7 +141,7 @@ void ActionTorrents::pvt_handleAlerts() {
   qx::ptp::SessionStatus status;
   if (Session().GetSessionStatus(status)) {
     const auto rate = static_cast<std::uint32_t>(status.payload_download_rate);
-    WithCollector([rate](StatisticsCollector& collector) { collector.CheckDownloadStall(rate); });
+    StatisticsCollector::Report([rate](StatisticsCollector& collector) { collector.CheckDownloadStall(rate); });
   }
 
   for (const qx::ptp::TorrentAlert& alert : alerts) {

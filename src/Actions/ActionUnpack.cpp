@@ -24,22 +24,11 @@ bool IsDiskFull(qx::HRESULT code) {
          code == qx::HResultFromWin32(qx::platform::ERROR_HANDLE_DISK_FULL);
 }
 
-// Each call under the collector's lock; statistics never stop the unpacking.
-template <typename F>
-void WithCollector(F&& call) {
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
-    call(collector);
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 ActionUnpack::ActionUnpack(const qx::String& name)
     : Action(name), pvt_extractor(std::make_unique<qx::archive::Extractor>()) {
-  WithCollector([](StatisticsCollector& c) { c.OnPartUnpackStarted(); });
+  StatisticsCollector::Report([](StatisticsCollector& c) { c.OnPartUnpackStarted(); });
 }
 
 ActionUnpack::~ActionUnpack() { Clear(); }
@@ -103,7 +92,7 @@ void ActionUnpack::OnRun() {
     PKG_INFO& package = *record;
     std::int32_t state = package.state.Load();
     if (state == PKG_PENDING) {
-      WithCollector([&](StatisticsCollector& c) { c.OnPatchUnpackStarted(package.first_volume); });
+      StatisticsCollector::Report([&](StatisticsCollector& c) { c.OnPatchUnpackStarted(package.first_volume); });
       if (!pvt_StartExtractor(package)) {
         package.state.Set(PKG_FINISHED);
         break;
@@ -131,21 +120,21 @@ void ActionUnpack::OnRun() {
         PostAlert(qx::unpack_complete_alert(static_cast<qx::AlertContext>(package.id), package.name));
         package.state.Set(PKG_FINISHED);
         JoinExtraction();
-        WithCollector([&](StatisticsCollector& c) { c.OnPatchUnpackFinished(package.first_volume); });
+        StatisticsCollector::Report([&](StatisticsCollector& c) { c.OnPatchUnpackFinished(package.first_volume); });
       }
       break;
     }
   }
   if (done) {
     const bool succeeded = pvt_failed.Load() == 0;
-    WithCollector([&](StatisticsCollector& c) { c.OnPartUnpackFinished(succeeded); });
+    StatisticsCollector::Report([&](StatisticsCollector& c) { c.OnPartUnpackFinished(succeeded); });
     SetFinished();
   }
 }
 
 bool ActionUnpack::pvt_StartExtractor(PKG_INFO& package) {
   try {
-    qx::utils::SysCreateComplexFolder(package.target_folder, nullptr, nullptr);
+    qx::utils::SysCreateComplexFolder(package.target_folder, nullptr);
   } catch (const qx::Exception& e) {
     Log(LOG_ERROR, qx::String::Format(L"install: can't create dir=\"%s\", what=\"%s\", msg=\"%s\"", package.target_folder,
                                       e.GetName(), e.GetDetail()));
@@ -174,7 +163,7 @@ void ActionUnpack::ExtractThread(PKG_INFO& package) {
   const qx::archive::ExtractorResult result = pvt_extractor->Extract();
   const qx::HRESULT code = result.code;
   if (code == 0) return;
-  WithCollector([](StatisticsCollector& c) { c.MarkInterrupted(); });
+  StatisticsCollector::ReportInterrupted();
   if (IsDiskFull(code)) {
     PostAlert(qx::file_disk_full_error(static_cast<std::uint32_t>(code)));
   } else if (code != kAbort) {

@@ -21,11 +21,5 @@ void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
     if (save) prefs->Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
   }
   if (!add) return;
-  // The collector's lock never comes after the preferences lock.
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard<std::mutex> guard(collector.GetLock());
-    collector.SetIntegrityLaunchAuto();
-  } catch (...) {
-  }
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetIntegrityLaunchAuto(); });
 }

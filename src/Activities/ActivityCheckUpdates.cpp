@@ -62,12 +62,7 @@ bool ActivityCheckUpdates::StartNextRequest() {
   // The answer the update query asks for, with the same cap and deadline.
   const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::answer);
   if (!request->Start(url.ToUtf8(), qx::http::get, limits.deadline, limits.max_body)) return false;
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
-    collector.OnUpdateRequest();
-  } catch (...) {
-  }
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnUpdateRequest(); });
   return true;
 }
 

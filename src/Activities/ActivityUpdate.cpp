@@ -12,7 +12,6 @@
 #include "Actions/ActionIntegrity.h"
 #include "Actions/ActionWindowPosts.h"
 #include "Activities/ActivityShell.h"
-#include "Activities/ActivityStatistics.h"
 #include "Base/qxLog.h"
 #include "Base/qxTextHelpers.h"
 #include "Config/qxContent.h"
@@ -49,7 +48,7 @@ void LogKeepAwake(const std::string& note) {
 }  // namespace
 
 ActivityUpdate::ActivityUpdate(const String& diffFolder) : transportKind(TRANSPORT_COMBINED), pvt_diffFolder(diffFolder) {
-  qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnUpdateActivityCreated(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnUpdateActivityCreated(); });
 }
 
 ActivityUpdate::~ActivityUpdate() {
@@ -161,7 +160,7 @@ void ActivityUpdate::pvt_FailOnException(const String& what, const String& messa
   String caption = GetTargetCaption();
   if (caption.empty()) caption = ActionText(L"UPDATE_PROCESS");
   Shell().CriticalError(caption, qx::utils::EscapeHtml(String::Format(L"%s: %s", what, message).c_str()), 0);
-  qx::activities::ReportStatistics(
+  StatisticsCollector::Report(
       [](StatisticsCollector& collector) { collector.OnErrorOccurred(collector.GetReportPhase()); });
 }
 
@@ -212,7 +211,7 @@ bool ActivityUpdate::pvt_Step() {
     pvt_failedAttempts = 0;
     if (innerState == PART_TORRENT_DOWNLOAD || innerState == PART_HTTP_DOWNLOAD) StartDownloadPhase();
     if (innerState == PART_UNPACK) {
-      qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnPartDownloadFinished(); });
+      StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartDownloadFinished(); });
     }
   }
   bool done = false;
@@ -264,7 +263,7 @@ bool ActivityUpdate::InitPart() {
     innerState = PART_INSTALL;
     if (!SaveAppTypeFile()) return true;
   }
-  qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnPartUpdateStarted(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartUpdateStarted(); });
   return false;
 }
 
@@ -381,7 +380,7 @@ bool ActivityUpdate::QueryStep() {
   innerState = transportKind.load() == TRANSPORT_HTTP ? PART_HTTP_DOWNLOAD : PART_TORRENT_FILES;
   const String target = GetTargetName();
   const String versionTo = patchInfo.version_to;
-  qx::activities::ReportStatistics(
+  StatisticsCollector::Report(
       [&](StatisticsCollector& collector) { collector.OnGameInstallationStarted(target, versionTo); });
   using Volume = qx::PatchInfo::ArchiveVolumeFile;
   if (!FindVolumeToFetch(patchInfo.archives, Volume::STATE_HTTP) &&
@@ -389,7 +388,7 @@ bool ActivityUpdate::QueryStep() {
       !FindVolumeToFetch(patchInfo.archives, Volume::STATE_TORRENT_READY)) {
     innerState = PART_UNPACK;
   } else {
-    qx::activities::ReportStatistics(
+    StatisticsCollector::Report(
         [&](StatisticsCollector& collector) { collector.OnPartDownloadStarted(versionTo); });
     progress.Reset();
     for (const auto& archive : patchInfo.archives) progress.AddTotal(archive->GetSize());
@@ -443,7 +442,7 @@ bool ActivityUpdate::InstallStep() {
   updatersRan = updatersRan || static_cast<ActionInstall&>(*currentAction).UpdatersRan();
   currentAction.reset();
   if (failed) {
-    qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnErrorOccurred(3); });
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnErrorOccurred(3); });
     return true;
   }
   stateEntered = false;

@@ -6,12 +6,12 @@
 
 #include "Actions/ActionWindowPosts.h"
 #include "Activities/ActivityShell.h"
-#include "Activities/ActivityStatistics.h"
 #include "Activities/ActivityUpdate.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Http/qxHttpRequestFileHelper.h"
+#include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsEventMaps.h"
 
 using qx::PatchInfo;
@@ -105,7 +105,7 @@ bool ActivityUpdate::pvt_DownloadByHttp(bool& done) {
       const auto* system = dynamic_cast<const qx::SysException*>(error.get());
       localError = system != nullptr;
       diskFull = localError && system->GetCode() == 112;
-      qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.MarkInterrupted(); });
+      StatisticsCollector::ReportInterrupted();
       if (localError) {
         result = false;
         Log(LOG_ERROR, String::Format(L"local file error. file: \"%s\", what: %s, msg: %s", currentVolume->name,
@@ -136,9 +136,9 @@ bool ActivityUpdate::pvt_DownloadByHttp(bool& done) {
       StatisticsEventMaps stats;
       stats.seconds = record.duration;
       stats.AddBytes(StatisticsEventMaps::SOURCE_CDN, currentVolume->http_name, record.bytes);
-      qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.SetReportPending(); });
+      StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
       AddDownloadBytes(record);
-      qx::activities::ReportStatistics([&](StatisticsCollector& collector) { collector.AddDownloadStats(stats); });
+      StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.AddDownloadStats(stats); });
     }
     httpTransfer.reset();
   }

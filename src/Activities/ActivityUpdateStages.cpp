@@ -7,7 +7,6 @@
 #include "Actions/ActionClearUpdates.h"
 #include "Actions/ActionWindowPosts.h"
 #include "Activities/ActivityShell.h"
-#include "Activities/ActivityStatistics.h"
 #include "Activities/ActivityUpdate.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
@@ -18,9 +17,10 @@
 #include "Config/qxContent.h"
 #include "Config/qxIntegrityOptions.h"
 #include "Config/qxLauncherInfoSingle.h"
-#include "Platform/FileSystem.h"
 #include "Platform/Errors.h"
 #include "Platform/File.h"
+#include "Platform/FileSystem.h"
+#include "Stats/StatisticsCollector.h"
 
 using qx::PatchInfo;
 using qx::String;
@@ -107,7 +107,7 @@ void ActivityUpdate::ReportDownloadFailure(bool diskFull, const wchar_t* errorId
   } else {
     Shell().CriticalError(GetTargetCaption(), ActionText(errorId), errorCode);
   }
-  qx::activities::ReportStatistics([](StatisticsCollector& collector) {
+  StatisticsCollector::Report([](StatisticsCollector& collector) {
     collector.OnErrorOccurred(collector.GetReportPhase());
     collector.MarkInterrupted();
   });
@@ -123,7 +123,7 @@ bool ActivityUpdate::SaveTorrentFile(const String& name, const char* bytes, std:
                                  String(__PRETTY_FUNCTION__).c_str());
     Log(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s", path, error.GetName(),
                                   error.GetDetail()));
-    qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.MarkInterrupted(); });
+    StatisticsCollector::ReportInterrupted();
     return false;
   }
   return true;
@@ -187,7 +187,7 @@ bool ActivityUpdate::Prepare() {
 
   const String temp = String::Format(L"%s/%s", PathVariables::Instance().GetWorkingDirUnc(), L"UpdatesData/temp");
   try {
-    qx::utils::SysCreateComplexFolder(temp, nullptr, nullptr);
+    qx::utils::SysCreateComplexFolder(temp, nullptr);
   } catch (const qx::Exception& error) {
     Log(LOG_ERROR, String::Format(L"clear dir: can't create dir=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
                                   L"UpdatesData/temp", error.GetName(), error.GetDetail()));
@@ -219,7 +219,7 @@ bool ActivityUpdate::FinishPart() {
   // Reset empties the packages only: the versions and the parts' flags stay for the tests below.
   Reset();
   const bool isSystem = qx::Content::IsSystemPart(part);
-  qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnPartUpdateFinished(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartUpdateFinished(); });
   innerState = PART_INIT;
 
   bool result = false;
@@ -270,7 +270,7 @@ void ActivityUpdate::Complete() {
   const String clientPath = PathVariables::Instance().GetClientFilePath();
   if (qx::utils::SysPathExists(clientPath)) {
     Shell().SetProgressButton(ACTIVITY_BUTTON_NONE, false);
-    qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnGameInstallationFinished(); });
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnGameInstallationFinished(); });
   } else {
     Shell().SetProgressButton(ACTIVITY_BUTTON_RETRY, false);
     Shell().CloseClientAlert();
@@ -366,7 +366,7 @@ bool ActivityUpdate::SavePreferences() {
 }
 
 bool ActivityUpdate::OnQueryFailed() {
-  qx::activities::ReportStatistics(
+  StatisticsCollector::Report(
       [](StatisticsCollector& collector) { collector.OnErrorOccurred(collector.GetPartPhase()); });
   const bool changed = LauncherInfoSingle::GetLocked()->GetChainsConfig().RestoreFromAppType();
   if (changed) Shell().UpdateContentList();
@@ -392,7 +392,7 @@ void ActivityUpdate::SummariseDownloads() {
     item.server = record.source;
     items.push_back(item);
   }
-  qx::activities::ReportStatistics([&](StatisticsCollector& collector) { collector.RecordPatches(items); });
+  StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.RecordPatches(items); });
 }
 
 void ActivityUpdate::AddDownloadBytes(const DownloadRecord& record) {
@@ -403,14 +403,14 @@ void ActivityUpdate::AddDownloadBytes(const DownloadRecord& record) {
   item.download_seconds = record.duration;
   item.method = record.transport;
   item.server = record.source;
-  qx::activities::ReportStatistics([&](StatisticsCollector& collector) { collector.AddPartDownloadAmount(item); });
+  StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.AddPartDownloadAmount(item); });
 }
 
 void ActivityUpdate::StartDownloadPhase() {
   const String httpName = patchInfo.GetHttpName();
-  qx::activities::ReportStatistics([&](StatisticsCollector& collector) { collector.OnDownloadStarted(httpName); });
+  StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.OnDownloadStarted(httpName); });
 }
 
 void ActivityUpdate::EndDownloadPhase() {
-  qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnDownloadFinished(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnDownloadFinished(); });
 }

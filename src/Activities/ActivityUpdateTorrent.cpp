@@ -9,7 +9,6 @@
 #include "Actions/ActionWindowPosts.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Activities/ActivityShell.h"
-#include "Activities/ActivityStatistics.h"
 #include "Activities/ActivityUpdate.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -18,6 +17,7 @@
 #include "Http/qxHttpRequestDataHelper.h"
 #include "Http/qxHttpRequestInfo.h"
 #include "Platform/Errors.h"
+#include "Stats/StatisticsCollector.h"
 
 using qx::PatchInfo;
 using qx::String;
@@ -34,10 +34,6 @@ constexpr std::int32_t kConnectionsPerWebSeed = 5;
 constexpr std::int32_t kTorrentTimeBound = 9999;
 
 std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_t>(size & 0xFFFFFFFFull); }
-
-void MarkInterrupted() {
-  qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.MarkInterrupted(); });
-}
 
 // A torrent error that says the disk is full.
 bool IsDiskFull(const qx::Alert& alert) {
@@ -78,7 +74,7 @@ bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
       } else if (transportKind.load() == TRANSPORT_TORRENT) {
         result = false;
         Log(LOG_ERROR, text);
-        MarkInterrupted();
+        StatisticsCollector::ReportInterrupted();
       } else {
         currentVolume->state = Volume::STATE_HTTP;
         attemptsLeft = kAttempts;
@@ -110,7 +106,7 @@ bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
     Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
     UpdateLaunchButtonState();
     Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), 0);
-    qx::activities::ReportStatistics([](StatisticsCollector& collector) {
+    StatisticsCollector::Report([](StatisticsCollector& collector) {
       collector.MarkInterrupted();
       collector.OnErrorOccurred(collector.GetReportPhase());
     });
@@ -138,10 +134,10 @@ bool ActivityUpdate::pvt_DownloadByTorrent(bool& done) {
                                                    volume->web_seeds, kConnectionsPerWebSeed);
         if (id != -1) {
           patchInfo.torrent_volumes[id] = volume;
-          qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.SetReportPending(); });
+          StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
           continue;
         }
-        MarkInterrupted();
+        StatisticsCollector::ReportInterrupted();
         const String text = String::Format(L"can't create torrent. file: \"%s\"", torrentPath);
         if (LauncherInfoSingle::GetLocked()->GetLauncherTransport() == TRANSPORT_TORRENT) {
           ok = false;
@@ -207,7 +203,7 @@ bool ActivityUpdate::pvt_DownloadByTorrent(bool& done) {
       continue;
     }
     const PatchInfo::VolumePtr volume = found->second;
-    MarkInterrupted();
+    StatisticsCollector::ReportInterrupted();
     const String text = String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s", volume->name,
                                        alert->GetName(), alert->GetDetail());
     if (diskFull || transportKind.load() == TRANSPORT_TORRENT) {

@@ -5,8 +5,8 @@
 #include "Actions/ActionWindowPosts.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Activities/ActivityShell.h"
-#include "Activities/ActivityStatistics.h"
 #include "Activities/ActivityUpdate.h"
+#include "Stats/StatisticsCollector.h"
 
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
@@ -48,7 +48,7 @@ bool ActivityUpdate::pvt_UnpackPatches(bool& done) {
     for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
       const bool markerExists = qx::utils::SysPathExists(archive->GetUnpackMarkerPath(part));
       if (markerExists) {
-        qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.MarkInterrupted(); });
+        StatisticsCollector::ReportInterrupted();
       }
       const std::int32_t id = action->AddPackage(archive, archive->GetWorkFolder(part), markerExists);
       if (id == -1) {
@@ -76,7 +76,7 @@ bool ActivityUpdate::pvt_UnpackPatches(bool& done) {
       Log(LOG_INFO, String::Format(L"open patch file. name=\"%s\", size=%.0f, uncompressed_size=%.0f",
                                    archive->GetName(), static_cast<double>(archive->GetSize()),
                                    static_cast<double>(action->GetPackageSize(id))));
-      qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.SetReportPending(); });
+      StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
     }
     if (!ok) {
       Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
@@ -86,7 +86,7 @@ bool ActivityUpdate::pvt_UnpackPatches(bool& done) {
       } else {
         Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_UNPACK_PATCH"), 3);
       }
-      qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnErrorOccurred(2); });
+      StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnErrorOccurred(2); });
       patchInfo.unpack_archives.clear();
       done = true;
       return false;
@@ -177,7 +177,7 @@ bool ActivityUpdate::pvt_UnpackPatches(bool& done) {
       } else {
         Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_UNPACK_PATCH"), 3);
       }
-      qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnErrorOccurred(2); });
+      StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnErrorOccurred(2); });
     }
   }
   return keepGoing;

@@ -145,7 +145,7 @@ std::uint32_t AutostartFolder::Open(bool create) const {
   if (entry.kind != platform::EntryKind::Missing) return platform::ERROR_DIRECTORY;
   if (!create) return 0;
   try {
-    utils::SysCreateComplexFolder(pvt_folder.c_str(), nullptr, nullptr);
+    utils::SysCreateComplexFolder(pvt_folder.c_str(), nullptr);
   } catch (const SysException& e) {
     return e.GetCode() != 0 ? e.GetCode() : platform::ERROR_PATH_NOT_FOUND;
   }

@@ -65,7 +65,7 @@ QXLauncherApp::QXLauncherApp(int argc, const char* const* argv) : QXLauncherApp(
 QXLauncherApp::~QXLauncherApp() {
   pvt_DestroyMainWindow();
   pvt_terminateEvent.reset();
-  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+  const auto queue = LogLineQueue::Instance().GetLocked();
   QXLauncherApp* self = this;
   gApp.compare_exchange_strong(self, nullptr);
   pvt_logDescriptor.store(-1);
@@ -209,12 +209,11 @@ QXFrameWnd* QXLauncherApp::GetMainWnd() const { return QXFrameWnd::GetMainWnd();
 void QXLauncherApp::SetMainWnd(QXFrameWnd* wnd) { QXFrameWnd::SetMainWnd(wnd); }
 
 bool QXLauncherApp::WriteLogLine(const wchar_t* line) {
-  LogLineQueue& queue = LogLineQueue::Instance();
-  LogLineQueueLock lock(queue.Lock());
+  const auto queue = LogLineQueue::Instance().GetLocked();
   QXLauncherApp* app = GetApp();
-  queue.Push(line);
+  queue->Push(line);
   if (!app) return false;
-  return queue.Drain([app](const wchar_t* text) { return app->WriteLogText(text); });
+  return queue->Drain([app](const wchar_t* text) { return app->WriteLogText(text); });
 }
 
 bool QXLauncherApp::WriteLogText(const wchar_t* text) {
@@ -226,14 +225,14 @@ bool QXLauncherApp::WriteLogText(const wchar_t* text) {
 }
 
 void QXLauncherApp::AttachLogFile(qx::platform::File file) {
-  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+  const auto queue = LogLineQueue::Instance().GetLocked();
   pvt_logDescriptor.store(-1);
   pvt_logFile = std::move(file);
   pvt_logDescriptor.store(pvt_logFile.Descriptor());
 }
 
 void QXLauncherApp::CloseLogFile() {
-  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+  const auto queue = LogLineQueue::Instance().GetLocked();
   if (pvt_logFile.IsOpen()) {
     pvt_logDescriptor.store(-1);
     pvt_logFile.Flush();
@@ -242,7 +241,7 @@ void QXLauncherApp::CloseLogFile() {
 }
 
 bool QXLauncherApp::IsLogFileOpen() const {
-  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+  const auto queue = LogLineQueue::Instance().GetLocked();
   return pvt_logFile.IsOpen();
 }
 

@@ -62,12 +62,7 @@ class OptionReader {
 };
 
 void ReportIntegrityLaunchManual() {
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard<std::mutex> guard(collector.GetLock());
-    collector.SetIntegrityLaunchManual();
-  } catch (...) {
-  }
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetIntegrityLaunchManual(); });
 }
 
 // The per-part integrity requests among the options; the names handled leave the reader.

@@ -21,7 +21,7 @@ constexpr std::uint64_t kLogRotationBytes = 102400;
 
 File OpenLauncherLogFile(const wchar_t* path) {
   try {
-    qx::utils::SysCreateComplexFolder(qx::utils::PathVariables::Instance().GetLogPath(), nullptr, nullptr);
+    qx::utils::SysCreateComplexFolder(qx::utils::PathVariables::Instance().GetLogPath(), nullptr);
   } catch (const qx::SysException&) {
     return File();
   }

@@ -87,27 +87,9 @@ class WindowActivityShell : public ActivityShell {
 
 }  // namespace
 
-void MarkStatisticsInterrupted() {
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    // The collector's lock comes before the preferences lock. A thread that holds
-    // the preferences lock must not wait for it: another thread may hold it and
-    // wait for the preferences. Such a thread marks only when the lock is free.
-    std::unique_lock guard(collector.GetLock(), std::defer_lock);
-    if (utils::LauncherInfoSingle::IsLockedByCurrentThread()) {
-      if (!guard.try_lock()) return;
-    } else {
-      guard.lock();
-    }
-    collector.MarkInterrupted();
-  } catch (...) {
-    // Statistics never stop a file operation.
-  }
-}
-
 void InstallLauncherSeams() {
-  utils::SetFileRetryObserver(&MarkStatisticsInterrupted);
-  archive::SetInterruptionObserver(&MarkStatisticsInterrupted);
+  utils::SetFileRetryObserver(&StatisticsCollector::ReportInterrupted);
+  archive::SetInterruptionObserver(&StatisticsCollector::ReportInterrupted);
   static WindowPosts windowPosts;
   ActionWindowPosts::SetCurrent(&windowPosts);
   static WindowActivityShell activityShell;
@@ -122,10 +104,8 @@ void InstallLauncherSeams() {
     Log(LOG_WARNING, L"Web seeds on this machine's own addresses are allowed (QX_LOCAL_WEB_SEEDS=1)");
   }
   ptp::Torrents::Instance().SetSessionOptions(torrentOptions);
-  StatisticsCollector& collector = StatisticsCollector::Instance();
-  std::lock_guard guard(collector.GetLock());
-  // Called with the collector's lock held, which comes before the preferences lock.
-  collector.SetCurrentPartSource(
+  // Called from inside the collector's events, which hold the preferences lock too.
+  StatisticsCollector::Lock()->SetCurrentPartSource(
       [] { return utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart().ToUtf8(); });
 }
 

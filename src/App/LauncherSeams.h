@@ -8,8 +8,4 @@ namespace qx::app {
 
 void InstallLauncherSeams();
 
-// What the retry observer does: marks the running statistics phase interrupted under
-// the collector's lock, ignoring failures.
-void MarkStatisticsInterrupted();
-
 }  // namespace qx::app

@@ -83,7 +83,7 @@ bool PrepareFolder(const wchar_t* createLine, const wchar_t* testLine, const Str
                    const std::function<void(const qx::SysException&)>& report) {
   try {
     Log(LOG_INFO, String::Format(createLine, path));
-    qx::utils::SysCreateComplexFolder(path, nullptr, nullptr);
+    qx::utils::SysCreateComplexFolder(path, nullptr);
   } catch (const qx::SysException& e) {
     Log(level, String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
     report(e);
@@ -263,14 +263,7 @@ bool QXLauncherApp::pvt_InitNormalMode() {
   pvt_configurationChanged = false;
   qx::http::curl_global_init_result();
 
-  {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard<std::mutex> guard(collector.GetLock());
-    try {
-      collector.OnLauncherStarted(pvt_commandLine);
-    } catch (...) {
-    }
-  }
+  StatisticsCollector::Report([this](StatisticsCollector& collector) { collector.OnLauncherStarted(pvt_commandLine); });
   pvt_timerQueue = std::make_unique<TimerQueue>();
   if (!pvt_CreateMainWindow(startUrl)) return false;
   // Without a display no page script runs: its load is completed for it.
@@ -373,7 +366,7 @@ bool QXLauncherApp::pvt_PrepareFolders() {
     return false;
   }
   try {
-    qx::utils::CleanupComplexFolderSafe(temp, nullptr, nullptr);
+    qx::utils::CleanupComplexFolderSafe(temp, nullptr);
   } catch (const qx::SysException& e) {
     Log(LOG_ERROR, String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
   }

@@ -27,7 +27,7 @@ constexpr ProcessObject kObjects[] = {
     {"StatisticsManager", [] { StatisticsManager::Instance(); }},
     // Read from the registry before this run writes keys of its own.
     {"FirstGameFlag", [] { stats::IsFirstGame(); }},
-    {"PeerStatsTable", [] { stats::PeerStatsMutex(); }},
+    {"PeerStatsTable", [] { stats::LockPeerStatsTable(); }},
     {"SessionId", [] { stats::GetSessionId(); }},
     {"FirewallErrorReporter", [] { ::FirewallErrorReporter::Instance(); }},
     {"UniqueNames", [] { utils::UniqueNames::Instance(); }},

@@ -250,7 +250,7 @@ class ArchiveExtractCallback final : public sz::IArchiveExtractCallback,
 
   void RemoveTemp() {
     try {
-      if (utils::SysPathExists(pvt_current.temp_path)) utils::SysDeleteFile(pvt_current.temp_path, nullptr, nullptr);
+      if (utils::SysPathExists(pvt_current.temp_path)) utils::SysDeleteFile(pvt_current.temp_path, nullptr);
     } catch (const Exception&) {
       // A leftover temporary file is cleared with the other temporary files.
     }

@@ -21,10 +21,6 @@ ExtractorResult Result(HRESULT code, std::int32_t kind) {
   return result;
 }
 
-bool ContinueUnlessStopped(void* context, float) {
-  return !static_cast<ArchiveProcessingInfo*>(context)->IsStopRequested();
-}
-
 // A file in the work folder is trusted only whole: same size and same checksum.
 bool NeedsExtraction(const platform::ConfinedFolder& disk, const EXTRACT_ITEM_INFO& item, ArchiveProcessingInfo& info) {
   if (!disk.IsOpen()) return true;
@@ -33,8 +29,8 @@ bool NeedsExtraction(const platform::ConfinedFolder& disk, const EXTRACT_ITEM_IN
   if (entry.kind != platform::EntryKind::File || entry.size != item.size) return true;
   if (item.size == 0) return false;
   if (!item.has_crc) return true;
-  const utils::FileChecksum sum =
-      utils::GetFileChecksum(item.full_path, utils::CHECKSUM_CRC32, 4, &ContinueUnlessStopped, &info);
+  const auto goOn = [&info](float) { return !info.IsStopRequested(); };
+  const utils::FileChecksum sum = utils::GetFileChecksum(item.full_path, utils::CHECKSUM_CRC32, 4, goOn);
   return !sum.Ok() || sum.value != item.crc;
 }
 

@@ -12,7 +12,7 @@ LogLineQueue& LogLineQueue::Instance() {
 }
 
 void LogLineQueue::Push(const wchar_t* line) {
-  LogLineQueueLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_lines.emplace_back(line);
   while (pvt_lines.size() > pvt_capacity) {
     pvt_lines.pop_front();
@@ -21,7 +21,7 @@ void LogLineQueue::Push(const wchar_t* line) {
 }
 
 bool LogLineQueue::Drain(const std::function<bool(const wchar_t*)>& write) {
-  LogLineQueueLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_dropped != 0) {
     const std::wstring text =
         std::to_wstring(pvt_dropped) + L" log lines were dropped while the log could not be written";

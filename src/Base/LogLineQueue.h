@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 
+#include "Base/qxLocked.h"
 #include "Base/qxString.h"
 
 class LogLineQueue {
@@ -17,9 +18,11 @@ class LogLineQueue {
   static LogLineQueue& Instance();
   explicit LogLineQueue(std::size_t capacity = kCapacity) : pvt_capacity(capacity) {}
 
-  std::recursive_mutex& Lock() { return pvt_lock; }
-  // Callers hold Lock() around these.
+  // The queue under its lock; the log file's writer holds it to keep its writes in order.
+  qx::utils::Locked<LogLineQueue, std::recursive_mutex> GetLocked() { return {pvt_lock, *this}; }
+  // Through a GetLocked handle only.
   std::deque<qx::String>& Lines() { return pvt_lines; }
+  // These take the lock themselves.
   void Push(const wchar_t* line);
   // Writes the held lines oldest first, after a warning line with the count of
   // lines dropped since the last successful write; stops at the first write
@@ -32,5 +35,3 @@ class LogLineQueue {
   std::size_t pvt_capacity;
   std::size_t pvt_dropped = 0;
 };
-
-using LogLineQueueLock = std::lock_guard<std::recursive_mutex>;

@@ -9,7 +9,7 @@
 namespace qx::utils {
 
 FileChecksum GetFileChecksum(const wchar_t* path, std::int32_t type, std::uint32_t chunkMiB,
-                             CHECKSUM_CALLBACK callback, void* context) {
+                             const CHECKSUM_CALLBACK& callback) {
   FileChecksum result;
   if (!path || (type != CHECKSUM_ADLER32 && type != CHECKSUM_CRC32) || chunkMiB == 0) return result;
   platform::File file = platform::File::Open(path, platform::File::Access::Read, platform::File::Disposition::OpenExisting);
@@ -45,7 +45,7 @@ FileChecksum GetFileChecksum(const wchar_t* path, std::int32_t type, std::uint32
     done += got;
     if (callback) {
       const float fraction = total == 0 ? 1.0f : static_cast<float>(static_cast<double>(done) / static_cast<double>(total));
-      if (!callback(context, fraction)) {
+      if (!callback(fraction)) {
         result.status = FileChecksum::CANCELLED;
         return result;
       }

@@ -1,6 +1,7 @@
 #pragma once
 // Adler-32 and CRC-32 of a file, read in chunks with progress and cancellation.
 #include <cstdint>
+#include <functional>
 
 namespace qx::utils {
 
@@ -10,7 +11,7 @@ enum CHECKSUM_TYPE : std::int32_t {
 };
 
 // Gets the fraction done (0 to 1); returns false to stop.
-using CHECKSUM_CALLBACK = bool (*)(void* context, float fraction);
+using CHECKSUM_CALLBACK = std::function<bool(float fraction)>;
 
 struct FileChecksum {
   enum Status {
@@ -29,6 +30,6 @@ struct FileChecksum {
 // A failure or a stop is reported in the status, never as a made-up sum. Each
 // calling thread keeps one read buffer of the largest chunk size it asked for.
 FileChecksum GetFileChecksum(const wchar_t* path, std::int32_t type, std::uint32_t chunkMiB,
-                             CHECKSUM_CALLBACK callback = nullptr, void* context = nullptr);
+                             const CHECKSUM_CALLBACK& callback = nullptr);
 
 }  // namespace qx::utils

@@ -38,9 +38,9 @@ String Join(const String& folder, const String& name) {
   return String::Format(L"%s%s%s", folder, platform::kPathSeparatorText, name);
 }
 
-bool Report(SYS_FILE_CALLBACK callback, void* context, SYS_FILE_OPERATION operation, const wchar_t* source,
+bool Report(const SYS_FILE_CALLBACK& callback, SYS_FILE_OPERATION operation, const wchar_t* source,
             const wchar_t* destination) {
-  return callback == nullptr || callback(context, operation, source, destination, false, 0, 0);
+  return !callback || callback(operation, source, destination, false, 0, 0);
 }
 
 std::uint32_t ErrorOf(const Exception& e) {
@@ -103,11 +103,11 @@ platform::EntryInfo LookUp(const String& path, SYS_FILE_OPERATION operation, con
 }
 
 // Creates the folder a destination file goes into; false when the callback said stop.
-bool CreateParentOf(const String& destination, SYS_FILE_CALLBACK callback, void* context) {
+bool CreateParentOf(const String& destination, const SYS_FILE_CALLBACK& callback) {
   if (destination.find_first_of(L"\\/") == std::wstring::npos) return true;
   const String parent = FolderOf(destination);
   if (parent.empty()) return true;  // the root
-  return SysCreateComplexFolder(parent.c_str(), callback, context);
+  return SysCreateComplexFolder(parent.c_str(), callback);
 }
 
 void ResetAttributes(const String& path, SYS_FILE_OPERATION operation, const String& destination) {
@@ -131,29 +131,29 @@ bool WithTempSibling(const String& target, Operation operation) {
 
 }  // namespace
 
-bool SysCopyFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback, void* context) {
+bool SysCopyFile(const wchar_t* source, const wchar_t* destination, const SYS_FILE_CALLBACK& callback) {
   const String from = Strip(source);
   const String to = Strip(destination);
   const platform::EntryInfo info = LookUp(from, SYS_FO_COPY_FILE, to);
-  if (info.kind == platform::EntryKind::Folder) return SysCopyComplexFolder(from, to, callback, context);
-  if (!CreateParentOf(to, callback, context)) return false;
+  if (info.kind == platform::EntryKind::Folder) return SysCopyComplexFolder(from, to, callback);
+  if (!CreateParentOf(to, callback)) return false;
   if (!WithTempSibling(to, [&](const String& temp) { return platform::CopyFile(from, to, temp, nullptr); }))
     QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_COPY_FILE, from.c_str(), to.c_str());
-  return Report(callback, context, SYS_FO_COPY_FILE, from, to);
+  return Report(callback, SYS_FO_COPY_FILE, from, to);
 }
 
-bool SysMoveFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback, void* context) {
+bool SysMoveFile(const wchar_t* source, const wchar_t* destination, const SYS_FILE_CALLBACK& callback) {
   const String from = Strip(source);
   const String to = Strip(destination);
   const platform::EntryInfo info = LookUp(from, SYS_FO_MOVE_FILE, to);
-  if (info.kind == platform::EntryKind::Folder) return SysMoveComplexFolder(from, to, callback, context);
-  if (!CreateParentOf(to, callback, context)) return false;
+  if (info.kind == platform::EntryKind::Folder) return SysMoveComplexFolder(from, to, callback);
+  if (!CreateParentOf(to, callback)) return false;
   if (info.readOnly) ResetAttributes(from, SYS_FO_MOVE_FILE, to);
 
   // The callback sees the bytes only when the move has to copy them (another file system).
   bool cancelled = false;
   const platform::CopyProgress progress = [&](std::uint64_t total, std::uint64_t done) {
-    const bool goOn = callback(context, SYS_FO_MOVE_FILE, from, to, true, static_cast<std::int64_t>(total),
+    const bool goOn = callback(SYS_FO_MOVE_FILE, from, to, true, static_cast<std::int64_t>(total),
                                static_cast<std::int64_t>(done));
     cancelled = cancelled || !goOn;
     return goOn;
@@ -162,7 +162,7 @@ bool SysMoveFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CAL
 
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (WithTempSibling(to, [&](const String& temp) { return platform::MoveFile(from, to, temp, reporter); }))
-      return Report(callback, context, SYS_FO_MOVE_FILE, from, to);
+      return Report(callback, SYS_FO_MOVE_FILE, from, to);
     if (cancelled) return false;
     platform::Sleep(100);
     NotifyRetry();
@@ -174,23 +174,23 @@ bool SysMoveFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CAL
   }
   // A move leaves no source behind, also when it had to copy.
   if (!platform::RemoveFile(from)) QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_MOVE_FILE, from.c_str(), to.c_str());
-  return Report(callback, context, SYS_FO_MOVE_FILE, from, to);
+  return Report(callback, SYS_FO_MOVE_FILE, from, to);
 }
 
-bool SysDeleteFile(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context) {
+bool SysDeleteFile(const wchar_t* path, const SYS_FILE_CALLBACK& callback) {
   const String p = Strip(path);
   const platform::EntryInfo info = platform::LookupEntry(p);
   if (info.kind == platform::EntryKind::Missing) {
     if (IsNotFound(platform::GetLastError())) return true;
     QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_DELETE_FILE, p.c_str(), nullptr);
   }
-  if (info.kind == platform::EntryKind::Folder) return SysDeleteComplexFolder(p, callback, context);
+  if (info.kind == platform::EntryKind::Folder) return SysDeleteComplexFolder(p, callback);
   if (info.readOnly && !platform::MakeWritable(p)) QX_THROW_SYS(platform::GetLastError());
   if (!platform::RemoveFile(p)) QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_DELETE_FILE, p.c_str(), nullptr);
-  return Report(callback, context, SYS_FO_DELETE_FILE, p, nullptr);
+  return Report(callback, SYS_FO_DELETE_FILE, p, nullptr);
 }
 
-bool SysRenameFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback, void* context) {
+bool SysRenameFile(const wchar_t* source, const wchar_t* destination, const SYS_FILE_CALLBACK& callback) {
   const String from = Strip(source);
   const String to = Strip(destination);
   const platform::EntryInfo info = LookUp(from, SYS_FO_RENAME_FILE, to);
@@ -198,7 +198,7 @@ bool SysRenameFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_C
   if (info.readOnly) ResetAttributes(from, SYS_FO_RENAME_FILE, to);
   if (!platform::RenameEntry(from, to))
     QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_RENAME_FILE, from.c_str(), to.c_str());
-  return Report(callback, context, SYS_FO_RENAME_FILE, from, to);
+  return Report(callback, SYS_FO_RENAME_FILE, from, to);
 }
 
 void ReadFileSafe(const wchar_t* path, std::vector<char>& buffer) {
@@ -244,7 +244,7 @@ String GetDriveRoot(const String& path) { return platform::GetMountRoot(path); }
 void RetryFileOperation(const wchar_t* source, const wchar_t* destination, SYS_FILE_OPERATION_FUNC operation,
                         const wchar_t* logPrefix) {
   const String head = String::Format(L"%s from=\"%s\" to=\"%s\"", logPrefix, source, destination);
-  RetryLoop(head, [&] { operation(source, destination, nullptr, nullptr); }, OnFailure::Rethrow, OnFailure::Rethrow);
+  RetryLoop(head, [&] { operation(source, destination, nullptr); }, OnFailure::Rethrow, OnFailure::Rethrow);
 }
 
 void CopyFileSafe(const wchar_t* source, const wchar_t* destination) {
@@ -284,7 +284,7 @@ void KillFileSafe(const wchar_t* path) {
     if (!renamed) return;  // it was not there to rename
   }
   RetryLoop(String::Format(L"kill safe: delete: file=\"%s\"", killName),
-            [&] { SysDeleteFile(killName, nullptr, nullptr); }, OnFailure::Retry, OnFailure::LogAndReturn);
+            [&] { SysDeleteFile(killName, nullptr); }, OnFailure::Retry, OnFailure::LogAndReturn);
 }
 
 void KillPathIfExists(const wchar_t* path) {

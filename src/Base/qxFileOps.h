@@ -5,6 +5,7 @@
 // qx::SysException). Trailing slashes and backslashes of the path arguments of the Sys*
 // operations are ignored. Folders are handed to the folder operations (qxFolderOps.h).
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Base/qxAlert.h"
@@ -12,29 +13,30 @@
 
 namespace qx::utils {
 
-// The progress callback: context (passed through), operation, source, destination (null
-// when the operation has none), in-progress flag, total and done byte counts. Completion
-// reports come once per entry with in-progress false and counts 0; progress reports
-// come only while the bytes of a moved file are copied. False stops the operation.
-using SYS_FILE_CALLBACK = bool (*)(void* context, SYS_FILE_OPERATION operation, const wchar_t* source,
-                                   const wchar_t* destination, bool inProgress, std::int64_t total,
-                                   std::int64_t done);
+// The progress callback: operation, source, destination (null when the operation has
+// none), in-progress flag, total and done byte counts. Completion reports come once per
+// entry with in-progress false and counts 0; progress reports come only while the bytes
+// of a moved file are copied. False stops the operation. An empty callback means go on
+// without reports.
+using SYS_FILE_CALLBACK = std::function<bool(SYS_FILE_OPERATION operation, const wchar_t* source,
+                                             const wchar_t* destination, bool inProgress, std::int64_t total,
+                                             std::int64_t done)>;
 
 // An operation with the signature of SysCopyFile, for the retry wrapper.
 using SYS_FILE_OPERATION_FUNC = bool (*)(const wchar_t* source, const wchar_t* destination,
-                                         SYS_FILE_CALLBACK callback, void* context);
+                                         const SYS_FILE_CALLBACK& callback);
 
 // Copies a file over the destination, creating its folder; a folder is copied into the
 // destination as into a parent. A read-only destination fails.
-bool SysCopyFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback, void* context);
+bool SysCopyFile(const wchar_t* source, const wchar_t* destination, const SYS_FILE_CALLBACK& callback);
 // Moves a file (a folder: into the destination as into a parent), creating the
 // destination's folder, replacing an existing file. Up to 5 attempts 100 ms apart, then
 // a copy that removes the source when it succeeded.
-bool SysMoveFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback, void* context);
+bool SysMoveFile(const wchar_t* source, const wchar_t* destination, const SYS_FILE_CALLBACK& callback);
 // Renames a file or folder within its folder (another folder: qx::SysException 87).
-bool SysRenameFile(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback, void* context);
+bool SysRenameFile(const wchar_t* source, const wchar_t* destination, const SYS_FILE_CALLBACK& callback);
 // Deletes a file or a whole folder; a path that does not exist is success.
-bool SysDeleteFile(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context);
+bool SysDeleteFile(const wchar_t* path, const SYS_FILE_CALLBACK& callback);
 
 // Reads a whole, non-empty file (a missing, empty or folder path: SysFOException 2 with
 // operation 7). A short read gives what was read.

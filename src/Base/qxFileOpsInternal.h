@@ -16,7 +16,7 @@ String NameOf(const String& path);
 String Join(const String& folder, const String& name);
 
 // A completion report; true (go on) without a callback.
-bool Report(SYS_FILE_CALLBACK callback, void* context, SYS_FILE_OPERATION operation, const wchar_t* source,
+bool Report(const SYS_FILE_CALLBACK& callback, SYS_FILE_OPERATION operation, const wchar_t* source,
             const wchar_t* destination);
 
 // The system error an exception carries; 0 for one that carries none.

@@ -45,7 +45,7 @@ bool Nested(F step) {
 }
 
 bool DeleteTree(const Directory* parent, const Directory::Entry* entry, const String& path,
-                SYS_FILE_CALLBACK callback, void* context) {
+                const SYS_FILE_CALLBACK& callback) {
   {
     const Directory folder = OpenFolder(parent, entry, path);
     std::vector<Directory::Entry> entries;
@@ -59,21 +59,21 @@ bool DeleteTree(const Directory* parent, const Directory::Entry* entry, const St
           continue;
         }
         if (!folder.RemoveFile(e)) ThrowFo(SYS_FO_DELETE_FOLDER, child, nullptr);
-        if (!Report(callback, context, SYS_FO_DELETE_FILE, child, nullptr)) return false;
+        if (!Report(callback, SYS_FO_DELETE_FILE, child, nullptr)) return false;
       }
       for (const Directory::Entry* e : pending) {
-        if (!DeleteTree(&folder, e, Join(path, e->name), callback, context)) return false;
+        if (!DeleteTree(&folder, e, Join(path, e->name), callback)) return false;
       }
     }
   }
   const bool removed = parent ? parent->RemoveFolder(*entry) : platform::RemoveFolder(path);
   if (!removed) ThrowFo(SYS_FO_DELETE_FILE, path, nullptr);
-  return Report(callback, context, SYS_FO_DELETE_FOLDER, path, nullptr);
+  return Report(callback, SYS_FO_DELETE_FOLDER, path, nullptr);
 }
 
 // Copies (or moves) the folder at path into destinationParent.
 bool CopyTree(const Directory* parent, const Directory::Entry* entry, const String& path,
-              const String& destinationParent, bool move, SYS_FILE_CALLBACK callback, void* context) {
+              const String& destinationParent, bool move, const SYS_FILE_CALLBACK& callback) {
   const SYS_FILE_OPERATION operation = move ? SYS_FO_MOVE_FILE : SYS_FO_COPY_FILE;
   const String parentWithSeparator = destinationParent + L"/";
   const Directory folder = OpenFolder(parent, entry, path);
@@ -81,12 +81,12 @@ bool CopyTree(const Directory* parent, const Directory::Entry* entry, const Stri
   if (!folder.IsOpen() || !folder.List(entries)) ThrowFo(operation, path, parentWithSeparator.c_str());
 
   const String destination = parentWithSeparator + NameOf(path);
-  if (!Nested([&] { return SysCreateComplexFolder(destination, callback, context); })) return false;
+  if (!Nested([&] { return SysCreateComplexFolder(destination, callback); })) return false;
 
   for (const Directory::Entry& e : entries) {
     const String child = Join(path, e.name);
     if (e.info.kind == EntryKind::Folder) {
-      if (!Nested([&] { return CopyTree(&folder, &e, child, destination, move, callback, context); })) return false;
+      if (!Nested([&] { return CopyTree(&folder, &e, child, destination, move, callback); })) return false;
       continue;
     }
     const String target = Join(destination, e.name);
@@ -96,23 +96,23 @@ bool CopyTree(const Directory* parent, const Directory::Entry* entry, const Stri
     } else if (!folder.CopyTo(e, target, temp, nullptr)) {
       ThrowFo(operation, child, target);
     }
-    if (!Report(callback, context, operation, child, target)) return false;
+    if (!Report(callback, operation, child, target)) return false;
   }
   if (!move) return true;
-  return DeleteTree(parent, entry, path, callback, context);
+  return DeleteTree(parent, entry, path, callback);
 }
 
-bool ScanTree(const Directory& folder, const String& path, SYS_FILE_CALLBACK callback, void* context) {
+bool ScanTree(const Directory& folder, const String& path, const SYS_FILE_CALLBACK& callback) {
   std::vector<Directory::Entry> entries;
   if (!folder.List(entries)) ThrowFo(SYS_FO_SCAN, path, nullptr);
   for (const Directory::Entry& e : entries) {
     const String child = Join(path, e.name);
-    if (!Report(callback, context, SYS_FO_SCAN, child, nullptr)) return false;
+    if (!Report(callback, SYS_FO_SCAN, child, nullptr)) return false;
     if (e.info.kind != EntryKind::Folder) continue;
     const bool goOn = Nested([&] {
       const Directory sub = folder.OpenFolder(e);
       if (!sub.IsOpen()) ThrowFo(SYS_FO_SCAN, child, nullptr);
-      return ScanTree(sub, child, callback, context);
+      return ScanTree(sub, child, callback);
     });
     if (!goOn) return false;
   }
@@ -123,7 +123,7 @@ bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 }  // namespace
 
-bool SysCreateComplexFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context) {
+bool SysCreateComplexFolder(const wchar_t* path, const SYS_FILE_CALLBACK& callback) {
   const String full = Strip(path);
   const bool fromRoot = path != nullptr && IsSeparator(path[0]);
   std::size_t mark = full.size();
@@ -131,7 +131,7 @@ bool SysCreateComplexFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, voi
   for (;;) {
     if (working.empty() && fromRoot) break;  // the root always exists
     if (platform::CreateFolder(working)) {
-      if (!Report(callback, context, SYS_FO_CREATE_FOLDER, working, nullptr)) return false;
+      if (!Report(callback, SYS_FO_CREATE_FOLDER, working, nullptr)) return false;
       break;
     }
     const std::uint32_t error = platform::GetLastError();
@@ -156,34 +156,34 @@ bool SysCreateComplexFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, voi
     if (emptyLevel) continue;
     const String level(full.substr(0, mark));
     if (!platform::CreateFolder(level)) ThrowFo(SYS_FO_CREATE_FOLDER, level, nullptr);
-    if (!Report(callback, context, SYS_FO_CREATE_FOLDER, level, nullptr)) return false;
+    if (!Report(callback, SYS_FO_CREATE_FOLDER, level, nullptr)) return false;
   }
   return true;
 }
 
-bool SysDeleteComplexFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context) {
-  return DeleteTree(nullptr, nullptr, Strip(path), callback, context);
+bool SysDeleteComplexFolder(const wchar_t* path, const SYS_FILE_CALLBACK& callback) {
+  return DeleteTree(nullptr, nullptr, Strip(path), callback);
 }
 
-bool SysCopyComplexFolder(const wchar_t* source, const wchar_t* destinationParent, SYS_FILE_CALLBACK callback,
-                          void* context) {
-  return CopyTree(nullptr, nullptr, Strip(source), Strip(destinationParent), false, callback, context);
+bool SysCopyComplexFolder(const wchar_t* source, const wchar_t* destinationParent,
+                          const SYS_FILE_CALLBACK& callback) {
+  return CopyTree(nullptr, nullptr, Strip(source), Strip(destinationParent), false, callback);
 }
 
-bool SysMoveComplexFolder(const wchar_t* source, const wchar_t* destinationParent, SYS_FILE_CALLBACK callback,
-                          void* context) {
-  return CopyTree(nullptr, nullptr, Strip(source), Strip(destinationParent), true, callback, context);
+bool SysMoveComplexFolder(const wchar_t* source, const wchar_t* destinationParent,
+                          const SYS_FILE_CALLBACK& callback) {
+  return CopyTree(nullptr, nullptr, Strip(source), Strip(destinationParent), true, callback);
 }
 
-bool SysScanFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context) {
+bool SysScanFolder(const wchar_t* path, const SYS_FILE_CALLBACK& callback) {
   const String p = Strip(path);
   const platform::EntryInfo info = platform::LookupEntry(p);
   if (info.kind == EntryKind::Missing) ThrowFo(SYS_FO_SCAN, p, nullptr);
-  if (!Report(callback, context, SYS_FO_SCAN, p, nullptr)) return false;
+  if (!Report(callback, SYS_FO_SCAN, p, nullptr)) return false;
   if (info.kind != EntryKind::Folder) return true;
   const Directory folder = Directory::Open(p);
   if (!folder.IsOpen()) ThrowFo(SYS_FO_SCAN, p, nullptr);
-  return ScanTree(folder, p, callback, context);
+  return ScanTree(folder, p, callback);
 }
 
 void SysTestFolder(const wchar_t* folder) {
@@ -214,7 +214,7 @@ void CreateDirectorySafe(const wchar_t* path) {
   std::uint32_t error = platform::ERROR_GEN_FAILURE;
   for (std::uint32_t attempt = 0; attempt < kCreateAttempts; ++attempt) {
     try {
-      SysCreateComplexFolder(path, nullptr, nullptr);
+      SysCreateComplexFolder(path, nullptr);
       return;
     } catch (const Exception& e) {
       if (ErrorOf(e) != 0) error = ErrorOf(e);
@@ -236,7 +236,7 @@ void KillDirectorySafe(const wchar_t* path) {
   QX_THROW_SYS_FO(error, SYS_FO_DELETE_FILE, path, nullptr);
 }
 
-bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context, bool keepTop) {
+bool CleanupComplexFolderSafe(const wchar_t* path, const SYS_FILE_CALLBACK& callback, bool keepTop) {
   const String top = Strip(path);
   std::vector<String> pending;
   {
@@ -251,12 +251,12 @@ bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, v
           continue;
         }
         KillFileSafe(child);
-        if (!Report(callback, context, SYS_FO_DELETE_FILE, child, nullptr)) return false;
+        if (!Report(callback, SYS_FO_DELETE_FILE, child, nullptr)) return false;
       }
     }
   }
   for (const String& child : pending) {
-    if (!CleanupComplexFolderSafe(child, callback, context, false)) return false;
+    if (!CleanupComplexFolderSafe(child, callback, false)) return false;
   }
   if (!keepTop) {
     try {
@@ -266,11 +266,11 @@ bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, v
                                    e.GetDetail()));
     }
   }
-  return Report(callback, context, SYS_FO_DELETE_FOLDER, top, nullptr);
+  return Report(callback, SYS_FO_DELETE_FOLDER, top, nullptr);
 }
 
-bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context) {
-  return CleanupComplexFolderSafe(path, callback, context, true);
+bool CleanupComplexFolderSafe(const wchar_t* path, const SYS_FILE_CALLBACK& callback) {
+  return CleanupComplexFolderSafe(path, callback, true);
 }
 
 void DeleteComplexFolderIfExists(const wchar_t* path) {
@@ -281,7 +281,7 @@ void DeleteComplexFolderIfExists(const wchar_t* path) {
     QX_THROW_SYS_FO(platform::GetLastError(), SYS_FO_DELETE_FILE, p.c_str(), nullptr);
   }
   if (info.kind == EntryKind::Folder) {
-    SysDeleteComplexFolder(p, nullptr, nullptr);
+    SysDeleteComplexFolder(p, nullptr);
   } else {
     KillFileSafe(p);
   }

@@ -11,20 +11,20 @@ namespace qx::utils {
 // existing folder costs nothing and reports nothing. A file (or a dangling link) in the
 // way is SysFOException 183; a path that cannot be created even after walking up to
 // its start throws with the error of the last try.
-bool SysCreateComplexFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context);
+bool SysCreateComplexFolder(const wchar_t* path, const SYS_FILE_CALLBACK& callback);
 // Deletes a folder with all its content: the files of a folder first, then its
 // subfolders, then the folder. A missing folder fails (operation 2).
-bool SysDeleteComplexFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context);
+bool SysDeleteComplexFolder(const wchar_t* path, const SYS_FILE_CALLBACK& callback);
 // Copies the folder into the destination folder as into a parent: C:/data/maps into
 // D:/backup makes D:/backup/maps. Existing files are overwritten.
-bool SysCopyComplexFolder(const wchar_t* source, const wchar_t* destinationParent, SYS_FILE_CALLBACK callback,
-                          void* context);
+bool SysCopyComplexFolder(const wchar_t* source, const wchar_t* destinationParent,
+                          const SYS_FILE_CALLBACK& callback);
 // Moves the folder's files into the destination as the copy would place them, then
 // deletes the emptied source tree.
-bool SysMoveComplexFolder(const wchar_t* source, const wchar_t* destinationParent, SYS_FILE_CALLBACK callback,
-                          void* context);
+bool SysMoveComplexFolder(const wchar_t* source, const wchar_t* destinationParent,
+                          const SYS_FILE_CALLBACK& callback);
 // Reports the path and, for a folder, every entry below it, each folder before its content.
-bool SysScanFolder(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context);
+bool SysScanFolder(const wchar_t* path, const SYS_FILE_CALLBACK& callback);
 // Proves the folder usable: writes, reads back, re-attributes and deletes ".test_file.txt" in it.
 void SysTestFolder(const wchar_t* folder);
 // SysCreateComplexFolder up to 6 times, 1 s apart; then an error line and SysFOException.
@@ -35,9 +35,9 @@ void KillDirectorySafe(const wchar_t* path);
 // Empties a tree with the retrying killers; the top folder is removed too unless keepTop
 // is set, and a folder that cannot be removed is only logged. Reports (1, top) in every
 // case and returns that report's answer.
-bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context, bool keepTop);
+bool CleanupComplexFolderSafe(const wchar_t* path, const SYS_FILE_CALLBACK& callback, bool keepTop);
 // Empties the folder and keeps it.
-bool CleanupComplexFolderSafe(const wchar_t* path, SYS_FILE_CALLBACK callback, void* context);
+bool CleanupComplexFolderSafe(const wchar_t* path, const SYS_FILE_CALLBACK& callback);
 // Nothing for a missing path; a folder goes with its whole tree, anything else
 // (a file, a link) through KillFileSafe. Failures are thrown.
 void DeleteComplexFolderIfExists(const wchar_t* path);

@@ -24,8 +24,6 @@ class CriticalSection {
   std::recursive_mutex pvt_mutex;
 };
 
-using CriticalSectionLock = std::lock_guard<CriticalSection>;
-
 class LockedCounter {
  public:
   explicit LockedCounter(std::int64_t value = 0) : pvt_value(value) {}
@@ -38,16 +36,16 @@ class LockedCounter {
   }
 
   void Set(std::int64_t value) {
-    CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     pvt_value = value;
   }
   std::int64_t Get() const {
-    CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     return pvt_value;
   }
   std::int64_t Value() const { return Get(); }
   void Add(std::int64_t amount) {
-    CriticalSectionLock lock(pvt_lock);
+    std::lock_guard lock(pvt_lock);
     pvt_value += amount;
   }
   void Reset(std::int64_t value) { Set(value); }

@@ -7,10 +7,9 @@
 #include "Base/qxAlert.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
-#include "Base/qxNamedMutex.h"
 #include "Base/qxPathVariables.h"
-#include "Base/qxProcessInfo.h"
 #include "Config/qxContent.h"
+#include "Config/qxInfoFileLock.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxXmlTree.h"
 
@@ -165,10 +164,9 @@ void Content::WriteAppTypeFile() {
   const std::string bytes = AppTypeDocument(appType, GetTargetOfChain());
   {
     // The file is replaced whole (never deleted first), so a reader or a crash
-    // meets the old or the new file. No retry runs here: a retry would take the
-    // statistics collector's lock while the caller holds the preferences lock.
-    ipc::NamedMutex fileLock(String(L"qxlcfglock_") + utils::ProcessInfo::Instance()->GetLocationUid());
-    fileLock.Lock();
+    // meets the old or the new file. No retry runs here: its waits would keep the
+    // preferences lock, which the caller holds, for seconds.
+    const utils::InfoFileLock fileLock;
     utils::WriteFileSafe(AppTypeFilePath(), bytes.data(), static_cast<unsigned long>(bytes.size()));
   }
   pvt_appTypeState.switchToAppType = GetPartAt(GetPartCount() - 1).GetAppType();

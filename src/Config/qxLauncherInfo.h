@@ -233,8 +233,7 @@ class LauncherInfo {
   void FilterLangs(const String& path);
   bool IsListedLang(const wchar_t* code) const;
   // SysRenameFile under the file lock.
-  static bool LockedRename(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback,
-                           void* context);
+  static bool LockedRename(const wchar_t* source, const wchar_t* destination, const SYS_FILE_CALLBACK& callback);
 
  protected:
   // Builds the file's tree from the current settings (refreshes selected_target).

@@ -6,10 +6,9 @@
 #include "Base/qxAlert.h"
 #include "Base/qxHResult.h"
 #include "Base/qxLog.h"
-#include "Base/qxNamedMutex.h"
-#include "Base/qxProcessInfo.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
+#include "Config/qxInfoFileLock.h"
 #include "Config/qxLauncherInfo.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxLocalizedResources.h"
@@ -21,17 +20,6 @@ namespace qx::utils {
 namespace {
 
 constexpr const wchar_t* kUnknown = L"unknown";
-
-// The lock that serialises the launcher processes of one folder on the file.
-class InfoFileLock {
- public:
-  InfoFileLock() : pvt_mutex(String(L"qxlcfglock_") + ProcessInfo::Instance()->GetLocationUid()) {
-    pvt_mutex.Lock();  // a failure leaves the file operation unguarded
-  }
-
- private:
-  ipc::NamedMutex pvt_mutex;
-};
 
 void SetError(String* error, const String& text) {
   if (error) *error = text;
@@ -161,10 +149,10 @@ void LauncherInfo::FilterLangs(const String& path) {
   for (const String& part : parts) SetValue(part, kUnknown);
 }
 
-bool LauncherInfo::LockedRename(const wchar_t* source, const wchar_t* destination, SYS_FILE_CALLBACK callback,
-                                void* context) {
+bool LauncherInfo::LockedRename(const wchar_t* source, const wchar_t* destination,
+                                const SYS_FILE_CALLBACK& callback) {
   const InfoFileLock lock;
-  return SysRenameFile(source, destination, callback, context);
+  return SysRenameFile(source, destination, callback);
 }
 
 void RenameInfoFileSafe(const String& path) {
@@ -179,7 +167,7 @@ void KeepUnreadableInfoFile(const String& path) {
   const String kept = path + L".bad";
   try {
     const InfoFileLock lock;
-    SysCopyFile(path, kept, nullptr, nullptr);
+    SysCopyFile(path, kept, nullptr);
     Log(LOG_WARNING, String::Format(L"Unreadable configuration file '%s' kept as '%s'", path, kept));
   } catch (const Exception& e) {
     Log(LOG_ERROR, String::Format(L"Cannot keep unreadable configuration file '%s' as '%s': %s", path, kept,

@@ -13,8 +13,6 @@
 namespace qx::utils {
 namespace {
 
-thread_local std::int32_t tHolds = 0;
-
 constexpr std::uint32_t kLaunchCountLimit = 10000;
 
 [[maybe_unused]] const bool kSourcesInstalled = (InstallPreferencesSources(), true);
@@ -25,25 +23,11 @@ void InstallPreferencesSources() {
   SetCurrentLanguageSource([] { return LauncherInfoSingle::GetLocked()->GetLang(); });
 }
 
-LauncherInfoSingle::Handle::Handle(std::recursive_mutex& lock, LauncherInfoSingle& info)
-    : pvt_lock(lock), pvt_info(&info) {
-  ++tHolds;
-}
-
-LauncherInfoSingle::Handle::~Handle() {
-  if (pvt_lock.owns_lock()) --tHolds;
-}
-
-LauncherInfoSingle::Handle::Handle(Handle&& other) noexcept
-    : pvt_lock(std::move(other.pvt_lock)), pvt_info(other.pvt_info) {}
-
 LauncherInfoSingle::Handle LauncherInfoSingle::GetLocked() {
   static LauncherInfoSingle instance;
   static std::recursive_mutex lock;
   return Handle(lock, instance);
 }
-
-bool LauncherInfoSingle::IsLockedByCurrentThread() { return tHolds > 0; }
 
 namespace {
 

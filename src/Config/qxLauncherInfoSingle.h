@@ -1,40 +1,24 @@
 #pragma once
 // The process's one preferences object, reached only through GetLocked: the
 // handle holds a process-wide recursive lock for as long as it lives, so a
-// holder may call code that takes its own handle. Lock order: the statistics
-// collector's lock, then this lock, then the cross-process file lock.
+// holder may call code that takes its own handle. The cross-process file lock is
+// taken after this one.
 #include <boost/noncopyable.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <mutex>
 
+#include "Base/qxLocked.h"
 #include "Config/qxLauncherInfo.h"
 
 namespace qx::utils {
 
 class LauncherInfoSingle : public LauncherInfo, private boost::noncopyable {
  public:
-  class Handle {
-   public:
-    Handle(std::recursive_mutex& lock, LauncherInfoSingle& info);
-    ~Handle();
-    Handle(Handle&& other) noexcept;
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle& operator=(Handle&&) = delete;
-
-    LauncherInfoSingle* operator->() const { return pvt_info; }
-    LauncherInfoSingle& operator*() const { return *pvt_info; }
-
-   private:
-    std::unique_lock<std::recursive_mutex> pvt_lock;
-    LauncherInfoSingle* pvt_info;
-  };
+  using Handle = Locked<LauncherInfoSingle, std::recursive_mutex>;
 
   // Builds the instance (reading the launch counter from the registry) and the
   // lock on the first call; make that call on one thread before others start.
   static Handle GetLocked();
-  // Whether the calling thread holds a handle.
-  static bool IsLockedByCurrentThread();
 
   // Parses the file's text into the last-written tree; 0 (tree unchanged) on failure.
   std::int32_t LoadWrittenTree(const String& text);

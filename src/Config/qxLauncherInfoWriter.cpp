@@ -4,8 +4,7 @@
 
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
-#include "Base/qxNamedMutex.h"
-#include "Base/qxProcessInfo.h"
+#include "Config/qxInfoFileLock.h"
 #include "Config/qxLauncherInfo.h"
 #include "Config/qxLauncherInfoSingle.h"
 
@@ -121,9 +120,7 @@ void LauncherInfo::Write(const String& path, const wptree& tree) {
     text.push_back(written[i]);
   }
   const std::string bytes = String(text).ToUtf8();
-  // A lock that cannot be made or taken leaves the write unguarded, not undone.
-  ipc::NamedMutex fileLock(String(L"qxlcfglock_") + ProcessInfo::Instance()->GetLocationUid());
-  fileLock.Lock();
+  const InfoFileLock fileLock;
   WriteFileSafe(path, bytes.data(), static_cast<unsigned long>(bytes.size()));
 }
 

@@ -3,8 +3,7 @@
 #include <cwctype>
 
 #include "Base/qxLog.h"
-#include "Base/qxNamedMutex.h"
-#include "Base/qxProcessInfo.h"
+#include "Config/qxInfoFileLock.h"
 #include "Platform/FileSystem.h"
 #include "Platform/RegistryStore.h"
 #include "Platform/Text.h"
@@ -22,8 +21,8 @@ std::pair<String, String> SplitPath(const String& path) {
 }
 
 void RemoveTemporariesOfSavedFiles(const std::vector<String>& paths) {
-  ipc::NamedMutex fileLock(String(L"qxlcfglock_") + ProcessInfo::Instance()->GetLocationUid());
-  if (fileLock.Lock(0) != S_OK) {
+  const InfoFileLock fileLock(0);
+  if (!fileLock.IsHeld()) {
     Log(LOG_INFO, L"Another launcher is saving its files; temporary copies are left for the next start");
     return;
   }

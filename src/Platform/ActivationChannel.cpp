@@ -13,6 +13,7 @@
 #include "Platform/EndSignals.h"
 #include "Platform/Errors.h"
 #include "Platform/RuntimeFolder.h"
+#include "Platform/UniqueFd.h"
 
 namespace qx::platform {
 namespace {
@@ -57,8 +58,8 @@ ActivationListener::ActivationListener(Handler handler) : pvt_handler(std::move(
   pvt_path = SocketPath(static_cast<std::uint32_t>(::getpid()));
   sockaddr_un address{};
   if (!MakeAddress(pvt_path, address)) return;
-  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) {
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket.IsValid()) {
     SetLastErrorFromErrno();
     return;
   }
@@ -67,62 +68,59 @@ ActivationListener::ActivationListener(Handler handler) : pvt_handler(std::move(
   // A launcher ended by a signal runs no destructor: the socket file is registered
   // before it exists, so that a signal that arrives as soon as it can be seen removes it.
   RemoveOnEndSignal(pvt_path);
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 4) != 0) {
+  if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(socket.Get(), 4) != 0) {
     SetLastErrorFromErrno();
     KeepOnEndSignal();
-    ::close(s);
     return;
   }
   ::chmod(pvt_path.c_str(), 0600);
-  pvt_stop = ::eventfd(0, EFD_CLOEXEC);
-  if (pvt_stop < 0) {
+  pvt_stop.Reset(::eventfd(0, EFD_CLOEXEC));
+  if (!pvt_stop.IsValid()) {
     SetLastErrorFromErrno();
     KeepOnEndSignal();
-    ::close(s);
     ::unlink(pvt_path.c_str());
     return;
   }
-  pvt_socket = s;
+  pvt_socket = std::move(socket);
   pvt_thread = std::thread([this] { pvt_Serve(); });
 }
 
 ActivationListener::~ActivationListener() {
-  if (pvt_socket < 0) return;
+  if (!pvt_socket.IsValid()) return;
   KeepOnEndSignal();
   const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(pvt_stop, &one, sizeof one);
+  [[maybe_unused]] const ssize_t n = ::write(pvt_stop.Get(), &one, sizeof one);
   pvt_thread.join();
-  ::close(pvt_socket);
-  ::close(pvt_stop);
   ::unlink(pvt_path.c_str());
 }
 
 void ActivationListener::pvt_Serve() {
   for (;;) {
-    pollfd fds[2] = {{pvt_socket, POLLIN, 0}, {pvt_stop, POLLIN, 0}};
+    pollfd fds[2] = {{pvt_socket.Get(), POLLIN, 0}, {pvt_stop.Get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents & POLLIN) return;
-    const int client = ::accept4(pvt_socket, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
+    const UniqueFd client(::accept4(pvt_socket.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.IsValid()) continue;
     ucred peer{};
     char request = 0;
-    if (PeerOf(client, peer) && peer.uid == ::geteuid() && WaitReadable(client, kRequestWaitMs) &&
-        ::read(client, &request, 1) == 1 && request == kRequest) {
+    if (PeerOf(client.Get(), peer) && peer.uid == ::geteuid() && WaitReadable(client.Get(), kRequestWaitMs) &&
+        ::read(client.Get(), &request, 1) == 1 && request == kRequest) {
       const char answer = pvt_handler && pvt_handler() ? kShown : kNoWindow;
-      [[maybe_unused]] const ssize_t n = ::send(client, &answer, 1, MSG_NOSIGNAL);
+      [[maybe_unused]] const ssize_t n = ::send(client.Get(), &answer, 1, MSG_NOSIGNAL);
     }
-    ::close(client);
   }
 }
 
 std::uint32_t RequestActivation(std::uint32_t processId, std::uint32_t timeoutMs) {
   sockaddr_un address{};
   if (!MakeAddress(SocketPath(processId), address)) return GetLastError();
-  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return SetLastErrorFromErrno();
+  const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket.IsValid()) return SetLastErrorFromErrno();
+  const int s = socket.Get();
   std::uint32_t result = ERROR_SUCCESS;
   ucred peer{};
   char answer = 0;
@@ -141,7 +139,6 @@ std::uint32_t RequestActivation(std::uint32_t processId, std::uint32_t timeoutMs
   } else if (answer != kShown) {
     result = ERROR_NOT_FOUND;
   }
-  ::close(s);
   SetLastError(result);
   return result;
 }

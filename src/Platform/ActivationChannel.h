@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "Platform/UniqueFd.h"
+
 namespace qx::platform {
 
 class ActivationListener {
@@ -24,15 +26,15 @@ class ActivationListener {
   ActivationListener(const ActivationListener&) = delete;
   ActivationListener& operator=(const ActivationListener&) = delete;
 
-  bool IsListening() const { return pvt_socket >= 0; }
+  bool IsListening() const { return pvt_socket.IsValid(); }
 
  private:
   void pvt_Serve();
 
   Handler pvt_handler;
   std::string pvt_path;
-  int pvt_socket = -1;
-  int pvt_stop = -1;
+  UniqueFd pvt_socket;
+  UniqueFd pvt_stop;
   std::thread pvt_thread;
 };
 

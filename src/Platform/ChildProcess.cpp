@@ -2,11 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,22 +21,17 @@
 namespace qx::platform {
 namespace {
 
-void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-int OpenPidFd(int pid) {
+UniqueFd OpenPidFd(int pid) {
 #ifdef SYS_pidfd_open
   const long fd = ::syscall(SYS_pidfd_open, pid, 0);
   if (fd >= 0) {
     ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-    return static_cast<int>(fd);
+    return UniqueFd(static_cast<int>(fd));
   }
 #else
   (void)pid;
 #endif
-  return -1;
+  return UniqueFd();
 }
 
 class SpawnFileActions {
@@ -53,34 +45,6 @@ class SpawnFileActions {
 };
 
 }  // namespace
-
-ChildProcess::~ChildProcess() { pvt_Reset(); }
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    pvt_Reset();
-    pvt_pid = other.pvt_pid;
-    pvt_pidFd = other.pvt_pidFd;
-    pvt_errorFd = other.pvt_errorFd;
-    pvt_ended = other.pvt_ended;
-    pvt_exitCode = other.pvt_exitCode;
-    pvt_peakMemory = other.pvt_peakMemory;
-    other.pvt_pid = -1;
-    other.pvt_pidFd = -1;
-    other.pvt_errorFd = -1;
-    other.pvt_ended = false;
-  }
-  return *this;
-}
-
-void ChildProcess::pvt_Reset() {
-  if (pvt_pid > 0 && !pvt_ended) Terminate();
-  CloseFd(pvt_pidFd);
-  CloseFd(pvt_errorFd);
-  pvt_pid = -1;
-}
 
 ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<std::wstring>& args,
                                  bool captureErrorOutput, const std::wstring& workingFolder, bool closeInherited) {
@@ -98,16 +62,18 @@ ChildProcess ChildProcess::pvt_Start(const std::wstring& program, const std::vec
   const ArgumentVector argv(args);
   const std::string path = ToSystemBytes(program);
 
-  int errorPipe[2] = {-1, -1};
-  if (capture && ::pipe2(errorPipe, O_CLOEXEC) != 0) {
+  int pipeEnds[2] = {-1, -1};
+  if (capture && ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
     SetLastErrorFromErrno();
     return ChildProcess();
   }
+  UniqueFd readEnd(pipeEnds[0]);
+  UniqueFd writeEnd(pipeEnds[1]);
 
   SpawnFileActions actions;
   ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
   if (capturedStream != 1) ::posix_spawn_file_actions_addopen(actions.Get(), 1, "/dev/null", O_WRONLY, 0);
-  if (capture) ::posix_spawn_file_actions_adddup2(actions.Get(), errorPipe[1], capturedStream);
+  if (capture) ::posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), capturedStream);
   const std::string folder = ToSystemBytes(workingFolder);
   if (!folder.empty()) ::posix_spawn_file_actions_addchdir_np(actions.Get(), folder.c_str());
   if (closeInherited) ::posix_spawn_file_actions_addclosefrom_np(actions.Get(), 3);
@@ -119,36 +85,35 @@ ChildProcess ChildProcess::pvt_Start(const std::wstring& program, const std::vec
   const int rc = searchPath
                      ? ::posix_spawnp(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.Get(), environment.Get())
                      : ::posix_spawn(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.Get(), environment.Get());
-  CloseFd(errorPipe[1]);
+  writeEnd.Reset();
   if (rc != 0) {
-    CloseFd(errorPipe[0]);
     SetLastErrorFromErrno(rc);
     return ChildProcess();
   }
 
   ChildProcess child;
-  child.pvt_pid = pid;
+  child.pvt_child = ChildReaper(pid);
   child.pvt_pidFd = OpenPidFd(pid);
-  child.pvt_errorFd = errorPipe[0];
+  child.pvt_errorFd = std::move(readEnd);
   return child;
 }
 
 bool ChildProcess::ReadErrorOutput(std::string& text, std::uint32_t timeoutMs, std::size_t maxKeep) {
-  if (pvt_errorFd < 0) return false;
-  pollfd p{pvt_errorFd, POLLIN, 0};
+  if (!pvt_errorFd.IsValid()) return false;
+  pollfd p{pvt_errorFd.Get(), POLLIN, 0};
   const int timeout = timeoutMs == kInfinite ? -1 : static_cast<int>(timeoutMs);
   const int n = ::poll(&p, 1, timeout);
   if (n < 0) return errno == EINTR;
   if (n == 0) return true;
   char buffer[4096];
-  const ssize_t got = ::read(pvt_errorFd, buffer, sizeof buffer);
+  const ssize_t got = ::read(pvt_errorFd.Get(), buffer, sizeof buffer);
   if (got < 0) {
     if (errno == EINTR || errno == EAGAIN) return true;
-    CloseFd(pvt_errorFd);
+    pvt_errorFd.Reset();
     return false;
   }
   if (got == 0) {
-    CloseFd(pvt_errorFd);
+    pvt_errorFd.Reset();
     return false;
   }
   const std::size_t room = text.size() < maxKeep ? maxKeep - text.size() : 0;
@@ -157,32 +122,16 @@ bool ChildProcess::ReadErrorOutput(std::string& text, std::uint32_t timeoutMs, s
 }
 
 bool ChildProcess::pvt_Reap(bool block) {
-  if (pvt_ended) return true;
-  int status = 0;
-  rusage usage{};
-  pid_t r;
-  do {
-    r = ::wait4(pvt_pid, &status, block ? 0 : WNOHANG, &usage);
-  } while (r < 0 && errno == EINTR);
-  if (r == 0) return false;
-  pvt_ended = true;
-  if (r < 0) {
-    // Reaped elsewhere (or never ours): nothing more to learn.
-    pvt_exitCode = -1;
-    return true;
-  }
-  pvt_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  pvt_peakMemory = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024u;
-  CloseFd(pvt_pidFd);
+  if (!pvt_child.Reap(block)) return false;
+  pvt_pidFd.Reset();
   return true;
 }
 
 bool ChildProcess::Wait(std::uint32_t timeoutMs) {
-  if (pvt_pid <= 0) return true;
-  if (pvt_ended) return true;
+  if (!pvt_child.HasChild() || pvt_child.IsReaped()) return true;
   if (timeoutMs == kInfinite) return pvt_Reap(true);
-  if (pvt_pidFd >= 0) {
-    pollfd p{pvt_pidFd, POLLIN, 0};
+  if (pvt_pidFd.IsValid()) {
+    pollfd p{pvt_pidFd.Get(), POLLIN, 0};
     int n;
     do {
       n = ::poll(&p, 1, static_cast<int>(timeoutMs));
@@ -198,18 +147,17 @@ bool ChildProcess::Wait(std::uint32_t timeoutMs) {
 }
 
 void ChildProcess::Terminate() {
-  if (pvt_pid <= 0 || pvt_ended) return;
-  ::kill(pvt_pid, SIGKILL);
-  pvt_Reap(true);
+  pvt_child.Kill();
+  pvt_pidFd.Reset();
 }
 
 ChildProcess::WaitResult ChildProcess::WaitUntilEndedOr(const LocalEvent& stop) {
-  if (pvt_pid <= 0 || pvt_ended) return WaitResult::Ended;
-  if (stop.pvt_fd < 0) return WaitResult::Failed;
+  if (!pvt_child.HasChild() || pvt_child.IsReaped()) return WaitResult::Ended;
+  if (!stop.pvt_fd.IsValid()) return WaitResult::Failed;
   for (;;) {
-    pollfd p[2] = {{stop.pvt_fd, POLLIN, 0}, {pvt_pidFd, POLLIN, 0}};
+    pollfd p[2] = {{stop.pvt_fd.Get(), POLLIN, 0}, {pvt_pidFd.Get(), POLLIN, 0}};
     // Without a process descriptor the child is looked at now and then.
-    const int n = ::poll(p, pvt_pidFd >= 0 ? 2 : 1, pvt_pidFd >= 0 ? -1 : 50);
+    const int n = ::poll(p, pvt_pidFd.IsValid() ? 2 : 1, pvt_pidFd.IsValid() ? -1 : 50);
     if (n < 0 && errno != EINTR) {
       SetLastErrorFromErrno();
       return WaitResult::Failed;
@@ -220,22 +168,14 @@ ChildProcess::WaitResult ChildProcess::WaitUntilEndedOr(const LocalEvent& stop) 
 }
 
 void ChildProcess::Detach() {
-  if (pvt_pid > 0 && !pvt_ended) {
-    std::thread([pid = pvt_pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  }
-  pvt_ended = true;
-  CloseFd(pvt_pidFd);
-  CloseFd(pvt_errorFd);
-  pvt_pid = -1;
+  pvt_child.Detach();
+  pvt_pidFd.Reset();
+  pvt_errorFd.Reset();
 }
 
 std::optional<std::uint64_t> ChildProcess::BytesRead() const {
-  if (pvt_pid <= 0 || pvt_ended) return std::nullopt;
-  std::ifstream io("/proc/" + std::to_string(pvt_pid) + "/io");
+  if (!pvt_child.HasChild() || pvt_child.IsReaped()) return std::nullopt;
+  std::ifstream io("/proc/" + std::to_string(pvt_child.Id()) + "/io");
   std::string key;
   std::uint64_t value = 0;
   while (io >> key >> value) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/ChildReaper.h"
+#include "Platform/UniqueFd.h"
+
 namespace qx::platform {
 
 class LocalEvent;
@@ -15,13 +18,9 @@ class ChildProcess {
  public:
   static constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 
+  // A child still running when its object goes (or is assigned over) is ended and
+  // reaped, so that none is left behind.
   ChildProcess() = default;
-  // A child still running is ended and reaped, so that none is left behind.
-  ~ChildProcess();
-  ChildProcess(ChildProcess&& other) noexcept;
-  ChildProcess& operator=(ChildProcess&& other) noexcept;
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Starts program with args (args[0] is the name the program sees; each further
   // entry reaches it as one argument). A program without a "/" is looked up in
@@ -39,8 +38,8 @@ class ChildProcess {
   static ChildProcess StartCapturingOutput(const std::wstring& program, const std::vector<std::wstring>& args,
                                            const std::wstring& workingFolder = std::wstring());
 
-  bool IsStarted() const { return pvt_pid > 0; }
-  std::uint32_t Id() const { return static_cast<std::uint32_t>(pvt_pid); }
+  bool IsStarted() const { return pvt_child.HasChild(); }
+  std::uint32_t Id() const { return static_cast<std::uint32_t>(pvt_child.Id()); }
 
   // Waits up to timeoutMs for error output and appends what arrived (at most
   // maxKeep bytes are kept in text). False once the output has ended, or when
@@ -54,10 +53,10 @@ class ChildProcess {
   // Waits up to timeoutMs (kInfinite: no limit) for the child to end; true when it has.
   bool Wait(std::uint32_t timeoutMs);
   // Once ended: the exit code, or 128 + the signal that ended it.
-  int ExitCode() const { return pvt_exitCode; }
+  int ExitCode() const { return pvt_child.ExitCode(); }
   // Once ended: the peak resident memory of the child and of the children it
   // waited for, in bytes.
-  std::uint64_t PeakMemoryBytes() const { return pvt_peakMemory; }
+  std::uint64_t PeakMemoryBytes() const { return pvt_child.PeakMemoryBytes(); }
 
   // Ends the child at once and reaps it.
   void Terminate();
@@ -79,15 +78,11 @@ class ChildProcess {
   // capturedStream: the descriptor (1 or 2) that goes through the pipe, or -1.
   static ChildProcess pvt_Start(const std::wstring& program, const std::vector<std::wstring>& args,
                                 int capturedStream, const std::wstring& workingFolder, bool closeInherited);
-  void pvt_Reset();
   bool pvt_Reap(bool block);
 
-  int pvt_pid = -1;
-  int pvt_pidFd = -1;
-  int pvt_errorFd = -1;  // the read end of the pipe of the captured stream
-  bool pvt_ended = false;
-  int pvt_exitCode = -1;
-  std::uint64_t pvt_peakMemory = 0;
+  ChildReaper pvt_child;
+  UniqueFd pvt_pidFd;
+  UniqueFd pvt_errorFd;  // the read end of the pipe of the captured stream
 };
 
 }  // namespace qx::platform

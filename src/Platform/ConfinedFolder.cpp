@@ -72,21 +72,6 @@ bool CopyBytes(int sourceFd, int targetFd) {
 
 }  // namespace
 
-ConfinedFolder::~ConfinedFolder() {
-  if (pvt_fd >= 0) ::close(pvt_fd);
-}
-
-ConfinedFolder::ConfinedFolder(ConfinedFolder&& other) noexcept : pvt_fd(other.pvt_fd) { other.pvt_fd = -1; }
-
-ConfinedFolder& ConfinedFolder::operator=(ConfinedFolder&& other) noexcept {
-  if (this != &other) {
-    if (pvt_fd >= 0) ::close(pvt_fd);
-    pvt_fd = other.pvt_fd;
-    other.pvt_fd = -1;
-  }
-  return *this;
-}
-
 ConfinedFolder ConfinedFolder::Open(const std::wstring& path) {
   std::string bytes = ToSystemBytes(path);
   while (bytes.size() > 1 && bytes.back() == '/') bytes.pop_back();
@@ -99,7 +84,7 @@ ConfinedFolder ConfinedFolder::Open(const std::wstring& path) {
 }
 
 int ConfinedFolder::OpenParent(const std::string& relative, std::string& name, bool create) const {
-  if (pvt_fd < 0) {
+  if (!pvt_fd.IsValid()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return -1;
   }
@@ -112,27 +97,27 @@ int ConfinedFolder::OpenParent(const std::string& relative, std::string& name, b
   }
   if (parts.empty()) {
     name.clear();
-    return pvt_fd;
+    return pvt_fd.Get();
   }
   name = parts.back();
   parts.pop_back();
-  int fd = pvt_fd;
+  int fd = pvt_fd.Get();
   for (const std::string& part : parts) {
     int next = OpenFolderAt(fd, part);
     if (next < 0 && errno == ENOENT && create) {
       if (::mkdirat(fd, part.c_str(), 0755) != 0 && errno != EEXIST) {
         SetLastErrorFromErrno();
-        CloseUnlessRoot(fd, pvt_fd);
+        CloseUnlessRoot(fd, pvt_fd.Get());
         return -1;
       }
       next = OpenFolderAt(fd, part);
     }
     if (next < 0) {
       FailComponent(fd, part, errno);
-      CloseUnlessRoot(fd, pvt_fd);
+      CloseUnlessRoot(fd, pvt_fd.Get());
       return -1;
     }
-    CloseUnlessRoot(fd, pvt_fd);
+    CloseUnlessRoot(fd, pvt_fd.Get());
     fd = next;
   }
   return fd;
@@ -159,7 +144,7 @@ bool ConfinedFolder::CreateFolders(const std::wstring& relative) const {
     }
     if (fd >= 0) ::close(fd);
   }
-  CloseUnlessRoot(parent, pvt_fd);
+  CloseUnlessRoot(parent, pvt_fd.Get());
   return ok;
 }
 
@@ -186,7 +171,7 @@ EntryInfo ConfinedFolder::Lookup(const std::wstring& relative) const {
     info.readOnly = info.kind != EntryKind::Link && (st.st_mode & S_IWUSR) == 0;
     info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
-  CloseUnlessRoot(parent, pvt_fd);
+  CloseUnlessRoot(parent, pvt_fd.Get());
   return info;
 }
 
@@ -226,7 +211,7 @@ bool ConfinedFolder::MoveFileIn(const std::wstring& sourcePath, const std::wstri
     if (!ok && out >= 0) ::unlinkat(parent, temp.c_str(), 0);
     if (ok) ::unlink(source.c_str());
   }
-  CloseUnlessRoot(parent, pvt_fd);
+  CloseUnlessRoot(parent, pvt_fd.Get());
   return ok;
 }
 

@@ -7,21 +7,17 @@
 #include <string>
 
 #include "Platform/FileSystem.h"
+#include "Platform/UniqueFd.h"
 
 namespace qx::platform {
 
 class ConfinedFolder {
  public:
   ConfinedFolder() = default;
-  ~ConfinedFolder();
-  ConfinedFolder(ConfinedFolder&& other) noexcept;
-  ConfinedFolder& operator=(ConfinedFolder&& other) noexcept;
-  ConfinedFolder(const ConfinedFolder&) = delete;
-  ConfinedFolder& operator=(const ConfinedFolder&) = delete;
 
   // Fails for a path whose last component is a link.
   static ConfinedFolder Open(const std::wstring& path);
-  bool IsOpen() const { return pvt_fd >= 0; }
+  bool IsOpen() const { return pvt_fd.IsValid(); }
 
   // Creates every missing folder of the relative path; an empty path is the folder itself.
   bool CreateFolders(const std::wstring& relative) const;
@@ -40,7 +36,7 @@ class ConfinedFolder {
   // goes to name; -1 on failure. The caller closes a descriptor other than pvt_fd.
   int OpenParent(const std::string& relative, std::string& name, bool create) const;
 
-  int pvt_fd = -1;
+  UniqueFd pvt_fd;
 };
 
 }  // namespace qx::platform

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -12,7 +11,9 @@
 #include <cerrno>
 #include <exception>
 
+#include "Platform/ChildReaper.h"
 #include "Platform/Errors.h"
+#include "Platform/UniqueFd.h"
 
 extern char** environ;
 
@@ -97,33 +98,31 @@ pid_t Spawn(const char* path, char* const argv[], std::uint32_t* error) {
     if (error) *error = ErrorFromErrno(errno);
     return -1;
   }
+  UniqueFd readEnd(pipeFds[0]);
+  UniqueFd writeEnd(pipeFds[1]);
   const pid_t pid = ::_Fork();
   if (pid == 0) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::close(pipeFds[0]);
+    readEnd.Reset();
     ::execve(path, argv, environ);
     const int err = errno;
-    [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &err, sizeof err);
+    [[maybe_unused]] const ssize_t n = ::write(writeEnd.Get(), &err, sizeof err);
     ::_exit(127);
   }
-  ::close(pipeFds[1]);
+  writeEnd.Reset();
   if (pid < 0) {
     if (error) *error = ErrorFromErrno(errno);
-    ::close(pipeFds[0]);
     return -1;
   }
   int err = 0;
   ssize_t n;
   do {
-    n = ::read(pipeFds[0], &err, sizeof err);
+    n = ::read(readEnd.Get(), &err, sizeof err);
   } while (n < 0 && errno == EINTR);
-  ::close(pipeFds[0]);
   if (n == static_cast<ssize_t>(sizeof err)) {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    ChildReaper(pid).Reap(true);
     if (error) *error = ErrorFromErrno(err);
     return -1;
   }
@@ -179,12 +178,9 @@ std::int64_t UnixTime() {
 int RunAndWait(const char* path, char* const argv[]) {
   const pid_t pid = Spawn(path, argv, nullptr);
   if (pid < 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
+  ChildReaper child(pid);
+  child.Reap(true);
+  return child.ExitCode();
 }
 
 bool Start(const char* path, char* const argv[], std::uint32_t* error) { return Spawn(path, argv, error) > 0; }

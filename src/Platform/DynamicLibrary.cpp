@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Text.h"
+#include "Platform/UniqueFd.h"
 
 namespace {
 
@@ -62,7 +63,10 @@ DynamicLibrary DynamicLibrary::LoadImage(const void* data, std::size_t size, con
   // The kernel takes names of up to 249 bytes.
   std::string label = ToSystemBytes(name);
   if (label.size() > 200) label.erase(0, label.size() - 200);
-  const int fd = ::memfd_create(label.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  // The loader keeps its own mappings: the descriptors go when this returns.
+  std::vector<UniqueFd> descriptors;
+  descriptors.emplace_back(::memfd_create(label.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  const int fd = descriptors.back().Get();
   if (fd < 0) {
     library.pvt_error = FromUtf8(std::string("cannot make the module's copy: ") + ::strerror(errno));
     return library;
@@ -74,29 +78,27 @@ DynamicLibrary DynamicLibrary::LoadImage(const void* data, std::size_t size, con
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       library.pvt_error = FromUtf8(std::string("cannot write the module's copy: ") + ::strerror(errno));
-      ::close(fd);
       return library;
     }
     done += static_cast<std::size_t>(written);
   }
   if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     library.pvt_error = FromUtf8(std::string("cannot seal the module's copy: ") + ::strerror(errno));
-    ::close(fd);
     return library;
   }
   // The loader knows a library by the path it was opened by and hands back the one
   // already loaded under the same path. A descriptor number is reused once closed,
   // so a number whose path names a library still loaded (held elsewhere, or kept
   // mapped) is passed over for a fresh one.
-  std::vector<int> descriptors{fd};
   std::string path = "/proc/self/fd/" + std::to_string(fd);
   for (;;) {
     void* loaded = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
     if (loaded == nullptr) break;
     ::dlclose(loaded);
-    const int next = ::fcntl(descriptors.back(), F_DUPFD_CLOEXEC, descriptors.back() + 1);
+    const int last = descriptors.back().Get();
+    const int next = ::fcntl(last, F_DUPFD_CLOEXEC, last + 1);
     if (next < 0) break;
-    descriptors.push_back(next);
+    descriptors.emplace_back(next);
     path = "/proc/self/fd/" + std::to_string(next);
   }
   library.pvt_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
@@ -104,8 +106,6 @@ DynamicLibrary DynamicLibrary::LoadImage(const void* data, std::size_t size, con
     const char* error = ::dlerror();
     library.pvt_error = FromUtf8(error ? error : "cannot load");
   }
-  // The loader keeps its own mappings; the descriptors are not needed any more.
-  for (const int descriptor : descriptors) ::close(descriptor);
   return library;
 }
 

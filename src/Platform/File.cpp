@@ -12,19 +12,6 @@
 
 namespace qx::platform {
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : pvt_fd(other.pvt_fd) { other.pvt_fd = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    pvt_fd = other.pvt_fd;
-    other.pvt_fd = -1;
-  }
-  return *this;
-}
-
 File File::Open(const std::wstring& path, Access access, Disposition disposition) {
   int flags = O_CLOEXEC;
   switch (access) {
@@ -48,13 +35,13 @@ File File::Open(const std::wstring& path, Access access, Disposition disposition
 
 bool File::Write(const void* data, std::size_t size, std::size_t* written) {
   if (written) *written = 0;
-  if (pvt_fd < 0) {
+  if (!pvt_fd.IsValid()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
   ssize_t n;
   do {
-    n = ::write(pvt_fd, data, size);
+    n = ::write(pvt_fd.Get(), data, size);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     SetLastErrorFromErrno();
@@ -81,13 +68,13 @@ bool File::WriteAll(const void* data, std::size_t size) {
 
 bool File::Read(void* data, std::size_t size, std::size_t* read) {
   *read = 0;
-  if (pvt_fd < 0) {
+  if (!pvt_fd.IsValid()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
   ssize_t n;
   do {
-    n = ::read(pvt_fd, data, size);
+    n = ::read(pvt_fd.Get(), data, size);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     SetLastErrorFromErrno();
@@ -98,7 +85,7 @@ bool File::Read(void* data, std::size_t size, std::size_t* read) {
 }
 
 bool File::SeekToEnd() {
-  if (::lseek(pvt_fd, 0, SEEK_END) < 0) {
+  if (::lseek(pvt_fd.Get(), 0, SEEK_END) < 0) {
     SetLastErrorFromErrno();
     return false;
   }
@@ -106,7 +93,7 @@ bool File::SeekToEnd() {
 }
 
 bool File::Seek(std::uint64_t offset) {
-  if (::lseek(pvt_fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+  if (::lseek(pvt_fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
     SetLastErrorFromErrno();
     return false;
   }
@@ -115,7 +102,7 @@ bool File::Seek(std::uint64_t offset) {
 
 bool File::Size(std::uint64_t* size) const {
   struct stat st {};
-  if (::fstat(pvt_fd, &st) != 0) {
+  if (::fstat(pvt_fd.Get(), &st) != 0) {
     SetLastErrorFromErrno();
     return false;
   }
@@ -126,7 +113,7 @@ bool File::Size(std::uint64_t* size) const {
 bool File::Truncate(std::uint64_t size) {
   int rc;
   do {
-    rc = ::ftruncate(pvt_fd, static_cast<off_t>(size));
+    rc = ::ftruncate(pvt_fd.Get(), static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     SetLastErrorFromErrno();
@@ -136,29 +123,24 @@ bool File::Truncate(std::uint64_t size) {
 }
 
 bool File::Flush() {
-  if (::fsync(pvt_fd) != 0) {
+  if (::fsync(pvt_fd.Get()) != 0) {
     SetLastErrorFromErrno();
     return false;
   }
   return true;
 }
 
-void File::Close() {
-  if (pvt_fd >= 0) {
-    ::close(pvt_fd);
-    pvt_fd = -1;
-  }
-}
+void File::Close() { pvt_fd.Reset(); }
 
 bool File::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t* read) const {
   if (read) *read = 0;
-  if (pvt_fd < 0) {
+  if (!pvt_fd.IsValid()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
   ssize_t n;
   do {
-    n = ::pread(pvt_fd, data, size, static_cast<off_t>(offset));
+    n = ::pread(pvt_fd.Get(), data, size, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     SetLastErrorFromErrno();
@@ -178,7 +160,7 @@ bool File::SetModifiedTime(std::int64_t nanoseconds) {
     times[1].tv_nsec += 1000000000;
     --times[1].tv_sec;
   }
-  if (::futimens(pvt_fd, times) != 0) {
+  if (::futimens(pvt_fd.Get(), times) != 0) {
     SetLastErrorFromErrno();
     return false;
   }
@@ -186,7 +168,7 @@ bool File::SetModifiedTime(std::int64_t nanoseconds) {
 }
 
 bool File::SetPermissions(std::uint32_t mode) {
-  if (::fchmod(pvt_fd, static_cast<mode_t>(mode & 0777)) != 0) {
+  if (::fchmod(pvt_fd.Get(), static_cast<mode_t>(mode & 0777)) != 0) {
     SetLastErrorFromErrno();
     return false;
   }

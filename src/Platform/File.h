@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform/UniqueFd.h"
+
 namespace qx::platform {
 
 class File {
@@ -17,18 +19,13 @@ class File {
   };
 
   File() = default;
-  ~File();
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
 
   // Opens with close-on-exec; new files get mode 0644 (less the umask).
   static File Open(const std::wstring& path, Access access, Disposition disposition);
 
-  bool IsOpen() const { return pvt_fd >= 0; }
+  bool IsOpen() const { return pvt_fd.IsValid(); }
   explicit operator bool() const { return IsOpen(); }
-  int Descriptor() const { return pvt_fd; }
+  int Descriptor() const { return pvt_fd.Get(); }
 
   // One write call; written tells how many bytes went out.
   bool Write(const void* data, std::size_t size, std::size_t* written = nullptr);
@@ -52,7 +49,7 @@ class File {
 
  private:
   explicit File(int fd) : pvt_fd(fd) {}
-  int pvt_fd = -1;
+  UniqueFd pvt_fd;
 };
 
 }  // namespace qx::platform

@@ -248,21 +248,6 @@ int WalkNames(int fd, const std::function<int(const dirent&)>& visit) {
 
 }  // namespace
 
-Directory::~Directory() {
-  if (pvt_fd >= 0) ::close(pvt_fd);
-}
-
-Directory::Directory(Directory&& other) noexcept : pvt_fd(other.pvt_fd) { other.pvt_fd = -1; }
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    if (pvt_fd >= 0) ::close(pvt_fd);
-    pvt_fd = other.pvt_fd;
-    other.pvt_fd = -1;
-  }
-  return *this;
-}
-
 Directory Directory::Open(const std::wstring& path) {
   const std::string p = Narrow(path);
   const int fd = Reopen(AT_FDCWD, p, O_RDONLY | O_DIRECTORY);
@@ -275,13 +260,13 @@ Directory Directory::Open(const std::wstring& path) {
 
 bool Directory::ListNonFolderNames(std::vector<std::wstring>& names) const {
   names.clear();
-  if (pvt_fd < 0) return FailWith(ERROR_INVALID_HANDLE);
-  const int err = WalkNames(pvt_fd, [&](const dirent& d) {
+  if (!pvt_fd.IsValid()) return FailWith(ERROR_INVALID_HANDLE);
+  const int err = WalkNames(pvt_fd.Get(), [&](const dirent& d) {
     if (d.d_type == DT_DIR) return 0;
     if (d.d_type == DT_UNKNOWN) {
       // A file system that does not say: ask.
       struct stat st {};
-      if (::fstatat(pvt_fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return 0;
+      if (::fstatat(pvt_fd.Get(), d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return 0;
     }
     names.push_back(FromSystemBytes(std::string(d.d_name)));
     return 0;
@@ -295,11 +280,11 @@ bool Directory::ListNonFolderNames(std::vector<std::wstring>& names) const {
 
 bool Directory::List(std::vector<Entry>& entries) const {
   entries.clear();
-  if (pvt_fd < 0) return FailWith(ERROR_INVALID_HANDLE);
-  const int err = WalkNames(pvt_fd, [&](const dirent& d) {
+  if (!pvt_fd.IsValid()) return FailWith(ERROR_INVALID_HANDLE);
+  const int err = WalkNames(pvt_fd.Get(), [&](const dirent& d) {
     const std::string raw = d.d_name;
     struct stat st {};
-    if (::fstatat(pvt_fd, raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(pvt_fd.Get(), raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return errno == ENOENT ? 0 : errno;  // gone meanwhile, or a failure
     }
     entries.push_back(Entry{FromSystemBytes(raw), raw, InfoFromStat(st)});
@@ -314,7 +299,7 @@ bool Directory::List(std::vector<Entry>& entries) const {
 }
 
 Directory Directory::OpenFolder(const Entry& entry) const {
-  const int fd = Reopen(pvt_fd, entry.rawName, O_RDONLY | O_DIRECTORY);
+  const int fd = Reopen(pvt_fd.Get(), entry.rawName, O_RDONLY | O_DIRECTORY);
   if (fd < 0) {
     Fail(errno);
     return Directory();
@@ -323,25 +308,25 @@ Directory Directory::OpenFolder(const Entry& entry) const {
 }
 
 bool Directory::RemoveFile(const Entry& entry) const {
-  if (::unlinkat(pvt_fd, entry.rawName.c_str(), 0) != 0) return Fail(errno);
+  if (::unlinkat(pvt_fd.Get(), entry.rawName.c_str(), 0) != 0) return Fail(errno);
   return true;
 }
 
 bool Directory::RemoveFolder(const Entry& entry) const {
-  if (::unlinkat(pvt_fd, entry.rawName.c_str(), AT_REMOVEDIR) != 0) return Fail(errno);
+  if (::unlinkat(pvt_fd.Get(), entry.rawName.c_str(), AT_REMOVEDIR) != 0) return Fail(errno);
   return true;
 }
 
-bool Directory::MakeWritable(const Entry& entry) const { return ChangeMode(pvt_fd, entry.rawName, true); }
+bool Directory::MakeWritable(const Entry& entry) const { return ChangeMode(pvt_fd.Get(), entry.rawName, true); }
 
 bool Directory::CopyTo(const Entry& entry, const std::wstring& destination, const std::wstring& tempPath,
                        const CopyProgress* progress) const {
-  return CopyEntry(pvt_fd, entry.rawName, Narrow(destination), Narrow(tempPath), progress);
+  return CopyEntry(pvt_fd.Get(), entry.rawName, Narrow(destination), Narrow(tempPath), progress);
 }
 
 bool Directory::MoveTo(const Entry& entry, const std::wstring& destination, const std::wstring& tempPath,
                        const CopyProgress* progress) const {
-  return MoveEntry(pvt_fd, entry.rawName, Narrow(destination), Narrow(tempPath), progress);
+  return MoveEntry(pvt_fd.Get(), entry.rawName, Narrow(destination), Narrow(tempPath), progress);
 }
 
 EntryInfo LookupEntry(const std::wstring& path) {

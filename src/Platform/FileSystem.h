@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/UniqueFd.h"
+
 namespace qx::platform {
 
 enum class EntryKind { Missing, File, Folder, Link, Other };
@@ -38,15 +40,10 @@ class Directory {
   };
 
   Directory() = default;
-  ~Directory();
-  Directory(Directory&& other) noexcept;
-  Directory& operator=(Directory&& other) noexcept;
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
 
   // Fails for a symbolic link, also one that points at a folder.
   static Directory Open(const std::wstring& path);
-  bool IsOpen() const { return pvt_fd >= 0; }
+  bool IsOpen() const { return pvt_fd.IsValid(); }
 
   // Every entry but "." and "..", sorted by name so that walks are repeatable.
   bool List(std::vector<Entry>& entries) const;
@@ -65,7 +62,7 @@ class Directory {
 
  private:
   explicit Directory(int fd) : pvt_fd(fd) {}
-  int pvt_fd = -1;
+  UniqueFd pvt_fd;
 };
 
 // What the path names, without following a final symbolic link. A missing entry sets

@@ -33,31 +33,25 @@ bool IsReadable(int fd) {
 
 SharedEvent::SharedEvent(const std::wstring& name) : pvt_path(RuntimeObjectPath(name, ".event")) {
   if (pvt_path.empty()) return;
-  const int fd = ::open(pvt_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
+  UniqueFd fd(::open(pvt_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.IsValid()) {
     SetLastErrorFromErrno();
     return;
   }
   // Nobody else holds the event: it starts afresh, whatever a dead holder left in it.
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, 0) != 0) {
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd.Get(), 0) != 0) {
     SetLastErrorFromErrno();
-    ::close(fd);
     return;
   }
-  if (!LockShared(fd)) {
+  if (!LockShared(fd.Get())) {
     SetLastErrorFromErrno();
-    ::close(fd);
     return;
   }
-  pvt_fd = fd;
-}
-
-SharedEvent::~SharedEvent() {
-  if (pvt_fd >= 0) ::close(pvt_fd);
+  pvt_fd = std::move(fd);
 }
 
 bool SharedEvent::Set() {
-  if (pvt_fd < 0) {
+  if (!pvt_fd.IsValid()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
@@ -66,7 +60,7 @@ bool SharedEvent::Set() {
   unsigned char record[1 + sizeof generation];
   record[0] = '1';
   std::memcpy(record + 1, &generation, sizeof generation);
-  if (::pwrite(pvt_fd, record, sizeof record, 0) != static_cast<ssize_t>(sizeof record)) {
+  if (::pwrite(pvt_fd.Get(), record, sizeof record, 0) != static_cast<ssize_t>(sizeof record)) {
     SetLastErrorFromErrno();
     return false;
   }
@@ -75,7 +69,7 @@ bool SharedEvent::Set() {
 
 std::uint64_t SharedEvent::Generation() const {
   std::uint64_t generation = 0;
-  if (pvt_fd < 0 || ::pread(pvt_fd, &generation, sizeof generation, 1) != static_cast<ssize_t>(sizeof generation)) {
+  if (!pvt_fd.IsValid() || ::pread(pvt_fd.Get(), &generation, sizeof generation, 1) != static_cast<ssize_t>(sizeof generation)) {
     return 0;
   }
   return generation;
@@ -83,33 +77,28 @@ std::uint64_t SharedEvent::Generation() const {
 
 bool SharedEvent::IsSet() const {
   char flag = 0;
-  return pvt_fd >= 0 && ::pread(pvt_fd, &flag, 1, 0) == 1 && flag == '1';
+  return pvt_fd.IsValid() && ::pread(pvt_fd.Get(), &flag, 1, 0) == 1 && flag == '1';
 }
 
-LocalEvent::LocalEvent() {
-  pvt_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (pvt_fd < 0) SetLastErrorFromErrno();
-}
-
-LocalEvent::~LocalEvent() {
-  if (pvt_fd >= 0) ::close(pvt_fd);
+LocalEvent::LocalEvent() : pvt_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!pvt_fd.IsValid()) SetLastErrorFromErrno();
 }
 
 bool LocalEvent::Set() {
-  if (pvt_fd < 0) {
+  if (!pvt_fd.IsValid()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
   // The counter is never read back, so the event stays readable: set for good.
   const std::uint64_t one = 1;
-  if (::write(pvt_fd, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
+  if (::write(pvt_fd.Get(), &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
     SetLastErrorFromErrno();
     return false;
   }
   return true;
 }
 
-bool LocalEvent::IsSet() const { return pvt_fd >= 0 && IsReadable(pvt_fd); }
+bool LocalEvent::IsSet() const { return pvt_fd.IsValid() && IsReadable(pvt_fd.Get()); }
 
 EventWaiter::Result EventWaiter::WaitForEither(const SharedEvent& shared, const LocalEvent& local) {
   return pvt_Wait(shared, local, [&shared] { return shared.IsSet(); });
@@ -121,19 +110,18 @@ EventWaiter::Result EventWaiter::WaitForPulse(const SharedEvent& shared, std::ui
 
 EventWaiter::Result EventWaiter::pvt_Wait(const SharedEvent& shared, const LocalEvent& local,
                                          const std::function<bool()>& sharedFired) {
-  if (shared.pvt_fd < 0 || local.pvt_fd < 0) {
+  if (!shared.pvt_fd.IsValid() || !local.pvt_fd.IsValid()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return Result::Failed;
   }
-  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch < 0) {
+  const UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!watch.IsValid()) {
     SetLastErrorFromErrno();
     return Result::Failed;
   }
   // The watch is in place before the first look, so no set goes unseen.
-  if (::inotify_add_watch(watch, shared.pvt_path.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB) < 0) {
+  if (::inotify_add_watch(watch.Get(), shared.pvt_path.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB) < 0) {
     SetLastErrorFromErrno();
-    ::close(watch);
     return Result::Failed;
   }
   Result result = Result::Failed;
@@ -146,16 +134,15 @@ EventWaiter::Result EventWaiter::pvt_Wait(const SharedEvent& shared, const Local
       result = Result::Local;
       break;
     }
-    pollfd fds[2] = {{watch, POLLIN, 0}, {local.pvt_fd, POLLIN, 0}};
+    pollfd fds[2] = {{watch.Get(), POLLIN, 0}, {local.pvt_fd.Get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
       SetLastErrorFromErrno();
       break;
     }
     char events[4096];
-    while (::read(watch, events, sizeof events) > 0) {
+    while (::read(watch.Get(), events, sizeof events) > 0) {
     }
   }
-  ::close(watch);
   return result;
 }
 

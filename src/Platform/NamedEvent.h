@@ -14,17 +14,18 @@
 #include <functional>
 #include <string>
 
+#include "Platform/UniqueFd.h"
+
 namespace qx::platform {
 
 class SharedEvent {
  public:
   // Opens or creates the event; a failure leaves it invalid (last error set).
   explicit SharedEvent(const std::wstring& name);
-  ~SharedEvent();
   SharedEvent(const SharedEvent&) = delete;
   SharedEvent& operator=(const SharedEvent&) = delete;
 
-  bool IsValid() const { return pvt_fd >= 0; }
+  bool IsValid() const { return pvt_fd.IsValid(); }
   // Marks the event set and counts one more set.
   bool Set();
   bool IsSet() const;
@@ -34,7 +35,7 @@ class SharedEvent {
  private:
   friend class EventWaiter;
   std::string pvt_path;
-  int pvt_fd = -1;
+  UniqueFd pvt_fd;
 };
 
 class ChildProcess;
@@ -42,18 +43,17 @@ class ChildProcess;
 class LocalEvent {
  public:
   LocalEvent();
-  ~LocalEvent();
   LocalEvent(const LocalEvent&) = delete;
   LocalEvent& operator=(const LocalEvent&) = delete;
 
-  bool IsValid() const { return pvt_fd >= 0; }
+  bool IsValid() const { return pvt_fd.IsValid(); }
   bool Set();
   bool IsSet() const;
 
  private:
   friend class EventWaiter;
   friend class ChildProcess;
-  int pvt_fd = -1;
+  UniqueFd pvt_fd;
 };
 
 // Waits without limit until either event is set; the shared one is looked at first.

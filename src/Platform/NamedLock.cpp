@@ -16,20 +16,17 @@
 
 #include "Platform/Errors.h"
 #include "Platform/RuntimeFolder.h"
+#include "Platform/UniqueFd.h"
 
 namespace qx::platform {
 
 struct NamedLock::Shared {
-  int fd = -1;
+  UniqueFd fd;
   std::mutex lock;
   std::condition_variable released;
   std::thread::id owner;   // the thread that holds the lock or is taking it
   bool acquiring = false;  // the owner is still waiting for the file lock
   std::uint32_t count = 0;
-
-  ~Shared() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 namespace {
@@ -85,13 +82,13 @@ NamedLock::NamedLock(const std::wstring& name) {
     pvt_shared = std::move(existing);
     return;
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.IsValid()) {
     SetLastErrorFromErrno();
     return;
   }
   pvt_shared = std::make_shared<Shared>();
-  pvt_shared->fd = fd;
+  pvt_shared->fd = std::move(fd);
   gRegistry[path] = pvt_shared;
 }
 
@@ -129,7 +126,7 @@ NamedLock::Result NamedLock::Lock(std::uint32_t timeoutMs) {
   s.owner = self;
   s.acquiring = true;
   lock.unlock();
-  const Result result = LockFile(s.fd, deadline);
+  const Result result = LockFile(s.fd.Get(), deadline);
   lock.lock();
   s.acquiring = false;
   if (result == Result::Acquired || result == Result::Abandoned) {
@@ -153,8 +150,8 @@ bool NamedLock::Unlock() {
     return false;
   }
   if (--s.count == 0) {
-    [[maybe_unused]] const int cleared = ::ftruncate(s.fd, 0);
-    ::flock(s.fd, LOCK_UN);
+    [[maybe_unused]] const int cleared = ::ftruncate(s.fd.Get(), 0);
+    ::flock(s.fd.Get(), LOCK_UN);
     s.owner = std::thread::id();
     s.released.notify_all();
   }

@@ -5,7 +5,6 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +13,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "Platform/ArgumentVector.h"
+#include "Platform/ChildReaper.h"
 #include "Platform/EngineEnvironment.h"
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
@@ -84,11 +83,7 @@ std::uint32_t StartProgram(const std::wstring& program, const std::vector<std::w
     SetLastErrorFromErrno(err);
     return 0;
   }
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  ChildReaper(pid).Detach();
   return static_cast<std::uint32_t>(pid);
 }
 

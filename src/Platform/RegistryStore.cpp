@@ -14,6 +14,7 @@
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Text.h"
+#include "Platform/UniqueFd.h"
 
 namespace qx::platform {
 namespace {
@@ -278,52 +279,46 @@ class StoreLock {
   StoreLock(const std::string& path, bool create) {
     if (create && !MakeFolders(ParentOf(path))) return;
     const std::string lockPath = path + ".lock";
-    pvt_fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, 0600);
-    if (pvt_fd < 0) {
+    pvt_fd.Reset(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, 0600));
+    if (!pvt_fd.IsValid()) {
       SetLastErrorFromErrno(errno);
       return;
     }
-    while (::flock(pvt_fd, LOCK_EX) != 0) {
+    while (::flock(pvt_fd.Get(), LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       SetLastErrorFromErrno(errno);
-      ::close(pvt_fd);
-      pvt_fd = -1;
+      pvt_fd.Reset();
       return;
     }
-  }
-  ~StoreLock() {
-    if (pvt_fd >= 0) ::close(pvt_fd);
   }
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
 
-  bool Held() const { return pvt_fd >= 0; }
+  bool Held() const { return pvt_fd.IsValid(); }
 
  private:
-  int pvt_fd = -1;
+  UniqueFd pvt_fd;
 };
 
 bool ReadBytes(const std::string& path, std::string& bytes) {
   bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.IsValid()) {
     if (errno == ENOENT) return true;
     SetLastErrorFromErrno(errno);
     return false;
   }
   char buffer[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       SetLastErrorFromErrno(errno);
-      ::close(fd);
       return false;
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return true;
 }
 

@@ -69,13 +69,7 @@ void SleepWatchdog::pvt_watch(std::shared_ptr<Clock> clock, std::shared_ptr<Stop
       if (clock->Wait(*stop, kWaitMilliseconds)) return;
       const std::uint64_t after = clock->GetTickCount64() / 1000;
       if (static_cast<double>(after) - static_cast<double>(before) > kSleptSeconds) {
-        try {
-          StatisticsCollector& collector = StatisticsCollector::Instance();
-          std::lock_guard guard(collector.GetLock());
-          collector.MarkInterrupted();
-        } catch (...) {
-          // The statistics must not end the watch.
-        }
+        StatisticsCollector::ReportInterrupted();
       }
     }
   } catch (...) {

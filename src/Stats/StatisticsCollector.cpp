@@ -16,6 +16,15 @@ StatisticsCollector& StatisticsCollector::Instance() {
   return collector;
 }
 
+StatisticsCollector::Handle::Handle(StatisticsCollector& collector)
+    : pvt_preferences(qx::utils::LauncherInfoSingle::GetLocked()), pvt_collector(collector.pvt_lock, collector) {}
+
+StatisticsCollector::Handle StatisticsCollector::Lock() { return Handle(Instance()); }
+
+void StatisticsCollector::ReportInterrupted() noexcept {
+  Report([](StatisticsCollector& collector) { collector.MarkInterrupted(); });
+}
+
 std::string StatisticsCollector::GetCurrentPart() const {
   if (pvt_currentPart) return pvt_currentPart();
   return qx::utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart().ToUtf8();
@@ -51,7 +60,7 @@ void StatisticsCollector::OnUpdateActivityCreated() {
 }
 
 qx::String StatisticsCollector::GetInstallationId() {
-  std::lock_guard guard(pvt_lock);
+  const Handle held = Lock();
   const std::string id = GetLockedStatisticsReport()->id;
   return qx::String(id.begin(), id.end());
 }

@@ -5,19 +5,20 @@
 // also keeps the records the XML report is made of and sends that report when a
 // game installation finishes.
 //
-// Its lock is a plain mutex that every caller takes, with a scoped guard, around each
-// call into the collector (Instance itself takes none; GetInstallationId takes it
-// itself). While it holds that lock the collector takes the preferences lock and the
-// statistics manager's lock, one at a time; nothing that holds either of those may
-// take the collector's lock.
+// It is reached under its lock through a handle (Lock) or a call that reports and
+// drops any failure (Report). Its events read the preferences and the statistics
+// manager's records, so the handle takes the preferences lock before the collector's
+// own: the order is kept here, and a caller may hold a preferences handle or not.
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Base/qxLocked.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
+#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsDownloadItem.h"
 
 namespace qx::utils {
@@ -38,13 +39,43 @@ class StatisticsCollector {
   // preferences' game description answers it.
   using CurrentPartSource = std::function<std::string()>;
 
+  // The collector under its lock, with the preferences lock taken first.
+  class Handle {
+   public:
+    StatisticsCollector* operator->() const { return pvt_collector.operator->(); }
+    StatisticsCollector& operator*() const { return *pvt_collector; }
+
+   private:
+    friend class StatisticsCollector;
+    explicit Handle(StatisticsCollector& collector);
+
+    // Declared in the order of taking; released the other way round.
+    qx::utils::LauncherInfoSingle::Handle pvt_preferences;
+    qx::utils::Locked<StatisticsCollector, std::mutex> pvt_collector;
+  };
+
+  // The one object, without its lock: for code that runs inside an event (the message
+  // builders). Everyone else goes through Lock or Report.
   static StatisticsCollector& Instance();
+  // Blocks until the collector is free. Not for a thread that holds a collector handle.
+  static Handle Lock();
+  // Runs call(collector) under the collector's lock. Statistics never stop the work
+  // that reports them: whatever the call throws is dropped.
+  template <typename Call>
+  static void Report(Call&& call) noexcept {
+    try {
+      call(*Lock());
+    } catch (...) {
+    }
+  }
+
+  // Report of MarkInterrupted: what a retry, a failed attempt or a long sleep tells.
+  static void ReportInterrupted() noexcept;
+
   StatisticsCollector(const StatisticsCollector&) = delete;
   StatisticsCollector& operator=(const StatisticsCollector&) = delete;
 
-  std::mutex& GetLock() { return pvt_lock; }
-
-  // Every member below is called with the collector's lock held, unless it says otherwise.
+  // Every member below is called through a handle, unless it says otherwise.
 
   // Events of the shell.
   // Gives the launcher endpoint its base URL (the stats_service_url setting), sends
@@ -91,7 +122,7 @@ class StatisticsCollector {
   // The integrity check about to run was asked for by the user (a page command or
   // a command-line option), not by the launcher.
   void SetIntegrityLaunchManual();
-  // The report's installation id. Takes the collector's lock itself: call it without.
+  // The report's installation id. Takes a handle itself: call it on the object, without one.
   qx::String GetInstallationId();
   // Whether the current part's download record counts any byte.
   bool HasPartDownloadAmount();

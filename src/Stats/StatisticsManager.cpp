@@ -89,8 +89,8 @@ bool StatisticsManager::pvt_shutdown() {
   return stats::HttpStorage::FinishShutdown(deadline) && ended;
 }
 
-StatisticsLocked<StatisticsReport> GetLockedStatisticsReport() { return StatisticsManager::Instance().LockReport(); }
+StatisticsManager::LockedReport GetLockedStatisticsReport() { return StatisticsManager::Instance().LockReport(); }
 
-StatisticsLocked<StatisticsUpdateData> GetLockedStatisticsUpdateData() {
+StatisticsManager::LockedUpdateData GetLockedStatisticsUpdateData() {
   return StatisticsManager::Instance().LockUpdateData();
 }

@@ -9,24 +9,12 @@
 #include <mutex>
 #include <vector>
 
+#include "Base/qxLocked.h"
 #include "Stats/HttpMessenger.h"
 #include "Stats/IStatisticStorage.h"
 #include "Stats/StatisticsMessage.h"
 #include "Stats/StatisticsReport.h"
 #include "Stats/StatisticsUpdateData.h"
-
-template <typename T>
-class StatisticsLocked {
- public:
-  StatisticsLocked(std::recursive_mutex& lock, T& value) : pvt_lock(lock), pvt_value(&value) {}
-
-  T* operator->() const { return pvt_value; }
-  T& operator*() const { return *pvt_value; }
-
- private:
-  std::unique_lock<std::recursive_mutex> pvt_lock;
-  T* pvt_value;
-};
 
 class StatisticsManager {
  public:
@@ -45,8 +33,10 @@ class StatisticsManager {
   void ClearStorages();
   void AddStorage(std::shared_ptr<stats::IStatisticStorage> storage);
 
-  StatisticsLocked<StatisticsReport> LockReport() { return {pvt_lock, pvt_report}; }
-  StatisticsLocked<StatisticsUpdateData> LockUpdateData() { return {pvt_lock, pvt_updateData}; }
+  using LockedReport = qx::utils::Locked<StatisticsReport, std::recursive_mutex>;
+  using LockedUpdateData = qx::utils::Locked<StatisticsUpdateData, std::recursive_mutex>;
+  LockedReport LockReport() { return {pvt_lock, pvt_report}; }
+  LockedUpdateData LockUpdateData() { return {pvt_lock, pvt_updateData}; }
 
   // A fresh report: a new installation id and date, "unknown" texts, all else empty.
   void ResetReport();
@@ -81,5 +71,5 @@ class StatisticsManager {
   std::atomic<bool> pvt_shutDown{false};
 };
 
-StatisticsLocked<StatisticsReport> GetLockedStatisticsReport();
-StatisticsLocked<StatisticsUpdateData> GetLockedStatisticsUpdateData();
+StatisticsManager::LockedReport GetLockedStatisticsReport();
+StatisticsManager::LockedUpdateData GetLockedStatisticsUpdateData();

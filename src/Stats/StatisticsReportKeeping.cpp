@@ -272,13 +272,7 @@ void AccumulatePeerStatistics() {
       sizes->ComputeRate();
     }
   }
-  try {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
-    collector.AddDownloadStats(gathered);
-  } catch (...) {
-    // Statistics never stop a download.
-  }
+  StatisticsCollector::Report([&gathered](StatisticsCollector& collector) { collector.AddDownloadStats(gathered); });
 }
 
 }  // namespace stats

@@ -1,7 +1,5 @@
 #include "Torrent/PeerStatsCounter.h"
 
-#include <mutex>
-
 namespace stats {
 
 void PeerStatsCounter::pvt_start(const PeerSnapshot& now) {
@@ -9,8 +7,7 @@ void PeerStatsCounter::pvt_start(const PeerSnapshot& now) {
   pvt_countedBytes = now.bytes;
   pvt_key = now.key;
   pvt_started = true;
-  std::lock_guard guard(PeerStatsMutex());
-  GetPeerStatsTable()[pvt_key].classification = now.classification;
+  (*LockPeerStatsTable())[pvt_key].classification = now.classification;
 }
 
 void PeerStatsCounter::OnUnchoke(const PeerSnapshot& now) {
@@ -22,8 +19,8 @@ void PeerStatsCounter::OnPiecePass(const PeerSnapshot& now) {
   if (!pvt_started) {
     pvt_start(now);
     if (pvt_countedBytes < kFirstCreditLimit) {
-      std::lock_guard guard(PeerStatsMutex());
-      PeerStatsRecord& record = GetPeerStatsTable()[pvt_key];
+      const auto table = LockPeerStatsTable();
+      PeerStatsRecord& record = (*table)[pvt_key];
       record.cleanBytes += static_cast<std::uint64_t>(pvt_countedCleanBytes);
       record.bytes += static_cast<std::uint64_t>(pvt_countedBytes);
     }
@@ -32,8 +29,8 @@ void PeerStatsCounter::OnPiecePass(const PeerSnapshot& now) {
   const std::int64_t cleanDelta = now.cleanBytes - pvt_countedCleanBytes;
   const std::int64_t byteDelta = now.bytes - pvt_countedBytes;
   {
-    std::lock_guard guard(PeerStatsMutex());
-    PeerStatsRecord& record = GetPeerStatsTable()[pvt_key];
+    const auto table = LockPeerStatsTable();
+    PeerStatsRecord& record = (*table)[pvt_key];
     record.cleanBytes += static_cast<std::uint64_t>(cleanDelta);
     record.bytes += static_cast<std::uint64_t>(byteDelta);
     // The peer's sources may have grown since it was first seen.
@@ -49,8 +46,8 @@ void PeerStatsCounter::OnClose(const PeerSnapshot& now) {
   const bool moreBytes = now.bytes > 0 && now.bytes != pvt_countedBytes;
   if (!moreBytes && pvt_hashFailures == 0) return;
   {
-    std::lock_guard guard(PeerStatsMutex());
-    PeerStatsRecord& record = GetPeerStatsTable()[pvt_key];
+    const auto table = LockPeerStatsTable();
+    PeerStatsRecord& record = (*table)[pvt_key];
     if (moreBytes) {
       record.cleanBytes += static_cast<std::uint64_t>(now.cleanBytes - pvt_countedCleanBytes);
       record.bytes += static_cast<std::uint64_t>(now.bytes - pvt_countedBytes);

@@ -18,14 +18,14 @@ PeerStatsStore& Store() {
 
 }  // namespace
 
-std::mutex& PeerStatsMutex() { return Store().mutex; }
-
-PeerStatsTable& GetPeerStatsTable() { return Store().table; }
+qx::utils::Locked<PeerStatsTable, std::mutex> LockPeerStatsTable() {
+  PeerStatsStore& store = Store();
+  return {store.mutex, store.table};
+}
 
 PeerStatsTable TakePeerStatsTable() {
   PeerStatsTable taken;
-  std::lock_guard guard(PeerStatsMutex());
-  taken.swap(GetPeerStatsTable());
+  taken.swap(*LockPeerStatsTable());
   return taken;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The process-wide per-peer download counts of the torrent statistics plug-in. The
 // plug-ins credit it from libtorrent's network thread; the statistics accumulation
-// empties it. Every access holds PeerStatsMutex, and nothing that holds it waits
-// for another lock or for libtorrent.
+// empties it. Every access goes through a LockPeerStatsTable handle, and nothing that
+// holds one waits for another lock or for libtorrent.
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "Base/qxLocked.h"
 
 namespace stats {
 
@@ -53,9 +55,9 @@ struct PeerStatsRecord {
 // Peer key (40 hex digits of the peer id, "/", the endpoint) to its record.
 using PeerStatsTable = std::map<std::string, PeerStatsRecord>;
 
-std::mutex& PeerStatsMutex();
-// Guarded by PeerStatsMutex.
-PeerStatsTable& GetPeerStatsTable();
+// The table under its lock. The first call builds the table: the torrent session makes
+// it, so that the table outlives the session's network thread.
+qx::utils::Locked<PeerStatsTable, std::mutex> LockPeerStatsTable();
 
 // Takes the table's content and leaves it empty, under the mutex.
 PeerStatsTable TakePeerStatsTable();

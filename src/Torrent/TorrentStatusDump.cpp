@@ -90,7 +90,7 @@ String FormatSize64(std::uint64_t bytes, const wchar_t* suffix) {
 }
 
 String Torrents::GetStatusText() {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_state.Load() != STATE_RUNNING || !pvt_holder || !pvt_holder->session) return L"Torrent is stopped\r\n";
   lt::session& session = *pvt_holder->session;
   SessionStatus status;
@@ -114,7 +114,7 @@ String Torrents::GetStatusText() {
 }
 
 String Torrents::TorrentStatusText(const lt::torrent_handle& handle) {
-  qx::utils::CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (!handle.is_valid()) return {};
   const lt::torrent_status status = handle.status(lt::status_flags_t::all());
   String name(status.name.c_str());

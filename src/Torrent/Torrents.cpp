@@ -27,7 +27,6 @@ namespace lt = libtorrent;
 namespace qx::ptp {
 namespace {
 
-using qx::utils::CriticalSectionLock;
 
 constexpr std::size_t kKeptFreedMemory = std::size_t{128} << 20;
 // The largest block the heap serves (the C library's own adjustment stops at this
@@ -52,7 +51,7 @@ std::string SaveFolderFor(const String& destination) {
   if (folder.empty()) folder = std::filesystem::current_path();
   const String wide(platform::FromSystemBytes(folder.string()));
   try {
-    qx::utils::SysCreateComplexFolder(wide, nullptr, nullptr);
+    qx::utils::SysCreateComplexFolder(wide, nullptr);
   } catch (const qx::Exception& e) {
     Log(LOG_ERROR, String::Format(L"Torrent save folder %s cannot be created: %s", wide.c_str(), e.GetDetail().c_str()));
     return {};
@@ -93,7 +92,7 @@ Torrents& Torrents::Instance() {
 
 Torrents::Torrents() {
   // The plug-ins' table must outlive the session whose network thread uses it.
-  stats::PeerStatsMutex();
+  stats::LockPeerStatsTable();
 }
 
 Torrents::~Torrents() {
@@ -102,7 +101,7 @@ Torrents::~Torrents() {
 }
 
 void Torrents::SetSessionOptions(const SessionOptions& options) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   pvt_options = options;
 }
 
@@ -112,7 +111,7 @@ std::int32_t Torrents::TorrentId(const lt::torrent_handle& handle) {
 }
 
 bool Torrents::Init(std::int32_t port, bool forbidUpload, std::int32_t connectionsLimit) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_state.Load() == STATE_RUNNING) return true;
   Log(LOG_INFO, String::Format(L"Initializing P2P session %s", forbidUpload ? L"(forbid upload)" : L""));
 
@@ -164,7 +163,7 @@ void Torrents::pvt_addExtensions(bool forbidUpload) {
 }
 
 void Torrents::Shutdown() {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_state.Load() != STATE_RUNNING) return;
   pvt_state.Set(STATE_STOPPING);
   while (!pvt_holder->torrents.empty()) pvt_removeEntry(pvt_holder->torrents.begin()->first, false);
@@ -199,7 +198,7 @@ void Torrents::pvt_removeEntry(std::int32_t id, bool deleteFiles) {
 
 std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& destination, const String& name,
                                   const std::vector<String>& webSeeds, std::int32_t seedCount) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_state.Load() != STATE_RUNNING || !pvt_holder || !pvt_holder->session || torrentFile.empty()) return -1;
   lt::error_code error;
   auto info = std::make_shared<lt::torrent_info>(platform::ToSystemBytes(torrentFile), error);
@@ -261,12 +260,12 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
 }
 
 void Torrents::RemoveTorrent(std::int32_t id, bool deleteFiles) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_find(id)) pvt_removeEntry(id, deleteFiles);
 }
 
 std::vector<TorrentAlert> Torrents::PopAlerts() {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   std::vector<TorrentAlert> copies;
   if (pvt_state.Load() != STATE_RUNNING || !pvt_holder || !pvt_holder->session) return copies;
   std::vector<lt::alert*> alerts;
@@ -277,7 +276,7 @@ std::vector<TorrentAlert> Torrents::PopAlerts() {
 }
 
 bool Torrents::SetDownloadRateLimit(std::int32_t limit) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (!pvt_holder || !pvt_holder->session) return false;
   lt::settings_pack settings;
   settings.set_int(lt::settings_pack::download_rate_limit, limit > 0 ? limit : 0);
@@ -286,7 +285,7 @@ bool Torrents::SetDownloadRateLimit(std::int32_t limit) {
 }
 
 bool Torrents::GetInfoHash(std::int32_t id, lt::sha1_hash& hash) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   const TorrentEntry* entry = pvt_find(id);
   if (!entry || !entry->handle.is_valid()) return false;
   hash = V1OrBest(entry->handle.info_hashes());
@@ -294,13 +293,13 @@ bool Torrents::GetInfoHash(std::int32_t id, lt::sha1_hash& hash) {
 }
 
 bool Torrents::IsValid(std::int32_t id) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   const TorrentEntry* entry = pvt_find(id);
   return entry && entry->handle.is_valid();
 }
 
 bool Torrents::GetStatus(std::int32_t id, lt::torrent_status& status) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   const TorrentEntry* entry = pvt_find(id);
   if (!entry) return false;
   status = entry->handle.status(lt::status_flags_t::all());
@@ -308,7 +307,7 @@ bool Torrents::GetStatus(std::int32_t id, lt::torrent_status& status) {
 }
 
 bool Torrents::GetProgress(std::int32_t id, float& progress) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   lt::torrent_status status;
   if (!GetStatus(id, status)) return false;
   // State 0 was "queued for checking" in older sessions.
@@ -323,7 +322,7 @@ bool Torrents::GetProgress(std::int32_t id, float& progress) {
 }
 
 bool Torrents::GetPayloadDownload(std::int32_t id, std::int64_t& bytes) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   lt::torrent_status status;
   if (!GetStatus(id, status)) return false;
   bytes = status.total_payload_download;
@@ -331,7 +330,7 @@ bool Torrents::GetPayloadDownload(std::int32_t id, std::int64_t& bytes) {
 }
 
 bool Torrents::GetRunTime(std::int32_t id, std::uint64_t& seconds, std::uint32_t& wantedDone) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   const TorrentEntry* entry = pvt_find(id);
   if (!entry) return false;
   const lt::torrent_status status = entry->handle.status({});
@@ -341,7 +340,7 @@ bool Torrents::GetRunTime(std::int32_t id, std::uint64_t& seconds, std::uint32_t
 }
 
 bool Torrents::GetName(std::int32_t id, String& name) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   const TorrentEntry* entry = pvt_find(id);
   if (!entry || !entry->handle.is_valid()) return false;
   name = entry->name;
@@ -349,7 +348,7 @@ bool Torrents::GetName(std::int32_t id, String& name) {
 }
 
 bool Torrents::GetSessionStatus(SessionStatus& status) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (pvt_state.Load() != STATE_RUNNING || !pvt_holder || !pvt_holder->session) return false;
   SessionStatus sum = pvt_removedTotals;
   for (const auto& [id, entry] : pvt_holder->torrents) {
@@ -374,14 +373,14 @@ std::uint64_t Torrents::GetSessionUptime() const {
 }
 
 void Torrents::RenameFile(std::int32_t id, const String& path) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (TorrentEntry* entry = pvt_find(id)) {
     entry->handle.rename_file(lt::file_index_t{0}, FileNameOf(path));
   }
 }
 
 void Torrents::AddWebSeeds(std::int32_t id, const std::set<String>& urls) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (!pvt_holder) {
     Log(LOG_ERROR, L"Torrent session not initialized");
     return;
@@ -395,12 +394,12 @@ void Torrents::AddWebSeeds(std::int32_t id, const std::set<String>& urls) {
 }
 
 void Torrents::RemoveWebSeed(std::int32_t id, const String& url) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   if (TorrentEntry* entry = pvt_find(id)) entry->handle.remove_url_seed(url.ToUtf8());
 }
 
 bool Torrents::GetWebSeeds(std::int32_t id, std::set<String>& urls) {
-  CriticalSectionLock lock(pvt_lock);
+  std::lock_guard lock(pvt_lock);
   urls.clear();
   if (!pvt_holder) {
     Log(LOG_ERROR, L"Torrent session not initialized");

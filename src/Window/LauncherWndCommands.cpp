@@ -4,7 +4,7 @@
 #include <exception>
 #include <memory>
 
-#include "Activities/ActivityStatistics.h"
+#include "Stats/StatisticsCollector.h"
 #include "Base/ExitCode.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
@@ -75,7 +75,7 @@ void QXLauncherWnd::OnPostCmd_ExitYes(const PostCmd&) {
 void QXLauncherWnd::OnCloseLauncher(std::uint32_t exitCode) {
   Services().SetExitCode(exitCode);
   StopActivities();
-  qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnLauncherClosed(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnLauncherClosed(); });
   PostMessage(WM_CLOSE);
 }
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Activities/ActivityStatistics.h"
+#include "Stats/StatisticsCollector.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -65,7 +65,7 @@ void OptionsCommand::Apply(const PageOptions& options) {
 
   pvt_ApplyAtOnce(changes, options);
   if ((changes & CHANGE_SPEED_LIMIT) != 0) {
-    qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.UpdateSpeedLimited(); });
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.UpdateSpeedLimited(); });
   }
   pvt_GoOn(changes, updateWasRunning, retryWasRunning);
 }

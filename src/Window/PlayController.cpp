@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "Activities/ActivityStatistics.h"
+#include "Stats/StatisticsCollector.h"
 #include "Base/ExitCode.h"
 #include "Base/qxHResult.h"
 #include "Base/qxLog.h"
@@ -141,7 +141,7 @@ void PlayController::pvt_OnStartFailed() {
 void PlayController::pvt_OnStarted(ChildProcess client, std::set<String> names) {
   if (names.empty()) names.insert(L"default");
   // Statistics never stop the launch.
-  qx::activities::ReportStatistics(
+  StatisticsCollector::Report(
       [&names](StatisticsCollector& collector) { collector.OnGameLaunched(LaunchTypeText(names)); });
 
   bool closing;

@@ -1,5 +1,6 @@
 #include "Window/QXFrameWnd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -115,10 +116,31 @@ void QXFrameWnd::OnDestroyed() {
   }
   // The run ends with its main window.
   if (wasMain) pvt_loop->Quit();
-  if (pvt_autoDelete) {
-    // Not from inside the platform's own destroy notification.
-    pvt_loop->Post([this] { delete this; });
-  }
+}
+
+void QXFrameWnd::ReleaseLater(std::unique_ptr<QXFrameWnd> window) {
+  if (!window) return;
+  const QXFrameWnd* released = window.get();
+  pvt_released.push_back(std::move(window));
+  // The pointer only names the entry: the task frees it through its owner, and
+  // does nothing once the owner is gone (the entry went with it).
+  pvt_loop->Post([target = pvt_target, released] {
+    QXFrameWnd* owner;
+    {
+      std::lock_guard<std::mutex> lock(target->lock);
+      owner = target->window;
+    }
+    if (owner) owner->pvt_FreeReleased(released);
+  });
+}
+
+void QXFrameWnd::pvt_FreeReleased(const QXFrameWnd* window) {
+  const auto found = std::find_if(pvt_released.begin(), pvt_released.end(),
+                                  [window](const std::unique_ptr<QXFrameWnd>& kept) { return kept.get() == window; });
+  if (found == pvt_released.end()) return;
+  // Out of the list first: its destructor may reach this window.
+  const std::unique_ptr<QXFrameWnd> freed = std::move(*found);
+  pvt_released.erase(found);
 }
 
 bool QXFrameWnd::PostMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam, Discard discard) {

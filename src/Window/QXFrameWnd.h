@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "Platform/WindowSystem.h"
 
@@ -46,11 +47,13 @@ class QXFrameWnd : protected qx::platform::FrameWindowEvents {
   // A platform window exists and is not destroyed.
   bool IsWindow() const { return pvt_frame != nullptr && !pvt_destroyed; }
   qx::platform::FrameWindow* GetFrame() const { return IsWindow() ? pvt_frame.get() : nullptr; }
-  // Destroys the platform window; the object itself stays (unless it deletes
-  // itself, see SetAutoDelete). Posts to it fail from then on.
+  // Destroys the platform window; the object itself stays with its owner. Posts to
+  // it fail from then on.
   void DestroyWindow();
-  // Windows that nobody owns delete themselves once destroyed.
-  void SetAutoDelete(bool autoDelete) { pvt_autoDelete = autoDelete; }
+  // Takes over a window this one owned and frees it once the task being run now is
+  // done (a handler of that window may be on the stack); at the latest it goes with
+  // this object.
+  void ReleaseLater(std::unique_ptr<QXFrameWnd> window);
 
   // Thread-safe, never waits. False when the window is gone; the caller keeps
   // what the message carries. A message that is posted but never handled (the
@@ -129,6 +132,7 @@ class QXFrameWnd : protected qx::platform::FrameWindowEvents {
   // False when the window has no handler for the message.
   bool pvt_Dispatch(const QXMessage& message, std::intptr_t* result = nullptr);
   void pvt_Detach();
+  void pvt_FreeReleased(const QXFrameWnd* window);
 
   qx::platform::UiLoop* pvt_loop;
   std::thread::id pvt_uiThread;
@@ -140,5 +144,5 @@ class QXFrameWnd : protected qx::platform::FrameWindowEvents {
   std::optional<qx::platform::Point> pvt_position;
   std::optional<qx::platform::Point> pvt_size;
   bool pvt_destroyed = false;
-  bool pvt_autoDelete = false;
+  std::vector<std::unique_ptr<QXFrameWnd>> pvt_released;
 };

@@ -5,7 +5,7 @@
 #include "Actions/Action.h"
 #include "Activities/Activity.h"
 #include "Activities/ActivityRunner.h"
-#include "Activities/ActivityStatistics.h"
+#include "Stats/StatisticsCollector.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -130,7 +130,7 @@ void UpdateCommands::Cancel() {
   if (update == nullptr || (!update->IsRunning() && !update->IsSuspended())) return;
   m_window.SetUpdateStopReason(UPDATE_STOP_REASON_PAUSED);
   Log(LOG_INFO, L"User cancel the update process");
-  qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.OnInstallationInterrupted(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnInstallationInterrupted(); });
   m_window.StopShutdownTimer();
   m_window.StopRetryTimer();
   m_window.ShutdownUpdate();
@@ -178,7 +178,6 @@ void UpdateCommands::LaunchIntegrity() {
     snapshot = info->Snapshot();
     parts = info->GetChainsConfig().GetChainParts();
   }
-  // Not under the preferences lock: the request may report to the statistics, whose lock comes first.
   for (const String& part : parts) {
     if (!qx::Content::IsIntegrityRequested(part)) Services().SetTargetIntegrityOption(part, true, false);
   }
@@ -193,7 +192,7 @@ void UpdateCommands::LaunchIntegrity() {
       return;
     }
   }
-  qx::activities::ReportStatistics([](StatisticsCollector& collector) { collector.SetIntegrityLaunchManual(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetIntegrityLaunchManual(); });
   m_window.StopShutdownTimer();
   m_window.StopRetryTimer();
   ResetRetryRecord();

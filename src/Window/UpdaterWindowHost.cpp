@@ -58,10 +58,11 @@ void UpdaterWindowHost::Create(std::uintptr_t windowClass, std::intptr_t result,
   const bool created =
       asFrame ? made->Create(&m_mainWindow) && made->CreateWnd(&m_mainWindow) : made->CreateWnd(&m_mainWindow);
   if (!created) return;
-  // From here on it deletes itself once destroyed.
-  made->SetAutoDelete(true);
-  qxHtmlWnd* window = made.release();
-  m_updaterWnd = window;
+  // The main window owns it from here on. One made before stays as it is, no longer
+  // the updater window, until the main window goes.
+  if (m_updaterWnd) m_formerUpdaterWnds.push_back(std::move(m_updaterWnd));
+  m_updaterWnd = std::move(made);
+  qxHtmlWnd* window = m_updaterWnd.get();
   if (result != 0) *reinterpret_cast<qxHtmlWnd**>(result) = window;
   if (!asFrame) return;
   if (LauncherWndServices::Current().GetLauncherMode() == LAUNCHER_MODE_BACKGROUND && m_mainWindow.IsWindow() &&
@@ -74,8 +75,10 @@ void UpdaterWindowHost::Create(std::uintptr_t windowClass, std::intptr_t result,
 }
 
 void UpdaterWindowHost::Destroy() {
-  if (m_updaterWnd) m_updaterWnd->DestroyWindow();
-  m_updaterWnd = nullptr;
+  if (m_updaterWnd) {
+    m_updaterWnd->DestroyWindow();
+    m_mainWindow.ReleaseLater(std::move(m_updaterWnd));
+  }
   m_mainWindow.EnableWindow(true);
   m_mainWindow.SetFocus();
 }
@@ -94,7 +97,7 @@ void UpdaterWindowHost::pvt_Restore() {
   m_updaterParked = false;
   if (!m_updaterWnd->IsWindow()) return;
   m_updaterWnd->GetFrame()->SetOwner(nullptr);
-  qx::utils::SetHtmlViewScaling(m_updaterWnd, LauncherWndServices::Current().GetWindowScaling());
+  qx::utils::SetHtmlViewScaling(m_updaterWnd.get(), LauncherWndServices::Current().GetWindowScaling());
   m_updaterWnd->CenterWindow();
   m_updaterWnd->GetFrame()->Show(qx::platform::FrameWindow::ShowMode::Normal);
   m_updaterWnd->SetFocus();
@@ -105,12 +108,8 @@ void UpdaterWindowHost::FollowMainWindow() {
 }
 
 void UpdaterWindowHost::Release() {
-  qxHtmlWnd* updater = std::exchange(m_updaterWnd, nullptr);
-  // One that was destroyed already has its deletion queued.
-  if (updater == nullptr || !updater->IsWindow()) return;
-  // Its owner is going and the loop may not run again: it goes now, not by a
-  // deletion queued behind the end of the run.
-  updater->SetAutoDelete(false);
-  std::unique_ptr<qxHtmlWnd> owned(updater);
-  owned->DestroyWindow();
+  // Its owner is going and the loop may not run again: they go now.
+  if (m_updaterWnd) m_formerUpdaterWnds.push_back(std::move(m_updaterWnd));
+  const std::vector<std::unique_ptr<qxHtmlWnd>> updaters = std::move(m_formerUpdaterWnds);
+  for (const auto& updater : updaters) updater->DestroyWindow();
 }

@@ -5,6 +5,8 @@
 // window is minimized, and never left behind when the main window goes.
 // UI thread only.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class QXFrameWnd;
 class qxHtmlWnd;
@@ -22,23 +24,27 @@ class UpdaterWindowHost {
   // the module's variable that receives the window. A class that makes no window,
   // or a window that fails, changes nothing.
   void Create(std::uintptr_t windowClass, std::intptr_t result, bool asFrame);
-  // WM_USER_UPDATER_DESTROY_WND: the window goes and the main window takes the input again.
+  // WM_USER_UPDATER_DESTROY_WND: the window goes (freed once the message being
+  // handled is done: the module may ask from inside a handler of that window) and
+  // the main window takes the input again.
   void Destroy();
   // The main window was minimized, or came back: a parked window comes back with it.
   void OnMainWindowSized(bool minimized);
   // The main window moved: the updater window stays centred on it.
   void FollowMainWindow();
-  // Destroys and deletes a live updater window at once (its owner is going).
+  // Destroys and frees the updater windows at once (their owner is going).
   void Release();
 
-  qxHtmlWnd* Get() const { return m_updaterWnd; }
+  qxHtmlWnd* Get() const { return m_updaterWnd.get(); }
   bool IsParked() const { return m_updaterParked; }
 
  private:
   void pvt_Restore();
 
   qxHtmlWnd& m_mainWindow;
-  qxHtmlWnd* m_updaterWnd = nullptr;
+  std::unique_ptr<qxHtmlWnd> m_updaterWnd;
+  // Updater windows made before the current one, kept as they are until the main window goes.
+  std::vector<std::unique_ptr<qxHtmlWnd>> m_formerUpdaterWnds;
   bool m_wasMinimized = false;
   bool m_updaterParked = false;
 };

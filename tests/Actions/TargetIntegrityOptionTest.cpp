@@ -20,7 +20,7 @@ class TargetIntegrityOptionTest : public qx::test::PreferencesTest {
   static bool LaunchedManually() { return GetLockedStatisticsUpdateData()->integrity_launched_manually; }
   static void MarkManual() {
     StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard<std::mutex> guard(collector.GetLock());
+    const auto held = StatisticsCollector::Lock();
     collector.SetIntegrityLaunchManual();
   }
 };

@@ -48,32 +48,31 @@ bool EndsInTime(const std::function<void()>& work) {
   std::_Exit(1);
 }
 
-// The work runs holding the preferences lock while another thread holds the
-// collector's lock and waits for the preferences: the order that any other
-// thread must keep to.
-std::function<void()> WhileTheCollectorWaitsForThePreferences(std::function<void()> work) {
+// The work runs holding the preferences lock while another thread reports to the
+// statistics. That thread takes the preferences before the collector, as every
+// reporter does, so it never holds the collector while waiting for the work.
+std::function<void()> WhileAnotherThreadReports(std::function<void()> work) {
   return [work] {
     auto prefs = LauncherInfoSingle::GetLocked();
-    std::promise<void> holding;
-    std::thread statistics([&holding] {
-      std::lock_guard guard(StatisticsCollector::Instance().GetLock());
-      holding.set_value();
-      auto later = LauncherInfoSingle::GetLocked();
+    std::promise<void> started;
+    std::thread statistics([&started] {
+      started.set_value();
+      StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
     });
-    holding.get_future().wait();
+    started.get_future().wait();
     work();
     { auto released = std::move(prefs); }
     statistics.join();
   };
 }
 
-TEST_F(LockOrderTest, FileRetryUnderThePreferencesLockDoesNotWaitForTheCollector) {
+TEST_F(LockOrderTest, FileRetryUnderThePreferencesLockEndsWhileAnotherThreadReports) {
   const qx::test::FakeSleep sleep;
   dir.WriteFile("a", "x");
   std::filesystem::create_directory(dir.Path() / "sub");
   // A rename into another folder fails with a lasting error: every retry tries
   // to mark the statistics interrupted.
-  EXPECT_TRUE(EndsInTime(WhileTheCollectorWaitsForThePreferences([&] {
+  EXPECT_TRUE(EndsInTime(WhileAnotherThreadReports([&] {
     EXPECT_THROW(qx::utils::RenameFileSafe(qx::utils::JoinPath(dir.Wide(), L"a"),
                                            qx::utils::JoinPath(dir.Wide(), L"sub/b")),
                  qx::SysException);
@@ -81,13 +80,13 @@ TEST_F(LockOrderTest, FileRetryUnderThePreferencesLockDoesNotWaitForTheCollector
   EXPECT_EQ(sleep.Sleeps().size(), 5u);
 }
 
-TEST_F(LockOrderTest, FileRetryUnderThePreferencesLockStillMarksAFreeCollector) {
+TEST_F(LockOrderTest, FileRetryUnderThePreferencesLockMarksTheStatistics) {
   const qx::test::FakeSleep sleep;
   dir.WriteFile("a", "x");
   std::filesystem::create_directory(dir.Path() / "sub");
   {
     StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
+    const auto held = StatisticsCollector::Lock();
     collector.SetReportPhase(StatisticsCollector::PHASE_UNPACK);
     collector.SetPartPhase(StatisticsCollector::PHASE_UNPACK);
   }
@@ -104,9 +103,9 @@ TEST_F(LockOrderTest, FileRetryUnderThePreferencesLockStillMarksAFreeCollector) 
   EXPECT_TRUE(GetLockedStatisticsUpdateData()->unpack_records["client"].interrupted);
 }
 
-TEST_F(LockOrderTest, AppTypeFileIsWrittenWhileTheCollectorIsBusy) {
+TEST_F(LockOrderTest, AppTypeFileIsWrittenWhileAnotherThreadReports) {
   Chains().SelectInitialChain({L"hd1"}, L"");
-  EXPECT_TRUE(EndsInTime(WhileTheCollectorWaitsForThePreferences([] { Chains().SaveAppType(); })));
+  EXPECT_TRUE(EndsInTime(WhileAnotherThreadReports([] { Chains().SaveAppType(); })));
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / "app_type.xml"));
 }
 

@@ -13,10 +13,7 @@ using qx::platform::File;
 
 class LogSinkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    LogLineQueueLock lock(LogLineQueue::Instance().Lock());
-    LogLineQueue::Instance().Lines().clear();
-  }
+  void SetUp() override { LogLineQueue::Instance().GetLocked()->Lines().clear(); }
   void TearDown() override { SetUp(); }
 
   File OpenLog() {
@@ -80,8 +77,7 @@ TEST_F(LogSinkTest, LinesWaitForTheApplicationAndTheFileInOrder) {
   EXPECT_LT(a, b);
   EXPECT_LT(b, c);
   EXPECT_EQ(text.find(L"after close"), std::wstring::npos);
-  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
-  ASSERT_EQ(LogLineQueue::Instance().Lines().size(), 1u);
+  ASSERT_EQ(LogLineQueue::Instance().GetLocked()->Lines().size(), 1u);
 }
 
 TEST_F(LogSinkTest, FailedWriteKeepsTheLineAndItsFollowersQueued) {
@@ -91,10 +87,7 @@ TEST_F(LogSinkTest, FailedWriteKeepsTheLineAndItsFollowersQueued) {
   app.AttachLogFile(File::Open(dir.Wide("launcher.log"), File::Access::Read, File::Disposition::OpenExisting));
   EXPECT_FALSE(QXLauncherApp::WriteLogLine(L"one\r\n"));
   EXPECT_FALSE(QXLauncherApp::WriteLogLine(L"two\r\n"));
-  {
-    LogLineQueueLock lock(LogLineQueue::Instance().Lock());
-    EXPECT_EQ(LogLineQueue::Instance().Lines().size(), 2u);
-  }
+  EXPECT_EQ(LogLineQueue::Instance().GetLocked()->Lines().size(), 2u);
   app.AttachLogFile(OpenLog());
   EXPECT_TRUE(QXLauncherApp::WriteLogLine(L"three\r\n"));
   app.CloseLogFile();
@@ -109,10 +102,7 @@ TEST_F(LogSinkTest, AWriteThatKeepsFailingHoldsOnlyTheNewestLines) {
   for (std::size_t i = 0; i < total; ++i) {
     EXPECT_FALSE(QXLauncherApp::WriteLogLine((L"line " + std::to_wstring(i) + L"\r\n").c_str()));
   }
-  {
-    LogLineQueueLock lock(LogLineQueue::Instance().Lock());
-    EXPECT_EQ(LogLineQueue::Instance().Lines().size(), LogLineQueue::kCapacity);
-  }
+  EXPECT_EQ(LogLineQueue::Instance().GetLocked()->Lines().size(), LogLineQueue::kCapacity);
   app.AttachLogFile(OpenLog());
   EXPECT_TRUE(QXLauncherApp::WriteLogLine(L"back\r\n"));
   app.CloseLogFile();

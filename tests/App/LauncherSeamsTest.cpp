@@ -21,7 +21,7 @@ using qx::test::WithCollector;
 
 int gFailures = 0;
 
-bool FailingOperation(const wchar_t*, const wchar_t*, qx::utils::SYS_FILE_CALLBACK, void*) {
+bool FailingOperation(const wchar_t*, const wchar_t*, const qx::utils::SYS_FILE_CALLBACK&) {
   if (gFailures-- > 0) QX_THROW_SYS(5);
   return true;
 }

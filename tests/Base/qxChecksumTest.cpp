@@ -20,11 +20,11 @@ TEST(ChecksumTest, AdlerAndCrcMatchZlib) {
   const auto* bytes = reinterpret_cast<const Bytef*>(data.data());
 
   std::vector<float> fractions;
-  const auto record = [](void* context, float f) {
-    static_cast<std::vector<float>*>(context)->push_back(f);
+  const auto record = [&fractions](float f) {
+    fractions.push_back(f);
     return true;
   };
-  const FileChecksum adler = GetFileChecksum(path.c_str(), CHECKSUM_ADLER32, 1, record, &fractions);
+  const FileChecksum adler = GetFileChecksum(path.c_str(), CHECKSUM_ADLER32, 1, record);
   ASSERT_TRUE(adler.Ok());
   EXPECT_EQ(adler.value, adler32_z(1, bytes, data.size()));
   ASSERT_EQ(fractions.size(), 4u);
@@ -46,7 +46,7 @@ TEST(ChecksumTest, FailuresAreToldApartFromSums) {
   EXPECT_EQ(GetFileChecksum(path.c_str(), 2, 1).status, FileChecksum::BAD_ARGUMENT);
   EXPECT_EQ(GetFileChecksum(dir.Wide("missing").c_str(), CHECKSUM_CRC32, 1).status, FileChecksum::OPEN_FAILED);
   EXPECT_EQ(GetFileChecksum(dir.Wide().c_str(), CHECKSUM_CRC32, 1).status, FileChecksum::READ_FAILED);
-  const auto stop = [](void*, float) { return false; };
+  const auto stop = [](float) { return false; };
   EXPECT_EQ(GetFileChecksum(path.c_str(), CHECKSUM_ADLER32, 1, stop).status, FileChecksum::CANCELLED);
 }
 
@@ -56,11 +56,11 @@ TEST(ChecksumTest, FilesOfFourGigabytesAndMoreReportSaneProgress) {
   ASSERT_EQ(truncate((dir.Path() / "big.bin").c_str(), (4ll << 30) + 5), 0);
   float first = -1;
   // Stop after the first chunk: the fraction is measured against the whole 64-bit size.
-  const auto firstOnly = [](void* context, float f) {
-    *static_cast<float*>(context) = f;
+  const auto firstOnly = [&first](float f) {
+    first = f;
     return false;
   };
-  EXPECT_EQ(GetFileChecksum(path.c_str(), CHECKSUM_CRC32, 64, firstOnly, &first).status, FileChecksum::CANCELLED);
+  EXPECT_EQ(GetFileChecksum(path.c_str(), CHECKSUM_CRC32, 64, firstOnly).status, FileChecksum::CANCELLED);
   EXPECT_NEAR(first, 64.0 / (4 * 1024 + 0.0), 1e-4);
 }
 

@@ -64,7 +64,7 @@ TEST(SysCopyFileTest, CreatesMissingFoldersFirstAndReportsInOrder) {
   TempDir dir;
   dir.WriteFile("a/x.txt", "data");
   FileOpRecorder rec;
-  ASSERT_TRUE(SysCopyFile(dir.Wide("a/x.txt").c_str(), dir.Wide("new/deep/x.txt").c_str(), &FileOpRecorder::Callback, &rec));
+  ASSERT_TRUE(SysCopyFile(dir.Wide("a/x.txt").c_str(), dir.Wide("new/deep/x.txt").c_str(), rec.Callback()));
   EXPECT_EQ(rec.Completions(dir.Wide()),
             (std::vector<std::wstring>{L"0:/new", L"0:/new/deep", L"3:/a/x.txt>/new/deep/x.txt"}));
   EXPECT_EQ(dir.ReadFile("new/deep/x.txt"), "data");
@@ -74,7 +74,7 @@ TEST(SysCopyFileTest, TrailingSeparatorsDoNotMatterAndReportsCarryTheStrippedPat
   TempDir dir;
   dir.WriteFile("x", "1");
   FileOpRecorder rec;
-  ASSERT_TRUE(SysCopyFile((dir.Wide("x") + L"/").c_str(), (dir.Wide("y") + L"\\/").c_str(), &FileOpRecorder::Callback, &rec));
+  ASSERT_TRUE(SysCopyFile((dir.Wide("x") + L"/").c_str(), (dir.Wide("y") + L"\\/").c_str(), rec.Callback()));
   EXPECT_EQ(rec.Completions(dir.Wide()), (std::vector<std::wstring>{L"3:/x>/y"}));
 }
 
@@ -83,7 +83,7 @@ TEST(SysCopyFileTest, CallbackStopLeavesTheCopyDone) {
   dir.WriteFile("x", "1");
   FileOpRecorder rec;
   rec.stopAt = 1;
-  EXPECT_FALSE(SysCopyFile(dir.Wide("x").c_str(), dir.Wide("y").c_str(), &FileOpRecorder::Callback, &rec));
+  EXPECT_FALSE(SysCopyFile(dir.Wide("x").c_str(), dir.Wide("y").c_str(), rec.Callback()));
   EXPECT_EQ(dir.ReadFile("y"), "1");
 }
 
@@ -101,11 +101,11 @@ TEST(SysFileOpsTest, FailuresCarryTheirOperationAndPaths) {
     std::uint32_t code;
     SYS_FILE_OPERATION operation;
   } cases[] = {
-      {"copy missing", [&] { SysCopyFile(missing.c_str(), y.c_str(), nullptr, nullptr); }, 2, SYS_FO_COPY_FILE},
-      {"move missing", [&] { SysMoveFile(missing.c_str(), y.c_str(), nullptr, nullptr); }, 2, SYS_FO_MOVE_FILE},
-      {"rename missing", [&] { SysRenameFile(missing.c_str(), y.c_str(), nullptr, nullptr); }, 2, SYS_FO_RENAME_FILE},
+      {"copy missing", [&] { SysCopyFile(missing.c_str(), y.c_str(), nullptr); }, 2, SYS_FO_COPY_FILE},
+      {"move missing", [&] { SysMoveFile(missing.c_str(), y.c_str(), nullptr); }, 2, SYS_FO_MOVE_FILE},
+      {"rename missing", [&] { SysRenameFile(missing.c_str(), y.c_str(), nullptr); }, 2, SYS_FO_RENAME_FILE},
       {"copy onto read-only",
-       [&] { SysCopyFile(dir.Wide("source").c_str(), dir.Wide("locked").c_str(), nullptr, nullptr); }, 5,
+       [&] { SysCopyFile(dir.Wide("source").c_str(), dir.Wide("locked").c_str(), nullptr); }, 5,
        SYS_FO_COPY_FILE},
   };
   for (const auto& c : cases) {
@@ -119,13 +119,13 @@ TEST(SysFileOpsTest, FailuresCarryTheirOperationAndPaths) {
 TEST(SysDeleteFileTest, MissingIsSuccessAndReadOnlyIsDeleted) {
   TempDir dir;
   FileOpRecorder rec;
-  EXPECT_TRUE(SysDeleteFile(dir.Wide("missing").c_str(), &FileOpRecorder::Callback, &rec));
-  EXPECT_TRUE(SysDeleteFile(dir.Wide("missing/deeper").c_str(), &FileOpRecorder::Callback, &rec));
+  EXPECT_TRUE(SysDeleteFile(dir.Wide("missing").c_str(), rec.Callback()));
+  EXPECT_TRUE(SysDeleteFile(dir.Wide("missing/deeper").c_str(), rec.Callback()));
   EXPECT_TRUE(rec.reports.empty());
 
   dir.WriteFile("ro", "x");
   ::chmod((dir.Path() / "ro").c_str(), 0444);
-  EXPECT_TRUE(SysDeleteFile(dir.Wide("ro").c_str(), &FileOpRecorder::Callback, &rec));
+  EXPECT_TRUE(SysDeleteFile(dir.Wide("ro").c_str(), rec.Callback()));
   EXPECT_FALSE(fs::exists(dir.Path() / "ro"));
   EXPECT_EQ(rec.Completions(dir.Wide()), (std::vector<std::wstring>{L"2:/ro"}));
 }
@@ -135,7 +135,7 @@ TEST(SysRenameFileTest, StaysInItsFolder) {
   dir.WriteFile("a/x", "1");
   fs::create_directory(dir.Path() / "b");
   try {
-    SysRenameFile(dir.Wide("a/x").c_str(), dir.Wide("b/y").c_str(), nullptr, nullptr);
+    SysRenameFile(dir.Wide("a/x").c_str(), dir.Wide("b/y").c_str(), nullptr);
     ADD_FAILURE() << "no exception";
   } catch (const qx::SysException& e) {
     EXPECT_EQ(typeid(e), typeid(qx::SysException));
@@ -145,7 +145,7 @@ TEST(SysRenameFileTest, StaysInItsFolder) {
 
   const CurrentDir here(dir.Path() / "a");
   FileOpRecorder rec;
-  EXPECT_TRUE(SysRenameFile(L"x", L"z", &FileOpRecorder::Callback, &rec));
+  EXPECT_TRUE(SysRenameFile(L"x", L"z", rec.Callback()));
   EXPECT_TRUE(fs::exists(dir.Path() / "a/z"));
   EXPECT_EQ(rec.Completions(L""), (std::vector<std::wstring>{L"5:x>z"}));
 }
@@ -155,7 +155,7 @@ TEST(SysMoveFileTest, MovesReadOnlyFilesAndCreatesTheFolder) {
   dir.WriteFile("x", "payload");
   ::chmod((dir.Path() / "x").c_str(), 0444);
   FileOpRecorder rec;
-  ASSERT_TRUE(SysMoveFile(dir.Wide("x").c_str(), dir.Wide("sub/y").c_str(), &FileOpRecorder::Callback, &rec));
+  ASSERT_TRUE(SysMoveFile(dir.Wide("x").c_str(), dir.Wide("sub/y").c_str(), rec.Callback()));
   EXPECT_FALSE(fs::exists(dir.Path() / "x"));
   EXPECT_EQ(dir.ReadFile("sub/y"), "payload");
   EXPECT_NE(fs::status(dir.Path() / "sub/y").permissions() & fs::perms::owner_write, fs::perms::none);
@@ -171,7 +171,7 @@ TEST(SysMoveFileTest, ProgressAcrossFileSystemsAndAStopThatIsNotRetried) {
 
   FileOpRecorder stop;
   stop.stopAt = 1;
-  EXPECT_FALSE(SysMoveFile(dir.Wide("big").c_str(), target.c_str(), &FileOpRecorder::Callback, &stop));
+  EXPECT_FALSE(SysMoveFile(dir.Wide("big").c_str(), target.c_str(), stop.Callback()));
   EXPECT_EQ(stop.reports.size(), 1u);
   EXPECT_TRUE(stop.reports[0].inProgress);
   EXPECT_TRUE(sleep.Sleeps().empty());  // stopped at once, no retries
@@ -179,7 +179,7 @@ TEST(SysMoveFileTest, ProgressAcrossFileSystemsAndAStopThatIsNotRetried) {
   EXPECT_FALSE(fs::exists(fs::path(qx::platform::ToUtf8(target))));
 
   FileOpRecorder rec;
-  ASSERT_TRUE(SysMoveFile(dir.Wide("big").c_str(), target.c_str(), &FileOpRecorder::Callback, &rec));
+  ASSERT_TRUE(SysMoveFile(dir.Wide("big").c_str(), target.c_str(), rec.Callback()));
   ASSERT_GE(rec.reports.size(), 2u);
   EXPECT_EQ(rec.reports.front().total, 3 << 20);
   EXPECT_EQ(rec.reports[rec.reports.size() - 2].done, 3 << 20);
@@ -199,7 +199,8 @@ TEST(SysMoveFileTest, FailingRenamesFallBackToACopyThatMustRemoveTheSource) {
   FakeSleep sleep;
   LogCapture log;
 
-  const SysFOException e = CatchFo([&] { SysMoveFile(dir.Wide("locked/x").c_str(), dir.Wide("out/x").c_str(), nullptr, nullptr); });
+  const SysFOException e =
+      CatchFo([&] { SysMoveFile(dir.Wide("locked/x").c_str(), dir.Wide("out/x").c_str(), nullptr); });
   EXPECT_EQ(e.GetOperation(), SYS_FO_MOVE_FILE);
   EXPECT_EQ(e.GetCode(), qx::platform::ERROR_ACCESS_DENIED);
   EXPECT_EQ(sleep.Sleeps(), (std::vector<std::uint32_t>(5, 100)));
@@ -299,9 +300,8 @@ struct ScriptedOperation {
   static inline int failures = 0;  // how many calls fail before one succeeds
   static inline std::function<void()> fail;
 
-  static bool Run(const wchar_t*, const wchar_t*, SYS_FILE_CALLBACK callback, void* context) {
-    EXPECT_EQ(callback, nullptr);
-    EXPECT_EQ(context, nullptr);
+  static bool Run(const wchar_t*, const wchar_t*, const SYS_FILE_CALLBACK& callback) {
+    EXPECT_FALSE(callback);
     if (calls++ < failures) fail();
     return true;
   }
@@ -468,7 +468,7 @@ TEST(UniqueNameClashTest, ANameAnotherWriterHoldsIsDrawnAgainAndLeftAlone) {
   } cases[] = {
       {"write safe", "t.00000001.temp", [](TempDir& d) { WriteFileSafe(d.Wide("t").c_str(), "new", 3); }, "t", "new"},
       {"copy", "c.00000001.temp",
-       [](TempDir& d) { SysCopyFile(d.Wide("src").c_str(), d.Wide("c").c_str(), nullptr, nullptr); }, "c", "source"},
+       [](TempDir& d) { SysCopyFile(d.Wide("src").c_str(), d.Wide("c").c_str(), nullptr); }, "c", "source"},
       {"kill safe", "k.00000001.killme", [](TempDir& d) { KillFileSafe(d.Wide("k").c_str()); }, nullptr, nullptr},
   };
   for (const Case& c : cases) {

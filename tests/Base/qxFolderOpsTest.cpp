@@ -37,21 +37,21 @@ TEST(SysCreateComplexFolderTest, CreatesMissingLevelsParentsFirst) {
   TempDir dir;
   fs::create_directory(dir.Path() / "a");
   FileOpRecorder rec;
-  ASSERT_TRUE(SysCreateComplexFolder(dir.Wide("a/b/c").c_str(), &FileOpRecorder::Callback, &rec));
+  ASSERT_TRUE(SysCreateComplexFolder(dir.Wide("a/b/c").c_str(), rec.Callback()));
   EXPECT_EQ(rec.Completions(dir.Wide()), (Lines{L"0:/a/b", L"0:/a/b/c"}));
   EXPECT_TRUE(fs::is_directory(dir.Path() / "a/b/c"));
 
   FileOpRecorder again;
-  ASSERT_TRUE(SysCreateComplexFolder((dir.Wide("a/b/c") + L"/").c_str(), &FileOpRecorder::Callback, &again));
+  ASSERT_TRUE(SysCreateComplexFolder((dir.Wide("a/b/c") + L"/").c_str(), again.Callback()));
   EXPECT_TRUE(again.reports.empty());
 
   FileOpRecorder doubled;
-  ASSERT_TRUE(SysCreateComplexFolder(dir.Wide("x//y").c_str(), &FileOpRecorder::Callback, &doubled));
+  ASSERT_TRUE(SysCreateComplexFolder(dir.Wide("x//y").c_str(), doubled.Callback()));
   EXPECT_TRUE(fs::is_directory(dir.Path() / "x/y"));
 
   FileOpRecorder stop;
   stop.stopAt = 1;
-  EXPECT_FALSE(SysCreateComplexFolder(dir.Wide("p/q/r").c_str(), &FileOpRecorder::Callback, &stop));
+  EXPECT_FALSE(SysCreateComplexFolder(dir.Wide("p/q/r").c_str(), stop.Callback()));
   EXPECT_TRUE(fs::is_directory(dir.Path() / "p"));
   EXPECT_FALSE(fs::exists(dir.Path() / "p/q"));
 }
@@ -70,7 +70,7 @@ TEST(SysCreateComplexFolderTest, WhatStandsInTheWayIsAnError) {
       {"dangling", "dangling", 183},  // "already exists" with no folder there
   };
   for (const auto& c : cases) {
-    const SysFOException e = CatchFo([&] { SysCreateComplexFolder(dir.Wide(c.path).c_str(), nullptr, nullptr); });
+    const SysFOException e = CatchFo([&] { SysCreateComplexFolder(dir.Wide(c.path).c_str(), nullptr); });
     EXPECT_EQ(e.GetCode(), c.code) << c.path;
     EXPECT_EQ(e.GetOperation(), SYS_FO_CREATE_FOLDER) << c.path;
     EXPECT_EQ(e.GetSource(), dir.Wide(c.failing)) << c.path;
@@ -83,19 +83,19 @@ TEST(SysCreateComplexFolderTest, APathThatCannotBeShortenedEndsWithAnError) {
   const fs::path old = fs::current_path();
   fs::current_path(dir.Path() / "gone");
   fs::remove(dir.Path() / "gone");  // the current folder no longer exists
-  const SysFOException e = CatchFo([] { SysCreateComplexFolder(L"name", nullptr, nullptr); });
+  const SysFOException e = CatchFo([] { SysCreateComplexFolder(L"name", nullptr); });
   fs::current_path(old);
   EXPECT_EQ(e.GetSource(), L"name");
   EXPECT_NE(e.GetCode(), 0u);
-  EXPECT_EQ(CatchFo([] { SysCreateComplexFolder(L"", nullptr, nullptr); }).GetOperation(), SYS_FO_CREATE_FOLDER);
-  EXPECT_TRUE(SysCreateComplexFolder(L"/", nullptr, nullptr));
+  EXPECT_EQ(CatchFo([] { SysCreateComplexFolder(L"", nullptr); }).GetOperation(), SYS_FO_CREATE_FOLDER);
+  EXPECT_TRUE(SysCreateComplexFolder(L"/", nullptr));
 }
 
 TEST(SysDeleteComplexFolderTest, ContentFirstAndNeverThroughALink) {
   TempDir dir;
   MakeTree(dir);
   FileOpRecorder rec;
-  ASSERT_TRUE(SysDeleteComplexFolder(dir.Wide("data/maps").c_str(), &FileOpRecorder::Callback, &rec));
+  ASSERT_TRUE(SysDeleteComplexFolder(dir.Wide("data/maps").c_str(), rec.Callback()));
   EXPECT_EQ(rec.Completions(dir.Wide()), (Lines{L"2:/data/maps/a.map", L"2:/data/maps/b.map", L"2:/data/maps/zlink",
                                                 L"2:/data/maps/sub/c.map", L"1:/data/maps/sub", L"1:/data/maps"}));
   EXPECT_FALSE(fs::exists(dir.Path() / "data/maps"));
@@ -107,7 +107,7 @@ TEST(SysDeleteComplexFolderTest, MissingFolderOrLinkAtTheTopFails) {
   dir.WriteFile("outside/secret", "S");
   fs::create_directory_symlink(dir.Path() / "outside", dir.Path() / "link");
   for (const char* name : {"missing", "link"}) {
-    const SysFOException e = CatchFo([&] { SysDeleteComplexFolder(dir.Wide(name).c_str(), nullptr, nullptr); });
+    const SysFOException e = CatchFo([&] { SysDeleteComplexFolder(dir.Wide(name).c_str(), nullptr); });
     EXPECT_EQ(e.GetOperation(), SYS_FO_DELETE_FILE) << name;
   }
   EXPECT_EQ(dir.ReadFile("outside/secret"), "S");
@@ -118,7 +118,7 @@ TEST(SysDeleteComplexFolderTest, StoppingLeavesTheRest) {
   MakeTree(dir);
   FileOpRecorder rec;
   rec.stopAt = 2;
-  EXPECT_FALSE(SysDeleteComplexFolder(dir.Wide("data/maps").c_str(), &FileOpRecorder::Callback, &rec));
+  EXPECT_FALSE(SysDeleteComplexFolder(dir.Wide("data/maps").c_str(), rec.Callback()));
   EXPECT_FALSE(fs::exists(dir.Path() / "data/maps/b.map"));
   EXPECT_TRUE(fs::exists(fs::symlink_status(dir.Path() / "data/maps/zlink")));
   EXPECT_TRUE(fs::exists(dir.Path() / "data/maps/sub/c.map"));
@@ -129,7 +129,7 @@ TEST(SysCopyComplexFolderTest, CopiesIntoTheParentTwiceAndKeepsLinksAsLinks) {
   MakeTree(dir);
   fs::create_directory(dir.Path() / "backup");
   FileOpRecorder rec;
-  ASSERT_TRUE(SysCopyComplexFolder(dir.Wide("data/maps").c_str(), dir.Wide("backup/").c_str(), &FileOpRecorder::Callback, &rec));
+  ASSERT_TRUE(SysCopyComplexFolder(dir.Wide("data/maps").c_str(), dir.Wide("backup/").c_str(), rec.Callback()));
   EXPECT_EQ(rec.Completions(dir.Wide()),
             (Lines{L"0:/backup/maps", L"3:/data/maps/a.map>/backup/maps/a.map", L"3:/data/maps/b.map>/backup/maps/b.map",
                    L"0:/backup/maps/sub", L"3:/data/maps/sub/c.map>/backup/maps/sub/c.map",
@@ -141,10 +141,10 @@ TEST(SysCopyComplexFolderTest, CopiesIntoTheParentTwiceAndKeepsLinksAsLinks) {
   // Again: the files are overwritten (the read-only copy included, its source being read-only too).
   ::chmod((dir.Path() / "backup/maps/b.map").c_str(), 0644);
   dir.WriteFile("data/maps/a.map", "A2");
-  ASSERT_TRUE(SysCopyComplexFolder(dir.Wide("data/maps").c_str(), dir.Wide("backup").c_str(), nullptr, nullptr));
+  ASSERT_TRUE(SysCopyComplexFolder(dir.Wide("data/maps").c_str(), dir.Wide("backup").c_str(), nullptr));
   EXPECT_EQ(dir.ReadFile("backup/maps/a.map"), "A2");
   // Through SysCopyFile, a folder goes the same way.
-  ASSERT_TRUE(SysCopyFile(dir.Wide("data/maps").c_str(), dir.Wide("second").c_str(), nullptr, nullptr));
+  ASSERT_TRUE(SysCopyFile(dir.Wide("data/maps").c_str(), dir.Wide("second").c_str(), nullptr));
   EXPECT_EQ(dir.ReadFile("second/maps/b.map"), "B");
 }
 
@@ -152,7 +152,7 @@ TEST(SysMoveComplexFolderTest, MovesEveryFileThenRemovesTheSourceBottomUp) {
   TempDir dir;
   MakeTree(dir);
   FileOpRecorder rec;
-  ASSERT_TRUE(SysMoveFile(dir.Wide("data/maps").c_str(), dir.Wide("backup").c_str(), &FileOpRecorder::Callback, &rec));
+  ASSERT_TRUE(SysMoveFile(dir.Wide("data/maps").c_str(), dir.Wide("backup").c_str(), rec.Callback()));
   EXPECT_EQ(rec.Completions(dir.Wide()),
             (Lines{L"0:/backup", L"0:/backup/maps", L"4:/data/maps/a.map>/backup/maps/a.map",
                    L"4:/data/maps/b.map>/backup/maps/b.map", L"0:/backup/maps/sub",
@@ -180,10 +180,10 @@ TEST(SysScanFolderTest, FoldersBeforeTheirContentAndLinksNotEntered) {
   };
   for (const auto& c : cases) {
     FileOpRecorder rec;
-    ASSERT_TRUE(SysScanFolder(dir.Wide(c.path).c_str(), &FileOpRecorder::Callback, &rec));
+    ASSERT_TRUE(SysScanFolder(dir.Wide(c.path).c_str(), rec.Callback()));
     EXPECT_EQ(rec.Completions(dir.Wide()), c.expected) << c.path;
   }
-  const SysFOException e = CatchFo([&] { SysScanFolder(dir.Wide("missing").c_str(), nullptr, nullptr); });
+  const SysFOException e = CatchFo([&] { SysScanFolder(dir.Wide("missing").c_str(), nullptr); });
   EXPECT_EQ(e.GetOperation(), SYS_FO_SCAN);
   EXPECT_EQ(e.GetCode(), qx::platform::ERROR_FILE_NOT_FOUND);
 }
@@ -234,7 +234,7 @@ TEST(CleanupComplexFolderSafeTest, EmptiesTheTreeAndKeepsOrRemovesTheTop) {
     TempDir dir;
     MakeTree(dir);
     FileOpRecorder rec;
-    ASSERT_TRUE(CleanupComplexFolderSafe(dir.Wide("data/maps/").c_str(), &FileOpRecorder::Callback, &rec, keepTop));
+    ASSERT_TRUE(CleanupComplexFolderSafe(dir.Wide("data/maps/").c_str(), rec.Callback(), keepTop));
     EXPECT_EQ(rec.Completions(dir.Wide()), (Lines{L"2:/data/maps/a.map", L"2:/data/maps/b.map", L"2:/data/maps/zlink",
                                                   L"2:/data/maps/sub/c.map", L"1:/data/maps/sub", L"1:/data/maps"}));
     EXPECT_EQ(fs::exists(dir.Path() / "data/maps"), keepTop);
@@ -247,7 +247,7 @@ TEST(CleanupComplexFolderSafeTest, EmptiesTheTreeAndKeepsOrRemovesTheTop) {
   fs::create_directory(dir.Path() / "top");
   FileOpRecorder no;
   no.stopAt = 1;
-  EXPECT_FALSE(CleanupComplexFolderSafe(dir.Wide("top").c_str(), &FileOpRecorder::Callback, &no));
+  EXPECT_FALSE(CleanupComplexFolderSafe(dir.Wide("top").c_str(), no.Callback()));
   EXPECT_TRUE(fs::exists(dir.Path() / "top"));
 }
 

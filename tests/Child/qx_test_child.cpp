@@ -114,10 +114,9 @@ void SayRaw(const std::string& line) {
 void SayTeardown(const char* name) {
   SayRaw(std::string("teardown ") + name);
   if (std::string(name) != "LogLineQueue") return;
-  LogLineQueue& queue = LogLineQueue::Instance();
-  LogLineQueueLock lock(queue.Lock());
+  const auto queue = LogLineQueue::Instance().GetLocked();
   int late = 0;
-  for (const String& line : queue.Lines()) {
+  for (const String& line : queue->Lines()) {
     if (line.find(L"late object gone") != std::wstring::npos) ++late;
   }
   SayRaw("late lines queued: " + std::to_string(late));

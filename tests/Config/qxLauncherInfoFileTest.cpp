@@ -488,7 +488,7 @@ TEST_F(PreferencesFileTest, RenameOntoItselfKeepsTheFile) {
   dir.WriteFile(kFile, kDefaultsFile);
   qx::utils::RenameInfoFileSafe(InfoPath());
   EXPECT_EQ(dir.ReadFile(kFile), kDefaultsFile);
-  EXPECT_TRUE(LauncherInfo::LockedRename(InfoPath(), InfoPath(), nullptr, nullptr));
+  EXPECT_TRUE(LauncherInfo::LockedRename(InfoPath(), InfoPath(), nullptr));
 }
 
 }  // namespace

@@ -252,19 +252,15 @@ TEST_F(PreferencesModelTest, TextGettersHandOutCopies) {
 class PreferencesLockTest : public qx::test::PreferencesTest {};
 
 TEST_F(PreferencesLockTest, RecursiveForItsHolderExclusiveForOthers) {
-  EXPECT_FALSE(LauncherInfoSingle::IsLockedByCurrentThread());
   auto outer = LauncherInfoSingle::GetLocked();
-  EXPECT_TRUE(LauncherInfoSingle::IsLockedByCurrentThread());
   {
     auto inner = LauncherInfoSingle::GetLocked();  // does not block
     EXPECT_EQ(&*inner, &*outer);
   }
-  EXPECT_TRUE(LauncherInfoSingle::IsLockedByCurrentThread());
 
   std::atomic<bool> trying{false};
   std::atomic<bool> entered{false};
   std::thread other([&] {
-    EXPECT_FALSE(LauncherInfoSingle::IsLockedByCurrentThread());
     trying = true;
     auto handle = LauncherInfoSingle::GetLocked();
     entered = true;
@@ -275,7 +271,6 @@ TEST_F(PreferencesLockTest, RecursiveForItsHolderExclusiveForOthers) {
   { auto moved = std::move(outer); }  // a moved handle releases once
   other.join();
   EXPECT_TRUE(entered);
-  EXPECT_FALSE(LauncherInfoSingle::IsLockedByCurrentThread());
 }
 
 class LaunchCountTest : public qx::test::PreferencesTest {};

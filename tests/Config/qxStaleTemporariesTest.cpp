@@ -8,8 +8,7 @@
 #include <latch>
 #include <thread>
 
-#include "Base/qxNamedMutex.h"
-#include "Base/qxProcessInfo.h"
+#include "Config/qxInfoFileLock.h"
 #include "PreferencesTestSupport.h"
 
 namespace {
@@ -72,8 +71,7 @@ TEST_F(StaleTemporariesTest, NothingGoesWhileAnotherHolderMaySaveNow) {
   std::latch held(1);
   std::promise<void> done;
   std::thread saver([&] {
-    qx::ipc::NamedMutex lock(String(L"qxlcfglock_") + qx::utils::ProcessInfo::Instance()->GetLocationUid());
-    lock.Lock();
+    const qx::utils::InfoFileLock lock;
     held.count_down();
     done.get_future().wait();
   });

@@ -53,9 +53,7 @@ class CollectorTest : public PreferencesTest {
   // Runs one step under the collector's lock.
   template <typename Step>
   static void Report(Step step) {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
-    step(collector);
+    step(*StatisticsCollector::Lock());
   }
 
   // Points both messengers at the sink, the events one as the update answer does.

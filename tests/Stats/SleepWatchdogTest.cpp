@@ -66,7 +66,7 @@ class SleepWatchdogTest : public ::testing::Test {
   void SetUp() override {
     qx::test::ResetStatistics();
     StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
+    const auto held = StatisticsCollector::Lock();
     collector.SetReportPhase(StatisticsCollector::PHASE_DOWNLOAD);
     collector.SetPartPhase(StatisticsCollector::PHASE_DOWNLOAD);
     collector.SetCurrentPartSource([] { return std::string("client"); });
@@ -111,7 +111,7 @@ TEST_F(SleepWatchdogTest, OnlyAWaitThatTookOverTwoMinutesMarksTheRunningPhase) {
 TEST_F(SleepWatchdogTest, OutsideAnUpdateNothingIsMarked) {
   {
     StatisticsCollector& collector = StatisticsCollector::Instance();
-    std::lock_guard guard(collector.GetLock());
+    const auto held = StatisticsCollector::Lock();
     collector.SetReportPhase(StatisticsCollector::PHASE_NONE);
     collector.SetPartPhase(StatisticsCollector::PHASE_NONE);
   }

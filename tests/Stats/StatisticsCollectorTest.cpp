@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <thread>
 
 #include "Stats/StatisticsManager.h"
 #include "Support/StatisticsReset.h"
@@ -31,7 +34,7 @@ TEST_F(MarkInterruptedTest, EachPhaseMarksItsFlagAndRecord) {
     qx::test::ResetStatistics();
     StatisticsCollector& collector = StatisticsCollector::Instance();
     {
-      std::lock_guard guard(collector.GetLock());
+      const auto held = StatisticsCollector::Lock();
       collector.SetReportPhase(c.reportPhase);
       collector.SetPartPhase(c.partPhase);
       collector.SetCurrentPartSource([] { return std::string("client"); });
@@ -61,7 +64,7 @@ TEST_F(MarkInterruptedTest, EachPhaseMarksItsFlagAndRecord) {
 TEST_F(MarkInterruptedTest, AnExistingRecordKeepsItsOtherFields) {
   GetLockedStatisticsUpdateData()->download_records["client"].amount_of_data = 77;
   StatisticsCollector& collector = StatisticsCollector::Instance();
-  std::lock_guard guard(collector.GetLock());
+  const auto held = StatisticsCollector::Lock();
   collector.SetPartPhase(StatisticsCollector::PHASE_DOWNLOAD);
   collector.SetCurrentPartSource([] { return std::string("client"); });
   collector.MarkInterrupted();
@@ -72,7 +75,7 @@ TEST_F(MarkInterruptedTest, AnExistingRecordKeepsItsOtherFields) {
 
 TEST_F(MarkInterruptedTest, WithoutACurrentPartOnlyTheReportIsMarked) {
   StatisticsCollector& collector = StatisticsCollector::Instance();
-  std::lock_guard guard(collector.GetLock());
+  const auto held = StatisticsCollector::Lock();
   collector.SetReportPhase(StatisticsCollector::PHASE_UNPACK);
   collector.SetPartPhase(StatisticsCollector::PHASE_UNPACK);
   collector.MarkInterrupted();
@@ -94,6 +97,31 @@ TEST(StatisticsManagerDeathTest, OneThreadMayHoldBothRecords) {
         std::_Exit(&*again == &*report ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A report that throws is dropped, and its handle lets go of both locks: another
+// thread then reaches the collector and the preferences. A lock left held makes the
+// child hang, and the alarm ends it with a failure.
+TEST(StatisticsCollectorDeathTest, AFailedReportIsDroppedAndLeavesBothLocksFree) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::function<void(StatisticsCollector&)> failures[] = {
+      [](StatisticsCollector&) { throw std::runtime_error("statistics"); },
+      [](StatisticsCollector&) { throw 7; },
+  };
+  for (const auto& failure : failures) {
+    EXPECT_EXIT(
+        {
+          ::alarm(10);
+          StatisticsCollector::Report(failure);
+          std::thread other([] {
+            StatisticsCollector::Lock()->SetReportPending();
+            qx::utils::LauncherInfoSingle::GetLocked();
+          });
+          other.join();
+          std::_Exit(StatisticsCollector::Lock()->IsReportPending() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

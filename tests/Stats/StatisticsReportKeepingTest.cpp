@@ -282,8 +282,8 @@ TEST_F(ReportKeepingTest, DownloadAmountsAndStatsOfTheCurrentPart) {
 
 TEST_F(ReportKeepingTest, PeerCountsGoToTheReportAndThePartAndTheTableEmpties) {
   {
-    std::lock_guard guard(stats::PeerStatsMutex());
-    auto& table = stats::GetPeerStatsTable();
+    const auto locked = stats::LockPeerStatsTable();
+    stats::PeerStatsTable& table = *locked;
     table["web/a"] = {{stats::PEER_TYPE_WEB_SEEDS, stats::PEER_PROVIDER_NONE, 0}, 3000, 3000, 0};
     table["web/b"] = {{stats::PEER_TYPE_WEB_SEEDS, stats::PEER_PROVIDER_NONE, 0}, 1000, 1000, 0};
     table["seed"] = {{stats::PEER_TYPE_STATIC_SEEDS, stats::PEER_PROVIDER_TRACKER, 1}, 500, 520, 2};

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "Platform/SpawnAttributes.h"
 #include "Platform/System.h"
@@ -61,8 +62,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
-  pvt_in = in[1];
-  pvt_out = out[0];
+  pvt_in.Reset(in[1]);
+  pvt_out.Reset(out[0]);
   if (err != 0) {
     pvt_pid = -1;
     throw std::runtime_error("cannot start " + program);
@@ -70,15 +71,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pvt_pid(other.pvt_pid),
-      pvt_in(other.pvt_in),
-      pvt_out(other.pvt_out),
+    : pvt_pid(std::exchange(other.pvt_pid, -1)),
+      pvt_in(std::move(other.pvt_in)),
+      pvt_out(std::move(other.pvt_out)),
       pvt_buffer(std::move(other.pvt_buffer)),
-      pvt_status(other.pvt_status) {
-  other.pvt_pid = -1;
-  other.pvt_in = -1;
-  other.pvt_out = -1;
-}
+      pvt_status(other.pvt_status) {}
 
 ChildProcess::~ChildProcess() {
   if (pvt_pid > 0 && !pvt_status) {
@@ -86,8 +83,6 @@ ChildProcess::~ChildProcess() {
     int status;
     ::waitpid(pvt_pid, &status, 0);
   }
-  if (pvt_in >= 0) ::close(pvt_in);
-  if (pvt_out >= 0) ::close(pvt_out);
 }
 
 std::string ChildProcess::HelperPath() {
@@ -110,11 +105,11 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds time
       return line;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || pvt_out < 0) return std::nullopt;
-    pollfd p{pvt_out, POLLIN, 0};
+    if (left <= 0 || !pvt_out.IsValid()) return std::nullopt;
+    pollfd p{pvt_out.Get(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
     char chunk[4096];
-    const ssize_t n = ::read(pvt_out, chunk, sizeof chunk);
+    const ssize_t n = ::read(pvt_out.Get(), chunk, sizeof chunk);
     if (n <= 0) return std::nullopt;
     pvt_buffer.append(chunk, static_cast<std::size_t>(n));
   }
@@ -123,13 +118,13 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds time
 std::string ChildProcess::ReadAll(std::chrono::milliseconds timeout) {
   const Clock::time_point deadline = Clock::now() + Deadline(timeout);
   std::string all;
-  while (pvt_out >= 0) {
+  while (pvt_out.IsValid()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    pollfd p{pvt_out, POLLIN, 0};
+    pollfd p{pvt_out.Get(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
     char chunk[4096];
-    const ssize_t n = ::read(pvt_out, chunk, sizeof chunk);
+    const ssize_t n = ::read(pvt_out.Get(), chunk, sizeof chunk);
     if (n <= 0) break;
     pvt_buffer.append(chunk, static_cast<std::size_t>(n));
   }
@@ -137,10 +132,7 @@ std::string ChildProcess::ReadAll(std::chrono::milliseconds timeout) {
   return all;
 }
 
-void ChildProcess::CloseInput() {
-  if (pvt_in >= 0) ::close(pvt_in);
-  pvt_in = -1;
-}
+void ChildProcess::CloseInput() { pvt_in.Reset(); }
 
 void ChildProcess::Kill(int signal) {
   if (pvt_pid > 0 && !pvt_status) ::kill(pvt_pid, signal);

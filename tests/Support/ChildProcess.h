@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/UniqueFd.h"
+
 namespace qx::test {
 
 class ChildProcess {
@@ -41,8 +43,8 @@ class ChildProcess {
 
  private:
   pid_t pvt_pid = -1;
-  int pvt_in = -1;
-  int pvt_out = -1;
+  platform::UniqueFd pvt_in;
+  platform::UniqueFd pvt_out;
   std::string pvt_buffer;
   std::optional<int> pvt_status;
 };

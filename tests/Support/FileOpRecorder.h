@@ -24,12 +24,14 @@ struct FileOpRecorder {
   std::vector<Report> reports;
   std::size_t stopAt = 0;
 
-  static bool Callback(void* context, utils::SYS_FILE_OPERATION operation, const wchar_t* source,
-                       const wchar_t* destination, bool inProgress, std::int64_t total, std::int64_t done) {
-    auto* self = static_cast<FileOpRecorder*>(context);
-    self->reports.push_back(Report{operation, source ? source : L"", destination ? destination : L"", inProgress,
-                                   total, done});
-    return self->stopAt == 0 || self->reports.size() < self->stopAt;
+  // The callback that records into this object.
+  utils::SYS_FILE_CALLBACK Callback() {
+    return [this](utils::SYS_FILE_OPERATION operation, const wchar_t* source, const wchar_t* destination,
+                  bool inProgress, std::int64_t total, std::int64_t done) {
+      reports.push_back(Report{operation, source ? source : L"", destination ? destination : L"", inProgress, total,
+                               done});
+      return stopAt == 0 || reports.size() < stopAt;
+    };
   }
 
   // The completion reports as "operation:source>destination", paths relative to root.

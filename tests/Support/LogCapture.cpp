@@ -31,14 +31,13 @@ LogCapture::LogCapture() { Clear(); }
 LogCapture::~LogCapture() { Clear(); }
 
 void LogCapture::Clear() {
-  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
-  LogLineQueue::Instance().Lines().clear();
+  LogLineQueue::Instance().GetLocked()->Lines().clear();
 }
 
 std::vector<LogEntry> LogCapture::Entries() const {
-  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
+  const auto queue = LogLineQueue::Instance().GetLocked();
   std::vector<LogEntry> entries;
-  for (const auto& line : LogLineQueue::Instance().Lines()) entries.push_back(Parse(line));
+  for (const auto& line : queue->Lines()) entries.push_back(Parse(line));
   return entries;
 }
 
@@ -57,8 +56,8 @@ std::vector<std::wstring> LogCapture::Texts() const {
 }
 
 std::vector<std::wstring> LogCapture::Lines() const {
-  LogLineQueueLock lock(LogLineQueue::Instance().Lock());
-  return std::vector<std::wstring>(LogLineQueue::Instance().Lines().begin(), LogLineQueue::Instance().Lines().end());
+  const auto queue = LogLineQueue::Instance().GetLocked();
+  return std::vector<std::wstring>(queue->Lines().begin(), queue->Lines().end());
 }
 
 void PrintTo(const LogEntry& entry, std::ostream* out) {

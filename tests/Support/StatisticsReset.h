@@ -7,10 +7,9 @@ namespace qx::test {
 // Puts the process-wide statistics back to their start: no phases, no events URL, no
 // pending report, no current part source, fresh report and update data.
 inline void ResetStatistics() {
-  StatisticsCollector& collector = StatisticsCollector::Instance();
-  std::lock_guard guard(collector.GetLock());
-  collector.ResetAfterReport();
-  collector.SetCurrentPartSource(nullptr);
+  const StatisticsCollector::Handle collector = StatisticsCollector::Lock();
+  collector->ResetAfterReport();
+  collector->SetCurrentPartSource(nullptr);
   *GetLockedStatisticsReport() = StatisticsReport{};
   *GetLockedStatisticsUpdateData() = StatisticsUpdateData{};
 }
@@ -18,9 +17,7 @@ inline void ResetStatistics() {
 // Runs one step with the collector under its lock, as every caller does.
 template <typename Step>
 void WithCollector(Step step) {
-  StatisticsCollector& collector = StatisticsCollector::Instance();
-  std::lock_guard guard(collector.GetLock());
-  step(collector);
+  step(*StatisticsCollector::Lock());
 }
 
 }  // namespace qx::test

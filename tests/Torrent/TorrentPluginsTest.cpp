@@ -68,12 +68,10 @@ class PeerStatsCounterTest : public ::testing::Test {
     return {"peer", c, clean, bytes};
   }
   static stats::PeerStatsRecord Record() {
-    std::lock_guard guard(stats::PeerStatsMutex());
-    return stats::GetPeerStatsTable()["peer"];
+    return (*stats::LockPeerStatsTable())["peer"];
   }
   static std::size_t Size() {
-    std::lock_guard guard(stats::PeerStatsMutex());
-    return stats::GetPeerStatsTable().size();
+    return stats::LockPeerStatsTable()->size();
   }
 
   static constexpr PeerClassification kSeed{stats::PEER_TYPE_STATIC_SEEDS, stats::PEER_PROVIDER_TRACKER, 1};

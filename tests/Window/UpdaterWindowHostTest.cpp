@@ -14,12 +14,28 @@ namespace {
 // An updater module's window class, counting its objects.
 class TestUpdaterWnd : public qxHtmlWnd {
  public:
-  TestUpdaterWnd() { ++alive; }
+  // Asks the main window, from inside this window's handler, to let the window go,
+  // then goes on using the window.
+  static constexpr std::uint32_t kLetGo = 0x8001;
+
+  TestUpdaterWnd() {
+    ++alive;
+    SetHandler(kLetGo, [this](std::uintptr_t, std::intptr_t) {
+      if (owner) owner->SendMessage(WM_USER_UPDATER_DESTROY_WND);
+      lastWindow = IsWindow();
+      return 0;
+    });
+  }
   ~TestUpdaterWnd() override { --alive; }
-  bool CreateWnd(QXFrameWnd* parent) override { return succeed && (IsWindow() || Create(parent)); }
+  bool CreateWnd(QXFrameWnd* parent) override {
+    owner = parent;
+    return succeed && (IsWindow() || Create(parent));
+  }
   static qxHtmlWnd* Make() { return new TestUpdaterWnd; }
   static inline int alive = 0;
   static inline bool succeed = true;
+  QXFrameWnd* owner = nullptr;
+  bool lastWindow = true;
 };
 
 const qxHtmlWndClass kUpdaterClass{&TestUpdaterWnd::Make};
@@ -49,7 +65,48 @@ TEST_F(UpdaterWindowHostTest, CreatedWindowIsKeptUntilTheModuleDestroysIt) {
   window->SendMessage(WM_USER_UPDATER_DESTROY_WND);
   EXPECT_EQ(window->GetUpdaterWnd(), nullptr);
   EXPECT_TRUE(Frame().IsEnabled());
-  Pump();  // the destroyed window deletes itself
+  Pump();  // the main window frees it once the message is handled
+  EXPECT_EQ(TestUpdaterWnd::alive, 0);
+}
+
+TEST_F(UpdaterWindowHostTest, AWindowGoesOnceAfterTheHandlerThatLetItGoAndStaysOwnedWhenItClosedItself) {
+  auto* updater = dynamic_cast<TestUpdaterWnd*>(CreateUpdater(WM_USER_UPDATER_CREATE_WND2));
+  ASSERT_NE(updater, nullptr);
+  // The module lets it go from inside the window's own handler, which goes on.
+  updater->SendMessage(TestUpdaterWnd::kLetGo);
+  EXPECT_FALSE(updater->lastWindow);
+  EXPECT_EQ(window->GetUpdaterWnd(), nullptr);
+  EXPECT_EQ(TestUpdaterWnd::alive, 1);
+  Pump();
+  EXPECT_EQ(TestUpdaterWnd::alive, 0);
+
+  // The player closes the next one: destroyed, but the main window still holds it.
+  auto* closed = dynamic_cast<TestUpdaterWnd*>(CreateUpdater(WM_USER_UPDATER_CREATE_WND2));
+  ASSERT_NE(closed, nullptr);
+  closed->SendMessage(WM_CLOSE);
+  Pump();
+  EXPECT_FALSE(closed->IsWindow());
+  EXPECT_EQ(window->GetUpdaterWnd(), closed);
+  EXPECT_EQ(TestUpdaterWnd::alive, 1);
+  for (int request = 0; request < 2; ++request) {
+    window->SendMessage(WM_USER_UPDATER_DESTROY_WND);
+    Pump();
+    EXPECT_EQ(TestUpdaterWnd::alive, 0);
+  }
+}
+
+TEST_F(UpdaterWindowHostTest, AnEarlierWindowStaysAsItIsWhenAnotherIsMadeAndGoesWithTheMainWindow) {
+  qxHtmlWnd* first = CreateUpdater(WM_USER_UPDATER_CREATE_WND2);
+  qxHtmlWnd* second = CreateUpdater(WM_USER_UPDATER_CREATE_WND2);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(window->GetUpdaterWnd(), second);
+  EXPECT_TRUE(first->IsWindow());
+  window->SendMessage(WM_USER_UPDATER_DESTROY_WND);
+  Pump();
+  EXPECT_TRUE(first->IsWindow());
+  EXPECT_EQ(TestUpdaterWnd::alive, 1);
+  window.reset();
   EXPECT_EQ(TestUpdaterWnd::alive, 0);
 }
 
