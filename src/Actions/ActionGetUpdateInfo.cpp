@@ -4,7 +4,8 @@
 #include <mutex>
 
 #include "Actions/ActionClearUpdates.h"
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/LauncherControl.h"
+#include "Actions/PageState.h"
 #include "Base/qxAlert.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
@@ -32,7 +33,6 @@ using Failure = ActionGetUpdateInfo::QueryFailure;
 namespace {
 
 constexpr const wchar_t* kUpdateXml = L"update.xml";
-constexpr std::uint32_t kFailedIcon = 133;
 constexpr std::uint32_t kPendingFailureDelayMs = 400;
 constexpr std::int32_t kReleaseWaitMs = 100;
 constexpr std::uint32_t kDiskFull = 112;
@@ -180,9 +180,9 @@ void ActionGetUpdateInfo::pvt_SendRequest() {
   }
   const String url = makeRequestUrl(base);
   Log(LOG_INFO, String::Format(L"Send http request. url: \"%s\"", url));
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  PageState& posts = PageState::Current();
   posts.SetProgressBar(0, L"", L"");
-  posts.SetStatusMsg(ActionText(L"UPDATE_TARGET_STATE_GET_INFO"), 0, 0);
+  posts.SetStatusMsg(ActionText(L"UPDATE_TARGET_STATE_GET_INFO"), STATUS_TYPE_DOWNLOADING, 0);
   pvt_request = std::make_unique<qx::http::http_request_data_helper>();
   const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::answer);
   if (!pvt_request->Start(url.ToUtf8(), qx::http::get, limits.deadline, limits.max_body))
@@ -225,7 +225,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HttpFailure() {
     failure->message = ActionText(L"UPDATE_ERROR_PATCH_INFO");
   } else if (code == 503) {
     failure->message = ActionText(L"UPDATE_ERROR_SERVICE_UNAVAILABLE");
-    failure->status_type = 3;
+    failure->status_type = STATUS_TYPE_WARNING;
   }
   const auto error = pvt_request->getError();
   const String line = String::Format(L"http request failed. what: %s, msg: %s", error->GetName(), error->GetDetail());
@@ -331,7 +331,7 @@ void ActionGetUpdateInfo::pvt_PostDynamicContent(const PatchInfo& answer) {
   if (answer.dynamic_content.empty() || !pvt_postDynamicContent) return;
   pvt_postDynamicContent = false;
   pvt_dynamicContentPosted = true;
-  ActionWindowPosts::Current().SetDynCont(answer.dynamic_content);
+  PageState::Current().SetDynCont(answer.dynamic_content);
 }
 
 ActionGetUpdateInfo::StoredState ActionGetUpdateInfo::pvt_CheckStoredAnswer(const String& part, const String& text) {
@@ -497,11 +497,11 @@ bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
   }
   if (available >= needed) return true;
 
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  PageState& posts = PageState::Current();
   posts.SetProgressBar(0, L"", L"");
-  posts.SetApplicationIcon(kFailedIcon);
+  posts.SetApplicationIcon(APPLICATION_ICON_FAILED);
   SetFailed();
-  posts.SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED"), 4, 1);
+  posts.SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR, 1);
   constexpr double kKiB = 1024.0;
   const double amount = static_cast<double>(needed);
   const wchar_t* amountText = L"APP_ERROR_DISK_FULL2_KB";
@@ -523,10 +523,10 @@ bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
 }
 
 void ActionGetUpdateInfo::pvt_ShowCriticalFailure(const String& title, const String& message) {
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
-  posts.SetApplicationIcon(kFailedIcon);
+  PageState& posts = PageState::Current();
+  posts.SetApplicationIcon(APPLICATION_ICON_FAILED);
   posts.SetProgressBar(0, L"", L"");
-  posts.SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED"), 4, 1);
+  posts.SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR, 1);
   posts.CriticalError(title, message, 1);
 }
 
@@ -537,10 +537,10 @@ void ActionGetUpdateInfo::pvt_ShowFileError() {
 }
 
 void ActionGetUpdateInfo::pvt_ShowPendingFailure(const Failure& failure) {
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
-  posts.SetApplicationIcon(kFailedIcon);
+  PageState& posts = PageState::Current();
+  posts.SetApplicationIcon(APPLICATION_ICON_FAILED);
   posts.SetProgressBar(0, L"", L"");
-  posts.SetStatusMsg(failure.message, static_cast<std::uint32_t>(failure.status_type), 1);
+  posts.SetStatusMsg(failure.message, failure.status_type, 1);
   if (!failure.retry) return;
   {
     auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
@@ -550,6 +550,7 @@ void ActionGetUpdateInfo::pvt_ShowPendingFailure(const Failure& failure) {
       prefs->SetRetryInfo(retry);
     }
   }
-  posts.RestartRetryTimer();
-  posts.ModifyShutdownTimer(2);
+  LauncherControl& control = LauncherControl::Current();
+  control.RestartRetryTimer();
+  control.ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Actions/Action.h"
+#include "Actions/PageState.h"
 #include "Actions/PatchInfo.h"
 #include "Base/qxString.h"
 
@@ -28,7 +29,7 @@ class ActionGetUpdateInfo : public Action {
     std::int32_t code = CODE_TRY_NEXT;  // CODE_STOP: already shown, stop at once
     qx::String message;                 // the status line, or the critical box's text
     qx::String title;
-    std::int32_t status_type = 4;
+    STATUS_TYPE status_type = STATUS_TYPE_ERROR;
     bool retry = true;  // a status line and the retry timer rather than a critical box
     std::uint32_t created_tick = 0;
   };

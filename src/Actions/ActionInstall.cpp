@@ -5,7 +5,7 @@
 #include <functional>
 #include <system_error>
 
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/PageState.h"
 #include "Actions/DiskSpaceText.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
@@ -23,10 +23,6 @@
 using qx::String;
 
 namespace {
-
-constexpr std::uint32_t kStatusInstalling = 2;
-constexpr std::uint32_t kButtonCancel = 2;
-constexpr std::uint32_t kButtonCancelDisabled = 3;
 
 // Whole seconds since the machine started.
 std::int64_t TickSeconds() { return static_cast<std::int64_t>(qx::platform::GetTickCount64() / 1000u); }
@@ -94,17 +90,17 @@ String ActionInstall::GameFolder() const {
 // --- the activity's side ------------------------------------------------------
 
 bool ActionInstall::Start() {
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  PageState& posts = PageState::Current();
   String text;
   if (pvt_context.updatersOnly) {
-    posts.SetProgressButton(kButtonCancelDisabled, false);
+    posts.SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
     posts.LaunchButtonState(false);
     text = ActionText(L"UPDATE_TARGET_STATE_UPDATERS_INIT");
   } else {
-    posts.SetProgressButton(kButtonCancel, false);
+    posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
     text = ActionText(L"UPDATE_TARGET_STATE_INSTALL_INIT");
   }
-  posts.SetStatusMsg(String::Format(L"%s %s", pvt_context.partTitle, text).c_str(), kStatusInstalling, 0);
+  posts.SetStatusMsg(String::Format(L"%s %s", pvt_context.partTitle, text).c_str(), STATUS_TYPE_INSTALLING, 0);
   posts.SetProgressBar(0, L"", nullptr);
   pvt_lastDisplaySeconds = TickSeconds();
   return true;
@@ -116,13 +112,13 @@ void ActionInstall::OnRun() {
   const bool ok = HandleAlerts(errorText);
   if (ok) UpdateProgressDisplay();
   if (running && ok) return;
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  PageState& posts = PageState::Current();
   if (!ok) {
     SetFailed();
     PostLaunchButtonFromChain();
     posts.CriticalError(pvt_context.partTitle.c_str(), errorText.c_str(), 0);
   } else {
-    posts.SetProgressButton(kButtonCancel, false);
+    posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
     PostLaunchButtonFromChain();
   }
   SetFinished();
@@ -146,22 +142,22 @@ void ActionInstall::PostLaunchButtonFromChain() {
     auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
     reached = prefs->GetChainsConfig().HasReachedAppType();
   }
-  ActionWindowPosts::Current().LaunchButtonState(reached);
+  PageState::Current().LaunchButtonState(reached);
 }
 
 bool ActionInstall::HandleAlerts(String& errorText) {
   errorText.clear();
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  PageState& posts = PageState::Current();
   while (std::unique_ptr<qx::Alert> alert = PopAlert()) {
     StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
     const qx::Alert* a = alert.get();
     if (a->GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
       if (dynamic_cast<const qx::install_patch_bindiff_started_alert*>(a) != nullptr) {
-        posts.SetProgressButton(kButtonCancel, false);
+        posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
       } else if (dynamic_cast<const qx::install_patch_updaters_started_alert*>(a) != nullptr) {
         const String text = ActionText(L"UPDATE_TARGET_STATE_UPDATERS_INIT");
-        posts.SetStatusMsg(String::Format(L"%s %s", pvt_context.partTitle, text).c_str(), kStatusInstalling, 0);
-        posts.SetProgressButton(kButtonCancelDisabled, false);
+        posts.SetStatusMsg(String::Format(L"%s %s", pvt_context.partTitle, text).c_str(), STATUS_TYPE_INSTALLING, 0);
+        posts.SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
         posts.LaunchButtonState(false);
       } else if (dynamic_cast<const qx::updater_complete_alert*>(a) != nullptr) {
         pvt_updatersRan = true;
@@ -201,7 +197,7 @@ void ActionInstall::UpdateProgressDisplay() {
   const auto percent = static_cast<std::int32_t>(GetProgress() * 100.0);
   const std::int64_t now = TickSeconds();
   if (percent == 0 || now - pvt_lastDisplaySeconds <= 0 || source == PROGRESS_SOURCE_NONE) return;
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  PageState& posts = PageState::Current();
   posts.SetProgressBar(percent, L"", nullptr);
   String text;
   switch (source) {
@@ -213,7 +209,7 @@ void ActionInstall::UpdateProgressDisplay() {
   const String status = String::Format(L"%s %s", pvt_context.partTitle, text);
   // A localized text may carry a placeholder for the percentage.
   const String withPercent = String::Format(status.c_str(), percent);
-  posts.SetStatusMsg(withPercent.empty() ? status.c_str() : withPercent.c_str(), kStatusInstalling, 0);
+  posts.SetStatusMsg(withPercent.empty() ? status.c_str() : withPercent.c_str(), STATUS_TYPE_INSTALLING, 0);
   pvt_lastDisplaySeconds = now;
 }
 

@@ -9,7 +9,7 @@
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/ActionHttpDataRequests.h"
 #include "Actions/ActionIntegrityShared.h"
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/PageState.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -224,13 +224,13 @@ void ActionIntegrity::pvt_ReportErrorText(const String& text) {
   if (!pvt_reportInfoErrors && (pvt_step == INTEGRITY_STEP_GET_INFO || pvt_step == INTEGRITY_STEP_GET_CHECK_LISTS))
     return;
   SetFailed();
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  PageState& posts = PageState::Current();
   posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
   posts.CriticalError(ActionText(L"INTEGRITY_TARGET_CLIENT"), text, 0);
 }
 
 void ActionIntegrity::pvt_ReportSaveFailure(const qx::Exception& error) {
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  PageState& posts = PageState::Current();
   posts.CriticalError(ActionText(L"ALTV_APP_TITLE"),
                       String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE"), qx::utils::WrapDialogPath(error.GetFile())),
                       0);
@@ -238,10 +238,10 @@ void ActionIntegrity::pvt_ReportSaveFailure(const qx::Exception& error) {
 }
 
 void ActionIntegrity::pvt_PostStartStatus(const wchar_t* stateId) {
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  PageState& posts = PageState::Current();
   posts.SetProgressBar(0, L"", L"");
-  posts.SetProgressButton(2, false);
-  posts.SetStatusMsg(integrity::StatusText(stateId), 0, 0);
+  posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+  posts.SetStatusMsg(integrity::StatusText(stateId), STATUS_TYPE_DOWNLOADING, 0);
 }
 
 void ActionIntegrity::OnRun() {
@@ -402,7 +402,7 @@ bool ActionIntegrity::pvt_ParseInfo(const char* body, std::uint32_t size) {
     Log(level, String::Format(L"invalid XML data: \r\nxml:\r\n%s", String(qx::http::BodyExcerpt(bytes).c_str())));
     return false;
   }
-  if (!info->dynamic_content.empty()) ActionWindowPosts::Current().SetDynCont(info->dynamic_content);
+  if (!info->dynamic_content.empty()) PageState::Current().SetDynCont(info->dynamic_content);
   pvt_referenceRepository = info->reference_repository;
   if (!info->archives.empty()) pvt_privatePtp = info->archives.back()->IsPrivatePtpEnabled();
 

@@ -5,7 +5,7 @@
 
 #include "Actions/ActionIntegrity.h"
 #include "Actions/ActionIntegrityShared.h"
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/PageState.h"
 #include "Base/qxChecksum.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
@@ -132,7 +132,7 @@ bool ActionIntegrity::pvt_CompareFiles(bool& done, bool& corruptMissing) {
   corruptMissing = false;
   BinDiffFinder binDiffs(DecodableExtensions(pvt_diffFolder));
   const String statusText = integrity::StatusText(L"INTEGRITY_TARGET_STATE_CHECK");
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  PageState& posts = PageState::Current();
 
   try {
     for (auto& [index, filePointer] : pvt_files) {
@@ -199,7 +199,7 @@ bool ActionIntegrity::pvt_CompareFiles(bool& done, bool& corruptMissing) {
       ++checked;
       posts.SetProgressBar(static_cast<std::int32_t>(static_cast<double>(checked) / static_cast<double>(count) * 100.0),
                            L"", L"");
-      posts.SetStatusMsg(statusText, 2, 0);
+      posts.SetStatusMsg(statusText, STATUS_TYPE_INSTALLING, 0);
 
       if (!binDiffs.Empty() && !ClearBinDiffs(binDiffs, file)) return false;
 

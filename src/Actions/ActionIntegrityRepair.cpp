@@ -8,7 +8,7 @@
 #include "Actions/ActionIntegrity.h"
 #include "Actions/ActionIntegrityShared.h"
 #include "Actions/ActionTorrents.h"
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/PageState.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxChecksum.h"
 #include "Base/qxFileOps.h"
@@ -344,10 +344,10 @@ bool ActionIntegrity::pvt_DownloadByTorrent(bool& done) {
 }
 
 void ActionIntegrity::pvt_PostTransferProgress(std::uint64_t doneBytes, std::int32_t boundSeconds) {
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  PageState& posts = PageState::Current();
   if (doneBytes != 0) {
     posts.SetProgressBar(pvt_progress.GetPercent(), pvt_progress.FormatStats(), pvt_progress.FormatSpeed());
-    posts.SetStatusMsg(integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"), 0, 0);
+    posts.SetStatusMsg(integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"), STATUS_TYPE_DOWNLOADING, 0);
   } else {
     posts.SetProgressBar(pvt_progress.GetPercent(), pvt_progress.FormatTimeLeft(boundSeconds), L"");
   }
@@ -637,8 +637,8 @@ bool ActionIntegrity::pvt_Finishing(bool resetVersion) {
   // A check that gave up is no success: the part is installed anew next, and the
   // update shows its own states.
   if (resetVersion) return true;
-  ActionWindowPosts& posts = ActionWindowPosts::Current();
+  PageState& posts = PageState::Current();
   posts.SetProgressBar(100, L"", L"");
-  posts.SetStatusMsg(ActionText(L"INTEGRITY_STATE_COMPLETE"), 2, 0);
+  posts.SetStatusMsg(ActionText(L"INTEGRITY_STATE_COMPLETE"), STATUS_TYPE_INSTALLING, 0);
   return true;
 }

@@ -1,7 +1,7 @@
 #include "Actions/ActionRunUpdaters.h"
 
 #include "Actions/ActionRunUpdatersProviders.h"
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/LauncherControl.h"
 #include "Actions/UpdaterModule.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
@@ -33,7 +33,7 @@ void SavePreferences(qx::utils::LauncherInfo& prefs) {
   prefs.Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
 }
 
-void RequestRestart() { ActionWindowPosts::Current().RestartLauncher(true, nullptr); }
+void RequestRestart() { LauncherControl::Current().RestartLauncher(true, nullptr); }
 
 }  // namespace
 
@@ -132,7 +132,7 @@ bool ActionRunUpdaters::pvt_LoadUpdater(UpdaterEntry& entry) {
   UPDATER_PARAMS params;
   params.workingDir = qx::utils::PathVariables::Instance().GetWorkingDir();
   params.instance = qx::platform::ProgramModuleHandle();
-  params.mainWindow = ActionWindowPosts::Current().MainWindowHandle();
+  params.mainWindow = LauncherControl::Current().MainWindowHandle();
   params.language = LauncherInfoSingle::GetLocked()->GetLang();
 
   String path = entry.path;

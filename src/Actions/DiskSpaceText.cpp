@@ -1,6 +1,6 @@
 #include "Actions/DiskSpaceText.h"
 
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/PageState.h"
 
 namespace qx::actions {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "Actions/ActionGetUpdateInfo.h"
-#include "Activities/ActivityShell.h"
+#include "Actions/LauncherControl.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Base/CheckUpdatesExitCode.h"
@@ -128,7 +128,7 @@ bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, s
 void ActivityCheckUpdates::OnFinish(bool stopped) {
   if (!stopped) exitCode.SetReason(EXIT_REASON_OPERATION_FINISHED);
   Log(LOG_INFO, String::Format(L"Finish background checking updates: %s", CheckUpdatesExitCode::Describe(exitCode.Word())));
-  ActivityShell::Current().CloseLauncher(exitCode.Word());
+  LauncherControl::Current().CloseLauncher(exitCode.Word());
   ReleaseRequest();
 }
 

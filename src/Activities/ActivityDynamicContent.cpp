@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Activities/ActivityShell.h"
+#include "Actions/PageState.h"
 #include "Http/qxFetchLimits.h"
 #include "Http/qxHttpRequestDataHelper.h"
 #include "Http/qxHttpRequestInfo.h"
@@ -55,7 +55,7 @@ bool ActivityDynamicContent::Step() {
     std::string bytes(length, '\0');
     bytes.resize(request->read(bytes.data(), length, 0));
     const qx::String html(qx::platform::FromUtf8(std::string_view(bytes)));
-    ActivityShell::Current().SetDynContHtml(html.c_str());
+    PageState::Current().SetDynContHtml(html.c_str());
   }
   ReleaseRequest();
   return true;

@@ -10,8 +10,10 @@
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/ActionInstall.h"
 #include "Actions/ActionIntegrity.h"
-#include "Actions/ActionWindowPosts.h"
-#include "Activities/ActivityShell.h"
+#include "Actions/PageState.h"
+#include "Actions/LauncherControl.h"
+#include "Actions/PageState.h"
+#include "Actions/LauncherControl.h"
 #include "Base/qxLog.h"
 #include "Base/qxTextHelpers.h"
 #include "Config/qxContent.h"
@@ -26,7 +28,8 @@ using qx::utils::LauncherInfoSingle;
 
 namespace {
 
-ActivityShell& Shell() { return ActivityShell::Current(); }
+PageState& Page() { return PageState::Current(); }
+LauncherControl& Control() { return LauncherControl::Current(); }
 
 const wchar_t* TransportName(std::int32_t kind) {
   switch (kind) {
@@ -74,7 +77,7 @@ bool ActivityUpdate::OnStart() {
   }
   if (applyUpdates) {
     Log(LOG_INFO, L"OPTION_APPLY_UPDATES found. Previous restart was unsuccessfull, try one more time...");
-    Shell().RestartLauncher(false, nullptr);
+    Control().RestartLauncher(false, nullptr);
     return false;
   }
   Reset();
@@ -88,7 +91,7 @@ bool ActivityUpdate::OnStart() {
   deferredIntegrityVersions.clear();
   pvt_installedQueries.clear();
   dynamicContentPending = true;
-  Shell().UpdateDisplayRecoveryState();
+  Page().UpdateDisplayRecoveryState();
   return true;
 }
 
@@ -114,11 +117,11 @@ void ActivityUpdate::OnFinish(bool) {
   LogKeepAwake(note);
 }
 
-void ActivityUpdate::AfterFinish(bool) { Shell().UpdateDisplayRecoveryState(); }
+void ActivityUpdate::AfterFinish(bool) { Page().UpdateDisplayRecoveryState(); }
 
 void ActivityUpdate::SetOuterState(std::int32_t stage) {
   outerState = stage;
-  Shell().UpdateContentList();
+  Page().UpdateContentList();
 }
 
 void ActivityUpdate::Reset() {
@@ -155,11 +158,11 @@ bool ActivityUpdate::Step() {
 
 void ActivityUpdate::pvt_FailOnException(const String& what, const String& message) {
   Log(LOG_ERROR, String::Format(L"Update stopped. what: %s, msg: %s", what, message));
-  Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+  Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
   UpdateLaunchButtonState();
   String caption = GetTargetCaption();
   if (caption.empty()) caption = ActionText(L"UPDATE_PROCESS");
-  Shell().CriticalError(caption, qx::utils::EscapeHtml(String::Format(L"%s: %s", what, message).c_str()), 0);
+  Page().CriticalError(caption, qx::utils::EscapeHtml(String::Format(L"%s: %s", what, message).c_str()), 0);
   StatisticsCollector::Report(
       [](StatisticsCollector& collector) { collector.OnErrorOccurred(collector.GetReportPhase()); });
 }
@@ -322,14 +325,14 @@ bool ActivityUpdate::QueryStep() {
     stateEntered = true;
     pvt_askedVersions = pvt_AskedVersions();
     currentAction = std::make_unique<ActionGetUpdateInfo>(&patchInfo, dynamicContentPending);
-    Shell().SetProgressButton(ACTIVITY_BUTTON_CANCEL, true);
+    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, true);
     SummariseDownloads();
     downloadRecords.clear();
   }
   currentAction->Run();
   if (currentAction->IsFailed()) {
     OnQueryFailed();
-    Shell().SetProgressButton(ACTIVITY_BUTTON_RETRY, false);
+    Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
     return true;
   }
   if (!currentAction->IsFinished()) return false;
@@ -350,14 +353,14 @@ bool ActivityUpdate::QueryStep() {
       retryOfPart = true;
     }
   }
-  Shell().LaunchButtonState(reached);
-  if (retryOfPart) Shell().ModifyShutdownTimer(0);
+  Page().LaunchButtonState(reached);
+  if (retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   stateEntered = false;
   currentAction.reset();
 
   if (!SavePreferences() || !SaveAppTypeFile()) return true;
-  Shell().UpdateContentList();
-  Shell().LaunchButtonState(LauncherInfoSingle::GetLocked()->GetChainsConfig().HasReachedAppType());
+  Page().UpdateContentList();
+  Page().LaunchButtonState(LauncherInfoSingle::GetLocked()->GetChainsConfig().HasReachedAppType());
 
   const String integrityPart = FindPartNeedingIntegrity();
   if (!integrityPart.empty()) {
@@ -413,9 +416,9 @@ bool ActivityUpdate::pvt_RefuseRepeatedQuery(const String& part) {
                                                patchInfo.version_to),
                                 L"the versions it leaves were updated from in this run already"));
   OnQueryFailed();
-  Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-  Shell().SetProgressButton(ACTIVITY_BUTTON_RETRY, false);
-  Shell().CriticalError(qx::Content::GetSelectedChainText(part), ActionText(L"UPDATE_ERROR_PATCH_INFO"), 1);
+  Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+  Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
+  Page().CriticalError(qx::Content::GetSelectedChainText(part), ActionText(L"UPDATE_ERROR_PATCH_INFO"), 1);
   return true;
 }
 

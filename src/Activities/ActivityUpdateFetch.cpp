@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "Actions/ActionWindowPosts.h"
-#include "Activities/ActivityShell.h"
+#include "Actions/PageState.h"
+#include "Actions/PageState.h"
 #include "Activities/ActivityUpdate.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -21,7 +21,7 @@ using Volume = qx::PatchInfo::ArchiveVolumeFile;
 
 namespace {
 
-ActivityShell& Shell() { return ActivityShell::Current(); }
+PageState& Page() { return PageState::Current(); }
 
 std::atomic<std::int64_t> g_retryDelayMs{1000};
 
@@ -75,9 +75,9 @@ bool ActivityUpdate::pvt_DownloadByHttp(bool& done) {
     }
     const double share = total == 0 ? 0.0 : static_cast<double>(present) / static_cast<double>(total) * 100.0;
     if (static_cast<std::int32_t>(share) == 0) {
-      Shell().SetProgressBar(0, L"", nullptr);
-      Shell().SetProgressButton(ACTIVITY_BUTTON_CANCEL, false);
-      Shell().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_HTTP_INIT"), ACTIVITY_STATUS_DOWNLOADING, 0);
+      Page().SetProgressBar(0, L"", nullptr);
+      Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+      Page().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_HTTP_INIT"), STATUS_TYPE_DOWNLOADING, 0);
     }
     std::uint32_t speedLimit = 0;
     {
@@ -162,8 +162,8 @@ bool ActivityUpdate::pvt_DownloadByHttp(bool& done) {
       progress.SetTransferred(fresh > 0 ? static_cast<std::uint64_t>(fresh) : 0);
     }
     progress.AddSample();
-    Shell().SetProgressBar(progress.GetPercent(), progress.FormatStats(), progress.FormatSpeed());
-    Shell().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), ACTIVITY_STATUS_DOWNLOADING, 0);
+    Page().SetProgressBar(progress.GetPercent(), progress.FormatStats(), progress.FormatSpeed());
+    Page().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), STATUS_TYPE_DOWNLOADING, 0);
   }
 
   if (!result) ReportDownloadFailure(diskFull, localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD", 2);

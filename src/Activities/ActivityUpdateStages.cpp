@@ -5,8 +5,10 @@
 
 #include "Actions/ActionClearTempFiles.h"
 #include "Actions/ActionClearUpdates.h"
-#include "Actions/ActionWindowPosts.h"
-#include "Activities/ActivityShell.h"
+#include "Actions/PageState.h"
+#include "Actions/LauncherControl.h"
+#include "Actions/PageState.h"
+#include "Actions/LauncherControl.h"
 #include "Activities/ActivityUpdate.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
@@ -29,7 +31,8 @@ using qx::utils::PathVariables;
 
 namespace {
 
-ActivityShell& Shell() { return ActivityShell::Current(); }
+PageState& Page() { return PageState::Current(); }
+LauncherControl& Control() { return LauncherControl::Current(); }
 
 String SaveFailedText(const qx::Exception& error) {
   return String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),
@@ -93,19 +96,19 @@ PatchInfo::VolumePtr ActivityUpdate::FindVolumeToFetch(const PatchInfo::Archives
 
 void ActivityUpdate::ReportDiskFull() {
   const String root = qx::utils::GetDriveRoot(PathVariables::Instance().GetPatchPath());
-  Shell().CriticalError(GetTargetCaption(),
+  Page().CriticalError(GetTargetCaption(),
                         String::Format(ActionText(L"APP_ERROR_DISK_FULL1").c_str(),
                                        String(qx::utils::WrapDialogPath(root.c_str()))),
                         2);
 }
 
 void ActivityUpdate::ReportDownloadFailure(bool diskFull, const wchar_t* errorId, int errorCode) {
-  Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+  Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
   UpdateLaunchButtonState();
   if (diskFull) {
     ReportDiskFull();
   } else {
-    Shell().CriticalError(GetTargetCaption(), ActionText(errorId), errorCode);
+    Page().CriticalError(GetTargetCaption(), ActionText(errorId), errorCode);
   }
   StatisticsCollector::Report([](StatisticsCollector& collector) {
     collector.OnErrorOccurred(collector.GetReportPhase());
@@ -134,9 +137,9 @@ void ActivityUpdate::PostClearProgress(Action& action) {
   const double share = action.GetProgress() * 100.0;
   const std::int32_t percent = share >= 100.0 ? 100 : static_cast<std::int32_t>(share);
   if (percent != 0) {
-    Shell().SetProgressBar(percent, L"", nullptr);
-    Shell().SetStatusMsg(String::Format(pvt_CaptionText(L"UPDATE_TARGET_STATE_CLEAR_PROGRESS").c_str(), percent),
-                         ACTIVITY_STATUS_UNPACKING, 0);
+    Page().SetProgressBar(percent, L"", nullptr);
+    Page().SetStatusMsg(String::Format(pvt_CaptionText(L"UPDATE_TARGET_STATE_CLEAR_PROGRESS").c_str(), percent),
+                         STATUS_TYPE_UNPACKING, 0);
   }
   progress.AddSample();
 }
@@ -166,9 +169,9 @@ bool ActivityUpdate::StepClearing(const wchar_t* logLine, const std::function<st
     Log(LOG_INFO, logLine);
     currentAction = start();
     stateEntered = true;
-    Shell().SetProgressBar(100, L"", nullptr);
-    Shell().SetProgressButton(ACTIVITY_BUTTON_CANCEL_DISABLED, true);
-    Shell().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_CLEAR_INIT"), ACTIVITY_STATUS_UNPACKING, 0);
+    Page().SetProgressBar(100, L"", nullptr);
+    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, true);
+    Page().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_CLEAR_INIT"), STATUS_TYPE_UNPACKING, 0);
     progress.Reset();
   }
   currentAction->Run();
@@ -192,7 +195,7 @@ bool ActivityUpdate::Prepare() {
     Log(LOG_ERROR, String::Format(L"clear dir: can't create dir=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
                                   L"UpdatesData/temp", error.GetName(), error.GetDetail()));
   }
-  Shell().SetProgressBar(100, L"", nullptr);
+  Page().SetProgressBar(100, L"", nullptr);
   currentAction.reset();
   stateEntered = false;
   return true;
@@ -205,7 +208,7 @@ bool ActivityUpdate::ClearOldFiles() {
     return std::unique_ptr<Action>(std::move(action));
   });
   if (!finished) return false;
-  Shell().SetProgressBar(100, L"", nullptr);
+  Page().SetProgressBar(100, L"", nullptr);
   currentAction.reset();
   stateEntered = false;
   return true;
@@ -233,7 +236,7 @@ bool ActivityUpdate::FinishPart() {
       if (installDone && patchInfo.version_to.empty()) {
         patchInfo.version_to = LauncherInfoSingle::GetLocked()->GetValue(part);
       }
-      Shell().ScheduleRestartLauncher(1500, true, patchInfo.version_to.c_str());
+      Control().ScheduleRestartLauncher(1500, true, patchInfo.version_to.c_str());
       SavePreferences();
       result = true;
     } else {
@@ -264,21 +267,21 @@ bool ActivityUpdate::FinishPart() {
 
 void ActivityUpdate::Complete() {
   Log(LOG_INFO, L"Update complete");
-  Shell().SetProgressBar(0, L"", nullptr);
-  Shell().SetStatusMsg(ActionText(L"UPDATE_STATE_NO_PATCHES"), ACTIVITY_STATUS_COMPLETED, 0);
+  Page().SetProgressBar(0, L"", nullptr);
+  Page().SetStatusMsg(ActionText(L"UPDATE_STATE_NO_PATCHES"), STATUS_TYPE_COMPLETED, 0);
   bool failed = false;
   const String clientPath = PathVariables::Instance().GetClientFilePath();
   if (qx::utils::SysPathExists(clientPath)) {
-    Shell().SetProgressButton(ACTIVITY_BUTTON_NONE, false);
+    Page().SetProgressButton(PROGRESS_BUTTON_NONE, false);
     StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnGameInstallationFinished(); });
   } else {
-    Shell().SetProgressButton(ACTIVITY_BUTTON_RETRY, false);
-    Shell().CloseClientAlert();
+    Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
+    Page().CloseClientAlert();
     const String hint = ActionText(qx::utils::IsIntegrityRecoveryShown() ? L"APP_ERROR_RUN_INTEGRITY"
                                                                          : L"APP_ERROR_REINSTALL_GAME");
     const String text = String::Format(ActionText(L"APP_ERROR_CLIENT_NOT_FOUND").c_str(),
                                        qx::utils::EscapeHtml(PathVariables::Instance().GetClientFile()));
-    Shell().CriticalBox(ActionText(L"ALTV_APP_TITLE"), text, hint, 0);
+    Page().CriticalBox(ActionText(L"ALTV_APP_TITLE"), text, hint, 0);
     failed = true;
   }
   bool reached = false;
@@ -290,18 +293,18 @@ void ActivityUpdate::Complete() {
     info->SetInstallModeEnabled(false);
     autoUpdate = info->GetAutoUpdate();
   }
-  Shell().LaunchButtonState(reached);
+  Page().LaunchButtonState(reached);
   try {
     LauncherInfoSingle::GetLocked()->Save(PathVariables::Instance().GetLauncherInfoFilePath());
   } catch (const qx::Exception& error) {
-    Shell().CriticalError(ActionText(L"ALTV_APP_TITLE"), SaveFailedText(error), 0);
+    Page().CriticalError(ActionText(L"ALTV_APP_TITLE"), SaveFailedText(error), 0);
     failed = true;
   }
   if (failed) return;
-  if (autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && Shell().IsTrayCompanionAllowed()) {
-    Shell().SendTrayCommand(L"notify_update_succeed", Shell().GetLauncherMode(), L"");
+  if (autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && Control().IsTrayCompanionAllowed()) {
+    Control().SendTrayCommand(L"notify_update_succeed", Control().GetLauncherMode(), L"");
   }
-  Shell().ModifyShutdownTimer(2);
+  Control().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
 }
 
 void ActivityUpdate::DeleteInvalidPatches() {
@@ -329,9 +332,9 @@ bool ActivityUpdate::UpdateAppTypeFile() {
     LauncherInfoSingle::GetLocked()->GetChainsConfig().UpdateAppTypeFile();
     return true;
   } catch (const qx::Exception& error) {
-    Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-    Shell().CriticalError(ActionText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
-    Shell().LaunchButtonState(false);
+    Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+    Page().CriticalError(ActionText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
+    Page().LaunchButtonState(false);
     return false;
   }
 }
@@ -341,10 +344,10 @@ bool ActivityUpdate::SaveAppTypeFile() {
     LauncherInfoSingle::GetLocked()->GetChainsConfig().SaveAppType();
     return true;
   } catch (const qx::Exception& error) {
-    Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-    Shell().CriticalError(ActionText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
+    Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+    Page().CriticalError(ActionText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
     if (ReachedAppTypeMovesForward()) {
-      Shell().LaunchButtonState(false);
+      Page().LaunchButtonState(false);
     } else {
       OnQueryFailed();
       UpdateLaunchButtonState();
@@ -359,8 +362,8 @@ bool ActivityUpdate::SavePreferences() {
     return true;
   } catch (const qx::Exception& error) {
     OnQueryFailed();
-    Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-    Shell().CriticalError(ActionText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
+    Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+    Page().CriticalError(ActionText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
     return false;
   }
 }
@@ -369,14 +372,14 @@ bool ActivityUpdate::OnQueryFailed() {
   StatisticsCollector::Report(
       [](StatisticsCollector& collector) { collector.OnErrorOccurred(collector.GetPartPhase()); });
   const bool changed = LauncherInfoSingle::GetLocked()->GetChainsConfig().RestoreFromAppType();
-  if (changed) Shell().UpdateContentList();
+  if (changed) Page().UpdateContentList();
   UpdateLaunchButtonState();
   return changed;
 }
 
 void ActivityUpdate::UpdateLaunchButtonState() {
   // Enabled when the parts done so far give the game an app type to run.
-  Shell().LaunchButtonState(LauncherInfoSingle::GetLocked()->GetChainsConfig().HasReachedAppType());
+  Page().LaunchButtonState(LauncherInfoSingle::GetLocked()->GetChainsConfig().HasReachedAppType());
 }
 
 void ActivityUpdate::SummariseDownloads() {

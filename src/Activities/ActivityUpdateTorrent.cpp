@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Actions/ActionTorrents.h"
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/PageState.h"
 #include "Actions/qxAlertFamilies.h"
-#include "Activities/ActivityShell.h"
+#include "Actions/PageState.h"
 #include "Activities/ActivityUpdate.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -26,7 +26,7 @@ using Volume = qx::PatchInfo::ArchiveVolumeFile;
 
 namespace {
 
-ActivityShell& Shell() { return ActivityShell::Current(); }
+PageState& Page() { return PageState::Current(); }
 
 constexpr std::int32_t kAttempts = 5;
 constexpr std::int32_t kConnectionsPerWebSeed = 5;
@@ -55,9 +55,9 @@ bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
     --attemptsLeft;
     Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", kAttempts - attemptsLeft,
                                  currentVolume->torrent));
-    Shell().SetProgressBar(0, L"", nullptr);
-    Shell().SetProgressButton(ACTIVITY_BUTTON_CANCEL, false);
-    Shell().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_GET_PATCH_LIST"), ACTIVITY_STATUS_DOWNLOADING, 0);
+    Page().SetProgressBar(0, L"", nullptr);
+    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+    Page().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_GET_PATCH_LIST"), STATUS_TYPE_DOWNLOADING, 0);
     auto started = std::make_unique<qx::http::http_request_data_helper>();
     transfer = started.get();
     httpTransfer = std::move(started);
@@ -103,9 +103,9 @@ bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
   }
 
   if (!result && transportKind.load() == TRANSPORT_TORRENT) {
-    Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+    Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
     UpdateLaunchButtonState();
-    Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), 0);
+    Page().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), 0);
     StatisticsCollector::Report([](StatisticsCollector& collector) {
       collector.MarkInterrupted();
       collector.OnErrorOccurred(collector.GetReportPhase());
@@ -142,9 +142,9 @@ bool ActivityUpdate::pvt_DownloadByTorrent(bool& done) {
         if (LauncherInfoSingle::GetLocked()->GetLauncherTransport() == TRANSPORT_TORRENT) {
           ok = false;
           Log(LOG_ERROR, text);
-          Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+          Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
           UpdateLaunchButtonState();
-          Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), 0);
+          Page().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), 0);
           break;
         }
         Log(LOG_WARNING, text);
@@ -158,9 +158,9 @@ bool ActivityUpdate::pvt_DownloadByTorrent(bool& done) {
       return ok;
     }
     currentAction = std::move(action);
-    Shell().SetProgressBar(0, L"", nullptr);
-    Shell().SetProgressButton(ACTIVITY_BUTTON_CANCEL, false);
-    Shell().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_PTP_INIT"), ACTIVITY_STATUS_DOWNLOADING, 0);
+    Page().SetProgressBar(0, L"", nullptr);
+    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+    Page().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_PTP_INIT"), STATUS_TYPE_DOWNLOADING, 0);
   }
 
   auto& action = static_cast<ActionTorrents&>(*currentAction);
@@ -229,10 +229,10 @@ bool ActivityUpdate::pvt_DownloadByTorrent(bool& done) {
     progress.SetTransferred(static_cast<std::uint64_t>(action.GetCompletedBytes()));
     progress.AddSample();
     if (downloaded != 0) {
-      Shell().SetProgressBar(progress.GetPercent(), progress.FormatStats().c_str(), progress.FormatSpeed().c_str());
-      Shell().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), ACTIVITY_STATUS_DOWNLOADING, 0);
+      Page().SetProgressBar(progress.GetPercent(), progress.FormatStats().c_str(), progress.FormatSpeed().c_str());
+      Page().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), STATUS_TYPE_DOWNLOADING, 0);
     } else {
-      Shell().SetProgressBar(progress.GetPercent(), progress.FormatTimeLeft(kTorrentTimeBound).c_str(), nullptr);
+      Page().SetProgressBar(progress.GetPercent(), progress.FormatTimeLeft(kTorrentTimeBound).c_str(), nullptr);
     }
   }
 

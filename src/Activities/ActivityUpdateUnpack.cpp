@@ -2,9 +2,9 @@
 // unpacked into its work folder by one unpack action and marked with its
 // ".unpack" file; an unusable package goes back to be fetched over HTTP.
 #include "Actions/ActionUnpack.h"
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/PageState.h"
 #include "Actions/qxAlertFamilies.h"
-#include "Activities/ActivityShell.h"
+#include "Actions/PageState.h"
 #include "Activities/ActivityUpdate.h"
 #include "Stats/StatisticsCollector.h"
 
@@ -22,7 +22,7 @@ using Volume = qx::PatchInfo::ArchiveVolumeFile;
 
 namespace {
 
-ActivityShell& Shell() { return ActivityShell::Current(); }
+PageState& Page() { return PageState::Current(); }
 
 // The kind of an archive or data failure (the package itself is unusable).
 constexpr std::int32_t kUnusablePackage = 1;
@@ -79,12 +79,12 @@ bool ActivityUpdate::pvt_UnpackPatches(bool& done) {
       StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
     }
     if (!ok) {
-      Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+      Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
       UpdateLaunchButtonState();
       if (invalid) {
-        Shell().WarningBox(GetTargetCaption(), ActionText(L"UPDATE_ERROR_7ZIP_EXTRACT"));
+        Page().WarningBox(GetTargetCaption(), ActionText(L"UPDATE_ERROR_7ZIP_EXTRACT"));
       } else {
-        Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_UNPACK_PATCH"), 3);
+        Page().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_UNPACK_PATCH"), 3);
       }
       StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnErrorOccurred(2); });
       patchInfo.unpack_archives.clear();
@@ -92,9 +92,9 @@ bool ActivityUpdate::pvt_UnpackPatches(bool& done) {
       return false;
     }
     currentAction = std::move(action);
-    Shell().SetProgressBar(0, L"", nullptr);
-    Shell().SetProgressButton(ACTIVITY_BUTTON_CANCEL, false);
-    Shell().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_UNPACK_INIT"), ACTIVITY_STATUS_UNPACKING, 0);
+    Page().SetProgressBar(0, L"", nullptr);
+    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+    Page().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_UNPACK_INIT"), STATUS_TYPE_UNPACKING, 0);
     progress.Reset();
   }
 
@@ -155,9 +155,9 @@ bool ActivityUpdate::pvt_UnpackPatches(bool& done) {
   if (progress.IsSampleDue()) {
     const std::int32_t percent = static_cast<std::int32_t>(currentAction->GetProgress() * 100.0);
     if (percent != 0) {
-      Shell().SetProgressBar(percent, L"", nullptr);
-      Shell().SetStatusMsg(String::Format(pvt_CaptionText(L"UPDATE_TARGET_STATE_UNPACK_PROGRESS").c_str(), percent),
-                           ACTIVITY_STATUS_UNPACKING, 0);
+      Page().SetProgressBar(percent, L"", nullptr);
+      Page().SetStatusMsg(String::Format(pvt_CaptionText(L"UPDATE_TARGET_STATE_UNPACK_PROGRESS").c_str(), percent),
+                           STATUS_TYPE_UNPACKING, 0);
     }
     progress.AddSample();
   }
@@ -167,15 +167,15 @@ bool ActivityUpdate::pvt_UnpackPatches(bool& done) {
     currentAction.reset();
     done = true;
     if (!keepGoing) {
-      Shell().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+      Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
       UpdateLaunchButtonState();
       if (diskFull) {
-        Shell().CriticalError(GetTargetCaption(),
+        Page().CriticalError(GetTargetCaption(),
                               String::Format(ActionText(L"APP_ERROR_DISK_FULL1").c_str(), PatchDriveRoot()), 3);
       } else if (invalid) {
-        Shell().WarningBox(GetTargetCaption(), ActionText(L"UPDATE_ERROR_7ZIP_EXTRACT"));
+        Page().WarningBox(GetTargetCaption(), ActionText(L"UPDATE_ERROR_7ZIP_EXTRACT"));
       } else {
-        Shell().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_UNPACK_PATCH"), 3);
+        Page().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_UNPACK_PATCH"), 3);
       }
       StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnErrorOccurred(2); });
     }

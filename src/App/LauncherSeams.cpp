@@ -3,8 +3,8 @@
 #include <mutex>
 #include <utility>
 
-#include "Actions/ActionWindowPosts.h"
-#include "Activities/ActivityShell.h"
+#include "Actions/LauncherControl.h"
+#include "Actions/PageState.h"
 #include "App/Launcher.h"
 #include "App/TrayCompanion.h"
 #include "Archive/ArchiveText.h"
@@ -22,35 +22,8 @@
 namespace qx::app {
 namespace {
 
-// The update actions' way to the main window.
-class WindowPosts : public ActionWindowPosts {
- public:
-  void SetStatusMsg(const wchar_t* text, std::uint32_t statusType, std::int32_t supportLink) override {
-    PostSetStatusMsg(text, statusType, supportLink);
-  }
-  void SetProgressBar(std::int32_t progress, const wchar_t* stats, const wchar_t* speed) override {
-    PostSetProgressBar(progress, stats, speed);
-  }
-  void SetApplicationIcon(std::uint32_t iconId) override { PostSetApplicationIcon(iconId); }
-  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t supportLink) override {
-    PostCriticalError(title, text, supportLink);
-  }
-  void SetDynCont(const wchar_t* url) override { PostSetDynCont(url); }
-  void RestartRetryTimer() override { PostRestartRetryTimer(); }
-  void ModifyShutdownTimer(std::uint32_t command) override { PostModifyShutdownTimer(command); }
-  void SetProgressButton(std::uint32_t buttonType, bool delayed) override {
-    PostSetProgressButton(buttonType, delayed);
-  }
-  void LaunchButtonState(bool enabled) override { PostLaunchButtonState(enabled); }
-  void FailedState(const wchar_t* text) override { PostFailedState(text); }
-  void RestartLauncher(bool filesStaged, const wchar_t* version) override {
-    PostRestartLauncher(filesStaged, version);
-  }
-  std::uintptr_t MainWindowHandle() override { return QXFrameWnd::GetMainWndPostHandle(); }
-};
-
-// The activities' way to the main window and to the application.
-class WindowActivityShell : public ActivityShell {
+// The page as the update's actions and activities show it: through the main window's posts.
+class WindowPageState : public PageState {
  public:
   void SetStatusMsg(const wchar_t* text, std::uint32_t statusType, std::int32_t supportLink) override {
     PostSetStatusMsg(text, statusType, supportLink);
@@ -61,9 +34,12 @@ class WindowActivityShell : public ActivityShell {
   void SetProgressButton(std::uint32_t buttonType, bool delayed) override { PostSetProgressButton(buttonType, delayed); }
   void FailedState(const wchar_t* text) override { PostFailedState(text); }
   void LaunchButtonState(bool enabled) override { PostLaunchButtonState(enabled); }
+  void SetApplicationIcon(std::uint32_t iconId) override { PostSetApplicationIcon(iconId); }
   void CloseClientAlert() override { PostCloseClientAlert(); }
   void UpdateContentList() override { PostUpdateContentList(); }
   void UpdateDisplayRecoveryState() override { PostUpdateDisplayRecoveryState(); }
+  void SetDynCont(const wchar_t* url) override { PostSetDynCont(url); }
+  void SetDynContHtml(const wchar_t* html) override { PostSetDynContHtml(html); }
   void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t supportLink) override {
     PostCriticalError(title, text, supportLink);
   }
@@ -71,18 +47,24 @@ class WindowActivityShell : public ActivityShell {
     ShowCriticalBox(title, text, hint, L"", supportLink);
   }
   void WarningBox(const wchar_t* title, const wchar_t* text) override { ShowWarningBox(title, text); }
+};
+
+// The launcher's own controls as the update asks for them: the window's posts and services.
+class WindowLauncherControl : public LauncherControl {
+ public:
   void RestartLauncher(bool filesStaged, const wchar_t* version) override { PostRestartLauncher(filesStaged, version); }
   void ScheduleRestartLauncher(std::uint32_t delayMs, bool filesStaged, const wchar_t* version) override {
     ::ScheduleRestartLauncher(delayMs, filesStaged, version);
   }
+  void RestartRetryTimer() override { PostRestartRetryTimer(); }
   void ModifyShutdownTimer(std::uint32_t command) override { PostModifyShutdownTimer(command); }
+  void CloseLauncher(std::uint32_t word) override { PostCloseLauncher(word); }
   std::int32_t GetLauncherMode() override { return LauncherWndServices::Current().GetLauncherMode(); }
   bool IsTrayCompanionAllowed() override { return LauncherWndServices::Current().IsTrayCompanionAllowed(); }
   void SendTrayCommand(const wchar_t* command, std::int32_t mode, const wchar_t* argument) override {
     TrayCompanion::SendCommand(command, mode, argument);
   }
-  void CloseLauncher(std::uint32_t word) override { PostCloseLauncher(word); }
-  void SetDynContHtml(const wchar_t* html) override { PostSetDynContHtml(html); }
+  std::uintptr_t MainWindowHandle() override { return QXFrameWnd::GetMainWndPostHandle(); }
 };
 
 }  // namespace
@@ -90,10 +72,10 @@ class WindowActivityShell : public ActivityShell {
 void InstallLauncherSeams() {
   utils::SetFileRetryObserver(&StatisticsCollector::ReportInterrupted);
   archive::SetInterruptionObserver(&StatisticsCollector::ReportInterrupted);
-  static WindowPosts windowPosts;
-  ActionWindowPosts::SetCurrent(&windowPosts);
-  static WindowActivityShell activityShell;
-  ActivityShell::SetCurrent(&activityShell);
+  static WindowPageState pageState;
+  PageState::SetCurrent(&pageState);
+  static WindowLauncherControl launcherControl;
+  LauncherControl::SetCurrent(&launcherControl);
   stats::InstallPeerStatisticsCollector();
   QXLauncherApp::SideModes sideModes;
   // The elevated copy writes its steps, and its errors, to standard output.

@@ -1,27 +1,12 @@
 #pragma once
 // What the host and the page agree on: the names of states that the page
-// recognises, the message-box flags, the icon ids, and the readers of the
+// recognises (the status types, buttons and icons themselves are the page
+// state's, below the window), the message-box flags, and the readers of the
 // page's values.
 #include <cstdint>
 
+#include "Actions/PageState.h"
 #include "Base/qxString.h"
-
-enum STATUS_TYPE : std::uint32_t {
-  STATUS_TYPE_DOWNLOADING = 0,
-  STATUS_TYPE_UNPACKING = 1,
-  STATUS_TYPE_INSTALLING = 2,
-  STATUS_TYPE_WARNING = 3,
-  STATUS_TYPE_ERROR = 4,
-  STATUS_TYPE_COMPLETED = 5,
-};
-
-enum PROGRESS_BUTTON : std::uint32_t {
-  PROGRESS_BUTTON_NONE = 0,
-  PROGRESS_BUTTON_CONTINUE = 1,
-  PROGRESS_BUTTON_CANCEL = 2,
-  PROGRESS_BUTTON_CANCEL_DISABLED = 3,
-  PROGRESS_BUTTON_RETRY = 4,
-};
 
 enum AUTO_UPDATE_CONTROL : std::uint32_t {
   AUTO_UPDATE_CONTROL_NONE = 0,
@@ -38,13 +23,6 @@ enum MESSAGE_BOX_FLAGS : std::uint32_t {
   MBF_ICONERROR = 0x0200,
   MBF_ICONWARNING = 0x0400,
   MBF_NOCLOSE = 0x1000,
-};
-
-// Icon resources: the application icon, the failed icon and its taskbar overlay form.
-enum APPLICATION_ICON : std::uint32_t {
-  APPLICATION_ICON_NORMAL = 128,
-  APPLICATION_ICON_FAILED = 133,
-  APPLICATION_ICON_FAILED_OVERLAY = 134,
 };
 
 // Why the update does not run.

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "Actions/ActionGetUpdateInfo.h"
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/PageState.h"
 #include "Actions/ProtectedFiles.h"
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
@@ -19,6 +19,7 @@
 #include "Platform/Text.h"
 #include "Platform/Time.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/QuietSeams.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ using qx::String;
 using Volume = PatchInfo::ArchiveVolumeFile;
 namespace fs = std::filesystem;
 
-struct RecordedPosts : ActionWindowPosts {
+struct RecordedPosts : qx::test::QuietSeams {
   struct Status {
     String text;
     std::uint32_t type;
@@ -74,11 +75,11 @@ class UpdateQueryTest : public qx::test::PreferencesTest {
     Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
     // Every look at the clock moves it on, so the failure delay passes without waiting.
     qx::platform::SetTickSourceForTesting([this] { return pvt_ticks += 50; });
-    ActionWindowPosts::SetCurrent(&posts);
+    posts.Install();
     fs::create_directories(dir.Path() / "Updates");
   }
   void TearDown() override {
-    ActionWindowPosts::SetCurrent(nullptr);
+    qx::test::QuietSeams::Uninstall();
     qx::platform::SetTickSourceForTesting({});
     PreferencesTest::TearDown();
   }

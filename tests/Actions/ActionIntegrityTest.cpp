@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/PageState.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/FileSystem.h"
@@ -26,6 +26,7 @@
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"
 #include "TorrentBuilder.h"
+#include "Support/QuietSeams.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(CheckListLineTest, DownloadNamesArePrefixedWithTheirFoldersHash) {
 
 // --- the check against the service ----------------------------------------------------------
 
-struct RecordedPosts : ActionWindowPosts {
+struct RecordedPosts : qx::test::QuietSeams {
   void SetStatusMsg(const wchar_t*, std::uint32_t, std::int32_t) override {}
   void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
   void SetApplicationIcon(std::uint32_t) override {}
@@ -132,7 +133,7 @@ class IntegrityTest : public qx::test::TorrentSessionTest {
     Prefs()->SetValue(L"content", L"1.0.0.1");
     Prefs()->GetOptions().AddTarget(L"integrity_client");
     SetService(*service);
-    ActionWindowPosts::SetCurrent(&posts);
+    posts.Install();
     for (const auto& entry : fs::recursive_directory_iterator(suiteDir->Path() / "installed")) {
       if (!entry.is_regular_file() || entry.path().filename() == "altv_launcher.cfg") continue;
       const fs::path target = dir.Path() / fs::relative(entry.path(), suiteDir->Path() / "installed");
@@ -142,7 +143,7 @@ class IntegrityTest : public qx::test::TorrentSessionTest {
     fs::create_directories(Patch());
   }
   void TearDown() override {
-    ActionWindowPosts::SetCurrent(nullptr);
+    qx::test::QuietSeams::Uninstall();
     TorrentSessionTest::TearDown();
   }
 

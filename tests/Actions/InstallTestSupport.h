@@ -16,19 +16,20 @@
 #include <vector>
 
 #include "Actions/ActionInstall.h"
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/PageState.h"
 #include "Base/qxPathVariables.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Diff/Library/WrapperFactory.h"
 #include "SampleGame.h"
 #include "Support/StatisticsReset.h"
 #include "UpdaterTestSupport.h"
+#include "Support/QuietSeams.h"
 
 namespace qx::test {
 
 namespace fs = std::filesystem;
 
-struct RecordedPosts : ActionWindowPosts {
+struct RecordedPosts : qx::test::QuietSeams {
   void SetStatusMsg(const wchar_t* text, std::uint32_t type, std::int32_t) override {
     std::lock_guard guard(lock);
     statuses.push_back({text, type});
@@ -114,10 +115,10 @@ class InstallTest : public PreferencesTest {
     auto& paths = utils::PathVariables::Instance();
     paths.SetWorkingDirUnc(game.wstring().c_str());
     paths.SetPatchPath((game / "Updates").wstring().c_str());
-    ActionWindowPosts::SetCurrent(&posts);
+    posts.Install();
   }
   void TearDown() override {
-    ActionWindowPosts::SetCurrent(nullptr);
+    qx::test::QuietSeams::Uninstall();
     PreferencesTest::TearDown();
   }
 

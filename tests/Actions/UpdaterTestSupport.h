@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/PageState.h"
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
 #include "ModuleSigning.h"
+#include "Support/QuietSeams.h"
 
 namespace qx::test {
 
 // Records the restart requests; every other post goes nowhere.
-class RestartRecorder : public ActionWindowPosts {
+class RestartRecorder : public qx::test::QuietSeams {
  public:
   struct Restart {
     bool filesStaged;
@@ -49,11 +50,11 @@ class UpdaterTest : public PreferencesTest {
     PreferencesTest::SetUp();
     key = updater_signing::MakeKeyPair();
     Prefs()->SetUpdaterPublicKey(String(key.publicKeyBase64.c_str()));
-    ActionWindowPosts::SetCurrent(&posts);
+    posts.Install();
   }
 
   void TearDown() override {
-    ActionWindowPosts::SetCurrent(nullptr);
+    qx::test::QuietSeams::Uninstall();
     PreferencesTest::TearDown();
   }
 

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "Actions/ActionIntegrity.h"
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/PageState.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Base/qxLog.h"
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/QuietSeams.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string ReadBytes(const fs::path& path) {
 }
 
 // What the check posts to the window by itself.
-struct RecordedPosts : ActionWindowPosts {
+struct RecordedPosts : qx::test::QuietSeams {
   void SetStatusMsg(const wchar_t*, std::uint32_t, std::int32_t) override {}
   void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
   void SetApplicationIcon(std::uint32_t) override {}
@@ -78,10 +79,10 @@ class UpdateIntegrityTest : public qx::test::UpdateActivityTest {
 
   void SetUp() override {
     UpdateActivityTest::SetUp();
-    ActionWindowPosts::SetCurrent(&posts);
+    posts.Install();
   }
   void TearDown() override {
-    ActionWindowPosts::SetCurrent(nullptr);
+    qx::test::QuietSeams::Uninstall();
     UpdateActivityTest::TearDown();
   }
 

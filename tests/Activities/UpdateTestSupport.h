@@ -12,16 +12,17 @@
 #include <vector>
 
 #include "Activities/ActivityRunner.h"
-#include "Activities/ActivityShell.h"
+#include "Actions/PageState.h"
 #include "Activities/ActivityUpdate.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Platform/HeadlessWindowSystem.h"
 #include "Support/WaitFor.h"
+#include "Support/QuietSeams.h"
 
 namespace qx::test {
 
 // Each call as one text: "name|argument|argument...".
-class RecordingShell : public ActivityShell {
+class RecordingShell : public qx::test::QuietSeams {
  public:
   void SetStatusMsg(const wchar_t* text, std::uint32_t type, std::int32_t link) override {
     Add(L"status", {std::to_wstring(type), Text(text), std::to_wstring(link)});
@@ -94,14 +95,14 @@ class UpdateActivityTest : public PreferencesTest {
     PreferencesTest::SetUp();
     auto system = std::make_unique<qx::platform::HeadlessWindowSystem>();
     pvt_previousSystem = qx::platform::WindowSystem::Install(std::move(system));
-    ActivityShell::SetCurrent(&shell);
+    shell.Install();
     pvt_previousDelay = ActivityUpdate::GetRetryDelay();
     ActivityUpdate::SetRetryDelay(std::chrono::milliseconds(1));
     Chains().SelectInitialChain({L"sd1"}, L"");  // launcher, client, content
   }
   void TearDown() override {
     ActivityUpdate::SetRetryDelay(pvt_previousDelay);
-    ActivityShell::SetCurrent(nullptr);
+    qx::test::QuietSeams::Uninstall();
     qx::platform::WindowSystem::Install(std::move(pvt_previousSystem));
     PreferencesTest::TearDown();
   }

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "Actions/ActionWindowPosts.h"
+#include "Actions/PageState.h"
 #include "App/Launcher.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxSystem.h"
@@ -13,6 +13,7 @@
 #include "Support/LogCapture.h"
 #include "Support/StatisticsReset.h"
 #include "Window/RegisteredMessages.h"
+#include "Support/QuietSeams.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST_F(LauncherSeamsTest, TheMainWindowIsGoneWithoutAnApplicationOrItsWindow) {
 class LauncherSeamsWindowTest : public qx::test::HeadlessWindowTest {
  protected:
   void TearDown() override {
-    ActionWindowPosts::SetCurrent(nullptr);
+    qx::test::QuietSeams::Uninstall();
     HeadlessWindowTest::TearDown();
   }
 };
@@ -75,10 +76,10 @@ class LauncherSeamsWindowTest : public qx::test::HeadlessWindowTest {
 // reaches the main window from the install worker's thread.
 TEST_F(LauncherSeamsWindowTest, UpdaterModulesReachTheMainWindow) {
   qx::app::InstallLauncherSeams();
-  EXPECT_EQ(ActionWindowPosts::Current().MainWindowHandle(), 0u);
+  EXPECT_EQ(LauncherControl::Current().MainWindowHandle(), 0u);
   MakeWindow();
-  EXPECT_EQ(ActionWindowPosts::Current().MainWindowHandle(), window->GetPostHandle());
-  std::thread([] { ActionWindowPosts::Current().RestartLauncher(true, nullptr); }).join();
+  EXPECT_EQ(LauncherControl::Current().MainWindowHandle(), window->GetPostHandle());
+  std::thread([] { LauncherControl::Current().RestartLauncher(true, nullptr); }).join();
   received.clear();
   window->SetMessageHook([&](QXFrameWnd&, const QXMessage& m) {
     if (m.message == QX_ON_RESTART_LAUNCHER_EVT) received.push_back(m);

@@ -1,0 +1,69 @@
+#pragma once
+// What the update's actions and activities show the player: the page's status
+// line, progress bar and buttons, the window's icon, and the message boxes. The
+// window layer sits above them, so the application installs the real page at
+// start-up (each call forwards to the post function of the same name); until
+// then nothing is shown. Any thread may call.
+#include <cstdint>
+
+#include "Base/qxString.h"
+
+// The status line's types, as the page names them.
+enum STATUS_TYPE : std::uint32_t {
+  STATUS_TYPE_DOWNLOADING = 0,
+  STATUS_TYPE_UNPACKING = 1,
+  STATUS_TYPE_INSTALLING = 2,
+  STATUS_TYPE_WARNING = 3,
+  STATUS_TYPE_ERROR = 4,
+  STATUS_TYPE_COMPLETED = 5,
+};
+
+// The progress area's button.
+enum PROGRESS_BUTTON : std::uint32_t {
+  PROGRESS_BUTTON_NONE = 0,
+  PROGRESS_BUTTON_CONTINUE = 1,
+  PROGRESS_BUTTON_CANCEL = 2,
+  PROGRESS_BUTTON_CANCEL_DISABLED = 3,
+  PROGRESS_BUTTON_RETRY = 4,
+};
+
+// Icon resources: the application icon, the failed icon and its taskbar overlay form.
+enum APPLICATION_ICON : std::uint32_t {
+  APPLICATION_ICON_NORMAL = 128,
+  APPLICATION_ICON_FAILED = 133,
+  APPLICATION_ICON_FAILED_OVERLAY = 134,
+};
+
+class PageState {
+ public:
+  virtual ~PageState() = default;
+
+  // supportLink 1 adds the support link to the status line.
+  virtual void SetStatusMsg(const wchar_t* text, std::uint32_t statusType, std::int32_t supportLink) = 0;
+  // speed may be null (no speed text).
+  virtual void SetProgressBar(std::int32_t percent, const wchar_t* stats, const wchar_t* speed) = 0;
+  virtual void SetProgressButton(std::uint32_t buttonType, bool delayed) = 0;
+  // Status with the error type, an empty progress bar, the retry button, the failed icon.
+  virtual void FailedState(const wchar_t* text) = 0;
+  virtual void LaunchButtonState(bool enabled) = 0;
+  virtual void SetApplicationIcon(std::uint32_t iconId) = 0;
+  virtual void CloseClientAlert() = 0;
+  virtual void UpdateContentList() = 0;
+  virtual void UpdateDisplayRecoveryState() = 0;
+  // The news: the address to fetch, then the fetched HTML (the window copies it).
+  virtual void SetDynCont(const wchar_t* url) = 0;
+  virtual void SetDynContHtml(const wchar_t* html) = 0;
+
+  // Message boxes. Texts are HTML (plain values go in escaped).
+  virtual void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t supportLink) = 0;
+  virtual void CriticalBox(const wchar_t* title, const wchar_t* text, const wchar_t* hint, std::int32_t supportLink) = 0;
+  virtual void WarningBox(const wchar_t* title, const wchar_t* text) = 0;
+
+  // The installed page, or one that shows nothing.
+  static PageState& Current();
+  // Installed once at start-up (tests install a recorder); null puts back the silent one.
+  static void SetCurrent(PageState* page);
+};
+
+// The localized text of an id in the user's language, English as fallback.
+qx::String ActionText(const wchar_t* id);
