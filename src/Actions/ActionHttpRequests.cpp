@@ -19,27 +19,17 @@ ActionHttpRequests::~ActionHttpRequests() { DestroyRequests(); }
 
 std::uint32_t ActionHttpRequests::CreateRequest(const qx::String& url, qx::http::INET_VERB verb,
                                                 qx::http::fetch_kind kind) {
-  const std::uint32_t id = CreateRequest(url, verb);
-  const qx::http::fetch_limits limits = qx::http::limits_of(kind);
-  FindRequest(id)->SetLimits(limits.max_body, limits.deadline);
-  return id;
-}
-
-std::uint32_t ActionHttpRequests::CreateRequest(const qx::String& url, qx::http::INET_VERB verb) {
   auto info = std::make_unique<REQUEST_INFO>();
   info->id = pvt_nextId++;
   info->url = url;
   info->verb = verb;
   info->request = std::make_unique<qx::http::Request>(static_cast<std::int32_t>(info->id));
   info->request->SetMaxRecvSpeed(pvt_speedLimit);
+  const qx::http::fetch_limits limits = qx::http::limits_of(kind);
+  info->request->SetLimits(limits.max_body, limits.deadline);
   const std::uint32_t id = info->id;
   pvt_requests.emplace(id, std::move(info));
   return id;
-}
-
-qx::http::Request* ActionHttpRequests::FindRequest(std::uint32_t id) {
-  const auto it = pvt_requests.find(id);
-  return it == pvt_requests.end() ? nullptr : it->second->request.get();
 }
 
 void ActionHttpRequests::DestroyRequests() {

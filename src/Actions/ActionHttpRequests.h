@@ -46,11 +46,9 @@ class ActionHttpRequests : public Action {
   void OnRun() override;
 
  protected:
-  // Creates a waiting request and answers its id.
-  std::uint32_t CreateRequest(const qx::String& url, qx::http::INET_VERB verb);
-  // The same for a body kept in memory: capped, and failed after its deadline.
+  // Creates a waiting request for a body kept in memory, capped and failed after
+  // its deadline as its kind says, and answers its id.
   std::uint32_t CreateRequest(const qx::String& url, qx::http::INET_VERB verb, qx::http::fetch_kind kind);
-  qx::http::Request* FindRequest(std::uint32_t id);
   // Ends and deletes every transfer, so that no hook runs afterwards. Derived
   // classes call it first in their destructors.
   void DestroyRequests();

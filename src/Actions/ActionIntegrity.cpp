@@ -154,6 +154,18 @@ String IntegrityFile::GetPartialPath() const { return String::Format(L"%s%s", Ge
 
 String IntegrityFile::GetTorrentPath() const { return String::Format(L"%s.torrent", GetDownloadPath()); }
 
+FetchJob IntegrityFile::GetFetchJob() const {
+  FetchJob job;
+  job.size = size;
+  job.torrentFile = GetTorrentPath();
+  job.partialFile = GetPartialPath();
+  job.finalName = uniqueName;
+  job.url = GetUrl();
+  job.webSeeds = {job.url};
+  job.file = GetDownloadPath();
+  return job;
+}
+
 String IntegrityFile::Describe() const {
   return String::Format(L"> File=\"%s, unique name =\"%s\" , expected: size=%.0f, crc=%.0f", name, uniqueName,
                         static_cast<double>(size), static_cast<double>(checksum));
@@ -215,6 +227,8 @@ void ActionIntegrity::pvt_Reset() {
 
 void ActionIntegrity::pvt_DeleteSubAction() {
   pvt_subAction.reset();
+  pvt_torrentFetch.reset();
+  pvt_httpFetch.reset();
   pvt_subActionStarted = false;
 }
 

@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "Actions/Action.h"
+#include "Actions/FetchJob.h"
+#include "Actions/HttpFetchQueue.h"
+#include "Actions/TorrentFetch.h"
 #include "Base/qxAlert.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
@@ -99,6 +102,9 @@ struct IntegrityFile {
   qx::String GetDownloadPath() const;
   qx::String GetPartialPath() const;
   qx::String GetTorrentPath() const;
+  // Its original's sources: its torrent with its address as web seed, and that
+  // address over HTTP, each downloading into the patch folder.
+  FetchJob GetFetchJob() const;
   // The opening of the comparison's log lines.
   qx::String Describe() const;
 };
@@ -164,11 +170,24 @@ class ActionIntegrity : public Action {
   bool pvt_WriteTorrentFile(const qx::String& path, std::uint32_t size, const char* bytes);
   bool pvt_DownloadByTorrent(bool& done);
   void pvt_GroupByInfoHash();
+  void pvt_StartTorrents();
+  bool pvt_AddTorrents();
+  // The torrent of the file: its id, -1 when the session refused it, nothing when
+  // the file was passed over.
+  std::optional<std::int32_t> pvt_AddTorrent(IntegrityFile& file);
+  bool pvt_OnTorrentEvent(const TorrentFetch::Event& event);
+  // The files of the torrent's content that wait for it go to the HTTP step.
+  void pvt_FallBackToHttp(std::optional<std::int32_t> torrentId);
   void pvt_OnTorrentComplete(std::int32_t torrentId);
-  void pvt_PostTransferProgress(std::uint64_t doneBytes, std::int32_t boundSeconds);
   bool pvt_MoveOriginals();
   std::int32_t pvt_DownloadByHttp();
   std::int32_t pvt_PrepareHttpFile(IntegrityFile& file);
+  std::int32_t pvt_QueueHttpFiles();
+  void pvt_AddHttpRequests();
+  std::int32_t pvt_OnHttpOutcome(const HttpFetchQueue::Outcome& outcome);
+  // A finished HTTP download: put in place when its size and checksum are right.
+  std::int32_t pvt_PlaceHttpDownload(std::uint32_t id, IntegrityFile& file);
+  void pvt_PostHttpProgress();
   bool pvt_FinishReset() { return pvt_Finishing(true); }
   bool pvt_Finish() { return pvt_Finishing(false); }
   bool pvt_Finishing(bool resetVersion);
@@ -195,6 +214,9 @@ class ActionIntegrity : public Action {
   std::int32_t pvt_step = INTEGRITY_STEP_IDLE;
   bool pvt_subActionStarted = false;
   std::unique_ptr<Action> pvt_subAction;
+  // The fetch's sources while steps 6 and 8 run.
+  std::unique_ptr<TorrentFetch> pvt_torrentFetch;
+  std::unique_ptr<HttpFetchQueue> pvt_httpFetch;
   const CancelFlag* pvt_cancelFlag;
   ProgressMeter pvt_progress;
   bool pvt_privatePtp = false;
@@ -202,5 +224,5 @@ class ActionIntegrity : public Action {
   bool pvt_checkListReceived = false;
 
   qx::String pvt_diffFolder;
-  std::int32_t pvt_transport = 0;  // read when a fetching step begins
+  TRANSPORT_TYPE pvt_transport = TRANSPORT_COMBINED;  // read when a fetching step begins
 };

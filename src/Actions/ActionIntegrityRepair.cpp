@@ -4,10 +4,10 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "Actions/ActionHttpDataRequests.h"
-#include "Actions/ActionHttpFileRequests.h"
 #include "Actions/ActionIntegrity.h"
 #include "Actions/ActionIntegrityShared.h"
-#include "Actions/ActionTorrents.h"
+#include "Actions/FetchProgress.h"
+#include "Actions/FetchSettings.h"
 #include "Actions/PageState.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxChecksum.h"
@@ -17,9 +17,7 @@
 #include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
-#include "Config/qxLauncherInfoSingle.h"
-#include "Platform/File.h"
-#include "Platform/Errors.h"
+#include "Platform/FileSystem.h"
 #include "Platform/Text.h"
 #include "Stats/StatisticsCollector.h"
 #include "Torrent/Torrents.h"
@@ -30,10 +28,17 @@ namespace {
 
 constexpr std::size_t kMaxPending = 60;
 constexpr std::uint32_t kChecksumChunkMiB = 2;
-constexpr std::int32_t kWebSeedConnections = 5;
+// A download that receives nothing for this long fails, as any request of the check does.
+constexpr std::uint32_t kIdleSeconds = ActionHttpRequests::kIdleTimeoutSeconds;
+// The time-left texts while nothing has arrived yet count down from these bounds.
+constexpr std::int32_t kTorrentTimeBound = 9999;
+constexpr std::int32_t kHttpTimeBound = 60;
 
-std::int32_t Transport() {
-  return static_cast<std::int32_t>(qx::utils::LauncherInfoSingle::GetLocked()->GetLauncherTransport());
+// A failure of a finished download that could not be put in place: no other
+// source mends it.
+bool IsMoveError(const qx::Alert& alert) {
+  return dynamic_cast<const qx::ptp_move_error*>(&alert) != nullptr ||
+         dynamic_cast<const qx::ptp_rename_error*>(&alert) != nullptr;
 }
 
 // The info-hash of a .torrent file; nothing when it is missing or unreadable.
@@ -67,7 +72,7 @@ bool ActionIntegrity::pvt_HasListedChecksum(const String& path, const IntegrityF
 
 std::int32_t ActionIntegrity::pvt_PrepareSources(bool& done) {
   if (!pvt_subActionStarted) {
-    pvt_transport = Transport();
+    pvt_transport = ReadFetchSettings(false).transport;
     const std::int32_t target =
         pvt_transport == TRANSPORT_HTTP ? INTEGRITY_FILE_PROBE_QUEUED : INTEGRITY_FILE_TORRENT_QUEUED;
     pvt_fetchQueue.clear();
@@ -102,21 +107,19 @@ void ActionIntegrity::pvt_SendSourceRequests() {
   while (!pvt_fetchQueue.empty() && pvt_pendingRequests.size() < kMaxPending) {
     IntegrityFile* file = pvt_fetchQueue.front();
     pvt_fetchQueue.pop_front();
-    if (file->state == INTEGRITY_FILE_TORRENT_QUEUED) {
-      file->state = INTEGRITY_FILE_TORRENT_FETCHING;
-      const String url = file->GetTorrentUrl();
-      const std::uint32_t id = requests.AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::torrent_file);
-      Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file=\"%s.torrent\", url=\"%s\"", id,
-                                   file->uniqueName, url));
-      pvt_pendingRequests[id] = file;
-    } else if (file->state == INTEGRITY_FILE_PROBE_QUEUED) {
-      file->state = INTEGRITY_FILE_PROBING;
-      const String url = file->GetUrl();
-      const std::uint32_t id = requests.AddRequest(url, qx::http::INET_VERB_HEAD, qx::http::fetch_kind::probe);
-      Log(LOG_INFO, String::Format(L"Check file by http head request(id = %u): file=\"%s\", url=\"%s\"", id,
-                                   file->name, url));
-      pvt_pendingRequests[id] = file;
-    }
+    // Its torrent file, or a look at the file itself.
+    const bool torrent = file->state == INTEGRITY_FILE_TORRENT_QUEUED;
+    if (!torrent && file->state != INTEGRITY_FILE_PROBE_QUEUED) continue;
+    file->state = torrent ? INTEGRITY_FILE_TORRENT_FETCHING : INTEGRITY_FILE_PROBING;
+    const String url = torrent ? file->GetTorrentUrl() : file->GetUrl();
+    const std::uint32_t id =
+        torrent ? requests.AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::torrent_file)
+                : requests.AddRequest(url, qx::http::INET_VERB_HEAD, qx::http::fetch_kind::probe);
+    Log(LOG_INFO, torrent ? String::Format(L"prepare http request(id = %u): file=\"%s.torrent\", url=\"%s\"", id,
+                                           file->uniqueName, url)
+                          : String::Format(L"Check file by http head request(id = %u): file=\"%s\", url=\"%s\"", id,
+                                           file->name, url));
+    pvt_pendingRequests[id] = file;
   }
 }
 
@@ -178,20 +181,13 @@ std::int32_t ActionIntegrity::pvt_ProcessSourceAnswers() {
 }
 
 bool ActionIntegrity::pvt_WriteTorrentFile(const String& path, std::uint32_t size, const char* bytes) {
-  if (bytes == nullptr || size == 0) return false;
-  try {
-    qx::platform::File file =
-        qx::platform::File::Open(path, qx::platform::File::Access::Write, qx::platform::File::Disposition::CreateAlways);
-    if (!file || !file.WriteAll(bytes, size)) {
-      const std::uint32_t code = qx::platform::GetLastError();
-      QX_THROW_SYS(code);
-    }
-    return true;
-  } catch (const qx::Exception& error) {
-    Log(LOG_ERROR, String::Format(L"create torrent file: path=\"%s\", what=\"%s\", msg=\"%s\"", path, error.GetName(),
-                                  error.GetDetail()));
-    return false;
+  std::optional<qx::SysException> error;
+  if (WriteTorrentFile(path, bytes, size, &error)) return true;
+  if (error) {
+    Log(LOG_ERROR, String::Format(L"create torrent file: path=\"%s\", what=\"%s\", msg=\"%s\"", path, error->GetName(),
+                                  error->GetDetail()));
   }
+  return false;
 }
 
 // --- step 6: BitTorrent ------------------------------------------------------------------
@@ -210,7 +206,6 @@ void ActionIntegrity::pvt_GroupByInfoHash() {
 }
 
 bool ActionIntegrity::pvt_DownloadByTorrent(bool& done) {
-  const bool torrentOnly = pvt_transport == TRANSPORT_TORRENT;
   if (!pvt_subActionStarted) {
     pvt_GroupByInfoHash();
     pvt_pendingInfoHashes.clear();
@@ -219,18 +214,52 @@ bool ActionIntegrity::pvt_DownloadByTorrent(bool& done) {
       done = true;
       return true;
     }
-    Log(LOG_INFO, L"Download original files via Bittorrent...");
-    bool forbidUpload = pvt_privatePtp;
-    if (!forbidUpload) forbidUpload = qx::utils::LauncherInfoSingle::GetLocked()->GetSeedingMode() == SEEDING_OFF;
-    pvt_subAction = std::make_unique<ActionTorrents>(GetName(), forbidUpload);
-    pvt_subActionStarted = true;
-    pvt_PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
-    pvt_progress.Reset();
-    pvt_progress.SetTotal(static_cast<std::uint64_t>(pvt_totalBytes.Get()));
+    pvt_StartTorrents();
   }
-  auto& torrents = static_cast<ActionTorrents&>(*pvt_subAction);
-  const String root = qx::utils::PathVariables::Instance().GetWorkingDirUnc();
+  if (!pvt_AddTorrents()) return false;
+  pvt_torrentFetch->Run();
 
+  bool ok = true;
+  while (ok) {
+    const std::optional<TorrentFetch::Event> event = pvt_torrentFetch->Next();
+    if (!event) break;
+    ok = pvt_OnTorrentEvent(*event);
+  }
+
+  if (pvt_progress.IsSampleDue()) {
+    const auto downloaded = static_cast<std::uint64_t>(pvt_torrentFetch->GetDownloadedBytes());
+    pvt_progress.SetTransferred(static_cast<std::uint64_t>(pvt_torrentFetch->GetCompletedBytes()));
+    pvt_progress.SetDone(downloaded);
+    pvt_progress.AddSample();
+    PostFetchProgress(pvt_progress, downloaded != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"),
+                      kTorrentTimeBound);
+  }
+
+  if (!ok) {
+    // What the torrents did not bring comes over HTTP, if the check goes on.
+    pvt_FallBackToHttp(std::nullopt);
+    for (const auto& [pendingId, file] : pvt_pendingRequests) pvt_torrentFetch->Remove(static_cast<std::int32_t>(pendingId));
+    pvt_pendingRequests.clear();
+  }
+  if (!ok || (pvt_pendingRequests.empty() && pvt_pendingInfoHashes.empty())) {
+    done = true;
+    pvt_DeleteSubAction();
+  }
+  return ok;
+}
+
+void ActionIntegrity::pvt_StartTorrents() {
+  Log(LOG_INFO, L"Download original files via Bittorrent...");
+  FetchSettings settings = ReadFetchSettings(pvt_privatePtp);
+  settings.transport = pvt_transport;
+  pvt_torrentFetch = std::make_unique<TorrentFetch>(GetName(), settings, IsMoveError);
+  pvt_subActionStarted = true;
+  pvt_PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
+  pvt_progress.Reset();
+  pvt_progress.SetTotal(static_cast<std::uint64_t>(pvt_totalBytes.Get()));
+}
+
+bool ActionIntegrity::pvt_AddTorrents() {
   while (!pvt_pendingInfoHashes.empty() && pvt_pendingRequests.size() < kMaxPending) {
     const libtorrent::sha1_hash hash = pvt_pendingInfoHashes.front();
     pvt_pendingInfoHashes.pop_front();
@@ -239,117 +268,83 @@ bool ActionIntegrity::pvt_DownloadByTorrent(bool& done) {
     for (HashEntry& entry : pvt_filesByInfoHash[hash]) {
       IntegrityFile& file = *entry.file;
       if (file.state != INTEGRITY_FILE_TORRENT_READY) continue;
-      if (torrentId) {
-        file.state = INTEGRITY_FILE_PTP_DOWNLOADING;
-        entry.torrentId = torrentId;
-        continue;
-      }
-      Log(LOG_INFO, String::Format(L"original file: name=\"%s\", size=%.0f", file.name, static_cast<double>(file.size)));
-      if (!qx::utils::SysPathExists(file.GetTorrentPath())) continue;
-      if (!file.localFolder.empty()) {
-        try {
-          qx::utils::SysCreateComplexFolder(qx::utils::JoinPath(root, file.localFolder), nullptr);
-        } catch (const qx::Exception& error) {
-          Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): event=\"%s\", %s", file.name, error.GetName(),
-                                        error.GetDetail()));
-          Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
+      if (!torrentId) {
+        const std::optional<std::int32_t> added = pvt_AddTorrent(file);
+        if (!added) continue;
+        if (*added == -1) {
+          if (pvt_transport == TRANSPORT_TORRENT) return false;
           continue;
         }
-      }
-      const std::int32_t id = torrents.AddTorrent(file.GetTorrentPath(), file.GetPartialPath(), file.uniqueName,
-                                                  file.size, {file.GetUrl()}, kWebSeedConnections);
-      if (id == -1) {
-        const std::int32_t level = torrentOnly ? LOG_ERROR : LOG_WARNING;
-        Log(level, String::Format(L"torrent file(name = \"%s\"): can't create torrent: file=\"%s\"", file.name,
-                                  file.GetTorrentPath()));
-        Log(level, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
-        if (torrentOnly) return false;
-        continue;
+        torrentId = added;
+        pvt_pendingRequests.emplace(static_cast<std::uint32_t>(*added), &file);
       }
       file.state = INTEGRITY_FILE_PTP_DOWNLOADING;
-      entry.torrentId = id;
-      torrentId = id;
-      pvt_pendingRequests.emplace(static_cast<std::uint32_t>(id), &file);
+      entry.torrentId = torrentId;
     }
   }
-
-  torrents.Run();
-
-  bool ok = true;
-  while (ok) {
-    const std::unique_ptr<qx::Alert> alert = torrents.PopAlert();
-    if (!alert) break;
-    const auto id = static_cast<std::int32_t>(alert->GetContext());
-    if (alert->GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
-      Log(LOG_INFO, String::Format(L"%s: %s", alert->GetName(), alert->GetDetail()));
-      if (dynamic_cast<const qx::ptp_complete_alert*>(alert.get()) != nullptr) pvt_OnTorrentComplete(id);
-      continue;
-    }
-    if (alert->GetCategory() != qx::ALERT_CATEGORY_ERROR) continue;
-    const auto pending = pvt_pendingRequests.find(static_cast<std::uint32_t>(id));
-    if (pending == pvt_pendingRequests.end()) {
-      const std::int32_t level = torrentOnly ? LOG_ERROR : LOG_WARNING;
-      Log(level, String::Format(L"torrent session: event=\"%s\", %s", alert->GetName(), alert->GetDetail()));
-      Log(level, L"torrent downloading: FAIL");
-      ok = false;
-      break;
-    }
-    IntegrityFile& file = *pending->second;
-    const bool moveError = dynamic_cast<const qx::ptp_move_error*>(alert.get()) != nullptr ||
-                           dynamic_cast<const qx::ptp_rename_error*>(alert.get()) != nullptr;
-    const std::int32_t level = moveError || torrentOnly ? LOG_ERROR : LOG_WARNING;
-    Log(level, String::Format(L"original file(name = \"%s\"): what=\"%s\", msg=\"%s\"", file.name, alert->GetName(),
-                              alert->GetDetail()));
-    Log(level, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
-    if (moveError || torrentOnly) {
-      ok = false;
-      break;
-    }
-    // Over HTTP instead, with every file of the same content.
-    for (auto& [hash, entries] : pvt_filesByInfoHash) {
-      for (HashEntry& entry : entries) {
-        if (entry.torrentId == id && entry.file->state == INTEGRITY_FILE_PTP_DOWNLOADING)
-          entry.file->state = INTEGRITY_FILE_HTTP_QUEUED;
-      }
-    }
-    pvt_pendingRequests.erase(pending);
-    torrents.RemoveTorrent(id);
-  }
-
-  if (pvt_progress.IsSampleDue()) {
-    pvt_progress.SetTransferred(static_cast<std::uint64_t>(torrents.GetCompletedBytes()));
-    pvt_progress.SetDone(static_cast<std::uint64_t>(torrents.GetDownloadedBytes()));
-    pvt_progress.AddSample();
-    pvt_PostTransferProgress(static_cast<std::uint64_t>(torrents.GetDownloadedBytes()), 9999);
-  }
-
-  bool over = false;
-  if (!ok) {
-    for (auto& [hash, entries] : pvt_filesByInfoHash) {
-      for (HashEntry& entry : entries) {
-        if (entry.file->state == INTEGRITY_FILE_PTP_DOWNLOADING) entry.file->state = INTEGRITY_FILE_HTTP_QUEUED;
-      }
-    }
-    for (const auto& [pendingId, file] : pvt_pendingRequests) torrents.RemoveTorrent(static_cast<std::int32_t>(pendingId));
-    pvt_pendingRequests.clear();
-    over = true;
-  } else if (pvt_pendingRequests.empty() && pvt_pendingInfoHashes.empty()) {
-    over = true;
-  }
-  if (over) {
-    done = true;
-    pvt_DeleteSubAction();
-  }
-  return ok;
+  return true;
 }
 
-void ActionIntegrity::pvt_PostTransferProgress(std::uint64_t doneBytes, std::int32_t boundSeconds) {
-  PageState& posts = PageState::Current();
-  if (doneBytes != 0) {
-    posts.SetProgressBar(pvt_progress.GetPercent(), pvt_progress.FormatStats(), pvt_progress.FormatSpeed());
-    posts.SetStatusMsg(integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"), STATUS_TYPE_DOWNLOADING, 0);
-  } else {
-    posts.SetProgressBar(pvt_progress.GetPercent(), pvt_progress.FormatTimeLeft(boundSeconds), L"");
+std::optional<std::int32_t> ActionIntegrity::pvt_AddTorrent(IntegrityFile& file) {
+  Log(LOG_INFO, String::Format(L"original file: name=\"%s\", size=%.0f", file.name, static_cast<double>(file.size)));
+  if (!qx::utils::SysPathExists(file.GetTorrentPath())) return std::nullopt;
+  if (!file.localFolder.empty()) {
+    try {
+      qx::utils::SysCreateComplexFolder(file.GetLocalFolder(), nullptr);
+    } catch (const qx::Exception& error) {
+      Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): event=\"%s\", %s", file.name, error.GetName(),
+                                    error.GetDetail()));
+      Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
+      return std::nullopt;
+    }
+  }
+  const std::int32_t id = pvt_torrentFetch->Add(file.GetFetchJob());
+  if (id == -1) {
+    const std::int32_t level = pvt_transport == TRANSPORT_TORRENT ? LOG_ERROR : LOG_WARNING;
+    Log(level, String::Format(L"torrent file(name = \"%s\"): can't create torrent: file=\"%s\"", file.name,
+                              file.GetTorrentPath()));
+    Log(level, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
+  }
+  return id;
+}
+
+bool ActionIntegrity::pvt_OnTorrentEvent(const TorrentFetch::Event& event) {
+  const qx::Alert& alert = *event.alert;
+  switch (event.kind) {
+    case TorrentFetch::Event::complete:
+    case TorrentFetch::Event::progress:
+      Log(LOG_INFO, String::Format(L"%s: %s", alert.GetName(), alert.GetDetail()));
+      if (event.kind == TorrentFetch::Event::complete) pvt_OnTorrentComplete(event.id);
+      return true;
+    case TorrentFetch::Event::session_failed: {
+      // Also the refused add of a torrent: the session cannot be relied on.
+      const std::int32_t level = pvt_transport == TRANSPORT_TORRENT ? LOG_ERROR : LOG_WARNING;
+      Log(level, String::Format(L"torrent session: event=\"%s\", %s", alert.GetName(), alert.GetDetail()));
+      Log(level, L"torrent downloading: FAIL");
+      return false;
+    }
+    case TorrentFetch::Event::failed:
+      break;
+  }
+  const auto pending = pvt_pendingRequests.find(static_cast<std::uint32_t>(event.id));
+  if (pending == pvt_pendingRequests.end()) return true;
+  const IntegrityFile& file = *pending->second;
+  const std::int32_t level = event.final ? LOG_ERROR : LOG_WARNING;
+  Log(level, String::Format(L"original file(name = \"%s\"): what=\"%s\", msg=\"%s\"", file.name, alert.GetName(),
+                            alert.GetDetail()));
+  Log(level, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
+  // Over HTTP instead, with every file of the same content.
+  pvt_FallBackToHttp(event.id);
+  pvt_pendingRequests.erase(pending);
+  return !event.final;
+}
+
+void ActionIntegrity::pvt_FallBackToHttp(std::optional<std::int32_t> torrentId) {
+  for (auto& [hash, entries] : pvt_filesByInfoHash) {
+    for (HashEntry& entry : entries) {
+      if (entry.file->state != INTEGRITY_FILE_PTP_DOWNLOADING) continue;
+      if (!torrentId || entry.torrentId == torrentId) entry.file->state = INTEGRITY_FILE_HTTP_QUEUED;
+    }
   }
 }
 
@@ -396,7 +391,7 @@ void ActionIntegrity::pvt_OnTorrentComplete(std::int32_t torrentId) {
     }
   }
   pvt_pendingRequests.erase(static_cast<std::uint32_t>(torrentId));
-  if (!pvt_pendingInfoHashes.empty()) static_cast<ActionTorrents&>(*pvt_subAction).RemoveTorrent(torrentId);
+  if (!pvt_pendingInfoHashes.empty()) pvt_torrentFetch->Remove(torrentId);
 }
 
 // --- step 7: moving the BitTorrent downloads ------------------------------------------------
@@ -476,19 +471,9 @@ std::int32_t ActionIntegrity::pvt_PrepareHttpFile(IntegrityFile& file) {
 
 std::int32_t ActionIntegrity::pvt_DownloadByHttp() {
   if (!pvt_subActionStarted) {
-    pvt_transport = pvt_transport == 0 ? Transport() : pvt_transport;
-    pvt_fetchQueue.clear();
-    for (auto& [index, file] : pvt_files) {
-      if (file->state != INTEGRITY_FILE_HTTP_QUEUED) continue;
-      const std::int32_t answer = pvt_PrepareHttpFile(*file);
-      if (answer == 3) return 3;
-      if (answer == 1) pvt_fetchQueue.push_back(file.get());
-    }
-    if (pvt_fetchQueue.empty()) return 0;
-    auto requests = std::make_unique<ActionHttpFileRequests>(GetName());
-    requests->SetSpeedLimit(
-        static_cast<std::int32_t>(qx::utils::LauncherInfoSingle::GetLocked()->GetDownloadingSpeedLimit()));
-    pvt_subAction = std::move(requests);
+    const std::int32_t queued = pvt_QueueHttpFiles();
+    if (queued != 1) return queued;
+    pvt_httpFetch = std::make_unique<HttpFetchQueue>(ReadFetchSettings(false).speedLimit, FetchAttempts(1), kIdleSeconds);
     pvt_subActionStarted = true;
     pvt_validBytesAtHttpStart.Set(pvt_validBytes.Get());
     pvt_PostStartStatus(L"INTEGRITY_TARGET_STATE_HTTP_INIT");
@@ -496,99 +481,14 @@ std::int32_t ActionIntegrity::pvt_DownloadByHttp() {
     pvt_progress.SetTotal(static_cast<std::uint64_t>(pvt_totalBytes.Get()));
     Log(LOG_INFO, L"Download original files via HTTP...");
   }
-  auto& requests = static_cast<ActionHttpFileRequests&>(*pvt_subAction);
-  while (!pvt_fetchQueue.empty() && pvt_pendingRequests.size() < kMaxPending) {
-    IntegrityFile* file = pvt_fetchQueue.front();
-    pvt_fetchQueue.pop_front();
-    file->state = INTEGRITY_FILE_HTTP_DOWNLOADING;
-    const String url = file->GetUrl();
-    const std::uint32_t id = requests.AddFileRequest(file->GetDownloadPath(), file->size, url, qx::http::INET_VERB_GET);
-    Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file=\"%s\", size=%.0f, url=\"%s\"", id, file->name,
-                                 static_cast<double>(file->size), url));
-    pvt_pendingRequests[id] = file;
-  }
-
-  requests.Run();
+  pvt_AddHttpRequests();
 
   std::int32_t status = 1;
-  while (status == 1) {
-    const std::unique_ptr<qx::Alert> alert = requests.PopAlert();
-    if (!alert) break;
-    const auto id = static_cast<std::uint32_t>(alert->GetContext());
-    if (const auto* created = dynamic_cast<const qx::file_create_error*>(alert.get())) {
-      Log(LOG_ERROR, String::Format(L"failed to create file %s: %s", created->GetItem(), created->GetDetail()));
-      status = 3;
-      break;
-    }
-    const auto pending = pvt_pendingRequests.find(id);
-    if (pending == pvt_pendingRequests.end()) continue;
-    IntegrityFile& file = *pending->second;
-    if (dynamic_cast<const qx::http_request_complete_alert*>(alert.get()) != nullptr) {
-      Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-      file.state = INTEGRITY_FILE_DAMAGED;
-      pvt_pendingRequests.erase(pending);
-      const String download = file.GetDownloadPath();
-      bool isFolder = false;
-      std::uint64_t size = 0;
-      const bool exists = qx::utils::SysPathExists(download, &isFolder, &size);
-      if (exists && !isFolder && size == file.size) {
-        std::uint32_t found = 0;
-        if (!pvt_HasListedChecksum(download, file, &found)) {
-          Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file checksum: name=\"%s\", "
-                                        L"requested_checksum=%.0f, checksum=%.0f",
-                                        id, file.name, static_cast<double>(file.checksum), static_cast<double>(found)));
-          Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
-          status = 3;
-        }
-      } else {
-        Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file size: name=\"%s\", requested_size=%.0f, "
-                                      L"size=%.0f",
-                                      id, file.name, static_cast<double>(file.size),
-                                      static_cast<double>(exists && !isFolder ? size : 0)));
-        Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
-        status = 3;
-      }
-      try {
-        if (status == 1) {
-          qx::utils::MoveFileSafe(download, file.GetLocalPath());
-          pvt_MarkRepaired(file.size, true);
-          file.state = INTEGRITY_FILE_VALID;
-        } else {
-          qx::utils::KillPathIfExists(download);
-        }
-      } catch (const qx::Exception& error) {
-        integrity::LogAlertException(LOG_ERROR, error);
-        status = 3;
-      }
-      continue;
-    }
-    const auto* error = dynamic_cast<const qx::http_request_error*>(alert.get());
-    if (error != nullptr && error->GetStatusCode() == 404) {
-      Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" was "
-                                      L"not found (file: %s). Reset part version to unknown.",
-                                      id, GetName(), integrity::InstalledVersion(GetName()), file.name));
-      status = 2;
-      break;
-    }
-    if (dynamic_cast<const qx::http_request_alert*>(alert.get()) != nullptr) {
-      file.state = INTEGRITY_FILE_DAMAGED;
-      pvt_pendingRequests.erase(pending);
-      Log(LOG_ERROR, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert->GetName(),
-                                    alert->GetDetail()));
-      Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
-      status = 3;
-    }
+  for (const HttpFetchQueue::Outcome& outcome : pvt_httpFetch->Step()) {
+    status = pvt_OnHttpOutcome(outcome);
+    if (status != 1) break;
   }
-
-  if (pvt_progress.IsSampleDue()) {
-    const auto received = static_cast<std::uint64_t>(requests.GetReceivedBytes());
-    const std::uint64_t doneBytes = static_cast<std::uint64_t>(pvt_validBytesAtHttpStart.Get()) + received;
-    const auto resumed = static_cast<std::uint64_t>(pvt_resumedBytes.Get());
-    pvt_progress.SetTransferred(received > resumed ? received - resumed : 0);
-    pvt_progress.SetDone(doneBytes);
-    pvt_progress.AddSample();
-    pvt_PostTransferProgress(doneBytes, 60);
-  }
+  pvt_PostHttpProgress();
 
   if (status == 1 && pvt_pendingRequests.empty() && pvt_fetchQueue.empty()) status = 0;
   if (status == 1) return 1;
@@ -596,6 +496,111 @@ std::int32_t ActionIntegrity::pvt_DownloadByHttp() {
   pvt_pendingRequests.clear();
   pvt_fetchQueue.clear();
   return status;
+}
+
+std::int32_t ActionIntegrity::pvt_QueueHttpFiles() {
+  pvt_fetchQueue.clear();
+  for (auto& [index, file] : pvt_files) {
+    if (file->state != INTEGRITY_FILE_HTTP_QUEUED) continue;
+    const std::int32_t answer = pvt_PrepareHttpFile(*file);
+    if (answer == 3) return 3;
+    if (answer == 1) pvt_fetchQueue.push_back(file.get());
+  }
+  return pvt_fetchQueue.empty() ? 0 : 1;
+}
+
+void ActionIntegrity::pvt_AddHttpRequests() {
+  while (!pvt_fetchQueue.empty() && pvt_pendingRequests.size() < kMaxPending) {
+    IntegrityFile* file = pvt_fetchQueue.front();
+    pvt_fetchQueue.pop_front();
+    file->state = INTEGRITY_FILE_HTTP_DOWNLOADING;
+    const FetchJob job = file->GetFetchJob();
+    const std::uint32_t id = pvt_httpFetch->Add(job);
+    const qx::platform::EntryInfo partial = qx::platform::LookupEntry(job.file);
+    if (partial.kind == qx::platform::EntryKind::File && partial.size != 0) {
+      Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file exists: path=\"%s\", size=%.0f", id, job.file,
+                                   static_cast<double>(partial.size)));
+    }
+    Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file=\"%s\", size=%.0f, url=\"%s\"", id, file->name,
+                                 static_cast<double>(file->size), job.url));
+    pvt_pendingRequests[id] = file;
+  }
+}
+
+std::int32_t ActionIntegrity::pvt_OnHttpOutcome(const HttpFetchQueue::Outcome& outcome) {
+  const auto pending = pvt_pendingRequests.find(outcome.id);
+  if (pending == pvt_pendingRequests.end()) return 1;
+  IntegrityFile& file = *pending->second;
+  const HttpFetchJob::Outcome& what = outcome.what;
+  if (what.kind == HttpFetchJob::Outcome::started || what.kind == HttpFetchJob::Outcome::retrying) return 1;
+  if (what.kind == HttpFetchJob::Outcome::complete) {
+    Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", outcome.id));
+    file.state = INTEGRITY_FILE_DAMAGED;
+    pvt_pendingRequests.erase(pending);
+    return pvt_PlaceHttpDownload(outcome.id, file);
+  }
+  if (what.status == 404 && !what.local) {
+    Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" was "
+                                    L"not found (file: %s). Reset part version to unknown.",
+                                    outcome.id, GetName(), integrity::InstalledVersion(GetName()), file.name));
+    return 2;
+  }
+  file.state = INTEGRITY_FILE_DAMAGED;
+  pvt_pendingRequests.erase(pending);
+  if (what.local) {
+    Log(LOG_ERROR, String::Format(L"failed to create file %s: %s", file.GetDownloadPath(), what.error->GetDetail()));
+    return 3;
+  }
+  Log(LOG_ERROR, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", outcome.id, what.error->GetName(),
+                                what.error->GetDetail()));
+  Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", outcome.id));
+  return 3;
+}
+
+std::int32_t ActionIntegrity::pvt_PlaceHttpDownload(std::uint32_t id, IntegrityFile& file) {
+  const String download = file.GetDownloadPath();
+  bool isFolder = false;
+  std::uint64_t size = 0;
+  const bool exists = qx::utils::SysPathExists(download, &isFolder, &size) && !isFolder;
+  std::uint32_t found = 0;
+  std::int32_t status = 1;
+  if (!exists || size != file.size) {
+    Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file size: name=\"%s\", requested_size=%.0f, "
+                                  L"size=%.0f",
+                                  id, file.name, static_cast<double>(file.size), static_cast<double>(exists ? size : 0)));
+    status = 3;
+  } else if (!pvt_HasListedChecksum(download, file, &found)) {
+    Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file checksum: name=\"%s\", "
+                                  L"requested_checksum=%.0f, checksum=%.0f",
+                                  id, file.name, static_cast<double>(file.checksum), static_cast<double>(found)));
+    status = 3;
+  }
+  if (status != 1) Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+  try {
+    if (status != 1) {
+      qx::utils::KillPathIfExists(download);
+      return status;
+    }
+    qx::utils::MoveFileSafe(download, file.GetLocalPath());
+    pvt_MarkRepaired(file.size, true);
+    file.state = INTEGRITY_FILE_VALID;
+  } catch (const qx::Exception& error) {
+    integrity::LogAlertException(LOG_ERROR, error);
+    return 3;
+  }
+  return status;
+}
+
+void ActionIntegrity::pvt_PostHttpProgress() {
+  if (!pvt_progress.IsSampleDue()) return;
+  const std::uint64_t received = pvt_httpFetch->GetPresentBytes();
+  const std::uint64_t doneBytes = static_cast<std::uint64_t>(pvt_validBytesAtHttpStart.Get()) + received;
+  const auto resumed = static_cast<std::uint64_t>(pvt_resumedBytes.Get());
+  pvt_progress.SetTransferred(received > resumed ? received - resumed : 0);
+  pvt_progress.SetDone(doneBytes);
+  pvt_progress.AddSample();
+  PostFetchProgress(pvt_progress, doneBytes != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"),
+                    kHttpTimeBound);
 }
 
 const wchar_t* ActionIntegrity::pvt_UnrepairedFailure() {

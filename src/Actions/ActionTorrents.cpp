@@ -8,7 +8,6 @@
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
@@ -44,13 +43,12 @@ String FinalPathOf(const String& downloadFile, const String& name) {
 
 }  // namespace
 
-ActionTorrents::ActionTorrents(const String& name, bool forbidUpload) : Action(name) {
-  auto preferences = qx::utils::LauncherInfoSingle::GetLocked();
-  if (!Session().Init(preferences->GetTorrentPort(), forbidUpload, preferences->GetConnectionsLimit())) {
+ActionTorrents::ActionTorrents(const String& name, const FetchSettings& settings) : Action(name) {
+  if (!Session().Init(settings.torrentPort, settings.forbidUpload, settings.connectionsLimit)) {
     PostAlert(qx::ptp_error(0, L"session", L"start torrent session - failed", {}));
     return;
   }
-  Session().SetDownloadRateLimit(static_cast<std::int32_t>(preferences->GetDownloadingSpeedLimit()));
+  Session().SetDownloadRateLimit(static_cast<std::int32_t>(settings.speedLimit));
 }
 
 ActionTorrents::~ActionTorrents() {

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "Actions/Action.h"
+#include "Actions/FetchSettings.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 
@@ -48,10 +49,10 @@ class ActionTorrents final : public Action {
   // The number of steps between two restores of the web seeds.
   static constexpr std::uint32_t kWebSeedRestoreSteps = 50000;
 
-  // Starts the session with the preferences' torrent port and connections limit
-  // and the flag, then applies the preferences' download rate limit. A session
-  // that cannot start is reported as ptp_error "session".
-  ActionTorrents(const qx::String& name, bool forbidUpload);
+  // Starts the session with the settings' torrent port, connections limit and
+  // upload flag, then applies their speed limit to its downloads. A session that
+  // cannot start is reported as ptp_error "session".
+  ActionTorrents(const qx::String& name, const FetchSettings& settings);
   // Records the session's upload total, removes every torrent and shuts the
   // session down.
   ~ActionTorrents() override;

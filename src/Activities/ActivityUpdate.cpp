@@ -18,7 +18,7 @@
 #include "Base/qxTextHelpers.h"
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfoSingle.h"
-#include "Http/qxHttpRequestHelper.h"
+#include "Http/qxHttpRequestDataHelper.h"
 #include "Platform/PowerRequest.h"
 #include "Stats/StatisticsCollector.h"
 #include "Torrent/Torrents.h"
@@ -127,8 +127,10 @@ void ActivityUpdate::SetOuterState(std::int32_t stage) {
 void ActivityUpdate::Reset() {
   // The action and the transfer stop their threads as they go.
   currentAction.reset();
+  torrentFetch.reset();
+  httpJob.reset();
   httpTransfer.reset();
-  attemptsLeft = -1;
+  attempts.Reset();
   currentVolume.reset();
   patchInfo.torrent_volumes.clear();
   patchInfo.unpack_archives.clear();
@@ -138,8 +140,6 @@ void ActivityUpdate::Reset() {
   stateEntered = false;
   cancelFlag.Set(0);
   updatersRan = false;
-  pvt_retryAt = {};
-  pvt_failedAttempts = 0;
 }
 
 bool ActivityUpdate::Step() {
@@ -209,9 +209,7 @@ bool ActivityUpdate::pvt_Step() {
                                                  L"Getting patch files via http...", L"Unpacking patches..."};
     Log(LOG_INFO, kEntryLines[innerState - PART_TORRENT_FILES]);
     stateEntered = true;
-    attemptsLeft = 5;
-    pvt_retryAt = {};
-    pvt_failedAttempts = 0;
+    attempts = FetchAttempts(5);
     if (innerState == PART_TORRENT_DOWNLOAD || innerState == PART_HTTP_DOWNLOAD) StartDownloadPhase();
     if (innerState == PART_UNPACK) {
       StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartDownloadFinished(); });
@@ -428,7 +426,7 @@ bool ActivityUpdate::InstallStep() {
   if (!stateEntered) {
     Log(LOG_INFO, updatersOnly ? L"Apply updaters..." : L"Installing patches...");
     stateEntered = true;
-    attemptsLeft = 5;
+    attempts = FetchAttempts(5);
   }
   if (!currentAction) {
     const String part = GetTargetName();

@@ -13,7 +13,12 @@
 #include <memory>
 #include <set>
 
+#include "Actions/FetchAttempts.h"
+#include "Actions/FetchJob.h"
+#include "Actions/FetchSettings.h"
+#include "Actions/HttpFetchJob.h"
 #include "Actions/PatchInfo.h"
+#include "Actions/TorrentFetch.h"
 #include "Activities/Activity.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
@@ -22,7 +27,7 @@
 class Action;
 class ActionClearTempFiles;
 namespace qx::http {
-class http_request_helper;
+class http_request_data_helper;
 }
 
 class ActivityUpdate : public Activity {
@@ -106,6 +111,23 @@ class ActivityUpdate : public Activity {
   bool pvt_DownloadByHttp(bool& done);
   bool pvt_UnpackPatches(bool& done);
 
+  // The fetch: a volume as a fetch job, the settings the fetch runs with (the
+  // transport of this run), and the handling of what each source reports.
+  FetchJob pvt_VolumeJob(const qx::PatchInfo::ArchiveVolumeFile& volume) const;
+  FetchSettings pvt_FetchSettings() const;
+  // Each starts the next volume's torrent file or HTTP download; false when none is left.
+  bool pvt_RequestTorrentFile();
+  bool pvt_StartHttpJob();
+  bool pvt_OnTorrentFileFetched(qx::http::http_request_data_helper& transfer);
+  bool pvt_StartTorrents();
+  bool pvt_OnTorrentEvent(const TorrentFetch::Event& event, bool& diskFull);
+  void pvt_PostTorrentProgress();
+  void pvt_OnHttpStarted(std::int32_t attempt);
+  void pvt_OnVolumeDownloaded(const qx::http::ResponseInfo& transfer);
+  void pvt_PostHttpProgress(std::int64_t fileSize);
+  // The bytes of the part present: whole volumes, and what the others hold.
+  std::uint64_t pvt_PresentBytes(std::int64_t currentFileSize) const;
+
   // Stages and the end of a part.
   bool Prepare();
   bool ClearOldFiles();
@@ -135,10 +157,6 @@ class ActivityUpdate : public Activity {
   qx::String GetTargetCaption();
   static qx::PatchInfo::VolumePtr FindVolumeToFetch(const qx::PatchInfo::Archives& archives,
                                                     qx::PatchInfo::ArchiveVolumeFile::VOLUME_FILE_STATE state);
-  bool SaveTorrentFile(const qx::String& name, const char* bytes, std::size_t count);
-  // Whether the pause after a failed attempt is still running.
-  bool pvt_IsRetryPending() const;
-  void pvt_ScheduleRetry();
   // The status text "<caption> <text of id>".
   qx::String pvt_CaptionText(const wchar_t* id);
 
@@ -156,10 +174,16 @@ class ActivityUpdate : public Activity {
   bool stateEntered = false;
   bool updatersRan = false;
   bool dynamicContentPending = false;
-  std::unique_ptr<qx::http::http_request_helper> httpTransfer;
-  std::int32_t attemptsLeft = -1;
+  // The running request of a torrent file.
+  std::unique_ptr<qx::http::http_request_data_helper> httpTransfer;
+  // The attempts at the current torrent file.
+  FetchAttempts attempts;
   bool dropInvalidPatches = false;
   std::unique_ptr<Action> currentAction;
+  // The fetch's sources while their steps run: the volumes' torrents, and the
+  // current volume over HTTP.
+  std::unique_ptr<TorrentFetch> torrentFetch;
+  std::unique_ptr<HttpFetchJob> httpJob;
   std::map<qx::String, qx::String> deferredIntegrityVersions;
   ProgressMeter progress;
   qx::utils::AtomicFlag cancelFlag;
@@ -169,9 +193,5 @@ class ActivityUpdate : public Activity {
   // run whose answer was installed.
   qx::String pvt_askedVersions;
   std::set<qx::String> pvt_installedQueries;
-  // When the next attempt at the current file may start; no pause when unset.
-  std::chrono::steady_clock::time_point pvt_retryAt{};
-  // Failed attempts in a row at the current file.
-  std::int32_t pvt_failedAttempts = 0;
   const qx::String pvt_diffFolder;
 };

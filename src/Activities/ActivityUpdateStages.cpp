@@ -116,22 +116,6 @@ void ActivityUpdate::ReportDownloadFailure(bool diskFull, const wchar_t* errorId
   });
 }
 
-bool ActivityUpdate::SaveTorrentFile(const String& name, const char* bytes, std::size_t count) {
-  if (bytes == nullptr || count == 0) return false;
-  const String path = String::Format(L"%s/%s", PathVariables::Instance().GetPatchPath(), name);
-  qx::platform::File file =
-      qx::platform::File::Open(path, qx::platform::File::Access::Write, qx::platform::File::Disposition::CreateAlways);
-  if (!file || !file.WriteAll(bytes, count)) {
-    const qx::SysException error(qx::platform::GetLastError(), L"src/Activities/ActivityUpdate", __LINE__,
-                                 String(__PRETTY_FUNCTION__).c_str());
-    Log(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s", path, error.GetName(),
-                                  error.GetDetail()));
-    StatisticsCollector::ReportInterrupted();
-    return false;
-  }
-  return true;
-}
-
 void ActivityUpdate::PostClearProgress(Action& action) {
   if (!progress.IsSampleDue()) return;
   const double share = action.GetProgress() * 100.0;

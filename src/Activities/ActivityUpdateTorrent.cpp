@@ -1,18 +1,15 @@
 // The update activity's BitTorrent steps: the volumes' torrent files over HTTP,
-// then the volumes through one torrent download action. A volume whose torrent
-// file or torrent fails goes to the HTTP step, unless the transport is
-// BitTorrent only, where the update stops with the torrent error. Each call does
-// a bounded amount of work and never waits.
+// then the volumes through the fetch's BitTorrent source. A volume whose torrent
+// file or torrent fails goes to the HTTP step, unless the transport is BitTorrent
+// only, where the update stops with the torrent error. Each call does a bounded
+// amount of work and never waits.
 #include <vector>
 
-#include "Actions/ActionTorrents.h"
 #include "Actions/PageState.h"
+#include "Actions/FetchProgress.h"
 #include "Actions/qxAlertFamilies.h"
-#include "Actions/PageState.h"
 #include "Activities/ActivityUpdate.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Http/qxFetchLimits.h"
 #include "Http/qxHttpRequestDataHelper.h"
 #include "Http/qxHttpRequestInfo.h"
@@ -21,21 +18,18 @@
 
 using qx::PatchInfo;
 using qx::String;
-using qx::utils::LauncherInfoSingle;
 using Volume = qx::PatchInfo::ArchiveVolumeFile;
 
 namespace {
 
 PageState& Page() { return PageState::Current(); }
 
-constexpr std::int32_t kAttempts = 5;
-constexpr std::int32_t kConnectionsPerWebSeed = 5;
 // The time-left text while nothing has arrived yet counts down from this bound.
 constexpr std::int32_t kTorrentTimeBound = 9999;
 
 std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_t>(size & 0xFFFFFFFFull); }
 
-// A torrent error that says the disk is full.
+// A torrent error that says the disk is full: no other source mends it.
 bool IsDiskFull(const qx::Alert& alert) {
   const auto* error = dynamic_cast<const qx::ptp_error*>(&alert);
   return error != nullptr && error->GetErrorCategory() == &boost::system::system_category() &&
@@ -44,65 +38,29 @@ bool IsDiskFull(const qx::Alert& alert) {
 
 }  // namespace
 
+bool ActivityUpdate::pvt_RequestTorrentFile() {
+  currentVolume = FindVolumeToFetch(patchInfo.archives, Volume::STATE_TORRENT_PENDING);
+  if (!currentVolume) return false;
+  Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", attempts.Begin(), currentVolume->torrent));
+  Page().SetProgressBar(0, L"", nullptr);
+  Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+  Page().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_GET_PATCH_LIST"), STATUS_TYPE_DOWNLOADING, 0);
+  httpTransfer = std::make_unique<qx::http::http_request_data_helper>();
+  const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file);
+  httpTransfer->Start(currentVolume->torrent.ToUtf8(), qx::http::get, limits.deadline, limits.max_body);
+  return true;
+}
+
 bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
-  auto* transfer = static_cast<qx::http::http_request_data_helper*>(httpTransfer.get());
-  if (transfer == nullptr) {
-    currentVolume = FindVolumeToFetch(patchInfo.archives, Volume::STATE_TORRENT_PENDING);
-    if (!currentVolume) {
-      done = true;
-      return true;
-    }
-    --attemptsLeft;
-    Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", kAttempts - attemptsLeft,
-                                 currentVolume->torrent));
-    Page().SetProgressBar(0, L"", nullptr);
-    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-    Page().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_GET_PATCH_LIST"), STATUS_TYPE_DOWNLOADING, 0);
-    auto started = std::make_unique<qx::http::http_request_data_helper>();
-    transfer = started.get();
-    httpTransfer = std::move(started);
-    const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file);
-    transfer->Start(currentVolume->torrent.ToUtf8(), qx::http::get, limits.deadline, limits.max_body);
+  if (!httpTransfer && !pvt_RequestTorrentFile()) {
+    done = true;
+    return true;
   }
+  if (!httpTransfer->isIdle()) return true;
 
-  bool result = true;
-  if (transfer->isIdle()) {
-    if (const std::shared_ptr<qx::Alert> error = transfer->getError()) {
-      const String text = String::Format(L"http request failed. what: %s msg: %s", error->GetName(), error->GetDetail());
-      if (attemptsLeft != 0) {
-        Log(LOG_WARNING, text);
-      } else if (transportKind.load() == TRANSPORT_TORRENT) {
-        result = false;
-        Log(LOG_ERROR, text);
-        StatisticsCollector::ReportInterrupted();
-      } else {
-        currentVolume->state = Volume::STATE_HTTP;
-        attemptsLeft = kAttempts;
-        Log(LOG_WARNING, text);
-      }
-    } else {
-      Log(LOG_INFO, L"http request complete.");
-      const std::size_t length = transfer->read(nullptr, 0, 0);
-      std::vector<char> body;
-      if (length != 0) {
-        body.assign(length + 1, '\0');
-        transfer->read(body.data(), length, 0);
-      }
-      const String name = currentVolume->name + L".torrent";
-      if (SaveTorrentFile(name, body.empty() ? nullptr : body.data(), length)) {
-        Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", name));
-        currentVolume->state = Volume::STATE_TORRENT_READY;
-        attemptsLeft = kAttempts;
-      } else if (transportKind.load() != TRANSPORT_TORRENT) {
-        currentVolume->state = Volume::STATE_HTTP;
-      } else {
-        result = false;
-      }
-    }
-    httpTransfer.reset();
-  }
-
-  if (!result && transportKind.load() == TRANSPORT_TORRENT) {
+  const bool result = pvt_OnTorrentFileFetched(*httpTransfer);
+  httpTransfer.reset();
+  if (!result) {
     Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
     UpdateLaunchButtonState();
     Page().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), 0);
@@ -114,137 +72,175 @@ bool ActivityUpdate::pvt_GetTorrentFiles(bool& done) {
   return result;
 }
 
-bool ActivityUpdate::pvt_DownloadByTorrent(bool& done) {
-  if (!currentAction) {
-    bool ok = true;
-    bool forbidUpload = false;
-    for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) forbidUpload |= archive->IsPrivatePtpEnabled();
-    if (!forbidUpload) forbidUpload = LauncherInfoSingle::GetLocked()->GetSeedingMode() == 0;
-
-    auto action = std::make_unique<ActionTorrents>(GetTargetName(), forbidUpload);
-    const String patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
-    for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
-      for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-        if (volume->state != Volume::STATE_TORRENT_READY || volume->unpacked) continue;
-        const String downloadPath = String::Format(L"%s/%s.download", patchPath, volume->name);
-        const String torrentPath = String::Format(L"%s/%s.torrent", patchPath, volume->name);
-        // The finished file takes the volume's name from the update answer, never
-        // the name the downloaded torrent file holds.
-        const std::int32_t id = action->AddTorrent(torrentPath, downloadPath, volume->name, Low32(volume->size),
-                                                   volume->web_seeds, kConnectionsPerWebSeed);
-        if (id != -1) {
-          patchInfo.torrent_volumes[id] = volume;
-          StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
-          continue;
-        }
-        StatisticsCollector::ReportInterrupted();
-        const String text = String::Format(L"can't create torrent. file: \"%s\"", torrentPath);
-        if (LauncherInfoSingle::GetLocked()->GetLauncherTransport() == TRANSPORT_TORRENT) {
-          ok = false;
-          Log(LOG_ERROR, text);
-          Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-          UpdateLaunchButtonState();
-          Page().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), 0);
-          break;
-        }
-        Log(LOG_WARNING, text);
-        volume->state = Volume::STATE_HTTP;
-      }
-      if (!ok) break;
+bool ActivityUpdate::pvt_OnTorrentFileFetched(qx::http::http_request_data_helper& transfer) {
+  const FetchSettings settings = pvt_FetchSettings();
+  if (const std::shared_ptr<qx::Alert> error = transfer.getError()) {
+    const String text = String::Format(L"http request failed. what: %s msg: %s", error->GetName(), error->GetDetail());
+    const bool again = attempts.Fail();
+    if (!again && !settings.FallsBack()) {
+      Log(LOG_ERROR, text);
+      StatisticsCollector::ReportInterrupted();
+      return false;
     }
+    if (!again) {
+      currentVolume->state = Volume::STATE_HTTP;
+      attempts.Reset();
+    }
+    Log(LOG_WARNING, text);
+    return true;
+  }
+
+  Log(LOG_INFO, L"http request complete.");
+  const std::size_t length = transfer.read(nullptr, 0, 0);
+  std::vector<char> body(length);
+  if (length != 0) transfer.read(body.data(), length, 0);
+  const FetchJob job = pvt_VolumeJob(*currentVolume);
+  std::optional<qx::SysException> failure;
+  if (WriteTorrentFile(job.torrentFile, body.data(), length, &failure)) {
+    Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", currentVolume->name + L".torrent"));
+    currentVolume->state = Volume::STATE_TORRENT_READY;
+    attempts.Reset();
+    return true;
+  }
+  if (failure) {
+    Log(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s", job.torrentFile,
+                                  failure->GetName(), failure->GetDetail()));
+    StatisticsCollector::ReportInterrupted();
+  }
+  // An answer that could not be kept falls back at once, without a further attempt.
+  if (!settings.FallsBack()) return false;
+  currentVolume->state = Volume::STATE_HTTP;
+  return true;
+}
+
+bool ActivityUpdate::pvt_DownloadByTorrent(bool& done) {
+  if (!torrentFetch) {
+    const bool ok = pvt_StartTorrents();
     if (!ok || patchInfo.torrent_volumes.empty()) {
+      torrentFetch.reset();
       patchInfo.torrent_volumes.clear();
       done = true;
       return ok;
     }
-    currentAction = std::move(action);
     Page().SetProgressBar(0, L"", nullptr);
     Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
     Page().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_PTP_INIT"), STATUS_TYPE_DOWNLOADING, 0);
   }
 
-  auto& action = static_cast<ActionTorrents&>(*currentAction);
-  action.Run();
-
+  torrentFetch->Run();
   bool keepGoing = true;
   bool diskFull = false;
   while (keepGoing) {
-    const std::unique_ptr<qx::Alert> alert = action.PopAlert();
-    if (!alert) break;
-    const auto id = static_cast<std::int32_t>(alert->GetContext());
-    if (alert->GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
-      const auto found = patchInfo.torrent_volumes.find(id);
-      if (found == patchInfo.torrent_volumes.end()) continue;
-      const PatchInfo::VolumePtr volume = found->second;
-      if (const auto* complete = dynamic_cast<const qx::ptp_complete_alert*>(alert.get())) {
-        Log(LOG_INFO, String::Format(L"torrent file complete. file: \"%s\"", volume->name));
-        DownloadRecord record;
-        record.fileName = volume->name;
-        record.bytes = static_cast<std::uint32_t>(complete->GetCount());
-        record.size = Low32(volume->size);
-        record.duration = static_cast<std::uint32_t>(complete->GetRunTime());
-        record.transport = L"ptp";
-        downloadRecords.push_back(record);
-        AddDownloadBytes(record);
-        volume->unpacked = true;
-        patchInfo.torrent_volumes.erase(found);
-      } else {
-        Log(LOG_INFO, String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s", volume->name,
-                                     alert->GetName(), alert->GetDetail()));
-      }
-      continue;
-    }
-    if (alert->GetCategory() != qx::ALERT_CATEGORY_ERROR || id == -1) continue;
-    diskFull = IsDiskFull(*alert);
-    const auto found = patchInfo.torrent_volumes.find(id);
-    if (found == patchInfo.torrent_volumes.end()) {
-      Log(LOG_ERROR, String::Format(L"torrent session. what: %s, msg: %s", alert->GetName(), alert->GetDetail()));
-      keepGoing = false;
-      continue;
-    }
-    const PatchInfo::VolumePtr volume = found->second;
-    StatisticsCollector::ReportInterrupted();
-    const String text = String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s", volume->name,
-                                       alert->GetName(), alert->GetDetail());
-    if (diskFull || transportKind.load() == TRANSPORT_TORRENT) {
-      Log(LOG_ERROR, text);
-      keepGoing = false;
-    } else {
-      Log(LOG_WARNING, text);
-    }
-    volume->state = Volume::STATE_HTTP;
-    action.RemoveTorrent(id);
-    patchInfo.torrent_volumes.erase(found);
+    const std::optional<TorrentFetch::Event> event = torrentFetch->Next();
+    if (!event) break;
+    keepGoing = pvt_OnTorrentEvent(*event, diskFull);
   }
+  pvt_PostTorrentProgress();
+  if (keepGoing && !torrentFetch->IsFinished()) return true;
 
-  if (progress.IsSampleDue()) {
-    std::uint64_t present = 0;
-    for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
-      for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-        if (volume->state != Volume::STATE_TORRENT_READY && volume->unpacked) present += Low32(volume->size);
-      }
-    }
-    const std::int64_t downloaded = action.GetDownloadedBytes();
-    progress.SetDone(static_cast<std::uint64_t>(downloaded) + present);
-    progress.SetTransferred(static_cast<std::uint64_t>(action.GetCompletedBytes()));
-    progress.AddSample();
-    if (downloaded != 0) {
-      Page().SetProgressBar(progress.GetPercent(), progress.FormatStats().c_str(), progress.FormatSpeed().c_str());
-      Page().SetStatusMsg(pvt_CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), STATUS_TYPE_DOWNLOADING, 0);
-    } else {
-      Page().SetProgressBar(progress.GetPercent(), progress.FormatTimeLeft(kTorrentTimeBound).c_str(), nullptr);
-    }
+  // Whatever did not come by BitTorrent comes over HTTP next.
+  for (const auto& [id, volume] : patchInfo.torrent_volumes) {
+    if (volume->state == Volume::STATE_TORRENT_READY) volume->state = Volume::STATE_HTTP;
   }
-
-  if (!keepGoing || action.IsFinished()) {
-    while (!patchInfo.torrent_volumes.empty()) {
-      const auto first = patchInfo.torrent_volumes.begin();
-      if (first->second->state == Volume::STATE_TORRENT_READY) first->second->state = Volume::STATE_HTTP;
-      patchInfo.torrent_volumes.erase(first);
-    }
-    currentAction.reset();
-    done = true;
-    if (!keepGoing) ReportDownloadFailure(diskFull, L"UPDATE_ERROR_PTP_DOWNLOAD", 0);
-  }
+  patchInfo.torrent_volumes.clear();
+  torrentFetch.reset();
+  done = true;
+  if (!keepGoing) ReportDownloadFailure(diskFull, L"UPDATE_ERROR_PTP_DOWNLOAD", 0);
   return keepGoing;
+}
+
+bool ActivityUpdate::pvt_StartTorrents() {
+  bool privatePtp = false;
+  for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) privatePtp |= archive->IsPrivatePtpEnabled();
+  // A refused torrent falls back as the preferences say now; the torrents' own
+  // failures as the transport of this run says.
+  const FetchSettings preferences = ReadFetchSettings(privatePtp);
+  FetchSettings settings = preferences;
+  settings.transport = static_cast<TRANSPORT_TYPE>(transportKind.load());
+  torrentFetch = std::make_unique<TorrentFetch>(GetTargetName(), settings, IsDiskFull);
+  for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumesByState(Volume::STATE_TORRENT_READY)) {
+      if (volume->unpacked) continue;
+      const FetchJob job = pvt_VolumeJob(*volume);
+      const std::int32_t id = torrentFetch->Add(job);
+      if (id != -1) {
+        patchInfo.torrent_volumes[id] = volume;
+        StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
+        continue;
+      }
+      StatisticsCollector::ReportInterrupted();
+      const String text = String::Format(L"can't create torrent. file: \"%s\"", job.torrentFile);
+      Log(preferences.FailureLevel(), text);
+      if (!preferences.FallsBack()) {
+        Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+        UpdateLaunchButtonState();
+        Page().CriticalError(GetTargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), 0);
+        return false;
+      }
+      volume->state = Volume::STATE_HTTP;
+    }
+  }
+  return true;
+}
+
+bool ActivityUpdate::pvt_OnTorrentEvent(const TorrentFetch::Event& event, bool& diskFull) {
+  const qx::Alert& alert = *event.alert;
+  const auto found = patchInfo.torrent_volumes.find(event.id);
+  const bool listed = found != patchInfo.torrent_volumes.end();
+  const PatchInfo::VolumePtr volume = listed ? found->second : nullptr;
+  const String happened = listed ? String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s",
+                                                  volume->name, alert.GetName(), alert.GetDetail())
+                                 : String();
+  switch (event.kind) {
+    case TorrentFetch::Event::complete: {
+      if (!listed) return true;
+      const auto& complete = static_cast<const qx::ptp_complete_alert&>(alert);
+      Log(LOG_INFO, String::Format(L"torrent file complete. file: \"%s\"", volume->name));
+      DownloadRecord record;
+      record.fileName = volume->name;
+      record.bytes = static_cast<std::uint32_t>(complete.GetCount());
+      record.size = Low32(volume->size);
+      record.duration = static_cast<std::uint32_t>(complete.GetRunTime());
+      record.transport = L"ptp";
+      downloadRecords.push_back(record);
+      AddDownloadBytes(record);
+      volume->unpacked = true;
+      patchInfo.torrent_volumes.erase(found);
+      return true;
+    }
+    case TorrentFetch::Event::progress:
+      if (listed) Log(LOG_INFO, happened);
+      return true;
+    case TorrentFetch::Event::failed:
+      diskFull = IsDiskFull(alert);
+      if (!listed) return true;
+      StatisticsCollector::ReportInterrupted();
+      Log(event.final ? LOG_ERROR : LOG_WARNING, happened);
+      volume->state = Volume::STATE_HTTP;
+      patchInfo.torrent_volumes.erase(found);
+      return !event.final;
+    case TorrentFetch::Event::session_failed:
+      // A refused torrent was handled when it was added.
+      if (event.id == -1) return true;
+      diskFull = IsDiskFull(alert);
+      Log(LOG_ERROR, String::Format(L"torrent session. what: %s, msg: %s", alert.GetName(), alert.GetDetail()));
+      return false;
+  }
+  return true;
+}
+
+void ActivityUpdate::pvt_PostTorrentProgress() {
+  if (!progress.IsSampleDue()) return;
+  std::uint64_t present = 0;
+  for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      if (volume->state != Volume::STATE_TORRENT_READY && volume->unpacked) present += Low32(volume->size);
+    }
+  }
+  const std::int64_t downloaded = torrentFetch->GetDownloadedBytes();
+  progress.SetDone(static_cast<std::uint64_t>(downloaded) + present);
+  progress.SetTransferred(static_cast<std::uint64_t>(torrentFetch->GetCompletedBytes()));
+  progress.AddSample();
+  PostFetchProgress(progress, downloaded != 0, pvt_CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"),
+                    kTorrentTimeBound);
 }

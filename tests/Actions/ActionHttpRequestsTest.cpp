@@ -1,6 +1,5 @@
 // The HTTP request actions against the local update service: results as alerts
-// by request id, one request on the wire at a time, resumed files, and ends by
-// time-out and by the owner.
+// by request id, one request on the wire at a time, and ends by time-out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +10,6 @@
 #include <boost/asio.hpp>
 
 #include "Actions/ActionHttpDataRequests.h"
-#include "Actions/ActionHttpFileRequests.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
 #include "Support/LogCapture.h"
@@ -198,93 +196,6 @@ TEST_F(HttpActionsTest, AnIdleRequestTimesOutAfterThirtySeconds) {
   EXPECT_EQ(Describe(*alert).kind, "timeout");
   EXPECT_EQ(alert->GetContext(), 1u);
   EXPECT_FALSE(action.IsFinished());  // the second request starts on the next step
-}
-
-TEST_F(HttpActionsTest, FileRequestsResumeWhatTheFileHolds) {
-  const std::uint64_t size = content.size();
-  struct Case {
-    const char* name;
-    std::vector<std::string> options;
-    std::string before;  // the file's bytes when the request is added
-    std::string kind;
-    std::int32_t status;
-    std::string after;
-    std::int64_t receivedAtStart;
-  };
-  const std::vector<Case> cases = {
-      {"new file", {}, "", "complete", 0, content, 0},
-      {"resumed", {}, content.substr(0, 1000), "complete", 0, content, 1000},
-      {"longer than requested starts again", {}, content + "tail", "complete", 0, content, 0},
-      {"already complete", {}, content, "error", 416, content, static_cast<std::int64_t>(size)},
-      {"whole file for a range is refused", {"--ignore-range"}, content.substr(0, 1000), "error", 200,
-       content.substr(0, 1000), 1000},
-      {"dropped keeps what came", {"--drop-after", "5000"}, "", "error", 200, content.substr(0, 5000), 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    UpdateServiceProcess service(Root(), c.options);
-    const std::wstring path = dir.WriteFile("f.part", c.before);
-    {
-      ActionHttpFileRequests action(L"Get originals");
-      const std::uint32_t id = action.AddFileRequest(path, size, Url(service, "/f.bin"), qx::http::INET_VERB_GET);
-      EXPECT_EQ(action.GetReceivedBytes(), c.receivedAtStart);
-      const auto results = RunToEnd(action);
-      ASSERT_EQ(results.size(), 1u);
-      EXPECT_EQ(results[0].kind, c.kind);
-      EXPECT_EQ(results[0].id, id);
-      if (c.kind == "error") {
-        EXPECT_EQ(results[0].status, c.status);
-      }
-      EXPECT_EQ(action.GetReceivedBytes(), static_cast<std::int64_t>(c.after.size()));
-    }
-    EXPECT_TRUE(dir.ReadFile("f.part") == c.after);
-  }
-}
-
-TEST_F(HttpActionsTest, AFileThatCannotBeOpenedIsReportedAtOnce) {
-  UpdateServiceProcess service(Root());
-  ActionHttpFileRequests action(L"Get originals");
-  const std::uint32_t id =
-      action.AddFileRequest(dir.Wide("no/such/folder/f"), content.size(), Url(service, "/f.bin"), qx::http::INET_VERB_GET);
-  auto alert = action.PopAlert();
-  ASSERT_NE(alert, nullptr);
-  EXPECT_EQ(Describe(*alert).kind, "create");
-  const auto results = RunToEnd(action);
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].kind, "error");
-  EXPECT_EQ(results[0].id, id);
-}
-
-TEST_F(HttpActionsTest, TheOwnerCancelsByDeletingTheAction) {
-  // A download cut off before its first byte leaves no empty file; one cut off
-  // midway keeps its bytes for a resume.
-  UpdateServiceProcess stalled(Root(), {"--stall"});
-  UpdateServiceProcess slow(Root(), {"--rate", "20000"});
-  const auto empty = dir.Path() / "empty.part";
-  const auto partial = dir.Path() / "partial.part";
-  {
-    ActionHttpFileRequests action(L"Get originals");
-    action.AddFileRequest(empty.wstring(), content.size(), Url(stalled, "/f.bin"), qx::http::INET_VERB_GET);
-    action.Run();
-    EXPECT_TRUE(fs::exists(empty));
-  }
-  EXPECT_FALSE(fs::exists(empty));
-  {
-    ActionHttpFileRequests action(L"Get originals");
-    action.AddFileRequest(partial.wstring(), content.size(), Url(slow, "/f.bin"), qx::http::INET_VERB_GET);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (action.GetReceivedBytes() == 0 && std::chrono::steady_clock::now() < deadline) {
-      action.Run();
-      std::this_thread::yield();
-    }
-    ASSERT_GT(action.GetReceivedBytes(), 0);
-    EXPECT_FALSE(action.IsFinished());
-  }
-  ASSERT_TRUE(fs::exists(partial));
-  const std::string kept = dir.ReadFile("partial.part");
-  EXPECT_GT(kept.size(), 0u);
-  EXPECT_LT(kept.size(), content.size());
-  EXPECT_TRUE(kept == content.substr(0, kept.size()));
 }
 
 }  // namespace

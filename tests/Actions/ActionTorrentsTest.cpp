@@ -92,6 +92,12 @@ class ActionTorrentsTest : public qx::test::TorrentSessionTest {
   }
 
   String Download(const std::string& name) const { return Wide(patch / (name + ".download")); }
+  // The session as the preferences set it, uploading.
+  static FetchSettings Settings() {
+    FetchSettings settings = ReadFetchSettings(false);
+    settings.forbidUpload = false;
+    return settings;
+  }
 
   fs::path patch;
   std::vector<Seen> seen;
@@ -104,7 +110,7 @@ TEST_F(ActionTorrentsTest, WebSeedsDeliverEachFileUnderItsFinalName) {
   // An older file of the final name gives way to the download.
   std::ofstream(patch / "renamed.bin") << "stale";
 
-  ActionTorrents action(L"client", false);
+  ActionTorrents action(L"client", Settings());
   const std::string url1 = service.Url("/v/pack.qxpkg.001");
   const std::set<String> three{String(url1.c_str()), String((url1 + "?a=1").c_str()), String((url1 + "?a=2").c_str())};
   const std::int32_t unnamed =
@@ -160,7 +166,7 @@ TEST_F(ActionTorrentsTest, RefusedTorrentIsReportedAtOnceAndDoesNotHoldTheAction
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     seen.clear();
-    ActionTorrents action(L"client", false);
+    ActionTorrents action(L"client", Settings());
     EXPECT_EQ(action.AddUnnamedTorrent(Wide(c.torrent), Download("x"), 10, {}, 5), -1);
     auto alert = action.PopAlert();
     ASSERT_TRUE(alert);
@@ -176,7 +182,7 @@ TEST_F(ActionTorrentsTest, RefusedTorrentIsReportedAtOnceAndDoesNotHoldTheAction
 TEST_F(ActionTorrentsTest, TheSameTorrentTwiceIsRefusedAndTheFirstKeepsRunning) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
-  ActionTorrents action(L"client", false);
+  ActionTorrents action(L"client", Settings());
   const std::set<String> none{String(service.Url("/missing").c_str())};
   const std::int32_t id = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("a"), 10, none, 1);
   ASSERT_NE(id, -1);
@@ -192,7 +198,7 @@ TEST_F(ActionTorrentsTest, TheSameTorrentTwiceIsRefusedAndTheFirstKeepsRunning) 
 TEST_F(ActionTorrentsTest, RenameBeforeTheFinishIsOnlyReported) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
-  ActionTorrents action(L"client", false);
+  ActionTorrents action(L"client", Settings());
   const std::int32_t id = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                                    200 * 1024, {String(service.Url("/missing").c_str())}, 1);
   ASSERT_NE(id, -1);
@@ -207,7 +213,7 @@ TEST_F(ActionTorrentsTest, FinishesOnTheFirstStepOfTheNextSecond) {
   const std::string content = MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
-  ActionTorrents action(L"client", false);
+  ActionTorrents action(L"client", Settings());
   const std::int32_t id =
       action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                static_cast<std::uint32_t>(content.size()), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
@@ -225,7 +231,7 @@ TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
-  ActionTorrents action(L"client", false);
+  ActionTorrents action(L"client", Settings());
   action.SetStallSeconds(30);
   const std::int32_t id = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                                    200 * 1024, {String(service.Url("/missing").c_str())}, 1);
@@ -247,7 +253,7 @@ TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
 TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
-  ActionTorrents action(L"client", false);
+  ActionTorrents action(L"client", Settings());
   const String dead(service.Url("/missing").c_str());
   const std::int32_t id =
       action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), 200 * 1024, {dead}, 1);
@@ -268,7 +274,7 @@ TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
 TEST_F(ActionTorrentsTest, TorrentAddedAfterTheFinishLeavesWithTheNextRun) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
-  ActionTorrents action(L"client", false);
+  ActionTorrents action(L"client", Settings());
   ASSERT_TRUE(RunToEnd(action));
   const std::int32_t id = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                                    200 * 1024, {String(service.Url("/missing").c_str())}, 1);
@@ -283,7 +289,7 @@ TEST_F(ActionTorrentsTest, FileErrorEndsTheTorrentWithItsErrorCode) {
   UpdateServiceProcess service(Root());
   // The download's path is taken by a folder: the session cannot write the file.
   fs::create_directories(patch / "pack.qxpkg.001.download" / "inside");
-  ActionTorrents action(L"client", false);
+  ActionTorrents action(L"client", Settings());
   const std::int32_t id =
       action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), 200 * 1024,
                                {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
@@ -302,7 +308,7 @@ TEST_F(ActionTorrentsTest, ResumesFromThePartialDownload) {
   UpdateServiceProcess service(Root());
   // The first half arrived in an earlier run.
   std::ofstream(patch / "pack.qxpkg.001.download", std::ios::binary).write(content.data(), size / 2);
-  ActionTorrents action(L"client", false);
+  ActionTorrents action(L"client", Settings());
   const std::int32_t id =
       action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                static_cast<std::uint32_t>(size), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);

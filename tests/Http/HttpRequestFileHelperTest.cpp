@@ -12,6 +12,7 @@
 
 #include "Http/qxHttpException.h"
 #include "Platform/Errors.h"
+#include "Support/FileFaultTable.h"
 #include "Support/PatternBytes.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
@@ -57,53 +58,7 @@ class HttpRequestFileHelperTest : public ::testing::Test {
 };
 
 TEST_F(HttpRequestFileHelperTest, Downloads) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> options;
-    const char* path;
-    std::string onDisk;  // what the file holds before; absent when null
-    bool fileExists;
-    std::int64_t expectedSize;
-    const char* error;         // a part of the error's detail; empty for success
-    std::string finalContent;  // the file afterwards
-    std::int64_t received;
-  };
-  const std::string junk(kSize + 10, 'j');
-  const Case cases[] = {
-      {"fresh", {}, "/f.bin", "", false, kSize, "", content, kSize},
-      {"resumed", {}, "/f.bin", content.substr(0, 5000), true, kSize, "", content, kSize - 5000},
-      {"empty file on disk", {}, "/f.bin", "", true, kSize, "", content, kSize},
-      {"already whole", {}, "/f.bin", content, true, kSize, "", content, 0},
-      {"already whole, range ignored", {"--ignore-range"}, "/f.bin", content, true, kSize, "", content, kSize},
-      {"longer than expected", {}, "/f.bin", junk, true, kSize, "", content, kSize},
-      {"range ignored", {"--ignore-range"}, "/f.bin", content.substr(0, 5000), true, kSize, "", content, kSize},
-      {"range ignored, no length", {"--ignore-range", "--no-length"}, "/f.bin", content.substr(0, 5000), true, kSize, "",
-       content, kSize},
-      {"404", {}, "/missing.bin", "", false, kSize, "Unexpected http server response code(404).", "", 0},
-      {"503", {"--fail-status", "503"}, "/f.bin", content.substr(0, 5000), true, kSize,
-       "Unexpected http server response code(503).", content.substr(0, 5000), 0},
-      {"whole length too short", {"--length-delta", "-10"}, "/f.bin", "", false, kSize, "Invalid content length.", "", 0},
-      {"whole length too long", {"--length-delta", "10"}, "/f.bin", "", false, kSize, "Invalid content length.", "", 0},
-      {"range length wrong", {"--length-delta", "-10"}, "/f.bin", content.substr(0, 5000), true, kSize,
-       "Invalid content length.", content.substr(0, 5000), 0},
-      {"range without length", {"--no-length"}, "/f.bin", content.substr(0, 5000), true, kSize, "Invalid content length.",
-       content.substr(0, 5000), 0},
-      {"server file smaller", {}, "/f.bin", content.substr(0, 5000), true, kSize + 100, "Invalid content length.",
-       content.substr(0, 5000), 0},
-      {"server file larger", {}, "/f.bin", content.substr(0, kSize - 100), true, kSize - 50,
-       "Invalid content length.", content.substr(0, kSize - 100), 0},
-      {"whole file of another size", {"--ignore-range"}, "/f.bin", content.substr(0, 5000), true, kSize + 1,
-       "Invalid content length.", content.substr(0, 5000), 0},
-      {"whole but the server's is smaller", {}, "/f.bin", content + "0123456789", true, kSize + 10,
-       "Unexpected http server response code(416).", content + "0123456789", 0},
-      {"whole but the server's is larger", {}, "/f.bin", content.substr(0, 1000), true, 1000,
-       "Invalid content length.", content.substr(0, 1000), 0},
-      {"body without end", {"--ignore-range", "--endless"}, "/f.bin", "", false, kSize, "Invalid content length.",
-       content, kSize},
-      {"range ignored, body without end", {"--ignore-range", "--endless"}, "/f.bin", content.substr(0, 5000), true,
-       kSize, "Invalid content length.", content, kSize},
-  };
-  for (const Case& c : cases) {
+  for (const qx::test::FileFault& c : qx::test::FileFaults(content)) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(Target());
     if (c.fileExists) dir.WriteFile("f.bin", c.onDisk);

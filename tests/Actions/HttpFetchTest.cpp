@@ -1,0 +1,267 @@
+// The fetch's HTTP source against the local update service, in the shape of each
+// of its callers: one file with five attempts and pauses between them, as the
+// update fetches a volume, and a queue of files with one attempt each, one transfer
+// on the wire at a time, as the repair fetches originals. Both meet the table of
+// misbehaving servers, drops, stalls and files that cannot be written.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Actions/HttpFetchJob.h"
+#include "Actions/HttpFetchQueue.h"
+#include "Actions/qxAlertFamilies.h"
+#include "Support/FileFaultTable.h"
+#include "Support/PatternBytes.h"
+#include "Support/TempDir.h"
+#include "Support/TestTicks.h"
+#include "Support/UpdateServiceProcess.h"
+#include "Support/WaitFor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx::String;
+using qx::test::UpdateServiceProcess;
+using Kind = HttpFetchJob::Outcome::Kind;
+
+constexpr std::int64_t kSize = 200 * 1024;
+constexpr std::chrono::milliseconds kPause{1};
+
+// One outcome as a test reads it.
+struct Seen {
+  std::uint32_t id = 0;
+  Kind kind = Kind::started;
+  std::int32_t attempt = 0;
+  std::string detail = {};  // of the error
+  std::int32_t status = {};
+  bool local = {};
+  std::int64_t received = {};  // complete
+
+  bool operator==(const Seen& other) const {
+    return id == other.id && kind == other.kind && attempt == other.attempt;
+  }
+};
+
+Seen Read(std::uint32_t id, const HttpFetchJob::Outcome& outcome) {
+  Seen seen{id, outcome.kind, outcome.attempt};
+  if (outcome.error) seen.detail = String(outcome.error->GetDetail()).ToUtf8();
+  seen.status = outcome.status;
+  seen.local = outcome.local;
+  seen.received = outcome.transfer.received;
+  return seen;
+}
+
+// Steps the job as the update does, once per tick, until it is over.
+std::vector<Seen> RunJob(HttpFetchJob& job) {
+  std::vector<Seen> seen;
+  const bool over = qx::test::WaitFor([&] {
+    for (const HttpFetchJob::Outcome& outcome : job.Step()) seen.push_back(Read(0, outcome));
+    return job.IsOver();
+  }, std::chrono::seconds(30));
+  EXPECT_TRUE(over) << "the job did not end";
+  return seen;
+}
+
+// Steps the queue as the repair does until every file in it is over.
+std::vector<Seen> RunQueue(HttpFetchQueue& queue) {
+  std::vector<Seen> seen;
+  const bool over = qx::test::WaitFor([&] {
+    for (const HttpFetchQueue::Outcome& outcome : queue.Step()) seen.push_back(Read(outcome.id, outcome.what));
+    return queue.GetPending() == 0;
+  }, std::chrono::seconds(30));
+  EXPECT_TRUE(over) << "the queue did not end";
+  return seen;
+}
+
+// The update's shape: five attempts with short pauses.
+FetchAttempts UpdateAttempts() { return FetchAttempts(5, kPause); }
+
+class HttpFetchTest : public ::testing::Test {
+ protected:
+  HttpFetchTest() { dir.WriteFile("root/f.bin", content); }
+  fs::path Root() const { return dir.Path() / "root"; }
+  FetchJob Job(const UpdateServiceProcess& service, const std::string& path, std::int64_t size,
+               const std::string& file = "f.bin") const {
+    FetchJob job;
+    job.size = static_cast<std::uint64_t>(size);
+    job.url = String(service.Url(path).c_str());
+    job.file = dir.Wide(file);
+    return job;
+  }
+
+  qx::test::TempDir dir;
+  const std::string content = qx::test::PatternBytes(kSize);
+};
+
+// Each row of the table ends as one download by the file helper does: the same file,
+// the same error; the update's shape has made all its attempts at a failure.
+TEST_F(HttpFetchTest, MisbehavingServersEndAsForTheFileHelperInBothShapes) {
+  for (const qx::test::FileFault& c : qx::test::FileFaults(content)) {
+    for (const bool update : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (update ? " (update)" : " (repair)"));
+      fs::remove(dir.Path() / "f.bin");
+      if (c.fileExists) dir.WriteFile("f.bin", c.onDisk);
+      UpdateServiceProcess service(Root(), c.options);
+      const FetchJob job = Job(service, c.path, c.expectedSize);
+      std::vector<Seen> seen;
+      std::string after;
+      if (update) {
+        HttpFetchJob fetch(job, 0, UpdateAttempts());
+        seen = RunJob(fetch);
+        after = dir.ReadFile("f.bin");
+      } else {
+        HttpFetchQueue queue(0, FetchAttempts(1), 30);
+        queue.Add(job);
+        // What the file holds counts as present, unless it is more than the whole.
+        const bool usable = c.fileExists && c.onDisk.size() <= static_cast<std::size_t>(c.expectedSize);
+        EXPECT_EQ(queue.GetPresentBytes(), usable ? c.onDisk.size() : 0u);
+        seen = RunQueue(queue);
+        after = dir.ReadFile("f.bin");
+      }
+      ASSERT_FALSE(seen.empty());
+      const Seen& last = seen.back();
+      const std::size_t attempts = *c.error && update ? 5 : 1;
+      EXPECT_EQ(seen.size(), 2 * attempts);
+      EXPECT_EQ(last.attempt, static_cast<std::int32_t>(attempts));
+      if (*c.error) {
+        EXPECT_EQ(last.kind, Kind::failed);
+        EXPECT_NE(last.detail.find(c.error), std::string::npos) << last.detail;
+        EXPECT_FALSE(last.local);
+      } else {
+        EXPECT_EQ(last.kind, Kind::complete) << last.detail;
+        EXPECT_EQ(last.received, c.received);
+      }
+      EXPECT_TRUE(after == c.finalContent);
+    }
+  }
+}
+
+TEST_F(HttpFetchTest, ADroppedTransferIsResumedByTheNextAttemptOnly) {
+  struct Case {
+    bool update;
+    std::vector<Kind> kinds;
+    std::vector<std::string> ranges;
+    std::string after;
+  };
+  const Case cases[] = {
+      {true, {Kind::started, Kind::retrying, Kind::started, Kind::complete}, {"bytes=0-", "bytes=70000-"}, content},
+      {false, {Kind::started, Kind::failed}, {"bytes=0-"}, content.substr(0, 70000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.update ? "update" : "repair");
+    fs::remove(dir.Path() / "f.bin");
+    UpdateServiceProcess service(Root(), {"--drop-after", "70000"});
+    std::vector<Seen> seen;
+    if (c.update) {
+      HttpFetchJob fetch(Job(service, "/f.bin", kSize), 0, UpdateAttempts());
+      seen = RunJob(fetch);
+    } else {
+      HttpFetchQueue queue(0, FetchAttempts(1), 30);
+      queue.Add(Job(service, "/f.bin", kSize));
+      seen = RunQueue(queue);
+    }
+    std::vector<Kind> kinds;
+    for (const Seen& s : seen) kinds.push_back(s.kind);
+    EXPECT_EQ(kinds, c.kinds);
+    std::vector<std::string> ranges;
+    for (const auto& request : service.ReadRequests()) ranges.push_back(request.range);
+    EXPECT_EQ(ranges, c.ranges);
+    EXPECT_TRUE(dir.ReadFile("f.bin") == c.after);
+  }
+}
+
+TEST_F(HttpFetchTest, AttemptsFollowOneAnotherUntilOneCompletes) {
+  UpdateServiceProcess service(Root(), {"--fail-status", "500", "--fail-first", "2"});
+  HttpFetchJob fetch(Job(service, "/f.bin", kSize), 0, UpdateAttempts());
+  const std::vector<Seen> seen = RunJob(fetch);
+  const std::vector<Seen> expected = {{0, Kind::started, 1}, {0, Kind::retrying, 1}, {0, Kind::started, 2},
+                                      {0, Kind::retrying, 2}, {0, Kind::started, 3}, {0, Kind::complete, 3}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(seen[1].status, 500);
+  EXPECT_TRUE(dir.ReadFile("f.bin") == content);
+}
+
+TEST_F(HttpFetchTest, TheFilesOfAQueueGoOneAfterAnotherInTheOrderAdded) {
+  dir.WriteFile("root/g.bin", content.substr(0, 3000));
+  dir.WriteFile("g.bin", content.substr(0, 1000));
+  UpdateServiceProcess service(Root(), {"--rate", "2000000"});
+  HttpFetchQueue queue(0, FetchAttempts(1), 30);
+  EXPECT_EQ(queue.Add(Job(service, "/f.bin", kSize, "f.bin")), 1u);
+  EXPECT_EQ(queue.Add(Job(service, "/g.bin", 3000, "g.bin")), 2u);
+  EXPECT_EQ(queue.Add(Job(service, "/f.bin", kSize, "h.bin")), 3u);
+  // What the files held counts as present from the start.
+  EXPECT_EQ(queue.GetPresentBytes(), 1000u);
+  EXPECT_EQ(queue.GetPending(), 3u);
+
+  const std::vector<Seen> seen = RunQueue(queue);
+  const std::vector<Seen> expected = {{1, Kind::started, 1}, {1, Kind::complete, 1}, {2, Kind::started, 1},
+                                      {2, Kind::complete, 1}, {3, Kind::started, 1}, {3, Kind::complete, 1}};
+  EXPECT_EQ(seen, expected);
+  std::vector<std::string> asked;
+  for (const auto& request : service.ReadRequests()) asked.push_back(request.target + " " + request.range);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/f.bin bytes=0-", "/g.bin bytes=1000-", "/f.bin bytes=0-"}));
+  EXPECT_EQ(queue.GetPresentBytes(), static_cast<std::uint64_t>(2 * kSize + 3000));
+  EXPECT_TRUE(dir.ReadFile("h.bin") == content);
+  EXPECT_EQ(dir.ReadFile("g.bin"), content.substr(0, 3000));
+}
+
+TEST_F(HttpFetchTest, AFileThatCannotBeWrittenEndsAtOnceWithoutAnotherAttempt) {
+  UpdateServiceProcess service(Root());
+  HttpFetchJob fetch(Job(service, "/f.bin", kSize, "no/such/folder/f.bin"), 0, UpdateAttempts());
+  const std::vector<HttpFetchJob::Outcome> outcomes = fetch.Step();
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].kind, Kind::started);
+  EXPECT_EQ(outcomes[1].kind, Kind::failed);
+  EXPECT_TRUE(outcomes[1].local);
+  EXPECT_NE(dynamic_cast<const qx::SysException*>(outcomes[1].error.get()), nullptr);
+  EXPECT_TRUE(fetch.IsOver());
+  EXPECT_TRUE(service.ReadRequests().empty());
+}
+
+TEST_F(HttpFetchTest, ATransferThatReceivesNothingEndsAtItsIdleLimit) {
+  UpdateServiceProcess stalled(Root(), {"--stall"});
+  qx::test::ManualTicks ticks;
+  HttpFetchQueue queue(0, FetchAttempts(1), 30);
+  queue.Add(Job(stalled, "/f.bin", kSize));
+  ASSERT_EQ(queue.Step().size(), 1u);  // started
+  ASSERT_TRUE(qx::test::WaitFor([&] { return !stalled.ReadRequests().empty(); }));
+  ticks.Advance(29 * 1000);
+  EXPECT_TRUE(queue.Step().empty());
+  ticks.Advance(1000);
+  const std::vector<HttpFetchQueue::Outcome> ended = queue.Step();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].what.kind, Kind::failed);
+  EXPECT_NE(dynamic_cast<const qx::http_request_timeout*>(ended[0].what.error.get()), nullptr);
+  EXPECT_EQ(queue.GetPending(), 0u);
+}
+
+// Dropping a fetch ends its transfer: a file that received nothing goes, one that
+// received a part keeps it for a resume.
+TEST_F(HttpFetchTest, ADroppedFetchEndsItsTransferAndKeepsOnlyWhatCame) {
+  UpdateServiceProcess stalled(Root(), {"--stall"});
+  UpdateServiceProcess slow(Root(), {"--rate", "20000"});
+  {
+    HttpFetchQueue queue(0, FetchAttempts(1), 30);
+    queue.Add(Job(stalled, "/f.bin", kSize, "empty.part"));
+    queue.Step();
+    EXPECT_TRUE(fs::exists(dir.Path() / "empty.part"));
+  }
+  EXPECT_FALSE(fs::exists(dir.Path() / "empty.part"));
+  {
+    HttpFetchJob fetch(Job(slow, "/f.bin", kSize, "partial.part"), 0, UpdateAttempts());
+    ASSERT_TRUE(qx::test::WaitFor([&] {
+      fetch.Step();
+      return fetch.GetFileSize() > 0;
+    }));
+    EXPECT_FALSE(fetch.IsOver());
+  }
+  const std::string kept = dir.ReadFile("partial.part");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), content.size());
+  EXPECT_TRUE(kept == content.substr(0, kept.size()));
+}
+
+}  // namespace
