@@ -326,6 +326,64 @@ TEST_F(IntegrityTest, APartialDownloadIsResumedAndCountsAsPresent) {
   EXPECT_TRUE(Logged(L"file exists: path=\"" + (Patch() / "00000000big.bin").wstring() + L"\", size=900"));
 }
 
+// A partial original meets the misbehaving servers the update's volumes meet: a
+// range ignored starts the file over, a range answered wrongly fails the check and
+// keeps the part for the next one.
+TEST_F(IntegrityTest, APartialOriginalOnAMisbehavingServerIsResumedOrStartedOver) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;  // on the file "big.bin"
+    bool repaired;
+    std::string range;  // asked for the file
+  };
+  const Case cases[] = {
+      {"range honoured", {}, true, "bytes=900-"},
+      {"range ignored", {"--ignore-range"}, true, "bytes=900-"},
+      {"range ignored, no length", {"--ignore-range", "--no-length"}, true, "bytes=900-"},
+      {"range answered with a wrong length", {"--length-delta", "-10"}, false, "bytes=900-"},
+      {"range answered without a length", {"--no-length"}, false, "bytes=900-"},
+  };
+  const std::string big = qx::test::PatternBytes(1000, 4);
+  const std::string small = qx::test::PatternBytes(200, 5);
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string version = "7.11." + std::to_string(round++);
+    MakeOwnVersion(version, {{"big.bin", big, ""}, {"small.bin", small, ""}});
+    std::vector<std::string> options = {"--fault-prefix", "/originals/altv_" + version + "_client/big.bin"};
+    options.insert(options.end(), c.faults.begin(), c.faults.end());
+    qx::test::UpdateServiceProcess faulty(Repository(), options);
+    SetService(faulty);
+    Prefs()->SetValue(L"client", String(version.c_str()));
+    Prefs()->GetOptions().AddTarget(L"integrity_client");
+    Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
+    fs::remove(dir.Path() / "big.bin");
+    WriteAll(dir.Path() / "small.bin", small);
+    WriteAll(Patch() / "00000000big.bin", big.substr(0, 900));
+    posts.critical.clear();
+
+    ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+    ASSERT_TRUE(RunUntil(action));
+
+    EXPECT_EQ(action.IsFailed(), !c.repaired);
+    std::vector<std::string> ranges;
+    for (const auto& request : faulty.ReadRequests()) {
+      if (request.target.find("big.bin") != std::string::npos && request.method == "GET") ranges.push_back(request.range);
+    }
+    EXPECT_EQ(ranges, std::vector<std::string>{c.range});
+    if (c.repaired) {
+      EXPECT_TRUE(ReadAll(dir.Path() / "big.bin") == big);
+      EXPECT_FALSE(fs::exists(Patch() / "00000000big.bin"));
+      EXPECT_EQ(Prefs()->GetValue(L"client"), String(version.c_str()));
+    } else {
+      EXPECT_EQ(posts.critical, std::vector<String>{ActionText(L"INTEGRITY_TARGET_CLIENT") + L"|" +
+                                                    ActionText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD")});
+      EXPECT_FALSE(fs::exists(dir.Path() / "big.bin"));
+      EXPECT_TRUE(ReadAll(Patch() / "00000000big.bin") == big.substr(0, 900));
+    }
+  }
+}
+
 // Files of one content share one torrent: the first download is copied to the others.
 TEST_F(IntegrityTest, FilesOfOneContentAreFetchedByOneTorrent) {
   const std::string same = qx::test::PatternBytes(3000, 21);

@@ -145,10 +145,15 @@ TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
     bool fileBlocked = false;  // a folder stands where the first volume is written
     const wchar_t* logged = L"http request failed.";
     const wchar_t* shown = L"UPDATE_ERROR_HTTP_DOWNLOAD";
+    std::size_t partial = 0;  // bytes of the first volume on disk before
+    std::vector<std::string> firstRanges = {};  // asked for the first volume; not checked when empty
   };
   const Case cases[] = {
       {"two drops, then whole", {"--drop-after", "10000", "--drop-first", "2"}, {1, 2, 3}, {1}, true},
       {"every answer 500", {"--fail-status", "500"}, {1, 2, 3, 4, 5}, {}, false},
+      // The part on disk is asked to be resumed; the whole file that comes instead is taken.
+      {"range ignored", {"--ignore-range"}, {1}, {1}, true, false, nullptr, nullptr, 10000, {"bytes=10000-"}},
+      {"range honoured", {}, {1}, {1}, true, false, nullptr, nullptr, 10000, {"bytes=10000-"}},
       // A local failure is no network failure: no further attempt.
       {"the file cannot be written", {}, {1}, {}, false, true, L"local file error. file: \"pkg.qxpkg.001\"",
        L"APP_ERROR_FILE_IO"},
@@ -163,6 +168,7 @@ TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
     fs::remove_all(PatchFolder());
     fs::create_directories(PatchFolder());
     if (c.fileBlocked) fs::create_directories(PatchFolder() / "pkg.qxpkg.001" / "in-the-way");
+    if (c.partial != 0) dir.WriteFile("Updates/pkg.qxpkg.001", VolumeBytes('a').substr(0, c.partial));
     log.Clear();
     shell.Clear();
     ActivityRunner runner(std::make_unique<ActivityUpdate>());
@@ -170,6 +176,12 @@ TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
 
     EXPECT_EQ(Attempts("pkg.qxpkg.001"), c.firstAttempts) << qx::platform::ToUtf8(LogText());
     EXPECT_EQ(Attempts("pkg.qxpkg.002"), c.secondAttempts);
+    if (!c.firstRanges.empty()) {
+      std::vector<std::string> ranges;
+      for (const auto& request : service->ReadRequests())
+        if (request.target == "/patches/pkg.qxpkg.001") ranges.push_back(request.range);
+      EXPECT_EQ(ranges, c.firstRanges);
+    }
     EXPECT_TRUE(shell.Has(L"failed|" + Text(L"UPDATE_STATE_CANCELED")));
     if (c.downloaded) {
       // Both volumes arrived whole; the bytes are no package, which the unpack

@@ -1,0 +1,101 @@
+// The fetch's BitTorrent source against the local update service as web seed: what
+// becomes of each job comes back as one event, and a failed torrent falls back to
+// HTTP or is final as the transport and the caller's rule say.
+#include "Actions/TorrentFetch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "Base/qxPathVariables.h"
+#include "Support/UpdateServiceProcess.h"
+#include "Torrent/TorrentTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx::String;
+using Kind = TorrentFetch::Event::Kind;
+
+class TorrentFetchTest : public qx::test::TorrentSessionTest {
+ protected:
+  void SetUp() override {
+    TorrentSessionTest::SetUp();
+    Prefs()->SetTorrentPort(qx::test::FreeLoopbackPort());
+    patch = fs::path(qx::utils::PathVariables::Instance().GetPatchPath());
+    fs::create_directories(patch);
+  }
+
+  FetchJob Job(const std::string& name, std::size_t size, const qx::test::UpdateServiceProcess& service) const {
+    FetchJob job;
+    job.size = size;
+    job.torrentFile = Wide(TorrentOf(name));
+    job.partialFile = Wide(patch / (name + ".download"));
+    job.finalName = String((name + ".done").c_str());
+    job.webSeeds = {String(service.Url("/v/" + name).c_str())};
+    job.connections = 1;
+    return job;
+  }
+
+  fs::path patch;
+};
+
+TEST_F(TorrentFetchTest, EachJobEndsInOneEventAndAFailureFallsBackAsTheRulesSay) {
+  struct Case {
+    const char* name;
+    TRANSPORT_TYPE transport;
+    bool callerSaysFinal;
+    bool final;
+  };
+  const Case cases[] = {
+      {"combined", TRANSPORT_COMBINED, false, false},
+      {"BitTorrent only", TRANSPORT_TORRENT, false, true},
+      {"combined, a failure no source mends", TRANSPORT_COMBINED, true, true},
+  };
+  const std::string good = MakeVolume("good.bin", 300 * 1024, 65536, 1);
+  MakeVolume("bad.bin", 200 * 1024, 65536, 2);
+  std::ofstream(dir.Path() / "torrents" / "garbage.bin.torrent") << "d4:infoi3ee";
+  qx::test::UpdateServiceProcess service(Root());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(patch);
+    fs::create_directories(patch);
+    // The bad one's download is taken by a folder: the session cannot write it.
+    fs::create_directories(patch / "bad.bin.download" / "inside");
+    FetchSettings settings = ReadFetchSettings(false);
+    settings.transport = c.transport;
+    TorrentFetch fetch(L"client", settings, [&](const qx::Alert&) { return c.callerSaysFinal; });
+    const std::int32_t goodId = fetch.Add(Job("good.bin", good.size(), service));
+    const std::int32_t badId = fetch.Add(Job("bad.bin", 200 * 1024, service));
+    EXPECT_EQ(fetch.Add(Job("garbage.bin", 10, service)), -1);
+    ASSERT_NE(goodId, -1);
+    ASSERT_NE(badId, -1);
+    EXPECT_TRUE(fetch.HasPending());
+
+    std::map<std::int32_t, std::vector<Kind>> ends;  // the events other than progress, by torrent
+    std::map<std::int32_t, bool> finals;
+    ASSERT_TRUE(qx::test::WaitFor([&] {
+      fetch.Run();
+      while (std::optional<TorrentFetch::Event> event = fetch.Next()) {
+        if (event->kind == Kind::progress) continue;
+        ends[event->id].push_back(event->kind);
+        finals[event->id] = event->final;
+      }
+      return fetch.IsFinished();
+    }, kTimeout));
+
+    EXPECT_EQ(ends[goodId], std::vector<Kind>{Kind::complete});
+    EXPECT_EQ(ends[badId], std::vector<Kind>{Kind::failed});
+    EXPECT_EQ(finals[badId], c.final);
+    // The refused add, an error of no pending torrent.
+    EXPECT_EQ(ends[-1], std::vector<Kind>{Kind::session_failed});
+    EXPECT_FALSE(fetch.HasPending());
+    EXPECT_EQ(ReadAll(patch / "good.bin.done"), good);
+    EXPECT_GE(fetch.GetDownloadedBytes(), static_cast<std::int64_t>(good.size()));
+  }
+}
+
+}  // namespace
