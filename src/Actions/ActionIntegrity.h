@@ -23,6 +23,7 @@
 
 #include "Actions/Action.h"
 #include "Actions/FetchJob.h"
+#include "Actions/FetchSettings.h"
 #include "Actions/HttpFetchQueue.h"
 #include "Actions/TorrentFetch.h"
 #include "Base/qxAlert.h"
@@ -224,5 +225,6 @@ class ActionIntegrity : public Action {
   bool pvt_checkListReceived = false;
 
   qx::String pvt_diffFolder;
-  TRANSPORT_TYPE pvt_transport = TRANSPORT_COMBINED;  // read when a fetching step begins
+  // The transport and the rest the fetch runs with, read when finding sources begins.
+  FetchSettings pvt_fetchSettings;
 };

@@ -72,9 +72,9 @@ bool ActionIntegrity::pvt_HasListedChecksum(const String& path, const IntegrityF
 
 std::int32_t ActionIntegrity::pvt_PrepareSources(bool& done) {
   if (!pvt_subActionStarted) {
-    pvt_transport = ReadFetchSettings(false).transport;
+    pvt_fetchSettings = ReadFetchSettings(pvt_privatePtp);
     const std::int32_t target =
-        pvt_transport == TRANSPORT_HTTP ? INTEGRITY_FILE_PROBE_QUEUED : INTEGRITY_FILE_TORRENT_QUEUED;
+        pvt_fetchSettings.transport == TRANSPORT_HTTP ? INTEGRITY_FILE_PROBE_QUEUED : INTEGRITY_FILE_TORRENT_QUEUED;
     pvt_fetchQueue.clear();
     for (auto& [index, file] : pvt_files) {
       if (file->state != INTEGRITY_FILE_DAMAGED) continue;
@@ -125,7 +125,7 @@ void ActionIntegrity::pvt_SendSourceRequests() {
 
 std::int32_t ActionIntegrity::pvt_ProcessSourceAnswers() {
   auto& requests = static_cast<ActionHttpDataRequests&>(*pvt_subAction);
-  const bool torrentOnly = pvt_transport == TRANSPORT_TORRENT;
+  const bool torrentOnly = !pvt_fetchSettings.FallsBack();
   while (const std::unique_ptr<qx::Alert> alert = requests.PopAlert()) {
     const auto id = static_cast<std::uint32_t>(alert->GetContext());
     const auto pending = pvt_pendingRequests.find(id);
@@ -166,7 +166,7 @@ std::int32_t ActionIntegrity::pvt_ProcessSourceAnswers() {
         Log(LOG_INFO, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\". Fail to check file availability.",
                                      id, alert->GetName(), alert->GetDetail()));
       } else if (file.state == INTEGRITY_FILE_TORRENT_FETCHING) {
-        const std::int32_t level = torrentOnly ? LOG_ERROR : LOG_WARNING;
+        const std::int32_t level = pvt_fetchSettings.FailureLevel();
         Log(level, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert->GetName(),
                                   alert->GetDetail()));
         Log(level, String::Format(L"http request(id = %u): FAIL", id));
@@ -251,7 +251,7 @@ bool ActionIntegrity::pvt_DownloadByTorrent(bool& done) {
 void ActionIntegrity::pvt_StartTorrents() {
   Log(LOG_INFO, L"Download original files via Bittorrent...");
   FetchSettings settings = ReadFetchSettings(pvt_privatePtp);
-  settings.transport = pvt_transport;
+  settings.transport = pvt_fetchSettings.transport;
   pvt_torrentFetch = std::make_unique<TorrentFetch>(GetName(), settings, IsMoveError);
   pvt_subActionStarted = true;
   pvt_PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
@@ -272,7 +272,7 @@ bool ActionIntegrity::pvt_AddTorrents() {
         const std::optional<std::int32_t> added = pvt_AddTorrent(file);
         if (!added) continue;
         if (*added == -1) {
-          if (pvt_transport == TRANSPORT_TORRENT) return false;
+          if (!pvt_fetchSettings.FallsBack()) return false;
           continue;
         }
         torrentId = added;
@@ -300,7 +300,7 @@ std::optional<std::int32_t> ActionIntegrity::pvt_AddTorrent(IntegrityFile& file)
   }
   const std::int32_t id = pvt_torrentFetch->Add(file.GetFetchJob());
   if (id == -1) {
-    const std::int32_t level = pvt_transport == TRANSPORT_TORRENT ? LOG_ERROR : LOG_WARNING;
+    const std::int32_t level = pvt_fetchSettings.FailureLevel();
     Log(level, String::Format(L"torrent file(name = \"%s\"): can't create torrent: file=\"%s\"", file.name,
                               file.GetTorrentPath()));
     Log(level, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
@@ -318,7 +318,7 @@ bool ActionIntegrity::pvt_OnTorrentEvent(const TorrentFetch::Event& event) {
       return true;
     case TorrentFetch::Event::session_failed: {
       // Also the refused add of a torrent: the session cannot be relied on.
-      const std::int32_t level = pvt_transport == TRANSPORT_TORRENT ? LOG_ERROR : LOG_WARNING;
+      const std::int32_t level = pvt_fetchSettings.FailureLevel();
       Log(level, String::Format(L"torrent session: event=\"%s\", %s", alert.GetName(), alert.GetDetail()));
       Log(level, L"torrent downloading: FAIL");
       return false;
@@ -413,7 +413,7 @@ bool ActionIntegrity::pvt_MoveOriginals() {
       } catch (const qx::Exception& error) {
         integrity::LogAlertException(LOG_ERROR, error);
       }
-      if (pvt_transport == TRANSPORT_TORRENT) {
+      if (!pvt_fetchSettings.FallsBack()) {
         result = false;
       } else {
         file->state = INTEGRITY_FILE_HTTP_QUEUED;
