@@ -22,14 +22,10 @@ using Kind = TorrentFetch::Event::Kind;
 
 class TorrentFetchTest : public qx::test::TorrentSessionTest {
  protected:
-  void SetUp() override {
-    TorrentSessionTest::SetUp();
-    Prefs()->SetTorrentPort(qx::test::FreeLoopbackPort());
-    patch = fs::path(qx::utils::PathVariables::Instance().GetPatchPath());
-    fs::create_directories(patch);
-  }
-
+  // A volume's job: downloading into the patch folder, renamed with ".done" when
+  // complete, from the service as web seed.
   FetchJob Job(const std::string& name, std::size_t size, const qx::test::UpdateServiceProcess& service) const {
+    const fs::path patch(qx::utils::PathVariables::Instance().GetPatchPath());
     FetchJob job;
     job.size = size;
     job.torrentFile = Wide(TorrentOf(name));
@@ -39,8 +35,6 @@ class TorrentFetchTest : public qx::test::TorrentSessionTest {
     job.connections = 1;
     return job;
   }
-
-  fs::path patch;
 };
 
 TEST_F(TorrentFetchTest, EachJobEndsInOneEventAndAFailureFallsBackAsTheRulesSay) {
@@ -59,6 +53,8 @@ TEST_F(TorrentFetchTest, EachJobEndsInOneEventAndAFailureFallsBackAsTheRulesSay)
   MakeVolume("bad.bin", 200 * 1024, 65536, 2);
   std::ofstream(dir.Path() / "torrents" / "garbage.bin.torrent") << "d4:infoi3ee";
   qx::test::UpdateServiceProcess service(Root());
+  Prefs()->SetTorrentPort(qx::test::FreeLoopbackPort());
+  const fs::path patch(qx::utils::PathVariables::Instance().GetPatchPath());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(patch);
