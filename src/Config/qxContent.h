@@ -182,6 +182,7 @@ class Content {
   void SetAppTypeState(const APP_TYPE_STATE& state) { pvt_appTypeState = state; }
 
   bool IsChainStarted() const { return pvt_chainStarted; }
+  bool Is64BitSystem() const { return pvt_is64BitSystem; }
   std::int32_t GetCurrentIndex() const { return pvt_currentIndex; }
   std::int32_t GetPartCount() const { return static_cast<std::int32_t>(pvt_selectedPartNames.size()); }
   bool HasChain(const String& name) const;
@@ -287,8 +288,6 @@ class Content {
   static bool IsWow64();
 
  private:
-  void pvt_AddSupportedChain(const String& chain, StringSet& usedParts);
-
   CHAINS_PROTOCOL pvt_protocol;
   SUPPORTED_CHAINS pvt_supported;
   APP_TYPE_STATE pvt_appTypeState;
