@@ -235,12 +235,9 @@ class LauncherInfo {
   // SysRenameFile under the file lock.
   static bool LockedRename(const wchar_t* source, const wchar_t* destination, const SYS_FILE_CALLBACK& callback);
 
- protected:
-  // Builds the file's tree from the current settings (refreshes selected_target).
-  boost::property_tree::wptree pvt_BuildTree();
-
  private:
-  void pvt_ReadOptions(const String& path, const String& text);
+  // Assigns what it reads straight into the settings, as the file's nodes come.
+  friend class LauncherInfoReader;
 
   VersionMap pvt_versions;
   String pvt_selectedTarget;
