@@ -2,7 +2,9 @@
 // The game-content object: the game description read from chains.xml, the
 // chains the preferences allow, the selected chain with its parts and the
 // progress through them. It lives inside the preferences object and has no
-// lock of its own: callers hold the preferences lock.
+// lock of its own: callers hold the preferences lock. The reading of chains.xml,
+// the chain selection, app_type.xml, the app-type progress and the content list
+// and texts are done by classes of their own, to which its members hand over.
 #include <boost/property_tree/ptree_fwd.hpp>
 #include <cstdint>
 #include <list>

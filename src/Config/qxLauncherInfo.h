@@ -3,7 +3,9 @@
 // that never reach it (protocol version, launch counter, retry record) and the
 // game description and launch types whose selection the file records. Every
 // operation expects the caller to hold the preferences lock
-// (LauncherInfoSingle::GetLocked) unless it says otherwise.
+// (LauncherInfoSingle::GetLocked) unless it says otherwise. Reading and writing the
+// file and settling the language are done by classes of their own
+// (LauncherInfoReader, LauncherInfoWriter, LauncherInfoFile, LanguageSettler).
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <list>
