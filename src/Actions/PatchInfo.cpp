@@ -31,18 +31,30 @@ String PatchInfo::PatchArchive::GetName() const {
 }
 
 String PatchInfo::PatchArchive::GetWorkFolder(const String& part) const {
-  return String::Format(L"%s%s%s", Content::GetPartFolder(part), GetName(), platform::kPathSeparatorText);
+  return GetWorkFolderIn(Content::GetPartFolder(part));
 }
 
 String PatchInfo::PatchArchive::GetUnpackMarkerPath(const String& part) const {
-  return String::Format(L"%s%s", GetWorkFolder(part), L".unpack");
+  return GetUnpackMarkerPathIn(Content::GetPartFolder(part));
 }
 
 std::vector<String> PatchInfo::PatchArchive::GetVolumePaths() const {
-  const String folder = utils::PathVariables::Instance().GetPatchPath();
+  const wchar_t* folder = utils::PathVariables::Instance().GetPatchPath();
+  return GetVolumePathsIn(folder != nullptr ? String(folder) : String());
+}
+
+String PatchInfo::PatchArchive::GetWorkFolderIn(const String& partFolder) const {
+  return String::Format(L"%s%s%s", partFolder, GetName(), platform::kPathSeparatorText);
+}
+
+String PatchInfo::PatchArchive::GetUnpackMarkerPathIn(const String& partFolder) const {
+  return String::Format(L"%s%s", GetWorkFolderIn(partFolder), L".unpack");
+}
+
+std::vector<String> PatchInfo::PatchArchive::GetVolumePathsIn(const String& patchFolder) const {
   std::vector<String> paths;
   for (const VolumePtr& volume : pvt_volumes)
-    paths.push_back(String::Format(L"%s%s%s", folder, platform::kPathSeparatorText, volume->name));
+    paths.push_back(String::Format(L"%s%s%s", patchFolder, platform::kPathSeparatorText, volume->name));
   return paths;
 }
 

@@ -64,6 +64,11 @@ class PatchInfo {
     String GetUnpackMarkerPath(const String& part) const;
     // PATCH_PATH joined with each volume's name, in index order.
     std::vector<String> GetVolumePaths() const;
+    // The same three under folders the caller names: the part's folder (ending with a
+    // separator) and the folder of the volume files.
+    String GetWorkFolderIn(const String& partFolder) const;
+    String GetUnpackMarkerPathIn(const String& partFolder) const;
+    std::vector<String> GetVolumePathsIn(const String& patchFolder) const;
     // The text that names the package and its volume files in log lines and messages.
     String GetVolumesText() const;
     std::uint64_t GetSize() const;

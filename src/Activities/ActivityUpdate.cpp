@@ -81,6 +81,7 @@ bool ActivityUpdate::OnStart() {
     return false;
   }
   Reset();
+  pvt_context = UpdateContext::FromPreferences(pvt_diffFolder);
   SetOuterState(STAGE_PREPARE);
   innerState = PART_INIT;
   transportKind.store(transport);
