@@ -11,11 +11,13 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Actions/Action.h"
 #include "Actions/PageState.h"
 #include "Actions/PatchInfo.h"
 #include "Base/qxString.h"
+#include "Config/qxLauncherInfo.h"
 
 namespace qx::http {
 class http_request_data_helper;
@@ -56,15 +58,15 @@ class ActionGetUpdateInfo : public Action {
   // The query address: the base followed by protocol_ver, install_id, target (the
   // chain's parts joined by ","), "<part>_ver" for each part and lang, unescaped.
   static qx::String makeRequestUrl(const qx::String& base);
-  // The version text as the update service and the preferences compare it: a text
-  // beginning "0.unknown" (any letter case) becomes "unknown"; for the part "content"
-  // a "major.minor" text loses its leading zeros ("007.12" -> "7.12", "000.5" -> "0.5");
-  // for every other part a five-digit build "ABBCC.D" becomes "A.B.C.D" with one leading
-  // zero taken from B and from C ("10203.456" -> "1.2.3.456"). Any other text, and any
-  // failure, gives the version unchanged.
+  // The version text as the update service and the preferences compare it
+  // (UpdateVersionText::Normalize).
   static qx::String normalizeVersion(const qx::String& part, const qx::String& version);
-  // Reads update.xml; nothing when the text is empty or unusable (an unusable text
-  // is logged whole). With normalize the versions go through normalizeVersion.
+  // Reads update.xml (UpdateXmlReader) for the transport and the selected chain;
+  // nothing when the text is empty or unusable (an unusable text is logged by its
+  // beginning). With normalize the versions go through normalizeVersion.
+  static std::optional<qx::PatchInfo> parseUpdateInfo(const qx::String& text, bool normalize,
+                                                      TRANSPORT_TYPE transport, const std::vector<qx::String>& chain);
+  // The same with the transport and the chain the preferences hold now.
   static std::optional<qx::PatchInfo> parseUpdateInfo(const qx::String& text, bool normalize);
 
  private:

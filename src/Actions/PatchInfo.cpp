@@ -6,7 +6,6 @@
 #include "Archive/ArchiveText.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Paths.h"
 
 namespace qx {
@@ -127,8 +126,7 @@ bool PatchInfo::IsPartLatest(const String& part) const {
 
 bool PatchInfo::IsUpToDate() const {
   if (!archives.empty()) return false;
-  const Content::StringList chain = utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts();
-  return std::all_of(chain.begin(), chain.end(), [this](const String& part) { return IsPartLatest(part); });
+  return std::all_of(chain_parts.begin(), chain_parts.end(), [this](const String& part) { return IsPartLatest(part); });
 }
 
 String PatchInfo::GetHttpName() const {
