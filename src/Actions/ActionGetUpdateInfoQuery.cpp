@@ -13,9 +13,12 @@ using qx::PatchInfo;
 using qx::String;
 
 String ActionGetUpdateInfo::makeRequestUrl(const String& base) {
+  return makeRequestUrl(base, qx::utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts());
+}
+
+String ActionGetUpdateInfo::makeRequestUrl(const String& base, const std::vector<String>& chain) {
   const String installId = StatisticsCollector::Instance().GetInstallationId();
   auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-  const qx::Content::StringList chain = prefs->GetChainsConfig().GetChainParts();
   String targets;
   for (const String& part : chain) {
     if (!targets.empty()) targets += L",";

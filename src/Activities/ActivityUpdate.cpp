@@ -325,7 +325,7 @@ bool ActivityUpdate::QueryStep() {
     Log(LOG_INFO, L"Obtain patch information...");
     stateEntered = true;
     pvt_askedVersions = pvt_AskedVersions();
-    currentAction = std::make_unique<ActionGetUpdateInfo>(&patchInfo, dynamicContentPending);
+    currentAction = std::make_unique<ActionGetUpdateInfo>(&patchInfo, dynamicContentPending, pvt_context);
     Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, true);
     SummariseDownloads();
     downloadRecords.clear();
