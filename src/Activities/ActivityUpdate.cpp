@@ -433,7 +433,7 @@ bool ActivityUpdate::InstallStep() {
   }
   if (!currentAction) {
     const String part = GetTargetName();
-    auto install = std::make_unique<ActionInstall>(part, pvt_diffFolder);
+    auto install = std::make_unique<ActionInstall>(part, pvt_context);
     install->SetUpdatersOnly(updatersOnly);
     if (!updatersOnly) {
       for (const auto& archive : patchInfo.archives) install->AddPatch(archive->GetWorkFolder(part));
