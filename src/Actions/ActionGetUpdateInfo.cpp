@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Actions/DiskSpaceText.h"
 #include "Actions/LauncherControl.h"
 #include "Actions/PageState.h"
 #include "Base/qxAlert.h"
@@ -302,20 +303,9 @@ bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
   posts.SetApplicationIcon(APPLICATION_ICON_FAILED);
   SetFailed();
   posts.SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR, 1);
-  constexpr double kKiB = 1024.0;
-  const double amount = static_cast<double>(needed);
-  const wchar_t* amountText = L"APP_ERROR_DISK_FULL2_KB";
-  double unit = kKiB;
-  if (amount >= kKiB * kKiB * kKiB) {
-    amountText = L"APP_ERROR_DISK_FULL2_GB";
-    unit = kKiB * kKiB * kKiB;
-  } else if (amount >= kKiB * kKiB) {
-    amountText = L"APP_ERROR_DISK_FULL2_MB";
-    unit = kKiB * kKiB;
-  }
   const String root = qx::utils::GetDriveRoot(pvt_context.patchFolder);
-  const String format = String::Format(L"%s<BR>%s", ActionText(L"APP_ERROR_DISK_FULL1"), ActionText(amountText));
-  posts.CriticalError(ChainText(pvt_patchInfo->target), String::Format(format, root, amount / unit), 0);
+  // The whole amount (never 0 here), not the shortfall.
+  posts.CriticalError(ChainText(pvt_patchInfo->target), qx::actions::NotEnoughSpaceText(root, needed), 0);
   Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", root));
   StatisticsCollector::ReportInterrupted();
   return false;
