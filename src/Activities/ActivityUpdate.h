@@ -14,6 +14,7 @@
 #include <set>
 
 #include "Actions/PatchInfo.h"
+#include "Actions/UpdateContext.h"
 #include "Activities/Activity.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
@@ -174,4 +175,6 @@ class ActivityUpdate : public Activity {
   // Failed attempts in a row at the current file.
   std::int32_t pvt_failedAttempts = 0;
   const qx::String pvt_diffFolder;
+  // What the actions of the run are given: made when the run starts.
+  UpdateContext pvt_context;
 };
