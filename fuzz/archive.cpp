@@ -30,10 +30,6 @@ void Clear() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   qx::fuzz::Prepare();
-  // Two threads: the pool's sharing of the package between them is ours too.
-  auto config = std::make_shared<qx::archive::ExtractConfig>();
-  config->threads = 2;
-  qx::archive::OverrideExtractConfig(config);
   return 0;
 }
 
@@ -52,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qx::archive::Extractor extractor;
     if (extractor.Open(volumes, WorkFolder().wstring(), false).code == 0) {
       extractor.GetTotalSize();
-      extractor.Extract();
+      // Two threads: the pool's sharing of the package between them is ours too.
+      extractor.Extract(2);
     }
     extractor.Stop();
   }

@@ -27,7 +27,7 @@
 #include "BenchArgs.h"
 #include "BenchSupport.h"
 #include "Actions/qxAlertFamilies.h"
-#include "Archive/ExtractionPool.h"
+#include "Actions/UpdateContext.h"
 #include "Base/qxPathVariables.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/Paths.h"
@@ -101,9 +101,9 @@ int ChildUnpack(int threads, const fs::path& work, const fs::path& patches, cons
   auto& paths = qx::utils::PathVariables::Instance();
   paths.SetWorkingDirUnc(Wide(work).c_str());
   paths.SetPatchPath(Wide(patches).c_str());
-  auto config = std::make_shared<qx::archive::ExtractConfig>();
-  config->threads = threads;
-  qx::archive::OverrideExtractConfig(config);
+  UpdateContext context;
+  context.patchFolder = Wide(patches);
+  context.unpackThreads = threads;
 
   auto archive = std::make_shared<qx::PatchInfo::PatchArchive>(L"bench");
   std::int32_t index = 0;
@@ -115,7 +115,7 @@ int ChildUnpack(int threads, const fs::path& work, const fs::path& patches, cons
     volume->patchid = L"bench";
     archive->AddVolume(volume);
   }
-  ActionUnpack action(L"client");
+  ActionUnpack action(L"client", context);
   if (action.AddPackage(archive, Wide(destination), false) != 1) {
     std::fprintf(stderr, "the package cannot be opened\n");
     return 2;

@@ -1,162 +1,24 @@
-#include <algorithm>
-#include <charconv>
-#include <pugixml.hpp>
-#include <string_view>
-
+// The pieces every asker of the update service shares: the query address, the
+// version texts and the reading of the answer.
 #include "Actions/ActionGetUpdateInfo.h"
-#include "Base/qxAlert.h"
+#include "Actions/UpdateVersionText.h"
+#include "Actions/UpdateXmlReader.h"
 #include "Base/qxLog.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Http/qxBodyExcerpt.h"
-#include "Http/qxUrlText.h"
 #include "Platform/Text.h"
 #include "Stats/StatisticsCollector.h"
 
 using qx::PatchInfo;
 using qx::String;
-using Volume = PatchInfo::ArchiveVolumeFile;
-
-namespace {
-
-constexpr const wchar_t* kBlanks = L" \t\n\r";
-constexpr const char* kNarrowBlanks = " \t\n\r";
-
-String Text(const pugi::xml_node& node) { return String(node.text().get()); }
-String Text(const pugi::xml_attribute& attribute) { return String(attribute.value()); }
-
-bool IsTrue(String text) {
-  text.MakeLower();
-  return text == L"true" || text == L"1";
-}
-
-std::string_view Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(kNarrowBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kNarrowBlanks) - first + 1);
-}
-
-// The whole text as a number of the type, blanks around it allowed.
-template <typename T>
-bool ToNumber(const char* text, T& value) {
-  const std::string_view digits = Trimmed(text);
-  if (digits.empty()) return false;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return error == std::errc() && end == digits.data() + digits.size();
-}
-
-// A volume lies directly in the patch folder: its name may not lead anywhere else.
-bool IsPlainFileName(const String& name) {
-  return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"/\\") == String::npos;
-}
-
-// Addresses carry the volumes' file names as they are; the transfers need them valid.
-// Each is fetched, or handed to the torrent session, as it stands: an answer that
-// names an address of another protocol is refused whole.
-String UrlOf(const String& text) {
-  const std::string bytes = text.ToUtf8();
-  if (!qx::http::HasWebScheme(bytes)) QX_THROW_USR(L"xml parsing error: an address of another protocol.");
-  return String(qx::http::EscapeUrlText(bytes).c_str());
-}
-
-std::map<String, bool> ReadParts(const pugi::xml_node& patch) {
-  std::map<String, bool> parts;
-  for (const pugi::xml_node& part : patch.child("parts").children("part")) {
-    String name = Text(part.attribute("name"));
-    name.Trim(kBlanks);
-    if (name.empty()) continue;
-    String latest = Text(part.attribute("latest"));
-    latest.Trim(kBlanks);
-    parts[name] = IsTrue(latest);
-  }
-  return parts;
-}
-
-// The most seed entries one address yields. The count comes from the answer: a
-// huge one must not stall the reading or exhaust the memory.
-constexpr std::int32_t kMaxSeedThreads = 64;
-
-std::set<String> ReadWebSeeds(const pugi::xml_node& item) {
-  std::set<String> seeds;
-  for (const pugi::xml_node& url : item.child("web_seeds").children("url")) {
-    const String address = Text(url);
-    std::int32_t threads = 1;
-    if (!ToNumber(url.attribute("threads").value(), threads)) threads = 1;
-    const std::int32_t count = std::clamp<std::int32_t>(threads, 1, kMaxSeedThreads);
-    if (count < 2) {
-      seeds.insert(UrlOf(address));
-      continue;
-    }
-    for (std::int32_t k = 1; k <= count; ++k) seeds.insert(UrlOf(String::Format(L"%s?_idx=%d", address, k)));
-  }
-  return seeds;
-}
-
-PatchInfo ReadPatch(const String& text, bool normalize) {
-  const std::string bytes = text.ToUtf8();
-  pugi::xml_document document;
-  if (!document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8))
-    QX_THROW_USR(L"xml parsing error!");
-  const pugi::xml_node patch = document.child("patch");
-
-  PatchInfo info;
-  info.target = Text(patch.child("target"));
-  info.reference_repository = Text(patch.child("reference_repository"));
-  if (!info.reference_repository.empty() && !qx::http::HasWebScheme(info.reference_repository.ToUtf8()))
-    QX_THROW_USR(L"xml parsing error: an address of another protocol.");
-  info.dynamic_content = Text(patch.child("dynamic_content"));
-  info.parts = ReadParts(patch);
-
-  String from = Text(patch.child("version_from"));
-  if (from.empty()) return info;
-  if (normalize) from = ActionGetUpdateInfo::normalizeVersion(info.target, from);
-  String to = Text(patch.child("version_to"));
-  if (to.empty()) QX_THROW_USR(L"xml parsing error.");
-  if (normalize) to = ActionGetUpdateInfo::normalizeVersion(info.target, to);
-  const bool privatePtp = IsTrue(Text(patch.child("private_ptp_enabled")));
-  if (from == to) return info;
-  info.version_from = from;
-  info.version_to = to;
-
-  const pugi::xml_node content = patch.child("content");
-  if (!content) return info;
-  const TRANSPORT_TYPE transport = qx::utils::LauncherInfoSingle::GetLocked()->GetLauncherTransport();
-  std::int32_t index = 0;
-  for (const pugi::xml_node& item : content.children()) {
-    const String name = Text(item.child("name"));
-    if (!IsPlainFileName(name)) QX_THROW_USR(L"xml parsing error!");
-    std::uint32_t size = 0;
-    if (!item.child("size") || !ToNumber(item.child("size").text().get(), size) || size == 0)
-      QX_THROW_USR(L"xml parsing error.");
-    const String torrent = Text(item.child("torrent"));
-    const pugi::xml_node http = item.child("http");
-    const String httpUrl = Text(http);
-    if (httpUrl.empty()) QX_THROW_USR(L"xml parsing error.");
-    if (torrent.empty() && transport == TRANSPORT_TORRENT) QX_THROW_USR(L"xml parsing error.");
-
-    auto volume = std::make_shared<Volume>();
-    volume->index = index++;
-    volume->patchid = Text(item.attribute("patchid"));
-    volume->name = name;
-    volume->size = size;
-    volume->http_url = UrlOf(httpUrl);
-    volume->http_name = Text(http.attribute("name"));
-    volume->web_seeds = ReadWebSeeds(item);
-    volume->web_seeds.insert(volume->http_url);
-    volume->torrent = torrent.empty() ? String() : UrlOf(torrent);
-    volume->state = torrent.empty() || transport == TRANSPORT_HTTP ? Volume::STATE_HTTP
-                                                                             : Volume::STATE_TORRENT_PENDING;
-    volume->private_ptp_enabled = privatePtp;
-    info.AddVolume(volume);
-  }
-  return info;
-}
-
-}  // namespace
 
 String ActionGetUpdateInfo::makeRequestUrl(const String& base) {
+  return makeRequestUrl(base, qx::utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts());
+}
+
+String ActionGetUpdateInfo::makeRequestUrl(const String& base, const std::vector<String>& chain) {
   const String installId = StatisticsCollector::Instance().GetInstallationId();
   auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-  const qx::Content::StringList chain = prefs->GetChainsConfig().GetChainParts();
   String targets;
   for (const String& part : chain) {
     if (!targets.empty()) targets += L",";
@@ -171,14 +33,30 @@ String ActionGetUpdateInfo::makeRequestUrl(const String& base) {
   return url;
 }
 
+String ActionGetUpdateInfo::normalizeVersion(const String& part, const String& version) {
+  return UpdateVersionText::Normalize(part, version);
+}
+
 std::optional<PatchInfo> ActionGetUpdateInfo::parseUpdateInfo(const String& text, bool normalize) {
+  TRANSPORT_TYPE transport = TRANSPORT_COMBINED;
+  std::vector<String> chain;
+  {
+    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+    transport = prefs->GetLauncherTransport();
+    chain = prefs->GetChainsConfig().GetChainParts();
+  }
+  return parseUpdateInfo(text, normalize, transport, chain);
+}
+
+std::optional<PatchInfo> ActionGetUpdateInfo::parseUpdateInfo(const String& text, bool normalize,
+                                                              TRANSPORT_TYPE transport,
+                                                              const std::vector<String>& chain) {
   if (text.empty()) return std::nullopt;
-  try {
-    return ReadPatch(text, normalize);
-  } catch (const qx::Exception&) {
+  UpdateXmlReader::Result result = UpdateXmlReader::Read(text, {transport, chain, normalize});
+  if (!result.info) {
     // An answer can be huge: the log shows its beginning.
     Log(LOG_ERROR, String::Format(L"invalid xml data.\r\nxml:\r\n%s",
                                   String(qx::platform::FromUtf8(qx::http::BodyExcerpt(text.ToUtf8())))));
-    return std::nullopt;
   }
+  return std::move(result.info);
 }

@@ -5,13 +5,16 @@
 #include <functional>
 #include <system_error>
 
-#include "Actions/PageState.h"
+#include "Actions/BinDiffRebuilder.h"
 #include "Actions/DiskSpaceText.h"
+#include "Actions/PageState.h"
+#include "Actions/PatchBringIn.h"
+#include "Actions/PostUpdateRunner.h"
+#include "Actions/ServiceCleaner.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
 #include "Config/qxContent.h"
@@ -27,10 +30,6 @@ namespace {
 // Whole seconds since the machine started.
 std::int64_t TickSeconds() { return static_cast<std::int64_t>(qx::platform::GetTickCount64() / 1000u); }
 
-bool EndsWith(const String& text, std::wstring_view suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 }  // namespace
 
 float ActionInstall::StepProgress::Fraction() const {
@@ -43,8 +42,11 @@ float ActionInstall::StepProgress::Fraction() const {
   return weights == 0 ? 0.0f : static_cast<float>(sum / static_cast<double>(weights));
 }
 
-ActionInstall::ActionInstall(const String& partName, const String& diffFolder)
-    : Action(partName), pvt_diffFolder(diffFolder) {
+ActionInstall::ActionInstall(const String& partName, const UpdateContext& context)
+    : Action(partName),
+      pvt_gameFolder(context.gameFolder),
+      pvt_patchFolder(context.patchFolder),
+      pvt_diffFolder(context.diffFolder) {
   pvt_context.owner = this;
   pvt_context.current = pvt_context.patches.end();
   pvt_context.partName = partName;
@@ -78,13 +80,6 @@ void ActionInstall::AddPatch(const String& folder) {
   entry.service.Load();
   pvt_context.patches.push_back(std::move(entry));
   pvt_context.current = pvt_context.patches.end();
-}
-
-String ActionInstall::GameFolder() const {
-  const wchar_t* unc = qx::utils::PathVariables::Instance().GetWorkingDirUnc();
-  String folder = unc != nullptr ? unc : L"";
-  while (folder.size() > 1 && folder.back() == L'/') folder.pop_back();
-  return folder;
 }
 
 // --- the activity's side ------------------------------------------------------
@@ -172,20 +167,23 @@ bool ActionInstall::HandleAlerts(String& errorText) {
       continue;
     }
     posts.FailedState(ActionText(L"UPDATE_STATE_CANCELED").c_str());
-    if (const auto* full = dynamic_cast<const qx::install_patch_bindiff_not_enough_space_error*>(a)) {
-      // The disk that ran out, which need not be the downloads' one.
-      const wchar_t* patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
-      const String disk = !full->GetDisk().empty() ? full->GetDisk() : String(patchPath != nullptr ? patchPath : L"");
-      errorText = qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(disk), full->GetNeeded());
-    } else if (dynamic_cast<const qx::install_patch_bindiff_mark_integrity_error*>(a) != nullptr) {
-      errorText = String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),
-                                 qx::utils::WrapDialogPath(a->GetDetail().c_str()));
-    } else {
-      errorText = ActionText(L"UPDATE_ERROR_INSTALL_PATCH");
-    }
+    errorText = pvt_ErrorText(*a);
     return false;
   }
   return true;
+}
+
+String ActionInstall::pvt_ErrorText(const qx::Alert& alert) const {
+  if (const auto* full = dynamic_cast<const qx::install_patch_bindiff_not_enough_space_error*>(&alert)) {
+    // The disk that ran out, which need not be the downloads' one.
+    const String disk = !full->GetDisk().empty() ? full->GetDisk() : pvt_patchFolder;
+    return qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(disk), full->GetNeeded());
+  }
+  if (dynamic_cast<const qx::install_patch_bindiff_mark_integrity_error*>(&alert) != nullptr) {
+    return String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),
+                          qx::utils::WrapDialogPath(alert.GetDetail().c_str()));
+  }
+  return ActionText(L"UPDATE_ERROR_INSTALL_PATCH");
 }
 
 void ActionInstall::UpdateProgressDisplay() {
@@ -216,6 +214,63 @@ void ActionInstall::UpdateProgressDisplay() {
 void ActionInstall::LogAndPostAlert(const qx::Alert& alert) {
   Log(LOG_ERROR, String::Format(L"apply bin-diffs. what: %s. msg: %s", alert.GetName(), alert.GetDetail()).c_str());
   PostAlert(alert);
+}
+
+void ActionInstall::ForwardAlert(const qx::Alert& alert) {
+  if (alert.GetCategory() == qx::ALERT_CATEGORY_ERROR && dynamic_cast<const qx::updater_alert*>(&alert) != nullptr) {
+    Log(LOG_ERROR, String::Format(L"post-update process(id = %u). what: %s, msg: %s",
+                                  static_cast<unsigned>(alert.GetContext()), alert.GetName(), alert.GetDetail())
+                       .c_str());
+  }
+  PostAlert(alert);
+}
+
+// --- the steps, each a class of its own -------------------------------------------
+
+bool ActionInstall::ApplyBinDiffs(PatchEntry& entry) {
+  SetProgressSource(PROGRESS_SOURCE_INSTALL);
+  PostAlert(qx::install_patch_bindiff_started_alert());
+  // Every difference file is rebuilt inside the patch folder before anything reaches
+  // the game folder: a failure there, a full disk included, leaves the game as it was.
+  bool result = BinDiffRebuilder(*this, entry).RebuildAll();
+  if (result && !IsStopRequested()) {
+    PatchBringIn bringIn(*this, entry);
+    result = bringIn.CheckSpace() && bringIn.MoveFiles();
+  }
+  if (result) {
+    Log(LOG_INFO, IsStopRequested() ? L"apply bin-diffs. aborted" : L"apply bin-diffs. succeed");
+    PostAlert(qx::install_patch_bindiff_complete_alert());
+  }
+  return result;
+}
+
+bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const FileRecord& record,
+                                  std::uint64_t spaceNeeded, bool& result) {
+  return BinDiffRebuilder(*this, entry).Rebuild(path, record, spaceNeeded, result);
+}
+
+bool ActionInstall::RunPostUpdateProcesses(PatchEntry& entry) { return PostUpdateRunner(*this).Run(entry); }
+
+bool ActionInstall::CleanServiceFiles(PatchEntry& entry) { return ServiceCleaner(*this).Clean(entry); }
+
+void ActionInstall::RemoveServiceFile(PatchEntry& entry) { ServiceCleaner(*this).RemoveServiceFile(entry); }
+
+std::int32_t ActionInstall::CountUpdaterModules(const String& folder, const String& partName) {
+  return static_cast<std::int32_t>(PostUpdateRunner::FindModules(folder, partName).size());
+}
+
+bool ActionInstall::ParseDiffFileName(const String& fileName, DiffFileName& parsed) {
+  return BinDiffRebuilder::ParseDiffFileName(fileName, parsed);
+}
+
+bool ActionInstall::IsFileError(std::int32_t code) { return BinDiffRebuilder::IsFileError(code); }
+
+bool ActionInstall::ShouldRetryDecode(const String& extension, bool targetExisted, std::int32_t code) {
+  return BinDiffRebuilder::ShouldRetryDecode(extension, targetExisted, code);
+}
+
+bool ActionInstall::IsSkippableDecodeError(const String& extension, bool targetExisted, std::int32_t code) {
+  return BinDiffRebuilder::IsSkippableDecodeError(extension, targetExisted, code);
 }
 
 // --- progress -----------------------------------------------------------------
@@ -292,163 +347,3 @@ double ActionInstall::GetProgress() {
   return std::clamp(done / pvt_totalUnits, 0.0, 1.0);
 }
 
-// --- the worker -----------------------------------------------------------------
-
-void ActionInstall::InstallThread() {
-  try {
-    InstallWork();
-  } catch (const qx::Exception& e) {
-    // The steps report their own failures; this is what escaped them.
-    LogAndPostAlert(e);
-  } catch (const std::exception& e) {
-    LogAndPostAlert(qx::UsrException(String(e.what()).c_str(), QX_SITE));
-  } catch (...) {
-    LogAndPostAlert(qx::UsrException(L"Unknown error", QX_SITE));
-  }
-  ReleasePnxdiff();
-  pvt_threadEnded = true;
-}
-
-void ActionInstall::InstallWork() {
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartInstallStarted(); });
-  if (!Prepare() || IsStopRequested()) return;
-  if (pvt_context.updatersOnly) {
-    {
-      std::lock_guard lock(pvt_lock);
-      pvt_context.current = pvt_context.patches.begin();
-    }
-    if (RunPostUpdateProcesses(*pvt_context.current) && !IsStopRequested()) OnUpdatersDone();
-    return;
-  }
-  if (InitPnxdiff() != 0) return;
-  bool ok = false;
-  for (auto it = pvt_context.patches.begin(); it != pvt_context.patches.end(); ++it) {
-    {
-      std::lock_guard lock(pvt_lock);
-      pvt_context.current = it;
-    }
-    ok = ApplyBinDiffs(*it);
-    if (!ok || IsStopRequested()) break;
-    OnBinDiffsDone();
-    ok = RunPostUpdateProcesses(*it);
-    if (!ok || IsStopRequested()) break;
-    OnUpdatersDone();
-    ok = CleanServiceFiles(*it);
-    RemoveServiceFile(*it);
-    if (!ok || IsStopRequested()) break;
-    OnPatchDone();
-  }
-  ReleasePnxdiff();
-  StatisticsCollector::Report([ok](StatisticsCollector& collector) { collector.OnPartInstallFinished(ok); });
-}
-
-void ActionInstall::ReleasePnxdiff() {
-  std::lock_guard lock(pvt_lock);
-  if (pvt_context.diff != nullptr) pvt_diffModule.releasePnxDiff(pvt_context.diff);
-  pvt_context.diff = nullptr;
-}
-
-bool ActionInstall::LoadDiffLibrary() {
-  if (pvt_diffModule.IsLoaded()) return true;
-  if (!pvt_diffModule.Load(pvt_diffFolder)) return false;
-  int count = 0;
-  const wchar_t** list = pvt_diffModule.getValidDecodeExtList(&count);
-  pvt_diffExtensions.clear();
-  for (int i = 0; list != nullptr && i < count; ++i) {
-    if (list[i] != nullptr && *list[i] != L'\0') pvt_diffExtensions.push_back(String(L".") + list[i]);
-  }
-  // The library applies the rsync methods of other block lengths too, though
-  // its list of decodable extensions leaves them out.
-  for (const wchar_t* more : {L".rdiff512", L".rdiff8192"}) {
-    if (std::find(pvt_diffExtensions.begin(), pvt_diffExtensions.end(), more) == pvt_diffExtensions.end())
-      pvt_diffExtensions.push_back(more);
-  }
-  return true;
-}
-
-bool ActionInstall::IsDiffFileName(const String& path) const {
-  const std::size_t slash = path.rfind(L'/');
-  const std::size_t dot = path.rfind(L'.');
-  if (dot == String::npos || (slash != String::npos && dot < slash)) return false;
-  const std::wstring_view extension = std::wstring_view(path).substr(dot);
-  return std::find(pvt_diffExtensions.begin(), pvt_diffExtensions.end(), extension) != pvt_diffExtensions.end();
-}
-
-bool ActionInstall::Prepare() {
-  if (pvt_context.updatersOnly) {
-    SetProgressSource(PROGRESS_SOURCE_UPDATERS);
-    std::int32_t units = 0;
-    {
-      std::lock_guard lock(pvt_lock);
-      pvt_context.patches.clear();
-      pvt_context.patches.emplace_back();
-      pvt_context.current = pvt_context.patches.end();
-      PatchEntry& entry = pvt_context.patches.front();
-      entry.updaterUnits = kUpdaterUnits * CountUpdaterModules(GameFolder(), pvt_context.partName);
-      units = entry.updaterUnits;
-    }
-    ResetProgress(units);
-    return true;
-  }
-
-  SetProgressSource(PROGRESS_SOURCE_INSTALL);
-  if (!LoadDiffLibrary()) {
-    LogAndPostAlert(qx::install_patch_bindiff_init_error(
-        0, String::Format(L"Unable initialize pnxdiff library. %s", pvt_diffModule.ErrorText()).c_str()));
-    StatisticsCollector::ReportInterrupted();
-    return false;
-  }
-  std::int32_t total = 0;
-  for (auto it = pvt_context.patches.begin(); it != pvt_context.patches.end(); ++it) {
-    {
-      std::lock_guard lock(pvt_lock);
-      pvt_context.current = it;
-    }
-    String top = it->folder;
-    while (top.size() > 1 && top.back() == L'/') top.pop_back();
-    if (top.empty() || !qx::utils::SysPathExists(top.c_str())) continue;
-    try {
-      if (!qx::utils::SysScanFolder(top.c_str(), std::bind_front(&ActionInstall::ScanCallback, this))) {
-        PostAlert(qx::install_patch_bindiff_complete_alert());
-        Log(LOG_INFO, L"apply bin-diffs. aborted");
-        return true;
-      }
-    } catch (const qx::Exception& e) {
-      LogAndPostAlert(e);
-      return false;
-    }
-    it->binDiffUnits = 0;
-    for (const auto& [path, record] : it->files) it->binDiffUnits += record.weight;
-    total += it->binDiffUnits;
-    it->updaterUnits = kUpdaterUnits * CountUpdaterModules(it->folder, pvt_context.partName);
-    total += it->updaterUnits;
-  }
-  SetProgressSource(PROGRESS_SOURCE_CLEAR);
-  for (const PatchEntry& entry : pvt_context.patches) total += static_cast<std::int32_t>(entry.service.GetFileCount());
-  ResetProgress(total);
-  return true;
-}
-
-bool ActionInstall::ScanCallback(qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source, const wchar_t*,
-                                 bool, std::int64_t, std::int64_t) {
-  if (IsStopRequested()) return false;
-  if (operation != qx::utils::SYS_FO_SCAN || source == nullptr) return true;
-  const String path(source);
-  if (EndsWith(path, L"/.unpack") || EndsWith(path, L".killme")) return true;
-  FileRecord record;
-  record.root = pvt_context.current->folder;
-  record.isDiff = IsDiffFileName(path);
-  record.weight = record.isDiff ? kDiffFileUnits : 1;
-  pvt_context.current->files.emplace(path, record);
-  return true;
-}
-
-bool ActionInstall::Pause(std::uint32_t milliseconds) const {
-  constexpr std::uint32_t kStep = 50;
-  while (milliseconds > 0 && !IsStopRequested()) {
-    const std::uint32_t step = std::min(milliseconds, kStep);
-    qx::platform::Sleep(step);
-    milliseconds -= step;
-  }
-  return IsStopRequested();
-}

@@ -1,12 +1,12 @@
 #pragma once
 // Installs the unpacked patches of one game part on a worker thread of its own.
 // For each patch, in the order added, the worker brings the patch's work folder
-// into the game folder (difference files first applied through the diff library
-// into the patch folder, then plain and rebuilt files moved, folders made), runs
-// the part's updater modules that now lie in the game folder, and deletes what
-// the patch's service file lists. The
-// owner polls it like any action; the worker reports only through the alert
-// queue, which OnRun turns into page states.
+// into the game folder (difference files first rebuilt through the diff library
+// into the patch folder by BinDiffRebuilder, then plain and rebuilt files moved
+// and folders made by PatchBringIn), runs the part's updater modules that now lie
+// in the game folder (PostUpdateRunner), and deletes what the patch's service file
+// lists (ServiceCleaner). The owner polls it like any action; the worker reports
+// only through the alert queue, which OnRun turns into page states.
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "Actions/Action.h"
+#include "Actions/UpdateContext.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 #include "Config/qxServiceXml.h"
 #include "Diff/PnxdiffModule.h"
-
-class ActionRunUpdaters;
 
 class ActionInstall : public Action {
  public:
@@ -83,9 +82,9 @@ class ActionInstall : public Action {
     std::uint32_t checksum = 0;
   };
 
-  // diffFolder: where the diff library lies (with its trailing separator);
-  // empty for the program's own folder.
-  explicit ActionInstall(const qx::String& partName, const qx::String& diffFolder = qx::String());
+  // The context gives the game folder, the patch folder (for the disk of a full-disk
+  // report) and where the diff library lies.
+  ActionInstall(const qx::String& partName, const UpdateContext& context);
   // Stops the worker (cancelling a decode in progress) and waits for it.
   ~ActionInstall() override;
 
@@ -110,6 +109,35 @@ class ActionInstall : public Action {
   void AddDoneUnits(std::int32_t units);
   void FinishStep();
 
+  // The worker's steps, each done by a class of its own (BinDiffRebuilder,
+  // PatchBringIn, PostUpdateRunner, ServiceCleaner) on the worker thread.
+  bool ApplyBinDiffs(PatchEntry& entry);
+  // One difference file; false ends the step (result says how it ended). spaceNeeded:
+  // what this file and those after it take, for a full disk's report.
+  bool ApplyDiffFile(PatchEntry& entry, const qx::String& path, const FileRecord& record, std::uint64_t spaceNeeded,
+                     bool& result);
+  bool RunPostUpdateProcesses(PatchEntry& entry);
+  bool CleanServiceFiles(PatchEntry& entry);
+  void RemoveServiceFile(PatchEntry& entry);
+
+  // Services the steps share.
+  const qx::String& GameFolder() const { return pvt_gameFolder; }
+  // Decodes one difference file through the diff object; the decoding flag is set meanwhile.
+  std::int32_t Decode(const qx::String& source, const qx::String& target, const qx::String& diff);
+  qx::String GetDecodeErrorText(const qx::String& extension, std::int32_t code);
+  // Marks the part for an integrity check and reports the skippable alert; false
+  // (with the mark's own failure reported) when the mark cannot be stored.
+  bool MarkForIntegrity(const qx::Alert& alert);
+  bool ChecksumProgress(float fraction);
+  // Reports a failed file operation about path: a full disk as such, with the
+  // amount still needed; anything else as it is.
+  void ReportFailure(const qx::Exception& error, const qx::String& path, std::uint64_t needed);
+  void LogAndPostAlert(const qx::Alert& alert);
+  void ForwardAlert(const qx::Alert& alert);
+  void SetUpdatersRan() { pvt_updatersRan = true; }
+  // Sleeps in short steps; true when a stop was asked for.
+  bool Pause(std::uint32_t milliseconds) const;
+
   // False for a name that is not "<target>.<8 hex digits>.<method>" with a non-empty target.
   static bool ParseDiffFileName(const qx::String& fileName, DiffFileName& parsed);
   // The decode classes: a file error (100 to 499), worth another try, or one
@@ -123,38 +151,16 @@ class ActionInstall : public Action {
   bool IsDiffFileName(const qx::String& path) const;
 
  private:
-  // The worker's steps.
+  // The worker.
   void InstallThread();
   void InstallWork();
   bool Prepare();
+  bool PrepareUpdatersOnly();
   bool LoadDiffLibrary();
   void ReleasePnxdiff();
-  // Sleeps in short steps; true when a stop was asked for.
-  bool Pause(std::uint32_t milliseconds) const;
   bool ScanCallback(qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source, const wchar_t* destination,
                     bool inProgress, std::int64_t total, std::int64_t done);
   std::int32_t InitPnxdiff();
-  bool ApplyBinDiffs(PatchEntry& entry);
-  // The bin-diff step in three parts: every difference file rebuilt in the patch
-  // folder, the room the moves into the game folder take checked, the moves.
-  bool RebuildDiffFiles(PatchEntry& entry);
-  bool CheckSpaceToBringIn(const PatchEntry& entry);
-  bool BringInFiles(PatchEntry& entry);
-  // One difference file; false ends the step (result says how it ended). spaceNeeded:
-  // what this file and those after it take, for a full disk's report.
-  bool ApplyDiffFile(PatchEntry& entry, const qx::String& path, const FileRecord& record, std::uint64_t spaceNeeded,
-                     bool& result);
-  // Reports a failed file operation about path: a full disk as such, with the
-  // amount still needed; anything else as it is.
-  void ReportFailure(const qx::Exception& error, const qx::String& path, std::uint64_t needed);
-  std::int32_t Decode(const qx::String& source, const qx::String& target, const qx::String& diff);
-  qx::String GetDecodeErrorText(const qx::String& extension, std::int32_t code);
-  bool MarkForIntegrity(const qx::Alert& alert);
-  bool ChecksumProgress(float fraction);
-  bool RunPostUpdateProcesses(PatchEntry& entry);
-  bool CleanServiceFiles(PatchEntry& entry);
-  void RemoveServiceFile(PatchEntry& entry);
-  void ForwardAlert(const qx::Alert& alert);
 
   // Progress bookkeeping, under the lock.
   void ResetProgress(std::int32_t total);
@@ -166,11 +172,10 @@ class ActionInstall : public Action {
   // The activity's side.
   bool pvt_OnRunThread();
   bool HandleAlerts(qx::String& errorText);
+  // The page's text of an alert that fails the install.
+  qx::String pvt_ErrorText(const qx::Alert& alert) const;
   void UpdateProgressDisplay();
   void PostLaunchButtonFromChain();
-  void LogAndPostAlert(const qx::Alert& alert);
-
-  qx::String GameFolder() const;
 
   WorkerContext pvt_context;
   std::thread pvt_thread;
@@ -186,8 +191,9 @@ class ActionInstall : public Action {
   std::int32_t pvt_progressSource = PROGRESS_SOURCE_NONE;
   bool pvt_decoding = false;
 
-  qx::String pvt_diffFolder;
+  const qx::String pvt_gameFolder;
+  const qx::String pvt_patchFolder;
+  const qx::String pvt_diffFolder;
   pnxdiff::PnxdiffModule pvt_diffModule;
   std::vector<qx::String> pvt_diffExtensions;  // with their dots
-  bool pvt_lastStepOk = false;
 };

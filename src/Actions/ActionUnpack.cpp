@@ -26,8 +26,11 @@ bool IsDiskFull(qx::HRESULT code) {
 
 }  // namespace
 
-ActionUnpack::ActionUnpack(const qx::String& name)
-    : Action(name), pvt_extractor(std::make_unique<qx::archive::Extractor>()) {
+ActionUnpack::ActionUnpack(const qx::String& name, const UpdateContext& context)
+    : Action(name),
+      pvt_patchFolder(context.patchFolder),
+      pvt_threads(context.unpackThreads),
+      pvt_extractor(std::make_unique<qx::archive::Extractor>()) {
   StatisticsCollector::Report([](StatisticsCollector& c) { c.OnPartUnpackStarted(); });
 }
 
@@ -41,7 +44,7 @@ std::int32_t ActionUnpack::AddPackage(const std::shared_ptr<qx::PatchInfo::Patch
   package.name = archive->GetName();
   package.first_volume = archive->GetVolumes().empty() ? qx::String() : archive->GetVolumes().front()->name;
   package.packed_size = archive->GetSize();
-  package.volume_paths = archive->GetVolumePaths();
+  package.volume_paths = archive->GetVolumePathsIn(pvt_patchFolder);
   package.target_folder = targetFolder;
   pvt_packages.emplace(package.id, std::move(record));
 
@@ -160,7 +163,7 @@ void ActionUnpack::ExtractThread(PKG_INFO& package) {
   const qx::String name = package.name;
   const qx::String target = package.target_folder;
   const auto context = static_cast<qx::AlertContext>(package.id);
-  const qx::archive::ExtractorResult result = pvt_extractor->Extract();
+  const qx::archive::ExtractorResult result = pvt_extractor->Extract(pvt_threads);
   const qx::HRESULT code = result.code;
   if (code == 0) return;
   StatisticsCollector::ReportInterrupted();

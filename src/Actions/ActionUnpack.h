@@ -14,6 +14,7 @@
 
 #include "Actions/Action.h"
 #include "Actions/PatchInfo.h"
+#include "Actions/UpdateContext.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 
@@ -40,8 +41,9 @@ class ActionUnpack final : public Action {
     bool HasConsistentSizes() const { return (packed_size == 0) == (total_size == 0); }
   };
 
-  // Opens the part's unpack phase of the statistics.
-  explicit ActionUnpack(const qx::String& name);
+  // Opens the part's unpack phase of the statistics. The context gives the folder of
+  // the volume files and the extraction threads per package.
+  ActionUnpack(const qx::String& name, const UpdateContext& context);
   // Stops a running extraction and waits for its thread.
   ~ActionUnpack() override;
 
@@ -68,6 +70,8 @@ class ActionUnpack final : public Action {
   void JoinExtraction();
   void Clear();
 
+  const qx::String pvt_patchFolder;
+  const std::int32_t pvt_threads;
   std::unique_ptr<qx::archive::Extractor> pvt_extractor;
   std::thread pvt_thread;
   Packages pvt_packages;

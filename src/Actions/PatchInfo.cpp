@@ -6,7 +6,6 @@
 #include "Archive/ArchiveText.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Paths.h"
 
 namespace qx {
@@ -31,18 +30,30 @@ String PatchInfo::PatchArchive::GetName() const {
 }
 
 String PatchInfo::PatchArchive::GetWorkFolder(const String& part) const {
-  return String::Format(L"%s%s%s", Content::GetPartFolder(part), GetName(), platform::kPathSeparatorText);
+  return GetWorkFolderIn(Content::GetPartFolder(part));
 }
 
 String PatchInfo::PatchArchive::GetUnpackMarkerPath(const String& part) const {
-  return String::Format(L"%s%s", GetWorkFolder(part), L".unpack");
+  return GetUnpackMarkerPathIn(Content::GetPartFolder(part));
 }
 
 std::vector<String> PatchInfo::PatchArchive::GetVolumePaths() const {
-  const String folder = utils::PathVariables::Instance().GetPatchPath();
+  const wchar_t* folder = utils::PathVariables::Instance().GetPatchPath();
+  return GetVolumePathsIn(folder != nullptr ? String(folder) : String());
+}
+
+String PatchInfo::PatchArchive::GetWorkFolderIn(const String& partFolder) const {
+  return String::Format(L"%s%s%s", partFolder, GetName(), platform::kPathSeparatorText);
+}
+
+String PatchInfo::PatchArchive::GetUnpackMarkerPathIn(const String& partFolder) const {
+  return String::Format(L"%s%s", GetWorkFolderIn(partFolder), L".unpack");
+}
+
+std::vector<String> PatchInfo::PatchArchive::GetVolumePathsIn(const String& patchFolder) const {
   std::vector<String> paths;
   for (const VolumePtr& volume : pvt_volumes)
-    paths.push_back(String::Format(L"%s%s%s", folder, platform::kPathSeparatorText, volume->name));
+    paths.push_back(String::Format(L"%s%s%s", patchFolder, platform::kPathSeparatorText, volume->name));
   return paths;
 }
 
@@ -115,8 +126,7 @@ bool PatchInfo::IsPartLatest(const String& part) const {
 
 bool PatchInfo::IsUpToDate() const {
   if (!archives.empty()) return false;
-  const Content::StringList chain = utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts();
-  return std::all_of(chain.begin(), chain.end(), [this](const String& part) { return IsPartLatest(part); });
+  return std::all_of(chain_parts.begin(), chain_parts.end(), [this](const String& part) { return IsPartLatest(part); });
 }
 
 String PatchInfo::GetHttpName() const {

@@ -64,6 +64,11 @@ class PatchInfo {
     String GetUnpackMarkerPath(const String& part) const;
     // PATCH_PATH joined with each volume's name, in index order.
     std::vector<String> GetVolumePaths() const;
+    // The same three under folders the caller names: the part's folder (ending with a
+    // separator) and the folder of the volume files.
+    String GetWorkFolderIn(const String& partFolder) const;
+    String GetUnpackMarkerPathIn(const String& partFolder) const;
+    std::vector<String> GetVolumePathsIn(const String& patchFolder) const;
     // The text that names the package and its volume files in log lines and messages.
     String GetVolumesText() const;
     std::uint64_t GetSize() const;
@@ -95,6 +100,9 @@ class PatchInfo {
   String reference_repository;
   std::map<String, bool> parts;  // part name to its latest flag
   Archives archives;             // in the order of each package's first volume
+  // The selected chain's parts the answer was read for (given to the reader, kept by
+  // Clear); IsUpToDate judges by them.
+  std::vector<String> chain_parts;
 
   const String& GetTarget() const { return target; }
   Archives& GetArchives() { return archives; }
@@ -104,12 +112,12 @@ class PatchInfo {
   void ClearArchives() { archives.clear(); }
   void Clear();
   bool IsPartLatest(const String& part) const;
-  // No packages, and every part of the selected chain marked latest.
+  // No packages, and every part of chain_parts marked latest.
   bool IsUpToDate() const;
   // The first non-empty http name over the packages and their volumes.
   String GetHttpName() const;
 
-  // The versions and the packages pairwise; texts, parts and working maps are not compared.
+  // The versions and the packages pairwise; texts, parts, chain and working maps are not compared.
   bool operator==(const PatchInfo& other) const;
 };
 

@@ -73,40 +73,51 @@ bool UpdaterModule::Load(const String& path, UPDATER_PARAMS* params) {
 
   pvt_Updater_Version = pvt_Resolve<Updater_Version_Fn>("Updater_Version");
   if (pvt_Updater_Version && pvt_Updater_Version(&pvt_version) == 0) return false;
+  if (!pvt_ResolveCommonEntries()) return false;
+  if (pvt_version < kLowestVersion || pvt_version > kHighestVersion) return false;
+  if (!pvt_ResolveVersionEntries()) return false;
 
+  String languages;
+  if (!pvt_Languages(languages)) return false;
+  params->language = ChooseLanguage(languages, params->language);
+
+  pvt_Updater_Error = pvt_Resolve<Updater_Error_Fn>("Updater_Error");
+  if (!pvt_Updater_Error) return false;
+  pvt_updater = pvt_CreateUpdater(*params);
+  if (!pvt_updater) return false;
+  pvt_loaded = true;
+  return true;
+}
+
+bool UpdaterModule::pvt_ResolveCommonEntries() {
   pvt_Create_Updater = pvt_Resolve<Create_Updater_Fn>("Create_Updater");
   pvt_Release_Updater = pvt_Resolve<Release_Updater_Fn>("Release_Updater");
   pvt_Updater_Start = pvt_Resolve<Updater_Start_Fn>("Updater_Start");
   pvt_Updater_Stop = pvt_Resolve<Updater_Stop_Fn>("Updater_Stop");
-  if (!pvt_Create_Updater || !pvt_Release_Updater || !pvt_Updater_Start || !pvt_Updater_Stop) return false;
+  return pvt_Create_Updater && pvt_Release_Updater && pvt_Updater_Start && pvt_Updater_Stop;
+}
 
-  if (pvt_version < kLowestVersion || pvt_version > kHighestVersion) return false;
-  bool resolved = false;
+bool UpdaterModule::pvt_ResolveVersionEntries() {
   switch (pvt_version) {
     case 1:
       pvt_Updater_Progress = pvt_Resolve<Updater_Progress_Fn>("Updater_Progress");
       pvt_Updater_Finished = pvt_Resolve<Updater_Finished_Fn>("Updater_Finished");
-      resolved = pvt_Updater_Progress && pvt_Updater_Finished;
-      break;
+      return pvt_Updater_Progress && pvt_Updater_Finished;
     case 2:
     case 3:
       pvt_Updater_Progress = pvt_Resolve<Updater_Progress_Fn>("Updater_Progress");
       pvt_Updater_Finished_2 = pvt_Resolve<Updater_Finished_2_Fn>("Updater_Finished_2");
-      resolved = pvt_Updater_Progress && pvt_Updater_Finished_2;
-      if (resolved && pvt_version == 3) {
-        pvt_Updater_Content2 = pvt_Resolve<Updater_Content2_Fn>("Updater_Content2");
-        if (!pvt_Updater_Content2) pvt_Updater_Content = pvt_Resolve<Updater_Content_Fn>("Updater_Content");
-        resolved = pvt_Updater_Content2 || pvt_Updater_Content;
-      }
-      break;
+      if (!pvt_Updater_Progress || !pvt_Updater_Finished_2) return false;
+      if (pvt_version == 2) return true;
+      pvt_Updater_Content2 = pvt_Resolve<Updater_Content2_Fn>("Updater_Content2");
+      if (!pvt_Updater_Content2) pvt_Updater_Content = pvt_Resolve<Updater_Content_Fn>("Updater_Content");
+      return pvt_Updater_Content2 || pvt_Updater_Content;
     case 4:
       pvt_Updater_Progress = pvt_Resolve<Updater_Progress_Fn>("Updater_Progress");
       pvt_Updater_Finished_2 = pvt_Resolve<Updater_Finished_2_Fn>("Updater_Finished_2");
       pvt_Create_Updater_Compatible = pvt_Resolve<Create_Updater_Compatible_Fn>("Create_Updater_Compatible");
       pvt_Updater_Content2 = pvt_Resolve<Updater_Content2_Fn>("Updater_Content2");
-      resolved = pvt_Updater_Progress && pvt_Updater_Finished_2 && pvt_Create_Updater_Compatible &&
-                 pvt_Updater_Content2;
-      break;
+      return pvt_Updater_Progress && pvt_Updater_Finished_2 && pvt_Create_Updater_Compatible && pvt_Updater_Content2;
     default:  // 5 and 6
       if (pvt_version == 5) {
         pvt_Updater_Progress = pvt_Resolve<Updater_Progress_Fn>("Updater_Progress");
@@ -116,44 +127,36 @@ bool UpdaterModule::Load(const String& path, UPDATER_PARAMS* params) {
       pvt_Updater_Finished_2 = pvt_Resolve<Updater_Finished_2_Fn>("Updater_Finished_2");
       pvt_Create_Updater_Compatible = pvt_Resolve<Create_Updater_Compatible_Fn>("Create_Updater_Compatible");
       pvt_Updater_Content3 = pvt_Resolve<Updater_Content3_Fn>("Updater_Content3");
-      resolved = (pvt_Updater_Progress || pvt_Updater_Progress_2) && pvt_Updater_Finished_2 &&
-                 pvt_Create_Updater_Compatible && pvt_Updater_Content3;
-      break;
+      return (pvt_Updater_Progress || pvt_Updater_Progress_2) && pvt_Updater_Finished_2 &&
+             pvt_Create_Updater_Compatible && pvt_Updater_Content3;
   }
-  if (!resolved) return false;
+}
 
-  String languages = BuiltInLanguages();
-  if (pvt_version >= 5) {
-    pvt_Updater_Languages = pvt_Resolve<Updater_Languages_Fn>("Updater_Languages");
-    if (!pvt_Updater_Languages) return false;
-    const wchar_t* list = nullptr;
-    if (pvt_Updater_Languages(&list) == 0) return false;
-    languages = String(list);
-  }
-  params->language = ChooseLanguage(languages, params->language);
-
-  pvt_Updater_Error = pvt_Resolve<Updater_Error_Fn>("Updater_Error");
-  if (!pvt_Updater_Error) return false;
-
-  if (pvt_version < 4) {
-    pvt_updater = pvt_Create_Updater(params);
-  } else {
-    WideCopy workingDir(params->workingDir);
-    WideCopy language(params->language);
-    WideCopy reserved(params->reserved);
-    UPDATER_PARAMS_COMPATIBLE record{reinterpret_cast<std::uintptr_t>(params->instance),
-                                     params->mainWindow,
-                                     workingDir.buffer.data(),
-                                     workingDir.Length(),
-                                     language.buffer.data(),
-                                     language.Length(),
-                                     reserved.buffer.data(),
-                                     reserved.Length()};
-    pvt_updater = pvt_Create_Updater_Compatible(&record);
-  }
-  if (!pvt_updater) return false;
-  pvt_loaded = true;
+bool UpdaterModule::pvt_Languages(String& languages) {
+  languages = BuiltInLanguages();
+  if (pvt_version < 5) return true;
+  pvt_Updater_Languages = pvt_Resolve<Updater_Languages_Fn>("Updater_Languages");
+  if (!pvt_Updater_Languages) return false;
+  const wchar_t* list = nullptr;
+  if (pvt_Updater_Languages(&list) == 0) return false;
+  languages = String(list);
   return true;
+}
+
+void* UpdaterModule::pvt_CreateUpdater(UPDATER_PARAMS& params) {
+  if (pvt_version < 4) return pvt_Create_Updater(&params);
+  WideCopy workingDir(params.workingDir);
+  WideCopy language(params.language);
+  WideCopy reserved(params.reserved);
+  UPDATER_PARAMS_COMPATIBLE record{reinterpret_cast<std::uintptr_t>(params.instance),
+                                   params.mainWindow,
+                                   workingDir.buffer.data(),
+                                   workingDir.Length(),
+                                   language.buffer.data(),
+                                   language.Length(),
+                                   reserved.buffer.data(),
+                                   reserved.Length()};
+  return pvt_Create_Updater_Compatible(&record);
 }
 
 void UpdaterModule::Unload() {

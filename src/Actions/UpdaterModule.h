@@ -41,6 +41,15 @@ class UpdaterModule {
 
  private:
   bool pvt_LoadVerified(const qx::String& path);
+  // Create_Updater, Release_Updater, Updater_Start and Updater_Stop, which every version needs.
+  bool pvt_ResolveCommonEntries();
+  // The entries the module's version needs; false when one is missing.
+  bool pvt_ResolveVersionEntries();
+  // The languages the module works in: its own list from version 5 on.
+  bool pvt_Languages(qx::String& languages);
+  // The module's updater object: Create_Updater below version 4, else
+  // Create_Updater_Compatible with a plain copy of the params.
+  void* pvt_CreateUpdater(UPDATER_PARAMS& params);
   template <typename T>
   T pvt_Resolve(const char* name) const {
     return reinterpret_cast<T>(pvt_library.Symbol(name));

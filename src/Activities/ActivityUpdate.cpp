@@ -81,6 +81,7 @@ bool ActivityUpdate::OnStart() {
     return false;
   }
   Reset();
+  pvt_context = UpdateContext::FromPreferences(pvt_diffFolder);
   SetOuterState(STAGE_PREPARE);
   innerState = PART_INIT;
   transportKind.store(transport);
@@ -322,7 +323,7 @@ bool ActivityUpdate::QueryStep() {
     Log(LOG_INFO, L"Obtain patch information...");
     stateEntered = true;
     pvt_askedVersions = pvt_AskedVersions();
-    currentAction = std::make_unique<ActionGetUpdateInfo>(&patchInfo, dynamicContentPending);
+    currentAction = std::make_unique<ActionGetUpdateInfo>(&patchInfo, dynamicContentPending, pvt_context);
     Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, true);
     SummariseDownloads();
     downloadRecords.clear();
@@ -430,7 +431,7 @@ bool ActivityUpdate::InstallStep() {
   }
   if (!currentAction) {
     const String part = GetTargetName();
-    auto install = std::make_unique<ActionInstall>(part, pvt_diffFolder);
+    auto install = std::make_unique<ActionInstall>(part, pvt_context);
     install->SetUpdatersOnly(updatersOnly);
     if (!updatersOnly) {
       for (const auto& archive : patchInfo.archives) install->AddPatch(archive->GetWorkFolder(part));

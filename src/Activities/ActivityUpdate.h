@@ -19,6 +19,7 @@
 #include "Actions/HttpFetchJob.h"
 #include "Actions/PatchInfo.h"
 #include "Actions/TorrentFetch.h"
+#include "Actions/UpdateContext.h"
 #include "Activities/Activity.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
@@ -194,4 +195,6 @@ class ActivityUpdate : public Activity {
   qx::String pvt_askedVersions;
   std::set<qx::String> pvt_installedQueries;
   const qx::String pvt_diffFolder;
+  // What the actions of the run are given: made when the run starts.
+  UpdateContext pvt_context;
 };

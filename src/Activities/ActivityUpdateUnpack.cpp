@@ -44,7 +44,7 @@ bool ActivityUpdate::pvt_UnpackPatches(bool& done) {
   if (!currentAction) {
     bool ok = true;
     bool invalid = false;
-    auto action = std::make_unique<ActionUnpack>(part);
+    auto action = std::make_unique<ActionUnpack>(part, pvt_context);
     for (const PatchInfo::ArchivePtr& archive : patchInfo.archives) {
       const bool markerExists = qx::utils::SysPathExists(archive->GetUnpackMarkerPath(part));
       if (markerExists) {

@@ -178,6 +178,18 @@ class QXLauncherApp {
   bool pvt_InitOpenPortsMode();
   bool pvt_InitCheckUpdatesMode();
   bool pvt_InitNormalMode();
+  // The steps of the normal and background start-up, in their order; those that
+  // answer false have shown or logged why the start-up ends.
+  void pvt_InstallNormalModeSeams();
+  bool pvt_TakeSingleInstance(bool background);
+  bool pvt_CheckStartable(bool background, bool configurationRead);
+  // Records the run, applies a staged preferences update (updateApplied tells).
+  bool pvt_ApplyStagedConfiguration(bool& updateApplied);
+  // The one-shot options of the preferences: forced binary differences, stale
+  // integrity options, an automatic-update mode the page does not offer.
+  void pvt_SettleStartupOptions();
+  bool pvt_CommitStagedProgramFiles(bool& trayUpgraded);
+  bool pvt_StartNormalRun(const qx::String& startUrl, bool trayUpgraded);
   void pvt_SignalTerminateEvent();
   void pvt_ActivateOtherLauncher();
   bool pvt_OpenLogFileWithRetries();

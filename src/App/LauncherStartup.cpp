@@ -168,6 +168,28 @@ bool QXLauncherApp::pvt_InitNormalMode() {
   if (pvt_commandLine.HasOption(L"-background")) SetMode(LAUNCHER_MODE_BACKGROUND);
   const bool background = GetMode() == LAUNCHER_MODE_BACKGROUND;
   pvt_InitCommon();
+  pvt_InstallNormalModeSeams();
+  pvt_LoadResources();
+  const bool configurationRead = LoadConfiguration();
+  LauncherInfoSingle::GetLocked()->FilterLangs(Paths().GetLauncherInfoFilePath());
+  if (!EnsureWriteAccess()) return false;
+  if (!pvt_TakeSingleInstance(background)) return false;
+  if (!pvt_CheckStartable(background, configurationRead)) return false;
+
+  bool updateApplied = false;
+  if (!pvt_ApplyStagedConfiguration(updateApplied)) return false;
+  pvt_SettleStartupOptions();
+  bool trayUpgraded = false;
+  if (!pvt_CommitStagedProgramFiles(trayUpgraded)) return false;
+  if (!pvt_PrepareFolders()) return false;
+  const String startUrl = GetStartPageUrl();
+  if (!pvt_SavePreferences(updateApplied)) return false;
+  pvt_configurationChanged = false;
+  qx::http::curl_global_init_result();
+  return pvt_StartNormalRun(startUrl, trayUpgraded);
+}
+
+void QXLauncherApp::pvt_InstallNormalModeSeams() {
   // The window's services answer from the application, installed before any thread may ask.
   LauncherWndServices::Install(std::make_unique<LauncherAppServices>());
   // The restarting filter replaces the plain one once the window's services are in place.
@@ -176,12 +198,9 @@ bool QXLauncherApp::pvt_InitNormalMode() {
   stats::IsFirstGame();
   // Built here, on the UI thread, before any other thread asks for it.
   LauncherInfoSingle::GetLocked();
+}
 
-  pvt_LoadResources();
-  const bool configurationRead = LoadConfiguration();
-  LauncherInfoSingle::GetLocked()->FilterLangs(Paths().GetLauncherInfoFilePath());
-  if (!EnsureWriteAccess()) return false;
-
+bool QXLauncherApp::pvt_TakeSingleInstance(bool background) {
   pvt_SignalTerminateEvent();
   if (!AcquireLauncherMutex()) {
     SetExitReason(EXIT_REASON_OTHER_APP_RUNNING);
@@ -198,6 +217,10 @@ bool QXLauncherApp::pvt_InitNormalMode() {
     }
     return false;
   }
+  return true;
+}
+
+bool QXLauncherApp::pvt_CheckStartable(bool background, bool configurationRead) {
   if (!pvt_OpenLogFileWithRetries()) {
     ShowNativeCriticalBox(
         String::Format(LocalizedText(L"APP_ERROR_CREATE_LOG_FILE"), String(Paths().GetLauncherLogFile())), false);
@@ -213,10 +236,12 @@ bool QXLauncherApp::pvt_InitNormalMode() {
         String::Format(L"Can't read configuration file: %s", PlainPath(Paths().GetLauncherInfoFilePath())), true);
     return false;
   }
+  return true;
+}
 
+bool QXLauncherApp::pvt_ApplyStagedConfiguration(bool& updateApplied) {
   RecordWorkingFolder();
   CommitLauncherVersion();
-  bool updateApplied = false;
   try {
     updateApplied = ApplyConfigUpdate();
   } catch (const qx::Exception& e) {
@@ -229,6 +254,10 @@ bool QXLauncherApp::pvt_InitNormalMode() {
     pvt_configurationChanged = true;
     LauncherInfoSingle::GetLocked()->FilterLangs(StagedInfoFilePath());
   }
+  return true;
+}
+
+void QXLauncherApp::pvt_SettleStartupOptions() {
   bool forceBindiffs = false;
   qx::Content::StringList keptParts;
   {
@@ -241,28 +270,21 @@ bool QXLauncherApp::pvt_InitNormalMode() {
     LauncherInfoSingle::GetLocked()->GetOptions().ClearFlags(OPTION_FORCE_BINDIFFS);
   }
   PruneIntegrityOptions();
-  {
-    auto prefs = LauncherInfoSingle::GetLocked();
-    if (prefs->GetDisplayAutoUpdate() != DISPLAY_AUTO_UPDATE_SHOWN &&
-        prefs->GetAutoUpdateType() != qx::utils::AUTO_UPDATE_DISABLED) {
-      prefs->SetAutoUpdateType(qx::utils::AUTO_UPDATE_DISABLED);
-    }
+  auto prefs = LauncherInfoSingle::GetLocked();
+  if (prefs->GetDisplayAutoUpdate() != DISPLAY_AUTO_UPDATE_SHOWN &&
+      prefs->GetAutoUpdateType() != qx::utils::AUTO_UPDATE_DISABLED) {
+    prefs->SetAutoUpdateType(qx::utils::AUTO_UPDATE_DISABLED);
   }
+}
 
-  bool trayUpgraded = false;
+bool QXLauncherApp::pvt_CommitStagedProgramFiles(bool& trayUpgraded) {
   const bool applyUpdates = LauncherInfoSingle::GetLocked()->GetOptions().HasFlags(OPTION_APPLY_UPDATES);
-  if (applyUpdates || pvt_commandLine.HasOption(L"-commit")) {
-    if (!CommitStagedFile(Paths().GetZipDllFilePath(), Paths().GetZipDllFile(), nullptr)) return false;
-    if (!CommitStagedFile(Paths().GetLauncherTrayFilePath(), Paths().GetLauncherTrayFile(), &trayUpgraded)) {
-      return false;
-    }
-  }
-  if (!pvt_PrepareFolders()) return false;
-  const String startUrl = GetStartPageUrl();
-  if (!pvt_SavePreferences(updateApplied)) return false;
-  pvt_configurationChanged = false;
-  qx::http::curl_global_init_result();
+  if (!applyUpdates && !pvt_commandLine.HasOption(L"-commit")) return true;
+  if (!CommitStagedFile(Paths().GetZipDllFilePath(), Paths().GetZipDllFile(), nullptr)) return false;
+  return CommitStagedFile(Paths().GetLauncherTrayFilePath(), Paths().GetLauncherTrayFile(), &trayUpgraded);
+}
 
+bool QXLauncherApp::pvt_StartNormalRun(const String& startUrl, bool trayUpgraded) {
   StatisticsCollector::Report([this](StatisticsCollector& collector) { collector.OnLauncherStarted(pvt_commandLine); });
   pvt_timerQueue = std::make_unique<TimerQueue>();
   if (!pvt_CreateMainWindow(startUrl)) return false;

@@ -25,6 +25,17 @@ bool IsLinkEntry(std::uint32_t attributes) {
   return (attributes & sz::kAttribUnixExtension) && ((attributes >> 16) & kUnixFileTypeMask) == kUnixSymbolicLink;
 }
 
+// Reads one property of an entry: an empty value leaves the item as it is, and a
+// value that apply does not take (a type the entry's field cannot hold) refuses the entry.
+template <typename Apply>
+HRESULT ReadProperty(sz::IInArchive& archive, std::uint32_t index, sz::PROPID id, Apply apply) {
+  PropertyValue value;
+  const HRESULT hr = archive.GetProperty(index, id, &value);
+  if (hr != S_OK) return hr;
+  if (value->vt == sz::VT_EMPTY) return S_OK;
+  return apply(*value) ? S_OK : E_FAIL;
+}
+
 }  // namespace
 
 PropertyValue::~PropertyValue() { SevenZipLibrary::Instance().ClearValue(&pvt_value); }
@@ -158,85 +169,78 @@ HRESULT Handle::ReadItems(const Handle* source) {
 HRESULT Handle::ReadItemInfo(std::uint32_t index, EXTRACT_ITEM_INFO& item) {
   item.Reset();
   item.index = index;
-  HRESULT hr;
-  {
-    PropertyValue value;
-    if ((hr = pvt_archive->GetProperty(index, sz::kpidPath, &value)) != S_OK) return hr;
-    if (value->vt == sz::VT_BSTR) {
-      item.name = value->bstrVal ? String(value->bstrVal) : String();
-    } else if (value->vt != sz::VT_EMPTY) {
-      return E_FAIL;
-    }
+  HRESULT hr = ReadProperty(*pvt_archive.Get(), index, sz::kpidPath, [&item](const sz::PROPVARIANT& value) {
+    if (value.vt != sz::VT_BSTR) return false;
+    item.name = value.bstrVal ? String(value.bstrVal) : String();
+    return true;
+  });
+  if (hr != S_OK) return hr;
+  if (!pvt_PlaceItem(item)) return E_FAIL;
+  hr = ReadProperty(*pvt_archive.Get(), index, sz::kpidAttrib, [&item](const sz::PROPVARIANT& value) {
+    if (value.vt != sz::VT_UI4) return false;
+    item.attributes = value.ulVal;
+    item.has_attributes = true;
+    return true;
+  });
+  if (hr != S_OK) return hr;
+  if (item.has_attributes && IsLinkEntry(item.attributes)) {
+    Log(LOG_ERROR, String::Format(L"patch extraction. refused link entry: \"%s\"", item.name));
+    return E_FAIL;
   }
+  return pvt_ReadItemState(index, item);
+}
+
+bool Handle::pvt_PlaceItem(EXTRACT_ITEM_INFO& item) const {
   // Names come from outside: "\" becomes "/", and a name that is absolute, climbs
   // with "..", or leads through a link out of the destination is refused.
   String relative = item.name;
   if (!utils::NormaliseRelativePath(relative)) {
     Log(LOG_ERROR, String::Format(L"patch extraction. refused archive entry: \"%s\"", item.name));
-    return E_FAIL;
+    return false;
   }
   const String folder = pvt_destination.substr(0, pvt_destination.size() - 1);
   bool destinationIsFolder = false;
   if (utils::SysPathExists(folder, &destinationIsFolder) && destinationIsFolder &&
       !utils::IsInsideFolder(folder, relative)) {
     Log(LOG_ERROR, String::Format(L"patch extraction. refused archive entry: \"%s\"", item.name));
-    return E_FAIL;
+    return false;
   }
   item.name = relative;
   item.full_path = pvt_destination + relative;
   item.temp_path = utils::MakeTempFilePath(item.full_path);
-  {
-    PropertyValue value;
-    if ((hr = pvt_archive->GetProperty(index, sz::kpidAttrib, &value)) != S_OK) return hr;
-    if (value->vt == sz::VT_UI4) {
-      item.attributes = value->ulVal;
-      item.has_attributes = true;
-    } else if (value->vt != sz::VT_EMPTY) {
-      return E_FAIL;
+  return true;
+}
+
+HRESULT Handle::pvt_ReadItemState(std::uint32_t index, EXTRACT_ITEM_INFO& item) const {
+  HRESULT hr = ReadProperty(*pvt_archive.Get(), index, sz::kpidIsDir, [&item](const sz::PROPVARIANT& value) {
+    if (value.vt != sz::VT_BOOL) return false;
+    item.is_folder = value.boolVal != 0;
+    return true;
+  });
+  if (hr != S_OK) return hr;
+  hr = ReadProperty(*pvt_archive.Get(), index, sz::kpidMTime, [&item](const sz::PROPVARIANT& value) {
+    if (value.vt != sz::VT_FILETIME) return false;
+    item.mtime = value.filetime;
+    item.has_mtime = true;
+    return true;
+  });
+  if (hr != S_OK) return hr;
+  hr = ReadProperty(*pvt_archive.Get(), index, sz::kpidSize, [&item](const sz::PROPVARIANT& value) {
+    switch (value.vt) {
+      case sz::VT_UI1: item.size = value.bVal; return true;
+      case sz::VT_UI2: item.size = value.uiVal; return true;
+      case sz::VT_UI4: item.size = value.ulVal; return true;
+      case sz::VT_UI8: item.size = value.uhVal; return true;
+      default: return false;
     }
-  }
-  if (item.has_attributes && IsLinkEntry(item.attributes)) {
-    Log(LOG_ERROR, String::Format(L"patch extraction. refused link entry: \"%s\"", item.name));
-    return E_FAIL;
-  }
-  {
-    PropertyValue value;
-    if ((hr = pvt_archive->GetProperty(index, sz::kpidIsDir, &value)) != S_OK) return hr;
-    if (value->vt == sz::VT_BOOL) {
-      item.is_folder = value->boolVal != 0;
-    } else if (value->vt != sz::VT_EMPTY) {
-      return E_FAIL;
-    }
-  }
-  {
-    PropertyValue value;
-    if ((hr = pvt_archive->GetProperty(index, sz::kpidMTime, &value)) != S_OK) return hr;
-    if (value->vt == sz::VT_FILETIME) {
-      item.mtime = value->filetime;
-      item.has_mtime = true;
-    } else if (value->vt != sz::VT_EMPTY) {
-      return E_FAIL;
-    }
-  }
-  {
-    PropertyValue value;
-    if ((hr = pvt_archive->GetProperty(index, sz::kpidSize, &value)) != S_OK) return hr;
-    switch (value->vt) {
-      case sz::VT_EMPTY: break;
-      case sz::VT_UI1: item.size = value->bVal; break;
-      case sz::VT_UI2: item.size = value->uiVal; break;
-      case sz::VT_UI4: item.size = value->ulVal; break;
-      case sz::VT_UI8: item.size = value->uhVal; break;
-      default: return E_FAIL;
-    }
-  }
-  {
-    // The checksum lets a file already in the work folder be trusted.
-    PropertyValue value;
-    if (pvt_archive->GetProperty(index, sz::kpidCRC, &value) == S_OK && value->vt == sz::VT_UI4) {
-      item.crc = value->ulVal;
-      item.has_crc = true;
-    }
+  });
+  if (hr != S_OK) return hr;
+  // The checksum lets a file already in the work folder be trusted; without one the
+  // entry is read all the same.
+  PropertyValue crc;
+  if (pvt_archive->GetProperty(index, sz::kpidCRC, &crc) == S_OK && crc->vt == sz::VT_UI4) {
+    item.crc = crc->ulVal;
+    item.has_crc = true;
   }
   return S_OK;
 }

@@ -73,6 +73,11 @@ class Handle : public std::enable_shared_from_this<Handle> {
 
  private:
   HRESULT ReadItemInfo(std::uint32_t index, EXTRACT_ITEM_INFO& item);
+  // The entry's name made relative and safe, and its paths under the destination;
+  // false (logged) for a name that would leave the destination.
+  bool pvt_PlaceItem(EXTRACT_ITEM_INFO& item) const;
+  // Folder flag, modification time, size and checksum.
+  HRESULT pvt_ReadItemState(std::uint32_t index, EXTRACT_ITEM_INFO& item) const;
 
   sz::ComPtr<sz::IInArchive> pvt_archive;
   Items pvt_items;

@@ -16,16 +16,10 @@
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Errors.h"
 
 namespace qx::archive {
 namespace {
-
-std::once_flag gConfigOnce;
-std::shared_ptr<const ExtractConfig> gConfig;
-std::mutex gOverrideLock;
-std::shared_ptr<const ExtractConfig> gOverride;
 
 std::mutex gHookLock;
 std::function<void(ArchiveProcessingInfo&)> gItemDoneHook;
@@ -47,7 +41,7 @@ double TargetSize(const SizeIndex& sizes, std::int32_t threads) {
 }
 
 void LogTarget(double target) {
-  if (GetExtractConfig()->log_chunks)
+  if (GetExtractConfig().log_chunks)
     Log(LOG_INFO, String::Format(L"Target chunk %s: %lu", L"size", static_cast<std::uint32_t>(target)));
 }
 
@@ -74,7 +68,7 @@ class ArchiveExtractCallback final : public sz::IArchiveExtractCallback,
     Release_();
     pvt_handle = std::move(handle);
     pvt_info = std::move(info);
-    pvt_logStreams = GetExtractConfig()->log_streams;
+    pvt_logStreams = GetExtractConfig().log_streams;
   }
 
   std::uint64_t GetLastCompleted() {
@@ -300,28 +294,9 @@ std::int32_t ComputeExtractThreads(std::int32_t processors, std::int32_t maxConc
   return std::max(std::min(processors, maxConcurrency), 1);
 }
 
-std::shared_ptr<const ExtractConfig> GetExtractConfig() {
-  {
-    std::lock_guard guard(gOverrideLock);
-    if (gOverride) return gOverride;
-  }
-  std::call_once(gConfigOnce, [] {
-    auto config = std::make_shared<ExtractConfig>();
-    const std::int32_t processors = static_cast<std::int32_t>(std::thread::hardware_concurrency());
-    std::int32_t maxConcurrency = 1;
-    try {
-      maxConcurrency = utils::LauncherInfoSingle::GetLocked()->GetMaxConcurrency();
-    } catch (const Exception&) {
-    }
-    config->threads = ComputeExtractThreads(processors, maxConcurrency);
-    gConfig = std::move(config);
-  });
-  return gConfig;
-}
-
-void OverrideExtractConfig(std::shared_ptr<const ExtractConfig> config) {
-  std::lock_guard guard(gOverrideLock);
-  gOverride = std::move(config);
+const ExtractConfig& GetExtractConfig() {
+  static const ExtractConfig config;
+  return config;
 }
 
 SizeIndex::SizeIndex(std::shared_ptr<ItemList> items, std::vector<std::uint32_t> indices)
@@ -491,7 +466,7 @@ class ExtractionPool::HandleLease {
 ExtractionPool::ExtractionPool(std::shared_ptr<ArchiveProcessingInfo> info, boost::asio::io_context& service)
     : pvt_info(std::move(info)), pvt_service(service) {}
 
-void ExtractionPool::PlanChunks(const Handle& first, const ExtractConfig& config) {
+void ExtractionPool::PlanChunks(const Handle& first, const ExtractConfig& config, std::int32_t threads) {
   const std::vector<std::uint32_t> indices = pvt_info->GetIndices();
   std::lock_guard guard(pvt_lock);
   if (pvt_info->IsSolid()) {
@@ -500,7 +475,7 @@ void ExtractionPool::PlanChunks(const Handle& first, const ExtractConfig& config
     pvt_chunks.clear();
     pvt_chunks.push_back(indices);
   } else {
-    pvt_threads = config.threads;
+    pvt_threads = threads;
     GetChunkStrategy(config.strategy)(indices, first, pvt_chunks, &pvt_threads);
   }
   pvt_remaining = static_cast<std::int32_t>(pvt_chunks.size());
@@ -647,21 +622,22 @@ HRESULT ExtractionPool::GetResult() {
 }
 
 HRESULT ExtractParallel(const std::vector<String>& volumes, const String& destination,
-                        const std::shared_ptr<ArchiveProcessingInfo>& info, const std::shared_ptr<Handle>& first) {
+                        const std::shared_ptr<ArchiveProcessingInfo>& info, const std::shared_ptr<Handle>& first,
+                        std::int32_t threads) {
   if (volumes.empty() || destination.empty() || !info || !first) {
     LogInternalError(L"Decompression requested for invalid params");
     return E_FAIL;
   }
-  const std::shared_ptr<const ExtractConfig> config = GetExtractConfig();
+  const ExtractConfig& config = GetExtractConfig();
   const String packageText = FormatVolumeList(volumes);
   boost::asio::io_context service;
   auto work = boost::asio::make_work_guard(service);
-  std::vector<std::thread> threads;
-  if (config->log_chunks) Log(LOG_INFO, String::Format(L"configuring chunks for: %s", packageText));
+  std::vector<std::thread> workers;
+  if (config.log_chunks) Log(LOG_INFO, String::Format(L"configuring chunks for: %s", packageText));
 
   ExtractionPool pool(info, service);
-  pool.PlanChunks(*first, *config);
-  if (config->log_chunks) pool.LogPlan(*first);
+  pool.PlanChunks(*first, config, threads);
+  if (config.log_chunks) pool.LogPlan(*first);
   if (info->IsStopRequested()) return sz::E_ABORT;
 
   // Every thread has an archive object of its own: the module's objects are not
@@ -682,12 +658,12 @@ HRESULT ExtractParallel(const std::vector<String>& volumes, const String& destin
   pool.SetActive(static_cast<std::int32_t>(pool.GetHandleCount()));
   Log(LOG_INFO, String::Format(L"extracting patch file. name=\"%s\", threading=%d ", packageText, pool.GetThreads()));
 
-  for (std::int32_t i = 0; i < pool.GetThreads(); ++i) threads.emplace_back([&service] { service.run(); });
+  for (std::int32_t i = 0; i < pool.GetThreads(); ++i) workers.emplace_back([&service] { service.run(); });
   for (std::int32_t i = 0; i < pool.GetThreads(); ++i) pool.Post();
   pool.WaitDone();
   service.stop();
   work.reset();
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& worker : workers) worker.join();
   return pool.GetResult();
 }
 

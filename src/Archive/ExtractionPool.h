@@ -18,21 +18,17 @@
 
 namespace qx::archive {
 
+// How packages are planned and what is logged; the same for every extraction.
 struct ExtractConfig {
   std::int32_t strategy = 2;  // index into the strategy table
   bool log_chunks = false;
   bool log_streams = false;
-  std::int32_t threads = 1;
 };
 
-// max(min(processors, maxConcurrency), 1).
+// The extraction threads for a package: max(min(processors, maxConcurrency), 1).
+// The caller decides (from the max_concurrency preference); nothing here reads it.
 std::int32_t ComputeExtractThreads(std::int32_t processors, std::int32_t maxConcurrency);
-// Made on first use from the processor count and the max_concurrency preference;
-// unchanged afterwards.
-std::shared_ptr<const ExtractConfig> GetExtractConfig();
-// Tests and benchmarks run extractions with other thread counts in one process; an
-// empty configuration goes back to the one made from the preferences.
-void OverrideExtractConfig(std::shared_ptr<const ExtractConfig> config);
+const ExtractConfig& GetExtractConfig();
 
 using Chunk = std::vector<std::uint32_t>;
 using ChunkQueue = std::deque<Chunk>;
@@ -71,8 +67,9 @@ class ExtractionPool {
  public:
   ExtractionPool(std::shared_ptr<ArchiveProcessingInfo> info, boost::asio::io_context& service);
 
-  // Plans the chunks of the info's index list (one chunk on one thread for a solid archive).
-  void PlanChunks(const Handle& first, const ExtractConfig& config);
+  // Plans the chunks of the info's index list for the threads (one chunk on one
+  // thread for a solid archive).
+  void PlanChunks(const Handle& first, const ExtractConfig& config, std::int32_t threads);
   void LogPlan(const Handle& first);
   void AddHandle(std::shared_ptr<Handle> handle);
   void SetActive(std::int32_t active);
@@ -110,9 +107,10 @@ class ExtractionPool {
 // each time an item has been moved into place. Empty: none.
 void SetItemDoneHookForTesting(std::function<void(ArchiveProcessingInfo& info)> hook);
 
-// The pool run: extracts the info's items with the configured number of threads,
-// the first handle and one more handle per further thread.
+// The pool run: extracts the info's items on the given number of threads (at least
+// one), the first handle and one more handle per further thread.
 HRESULT ExtractParallel(const std::vector<String>& volumes, const String& destination,
-                        const std::shared_ptr<ArchiveProcessingInfo>& info, const std::shared_ptr<Handle>& first);
+                        const std::shared_ptr<ArchiveProcessingInfo>& info, const std::shared_ptr<Handle>& first,
+                        std::int32_t threads);
 
 }  // namespace qx::archive

@@ -206,7 +206,7 @@ HRESULT Extractor::CreateFolders(const ItemList& items, const String& destinatio
   return S_OK;
 }
 
-ExtractorResult Extractor::Extract() {
+ExtractorResult Extractor::Extract(std::int32_t threads) {
   ExtractorResult result;
   std::shared_ptr<ArchiveProcessingInfo> info;
   std::shared_ptr<Handle> handle;
@@ -238,7 +238,7 @@ ExtractorResult Extractor::Extract() {
   if (hr != S_OK) return Result(hr, hr == sz::E_ABORT ? ExtractorResult::KIND_NONE : ExtractorResult::KIND_FILE_SYSTEM);
   handle->SetTarget(target);
 
-  hr = ExtractParallel(volumes, destination, info, handle);
+  hr = ExtractParallel(volumes, destination, info, handle, threads);
   result.code = hr;
   if (hr != S_OK && hr != sz::E_ABORT) {
     std::deque<EXTRACT_ITEM_INFO> records;

@@ -35,8 +35,8 @@ class Extractor {
   // already there whole (same size and checksum) are not extracted again. With
   // alreadyUnpacked nothing on disk is looked at and every file counts as done.
   ExtractorResult Open(const std::vector<String>& volumes, const String& destination, bool alreadyUnpacked);
-  // Extracts the opened package on the configured number of threads.
-  ExtractorResult Extract();
+  // Extracts the opened package on the given number of threads (one for a solid package).
+  ExtractorResult Extract(std::int32_t threads);
   // Ends a running operation (waiting for it) and closes the package.
   ExtractorResult Stop();
 

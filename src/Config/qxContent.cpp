@@ -1,8 +1,25 @@
+// The game-content object's own state: the description it loads, the chains it
+// supports and selects, the progress through the selected chain, and the app-type
+// state it reads from and writes to app_type.xml.
 #include "Config/qxContent.h"
 
+#include <boost/property_tree/ptree.hpp>
+
+#include "Base/qxAlert.h"
 #include "Base/qxLog.h"
+#include "Config/qxAppTypeFile.h"
+#include "Config/qxAppTypeProgress.h"
+#include "Config/qxChainSelection.h"
+#include "Config/qxChainsXmlReader.h"
+#include "Config/qxContentTexts.h"
+#include "Config/qxXmlTree.h"
 
 namespace qx {
+namespace {
+
+constexpr const wchar_t* kAppTypeFile = utils::kAppTypeFileName;
+
+}  // namespace
 
 void Content::DECL_INFO::ApplyTo(CHAIN_PART_INFO& part) const {
   part.name = name;
@@ -202,6 +219,100 @@ void Content::ConvertLegacyChainSet(StringSet& chains) {
 
 String Content::SubchainKey(const String& chain, const String& part) {
   return String::Format(L"subchain_%s_%s", chain, part);
+}
+
+void Content::LoadChainsConfig(const String& path) {
+  if (!path.empty()) {
+    Log(LOG_INFO, String::Format(L"Using custom chains configuration path: %s", path));
+    if (utils::TryReadCustomFile(path, [&] { ParseChainsXml(path); })) return;
+  }
+  ParseChainsXml(String());
+}
+
+void Content::LoadChainsResource(const String& name, boost::property_tree::wptree& tree) {
+  utils::ReadXmlResource(name, tree);
+}
+
+void Content::ParseChainsXml(const String& path) {
+  boost::property_tree::wptree tree;
+  if (path.empty()) {
+    LoadChainsResource(String::Format(L"%s/data/common/chains.xml", ContentTexts::kProductCode), tree);
+  } else {
+    utils::ReadXmlFile(path, tree);
+  }
+  // Stored only when the whole document was read, so a bad document never leaves
+  // a half-read description behind.
+  pvt_protocol = ChainsXmlReader(tree).Read();
+}
+
+void Content::SelectInitialChain(const StringSet& requestedChains, const String& requestedTarget) {
+  const bool quiet = requestedChains.empty() && pvt_supported.chains.empty();
+  const ChainSelection selection(pvt_protocol, pvt_appTypeState, quiet);
+  pvt_supported = selection.Narrow(requestedChains);
+  const String chosen = selection.Choose(*this, requestedTarget);
+  if (!chosen.empty()) SelectChain(chosen);
+  if (!quiet) Log(LOG_INFO, String::Format(L"Restored selected chain: %s", pvt_selectedChain));
+}
+
+void Content::ReadAppTypeFileSafe() {
+  try {
+    ReadAppTypeFile();
+  } catch (...) {
+    Log(LOG_WARNING, String::Format(L"Error during reading of \"%s\".", kAppTypeFile));
+  }
+}
+
+void Content::ReadAppTypeFile() { AppTypeFile::Read(pvt_appTypeState); }
+
+bool Content::RestoreFromAppType() {
+  const String part = GetPartForAppType(pvt_appTypeState.activeAppType);
+  ResetProcessing();
+  if (!GetPart(part).HasOwnAppType()) return false;
+  const std::int32_t index = GetPartIndex(part);
+  SetCurrentIndex(index);
+  for (std::int32_t i = 0; i <= index; ++i) SetPartCompleted(GetPartName(i), true);
+  pvt_chainStarted = true;
+  return true;
+}
+
+void Content::WriteAppTypeFile() {
+  if (pvt_selectedPartNames.empty()) {
+    Log(LOG_WARNING, L"Trying to save apptype in uninitialized state.");
+    return;
+  }
+  const String saved = GetAppTypeToSave();
+  const String appType = saved.empty() ? GetInitialAppType() : saved;
+  AppTypeFile::Write(appType, GetTargetOfChain());
+  pvt_appTypeState.switchToAppType = GetPartAt(GetPartCount() - 1).GetAppType();
+  pvt_appTypeState.activeAppType = appType;
+}
+
+void Content::SaveAppType() {
+  try {
+    WriteAppTypeFile();
+  } catch (...) {
+    const String path = AppTypeFile::Path();
+    Log(LOG_ERROR, String::Format(L"Save IPC config file: path=\"%s\"", path));
+    throw UsrException(L"Save IPC config file", path, 0, nullptr);
+  }
+}
+
+void Content::UpdateAppTypeFile() {
+  const String target = GetTargetOfChain();
+  const String& active = pvt_appTypeState.activeAppType;
+  if (active == GetInitialAppType() && pvt_appTypeState.switchToAppType == target) return;
+  const AppTypeProgress progress(*this);
+  const std::int32_t verified = progress.GetVerifiedPosition(progress.GetActivePosition());
+
+  const ProcessingStateGuard guard(*this);
+  // The trial state holds exactly the verified parts as completed: marks left by
+  // an earlier restore would otherwise carry the old app type into the file.
+  pvt_completion.clear();
+  for (std::int32_t i = 0; i <= verified; ++i) SetPartCompleted(GetPartName(i), true);
+  String supported = verified >= 0 ? GetPartAt(verified).GetAppType() : String();
+  if (supported.empty()) supported = GetInitialAppType();
+  if (active == supported && pvt_appTypeState.switchToAppType == target) return;
+  SaveAppType();
 }
 
 namespace utils {

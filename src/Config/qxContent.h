@@ -2,7 +2,9 @@
 // The game-content object: the game description read from chains.xml, the
 // chains the preferences allow, the selected chain with its parts and the
 // progress through them. It lives inside the preferences object and has no
-// lock of its own: callers hold the preferences lock.
+// lock of its own: callers hold the preferences lock. The reading of chains.xml,
+// the chain selection, app_type.xml, the app-type progress and the content list
+// and texts are done by classes of their own, to which its members hand over.
 #include <boost/property_tree/ptree_fwd.hpp>
 #include <cstdint>
 #include <list>
@@ -182,6 +184,7 @@ class Content {
   void SetAppTypeState(const APP_TYPE_STATE& state) { pvt_appTypeState = state; }
 
   bool IsChainStarted() const { return pvt_chainStarted; }
+  bool Is64BitSystem() const { return pvt_is64BitSystem; }
   std::int32_t GetCurrentIndex() const { return pvt_currentIndex; }
   std::int32_t GetPartCount() const { return static_cast<std::int32_t>(pvt_selectedPartNames.size()); }
   bool HasChain(const String& name) const;
@@ -287,8 +290,6 @@ class Content {
   static bool IsWow64();
 
  private:
-  void pvt_AddSupportedChain(const String& chain, StringSet& usedParts);
-
   CHAINS_PROTOCOL pvt_protocol;
   SUPPORTED_CHAINS pvt_supported;
   APP_TYPE_STATE pvt_appTypeState;

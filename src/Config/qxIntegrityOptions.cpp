@@ -117,42 +117,4 @@ bool IsIntegrityRecoveryShown() {
 }
 
 }  // namespace utils
-
-using utils::LauncherInfoSingle;
-
-bool Content::HasIntegrityFlag(const String& part) const { return GetPart(part).integrity; }
-
-bool Content::IsIntegrityPart(const String& part) {
-  return LauncherInfoSingle::GetLocked()->GetChainsConfig().HasIntegrityFlag(part);
-}
-
-bool Content::IsIntegrityPartInSupportedChains(const String& part) const {
-  if (!utils::Contains(pvt_supported.keptParts, part)) return false;
-  for (const auto& [chain, parts] : pvt_supported.chainParts) {
-    const auto it = parts.find(part);
-    if (it != parts.end() && it->second.integrity) return true;
-  }
-  return false;
-}
-
-bool Content::IsIntegrityStarted(const String& part) {
-  if (!IsIntegrityPart(part)) return false;
-  return LauncherInfoSingle::GetLocked()->GetOptions().HasTarget(utils::IntegrityStartedOptionName(part));
-}
-
-bool Content::IsIntegrityRequested(const String& part) {
-  auto prefs = LauncherInfoSingle::GetLocked();
-  if (!prefs->GetChainsConfig().HasIntegrityFlag(part)) return false;
-  if (prefs->GetOptions().HasTarget(utils::IntegrityOptionName(part))) return true;
-  return IsIntegrityStarted(part);
-}
-
-bool Content::HasIntegrityPart() {
-  auto prefs = LauncherInfoSingle::GetLocked();
-  for (const String& part : prefs->GetChainsConfig().GetKeptParts()) {
-    if (IsIntegrityPart(part)) return true;
-  }
-  return false;
-}
-
 }  // namespace qx

@@ -1,9 +1,16 @@
 #include "Config/qxLauncherInfo.h"
 
+#include <algorithm>
+
 #include "Base/AutoUpdateType.h"
+#include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Base/qxTextHelpers.h"
+#include "Config/qxLanguageSettler.h"
+#include "Config/qxLauncherInfoFile.h"
+#include "Config/qxLauncherInfoReader.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Config/qxLauncherInfoWriter.h"
 #include "Config/qxLocalizedResources.h"
 
 namespace qx::utils {
@@ -124,6 +131,47 @@ std::optional<String> LauncherInfo::GetCustomerSupportLink(std::int32_t kind) co
   const String target = EscapeHtml(EscapeScriptString(url));
   return String::Format(L"<a class=\"%s\" href=\"javascript: void(0);\" onclick=\"cmd_onNavigate('%s')\">%s</a>",
                         L"customer_support_link", target, text);
+}
+
+bool LauncherInfo::IsListedLang(const wchar_t* code) const {
+  if (!code || !*code) return false;
+  return std::find(pvt_supportedLangs.begin(), pvt_supportedLangs.end(), String(code)) != pvt_supportedLangs.end();
+}
+
+void LauncherInfo::FilterLangs(const String& path) { LanguageSettler(*this).Settle(path); }
+
+void LauncherInfo::Save(const String& path) {
+  StoreLaunchCount(pvt_launchCount);
+  try {
+    pvt_selectedTarget = Content::GetTargetOfChain();
+    Write(path, LauncherInfoWriter(*this).BuildTree());
+  } catch (...) {
+    Log(LOG_ERROR, String::Format(L"Save config file: path=\"%s\"", path));
+    throw UsrException(L"Save config file", path, 0, nullptr);
+  }
+}
+
+void LauncherInfo::Write(const String& path, const boost::property_tree::wptree& tree) {
+  LauncherInfoWriter::WriteFile(path, tree);
+}
+
+std::int32_t LauncherInfo::LoadFromData(const String& path, const String& data) {
+  return LauncherInfoReader(*this, path).Read(data);
+}
+
+std::int32_t LauncherInfo::ReadFile(const String& path, String& text, std::int32_t* found, String* error) {
+  return LauncherInfoFile::Read(path, text, found, error);
+}
+
+std::int32_t LauncherInfo::Load(const String& path) {
+  String text;
+  if (ReadFile(path, text, nullptr, nullptr) == 0) return 0;
+  return LoadFromData(path, text);
+}
+
+bool LauncherInfo::LockedRename(const wchar_t* source, const wchar_t* destination,
+                                const SYS_FILE_CALLBACK& callback) {
+  return LauncherInfoFile::LockedRename(source, destination, callback);
 }
 
 }  // namespace qx::utils

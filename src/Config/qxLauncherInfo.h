@@ -3,7 +3,9 @@
 // that never reach it (protocol version, launch counter, retry record) and the
 // game description and launch types whose selection the file records. Every
 // operation expects the caller to hold the preferences lock
-// (LauncherInfoSingle::GetLocked) unless it says otherwise.
+// (LauncherInfoSingle::GetLocked) unless it says otherwise. Reading and writing the
+// file and settling the language are done by classes of their own
+// (LauncherInfoReader, LauncherInfoWriter, LauncherInfoFile, LanguageSettler).
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <list>
@@ -235,12 +237,9 @@ class LauncherInfo {
   // SysRenameFile under the file lock.
   static bool LockedRename(const wchar_t* source, const wchar_t* destination, const SYS_FILE_CALLBACK& callback);
 
- protected:
-  // Builds the file's tree from the current settings (refreshes selected_target).
-  boost::property_tree::wptree pvt_BuildTree();
-
  private:
-  void pvt_ReadOptions(const String& path, const String& text);
+  // Assigns what it reads straight into the settings, as the file's nodes come.
+  friend class LauncherInfoReader;
 
   VersionMap pvt_versions;
   String pvt_selectedTarget;

@@ -1,12 +1,9 @@
-// Building the preferences file from the settings and writing it.
+#include "Config/qxLauncherInfoWriter.h"
+
 #include <boost/property_tree/xml_parser.hpp>
 #include <sstream>
 
-#include "Base/qxAlert.h"
-#include "Base/qxLog.h"
 #include "Config/qxInfoFileLock.h"
-#include "Config/qxLauncherInfo.h"
-#include "Config/qxLauncherInfoSingle.h"
 
 namespace qx::utils {
 namespace {
@@ -42,84 +39,91 @@ String PatchModeToText(const LauncherInfo::Options& options) {
   return text;
 }
 
-}  // namespace
-
-wptree LauncherInfo::pvt_BuildTree() {
-  wptree root;
-  Add(root, L"<xmlcomment>", kComment);
-  wptree& info = root.push_back({L"info", wptree()})->second;
-  info.add(L"<xmlattr>.version", L"3.1");
-
-  Add(info, L"options", PatchModeToText(pvt_options));
-  Add(info, L"launcher_transport", pvt_launcherTransport);
-  Add(info, L"max_concurrency", pvt_maxConcurrency);
-  Add(info, L"display_seeding_mode", pvt_displaySeedingMode);
-  Add(info, L"seeding_mode", pvt_seedingMode);
-  Add(info, L"torrent_ports_begin", pvt_torrentPortsBegin);
-  Add(info, L"downloading_speed_limit", pvt_downloadingSpeedLimit);
-  Add(info, L"connections_limit", pvt_connectionsLimit);
-  Add(info, L"display_recovery", pvt_displayRecovery);
-  Add(info, L"display_scaling", pvt_displayScaling);
-  Add(info, L"window_scaling", pvt_windowScaling);
-  Add(info, L"display_auto_update", pvt_displayAutoUpdate);
-  Add(info, L"auto_update", GetAutoUpdate());
-
-  // The timing settings go back only into files that carried them.
-  const auto timing = [&](const wchar_t* key, const std::wstring& value) {
-    if (pvt_readTimingKeys.count(key)) Add(info, key, value);
-  };
-  timing(L"auto_update_install_period", std::to_wstring(pvt_autoUpdateInstallPeriod));
-  timing(L"auto_update_check_period", std::to_wstring(pvt_autoUpdateCheckPeriod));
-  timing(L"auto_update_first_check_period", std::to_wstring(pvt_autoUpdateFirstCheckPeriod));
-  std::vector<std::wstring> delays;
-  for (const std::uint32_t delay : pvt_autoUpdateDelays) delays.push_back(std::to_wstring(delay));
-  timing(L"auto_update_delays", Join(delays, L";"));
-  timing(L"auto_close_period", std::to_wstring(pvt_autoClosePeriod));
-  timing(L"auto_close_period_bg", std::to_wstring(pvt_autoClosePeriodBg));
-
-  if (!pvt_gameTitle.empty()) Add(info, L"game_title", pvt_gameTitle);
-  if (!pvt_updaterPublicKey.empty()) Add(info, L"updater_public_key", pvt_updaterPublicKey);
-  for (const String& part : pvt_content.GetKeptParts()) {
-    Add(info, String::Format(L"%s_ver", part), GetValue(part));
-  }
-  Add(info, L"supported_chains", Join(Content::GetSupportedChainNamesLocked(), L","));
-  pvt_selectedTarget = Content::GetTargetOfChain();
-  Add(info, L"selected_target", pvt_selectedTarget);
-  Add(info, L"supported_launch_types", pvt_launchConfig.GetSupportedTypesText());
-  Add(info, L"lang", pvt_lang);
-  if (pvt_installModeEnabled && HasKnownValue()) Add(info, L"install_mode", pvt_installMode);
-  if (pvt_installModeEnabled) Add(info, L"install_mode_enabled", 1);
-  Add(info, L"supported_langs", Join(pvt_supportedLangs, L","));
-  Add(info, L"stats_service_url", pvt_statsServiceUrl);
-  Add(info, L"customer_support_service_url", pvt_customerSupportServiceUrl);
-  wptree& urls = info.push_back({L"patch_info_urls", wptree()})->second;
-  for (const String& url : pvt_patchInfoUrls) Add(urls, L"item", url);
-  return root;
-}
-
-void LauncherInfo::Save(const String& path) {
-  StoreLaunchCount(pvt_launchCount);
-  try {
-    Write(path, pvt_BuildTree());
-  } catch (...) {
-    Log(LOG_ERROR, String::Format(L"Save config file: path=\"%s\"", path));
-    throw UsrException(L"Save config file", path, 0, nullptr);
-  }
-}
-
-void LauncherInfo::Write(const String& path, const wptree& tree) {
-  std::wostringstream stream;
-  boost::property_tree::write_xml(stream, tree,
-                                  boost::property_tree::xml_writer_make_settings<std::wstring>(L'\t', 1, L"UTF-8"));
+// Every CR LF and every lone LF becomes CR LF; a lone CR stays.
+std::wstring WithCrLf(const std::wstring& written) {
   std::wstring text;
-  const std::wstring written = stream.str();
   for (std::size_t i = 0; i < written.size(); ++i) {
     const bool pair = written[i] == L'\r' && i + 1 < written.size() && written[i + 1] == L'\n';
     if (pair) continue;  // its LF follows and becomes CR LF
     if (written[i] == L'\n') text.push_back(L'\r');
     text.push_back(written[i]);
   }
-  const std::string bytes = String(text).ToUtf8();
+  return text;
+}
+
+}  // namespace
+
+wptree LauncherInfoWriter::BuildTree() const {
+  wptree root;
+  Add(root, L"<xmlcomment>", kComment);
+  wptree& info = root.push_back({L"info", wptree()})->second;
+  info.add(L"<xmlattr>.version", L"3.1");
+  pvt_AddTransferSettings(info);
+  pvt_AddTimings(info);
+  pvt_AddContent(info);
+  pvt_AddLanguageAndServices(info);
+  return root;
+}
+
+void LauncherInfoWriter::pvt_AddTransferSettings(wptree& info) const {
+  Add(info, L"options", PatchModeToText(pvt_info.GetOptions()));
+  Add(info, L"launcher_transport", pvt_info.GetLauncherTransport());
+  Add(info, L"max_concurrency", pvt_info.GetMaxConcurrency());
+  Add(info, L"display_seeding_mode", pvt_info.GetDisplaySeedingMode());
+  Add(info, L"seeding_mode", pvt_info.GetSeedingMode());
+  Add(info, L"torrent_ports_begin", pvt_info.GetTorrentPort());
+  Add(info, L"downloading_speed_limit", pvt_info.GetDownloadingSpeedLimit());
+  Add(info, L"connections_limit", pvt_info.GetConnectionsLimit());
+  Add(info, L"display_recovery", pvt_info.GetDisplayRecovery());
+  Add(info, L"display_scaling", pvt_info.GetDisplayScaling());
+  Add(info, L"window_scaling", pvt_info.GetWindowScaling());
+  Add(info, L"display_auto_update", pvt_info.GetDisplayAutoUpdate());
+  Add(info, L"auto_update", pvt_info.GetAutoUpdate());
+}
+
+void LauncherInfoWriter::pvt_AddTimings(wptree& info) const {
+  const LauncherInfo::StringSet& keys = pvt_info.GetReadTimingKeys();
+  const auto timing = [&](const wchar_t* key, const std::wstring& value) {
+    if (keys.count(key)) Add(info, key, value);
+  };
+  timing(L"auto_update_install_period", std::to_wstring(pvt_info.GetAutoUpdateInstallPeriod()));
+  timing(L"auto_update_check_period", std::to_wstring(pvt_info.GetAutoUpdateCheckPeriod()));
+  timing(L"auto_update_first_check_period", std::to_wstring(pvt_info.GetAutoUpdateFirstCheckPeriod()));
+  std::vector<std::wstring> delays;
+  for (const std::uint32_t delay : pvt_info.GetAutoUpdateDelays()) delays.push_back(std::to_wstring(delay));
+  timing(L"auto_update_delays", Join(delays, L";"));
+  timing(L"auto_close_period", std::to_wstring(pvt_info.GetAutoClosePeriod()));
+  timing(L"auto_close_period_bg", std::to_wstring(pvt_info.GetAutoClosePeriodBg()));
+}
+
+void LauncherInfoWriter::pvt_AddContent(wptree& info) const {
+  if (!pvt_info.GetGameTitle().empty()) Add(info, L"game_title", pvt_info.GetGameTitle());
+  if (!pvt_info.GetUpdaterPublicKey().empty()) Add(info, L"updater_public_key", pvt_info.GetUpdaterPublicKey());
+  for (const String& part : pvt_info.GetChainsConfig().GetKeptParts()) {
+    Add(info, String::Format(L"%s_ver", part), pvt_info.GetValue(part));
+  }
+  Add(info, L"supported_chains", Join(Content::GetSupportedChainNamesLocked(), L","));
+  Add(info, L"selected_target", pvt_info.GetSelectedTarget());
+  Add(info, L"supported_launch_types", pvt_info.GetLaunchTypesConfig().GetSupportedTypesText());
+}
+
+void LauncherInfoWriter::pvt_AddLanguageAndServices(wptree& info) const {
+  Add(info, L"lang", pvt_info.GetLang());
+  const bool installMode = pvt_info.GetInstallModeEnabled();
+  if (installMode && pvt_info.HasKnownValue()) Add(info, L"install_mode", pvt_info.GetInstallMode());
+  if (installMode) Add(info, L"install_mode_enabled", 1);
+  Add(info, L"supported_langs", Join(pvt_info.GetSupportedLangs(), L","));
+  Add(info, L"stats_service_url", pvt_info.GetStatsServiceUrl());
+  Add(info, L"customer_support_service_url", pvt_info.GetCustomerSupportServiceUrl());
+  wptree& urls = info.push_back({L"patch_info_urls", wptree()})->second;
+  for (const String& url : pvt_info.GetPatchInfoUrls()) Add(urls, L"item", url);
+}
+
+void LauncherInfoWriter::WriteFile(const String& path, const wptree& tree) {
+  std::wostringstream stream;
+  boost::property_tree::write_xml(stream, tree,
+                                  boost::property_tree::xml_writer_make_settings<std::wstring>(L'\t', 1, L"UTF-8"));
+  const std::string bytes = String(WithCrLf(stream.str())).ToUtf8();
   const InfoFileLock fileLock;
   WriteFileSafe(path, bytes.data(), static_cast<unsigned long>(bytes.size()));
 }

@@ -2,7 +2,6 @@
 
 #include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsManager.h"
-#include "Stats/StatisticsMessage.h"
 
 namespace {
 
@@ -10,6 +9,9 @@ namespace {
 [[maybe_unused]] StatisticsCollector& gCollectorAtStartUp = StatisticsCollector::Instance();
 
 }  // namespace
+
+StatisticsCollector::StatisticsCollector()
+    : pvt_keeper([this] { return GetCurrentPart(); }), pvt_events(pvt_keeper, [this] { return GetCurrentPart(); }) {}
 
 StatisticsCollector& StatisticsCollector::Instance() {
   static StatisticsCollector collector;
@@ -30,89 +32,81 @@ std::string StatisticsCollector::GetCurrentPart() const {
   return qx::utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart().ToUtf8();
 }
 
-bool StatisticsCollector::pvt_isCurrentPartSystem() const {
-  return qx::Content::IsSystemPart(qx::String(GetCurrentPart().c_str()));
-}
-
-void StatisticsCollector::pvt_send(const StatisticsMessage& message) { StatisticsManager::Instance().Send(message); }
-
-void StatisticsCollector::SetEventsUrl(const std::string& url) {
-  pvt_eventsUrl = url;
-  if (const auto messenger = StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_EVENTS)) {
-    messenger->SetUrl(url);
-  }
-}
-
-void StatisticsCollector::OnUpdateActivityCreated() {
-  pvt_partPhase = PHASE_NONE;
-  const bool empty = GetLockedStatisticsUpdateData()->versions_at_start.empty();
-  if (empty) {
-    std::map<std::string, std::string> versions;
-    {
-      auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-      for (const qx::String& part : prefs->GetChainsConfig().GetAllParts()) {
-        versions.emplace(part.ToUtf8(), prefs->GetValue(part).ToUtf8());
-      }
-    }
-    GetLockedStatisticsUpdateData()->versions_at_start = std::move(versions);
-  }
-  pvt_updateWatch.Start();
-}
-
 qx::String StatisticsCollector::GetInstallationId() {
   const Handle held = Lock();
   const std::string id = GetLockedStatisticsReport()->id;
   return qx::String(id.begin(), id.end());
 }
 
-bool StatisticsCollector::HasPartDownloadAmount() {
-  const std::string part = GetCurrentPart();
-  auto data = GetLockedStatisticsUpdateData();
-  const auto found = data->download_records.find(part);
-  return found != data->download_records.end() && found->second.amount_of_data != 0;
-}
-
 void StatisticsCollector::ResetAfterReport() {
-  for (qx::utils::StopWatch* watch : {&pvt_updateWatch, &pvt_downloadWatch, &pvt_stallWatch, &pvt_unpackWatch,
-                                      &pvt_partInstallWatch, &pvt_bdiffsWatch, &pvt_bdiffFileWatch}) {
-    *watch = qx::utils::StopWatch();
-  }
-  pvt_stallSeconds = 0;
-  pvt_reportPending = false;
-  pvt_launchAvailableSent = false;
-  pvt_eventsUrl.clear();
-  pvt_reportPhase = PHASE_NONE;
-  pvt_partPhase = PHASE_NONE;
-  const bool speedLimited = GetLockedStatisticsReport()->download_speed_limited;
-  StatisticsManager::Instance().ResetReport();
-  GetLockedStatisticsReport()->download_speed_limited = speedLimited;
+  pvt_events.Reset();
+  pvt_keeper.Reset();
 }
 
-void StatisticsCollector::MarkInterrupted() {
-  MarkPhaseInterrupted(pvt_reportPhase);
-  MarkPartInterrupted(pvt_partPhase);
+void StatisticsCollector::OnGameInstallationFinished() {
+  pvt_events.OnGameInstallationFinished();
+  if (pvt_keeper.SendPendingReport()) ResetAfterReport();
 }
 
-void StatisticsCollector::MarkPhaseInterrupted(std::int32_t phase) {
-  auto report = GetLockedStatisticsReport();
-  switch (phase) {
-    case PHASE_DOWNLOAD: report->download_interrupted = true; break;
-    case PHASE_UNPACK: report->unpack_interrupted = true; break;
-    case PHASE_INSTALL: report->bdiffs_interrupted = true; break;
-    default: break;
-  }
+void StatisticsCollector::OnLauncherStarted(const qx::utils::CommandLine& commandLine) {
+  pvt_events.OnLauncherStarted(commandLine);
 }
-
-void StatisticsCollector::MarkPartInterrupted(std::int32_t phase) {
-  if (phase != PHASE_DOWNLOAD && phase != PHASE_UNPACK && phase != PHASE_INSTALL) return;
-  const std::string part = GetCurrentPart();
-  if (part.empty()) return;
-  auto data = GetLockedStatisticsUpdateData();
-  switch (phase) {
-    case PHASE_DOWNLOAD: data->download_records[part].interrupted = true; break;
-    case PHASE_UNPACK: data->unpack_records[part].interrupted = true; break;
-    default: data->install_records[part].interrupted = true; break;
-  }
+void StatisticsCollector::OnLauncherClosed() { pvt_events.OnLauncherClosed(); }
+void StatisticsCollector::OnGameLaunched(const qx::String& parameterName) { pvt_events.OnGameLaunched(parameterName); }
+void StatisticsCollector::OnInstallationInterrupted() { pvt_events.OnInstallationInterrupted(); }
+void StatisticsCollector::OnUpdateRequest() { pvt_events.OnUpdateRequest(); }
+void StatisticsCollector::OnPartUpdateStarted() { pvt_events.OnPartUpdateStarted(); }
+void StatisticsCollector::OnPartUpdateFinished() { pvt_events.OnPartUpdateFinished(); }
+void StatisticsCollector::OnGameInstallationStarted(const qx::String& part, const qx::String& newVersion) {
+  pvt_events.OnGameInstallationStarted(part, newVersion);
 }
+void StatisticsCollector::OnPartDownloadStarted(const qx::String& newVersion) {
+  pvt_events.OnPartDownloadStarted(newVersion);
+}
+void StatisticsCollector::OnPartDownloadFinished() { pvt_events.OnPartDownloadFinished(); }
+void StatisticsCollector::OnPartUnpackStarted() { pvt_events.OnPartUnpackStarted(); }
+void StatisticsCollector::OnPartUnpackFinished(bool succeeded) { pvt_events.OnPartUnpackFinished(succeeded); }
+void StatisticsCollector::OnPartInstallStarted() { pvt_events.OnPartInstallStarted(); }
+void StatisticsCollector::OnPartInstallFinished(bool succeeded) { pvt_events.OnPartInstallFinished(succeeded); }
+void StatisticsCollector::OnIntegrityRequest() { pvt_events.OnIntegrityRequest(); }
+void StatisticsCollector::OnIntegrityStarted() { pvt_events.OnIntegrityStarted(); }
+void StatisticsCollector::OnIntegrityFinished(std::uint64_t amount) { pvt_events.OnIntegrityFinished(amount); }
+void StatisticsCollector::OnErrorOccurred(std::int32_t processType) { pvt_events.OnErrorOccurred(processType); }
 
-void StatisticsCollector::SetIntegrityLaunchManual() { GetLockedStatisticsUpdateData()->integrity_launched_manually = true; }
+void StatisticsCollector::SetEventsUrl(const std::string& url) { pvt_keeper.SetEventsUrl(url); }
+void StatisticsCollector::OnUpdateActivityCreated() { pvt_keeper.OnUpdateActivityCreated(); }
+void StatisticsCollector::SetIntegrityLaunchManual() { pvt_keeper.SetIntegrityLaunchManual(); }
+void StatisticsCollector::SetIntegrityLaunchAuto() { pvt_keeper.SetIntegrityLaunchAuto(); }
+bool StatisticsCollector::HasPartDownloadAmount() { return pvt_keeper.HasPartDownloadAmount(); }
+void StatisticsCollector::MarkInterrupted() { pvt_keeper.MarkInterrupted(); }
+void StatisticsCollector::MarkPhaseInterrupted(std::int32_t phase) { pvt_keeper.MarkPhaseInterrupted(phase); }
+void StatisticsCollector::MarkPartInterrupted(std::int32_t phase) { pvt_keeper.MarkPartInterrupted(phase); }
+void StatisticsCollector::UpdateSpeedLimited() { pvt_keeper.UpdateSpeedLimited(); }
+void StatisticsCollector::SetReportVersions(const qx::String& language, const qx::String& from,
+                                            const qx::String& to) {
+  pvt_keeper.SetReportVersions(language, from, to);
+}
+void StatisticsCollector::AddIntegrityFile(std::uint32_t size) { pvt_keeper.AddIntegrityFile(size); }
+void StatisticsCollector::OnDownloadStarted(const qx::String& cdnName) { pvt_keeper.OnDownloadStarted(cdnName); }
+void StatisticsCollector::OnDownloadFinished() { pvt_keeper.OnDownloadFinished(); }
+void StatisticsCollector::CheckDownloadStall(std::uint32_t rate) { pvt_keeper.CheckDownloadStall(rate); }
+void StatisticsCollector::SetUploadSize(const qx::ptp::SessionStatus& status) { pvt_keeper.SetUploadSize(status); }
+void StatisticsCollector::OnBdiffsStarted() { pvt_keeper.OnBdiffsStarted(); }
+void StatisticsCollector::OnBdiffsFinished() { pvt_keeper.OnBdiffsFinished(); }
+void StatisticsCollector::OnBdiffFileStarted() { pvt_keeper.OnBdiffFileStarted(); }
+void StatisticsCollector::OnBdiffFileFinished(const qx::String& path, std::int32_t result) {
+  pvt_keeper.OnBdiffFileFinished(path, result);
+}
+void StatisticsCollector::OnPatchUnpackStarted(const qx::String& patchName) {
+  pvt_keeper.OnPatchUnpackStarted(patchName);
+}
+void StatisticsCollector::OnPatchUnpackFinished(const qx::String& patchName) {
+  pvt_keeper.OnPatchUnpackFinished(patchName);
+}
+void StatisticsCollector::AddDownloadStats(const StatisticsEventMaps& stats) { pvt_keeper.AddDownloadStats(stats); }
+void StatisticsCollector::AddPartDownloadAmount(const StatisticsDownloadItem& item) {
+  pvt_keeper.AddPartDownloadAmount(item);
+}
+void StatisticsCollector::RecordPatches(const std::vector<StatisticsDownloadItem>& items) {
+  pvt_keeper.RecordPatches(items);
+}

@@ -1,9 +1,9 @@
 #pragma once
 // The process-wide statistics collector: every part of the launcher reports what
 // happens through it. Each event builds its messages and hands them to the
-// statistics manager, which sends them on the messengers' threads; the collector
-// also keeps the records the XML report is made of and sends that report when a
-// game installation finishes.
+// statistics manager, which sends them on the messengers' threads (StatisticsEvents);
+// the collector also keeps the records the XML report is made of and sends that
+// report when a game installation finishes (StatisticsReportKeeper).
 //
 // It is reached under its lock through a handle (Lock) or a call that reports and
 // drops any failure (Report). Its events read the preferences and the statistics
@@ -20,6 +20,8 @@
 #include "Base/qxSync.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsDownloadItem.h"
+#include "Stats/StatisticsEvents.h"
+#include "Stats/StatisticsReportKeeper.h"
 
 namespace qx::utils {
 class CommandLine;
@@ -33,7 +35,7 @@ class StatisticsCollector {
  public:
   // The phases whose interruption the collector records: 1 download, 2 unpack, 3 binary
   // differences (report) or install (part); 0 none.
-  enum : std::int32_t { PHASE_NONE = 0, PHASE_DOWNLOAD = 1, PHASE_UNPACK = 2, PHASE_INSTALL = 3 };
+  using enum StatisticsReportKeeper::Phase;
 
   // The name (UTF-8) of the game part being updated. Without a source installed the
   // preferences' game description answers it.
@@ -113,9 +115,9 @@ class StatisticsCollector {
   // The events endpoint's base URL, from the update answer; the report goes to this
   // URL followed by "/stats/".
   void SetEventsUrl(const std::string& url);
-  const std::string& GetEventsUrl() const { return pvt_eventsUrl; }
-  void SetReportPending() { pvt_reportPending = true; }
-  bool IsReportPending() const { return pvt_reportPending; }
+  const std::string& GetEventsUrl() const { return pvt_keeper.GetEventsUrl(); }
+  void SetReportPending() { pvt_keeper.SetReportPending(); }
+  bool IsReportPending() const { return pvt_keeper.IsReportPending(); }
   // The update activity was created: keeps the installed versions (once per
   // installation) and starts timing the update.
   void OnUpdateActivityCreated();
@@ -173,41 +175,21 @@ class StatisticsCollector {
   // The report's patch records from the download items since the previous call.
   void RecordPatches(const std::vector<StatisticsDownloadItem>& items);
 
-  std::int32_t GetReportPhase() const { return pvt_reportPhase; }
-  std::int32_t GetPartPhase() const { return pvt_partPhase; }
-  void SetReportPhase(std::int32_t phase) { pvt_reportPhase = phase; }
-  void SetPartPhase(std::int32_t phase) { pvt_partPhase = phase; }
+  std::int32_t GetReportPhase() const { return pvt_keeper.GetReportPhase(); }
+  std::int32_t GetPartPhase() const { return pvt_keeper.GetPartPhase(); }
+  void SetReportPhase(std::int32_t phase) { pvt_keeper.SetReportPhase(phase); }
+  void SetPartPhase(std::int32_t phase) { pvt_keeper.SetPartPhase(phase); }
 
   void SetCurrentPartSource(CurrentPartSource source) { pvt_currentPart = std::move(source); }
   // The current part's name (UTF-8); empty before the first part.
   std::string GetCurrentPart() const;
 
  private:
-  StatisticsCollector() = default;
-
-  void pvt_send(const class StatisticsMessage& message);
-  // download_average_speed from download_size over download_time.
-  static void pvt_updateAverageSpeed(struct StatisticsReport& report);
-  bool pvt_isCurrentPartSystem() const;
+  StatisticsCollector();
 
   std::mutex pvt_lock;
-  qx::utils::StopWatch pvt_updateWatch;
-  qx::utils::StopWatch pvt_downloadWatch;
-  qx::utils::StopWatch pvt_stallWatch;
-  qx::utils::StopWatch pvt_unpackWatch;
-  qx::utils::StopWatch pvt_partInstallWatch;
-  qx::utils::StopWatch pvt_bdiffsWatch;
-  qx::utils::StopWatch pvt_bdiffFileWatch;
-  std::uint32_t pvt_stallSeconds = 0;
-  bool pvt_reportPending = false;
-  bool pvt_launchAvailableSent = false;
-  std::string pvt_eventsUrl;
-  std::int32_t pvt_reportPhase = PHASE_NONE;
-  std::int32_t pvt_partPhase = PHASE_NONE;
-  std::string pvt_installationTransactionId;
-  std::string pvt_integrityTransactionId;
-  std::string pvt_downloadTransactionId;
-  std::string pvt_unpackTransactionId;
-  std::string pvt_installTransactionId;
   CurrentPartSource pvt_currentPart;
+  // The records first: the events record through them.
+  StatisticsReportKeeper pvt_keeper;
+  StatisticsEvents pvt_events;
 };

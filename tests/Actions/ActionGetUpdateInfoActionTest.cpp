@@ -125,7 +125,7 @@ TEST_F(UpdateQueryTest, A503BaseFailsOverToTheNextAndTheAnswerIsStoredAsUtf8) {
   SetBases({service.Url("/down/update"), service.Url("/up/update")});
 
   PatchInfo info;
-  ActionGetUpdateInfo action(&info, true);
+  ActionGetUpdateInfo action(&info, true, UpdateContext::FromPreferences());
   RunToEnd(action);
 
   EXPECT_FALSE(action.IsFailed());
@@ -145,7 +145,7 @@ TEST_F(UpdateQueryTest, EveryBaseAnswering503EndsInTheRetryState) {
   SetBases({service.Url("/a/update"), service.Url("/b/update")});
 
   PatchInfo info;
-  ActionGetUpdateInfo action(&info, false);
+  ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
   RunToEnd(action);
 
   EXPECT_TRUE(action.IsFailed());
@@ -171,7 +171,7 @@ TEST_F(UpdateQueryTest, AnUpdateThatDoesNotFitOnTheDiskFails) {
     qx::platform::SetAvailableBytesForTesting(c.available);
     posts.critical.clear();
     PatchInfo info;
-    ActionGetUpdateInfo action(&info, false);
+    ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
     RunToEnd(action);
     qx::platform::SetAvailableBytesForTesting(std::nullopt);
 
@@ -197,7 +197,7 @@ TEST_F(UpdateQueryTest, AStoredAnswerThatStillFitsIsReused) {
   SetBases({service.Url("/up/update")});
 
   PatchInfo info;
-  ActionGetUpdateInfo action(&info, true);
+  ActionGetUpdateInfo action(&info, true, UpdateContext::FromPreferences());
   RunToEnd(action);
 
   EXPECT_FALSE(action.IsFailed());
@@ -234,7 +234,7 @@ TEST_F(UpdateQueryTest, AHalfPresentVolumeIsRegisteredAndResumed) {
   WriteBytes(patch / "big map.qxpkg.003", std::string(11, 'x'));
 
   PatchInfo info;
-  ActionGetUpdateInfo action(&info, false);
+  ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
   RunToEnd(action);
 
   ASSERT_FALSE(action.IsFailed());
@@ -299,7 +299,7 @@ TEST_F(UpdateQueryTest, AnAnswerThatDoesNotStartAtTheInstalledVersionIsRefused) 
     posts.critical.clear();
 
     PatchInfo info;
-    ActionGetUpdateInfo action(&info, false);
+    ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
     RunToEnd(action);
 
     EXPECT_EQ(action.IsFailed(), c.refused);
@@ -313,6 +313,34 @@ TEST_F(UpdateQueryTest, AnAnswerThatDoesNotStartAtTheInstalledVersionIsRefused) 
   }
 }
 
+// The run's context, not what the preferences say by the time the action runs, names
+// the service, the transport and the folders.
+TEST_F(UpdateQueryTest, TheRunsContextNotThePreferencesGuidesTheQuery) {
+  // Volumes without torrent files: refused under BitTorrent alone, fetched over HTTP otherwise.
+  serviceRoot.WriteFile("up/update", kAnswer);
+  qx::test::UpdateServiceProcess service(serviceRoot.Path());
+  SetBases({service.Url("/up/update")});
+  Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
+  UpdateContext context = UpdateContext::FromPreferences();
+  context.workFolder = (dir.Path() / "RunsWork").wstring();
+  {
+    auto prefs = Prefs();
+    prefs->GetPatchInfoUrls().clear();
+    prefs->GetPatchInfoUrls().push_back(L"http://127.0.0.1:1/nothing-here");
+    prefs->SetLauncherTransport(TRANSPORT_TORRENT);
+  }
+
+  PatchInfo info;
+  ActionGetUpdateInfo action(&info, false, context);
+  RunToEnd(action);
+
+  ASSERT_FALSE(action.IsFailed());
+  ASSERT_EQ(info.archives.size(), 1u);
+  EXPECT_EQ(info.archives.front()->GetVolumesByState(Volume::STATE_HTTP).size(), 2u);
+  EXPECT_EQ(ReadBytes(dir.Path() / "RunsWork" / "client" / "update.xml"), kAnswer);
+  EXPECT_FALSE(fs::exists(ClientFolder() / "update.xml"));
+}
+
 TEST_F(UpdateQueryTest, AnUnpackMarkerThatIsAFolderFailsTheAttemptInsteadOfThrowing) {
   serviceRoot.WriteFile("up/update", kAnswer);
   qx::test::UpdateServiceProcess service(serviceRoot.Path());
@@ -320,7 +348,7 @@ TEST_F(UpdateQueryTest, AnUnpackMarkerThatIsAFolderFailsTheAttemptInsteadOfThrow
   fs::create_directories(ClientFolder() / "donn\xC3\xA9""es.qxpkg" / ".unpack");
 
   PatchInfo info;
-  ActionGetUpdateInfo action(&info, false);
+  ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
   ASSERT_NO_THROW(RunToEnd(action));
 
   EXPECT_TRUE(action.IsFailed());

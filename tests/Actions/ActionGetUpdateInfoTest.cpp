@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Actions/ActionGetUpdateInfo.h"
+#include "Actions/UpdateXmlReader.h"
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Http/qxBodyExcerpt.h"
@@ -78,6 +79,25 @@ std::string Item(const std::string& name, const std::string& size, const std::st
 }
 
 const Volume& FirstVolume(const PatchInfo& info) { return *info.archives.front()->GetVolumes().front(); }
+
+const std::vector<String> kChain = {L"launcher", L"client", L"content"};
+
+// Everything the reader puts into a description, as one text.
+std::string Summary(const std::optional<PatchInfo>& info) {
+  if (!info) return "unusable";
+  String text = String::Format(L"%s %s>%s dc=%s ref=%s up=%d;", info->target, info->version_from, info->version_to,
+                               info->dynamic_content, info->reference_repository, info->IsUpToDate() ? 1 : 0);
+  for (const auto& [part, latest] : info->parts) text += String::Format(L"%s=%d,", part, latest ? 1 : 0);
+  for (const auto& archive : info->archives) {
+    for (const auto& v : archive->GetVolumes()) {
+      text += String::Format(L" [%s %d %s %s state=%d ptp=%d", v->patchid, v->index, v->name, v->http_url,
+                             static_cast<int>(v->state), v->private_ptp_enabled ? 1 : 0);
+      for (const String& seed : v->web_seeds) text += L" " + seed;
+      text += L"]";
+    }
+  }
+  return text.ToUtf8();
+}
 
 TEST_F(UpdateInfoTest, RequestUrlKeepsItsKeysInOrderAndUnescaped) {
   {
@@ -230,9 +250,10 @@ TEST_F(UpdateInfoTest, Answers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Prefs()->SetLauncherTransport(c.transport);
+    // What the preferences say does not count: the reader is given the transport.
+    Prefs()->SetLauncherTransport(c.transport == TRANSPORT_TORRENT ? TRANSPORT_HTTP : TRANSPORT_TORRENT);
     log.Clear();
-    const auto info = ActionGetUpdateInfo::parseUpdateInfo(String(c.xml.c_str()), false);
+    const auto info = ActionGetUpdateInfo::parseUpdateInfo(String(c.xml.c_str()), false, c.transport, kChain);
     if (!c.check) {
       EXPECT_FALSE(info.has_value());
       // The whole document is logged once, as one error line.
@@ -243,6 +264,54 @@ TEST_F(UpdateInfoTest, Answers) {
     c.check(*info);
   }
   EXPECT_FALSE(ActionGetUpdateInfo::parseUpdateInfo(String(), false).has_value());
+}
+
+// The same document with the same arguments reads the same whatever the preferences
+// hold; the arguments, not the preferences, decide the volumes' states and whether
+// the description is up to date.
+TEST_F(UpdateInfoTest, TheArgumentsAloneDecideWhatAnAnswerReads) {
+  const String withPackage(Answer(Item("a", "5") + Item("b", "6", "")).c_str());
+  const String latest(
+      "<patch><target>client</target><parts><part name=\"launcher\" latest=\"1\"/>"
+      "<part name=\"client\" latest=\"1\"/><part name=\"content\" latest=\"1\"/></parts></patch>");
+  const std::vector<std::vector<String>> chains = {kChain, {L"launcher", L"client", L"hdcontent"}};
+  for (const String& xml : {withPackage, latest}) {
+    for (const TRANSPORT_TYPE transport : {TRANSPORT_TORRENT, TRANSPORT_HTTP, TRANSPORT_COMBINED}) {
+      for (const auto& chain : chains) {
+        SCOPED_TRACE(String::Format(L"%s %d %s", xml.substr(0, 60), static_cast<int>(transport), chain.back()).ToUtf8());
+        std::set<std::string> seen;
+        for (const TRANSPORT_TYPE prefsTransport : {TRANSPORT_TORRENT, TRANSPORT_HTTP, TRANSPORT_COMBINED}) {
+          for (const char* prefsChain : {"sd1", "hd1"}) {
+            Prefs()->SetLauncherTransport(prefsTransport);
+            Chains().SelectInitialChain({String(prefsChain)}, L"");
+            seen.insert(Summary(ActionGetUpdateInfo::parseUpdateInfo(xml, false, transport, chain)));
+          }
+        }
+        EXPECT_EQ(seen.size(), 1u) << *seen.begin();
+      }
+    }
+  }
+  const auto read = [&](const String& xml, TRANSPORT_TYPE transport, const std::vector<String>& chain) {
+    return ActionGetUpdateInfo::parseUpdateInfo(xml, false, transport, chain);
+  };
+  EXPECT_FALSE(read(withPackage, TRANSPORT_TORRENT, kChain).has_value());  // b has no torrent
+  EXPECT_EQ(FirstVolume(*read(withPackage, TRANSPORT_HTTP, kChain)).state, Volume::STATE_HTTP);
+  EXPECT_EQ(FirstVolume(*read(withPackage, TRANSPORT_COMBINED, kChain)).state, Volume::STATE_TORRENT_PENDING);
+  EXPECT_TRUE(read(latest, TRANSPORT_COMBINED, kChain)->IsUpToDate());
+  EXPECT_FALSE(read(latest, TRANSPORT_COMBINED, chains[1])->IsUpToDate());  // hdcontent is not latest
+}
+
+// The reader itself only answers: the asker decides what to log.
+TEST_F(UpdateInfoTest, TheReaderTellsWhyAndLogsNothing) {
+  log.Clear();
+  const auto unusable = UpdateXmlReader::Read(String(Answer(Item("a", "0")).c_str()), {TRANSPORT_COMBINED, kChain, false});
+  EXPECT_FALSE(unusable.info.has_value());
+  EXPECT_EQ(unusable.failure, L"xml parsing error.");
+  const auto usable = UpdateXmlReader::Read(String(Answer(Item("a", "5")).c_str()), {TRANSPORT_COMBINED, kChain, false});
+  ASSERT_TRUE(usable.info.has_value());
+  EXPECT_TRUE(usable.failure.empty());
+  EXPECT_EQ(usable.info->chain_parts, kChain);
+  EXPECT_TRUE(log.Texts().empty());
 }
 
 TEST_F(UpdateInfoTest, AHugeUnusableAnswerIsLoggedByItsBeginning) {

@@ -55,15 +55,13 @@ class ActionUnpackTest : public ::testing::Test {
     savedPatch = paths.GetPatchPath() ? paths.GetPatchPath() : L"";
     paths.SetWorkingDirUnc(game.wstring().c_str());
     paths.SetPatchPath(patches.wstring().c_str());
-    auto config = std::make_shared<qx::archive::ExtractConfig>();
-    config->threads = 4;
-    qx::archive::OverrideExtractConfig(config);
+    context.patchFolder = patches.wstring();
+    context.unpackThreads = 4;
   }
   ~ActionUnpackTest() override {
     auto& paths = qx::utils::PathVariables::Instance();
     paths.SetWorkingDirUnc(savedUnc.c_str());
     paths.SetPatchPath(savedPatch.c_str());
-    qx::archive::OverrideExtractConfig(nullptr);
     qx::archive::SetItemDoneHookForTesting(nullptr);
   }
 
@@ -104,6 +102,7 @@ class ActionUnpackTest : public ::testing::Test {
   fs::path patches;
   std::wstring savedUnc;
   std::wstring savedPatch;
+  UpdateContext context;
   std::int32_t nextIndex = 0;
 };
 
@@ -111,7 +110,7 @@ TEST_F(ActionUnpackTest, PackagesAreUnpackedInTurnWithProgressAndCompletionAlert
   const auto first = Package("first", kFirst);
   const auto second = Package("second", kSecond, true);
   ASSERT_GE(first->GetVolumes().size(), 3u);
-  ActionUnpack action(L"client");
+  ActionUnpack action(L"client", context);
   EXPECT_EQ(action.AddPackage(first, Work("first"), false), 1);
   EXPECT_EQ(action.AddPackage(second, Work("second"), false), 2);
   EXPECT_EQ(action.GetPackageSize(1), TreeSize(kFirst));
@@ -138,7 +137,7 @@ TEST_F(ActionUnpackTest, PackagesAlreadyUnpackedAreNotExtractedAndCountFully) {
   const auto pending = Package("pending", kSecond);
   for (const qx::String& path : gone->GetVolumePaths()) fs::remove(fs::path(static_cast<const std::wstring&>(path)));
 
-  ActionUnpack action(L"client");
+  ActionUnpack action(L"client", context);
   ASSERT_EQ(action.AddPackage(done, Work("done"), true), 1);
   ASSERT_EQ(action.AddPackage(gone, Work("gone"), true), 2);  // its volumes cannot be opened: no error
   ASSERT_EQ(action.AddPackage(pending, Work("pending"), false), 3);
@@ -195,7 +194,7 @@ TEST_F(ActionUnpackTest, UnusablePackagesAreReportedAsTheArchivesFault) {
     const auto next = Package("next", kSecond);
     c.damage(bad->GetVolumePaths());
 
-    ActionUnpack action(L"client");
+    ActionUnpack action(L"client", context);
     const std::int32_t id = action.AddPackage(bad, Work("bad"), false);
     Posted posted;
     if (c.opens) {
@@ -233,7 +232,7 @@ TEST_F(ActionUnpackTest, AFullDiskIsReportedAsSuch) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{100000, 100000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    ActionUnpack action(L"client");
+    ActionUnpack action(L"client", context);
     if (action.AddPackage(package, Work("big"), false) != 1) std::_Exit(2);
     const Posted posted = RunToEnd(action);
     const auto full = posted.Of<qx::file_disk_full_error>();
@@ -244,10 +243,7 @@ TEST_F(ActionUnpackTest, AFullDiskIsReportedAsSuch) {
 }
 
 TEST_F(ActionUnpackTest, DeletingTheActionMidWayStopsItAndARerunCompletes) {
-  qx::archive::OverrideExtractConfig(nullptr);
-  auto config = std::make_shared<qx::archive::ExtractConfig>();
-  config->threads = 1;
-  qx::archive::OverrideExtractConfig(config);
+  context.unpackThreads = 1;
   FileTree tree = kFirst;
   tree.erase("e.txt");
   const auto package = Package("pkg", tree);
@@ -257,7 +253,7 @@ TEST_F(ActionUnpackTest, DeletingTheActionMidWayStopsItAndARerunCompletes) {
     qx::test::WaitFor([&] { return info.IsStopRequested(); });
   });
   {
-    auto action = std::make_unique<ActionUnpack>(L"client");
+    auto action = std::make_unique<ActionUnpack>(L"client", context);
     ASSERT_EQ(action->AddPackage(package, Work("pkg"), false), 1);
     action->Run();  // starts the unpack thread
     ASSERT_TRUE(qx::test::WaitFor([&] { return reached.load(); }));
@@ -271,7 +267,7 @@ TEST_F(ActionUnpackTest, DeletingTheActionMidWayStopsItAndARerunCompletes) {
   EXPECT_TRUE(!fs::exists(game / "UpdatesData" / "temp") || fs::is_empty(game / "UpdatesData" / "temp"));
 
   qx::archive::SetItemDoneHookForTesting(nullptr);
-  ActionUnpack rerun(L"client");
+  ActionUnpack rerun(L"client", context);
   ASSERT_EQ(rerun.AddPackage(package, Work("pkg"), false), 1);
   EXPECT_GT(rerun.GetProgress(), 0.0);
   const Posted posted = RunToEnd(rerun);

@@ -135,6 +135,28 @@ TEST_F(InstallTest, EveryMethodRebuildsItsFileWhateverDotsItsNameHolds) {
   EXPECT_EQ(posts.buttons.back(), 2u);
 }
 
+// The game folder is the one of the run's context, whatever the path store says by
+// the time the worker runs.
+TEST_F(InstallTest, ThePatchGoesToTheGameFolderOfTheRunsContext) {
+  const fs::path patch = work / "p";
+  WriteBytes(game / "a.dll", Content("a", 5000, 1));
+  MakeDiff(patch, "a.dll", "bdiff", Content("a", 5000, 1), Content("a", 5000, 2));
+  WriteBytes(patch / "bin/new.txt", "new");
+  auto action = MakeAction(L"client");
+  action->AddPatch(patch.wstring());
+  const fs::path elsewhere = dir.Path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  qx::utils::PathVariables::Instance().SetWorkingDirUnc(elsewhere.wstring().c_str());
+
+  RunToEnd(*action);
+
+  EXPECT_FALSE(action->IsFailed());
+  EXPECT_EQ(ReadBytes(game / "a.dll"), Content("a", 5000, 2));
+  EXPECT_EQ(ReadBytes(game / "bin/new.txt"), "new");
+  EXPECT_FALSE(fs::exists(elsewhere / "a.dll"));
+  EXPECT_FALSE(fs::exists(elsewhere / "bin"));
+}
+
 TEST_F(InstallTest, APlainFileReplacesOnlyTheDiffOfItsOwnName) {
   const fs::path patch = work / "p";
   WriteBytes(game / "a.dll", Content("a", 5000, 1));
@@ -396,7 +418,7 @@ TEST_F(InstallTest, AnActionWithoutPatchesFinishesWithoutProgress) {
 TEST_F(InstallTest, AMissingDiffLibraryFailsBeforeTheGameFolderIsTouched) {
   const fs::path patch = work / "p";
   WriteBytes(patch / "new.txt", "new");
-  ActionInstall action(L"client", (dir.Path() / "nowhere/").wstring());
+  ActionInstall action(L"client", UpdateContext::FromPreferences((dir.Path() / "nowhere/").wstring()));
   action.AddPatch(patch.wstring());
   RunToEnd(action);
   EXPECT_TRUE(action.IsFailed());

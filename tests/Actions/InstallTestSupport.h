@@ -137,7 +137,7 @@ class InstallTest : public PreferencesTest {
   }
 
   std::unique_ptr<ActionInstall> MakeAction(const wchar_t* part) {
-    return std::make_unique<ActionInstall>(part, String(PNXDIFF_MODULE_DIR));
+    return std::make_unique<ActionInstall>(part, UpdateContext::FromPreferences(String(PNXDIFF_MODULE_DIR)));
   }
 
   // Runs the action as its activity does, one step per tick, until it has finished.

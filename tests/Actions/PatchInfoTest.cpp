@@ -107,8 +107,8 @@ TEST_F(PatchInfoTest, Equality) {
 }
 
 TEST_F(PatchInfoTest, UpToDateAndClear) {
-  Chains().SelectInitialChain({L"sd1"}, L"");
   PatchInfo info;
+  info.chain_parts = {L"launcher", L"client", L"content"};
   info.parts = {{L"launcher", true}, {L"client", true}};
   EXPECT_FALSE(info.IsUpToDate());  // content is missing
   info.parts[L"content"] = true;
@@ -119,6 +119,8 @@ TEST_F(PatchInfoTest, UpToDateAndClear) {
   EXPECT_TRUE(info.archives.empty());
   EXPECT_TRUE(info.parts.empty());
   EXPECT_FALSE(info.IsPartLatest(L"client"));
+  // What it is judged against stays: an emptied description is not up to date.
+  EXPECT_FALSE(info.IsUpToDate());
 }
 
 }  // namespace

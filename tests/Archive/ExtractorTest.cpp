@@ -49,15 +49,10 @@ class ExtractorTest : public ::testing::Test {
   }
   ~ExtractorTest() override {
     qx::utils::PathVariables::Instance().SetWorkingDirUnc(savedUnc.c_str());
-    OverrideExtractConfig(nullptr);
     SetItemDoneHookForTesting(nullptr);
   }
 
-  static void UseThreads(std::int32_t threads) {
-    auto config = std::make_shared<ExtractConfig>();
-    config->threads = threads;
-    OverrideExtractConfig(config);
-  }
+  void UseThreads(std::int32_t threads) { extractThreads = threads; }
 
   std::vector<qx::String> Package(const FileTree& files, bool solid = false, std::size_t volumeSize = kVolumeSize) {
     fs::remove_all(dir.Path() / "source");
@@ -80,6 +75,7 @@ class ExtractorTest : public ::testing::Test {
   fs::path game;
   fs::path work;
   std::wstring savedUnc;
+  std::int32_t extractThreads = 2;  // as the unpack action passes them
 };
 
 TEST_F(ExtractorTest, ThreeVolumesUnpackByteIdenticallyOnOneAndFourThreads) {
@@ -96,7 +92,7 @@ TEST_F(ExtractorTest, ThreeVolumesUnpackByteIdenticallyOnOneAndFourThreads) {
     EXPECT_EQ(extractor.GetTotalSize(), TreeSize(kTree));
     EXPECT_EQ(extractor.GetDoneSize(), 0u);
 
-    result = extractor.Extract();
+    result = extractor.Extract(extractThreads);
     EXPECT_EQ(result.code, 0) << threads;
     EXPECT_EQ(extractor.GetState(), Extractor::STATE_EXTRACTED);
     EXPECT_EQ(extractor.GetDoneSize(), extractor.GetTotalSize());
@@ -116,7 +112,7 @@ TEST_F(ExtractorTest, ASolidPackageIsDecodedByOneThread) {
   qx::test::LogCapture log;
   Extractor extractor;
   ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
-  EXPECT_EQ(extractor.Extract().code, 0);
+  EXPECT_EQ(extractor.Extract(extractThreads).code, 0);
   qx::test::ExpectTree(work, kTree);
   EXPECT_EQ(log.Count(0, L"threading=1 "), 1u);
 }
@@ -127,7 +123,7 @@ TEST_F(ExtractorTest, WholeFilesInPlaceAreTrustedOnlyByTheirChecksum) {
   {
     Extractor extractor;
     ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
-    ASSERT_EQ(extractor.Extract().code, 0);
+    ASSERT_EQ(extractor.Extract(extractThreads).code, 0);
   }
   // Same size, one byte changed: only its checksum tells.
   {
@@ -138,7 +134,7 @@ TEST_F(ExtractorTest, WholeFilesInPlaceAreTrustedOnlyByTheirChecksum) {
   Extractor extractor;
   ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
   EXPECT_EQ(extractor.GetDoneSize(), TreeSize(kTree) - 900000);
-  ASSERT_EQ(extractor.Extract().code, 0);
+  ASSERT_EQ(extractor.Extract(extractThreads).code, 0);
   qx::test::ExpectTree(work, kTree);
 
   // Registered as already unpacked: nothing on disk is looked at, everything is done.
@@ -183,7 +179,7 @@ TEST_F(ExtractorTest, DamagedPackagesAreUnusableAndLeaveNothingPartial) {
     qx::test::LogCapture log;
     Extractor extractor;
     ExtractorResult result = extractor.Open(volumes, Work(), false);
-    if (result.code == 0) result = extractor.Extract();
+    if (result.code == 0) result = extractor.Extract(extractThreads);
     EXPECT_NE(result.code, 0);
     EXPECT_EQ(result.kind, c.kind);
     EXPECT_EQ(extractor.GetState(), Extractor::STATE_IDLE);
@@ -262,7 +258,7 @@ TEST_F(EntryNameTest, BackslashesSeparateFolders) {
   const auto volumes = RenamedPackage("sub\\win.txt");
   Extractor extractor;
   ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
-  ASSERT_EQ(extractor.Extract().code, 0);
+  ASSERT_EQ(extractor.Extract(extractThreads).code, 0);
   EXPECT_EQ(qx::test::ReadWhole(work / "sub" / "win.txt"), qx::test::PatternFileBytes("a.txt", 100));
 }
 
@@ -281,7 +277,7 @@ TEST_F(EntryNameTest, ALinkInTheWorkFolderNeverRedirectsAWrite) {
     Extractor extractor;
     ExtractorResult result = extractor.Open(volumes, Work(), false);
     if (!c.plantBeforeOpen) fs::create_directory_symlink(dir.Path() / "outside", work / "sub");
-    if (result.code == 0) result = extractor.Extract();
+    if (result.code == 0) result = extractor.Extract(extractThreads);
     EXPECT_NE(result.code, 0);
     EXPECT_TRUE(fs::is_empty(dir.Path() / "outside"));
     EXPECT_TRUE(TempFolderEmpty());
@@ -301,7 +297,7 @@ TEST_F(ExtractorTest, AStopMidWayLeavesWholeFilesAndARerunCompletes) {
   });
   Extractor extractor;
   ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
-  auto extraction = std::async(std::launch::async, [&] { return extractor.Extract(); });
+  auto extraction = std::async(std::launch::async, [&] { return extractor.Extract(extractThreads); });
   ASSERT_TRUE(qx::test::WaitFor([&] { return reached.load(); }));
   qx::test::LogCapture log;
   EXPECT_EQ(extractor.Stop().code, 0);
@@ -318,7 +314,7 @@ TEST_F(ExtractorTest, AStopMidWayLeavesWholeFilesAndARerunCompletes) {
   SetItemDoneHookForTesting(nullptr);
   ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
   EXPECT_GT(extractor.GetDoneSize(), 0u);
-  ASSERT_EQ(extractor.Extract().code, 0);
+  ASSERT_EQ(extractor.Extract(extractThreads).code, 0);
   qx::test::ExpectTree(work, tree);
 }
 

@@ -142,7 +142,7 @@ TEST_F(HttpRequestTest, StopOnASilentServerJoinsTheThread) {
   Recorder recorder;
   auto request = std::make_unique<Request>(1);
   ASSERT_TRUE(request->Send(qx::String(service.Url("/f.bin").c_str()), qx::http::INET_VERB_GET, recorder.Hook()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(qx::test::WaitFor([&service] { return service.ReadRequests().size() == 1; }));
   EXPECT_EQ(request->GetState(), Request::STATE_CREATED);
   request->Stop();
   EXPECT_EQ(request->GetState(), Request::STATE_FINISHED);
@@ -152,7 +152,7 @@ TEST_F(HttpRequestTest, StopOnASilentServerJoinsTheThread) {
   // Owners delete requests without stopping them: that joins too.
   auto unstopped = std::make_unique<Request>(2);
   ASSERT_TRUE(unstopped->Send(qx::String(service.Url("/f.bin").c_str()), qx::http::INET_VERB_GET, nullptr));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(qx::test::WaitFor([&service] { return service.ReadRequests().size() == 2; }));
   EXPECT_LT(unstopped->GetSecondsSinceActivity(), 30);
   unstopped.reset();
 }

@@ -188,7 +188,8 @@ TEST_F(HttpMessengerTest, ASilentEndpointIsAbortedSoonAfterTheShutdownBegins) {
   messenger.SetUrl(service.Url("/stats/"));
   messenger.Send(Event("stalled"));
   messenger.Send(Event("dropped"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first transfer waits for its answer
+  // The first transfer waits for its answer.
+  ASSERT_TRUE(qx::test::WaitFor([&service] { return !service.ReadRequests().empty(); }));
 
   const auto start = Clock::now();
   messenger.BeginShutdown();
@@ -203,7 +204,7 @@ TEST_F(HttpMessengerTest, ADeadlineLeavesAWorkerThatOverrunsIt) {
   HttpMessenger messenger;
   messenger.SetUrl(service.Url("/stats/"));
   messenger.Send(Event("stalled"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(qx::test::WaitFor([&service] { return !service.ReadRequests().empty(); }));
   const auto start = Clock::now();
   messenger.BeginShutdown();
   EXPECT_FALSE(messenger.FinishShutdown(start + std::chrono::milliseconds(300)));

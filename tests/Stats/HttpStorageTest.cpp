@@ -69,8 +69,10 @@ TEST_F(HttpStorageTest, RequestsAfterAShutdownHaveAClockOfTheirOwn) {
 
   UpdateServiceProcess service(dir.Path(), {"--stats-faults", "--stall"});
   HttpStorage(service.Url("/stats/")).Store("<waiting/>");
+  ASSERT_TRUE(qx::test::WaitFor([&service] { return !service.ReadRequests().empty(); }));
+  // A while on the fast clock, as long as the old shut-down's limit: not aborted by it.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(HttpStorage::CountRunningRequests(), 1u);  // not aborted by the old clock
+  EXPECT_EQ(HttpStorage::CountRunningRequests(), 1u);
 
   HttpStorage::BeginShutdown();
   EXPECT_TRUE(HttpStorage::FinishShutdown(Clock::now() + std::chrono::seconds(4)));

@@ -1,15 +1,12 @@
-// The collector's events: which messages each one sends, in order, and what it
-// records on the way.
-#include <memory>
+#include "Stats/StatisticsEvents.h"
+
 #include <set>
 
 #include "Config/qxCommandLine.h"
 #include "Config/qxLauncherInfoSingle.h"
-#include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsIdentifiers.h"
 #include "Stats/StatisticsManager.h"
 #include "Stats/StatisticsMessage.h"
-#include "Stats/stats_storage_http.h"
 
 namespace {
 
@@ -37,7 +34,7 @@ bool HasRealTarget() {
 
 }  // namespace
 
-void StatisticsCollector::OnLauncherStarted(const qx::utils::CommandLine& commandLine) {
+void StatisticsEvents::OnLauncherStarted(const qx::utils::CommandLine& commandLine) {
   std::string statsUrl;
   bool speedLimited = false;
   {
@@ -48,20 +45,20 @@ void StatisticsCollector::OnLauncherStarted(const qx::utils::CommandLine& comman
   if (const auto messenger = StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_LAUNCHER)) {
     messenger->SetUrl(statsUrl);
   }
-  if (commandLine.HasOption(L"-postinstall")) pvt_send(Launcher("client_installation_finished"));
-  pvt_send(Events("launcher_started"));
+  if (commandLine.HasOption(L"-postinstall")) pvt_Send(Launcher("client_installation_finished"));
+  pvt_Send(Events("launcher_started"));
   if (speedLimited) GetLockedStatisticsReport()->download_speed_limited = true;
 }
 
-void StatisticsCollector::OnLauncherClosed() {
+void StatisticsEvents::OnLauncherClosed() {
   if (!IsChainCompleted()) {
-    pvt_send(Events("launcher_closed_before_installation_finished").AddChainId().AddPartId());
+    pvt_Send(Events("launcher_closed_before_installation_finished").AddChainId().AddPartId());
   } else {
-    pvt_send(Events("launcher_closed"));
+    pvt_Send(Events("launcher_closed"));
   }
 }
 
-void StatisticsCollector::OnGameLaunched(const qx::String& parameterName) {
+void StatisticsEvents::OnGameLaunched(const qx::String& parameterName) {
   StatisticsMessage launched = Launcher("game_launched");
   launched.AddChainId().AddPartAppTypeId().AddGameLanguage().AddWindowsScaling().AddParameterName(
       parameterName.ToUtf8());
@@ -75,47 +72,47 @@ void StatisticsCollector::OnGameLaunched(const qx::String& parameterName) {
     }
   }
   for (const qx::String& part : parts) launched.AddInstalledVersion(part);
-  pvt_send(launched);
+  pvt_Send(launched);
   if (IsChainCompleted()) {
-    pvt_send(Events("game_launched_after_install").AddChainId().AddPartAppTypeId());
+    pvt_Send(Events("game_launched_after_install").AddChainId().AddPartAppTypeId());
   } else {
-    pvt_send(Events("game_launched_before_install").AddChainId().AddPartId().AddPartAppTypeId());
+    pvt_Send(Events("game_launched_before_install").AddChainId().AddPartId().AddPartAppTypeId());
   }
 }
 
-void StatisticsCollector::OnInstallationInterrupted() {
+void StatisticsEvents::OnInstallationInterrupted() {
   GetLockedStatisticsReport()->interrupted = true;
-  MarkInterrupted();
-  pvt_send(Events("installation_interrupted").AddChainId().AddPartId());
-  if (!pvt_isCurrentPartSystem()) {
-    pvt_send(Launcher("pause_game_process")
+  pvt_keeper.MarkInterrupted();
+  pvt_Send(Events("installation_interrupted").AddChainId().AddPartId());
+  if (!pvt_IsCurrentPartSystem()) {
+    pvt_Send(Launcher("pause_game_process")
                  .AddGameLanguage()
                  .AddAppTypeId()
                  .AddPartId()
                  .AddPartVersions()
                  .AddChainId()
-                 .AddProcessName(pvt_partPhase));
+                 .AddProcessName(pvt_keeper.GetPartPhase()));
   }
 }
 
-void StatisticsCollector::OnUpdateRequest() {
+void StatisticsEvents::OnUpdateRequest() {
   StatisticsMessage request = Launcher("update_request");
   request.AddAppTypeId().AddGameLanguage().AddChainId().AddAutoUpdates().AddEnableUpdateSeeding().AddAutoUpdateCheck();
   const qx::Content::StringList parts = LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts();
   for (const qx::String& part : parts) request.AddInstalledVersion(part);
-  pvt_send(request);
+  pvt_Send(request);
 }
 
-void StatisticsCollector::OnPartUpdateStarted() { pvt_send(Events("part_update_started").AddChainId().AddPartId()); }
+void StatisticsEvents::OnPartUpdateStarted() { pvt_Send(Events("part_update_started").AddChainId().AddPartId()); }
 
-void StatisticsCollector::OnPartUpdateFinished() { pvt_send(Events("part_update_finished").AddChainId().AddPartId()); }
+void StatisticsEvents::OnPartUpdateFinished() { pvt_Send(Events("part_update_finished").AddChainId().AddPartId()); }
 
-void StatisticsCollector::OnGameInstallationStarted(const qx::String& part, const qx::String& newVersion) {
+void StatisticsEvents::OnGameInstallationStarted(const qx::String& part, const qx::String& newVersion) {
   GetLockedStatisticsUpdateData()->new_versions[part] = newVersion;
   const bool system = qx::Content::IsSystemPart(part);
   if (!system && !HasRealTarget()) {
     pvt_installationTransactionId = stats::NewGuidString();
-    pvt_send(Launcher("game_installation_started")
+    pvt_Send(Launcher("game_installation_started")
                  .AddChainId()
                  .AddIsThisFirstGame()
                  .AddGameLanguage()
@@ -123,19 +120,19 @@ void StatisticsCollector::OnGameInstallationStarted(const qx::String& part, cons
                  .AddVersionFrom(part, InstalledVersion(part))
                  .AddVersionTo(part, newVersion.ToUtf8())
                  .AddTransactionId(pvt_installationTransactionId));
-    pvt_send(Events("game_installation_started").AddChainId());
+    pvt_Send(Events("game_installation_started").AddChainId());
   }
   if (!system && !pvt_launchAvailableSent && LauncherInfoSingle::GetLocked()->GetChainsConfig().HasReachedAppType()) {
-    pvt_send(Events("game_launch_available").AddChainId());
+    pvt_Send(Events("game_launch_available").AddChainId());
     pvt_launchAvailableSent = true;
   }
   GetLockedStatisticsReport()->targets.insert(part.ToUtf8());
 }
 
-void StatisticsCollector::OnPartDownloadStarted(const qx::String& newVersion) {
-  pvt_partPhase = PHASE_DOWNLOAD;
+void StatisticsEvents::OnPartDownloadStarted(const qx::String& newVersion) {
+  pvt_keeper.SetPartPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
   pvt_downloadTransactionId = stats::NewGuidString();
-  const std::string part = GetCurrentPart();
+  const std::string part = pvt_currentPart();
   StatisticsEventRecord record;
   record.version_from = InstalledVersion(qx::String(part.c_str()));
   record.version_to = newVersion.ToUtf8();
@@ -144,9 +141,9 @@ void StatisticsCollector::OnPartDownloadStarted(const qx::String& newVersion) {
     record.interrupted = data->download_records[part].interrupted;
     data->download_records[part] = record;
   }
-  pvt_send(Events("part_download_started").AddChainId().AddPartId());
-  if (!pvt_isCurrentPartSystem()) {
-    pvt_send(Launcher("game_part_download_started")
+  pvt_Send(Events("part_download_started").AddChainId().AddPartId());
+  if (!pvt_IsCurrentPartSystem()) {
+    pvt_Send(Launcher("game_part_download_started")
                  .AddAppTypeId()
                  .AddChainId()
                  .AddGameLanguage()
@@ -156,9 +153,9 @@ void StatisticsCollector::OnPartDownloadStarted(const qx::String& newVersion) {
   }
 }
 
-void StatisticsCollector::OnPartDownloadFinished() {
-  if (!pvt_isCurrentPartSystem() && HasPartDownloadAmount()) {
-    pvt_send(Launcher("game_part_download_finished")
+void StatisticsEvents::OnPartDownloadFinished() {
+  if (!pvt_IsCurrentPartSystem() && pvt_keeper.HasPartDownloadAmount()) {
+    pvt_Send(Launcher("game_part_download_finished")
                  .AddAppTypeId()
                  .AddChainId()
                  .AddGameLanguage()
@@ -170,17 +167,17 @@ void StatisticsCollector::OnPartDownloadFinished() {
                  .AddTorrentHashFail()
                  .AddTransactionId(pvt_downloadTransactionId));
   }
-  pvt_send(Events("part_download_finished").AddChainId().AddPartId());
-  const std::string part = GetCurrentPart();
+  pvt_Send(Events("part_download_finished").AddChainId().AddPartId());
+  const std::string part = pvt_currentPart();
   GetLockedStatisticsUpdateData()->download_records.erase(part);
-  pvt_partPhase = PHASE_NONE;
+  pvt_keeper.SetPartPhase(StatisticsReportKeeper::PHASE_NONE);
 }
 
-void StatisticsCollector::OnPartUnpackStarted() {
-  pvt_partPhase = PHASE_UNPACK;
-  pvt_send(Events("part_unpack_started").AddChainId().AddPartId());
+void StatisticsEvents::OnPartUnpackStarted() {
+  pvt_keeper.SetPartPhase(StatisticsReportKeeper::PHASE_UNPACK);
+  pvt_Send(Events("part_unpack_started").AddChainId().AddPartId());
   pvt_unpackTransactionId = stats::NewGuidString();
-  pvt_send(Launcher("game_part_unpack_started")
+  pvt_Send(Launcher("game_part_unpack_started")
                .AddAppTypeId()
                .AddChainId()
                .AddGameLanguage()
@@ -188,10 +185,10 @@ void StatisticsCollector::OnPartUnpackStarted() {
                .AddTransactionId(pvt_unpackTransactionId));
 }
 
-void StatisticsCollector::OnPartUnpackFinished(bool succeeded) {
-  pvt_send(Events("part_unpack_finished").AddChainId().AddPartId());
-  if (succeeded && !pvt_isCurrentPartSystem()) {
-    pvt_send(Launcher("game_part_unpack_finished")
+void StatisticsEvents::OnPartUnpackFinished(bool succeeded) {
+  pvt_Send(Events("part_unpack_finished").AddChainId().AddPartId());
+  if (succeeded && !pvt_IsCurrentPartSystem()) {
+    pvt_Send(Launcher("game_part_unpack_finished")
                  .AddGameLanguage()
                  .AddPartVersions()
                  .AddAppTypeId()
@@ -200,16 +197,16 @@ void StatisticsCollector::OnPartUnpackFinished(bool succeeded) {
                  .AddUnpackInterrupted()
                  .AddTransactionId(pvt_unpackTransactionId));
   }
-  const std::string part = GetCurrentPart();
+  const std::string part = pvt_currentPart();
   GetLockedStatisticsUpdateData()->unpack_records[part] = StatisticsCounterFlag();
-  pvt_partPhase = PHASE_NONE;
+  pvt_keeper.SetPartPhase(StatisticsReportKeeper::PHASE_NONE);
 }
 
-void StatisticsCollector::OnPartInstallStarted() {
-  pvt_partPhase = PHASE_INSTALL;
-  pvt_send(Events("part_install_started").AddChainId().AddPartId());
+void StatisticsEvents::OnPartInstallStarted() {
+  pvt_keeper.SetPartPhase(StatisticsReportKeeper::PHASE_INSTALL);
+  pvt_Send(Events("part_install_started").AddChainId().AddPartId());
   pvt_installTransactionId = stats::NewGuidString();
-  pvt_send(Launcher("game_part_install_started")
+  pvt_Send(Launcher("game_part_install_started")
                .AddAppTypeId()
                .AddChainId()
                .AddGameLanguage()
@@ -218,13 +215,13 @@ void StatisticsCollector::OnPartInstallStarted() {
   pvt_partInstallWatch.Start();
 }
 
-void StatisticsCollector::OnPartInstallFinished(bool succeeded) {
-  pvt_send(Events("part_install_finished").AddChainId().AddPartId());
+void StatisticsEvents::OnPartInstallFinished(bool succeeded) {
+  pvt_Send(Events("part_install_finished").AddChainId().AddPartId());
   pvt_partInstallWatch.Stop();
-  const std::string part = GetCurrentPart();
+  const std::string part = pvt_currentPart();
   GetLockedStatisticsUpdateData()->install_records[part].seconds = pvt_partInstallWatch.GetSeconds();
-  if (succeeded && !pvt_isCurrentPartSystem()) {
-    pvt_send(Launcher("game_part_install_finished")
+  if (succeeded && !pvt_IsCurrentPartSystem()) {
+    pvt_Send(Launcher("game_part_install_finished")
                  .AddPartVersions()
                  .AddGameLanguage()
                  .AddChainId()
@@ -233,33 +230,33 @@ void StatisticsCollector::OnPartInstallFinished(bool succeeded) {
                  .AddInstallInterrupted()
                  .AddTransactionId(pvt_installTransactionId));
   }
-  pvt_partPhase = PHASE_NONE;
+  pvt_keeper.SetPartPhase(StatisticsReportKeeper::PHASE_NONE);
 }
 
-void StatisticsCollector::OnIntegrityRequest() {
-  pvt_send(Events("integrity_request").AddChainId().AddPartId());
+void StatisticsEvents::OnIntegrityRequest() {
+  pvt_Send(Events("integrity_request").AddChainId().AddPartId());
   pvt_integrityTransactionId = stats::NewGuidString();
-  pvt_send(Launcher("integrity_game_part_started")
+  pvt_Send(Launcher("integrity_game_part_started")
                .AddGameLanguage()
-               .AddInstalledVersion(qx::String(GetCurrentPart().c_str()))
+               .AddInstalledVersion(qx::String(pvt_currentPart().c_str()))
                .AddTypeLaunch()
                .AddTransactionId(pvt_integrityTransactionId));
 }
 
-void StatisticsCollector::OnIntegrityStarted() { pvt_send(Events("integrity_started").AddChainId().AddPartId()); }
+void StatisticsEvents::OnIntegrityStarted() { pvt_Send(Events("integrity_started").AddChainId().AddPartId()); }
 
-void StatisticsCollector::OnIntegrityFinished(std::uint64_t amount) {
+void StatisticsEvents::OnIntegrityFinished(std::uint64_t amount) {
   GetLockedStatisticsUpdateData()->amount_of_data = amount;
-  pvt_send(Events("integrity_finished").AddChainId().AddPartId());
-  pvt_send(Launcher("integrity_game_part_finished")
+  pvt_Send(Events("integrity_finished").AddChainId().AddPartId());
+  pvt_Send(Launcher("integrity_game_part_finished")
                .AddGameLanguage()
-               .AddInstalledVersion(qx::String(GetCurrentPart().c_str()))
+               .AddInstalledVersion(qx::String(pvt_currentPart().c_str()))
                .AddAmountOfData()
                .AddTransactionId(pvt_integrityTransactionId));
 }
 
-void StatisticsCollector::OnErrorOccurred(std::int32_t processType) {
-  pvt_send(Launcher("error_occurred")
+void StatisticsEvents::OnErrorOccurred(std::int32_t processType) {
+  pvt_Send(Launcher("error_occurred")
                .AddGameLanguage()
                .AddPartVersions()
                .AddAppTypeId()
@@ -267,30 +264,26 @@ void StatisticsCollector::OnErrorOccurred(std::int32_t processType) {
                .AddProcessName(processType));
 }
 
-void StatisticsCollector::OnGameInstallationFinished() {
-  pvt_updateWatch.Stop();
-  GetLockedStatisticsReport()->update_time = pvt_updateWatch.GetSeconds();
-  if (IsChainCompleted() && HasRealTarget()) {
-    pvt_send(Launcher("game_installation_finished")
-                 .AddChainId()
-                 .AddPartAppTypeId()
-                 .AddGameLanguage()
-                 .AddTransactionId(pvt_installationTransactionId)
-                 .AddAllPartVersions());
-    pvt_send(Events("game_installation_finished").AddChainId());
-    GetLockedStatisticsUpdateData()->versions_at_start.clear();
-  }
-  if (pvt_reportPending && !pvt_eventsUrl.empty()) {
-    std::string activeTarget;
-    {
-      const qx::Content::StringList parts = LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts();
-      if (!parts.empty()) activeTarget = parts.back().ToUtf8();
-    }
-    StatisticsManager& manager = StatisticsManager::Instance();
-    // The storage only starts its request: nothing here waits for the server.
-    manager.ClearStorages();
-    manager.AddStorage(std::make_shared<stats::HttpStorage>(pvt_eventsUrl + "/stats/"));
-    manager.SendReport(activeTarget);
-    ResetAfterReport();
-  }
+void StatisticsEvents::OnGameInstallationFinished() {
+  pvt_keeper.RecordUpdateTime();
+  if (!IsChainCompleted() || !HasRealTarget()) return;
+  pvt_Send(Launcher("game_installation_finished")
+               .AddChainId()
+               .AddPartAppTypeId()
+               .AddGameLanguage()
+               .AddTransactionId(pvt_installationTransactionId)
+               .AddAllPartVersions());
+  pvt_Send(Events("game_installation_finished").AddChainId());
+  GetLockedStatisticsUpdateData()->versions_at_start.clear();
+}
+
+void StatisticsEvents::Reset() {
+  pvt_partInstallWatch = qx::utils::StopWatch();
+  pvt_launchAvailableSent = false;
+}
+
+void StatisticsEvents::pvt_Send(const StatisticsMessage& message) { StatisticsManager::Instance().Send(message); }
+
+bool StatisticsEvents::pvt_IsCurrentPartSystem() const {
+  return qx::Content::IsSystemPart(qx::String(pvt_currentPart().c_str()));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Config/qxCommandLine.h"
 #include "Stats/CollectorTestFixture.h"
 
@@ -231,6 +233,28 @@ TEST_F(StatisticsCollectorEventsTest, AfterAReportTheEventsUrlIsNeededAgain) {
   const auto report = GetLockedStatisticsReport();
   EXPECT_TRUE(report->download_speed_limited);  // kept across reports
   EXPECT_EQ(report->files_count_ic, 0);
+}
+
+// A report closes an installation: the next one tells its launch availability again.
+TEST_F(StatisticsCollectorEventsTest, AfterAReportTheLaunchAvailabilityIsToldAgain) {
+  ConnectBoth();
+  CompletePart(L"launcher", L"1.0");
+  CompletePart(L"client", L"5.0");
+  CompletePart(L"content", L"3.0");
+  EnterPart(L"hdcontent");
+  const auto start = [](StatisticsCollector& c) { c.OnGameInstallationStarted(L"hdcontent", L"7.1"); };
+  Report(start);
+  Report(start);
+  Report([](StatisticsCollector& c) {
+    c.SetReportPending();
+    c.OnGameInstallationFinished();
+  });
+  ConnectBoth();
+  Report(start);
+  const Sent sent = TakeSent(1);
+  EXPECT_EQ(sent.reports.size(), 1u);
+  EXPECT_EQ(std::count(sent.events.begin(), sent.events.end(), "game_launch_available&chain_id=hd1"), 2);
+  EXPECT_EQ(std::count(sent.events.begin(), sent.events.end(), "game_installation_started&chain_id=hd1"), 2);
 }
 
 TEST_F(StatisticsCollectorEventsTest, TheVersionsAtStartAreTakenOncePerInstallation) {

@@ -1,6 +1,6 @@
-#include <regex>
+#include "Actions/UpdateVersionText.h"
 
-#include "Actions/ActionGetUpdateInfo.h"
+#include <regex>
 
 using qx::String;
 
@@ -36,7 +36,7 @@ String NormalizeBuildVersion(const String& version) {
 
 }  // namespace
 
-String ActionGetUpdateInfo::normalizeVersion(const String& part, const String& version) {
+String UpdateVersionText::Normalize(const String& part, const String& version) {
   try {
     const String known = NormalizeUnknown(version);
     return part == L"content" ? NormalizeContentVersion(known) : NormalizeBuildVersion(known);

@@ -1,0 +1,294 @@
+// The install worker: the patches prepared, the diff library loaded, each patch's
+// steps run in turn, and the services those steps share.
+#include <algorithm>
+#include <exception>
+#include <functional>
+
+#include "Actions/ActionInstall.h"
+#include "Actions/BinDiffRebuilder.h"
+#include "Actions/TargetIntegrityOption.h"
+#include "Actions/qxAlertFamilies.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxFolderOps.h"
+#include "Base/qxLog.h"
+#include "Base/qxSystem.h"
+#include "Platform/Errors.h"
+#include "Platform/Time.h"
+#include "Stats/StatisticsCollector.h"
+
+using qx::String;
+
+namespace {
+
+bool EndsWith(const String& text, std::wstring_view suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+void ActionInstall::InstallThread() {
+  try {
+    InstallWork();
+  } catch (const qx::Exception& e) {
+    // The steps report their own failures; this is what escaped them.
+    LogAndPostAlert(e);
+  } catch (const std::exception& e) {
+    LogAndPostAlert(qx::UsrException(String(e.what()).c_str(), QX_SITE));
+  } catch (...) {
+    LogAndPostAlert(qx::UsrException(L"Unknown error", QX_SITE));
+  }
+  ReleasePnxdiff();
+  pvt_threadEnded = true;
+}
+
+void ActionInstall::InstallWork() {
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartInstallStarted(); });
+  if (!Prepare() || IsStopRequested()) return;
+  if (pvt_context.updatersOnly) {
+    {
+      std::lock_guard lock(pvt_lock);
+      pvt_context.current = pvt_context.patches.begin();
+    }
+    if (RunPostUpdateProcesses(*pvt_context.current) && !IsStopRequested()) OnUpdatersDone();
+    return;
+  }
+  if (InitPnxdiff() != 0) return;
+  bool ok = false;
+  for (auto it = pvt_context.patches.begin(); it != pvt_context.patches.end(); ++it) {
+    {
+      std::lock_guard lock(pvt_lock);
+      pvt_context.current = it;
+    }
+    ok = ApplyBinDiffs(*it);
+    if (!ok || IsStopRequested()) break;
+    OnBinDiffsDone();
+    ok = RunPostUpdateProcesses(*it);
+    if (!ok || IsStopRequested()) break;
+    OnUpdatersDone();
+    ok = CleanServiceFiles(*it);
+    RemoveServiceFile(*it);
+    if (!ok || IsStopRequested()) break;
+    OnPatchDone();
+  }
+  ReleasePnxdiff();
+  StatisticsCollector::Report([ok](StatisticsCollector& collector) { collector.OnPartInstallFinished(ok); });
+}
+
+void ActionInstall::ReleasePnxdiff() {
+  std::lock_guard lock(pvt_lock);
+  if (pvt_context.diff != nullptr) pvt_diffModule.releasePnxDiff(pvt_context.diff);
+  pvt_context.diff = nullptr;
+}
+
+bool ActionInstall::LoadDiffLibrary() {
+  if (pvt_diffModule.IsLoaded()) return true;
+  if (!pvt_diffModule.Load(pvt_diffFolder)) return false;
+  int count = 0;
+  const wchar_t** list = pvt_diffModule.getValidDecodeExtList(&count);
+  pvt_diffExtensions.clear();
+  for (int i = 0; list != nullptr && i < count; ++i) {
+    if (list[i] != nullptr && *list[i] != L'\0') pvt_diffExtensions.push_back(String(L".") + list[i]);
+  }
+  // The library applies the rsync methods of other block lengths too, though
+  // its list of decodable extensions leaves them out.
+  for (const wchar_t* more : {L".rdiff512", L".rdiff8192"}) {
+    if (std::find(pvt_diffExtensions.begin(), pvt_diffExtensions.end(), more) == pvt_diffExtensions.end())
+      pvt_diffExtensions.push_back(more);
+  }
+  return true;
+}
+
+bool ActionInstall::IsDiffFileName(const String& path) const {
+  const std::size_t slash = path.rfind(L'/');
+  const std::size_t dot = path.rfind(L'.');
+  if (dot == String::npos || (slash != String::npos && dot < slash)) return false;
+  const std::wstring_view extension = std::wstring_view(path).substr(dot);
+  return std::find(pvt_diffExtensions.begin(), pvt_diffExtensions.end(), extension) != pvt_diffExtensions.end();
+}
+
+bool ActionInstall::PrepareUpdatersOnly() {
+  SetProgressSource(PROGRESS_SOURCE_UPDATERS);
+  std::int32_t units = 0;
+  {
+    std::lock_guard lock(pvt_lock);
+    pvt_context.patches.clear();
+    pvt_context.patches.emplace_back();
+    pvt_context.current = pvt_context.patches.end();
+    PatchEntry& entry = pvt_context.patches.front();
+    entry.updaterUnits = kUpdaterUnits * CountUpdaterModules(GameFolder(), pvt_context.partName);
+    units = entry.updaterUnits;
+  }
+  ResetProgress(units);
+  return true;
+}
+
+bool ActionInstall::Prepare() {
+  if (pvt_context.updatersOnly) return PrepareUpdatersOnly();
+  SetProgressSource(PROGRESS_SOURCE_INSTALL);
+  if (!LoadDiffLibrary()) {
+    LogAndPostAlert(qx::install_patch_bindiff_init_error(
+        0, String::Format(L"Unable initialize pnxdiff library. %s", pvt_diffModule.ErrorText()).c_str()));
+    StatisticsCollector::ReportInterrupted();
+    return false;
+  }
+  std::int32_t total = 0;
+  for (auto it = pvt_context.patches.begin(); it != pvt_context.patches.end(); ++it) {
+    {
+      std::lock_guard lock(pvt_lock);
+      pvt_context.current = it;
+    }
+    String top = it->folder;
+    while (top.size() > 1 && top.back() == L'/') top.pop_back();
+    if (top.empty() || !qx::utils::SysPathExists(top.c_str())) continue;
+    try {
+      if (!qx::utils::SysScanFolder(top.c_str(), std::bind_front(&ActionInstall::ScanCallback, this))) {
+        PostAlert(qx::install_patch_bindiff_complete_alert());
+        Log(LOG_INFO, L"apply bin-diffs. aborted");
+        return true;
+      }
+    } catch (const qx::Exception& e) {
+      LogAndPostAlert(e);
+      return false;
+    }
+    it->binDiffUnits = 0;
+    for (const auto& [path, record] : it->files) it->binDiffUnits += record.weight;
+    total += it->binDiffUnits;
+    it->updaterUnits = kUpdaterUnits * CountUpdaterModules(it->folder, pvt_context.partName);
+    total += it->updaterUnits;
+  }
+  SetProgressSource(PROGRESS_SOURCE_CLEAR);
+  for (const PatchEntry& entry : pvt_context.patches) total += static_cast<std::int32_t>(entry.service.GetFileCount());
+  ResetProgress(total);
+  return true;
+}
+
+bool ActionInstall::ScanCallback(qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source, const wchar_t*,
+                                 bool, std::int64_t, std::int64_t) {
+  if (IsStopRequested()) return false;
+  if (operation != qx::utils::SYS_FO_SCAN || source == nullptr) return true;
+  const String path(source);
+  if (EndsWith(path, L"/.unpack") || EndsWith(path, L".killme")) return true;
+  FileRecord record;
+  record.root = pvt_context.current->folder;
+  record.isDiff = IsDiffFileName(path);
+  record.weight = record.isDiff ? kDiffFileUnits : 1;
+  pvt_context.current->files.emplace(path, record);
+  return true;
+}
+
+bool ActionInstall::Pause(std::uint32_t milliseconds) const {
+  constexpr std::uint32_t kStep = 50;
+  while (milliseconds > 0 && !IsStopRequested()) {
+    const std::uint32_t step = std::min(milliseconds, kStep);
+    qx::platform::Sleep(step);
+    milliseconds -= step;
+  }
+  return IsStopRequested();
+}
+
+// --- services of the steps ---------------------------------------------------------
+
+String ActionInstall::GetDecodeErrorText(const String& extension, std::int32_t code) {
+  if (code == pnxdiff::RESULT_IO_ERROR) return L"IO error";
+  if (extension == BinDiffRebuilder::kFullCopyExtension) return L"IO error - failed pnxfc file rename";
+  pnxdiff::pnxdiffInterface* diff = pvt_context.diff;
+  if (diff == nullptr) return String();
+  int length = 0;
+  diff->getErrorText(code, nullptr, &length);
+  if (length <= 0) return String();
+  std::wstring buffer(static_cast<std::size_t>(length), L'\0');
+  diff->getErrorText(code, buffer.data(), &length);
+  return String(buffer.c_str());
+}
+
+std::int32_t ActionInstall::InitPnxdiff() {
+  pnxdiff::pnxdiffInterface* existing = nullptr;
+  {
+    std::lock_guard lock(pvt_lock);
+    existing = pvt_context.diff;
+  }
+  if (existing != nullptr) {
+    Log(LOG_WARNING, L"apply bin-diffs. Unable initialize pnxdiff library, pnxdiff object already created.");
+    return 0;
+  }
+  String failure;
+  try {
+    if (LoadDiffLibrary()) {
+      std::lock_guard lock(pvt_lock);
+      pvt_context.diff = pvt_diffModule.getPnxdiff();
+      if (pvt_context.diff != nullptr) return 0;
+    }
+    failure = L"Unable initialize pnxdiff library. Object is NULL.";
+  } catch (const qx::Exception& e) {
+    failure = e.GetDetail();
+  } catch (...) {
+    failure = L"Unable initialize pnxdiff library. Unknown error";
+  }
+  LogAndPostAlert(qx::install_patch_bindiff_init_error(0, failure.c_str()));
+  StatisticsCollector::ReportInterrupted();
+  return 1;
+}
+
+void ActionInstall::ReportFailure(const qx::Exception& error, const String& path, std::uint64_t needed) {
+  const auto* system = dynamic_cast<const qx::SysException*>(&error);
+  const bool diskFull = system != nullptr && (system->GetCode() == qx::platform::ERROR_DISK_FULL ||
+                                              system->GetCode() == qx::platform::ERROR_HANDLE_DISK_FULL);
+  if (!diskFull) {
+    LogAndPostAlert(error);
+    return;
+  }
+  // The file that could not be written names the disk that is full.
+  const auto* fileError = dynamic_cast<const qx::utils::SysFOException*>(&error);
+  String disk = fileError != nullptr ? fileError->GetDestination() : String();
+  if (disk.empty() && fileError != nullptr) disk = fileError->GetSource();
+  if (disk.empty()) disk = path;
+  LogAndPostAlert(qx::install_patch_bindiff_not_enough_space_error(0, path.c_str(), error.GetDetail().c_str(),
+                                                                   disk.c_str(), needed));
+}
+
+std::int32_t ActionInstall::Decode(const String& source, const String& target, const String& diff) {
+  {
+    std::lock_guard lock(pvt_lock);
+    pvt_decoding = true;
+  }
+  std::int32_t code = pnxdiff::RESULT_INTERNAL_ERROR;
+  try {
+    code = pvt_context.diff->decodeDefault(source.c_str(), target.c_str(), diff.c_str());
+  } catch (const std::exception& e) {
+    Log(LOG_ERROR, String::Format(L"apply bin-diffs. file=\"%s\", decode failed: %s", diff, e.what()).c_str());
+  } catch (...) {
+    Log(LOG_ERROR, String::Format(L"apply bin-diffs. file=\"%s\", decode failed: Unknown error", diff).c_str());
+  }
+  {
+    std::lock_guard lock(pvt_lock);
+    pvt_decoding = false;
+  }
+  return code;
+}
+
+bool ActionInstall::ChecksumProgress(float fraction) {
+  if (IsStopRequested()) return false;
+  SetItemProgress(1, fraction);
+  return true;
+}
+
+bool ActionInstall::MarkForIntegrity(const qx::Alert& alert) {
+  try {
+    SetTargetIntegrityOption(GetName(), true, true);
+  } catch (const qx::Exception& e) {
+    try {
+      SetTargetIntegrityOption(GetName(), false, false);
+    } catch (...) {
+    }
+    // The file that could not be written names the failure best.
+    const auto* fileError = dynamic_cast<const qx::utils::SysFOException*>(&e);
+    String text =
+        fileError != nullptr && !fileError->GetSource().empty() ? fileError->GetSource() : String(e.GetFile());
+    text.TrimLeft(L"\\?");
+    LogAndPostAlert(alert);
+    LogAndPostAlert(qx::install_patch_bindiff_mark_integrity_error(0, text.c_str()));
+    return false;
+  }
+  LogAndPostAlert(alert);
+  return true;
+}

@@ -1,0 +1,300 @@
+#include "Actions/BinDiffRebuilder.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <functional>
+
+#include "Actions/qxAlertFamilies.h"
+#include "Base/qxChecksum.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxFolderOps.h"
+#include "Base/qxLog.h"
+#include "Base/qxSystem.h"
+#include "Base/qxUniqueNames.h"
+#include "Stats/StatisticsCollector.h"
+
+using qx::String;
+using FileRecord = ActionInstall::FileRecord;
+
+namespace {
+
+constexpr std::int32_t kRetries = 5;
+constexpr std::uint32_t kRetryDelayMs = 1000;
+constexpr std::uint32_t kChecksumChunkMiB = 2;
+constexpr std::int32_t kDecodeWeight = 60;
+constexpr std::int32_t kChecksumWeight = 40;
+
+// The part of a path behind its last separator, and the part before it.
+String FileNameOf(const String& path) {
+  const std::size_t slash = path.rfind(L'/');
+  return slash == String::npos ? path : String(path.substr(slash + 1));
+}
+
+String FolderOf(const String& path) {
+  const std::size_t slash = path.rfind(L'/');
+  return slash == String::npos ? String() : String(path.substr(0, slash));
+}
+
+// Deletes a temporary file on a path that fails anyway; a failure only goes to the log.
+void DiscardQuietly(const String& path) {
+  try {
+    qx::utils::KillPathIfExists(path.c_str());
+  } catch (const qx::Exception& e) {
+    Log(LOG_WARNING, String::Format(L"apply bin-diffs. what: %s. msg: %s", e.GetName(), e.GetDetail()).c_str());
+  }
+}
+
+bool IsHexDigits(const String& text) {
+  for (const wchar_t c : text) {
+    if (!std::iswxdigit(static_cast<wint_t>(c)) || c > 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BinDiffRebuilder::ParseDiffFileName(const String& fileName, ActionInstall::DiffFileName& parsed) {
+  const std::size_t methodDot = fileName.rfind(L'.');
+  if (methodDot == String::npos || methodDot + 1 == fileName.size()) return false;
+  const String base = fileName.substr(0, methodDot);
+  const std::size_t checksumDot = base.rfind(L'.');
+  if (checksumDot == String::npos) return false;
+  const String checksum = base.substr(checksumDot + 1);
+  const String target = base.substr(0, checksumDot);
+  if (checksum.size() != 8 || !IsHexDigits(checksum)) return false;
+  if (target.empty() || target == L"." || target == L"..") return false;
+  parsed.target = target;
+  parsed.extension = fileName.substr(methodDot);
+  parsed.checksum = static_cast<std::uint32_t>(std::wcstoul(checksum.c_str(), nullptr, 16));
+  return true;
+}
+
+bool BinDiffRebuilder::IsFileError(std::int32_t code) { return code >= 100 && code < 500; }
+
+bool BinDiffRebuilder::ShouldRetryDecode(const String& extension, bool targetExisted, std::int32_t code) {
+  return code != 0 && (extension == kFullCopyExtension || (targetExisted && IsFileError(code)));
+}
+
+bool BinDiffRebuilder::IsSkippableDecodeError(const String& extension, bool targetExisted, std::int32_t code) {
+  return code == 0 || extension == kFullCopyExtension || !targetExisted || !IsFileError(code);
+}
+
+BinDiffRebuilder::BinDiffRebuilder(ActionInstall& owner, ActionInstall::PatchEntry& entry)
+    : pvt_owner(owner), pvt_entry(entry), pvt_game(owner.GameFolder()) {}
+
+std::vector<std::uint64_t> BinDiffRebuilder::pvt_SpaceStillNeeded(const std::vector<String>& diffs) const {
+  // By the size of the file each starts from (a full copy is only moved).
+  std::vector<std::uint64_t> stillNeeded(diffs.size() + 1, 0);
+  for (std::size_t i = diffs.size(); i-- > 0;) {
+    const String& path = diffs[i];
+    ActionInstall::DiffFileName parsed;
+    std::uint64_t estimate = 0;
+    if (ParseDiffFileName(FileNameOf(path), parsed) && parsed.extension != kFullCopyExtension) {
+      const String root = pvt_entry.files.at(path).root;
+      const String installed = pvt_game + FolderOf(path.substr(root.size() - 1)) + L"/" + parsed.target;
+      estimate = std::max(qx::utils::SysGetFileSize(installed.c_str()), qx::utils::SysGetFileSize(path.c_str()));
+    }
+    stillNeeded[i] = stillNeeded[i + 1] + estimate;
+  }
+  return stillNeeded;
+}
+
+bool BinDiffRebuilder::RebuildAll() {
+  std::vector<String> diffs;
+  for (const auto& [path, record] : pvt_entry.files) {
+    if (record.isDiff) diffs.push_back(path);
+  }
+  const std::vector<std::uint64_t> stillNeeded = pvt_SpaceStillNeeded(diffs);
+  bool result = true;
+  for (std::size_t i = 0; i < diffs.size() && !pvt_owner.IsStopRequested(); ++i) {
+    const auto found = pvt_entry.files.find(diffs[i]);
+    if (found == pvt_entry.files.end()) continue;
+    const String path = found->first;
+    const FileRecord record = found->second;
+    pvt_entry.files.erase(found);
+    bool dropped = false;
+    if (!pvt_DropSuperseded(path, record, stillNeeded[i], dropped)) return false;
+    if (dropped) continue;
+    if (!pvt_owner.ApplyDiffFile(pvt_entry, path, record, stillNeeded[i], result)) break;
+  }
+  return result;
+}
+
+bool BinDiffRebuilder::pvt_DropSuperseded(const String& path, const FileRecord& record, std::uint64_t spaceNeeded,
+                                          bool& dropped) {
+  ActionInstall::DiffFileName parsed;
+  if (!ParseDiffFileName(FileNameOf(path), parsed)) return true;
+  const String whole = FolderOf(path) + L"/" + parsed.target;
+  const auto plain = pvt_entry.files.find(whole);
+  bool isFolder = false;
+  if (plain == pvt_entry.files.end() || plain->second.isDiff ||
+      (qx::utils::SysPathExists(whole.c_str(), &isFolder) && isFolder))
+    return true;
+  try {
+    Log(LOG_INFO, String::Format(L"apply bin-diffs. delete file: name=\"%s\"", path).c_str());
+    qx::utils::KillFileSafe(path.c_str());
+    pvt_owner.AddDoneUnits(record.weight);
+  } catch (const qx::Exception& e) {
+    pvt_owner.ReportFailure(e, path, spaceNeeded);
+    StatisticsCollector::ReportInterrupted();
+    return false;
+  }
+  dropped = true;
+  return true;
+}
+
+bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std::uint64_t spaceNeeded,
+                               bool& result) {
+  const String name = FileNameOf(path);
+  Log(LOG_INFO, String::Format(L"apply bin-diffs. process file: name=\"%s\"", name).c_str());
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffsStarted(); });
+
+  Job job;
+  job.path = path;
+  job.record = record;
+  job.spaceNeeded = spaceNeeded;
+  if (!ParseDiffFileName(name, job.parsed)) {
+    StatisticsCollector::ReportInterrupted();
+    if (!pvt_owner.MarkForIntegrity(qx::install_patch_bindiff_format_error(0, path.c_str()))) {
+      result = false;
+      return false;
+    }
+    pvt_owner.AddDoneUnits(record.weight);
+    return true;
+  }
+  job.target = pvt_game + FolderOf(path.substr(record.root.size() - 1)) + L"/" + job.parsed.target;
+  job.temp = qx::utils::MakeTempFilePath(job.target.c_str());
+  ActionInstall::StepProgress step;
+  step.items = {{0.0f, kDecodeWeight}, {0.0f, kChecksumWeight}};
+  step.stepWeight = record.weight;
+  pvt_owner.SetStepProgress(step);
+  job.targetExisted = qx::utils::SysPathExists(job.target.c_str());
+  try {
+    qx::utils::CreateDirectorySafe(FolderOf(job.temp).c_str());
+  } catch (const qx::Exception& e) {
+    return pvt_FailWith(e, job, result);
+  }
+
+  const std::int32_t code = pvt_DecodeWithRetries(job);
+  const bool goOn = code != 0 ? pvt_OnDecodeFailed(job, code, result) : pvt_CheckRebuilt(job, result);
+  if (!goOn) return false;
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffsFinished(); });
+  pvt_owner.FinishStep();
+  return true;
+}
+
+std::int32_t BinDiffRebuilder::pvt_DecodeWithRetries(const Job& job) {
+  std::int32_t code = 0;
+  for (std::int32_t retry = 0;; ++retry) {
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffFileStarted(); });
+    code = pvt_owner.Decode(job.target, job.temp, job.path);
+    if (pvt_owner.IsStopRequested()) break;
+    StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.OnBdiffFileFinished(job.path, code); });
+    if (!ShouldRetryDecode(job.parsed.extension, job.targetExisted, code) || retry == kRetries) break;
+    Log(LOG_INFO, String::Format(L"apply bin-diffs. file=\"%s\", error=\"%d\" ... retrying in %d sec (retry %d of %d)",
+                                 job.path, code, kRetryDelayMs / 1000, retry + 1, kRetries)
+                      .c_str());
+    pvt_owner.Pause(kRetryDelayMs);
+    StatisticsCollector::ReportInterrupted();
+  }
+  return code;
+}
+
+bool BinDiffRebuilder::pvt_OnDecodeFailed(const Job& job, std::int32_t code, bool& result) {
+  const String text = pvt_owner.GetDecodeErrorText(job.parsed.extension, code);
+  if (code == pnxdiff::RESULT_DISK_FULL) {
+    DiscardQuietly(job.temp);
+    return pvt_Fail(qx::install_patch_bindiff_not_enough_space_error(0, job.path.c_str(), text.c_str(),
+                                                                     job.temp.c_str(), job.spaceNeeded),
+                    result);
+  }
+  StatisticsCollector::ReportInterrupted();
+  if (code == pnxdiff::RESULT_CANCELLED) {
+    try {
+      qx::utils::KillPathIfExists(job.temp.c_str());
+    } catch (const qx::Exception& e) {
+      return pvt_FailWith(e, job, result);
+    }
+    return true;
+  }
+  if (IsSkippableDecodeError(job.parsed.extension, job.targetExisted, code)) {
+    if (!pvt_owner.MarkForIntegrity(qx::install_patch_bindiff_apply_error(0, job.path.c_str(), text.c_str()))) {
+      DiscardQuietly(job.temp);
+      result = false;
+      return false;
+    }
+    return pvt_DropSkipped(job, result);
+  }
+  const qx::install_patch_bindiff_apply_error_noskip alert(0, job.path.c_str(), text.c_str());
+  try {
+    qx::utils::KillPathIfExists(job.temp.c_str());
+  } catch (const qx::Exception& e) {
+    pvt_owner.LogAndPostAlert(alert);
+    return pvt_FailWith(e, job, result);
+  }
+  return pvt_Fail(alert, result);
+}
+
+bool BinDiffRebuilder::pvt_CheckRebuilt(const Job& job, bool& result) {
+  // Every rebuilt file is checked against the checksum its name gives.
+  pvt_owner.SetItemProgress(0, 1.0f);
+  const qx::utils::FileChecksum sum =
+      qx::utils::GetFileChecksum(job.temp.c_str(), qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB,
+                                 std::bind_front(&ActionInstall::ChecksumProgress, &pvt_owner));
+  if (sum.status == qx::utils::FileChecksum::CANCELLED) {
+    try {
+      qx::utils::KillPathIfExists(job.temp.c_str());
+    } catch (const qx::Exception& e) {
+      pvt_owner.LogAndPostAlert(e);
+      StatisticsCollector::ReportInterrupted();
+    }
+    return false;
+  }
+  if (sum.Ok() && sum.value != 0 && sum.value == job.parsed.checksum) return pvt_PutInPatch(job, result);
+  StatisticsCollector::ReportInterrupted();
+  if (!pvt_owner.MarkForIntegrity(qx::install_patch_bindiff_checksum_error(0, job.temp.c_str()))) {
+    DiscardQuietly(job.temp);
+    result = false;
+    return false;
+  }
+  return pvt_DropSkipped(job, result);
+}
+
+bool BinDiffRebuilder::pvt_PutInPatch(const Job& job, bool& result) {
+  // The rebuilt file takes the installed file's place in the patch folder, and is
+  // brought in with the patch's plain files.
+  const String inPatch = job.record.root + job.target.substr(pvt_game.size() + 1);
+  try {
+    qx::utils::KillFileSafe(inPatch.c_str());
+    qx::utils::MoveFileSafe(job.temp.c_str(), inPatch.c_str());
+    pvt_entry.files.emplace(inPatch, FileRecord{job.record.root, false, 0});
+    qx::utils::KillFileSafe(job.path.c_str());
+  } catch (const qx::Exception& e) {
+    return pvt_FailWith(e, job, result);
+  }
+  return true;
+}
+
+bool BinDiffRebuilder::pvt_DropSkipped(const Job& job, bool& result) {
+  try {
+    qx::utils::KillPathIfExists(job.path.c_str());
+    qx::utils::KillPathIfExists(job.temp.c_str());
+  } catch (const qx::Exception& e) {
+    return pvt_FailWith(e, job, result);
+  }
+  return true;
+}
+
+bool BinDiffRebuilder::pvt_Fail(const qx::Alert& alert, bool& result) {
+  pvt_owner.LogAndPostAlert(alert);
+  StatisticsCollector::ReportInterrupted();
+  result = false;
+  return false;
+}
+
+bool BinDiffRebuilder::pvt_FailWith(const qx::Exception& error, const Job& job, bool& result) {
+  pvt_owner.ReportFailure(error, job.path, job.spaceNeeded);
+  StatisticsCollector::ReportInterrupted();
+  result = false;
+  return false;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The first part of a patch's bin-diff step: every difference file of the patch
+// folder is applied to the installed file through the diff library, the rebuilt
+// file checked against the checksum its name gives and put in the patch folder
+// under the installed file's name, where the bring-in finds it with the patch's
+// plain files. A file that cannot be rebuilt is skipped (the part marked for an
+// integrity check) or ends the step. Nothing reaches the game folder here.
+#include <cstdint>
+#include <vector>
+
+#include "Actions/ActionInstall.h"
+#include "Base/qxAlert.h"
+#include "Base/qxString.h"
+
+class BinDiffRebuilder {
+ public:
+  // The method extension of a full copy, which the diff library moves into place.
+  static constexpr const wchar_t* kFullCopyExtension = L".pnxfc";
+
+  BinDiffRebuilder(ActionInstall& owner, ActionInstall::PatchEntry& entry);
+
+  // Every difference file of the entry, in the order of their paths; false when an
+  // error ended the step. A stop leaves the files not yet reached.
+  bool RebuildAll();
+  // One difference file; false ends the step (result says how it ended).
+  bool Rebuild(const qx::String& path, const ActionInstall::FileRecord& record, std::uint64_t spaceNeeded,
+               bool& result);
+
+  static bool ParseDiffFileName(const qx::String& fileName, ActionInstall::DiffFileName& parsed);
+  static bool IsFileError(std::int32_t code);
+  static bool ShouldRetryDecode(const qx::String& extension, bool targetExisted, std::int32_t code);
+  static bool IsSkippableDecodeError(const qx::String& extension, bool targetExisted, std::int32_t code);
+
+ private:
+  // One difference file on its way.
+  struct Job {
+    qx::String path;  // the difference file
+    ActionInstall::FileRecord record;
+    ActionInstall::DiffFileName parsed;
+    qx::String target;  // the installed file it rebuilds
+    qx::String temp;    // where the rebuilt file is written first
+    bool targetExisted = false;
+    std::uint64_t spaceNeeded = 0;
+  };
+
+  // For each difference file, what it and those after it take: the amount a full
+  // disk on the way asks for.
+  std::vector<std::uint64_t> pvt_SpaceStillNeeded(const std::vector<qx::String>& diffs) const;
+  // A file of the same name that the patch brings whole replaces the difference
+  // file, which is deleted. False when the deletion failed (reported).
+  bool pvt_DropSuperseded(const qx::String& path, const ActionInstall::FileRecord& record, std::uint64_t spaceNeeded,
+                          bool& dropped);
+  std::int32_t pvt_DecodeWithRetries(const Job& job);
+  bool pvt_OnDecodeFailed(const Job& job, std::int32_t code, bool& result);
+  bool pvt_CheckRebuilt(const Job& job, bool& result);
+  // The rebuilt file in the patch folder in place of the installed one.
+  bool pvt_PutInPatch(const Job& job, bool& result);
+  // Deletes the difference and the temporary file of a skipped file.
+  bool pvt_DropSkipped(const Job& job, bool& result);
+  bool pvt_Fail(const qx::Alert& alert, bool& result);
+  bool pvt_FailWith(const qx::Exception& error, const Job& job, bool& result);
+
+  ActionInstall& pvt_owner;
+  ActionInstall::PatchEntry& pvt_entry;
+  const qx::String pvt_game;
+};

@@ -1,0 +1,97 @@
+#include "Actions/PatchBringIn.h"
+
+#include <algorithm>
+#include <map>
+
+#include "Actions/qxAlertFamilies.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxFolderOps.h"
+#include "Base/qxSystem.h"
+#include "Platform/FileSystem.h"
+#include "Stats/StatisticsCollector.h"
+
+using qx::String;
+
+namespace {
+
+const String kServiceFolderName = L"_service";
+const String kServiceFileName = L"_service/service.xml";
+
+String FolderOf(const String& path) {
+  const std::size_t slash = path.rfind(L'/');
+  return slash == String::npos ? String() : String(path.substr(0, slash));
+}
+
+}  // namespace
+
+PatchBringIn::PatchBringIn(ActionInstall& owner, ActionInstall::PatchEntry& entry)
+    : pvt_owner(owner), pvt_entry(entry), pvt_game(owner.GameFolder()) {}
+
+bool PatchBringIn::CheckSpace() const {
+  // A move within one file system only renames; one to another copies, and what
+  // those copies take on each file system must be free there before the first file
+  // reaches the game. Files replaced give their room back as the moves go on.
+  struct Need {
+    std::int64_t running = 0;
+    std::int64_t peak = 0;
+  };
+  std::map<String, String> roots;  // folder -> the root of its file system
+  const auto rootOf = [&roots](const String& folder) -> const String& {
+    auto known = roots.find(folder);
+    if (known == roots.end()) known = roots.emplace(folder, qx::utils::GetDriveRoot(folder)).first;
+    return known->second;
+  };
+  std::map<String, Need> needs;
+  for (const auto& [path, record] : pvt_entry.files) {
+    bool exists = false;
+    const std::uint64_t size = qx::utils::SysGetFileSize(path.c_str(), &exists);
+    bool isFolder = false;
+    if (record.isDiff || !exists || (qx::utils::SysPathExists(path.c_str(), &isFolder) && isFolder)) continue;
+    const String target = pvt_game + path.substr(record.root.size() - 1);
+    if (rootOf(FolderOf(path)) == rootOf(FolderOf(target))) continue;
+    Need& need = needs[rootOf(FolderOf(target))];
+    need.peak = std::max(need.peak, need.running + static_cast<std::int64_t>(size));
+    need.running += static_cast<std::int64_t>(size) -
+                    static_cast<std::int64_t>(qx::utils::SysGetFileSize(target.c_str()));
+  }
+  for (const auto& [root, need] : needs) {
+    std::uint64_t available = 0;
+    if (need.peak <= 0 || !qx::platform::GetAvailableBytes(root, available) ||
+        available >= static_cast<std::uint64_t>(need.peak))
+      continue;
+    pvt_owner.LogAndPostAlert(qx::install_patch_bindiff_not_enough_space_error(
+        0, root.c_str(), pvt_owner.GetDecodeErrorText(String(), pnxdiff::RESULT_DISK_FULL).c_str(), root.c_str(),
+        static_cast<std::uint64_t>(need.peak)));
+    StatisticsCollector::ReportInterrupted();
+    return false;
+  }
+  return true;
+}
+
+bool PatchBringIn::MoveFiles() {
+  const String serviceFile = pvt_game + L"/" + kServiceFileName;
+  const String serviceFolder = pvt_game + L"/" + kServiceFolderName;
+  while (!pvt_entry.files.empty() && !pvt_owner.IsStopRequested()) {
+    const auto first = pvt_entry.files.begin();
+    const String path = first->first;
+    const ActionInstall::FileRecord record = first->second;
+    pvt_entry.files.erase(first);
+    bool isFolder = false;
+    if (!qx::utils::SysPathExists(path.c_str(), &isFolder)) isFolder = false;
+    const String target = pvt_game + path.substr(record.root.size() - 1);
+    if ((isFolder && (target == pvt_game || target == serviceFolder)) || (!isFolder && target == serviceFile)) continue;
+    try {
+      if (isFolder) {
+        qx::utils::CreateDirectorySafe(target.c_str());
+      } else {
+        qx::utils::MoveFileSafe(path.c_str(), target.c_str());
+      }
+      pvt_owner.AddDoneUnits(record.weight);
+    } catch (const qx::Exception& e) {
+      pvt_owner.ReportFailure(e, target, 0);
+      StatisticsCollector::ReportInterrupted();
+      return false;
+    }
+  }
+  return true;
+}

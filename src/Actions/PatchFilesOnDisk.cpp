@@ -1,0 +1,137 @@
+#include "Actions/PatchFilesOnDisk.h"
+
+#include <algorithm>
+
+#include "Actions/ActionClearUpdates.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxLog.h"
+#include "Base/qxSystem.h"
+#include "Config/qxContent.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Platform/Errors.h"
+#include "Stats/StatisticsCollector.h"
+
+using qx::Content;
+using qx::PatchInfo;
+using qx::String;
+using Volume = PatchInfo::ArchiveVolumeFile;
+
+namespace {
+
+constexpr const wchar_t* kPartial = L".download";
+
+}  // namespace
+
+bool PatchFilesOnDisk::Register(PatchInfo& info) const {
+  if (info.IsUpToDate()) {
+    Log(LOG_INFO, String::Format(L"Target (%s)  is up to date", info.target));
+    return true;
+  }
+  std::size_t total = 0;
+  std::size_t complete = 0;
+  pvt_ScanVolumes(info, total, complete);
+  if (pvt_DownloadBegun(info, total, complete)) {
+    StatisticsCollector::Report(
+        [](StatisticsCollector& c) { c.MarkPartInterrupted(StatisticsCollector::PHASE_DOWNLOAD); });
+  }
+  Log(LOG_INFO, String::Format(L"Patch for part %s is available. version_from: %s, version_to: %s", info.target,
+                               info.version_from, info.version_to));
+  pvt_ReportVersions(info);
+  return pvt_RegisterPackages(info);
+}
+
+void PatchFilesOnDisk::pvt_ScanVolumes(PatchInfo& info, std::size_t& total, std::size_t& complete) const {
+  for (const PatchInfo::ArchivePtr& archive : info.GetArchives()) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      ++total;
+      bool isFolder = false;
+      std::uint64_t size = 0;
+      if (qx::utils::SysPathExists(pvt_context.VolumePath(volume->name), &isFolder, &size)) {
+        const bool usable = !isFolder && size <= volume->size;
+        volume->downloaded_size = usable ? static_cast<std::uint32_t>(size) : 0;
+        if (!isFolder && size == volume->size) {
+          volume->unpacked = true;
+          volume->state = Volume::STATE_NONE;
+        }
+      }
+      if (volume->state == Volume::STATE_NONE) ++complete;
+    }
+  }
+}
+
+bool PatchFilesOnDisk::pvt_DownloadBegun(const PatchInfo& info, std::size_t total, std::size_t complete) const {
+  if (complete != 0 && complete == total) return false;
+  bool begun = complete > 0;
+  for (const PatchInfo::ArchivePtr& archive : info.GetArchives()) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      bool isFolder = false;
+      std::uint64_t size = 0;
+      const String partial = String::Format(L"%s%s", pvt_context.VolumePath(volume->name), kPartial);
+      if (qx::utils::SysPathExists(partial, &isFolder, &size) && !isFolder && size < volume->size) begun = true;
+    }
+  }
+  return begun;
+}
+
+void PatchFilesOnDisk::pvt_ReportVersions(const PatchInfo& info) const {
+  String lang;
+  String statsVersion;
+  {
+    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+    lang = prefs->GetLang();
+    statsVersion = prefs->GetValue(prefs->GetChainsConfig().GetStatsPart());
+  }
+  if (Content::IsStatsPart(info.target)) {
+    StatisticsCollector::Report(
+        [&](StatisticsCollector& c) { c.SetReportVersions(lang, info.version_from, info.version_to); });
+  } else if (!Content::IsSystemPart(info.target)) {
+    StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetReportVersions(lang, statsVersion, String()); });
+  }
+}
+
+bool PatchFilesOnDisk::pvt_RegisterPackages(PatchInfo& info) const {
+  bool unpacked = true;
+  const String partFolder = pvt_context.PartFolder(info.target);
+  for (const PatchInfo::ArchivePtr& archive : info.GetArchives()) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      ActionClearUpdates::ProtectFile(volume->name);
+      Log(LOG_INFO, String::Format(L"file name: \"%s\", size: %.0f%s ", volume->name, static_cast<double>(volume->size),
+                                   volume->state == Volume::STATE_NONE ? L", has been already downloaded" : L""));
+    }
+    const String marker = archive->GetUnpackMarkerPathIn(partFolder);
+    bool isFolder = false;
+    if (!qx::utils::SysPathExists(marker, &isFolder)) {
+      unpacked = false;
+      continue;
+    }
+    if (isFolder) {
+      Log(LOG_ERROR, String::Format(L"%s is exist but not a file", marker));
+      QX_THROW_SYS_FO(qx::platform::ERROR_DIRECTORY, qx::utils::SYS_FO_READ_FILE, marker.c_str(), L"");
+    }
+    Log(LOG_INFO, String::Format(L"%s is already unpacked", archive->GetName()));
+    archive->SetUnpacked(true);
+    archive->SetVolumesState(Volume::STATE_NONE);
+    StatisticsCollector::Report(
+        [](StatisticsCollector& c) { c.MarkPartInterrupted(StatisticsCollector::PHASE_INSTALL); });
+  }
+  return unpacked;
+}
+
+std::uint64_t PatchFilesOnDisk::BytesStillNeeded(const PatchInfo& info) const {
+  std::uint64_t needed = 0;
+  for (const PatchInfo::ArchivePtr& archive : info.GetArchives()) {
+    if (archive->IsUnpacked()) continue;
+    needed += archive->GetSize();
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      std::uint64_t there = volume->downloaded_size;
+      if (volume->state == Volume::STATE_TORRENT_PENDING) {
+        bool isFolder = false;
+        std::uint64_t size = 0;
+        const String partial = String::Format(L"%s%s", pvt_context.VolumePath(volume->name), kPartial);
+        if (qx::utils::SysPathExists(partial, &isFolder, &size) && !isFolder) there = size;
+      }
+      needed -= std::min(there, volume->size);
+    }
+  }
+  return needed;
+}

@@ -1,0 +1,71 @@
+#include "Actions/StoredUpdateAnswer.h"
+
+#include "Actions/ActionGetUpdateInfo.h"
+#include "Base/qxAlert.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxLog.h"
+#include "Base/qxSystem.h"
+#include "Config/qxContent.h"
+#include "Config/qxLauncherInfoSingle.h"
+
+using qx::PatchInfo;
+using qx::String;
+
+namespace {
+
+constexpr const wchar_t* kUpdateXml = L"update.xml";
+
+// The stored update.xml of a part; empty when there is none or it cannot be read.
+String ReadStoredAnswer(const String& folder) {
+  String text;
+  try {
+    const String path = String::Format(L"%s%s", folder, kUpdateXml);
+    if (qx::utils::SysPathExists(path)) qx::utils::ReadTextFile(path, &text);
+  } catch (const qx::Exception&) {
+    text.clear();
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<StoredUpdateAnswer::Found> StoredUpdateAnswer::Look(PatchInfo& description,
+                                                                   std::optional<PatchInfo>& other) const {
+  for (const String& part : pvt_context.chain) {
+    const String folder = pvt_context.PartFolder(part);
+    const String text = ReadStoredAnswer(folder);
+    if (text.empty()) continue;
+    return Found{Check(part, text, description, other), folder};
+  }
+  return std::nullopt;
+}
+
+StoredUpdateAnswer::State StoredUpdateAnswer::Check(const String& part, const String& text, PatchInfo& description,
+                                                    std::optional<PatchInfo>& other) const {
+  if (qx::Content::IsSystemPart(part)) {
+    Log(LOG_INFO, L"System update.");
+    return STORED_UNUSABLE;
+  }
+  if (text.empty()) return STORED_UNUSABLE;
+  auto stored = ActionGetUpdateInfo::parseUpdateInfo(text, true, pvt_context.transport, pvt_context.chain);
+  if (!stored) return STORED_UNUSABLE;
+  Log(LOG_INFO, L"Parsing of local update.xml is finished.");
+  const String installed = qx::utils::LauncherInfoSingle::GetLocked()->GetValue(part);
+  if (stored->version_from == installed) {
+    if (stored->IsUpToDate()) {
+      Log(LOG_ERROR, L"Target is up to date, but update.xml exist");
+      return STORED_UNUSABLE;
+    }
+    description = *stored;
+    if (pvt_files.Register(description)) return STORED_REUSED;
+    description.Clear();
+    return STORED_NONE;
+  }
+  other = std::move(stored);
+  if (!other->version_to.empty() && other->version_to != installed) {
+    Log(LOG_WARNING, String::Format(L"Mismatch of \"%s\" versions: my version_from is \"%s\", got \"%s\"", part,
+                                    installed, other->version_from));
+  }
+  Log(LOG_INFO, L"Old update.xml found. Checking for relevance...");
+  return STORED_OTHER;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The localized texts of the game contents: a text id is searched from the most
+// specific form "<prefix>_<A>_<B>_<C>" (parts upper-cased) down to "<prefix>_<A>",
+// in the current language or in "en".
+#include <vector>
+
+#include "Base/qxString.h"
+
+namespace qx {
+
+class ContentTexts {
+ public:
+  // The product code that stands as the middle part of every id.
+  static constexpr const wchar_t* kProductCode = L"altv";
+  static constexpr const wchar_t* kShortName = L"CONTENT_TARGET_SHORTNAME";
+
+  // The most specific id the texts hold; empty when none.
+  static String FindTextKey(const wchar_t* prefix, const std::vector<String>& parts);
+  // The text of the id found for a target and a chain or entry name; empty when none.
+  static String Lookup(const wchar_t* prefix, const String& target, const String& name);
+  // Localized names (owned by the localized resources); null when no id exists.
+  static const wchar_t* GetChainTargetText(const String& chain);
+  static const wchar_t* GetPartText(const String& part);
+  // The caption of a part, else of the target of a supported chain; empty when neither has one.
+  static String GetSelectedChainText(const String& name);
+
+ private:
+  static const wchar_t* pvt_TextOf(const String& id);
+};
+
+}  // namespace qx

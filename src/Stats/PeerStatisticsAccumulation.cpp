@@ -1,0 +1,95 @@
+#include "Stats/PeerStatisticsAccumulation.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "Stats/StatisticsCollector.h"
+#include "Stats/StatisticsEventMaps.h"
+#include "Stats/StatisticsManager.h"
+#include "Torrent/PeerStatsTable.h"
+#include "Torrent/Torrents.h"
+
+namespace stats {
+namespace {
+
+// The session seconds that the download records have not been given yet: every
+// accumulation adds the time since the one before, so that a record's seconds
+// are the time its bytes were counted over, however often it is asked.
+std::uint64_t UncountedSessionSeconds() {
+  static std::mutex lock;
+  static std::uint32_t countedRun = 0;
+  static std::uint64_t counted = 0;
+  const qx::ptp::Torrents& torrents = qx::ptp::Torrents::Instance();
+  if (!torrents.IsRunning()) return 0;
+  const std::uint32_t run = torrents.GetSessionRun();
+  const std::uint64_t uptime = torrents.GetSessionUptime();
+  std::lock_guard guard(lock);
+  if (run != countedRun) {
+    countedRun = run;
+    counted = 0;
+  }
+  const std::uint64_t uncounted = uptime > counted ? uptime - counted : 0;
+  counted = std::max(counted, uptime);
+  return uncounted;
+}
+
+DownloadSizeStats* PeerTypeRecord(StatisticsReport& report, std::int32_t type) {
+  switch (type) {
+    case PEER_TYPE_STATIC_SEEDS: return &report.static_seeds;
+    case PEER_TYPE_WEB_SEEDS: return &report.web_seeds;
+    case PEER_TYPE_LAUNCHER: return &report.launcher;
+    case PEER_TYPE_OTHER: return &report.other;
+    default: return nullptr;
+  }
+}
+
+DownloadSizeStats* ProviderRecord(StatisticsReport& report, std::int32_t provider) {
+  switch (provider) {
+    case PEER_PROVIDER_DHT: return &report.dht;
+    case PEER_PROVIDER_TRACKER: return &report.tracker;
+    case PEER_PROVIDER_LSD: return &report.lsd;
+    case PEER_PROVIDER_PEER_EXCHANGE: return &report.peer_exchange;
+    case PEER_PROVIDER_NONE: return &report.no_provider;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+// The two enumerations number the classes alike (compared as numbers: they are
+// different types).
+static_assert(std::int32_t{StatisticsEventMaps::SOURCE_CDN} == std::int32_t{PEER_SOURCE_CDN} &&
+              std::int32_t{StatisticsEventMaps::SOURCE_STATIC_SEEDS} == std::int32_t{PEER_SOURCE_STATIC_SEEDS} &&
+              std::int32_t{StatisticsEventMaps::SOURCE_P2P} == std::int32_t{PEER_SOURCE_P2P});
+
+void InstallPeerStatisticsCollector() { qx::ptp::Torrents::SetPeerStatisticsCollector(&AccumulatePeerStatistics); }
+
+void AccumulatePeerStatistics() {
+  // The plug-ins credit the table from libtorrent's network thread: its lock is held
+  // only to take the content, never while waiting for another lock.
+  const PeerStatsTable table = TakePeerStatsTable();
+  StatisticsEventMaps gathered;
+  gathered.seconds = UncountedSessionSeconds();
+  {
+    auto report = GetLockedStatisticsReport();
+    for (const auto& [key, record] : table) {
+      for (DownloadSizeStats* sizes : {PeerTypeRecord(*report, record.classification.type),
+                                       ProviderRecord(*report, record.classification.provider)}) {
+        if (!sizes) continue;
+        sizes->download_size += record.cleanBytes;
+        sizes->peers_count += 1;
+      }
+      gathered.AddCleanBytesUnnamed(record.classification.sourceClass, record.cleanBytes);
+      gathered.AddBytesUnnamed(record.classification.sourceClass, record.bytes);
+      gathered.hash_failures += record.hashFailures;
+    }
+    for (DownloadSizeStats* sizes : {&report->dht, &report->tracker, &report->lsd, &report->peer_exchange,
+                                     &report->no_provider, &report->static_seeds, &report->web_seeds,
+                                     &report->launcher, &report->other}) {
+      sizes->ComputeRate();
+    }
+  }
+  StatisticsCollector::Report([&gathered](StatisticsCollector& collector) { collector.AddDownloadStats(gathered); });
+}
+
+}  // namespace stats

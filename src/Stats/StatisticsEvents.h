@@ -1,0 +1,60 @@
+#pragma once
+// The statistics collector's events: which messages each one sends, in order, to
+// the statistics manager, with the transaction ids that tie a step's start and end
+// together. What an event records besides goes to the report keeper. It runs
+// under the collector's lock.
+#include <cstdint>
+#include <string>
+
+#include "Base/qxString.h"
+#include "Base/qxSync.h"
+#include "Stats/StatisticsReportKeeper.h"
+
+namespace qx::utils {
+class CommandLine;
+}
+class StatisticsMessage;
+
+class StatisticsEvents {
+ public:
+  StatisticsEvents(StatisticsReportKeeper& keeper, StatisticsReportKeeper::PartNameSource currentPart)
+      : pvt_keeper(keeper), pvt_currentPart(std::move(currentPart)) {}
+
+  void OnLauncherStarted(const qx::utils::CommandLine& commandLine);
+  void OnLauncherClosed();
+  void OnGameLaunched(const qx::String& parameterName);
+  void OnInstallationInterrupted();
+  void OnUpdateRequest();
+  void OnPartUpdateStarted();
+  void OnPartUpdateFinished();
+  void OnGameInstallationStarted(const qx::String& part, const qx::String& newVersion);
+  void OnPartDownloadStarted(const qx::String& newVersion);
+  void OnPartDownloadFinished();
+  void OnPartUnpackStarted();
+  void OnPartUnpackFinished(bool succeeded);
+  void OnPartInstallStarted();
+  void OnPartInstallFinished(bool succeeded);
+  void OnIntegrityRequest();
+  void OnIntegrityStarted();
+  void OnIntegrityFinished(std::uint64_t amount);
+  void OnErrorOccurred(std::int32_t processType);
+  // The update's time, and "game_installation_finished" when the selected chain is complete.
+  void OnGameInstallationFinished();
+
+  // The launch-available mark and the part install timing back to their start.
+  void Reset();
+
+ private:
+  static void pvt_Send(const StatisticsMessage& message);
+  bool pvt_IsCurrentPartSystem() const;
+
+  StatisticsReportKeeper& pvt_keeper;
+  StatisticsReportKeeper::PartNameSource pvt_currentPart;
+  qx::utils::StopWatch pvt_partInstallWatch;
+  bool pvt_launchAvailableSent = false;
+  std::string pvt_installationTransactionId;
+  std::string pvt_integrityTransactionId;
+  std::string pvt_downloadTransactionId;
+  std::string pvt_unpackTransactionId;
+  std::string pvt_installTransactionId;
+};

@@ -1,0 +1,93 @@
+#pragma once
+// The statistics collector's records: the timing of the update's phases, the
+// interruption marks of the running phase and of the current part's records, the
+// fields of the XML report and the parts' download records, and the sending of the
+// report once something worth one happened. It sends no event messages; it runs
+// under the collector's lock.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Base/qxString.h"
+#include "Base/qxSync.h"
+#include "Stats/DownloadStallWatch.h"
+#include "Stats/StatisticsDownloadItem.h"
+
+namespace qx::ptp {
+struct SessionStatus;
+}
+struct StatisticsEventMaps;
+struct StatisticsReport;
+
+class StatisticsReportKeeper {
+ public:
+  // The phases whose interruption is recorded: 1 download, 2 unpack, 3 binary
+  // differences (report) or install (part); 0 none.
+  enum Phase : std::int32_t { PHASE_NONE = 0, PHASE_DOWNLOAD = 1, PHASE_UNPACK = 2, PHASE_INSTALL = 3 };
+
+  // The name (UTF-8) of the game part being updated.
+  using PartNameSource = std::function<std::string()>;
+
+  explicit StatisticsReportKeeper(PartNameSource currentPart) : pvt_currentPart(std::move(currentPart)) {}
+
+  void SetEventsUrl(const std::string& url);
+  const std::string& GetEventsUrl() const { return pvt_eventsUrl; }
+  void SetReportPending() { pvt_reportPending = true; }
+  bool IsReportPending() const { return pvt_reportPending; }
+  void SetIntegrityLaunchManual();
+  void SetIntegrityLaunchAuto();
+  void UpdateSpeedLimited();
+  void SetReportVersions(const qx::String& language, const qx::String& from, const qx::String& to);
+  void AddIntegrityFile(std::uint32_t size);
+
+  void OnUpdateActivityCreated();
+  // Stops timing the update and keeps its seconds as the report's update_time.
+  void RecordUpdateTime();
+  void OnDownloadStarted(const qx::String& cdnName);
+  void OnDownloadFinished();
+  void CheckDownloadStall(std::uint32_t rate);
+  void SetUploadSize(const qx::ptp::SessionStatus& status);
+  void OnBdiffsStarted();
+  void OnBdiffsFinished();
+  void OnBdiffFileStarted();
+  void OnBdiffFileFinished(const qx::String& path, std::int32_t result);
+  void OnPatchUnpackStarted(const qx::String& patchName);
+  void OnPatchUnpackFinished(const qx::String& patchName);
+  void AddDownloadStats(const StatisticsEventMaps& stats);
+  void AddPartDownloadAmount(const StatisticsDownloadItem& item);
+  void RecordPatches(const std::vector<StatisticsDownloadItem>& items);
+  bool HasPartDownloadAmount() const;
+
+  void MarkInterrupted();
+  void MarkPhaseInterrupted(std::int32_t phase);
+  void MarkPartInterrupted(std::int32_t phase);
+  std::int32_t GetReportPhase() const { return pvt_reportPhase; }
+  std::int32_t GetPartPhase() const { return pvt_partPhase; }
+  void SetReportPhase(std::int32_t phase) { pvt_reportPhase = phase; }
+  void SetPartPhase(std::int32_t phase) { pvt_partPhase = phase; }
+
+  // Hands the report to a storage for the events endpoint when something worth a
+  // report happened and the endpoint is known; true when it did.
+  bool SendPendingReport();
+  // Every stopwatch, flag, phase and the events URL back to their start, and a fresh
+  // report that keeps download_speed_limited.
+  void Reset();
+
+ private:
+  // download_average_speed from download_size over download_time.
+  static void pvt_UpdateAverageSpeed(StatisticsReport& report);
+  void pvt_RecordPatch(StatisticsReport& report, const StatisticsDownloadItem& item, bool parallel);
+
+  PartNameSource pvt_currentPart;
+  qx::utils::StopWatch pvt_updateWatch;
+  qx::utils::StopWatch pvt_downloadWatch;
+  qx::utils::StopWatch pvt_unpackWatch;
+  qx::utils::StopWatch pvt_bdiffsWatch;
+  qx::utils::StopWatch pvt_bdiffFileWatch;
+  DownloadStallWatch pvt_stall;
+  bool pvt_reportPending = false;
+  std::string pvt_eventsUrl;
+  std::int32_t pvt_reportPhase = PHASE_NONE;
+  std::int32_t pvt_partPhase = PHASE_NONE;
+};
