@@ -7,6 +7,7 @@
 // its own thread; a step never waits, except that ending a transfer joins its thread.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Actions/FetchAttempts.h"
