@@ -276,6 +276,11 @@ int main(int argc, char** argv) {
   if (role == "stats-exit" && argc > 3) {
     // Sends events to both endpoints and a report, then ends as the launcher does:
     // "shutdown" through the manager's Shutdown, "static" through static destruction.
+    // "ended" comes once the manager is gone (registered before the manager is made,
+    // so it runs after the manager's destructor): the test times the wait for the
+    // statistics up to there, without the rest of the process's teardown (a leak
+    // check can take seconds on a busy machine).
+    std::atexit([] { SayRaw("ended"); });
     StatisticsManager& manager = StatisticsManager::Instance();
     for (std::int32_t kind : {0, 1}) manager.GetMessenger(kind)->SetUrl(argv[2]);
     for (int i = 0; i < 5; ++i) {

@@ -18,7 +18,8 @@ using qx::test::UpdateServiceProcess;
 using Clock = std::chrono::steady_clock;
 
 // Runs the helper's "stats-exit" against the URL once for each way of ending, all at
-// once; the time from each one's last message to its end.
+// once; the time from each one's last message to the end of its statistics (the
+// process's own teardown after that is not what the player waits for).
 std::vector<Clock::duration> TimeTheExits(const std::string& url, const std::vector<std::string>& ways) {
   std::vector<ChildProcess> children;
   std::vector<Clock::time_point> starts;
@@ -29,8 +30,9 @@ std::vector<Clock::duration> TimeTheExits(const std::string& url, const std::vec
   }
   std::vector<Clock::duration> took;
   for (std::size_t i = 0; i < children.size(); ++i) {
-    const std::optional<int> status = children[i].Wait(std::chrono::seconds(30));
+    EXPECT_EQ(children[i].ReadLine(std::chrono::seconds(30)), std::optional<std::string>("ended")) << ways[i];
     took.push_back(Clock::now() - starts[i]);
+    const std::optional<int> status = children[i].Wait(std::chrono::seconds(30));
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ways[i];
   }
   return took;
