@@ -4,12 +4,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include "Support/ChildProcess.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -40,6 +42,14 @@ std::vector<Clock::duration> TimeTheExits(const std::string& url, const std::vec
 
 Clock::duration TimeTheExit(const std::string& url, const std::string& how) { return TimeTheExits(url, {how})[0]; }
 
+// What the process may take beyond the transfers' own limit to cut them and end its
+// statistics: stretched in the sanitizer builds, where that work runs several times
+// slower, but kept below the 3 s a transfer is given, so that a prompt exit is still
+// told apart from one that waited for the cut.
+std::chrono::milliseconds Slack(std::chrono::milliseconds limit) {
+  return std::min(qx::test::Deadline(limit), std::chrono::milliseconds(2500));
+}
+
 class StatisticsExitTest : public ::testing::Test {
  protected:
   qx::test::TempDir dir;
@@ -50,7 +60,7 @@ TEST_F(StatisticsExitTest, ASilentServerHoldsTheExitAtMostAbout4Seconds) {
   const std::vector<std::string> ways = {"shutdown", "static"};
   const auto took = TimeTheExits(service.Url("/stats/"), ways);
   for (std::size_t i = 0; i < ways.size(); ++i) {
-    EXPECT_LT(took[i], std::chrono::milliseconds(4500)) << ways[i];
+    EXPECT_LT(took[i], std::chrono::seconds(3) + Slack(std::chrono::milliseconds(1500))) << ways[i];
     // The transfers were given their 3 s before they were cut.
     EXPECT_GE(took[i], std::chrono::milliseconds(2900)) << ways[i];
   }
@@ -62,12 +72,12 @@ TEST_F(StatisticsExitTest, ARefusingServerDoesNotHoldTheExit) {
     UpdateServiceProcess gone(dir.Path());
     url = gone.Url("/stats/");
   }
-  EXPECT_LT(TimeTheExit(url, "shutdown"), std::chrono::milliseconds(1000));
+  EXPECT_LT(TimeTheExit(url, "shutdown"), Slack(std::chrono::milliseconds(1000)));
 }
 
 TEST_F(StatisticsExitTest, APromptServerGetsEverythingBeforeTheEnd) {
   UpdateServiceProcess service(dir.Path());
-  EXPECT_LT(TimeTheExit(service.Url("/stats/"), "static"), std::chrono::milliseconds(1000));
+  EXPECT_LT(TimeTheExit(service.Url("/stats/"), "static"), Slack(std::chrono::milliseconds(1000)));
   const auto records = service.ReadStatistics();
   ASSERT_EQ(records.size(), 11u);  // five events on each endpoint and the report
   std::size_t posts = 0;
