@@ -276,11 +276,15 @@ int main(int argc, char** argv) {
   if (role == "stats-exit" && argc > 3) {
     // Sends events to both endpoints and a report, then ends as the launcher does:
     // "shutdown" through the manager's Shutdown, "static" through static destruction.
-    // "ended" comes once the manager is gone (registered before the manager is made,
-    // so it runs after the manager's destructor): the test times the wait for the
-    // statistics up to there, without the rest of the process's teardown (a leak
-    // check can take seconds on a busy machine).
-    std::atexit([] { SayRaw("ended"); });
+    // "ended <ms>" comes once the manager is gone (registered before the manager is
+    // made, so it runs after the manager's destructor), with the time since "sent"
+    // measured here: neither the rest of the process's teardown (a leak check can
+    // take seconds on a busy machine) nor the test's own delay in reading counts.
+    static std::chrono::steady_clock::time_point sentAt;
+    std::atexit([] {
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sentAt);
+      SayRaw("ended " + std::to_string(took.count()));
+    });
     StatisticsManager& manager = StatisticsManager::Instance();
     for (std::int32_t kind : {0, 1}) manager.GetMessenger(kind)->SetUrl(argv[2]);
     for (int i = 0; i < 5; ++i) {
@@ -288,6 +292,7 @@ int main(int argc, char** argv) {
     }
     manager.AddStorage(std::make_shared<stats::HttpStorage>(std::string(argv[2]) + "report/"));
     Say(manager.SendReport("") ? "sent" : "not sent");
+    sentAt = std::chrono::steady_clock::now();
     if (std::string(argv[3]) == "shutdown") manager.Shutdown();
     return 0;
   }

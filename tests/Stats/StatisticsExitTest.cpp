@@ -20,20 +20,21 @@ using qx::test::UpdateServiceProcess;
 using Clock = std::chrono::steady_clock;
 
 // Runs the helper's "stats-exit" against the URL once for each way of ending, all at
-// once; the time from each one's last message to the end of its statistics (the
-// process's own teardown after that is not what the player waits for).
+// once; the time each one took from its last message to the end of its statistics,
+// as the helper measured it (the process's own teardown after that is not what the
+// player waits for).
 std::vector<Clock::duration> TimeTheExits(const std::string& url, const std::vector<std::string>& ways) {
   std::vector<ChildProcess> children;
-  std::vector<Clock::time_point> starts;
   for (const std::string& how : ways) {
     children.push_back(ChildProcess::Helper({"stats-exit", url, how}));
     EXPECT_EQ(children.back().ReadLine(), std::optional<std::string>("sent")) << how;
-    starts.push_back(Clock::now());
   }
   std::vector<Clock::duration> took;
   for (std::size_t i = 0; i < children.size(); ++i) {
-    EXPECT_EQ(children[i].ReadLine(std::chrono::seconds(30)), std::optional<std::string>("ended")) << ways[i];
-    took.push_back(Clock::now() - starts[i]);
+    const std::optional<std::string> ended = children[i].ReadLine(std::chrono::seconds(30));
+    EXPECT_TRUE(ended && ended->rfind("ended ", 0) == 0) << ways[i];
+    took.push_back(ended && ended->size() > 6 ? std::chrono::milliseconds(std::stoll(ended->substr(6)))
+                                              : Clock::duration::max());
     const std::optional<int> status = children[i].Wait(std::chrono::seconds(30));
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ways[i];
   }
