@@ -660,4 +660,25 @@ TEST_F(IntegrityTest, AnEmptyInformationAnswerFailsTheCheck) {
   }
 }
 
+// Only the information and the check lists may fail quietly: a repair that fails
+// later in a quiet check is still told, and the check fails.
+TEST_F(IntegrityTest, AQuietCheckStillTellsAFailedRepair) {
+  MakeOwnVersion("7.8", {{"a.bin", qx::test::PatternBytes(300, 1), ""},
+                         {"ballast.bin", qx::test::PatternBytes(4000, 3), ""}});
+  WriteAll(Repository() / "originals/altv_7.8_client/a.bin", qx::test::PatternBytes(300, 7));
+  WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(4000, 3));
+  Prefs()->SetValue(L"client", L"7.8");
+  Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  action.ClearQuietErrors();
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_TRUE(action.IsFailed());
+  EXPECT_TRUE(action.IsCheckListReceived());
+  EXPECT_EQ(posts.critical, std::vector<String>{ActionText(L"INTEGRITY_TARGET_CLIENT") + L"|" +
+                                                ActionText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD")});
+  EXPECT_FALSE(fs::exists(dir.Path() / "a.bin"));
+}
+
 }  // namespace
