@@ -1,192 +1,37 @@
 #include "Actions/ActionIntegrity.h"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
-#include <functional>
-#include <unordered_map>
-#include <mutex>
 
-#include "Actions/ActionGetUpdateInfo.h"
-#include "Actions/ActionHttpDataRequests.h"
-#include "Actions/ActionIntegrityShared.h"
-#include "Actions/PageState.h"
-#include "Actions/qxAlertFamilies.h"
+#include "Actions/IntegrityCheckListStep.h"
+#include "Actions/IntegrityCompareStep.h"
+#include "Actions/IntegrityFinishStep.h"
+#include "Actions/IntegrityHttpStep.h"
+#include "Actions/IntegrityInfoStep.h"
+#include "Actions/IntegrityMoveStep.h"
+#include "Actions/IntegritySourceStep.h"
+#include "Actions/IntegrityTorrentStep.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
-#include "Base/qxSafePath.h"
-#include "Base/qxTextHelpers.h"
-#include "Config/qxContent.h"
 #include "Config/qxLauncherInfoSingle.h"
-#include "Http/qxBodyExcerpt.h"
-#include "Http/qxUrlText.h"
-#include "Platform/Paths.h"
 #include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
-namespace {
-
-constexpr std::string_view kBlanks = " \t\r\n\f\v";
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-// As a stream reads an unsigned long: leading blanks skipped, reading stops at
-// the first character that is not a digit of the base, no digit gives 0, and a
-// value too large for 32 bits gives the largest one.
-std::uint32_t ReadNumber(std::string_view text, int base) {
-  text = Trim(text);
-  if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (error == std::errc::result_out_of_range || value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
-  if (error != std::errc()) return 0;
-  return static_cast<std::uint32_t>(value);
-}
-
-bool EqualsNoCase(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
-String PatchFolder() { return qx::utils::PathVariables::Instance().GetPatchPath(); }
-
-}  // namespace
-
-namespace integrity {
-
-void LogAlertException(std::int32_t level, const qx::Exception& error) {
-  Log(level, String::Format(L"%s: %s", error.GetName(), error.GetDetail()));
-}
-
-String StatusText(const wchar_t* stateId) {
-  return String::Format(L"%s %s", ActionText(L"INTEGRITY_TARGET_CLIENT"), ActionText(stateId));
-}
-
-String InstalledVersion(const String& part) { return qx::utils::LauncherInfoSingle::GetLocked()->GetValue(part); }
-
-}  // namespace integrity
-
-
-// --- check lists and file records ---------------------------------------------
-
-String MakeFolderHashPrefix(const String& text) {
-  std::uint32_t seed = 0;
-  for (const wchar_t c : text) {
-    // Code units of UTF-16: a character beyond the basic plane counts as its two halves.
-    const auto unit = static_cast<std::uint32_t>(c);
-    if (unit > 0xFFFF) {
-      const std::uint32_t v = unit - 0x10000;
-      for (const std::uint32_t half : {0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF)})
-        seed ^= half + 0x9E3779B9u + (seed << 6) + (seed >> 2);
-      continue;
-    }
-    seed ^= unit + 0x9E3779B9u + (seed << 6) + (seed >> 2);
-  }
-  return String::Format(L"%08X", seed);
-}
-
-std::optional<CheckListLine> ReadCheckListLine(std::string_view line) {
-  // Control characters before the name are no part of it.
-  const auto start = line.find_first_not_of("\r\n\t\f");
-  if (start == std::string_view::npos) return std::nullopt;
-  line.remove_prefix(start);
-  const auto end = line.find_last_not_of(kBlanks);
-  line = line.substr(0, end + 1);
-
-  std::array<std::string_view, 4> fields;
-  std::size_t count = 0;
-  std::size_t at = 0;
-  while (at <= line.size()) {
-    std::size_t tab = line.find('\t', at);
-    if (tab == std::string_view::npos) tab = line.size();
-    // Runs of tabs separate like one.
-    if (tab > at) {
-      if (count == fields.size()) return std::nullopt;
-      fields[count++] = line.substr(at, tab - at);
-    }
-    at = tab + 1;
-  }
-  if (count != 3 && count != 4) return std::nullopt;
-  if (Trim(fields[1]).empty() || Trim(fields[2]).empty()) return std::nullopt;
-  CheckListLine result;
-  if (count == 4) {
-    if (!EqualsNoCase(Trim(fields[3]), "missing")) return std::nullopt;
-    result.missing = true;
-  }
-  result.path = std::string(fields[0]);
-  if (Trim(result.path).empty()) return std::nullopt;
-  result.size = ReadNumber(fields[1], 10);
-  result.checksum = ReadNumber(fields[2], 16);
-  return result;
-}
-
-String IntegrityFile::GetUrl() const {
-  String url = reportBase + L"/";
-  if (!remoteFolder.empty()) url += remoteFolder + L"/";
-  url += name;
-  return String(qx::http::EscapeUrlText(url.ToUtf8()).c_str());
-}
-
-String IntegrityFile::GetTorrentUrl() const { return GetUrl() + L".torrent"; }
-
-String IntegrityFile::GetLocalFolder() const {
-  String folder = qx::utils::PathVariables::Instance().GetWorkingDirUnc();
-  if (!localFolder.empty()) folder += String(qx::platform::kPathSeparatorText) + localFolder;
-  return folder;
-}
-
-String IntegrityFile::GetLocalPath() const {
-  return GetLocalFolder() + String(qx::platform::kPathSeparatorText) + name;
-}
-
-String IntegrityFile::GetDownloadPath() const { return qx::utils::JoinPath(PatchFolder(), uniqueName); }
-
-String IntegrityFile::GetPartialPath() const { return String::Format(L"%s%s", GetDownloadPath(), L".download"); }
-
-String IntegrityFile::GetTorrentPath() const { return String::Format(L"%s.torrent", GetDownloadPath()); }
-
-FetchJob IntegrityFile::GetFetchJob() const {
-  FetchJob job;
-  job.size = size;
-  job.torrentFile = GetTorrentPath();
-  job.partialFile = GetPartialPath();
-  job.finalName = uniqueName;
-  job.url = GetUrl();
-  job.webSeeds = {job.url};
-  job.file = GetDownloadPath();
-  return job;
-}
-
-String IntegrityFile::Describe() const {
-  return String::Format(L"> File=\"%s, unique name =\"%s\" , expected: size=%.0f, crc=%.0f", name, uniqueName,
-                        static_cast<double>(size), static_cast<double>(checksum));
-}
-
-// --- the action ----------------------------------------------------------------
-
 ActionIntegrity::ActionIntegrity(const String& part, const CancelFlag* cancelFlag, const String& diffFolder)
-    : Action(part), pvt_cancelFlag(cancelFlag), pvt_diffFolder(diffFolder) {}
+    : Action(part), pvt_state(part, cancelFlag, diffFolder) {}
 
 ActionIntegrity::~ActionIntegrity() { pvt_Reset(); }
 
 bool ActionIntegrity::Start() {
   Log(LOG_INFO, String::Format(L"Start verify integrity process for target %s", GetName()));
   pvt_Reset();
-  pvt_reports.clear();
+  pvt_state.reports.clear();
   {
     const auto& urls = qx::utils::LauncherInfoSingle::GetLocked()->GetPatchInfoUrls();
-    pvt_patchInfoUrls.assign(urls.begin(), urls.end());
+    pvt_state.patchInfoUrls.assign(urls.begin(), urls.end());
   }
-  pvt_step = INTEGRITY_STEP_GET_INFO;
+  pvt_Enter(Stage::GetInfo);
   StatisticsCollector::Report([](StatisticsCollector& c) { c.OnIntegrityRequest(); });
 
   auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
@@ -199,7 +44,7 @@ bool ActionIntegrity::Start() {
     return true;
   } catch (const qx::Exception& error) {
     prefs->CopyFrom(snapshot);
-    pvt_ReportSaveFailure(error);
+    IntegrityCheckState::ReportSaveFailure(error);
     return false;
   }
 }
@@ -210,354 +55,72 @@ void ActionIntegrity::Stop() {
 }
 
 void ActionIntegrity::pvt_Reset() {
-  pvt_DeleteSubAction();
-  pvt_files.clear();
-  pvt_filesByInfoHash.clear();
-  pvt_pendingRequests.clear();
-  pvt_pendingInfoHashes.clear();
-  pvt_fetchQueue.clear();
-  pvt_totalBytes.Set(0);
-  pvt_partialBytes.Set(0);
-  pvt_validBytes.Set(0);
-  pvt_validBytesAtHttpStart.Set(0);
-  pvt_resumedBytes.Set(0);
-  pvt_step = INTEGRITY_STEP_IDLE;
-  pvt_progress.Reset();
-}
-
-void ActionIntegrity::pvt_DeleteSubAction() {
-  pvt_subAction.reset();
-  pvt_torrentFetch.reset();
-  pvt_httpFetch.reset();
-  pvt_subActionStarted = false;
-}
-
-void ActionIntegrity::pvt_ReportError(const wchar_t* textId) { pvt_ReportErrorText(ActionText(textId)); }
-
-void ActionIntegrity::pvt_ReportErrorText(const String& text) {
-  if (!pvt_reportInfoErrors && (pvt_step == INTEGRITY_STEP_GET_INFO || pvt_step == INTEGRITY_STEP_GET_CHECK_LISTS))
-    return;
-  SetFailed();
-  PageState& posts = PageState::Current();
-  posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
-  posts.CriticalError(ActionText(L"INTEGRITY_TARGET_CLIENT"), text, 0);
-}
-
-void ActionIntegrity::pvt_ReportSaveFailure(const qx::Exception& error) {
-  PageState& posts = PageState::Current();
-  posts.CriticalError(ActionText(L"ALTV_APP_TITLE"),
-                      String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE"), qx::utils::WrapDialogPath(error.GetFile())),
-                      0);
-  posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
-}
-
-void ActionIntegrity::pvt_PostStartStatus(const wchar_t* stateId) {
-  PageState& posts = PageState::Current();
-  posts.SetProgressBar(0, L"", L"");
-  posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  posts.SetStatusMsg(integrity::StatusText(stateId), STATUS_TYPE_DOWNLOADING, 0);
+  // The step first: its downloads end before the files they fill are forgotten.
+  pvt_step.reset();
+  pvt_stage = Stage::Idle;
+  pvt_state.Reset();
 }
 
 void ActionIntegrity::OnRun() {
-  bool done = false;
-  switch (pvt_step) {
-    case INTEGRITY_STEP_GET_INFO:
-      if (!pvt_GetInfo(done)) {
-        SetFinished();
-      } else if (done) {
-        pvt_step = INTEGRITY_STEP_GET_CHECK_LISTS;
-      }
+  if (!pvt_step) {
+    SetFinished();
+    return;
+  }
+  switch (pvt_step->Run()) {
+    case StepResult::Continue:
       return;
-    case INTEGRITY_STEP_GET_CHECK_LISTS:
-      if (!pvt_GetCheckLists(done)) {
-        SetFinished();
-      } else if (done) {
-        pvt_checkListReceived = true;
-        pvt_step = INTEGRITY_STEP_COMPARE;
-      }
+    case StepResult::Failed:
+      if (pvt_state.HasFailed()) SetFailed();
+      SetFinished();
       return;
-    case INTEGRITY_STEP_COMPARE: {
-      bool corruptMissing = false;
-      if (!pvt_CompareFiles(done, corruptMissing)) {
-        pvt_ReportError(L"INTEGRITY_ERROR_CHECK");
+    case StepResult::Done:
+      if (pvt_stage == Stage::Finish) {
         SetFinished();
         return;
       }
-      if (!done) return;
-      if (corruptMissing) {
-        Log(LOG_WARNING, L"Intentionally missing files on CDN are corrupted. Reset part version to unknown.");
-        pvt_step = INTEGRITY_STEP_FINISH_RESET;
-        return;
-      }
-      pvt_DecideAfterCompare();
-      return;
-    }
-    case INTEGRITY_STEP_PREPARE_SOURCES: {
-      const std::int32_t result = pvt_PrepareSources(done);
-      if (result == 2) {
-        pvt_ReportError(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
-        SetFinished();
-      } else if (result == 1) {
-        pvt_DeleteSubAction();
-        pvt_step = INTEGRITY_STEP_FINISH_RESET;
-      } else if (done) {
-        pvt_step = INTEGRITY_STEP_PTP;
-      }
-      return;
-    }
-    case INTEGRITY_STEP_PTP:
-      if (!pvt_DownloadByTorrent(done)) {
-        pvt_ReportError(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
-        SetFinished();
-      } else if (done) {
-        pvt_step = INTEGRITY_STEP_MOVE_ORIGINALS;
-      }
-      return;
-    case INTEGRITY_STEP_MOVE_ORIGINALS:
-      if (pvt_MoveOriginals()) {
-        pvt_step = INTEGRITY_STEP_HTTP;
-      } else {
-        pvt_ReportError(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
-        SetFinished();
-      }
-      return;
-    case INTEGRITY_STEP_HTTP:
-      switch (pvt_DownloadByHttp()) {
-        case 3:
-          pvt_ReportError(L"INTEGRITY_ERROR_HTTP_DOWNLOAD");
-          SetFinished();
-          return;
-        case 2:
-          pvt_step = INTEGRITY_STEP_FINISH_RESET;
-          return;
-        case 0:
-          // A file no source could give stays damaged: that is no complete check.
-          if (const wchar_t* failure = pvt_UnrepairedFailure()) {
-            pvt_ReportError(failure);
-            SetFinished();
-            return;
-          }
-          pvt_step = INTEGRITY_STEP_FINISH;
-          return;
-        default:
-          return;
-      }
-    case INTEGRITY_STEP_FINISH_RESET:
-      if (!pvt_FinishReset()) SetFailed();
-      SetFinished();
-      return;
-    case INTEGRITY_STEP_FINISH:
-      if (!pvt_Finish()) SetFailed();
-      SetFinished();
-      return;
-    default:
-      SetFinished();
+      // The next step runs on the next turn.
+      pvt_Enter(pvt_NextStage());
       return;
   }
 }
 
-// --- step 1: the update information ----------------------------------------------
-
-bool ActionIntegrity::pvt_GetInfo(bool& done) {
-  const std::int32_t level = pvt_FailureLevel();
-  if (!pvt_subActionStarted) {
-    Log(LOG_INFO, L"Obtain integrity information...");
-    if (pvt_patchInfoUrls.empty()) {
-      Log(level, L"Update service's URL is not specified in configuration file");
-      pvt_ReportError(L"INTEGRITY_ERROR_INFO");
-      return false;
-    }
-    auto requests = std::make_unique<ActionHttpDataRequests>(GetName());
-    for (const String& base : pvt_patchInfoUrls) {
-      StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetEventsUrl(base.ToUtf8()); });
-      const String url = ActionGetUpdateInfo::makeRequestUrl(base);
-      const std::uint32_t id = requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::answer);
-      Log(LOG_INFO, String(String::Format(L"prepare http request(id = %u):", id) + String::Format(L" url=\"%s\"", url)));
-    }
-    pvt_subAction = std::move(requests);
-    pvt_subActionStarted = true;
-    pvt_PostStartStatus(L"INTEGRITY_TARGET_STATE_GET_INFO");
-  }
-  auto& requests = static_cast<ActionHttpDataRequests&>(*pvt_subAction);
-  requests.Run();
-  while (!done) {
-    const std::unique_ptr<qx::Alert> alert = requests.PopAlert();
-    if (!alert) break;
-    const auto id = static_cast<std::uint32_t>(alert->GetContext());
-    if (alert->GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
-      Log(LOG_INFO, String::Format(L"%s: %s", alert->GetName(), alert->GetDetail()));
-      if (dynamic_cast<const qx::http_request_complete_alert*>(alert.get()) != nullptr) {
-        Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-        done = pvt_ParseInfo(requests.GetData(id), requests.GetDataSize(id));
-      }
-    } else if (alert->GetCategory() == qx::ALERT_CATEGORY_ERROR) {
-      Log(level, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert->GetName(),
-                                alert->GetDetail()));
-      Log(level, String::Format(L"http request(id = %u): FAIL", id));
-    }
-  }
-  // Only when every request has ended, and its alerts are read, has none given a usable answer.
-  bool result = true;
-  if (!done && requests.IsFinished()) {
-    pvt_ReportError(L"INTEGRITY_ERROR_INFO");
-    result = false;
-  }
-  if (done || requests.IsFinished()) pvt_DeleteSubAction();
-  return result;
+ActionIntegrity::Stage ActionIntegrity::pvt_NextStage() const {
+  static constexpr std::array kOrder = {Stage::GetInfo,       Stage::GetCheckLists, Stage::Compare,
+                                        Stage::FindSources,   Stage::Torrent,       Stage::MoveDownloads,
+                                        Stage::Http,          Stage::Finish};
+  if (pvt_state.resetVersion) return Stage::Finish;
+  const auto at = std::find(kOrder.begin(), kOrder.end(), pvt_stage);
+  return at == kOrder.end() || at + 1 == kOrder.end() ? Stage::Finish : *(at + 1);
 }
 
-bool ActionIntegrity::pvt_ParseInfo(const char* body, std::uint32_t size) {
-  const std::int32_t level = pvt_FailureLevel();
-  // An empty answer is no answer: the check could not learn where its lists are.
-  const std::string bytes = body != nullptr ? std::string(body, size) : std::string();
-  const String text(bytes.c_str());
-  const auto info = bytes.empty() ? std::nullopt : ActionGetUpdateInfo::parseUpdateInfo(text, false);
-  if (!info || info->reference_repository.empty()) {
-    Log(level, String::Format(L"invalid XML data: \r\nxml:\r\n%s", String(qx::http::BodyExcerpt(bytes).c_str())));
-    return false;
-  }
-  if (!info->dynamic_content.empty()) PageState::Current().SetDynCont(info->dynamic_content);
-  pvt_referenceRepository = info->reference_repository;
-  if (!info->archives.empty()) pvt_privatePtp = info->archives.back()->IsPrivatePtpEnabled();
-
-  String tag = GetName();
-  if (qx::Content::IsLangDependentPart(GetName()))
-    tag += String::Format(L"_%s", qx::utils::LauncherInfoSingle::GetLocked()->GetLang());
-  const String base =
-      String::Format(L"%s%s_%s_%s", pvt_referenceRepository, L"altv", integrity::InstalledVersion(GetName()), tag);
-  Log(LOG_INFO, String::Format(L"Adding integrity repot: %s", base));
-  pvt_reports.push_back(IntegrityReport{base, std::nullopt});
-  return true;
+void ActionIntegrity::pvt_Enter(Stage stage) {
+  pvt_step.reset();
+  pvt_stage = stage;
+  // Failures while the information and the lists are fetched may be quiet.
+  pvt_state.SetInfoPhase(stage == Stage::GetInfo || stage == Stage::GetCheckLists);
+  pvt_step = pvt_MakeStep(stage);
 }
 
-// --- step 2: the check lists ------------------------------------------------------
-
-bool ActionIntegrity::pvt_GetCheckLists(bool& done) {
-  const std::int32_t level = pvt_FailureLevel();
-  if (!pvt_subActionStarted) {
-    Log(LOG_INFO, L"Get integrity check list");
-    auto requests = std::make_unique<ActionHttpDataRequests>(GetName());
-    StatisticsCollector::Report([](StatisticsCollector& c) { c.OnIntegrityStarted(); });
-    for (IntegrityReport& report : pvt_reports) {
-      const String url = report.base + L".filelist.txt";
-      report.requestId = requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::check_list);
-      Log(LOG_INFO, String::Format(L"prepare http request(id = %u): url=\"%s\"", *report.requestId, url));
-    }
-    pvt_subAction = std::move(requests);
-    pvt_subActionStarted = true;
-    pvt_PostStartStatus(L"INTEGRITY_TARGET_STATE_CHECK_INIT");
-    pvt_progress.Reset();
-  }
-  auto& requests = static_cast<ActionHttpDataRequests&>(*pvt_subAction);
-  requests.Run();
-  bool result = true;
-  while (const std::unique_ptr<qx::Alert> alert = requests.PopAlert()) {
-    const auto id = static_cast<std::uint32_t>(alert->GetContext());
-    if (dynamic_cast<const qx::http_request_complete_alert*>(alert.get()) != nullptr) {
-      Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-      pvt_ParseCheckList(id, requests.GetDataSize(id), requests.GetData(id));
-    } else if (alert->GetCategory() == qx::ALERT_CATEGORY_ERROR) {
-      Log(level, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert->GetName(),
-                                alert->GetDetail()));
-      Log(level, String::Format(L"http request(id = %u): FAIL", id));
-      pvt_ReportError(L"INTEGRITY_ERROR_INFO");
-      result = false;
+std::unique_ptr<IntegrityStep> ActionIntegrity::pvt_MakeStep(Stage stage) {
+  switch (stage) {
+    case Stage::GetInfo:
+      return std::make_unique<IntegrityInfoStep>(pvt_state);
+    case Stage::GetCheckLists:
+      return std::make_unique<IntegrityCheckListStep>(pvt_state);
+    case Stage::Compare:
+      return std::make_unique<IntegrityCompareStep>(pvt_state);
+    case Stage::FindSources:
+      return std::make_unique<IntegritySourceStep>(pvt_state);
+    case Stage::Torrent:
+      return std::make_unique<IntegrityTorrentStep>(pvt_state);
+    case Stage::MoveDownloads:
+      return std::make_unique<IntegrityMoveStep>(pvt_state);
+    case Stage::Http:
+      return std::make_unique<IntegrityHttpStep>(pvt_state);
+    case Stage::Finish:
+      return std::make_unique<IntegrityFinishStep>(pvt_state);
+    case Stage::Idle:
       break;
-    }
   }
-  if (!result) {
-    pvt_DeleteSubAction();
-    return false;
-  }
-  if (requests.IsFinished()) {
-    done = true;
-    pvt_DeleteSubAction();
-  }
-  return true;
-}
-
-void ReadCheckListFiles(std::string_view text, const String& root,
-                        const std::function<void(std::unique_ptr<IntegrityFile>)>& take) {
-  // Whether each listed folder, links along it resolved, lies inside the game folder.
-  std::unordered_map<std::wstring, bool> folderInside;
-  std::unordered_map<std::wstring, String> folderPrefix;
-
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    const auto fields = ReadCheckListLine(line);
-    if (!fields) continue;
-
-    const String listed(fields->path.c_str());
-    // The listed path must stay inside the game folder. A link in the file's own
-    // place is harmless: it is replaced or removed, never written through.
-    String relative = listed;
-    const bool normalised = fields->path.find('\0') == std::string::npos && qx::utils::NormaliseRelativePath(relative);
-    const std::size_t slash = normalised ? relative.rfind(L'/') : String::npos;
-    const String leaf = slash == String::npos ? relative : String(relative.substr(slash + 1));
-    bool inside = normalised && !leaf.empty() && leaf != L".";
-    if (inside && slash != String::npos) {
-      const String folder = relative.substr(0, slash);
-      auto known = folderInside.find(folder);
-      if (known == folderInside.end()) known = folderInside.emplace(folder, qx::utils::IsInsideFolder(root, folder)).first;
-      inside = known->second;
-    }
-    if (!inside) {
-      Log(LOG_ERROR, String::Format(L"Check list entry outside the game folder skipped: \"%s\"", listed));
-      continue;
-    }
-    auto file = std::make_unique<IntegrityFile>();
-    file->state = INTEGRITY_FILE_LISTED;
-    file->size = fields->size;
-    file->checksum = fields->checksum;
-    const std::size_t separator = listed.find_last_of(L"\\/");
-    if (separator == String::npos) {
-      file->name = listed;
-    } else {
-      file->name = listed.substr(separator + 1);
-      file->remoteFolder = listed.substr(0, separator);
-      file->localFolder = relative.substr(0, relative.rfind(L'/'));
-    }
-    auto prefix = folderPrefix.find(file->remoteFolder);
-    if (prefix == folderPrefix.end())
-      prefix = folderPrefix.emplace(file->remoteFolder, MakeFolderHashPrefix(file->remoteFolder)).first;
-    file->uniqueName = prefix->second + file->name;
-    if (fields->missing) file->available = false;
-    take(std::move(file));
-  }
-}
-
-void ActionIntegrity::pvt_ParseCheckList(std::uint32_t requestId, std::uint32_t size, const char* body) {
-  if (body == nullptr || size == 0) return;
-  std::int32_t nextIndex = static_cast<std::int32_t>(pvt_files.size());
-  const IntegrityReport* report = nullptr;
-  for (const IntegrityReport& candidate : pvt_reports) {
-    if (candidate.requestId == requestId) report = &candidate;
-  }
-  // Names already held, by folder and name, for the duplicate test.
-  const auto keyOf = [](const IntegrityFile& file) { return file.localFolder + L'/' + file.name; };
-  std::unordered_map<std::wstring, const IntegrityFile*> held;
-  for (const auto& [index, file] : pvt_files) held.emplace(keyOf(*file), file.get());
-  const String root = qx::utils::PathVariables::Instance().GetWorkingDirUnc();
-
-  ReadCheckListFiles(std::string_view(body, size), root, [&](std::unique_ptr<IntegrityFile> file) {
-    if (report == nullptr) {
-      Log(LOG_ERROR, String::Format(L"Can't find http request for id = %u", requestId));
-      return;
-    }
-    file->reportBase = report->base;
-    const std::wstring key = keyOf(*file);
-    if (const auto it = held.find(key); it != held.end()) {
-      Log(LOG_ERROR, String::Format(L"Found duplicate: file=\"%s\", crc1=%.0f, crc2=%.0f", file->name,
-                                    static_cast<double>(file->checksum), static_cast<double>(it->second->checksum)));
-      return;
-    }
-    file->index = nextIndex++;
-    pvt_totalBytes.Add(file->size);
-    held.emplace(key, file.get());
-    pvt_files.emplace(file->index, std::move(file));
-  });
+  return nullptr;
 }

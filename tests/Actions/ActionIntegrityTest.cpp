@@ -1,7 +1,7 @@
 // The integrity check against a sample game served by the local update service:
 // damaged files found and fetched again over HTTP and BitTorrent, the repair given
 // up when too much is damaged, the limit of pending requests, a stop halfway, and
-// the check lists' lines and paths.
+// the check lists' paths.
 #include "Actions/ActionIntegrity.h"
 
 #include <gtest/gtest.h>
@@ -32,42 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using qx::String;
-
-// --- check-list lines and download names ------------------------------------------------
-
-TEST(CheckListLineTest, FieldsAreSplitAtTabs) {
-  struct Case {
-    std::string line;
-    std::optional<CheckListLine> expected;
-  };
-  const Case cases[] = {
-      {"data/a b.pak\t1234\t1a2b3c4d", CheckListLine{"data/a b.pak", 1234, 0x1A2B3C4D, false}},
-      {"x.dll\t10\tff\tMISSING\r", CheckListLine{"x.dll", 10, 0xFF, true}},
-      {"\t\fmaps\\Green Valley.map\t 7 \t0x00000010\t\t", CheckListLine{"maps\\Green Valley.map", 7, 0x10, false}},
-      {"x.dll 10 ff missing", std::nullopt},  // blanks separate nothing
-      {"x.dll\t10", std::nullopt},
-      {"x.dll\t10\tff\tstale", std::nullopt},
-      {"\t10\tff", std::nullopt},
-      {"x.dll\tten\tzz", CheckListLine{"x.dll", 0, 0, false}},  // read as a stream reads numbers
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    const auto read = ReadCheckListLine(c.line);
-    ASSERT_EQ(read.has_value(), c.expected.has_value());
-    if (!read) continue;
-    EXPECT_EQ(read->path, c.expected->path);
-    EXPECT_EQ(read->size, c.expected->size);
-    EXPECT_EQ(read->checksum, c.expected->checksum);
-    EXPECT_EQ(read->missing, c.expected->missing);
-  }
-}
-
-TEST(CheckListLineTest, DownloadNamesArePrefixedWithTheirFoldersHash) {
-  EXPECT_EQ(MakeFolderHashPrefix(L""), L"00000000");
-  EXPECT_EQ(MakeFolderHashPrefix(L"a"), L"9E377A1A");
-  EXPECT_EQ(MakeFolderHashPrefix(L"bin"), L"FB52A530");
-}
 
 // --- the check against the service ----------------------------------------------------------
 
@@ -694,6 +658,27 @@ TEST_F(IntegrityTest, AnEmptyInformationAnswerFailsTheCheck) {
     EXPECT_EQ(posts.critical.empty(), quiet);
     EXPECT_TRUE(HasOption(L"integrity_client_started"));
   }
+}
+
+// Only the information and the check lists may fail quietly: a repair that fails
+// later in a quiet check is still told, and the check fails.
+TEST_F(IntegrityTest, AQuietCheckStillTellsAFailedRepair) {
+  MakeOwnVersion("7.8", {{"a.bin", qx::test::PatternBytes(300, 1), ""},
+                         {"ballast.bin", qx::test::PatternBytes(4000, 3), ""}});
+  WriteAll(Repository() / "originals/altv_7.8_client/a.bin", qx::test::PatternBytes(300, 7));
+  WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(4000, 3));
+  Prefs()->SetValue(L"client", L"7.8");
+  Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  action.ClearQuietErrors();
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_TRUE(action.IsFailed());
+  EXPECT_TRUE(action.IsCheckListReceived());
+  EXPECT_EQ(posts.critical, std::vector<String>{ActionText(L"INTEGRITY_TARGET_CLIENT") + L"|" +
+                                                ActionText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD")});
+  EXPECT_FALSE(fs::exists(dir.Path() / "a.bin"));
 }
 
 }  // namespace

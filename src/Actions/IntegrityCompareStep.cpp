@@ -1,10 +1,8 @@
-// The comparison of every listed file with the installed one, and the decision
-// that follows it: give the repair up, refuse it for lack of disk space, or fetch.
+#include "Actions/IntegrityCompareStep.h"
+
 #include <algorithm>
 #include <unordered_map>
 
-#include "Actions/ActionIntegrity.h"
-#include "Actions/ActionIntegrityShared.h"
 #include "Actions/PageState.h"
 #include "Base/qxChecksum.h"
 #include "Base/qxFileOps.h"
@@ -16,7 +14,6 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Paths.h"
 #include "Platform/Text.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
@@ -124,98 +121,116 @@ bool ClearBinDiffs(BinDiffFinder& finder, const IntegrityFile& file) {
 
 }  // namespace
 
-bool ActionIntegrity::pvt_CompareFiles(bool& done, bool& corruptMissing) {
+StepResult IntegrityCompareStep::Run() {
+  const StepResult compared = pvt_CompareFiles();
+  if (compared == StepResult::Failed) return pvt_state.Fail(L"INTEGRITY_ERROR_CHECK");
+  if (compared == StepResult::Continue) return StepResult::Continue;
+  if (pvt_corruptMissing) {
+    Log(LOG_WARNING, L"Intentionally missing files on CDN are corrupted. Reset part version to unknown.");
+    pvt_state.resetVersion = true;
+    return StepResult::Done;
+  }
+  return pvt_Decide();
+}
+
+StepResult IntegrityCompareStep::pvt_CompareFiles() {
   Log(LOG_INFO, L"Process integrity check list...");
-  const std::size_t count = pvt_files.size();
+  const std::size_t count = pvt_state.files.size();
   std::size_t checked = 0;
-  done = true;
-  corruptMissing = false;
-  BinDiffFinder binDiffs(DecodableExtensions(pvt_diffFolder));
+  pvt_corruptMissing = false;
+  BinDiffFinder binDiffs(DecodableExtensions(pvt_state.diffFolder));
   const String statusText = integrity::StatusText(L"INTEGRITY_TARGET_STATE_CHECK");
   PageState& posts = PageState::Current();
 
   try {
-    for (auto& [index, filePointer] : pvt_files) {
+    for (auto& [index, filePointer] : pvt_state.files) {
       IntegrityFile& file = *filePointer;
       // A file whose checksum a stop broke off is compared again.
       if (file.state != INTEGRITY_FILE_LISTED && file.state != INTEGRITY_FILE_CHECKING) continue;
-      String path = file.GetLocalPath();
-      bool fromDownload = false;
-      bool isFolder = false;
-      std::uint64_t size = 0;
-      bool exists = qx::utils::SysPathExists(path, &isFolder, &size);
-      if (!exists) {
-        Log(LOG_INFO, String::Format(L"%s - File is missing", file.Describe()));
-        path = file.GetDownloadPath();
-        fromDownload = true;
-        pvt_MigrateOldFiles(file);
-        isFolder = false;
-        size = 0;
-        exists = qx::utils::SysPathExists(path, &isFolder, &size);
-      }
-      if (!exists) {
-        file.state = INTEGRITY_FILE_DAMAGED;
-      } else if (isFolder || size > file.size) {
-        file.state = INTEGRITY_FILE_DAMAGED;
-        Log(LOG_INFO, String::Format(L"%s - Incorrect size (%.0f): removing file, path: %s", file.Describe(),
-                                     static_cast<double>(size), path));
-        qx::utils::KillPathIfExists(path);
-      } else if (size < file.size) {
-        file.state = INTEGRITY_FILE_DAMAGED;
-        if (fromDownload) {
-          // Kept for resuming: what it holds need not be fetched again.
-          pvt_partialBytes.Add(static_cast<std::int64_t>(size));
-        } else {
-          Log(LOG_INFO, String::Format(L"%s - Incorrect size (%.0f): removing file, path: %s", file.Describe(),
-                                       static_cast<double>(size), path));
-          qx::utils::KillFileSafe(path);
-        }
-      } else {
-        file.state = INTEGRITY_FILE_CHECKING;
-        const qx::utils::FileChecksum sum =
-            qx::utils::GetFileChecksum(path, qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB,
-                                       [flag = pvt_cancelFlag](float) { return flag == nullptr || flag->Load() != 1; });
-        if (sum.status == qx::utils::FileChecksum::CANCELLED) {
-          done = false;
-          return true;
-        }
-        if (sum.Ok() && sum.value == file.checksum) {
-          file.state = INTEGRITY_FILE_VALID;
-          pvt_validBytes.Add(file.size);
-          if (fromDownload) {
-            const String local = file.GetLocalPath();
-            Log(LOG_INFO, String::Format(L"%s - Moving valid update file from %s to %s", file.Describe(), path, local));
-            qx::utils::MoveFileSafe(path, local);
-            pvt_MarkRepaired(file.size, false);
-          }
-        } else {
-          file.state = INTEGRITY_FILE_DAMAGED;
-          Log(LOG_INFO, String::Format(L"%s - Incorrect crc (%.0f): removing file, path: %s", file.Describe(),
-                                       static_cast<double>(sum.Ok() ? sum.value : 0u), path));
-          qx::utils::KillFileSafe(path);
-        }
-      }
+      if (!pvt_CompareFile(file)) return StepResult::Continue;
 
       ++checked;
       posts.SetProgressBar(static_cast<std::int32_t>(static_cast<double>(checked) / static_cast<double>(count) * 100.0),
                            L"", L"");
       posts.SetStatusMsg(statusText, STATUS_TYPE_INSTALLING, 0);
 
-      if (!binDiffs.Empty() && !ClearBinDiffs(binDiffs, file)) return false;
+      if (!binDiffs.Empty() && !ClearBinDiffs(binDiffs, file)) return StepResult::Failed;
 
       if (file.available.has_value() && !*file.available && file.state != INTEGRITY_FILE_VALID) {
-        corruptMissing = true;
+        pvt_corruptMissing = true;
         break;
       }
     }
   } catch (const qx::Exception& error) {
     integrity::LogAlertException(LOG_ERROR, error);
-    return false;
+    return StepResult::Failed;
+  }
+  return StepResult::Done;
+}
+
+bool IntegrityCompareStep::pvt_CompareFile(IntegrityFile& file) {
+  String path = file.GetLocalPath();
+  bool fromDownload = false;
+  bool isFolder = false;
+  std::uint64_t size = 0;
+  bool exists = qx::utils::SysPathExists(path, &isFolder, &size);
+  if (!exists) {
+    Log(LOG_INFO, String::Format(L"%s - File is missing", file.Describe()));
+    path = file.GetDownloadPath();
+    fromDownload = true;
+    pvt_MigrateOldFiles(file);
+    isFolder = false;
+    size = 0;
+    exists = qx::utils::SysPathExists(path, &isFolder, &size);
+  }
+  if (!exists) {
+    file.state = INTEGRITY_FILE_DAMAGED;
+  } else if (isFolder || size > file.size) {
+    file.state = INTEGRITY_FILE_DAMAGED;
+    Log(LOG_INFO, String::Format(L"%s - Incorrect size (%.0f): removing file, path: %s", file.Describe(),
+                                 static_cast<double>(size), path));
+    qx::utils::KillPathIfExists(path);
+  } else if (size < file.size) {
+    file.state = INTEGRITY_FILE_DAMAGED;
+    if (fromDownload) {
+      // Kept for resuming: what it holds need not be fetched again.
+      pvt_partialBytes += size;
+    } else {
+      Log(LOG_INFO, String::Format(L"%s - Incorrect size (%.0f): removing file, path: %s", file.Describe(),
+                                   static_cast<double>(size), path));
+      qx::utils::KillFileSafe(path);
+    }
+  } else {
+    return pvt_CompareContent(file, path, fromDownload);
   }
   return true;
 }
 
-void ActionIntegrity::pvt_MigrateOldFiles(const IntegrityFile& file) {
+bool IntegrityCompareStep::pvt_CompareContent(IntegrityFile& file, const String& path, bool fromDownload) {
+  file.state = INTEGRITY_FILE_CHECKING;
+  const qx::utils::FileChecksum sum =
+      qx::utils::GetFileChecksum(path, qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB,
+                                 [flag = pvt_state.cancelFlag](float) { return flag == nullptr || flag->Load() != 1; });
+  if (sum.status == qx::utils::FileChecksum::CANCELLED) return false;
+  if (sum.Ok() && sum.value == file.checksum) {
+    file.state = INTEGRITY_FILE_VALID;
+    pvt_state.validBytes.Add(file.size);
+    if (fromDownload) {
+      const String local = file.GetLocalPath();
+      Log(LOG_INFO, String::Format(L"%s - Moving valid update file from %s to %s", file.Describe(), path, local));
+      qx::utils::MoveFileSafe(path, local);
+      pvt_state.MarkRepaired(file.size, false);
+    }
+  } else {
+    file.state = INTEGRITY_FILE_DAMAGED;
+    Log(LOG_INFO, String::Format(L"%s - Incorrect crc (%.0f): removing file, path: %s", file.Describe(),
+                                 static_cast<double>(sum.Ok() ? sum.value : 0u), path));
+    qx::utils::KillFileSafe(path);
+  }
+  return true;
+}
+
+void IntegrityCompareStep::pvt_MigrateOldFiles(const IntegrityFile& file) {
   const String oldDownload = qx::utils::JoinPath(qx::utils::PathVariables::Instance().GetPatchPath(), file.name);
   if (oldDownload == file.GetDownloadPath()) return;
   pvt_RenameOldFile(file, oldDownload, file.GetDownloadPath());
@@ -223,7 +238,7 @@ void ActionIntegrity::pvt_MigrateOldFiles(const IntegrityFile& file) {
   pvt_RenameOldFile(file, String::Format(L"%s.torrent", oldDownload), file.GetTorrentPath());
 }
 
-void ActionIntegrity::pvt_RenameOldFile(const IntegrityFile& file, const String& from, const String& to) {
+void IntegrityCompareStep::pvt_RenameOldFile(const IntegrityFile& file, const String& from, const String& to) {
   bool isFolder = false;
   if (!qx::utils::SysPathExists(from, &isFolder) || isFolder) return;
   Log(LOG_INFO, String::Format(L"%s: found downloaded file by previous version of launcher %s, renaming to %s "
@@ -236,10 +251,10 @@ void ActionIntegrity::pvt_RenameOldFile(const IntegrityFile& file, const String&
   }
 }
 
-void ActionIntegrity::pvt_DecideAfterCompare() {
-  const auto total = static_cast<std::uint64_t>(pvt_totalBytes.Get());
-  const auto valid = static_cast<std::uint64_t>(pvt_validBytes.Get());
-  const auto partial = static_cast<std::uint64_t>(pvt_partialBytes.Get());
+StepResult IntegrityCompareStep::pvt_Decide() {
+  const auto total = static_cast<std::uint64_t>(pvt_state.totalBytes.Get());
+  const auto valid = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
+  const auto partial = pvt_partialBytes;
   const std::uint64_t present = valid + partial;
   const std::uint64_t toFetch = total > present ? total - present : 0;
   const std::uint64_t half = total / 2;
@@ -247,16 +262,15 @@ void ActionIntegrity::pvt_DecideAfterCompare() {
     Log(LOG_WARNING, String::Format(L"Size of integrity data to download (%I64u) is larger than half of total integrity "
                                     L"data size (%I64u). Reset part version to unknown.",
                                     toFetch, total));
-    pvt_step = INTEGRITY_STEP_FINISH_RESET;
-    return;
+    pvt_state.resetVersion = true;
+    return StepResult::Done;
   }
   const String patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
   std::uint64_t available = 0;
   if (!qx::platform::GetAvailableBytes(patchPath, available) || available >= toFetch) {
-    pvt_totalBytes.Set(static_cast<std::int64_t>(total - valid));
-    pvt_validBytes.Set(0);
-    pvt_step = INTEGRITY_STEP_PREPARE_SOURCES;
-    return;
+    pvt_state.totalBytes.Set(static_cast<std::int64_t>(total - valid));
+    pvt_state.validBytes.Set(0);
+    return StepResult::Done;
   }
   const wchar_t* unitText = L"APP_ERROR_DISK_FULL2_KB";
   float value = static_cast<float>(static_cast<double>(toFetch) / 1024.0);
@@ -269,7 +283,7 @@ void ActionIntegrity::pvt_DecideAfterCompare() {
   }
   const String root = qx::utils::GetDriveRoot(patchPath);
   const String format = String::Format(L"%s<BR>%s", ActionText(L"APP_ERROR_DISK_FULL1"), ActionText(unitText));
-  pvt_ReportErrorText(String::Format(format, root, static_cast<double>(value)));
+  const StepResult failed = pvt_state.FailText(String::Format(format, root, static_cast<double>(value)));
   Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", root));
-  SetFinished();
+  return failed;
 }

@@ -1,0 +1,90 @@
+#include "Actions/IntegrityCheckState.h"
+
+#include "Actions/PageState.h"
+#include "Base/qxChecksum.h"
+#include "Base/qxLog.h"
+#include "Base/qxTextHelpers.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Stats/StatisticsCollector.h"
+
+using qx::String;
+
+namespace {
+
+constexpr std::uint32_t kChecksumChunkMiB = 2;
+
+}  // namespace
+
+IntegrityCheckState::IntegrityCheckState(const String& partName, const CancelFlag* stopFlag, const String& diffLibraryFolder)
+    : part(partName), cancelFlag(stopFlag), diffFolder(diffLibraryFolder) {}
+
+void IntegrityCheckState::Reset() {
+  files.clear();
+  totalBytes.Set(0);
+  validBytes.Set(0);
+  progress.Reset();
+  resetVersion = false;
+  pvt_failed = false;
+}
+
+StepResult IntegrityCheckState::Fail(const wchar_t* textId) { return FailText(ActionText(textId)); }
+
+StepResult IntegrityCheckState::FailText(const String& text) {
+  if (!pvt_reportInfoErrors && pvt_infoPhase) return StepResult::Failed;
+  pvt_failed = true;
+  PageState& posts = PageState::Current();
+  posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
+  posts.CriticalError(ActionText(L"INTEGRITY_TARGET_CLIENT"), text, 0);
+  return StepResult::Failed;
+}
+
+StepResult IntegrityCheckState::FailSaving(const qx::Exception& error) {
+  pvt_failed = true;
+  ReportSaveFailure(error);
+  return StepResult::Failed;
+}
+
+void IntegrityCheckState::ReportSaveFailure(const qx::Exception& error) {
+  PageState& posts = PageState::Current();
+  posts.CriticalError(ActionText(L"ALTV_APP_TITLE"),
+                      String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE"), qx::utils::WrapDialogPath(error.GetFile())),
+                      0);
+  posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
+}
+
+void IntegrityCheckState::PostStartStatus(const wchar_t* stateId) const {
+  PageState& posts = PageState::Current();
+  posts.SetProgressBar(0, L"", L"");
+  posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+  posts.SetStatusMsg(integrity::StatusText(stateId), STATUS_TYPE_DOWNLOADING, 0);
+}
+
+bool IntegrityCheckState::HasListedChecksum(const String& path, const IntegrityFile& file, std::uint32_t* found) {
+  const qx::utils::FileChecksum sum = qx::utils::GetFileChecksum(path, qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB);
+  if (found != nullptr) *found = sum.Ok() ? sum.value : 0;
+  return sum.Ok() && sum.value == file.checksum;
+}
+
+void IntegrityCheckState::MarkRepaired(std::uint32_t size, bool countValid) {
+  if (countValid) validBytes.Add(size);
+  StatisticsCollector::Report([size](StatisticsCollector& c) { c.AddIntegrityFile(size); });
+}
+
+namespace integrity {
+
+void LogAlertException(std::int32_t level, const qx::Exception& error) {
+  Log(level, String::Format(L"%s: %s", error.GetName(), error.GetDetail()));
+}
+
+String StatusText(const wchar_t* stateId) {
+  return String::Format(L"%s %s", ActionText(L"INTEGRITY_TARGET_CLIENT"), ActionText(stateId));
+}
+
+String InstalledVersion(const String& part) { return qx::utils::LauncherInfoSingle::GetLocked()->GetValue(part); }
+
+void LogRequestFailure(std::int32_t level, std::uint32_t id, const qx::Alert& alert) {
+  Log(level, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert.GetName(), alert.GetDetail()));
+  Log(level, String::Format(L"http request(id = %u): FAIL", id));
+}
+
+}  // namespace integrity

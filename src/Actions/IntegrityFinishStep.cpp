@@ -1,0 +1,38 @@
+#include "Actions/IntegrityFinishStep.h"
+
+#include "Actions/PageState.h"
+#include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Stats/StatisticsCollector.h"
+
+using qx::String;
+
+StepResult IntegrityFinishStep::Run() {
+  const String& part = pvt_state.part;
+  const bool resetVersion = pvt_state.resetVersion;
+  Log(LOG_INFO, String::Format(resetVersion ? L"Integrity check skipped for target %s"
+                                            : L"Integrity check complete for target %s",
+                               part));
+  {
+    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+    const auto snapshot = prefs->Snapshot();
+    try {
+      prefs->GetOptions().RemoveTarget(String::Format(L"integrity_%s_started", part));
+      if (resetVersion) prefs->SetValue(part, L"unknown");
+      prefs->Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
+    } catch (const qx::Exception& error) {
+      prefs->CopyFrom(snapshot);
+      return pvt_state.FailSaving(error);
+    }
+  }
+  const auto repaired = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
+  StatisticsCollector::Report([repaired](StatisticsCollector& c) { c.OnIntegrityFinished(repaired); });
+  // A check that gave up is no success: the part is installed anew next, and the
+  // update shows its own states.
+  if (resetVersion) return StepResult::Done;
+  PageState& posts = PageState::Current();
+  posts.SetProgressBar(100, L"", L"");
+  posts.SetStatusMsg(ActionText(L"INTEGRITY_STATE_COMPLETE"), STATUS_TYPE_INSTALLING, 0);
+  return StepResult::Done;
+}

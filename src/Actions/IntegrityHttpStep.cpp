@@ -1,0 +1,217 @@
+#include "Actions/IntegrityHttpStep.h"
+
+#include "Actions/ActionHttpRequests.h"
+#include "Actions/FetchAttempts.h"
+#include "Actions/FetchProgress.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxLog.h"
+#include "Base/qxSystem.h"
+#include "Platform/FileSystem.h"
+
+using qx::String;
+
+namespace {
+
+// A download that receives nothing for this long fails, as any request of the check does.
+constexpr std::uint32_t kIdleSeconds = ActionHttpRequests::kIdleTimeoutSeconds;
+// The time-left texts while nothing has arrived yet count down from this bound.
+constexpr std::int32_t kHttpTimeBound = 60;
+
+}  // namespace
+
+StepResult IntegrityHttpStep::Run() {
+  if (!pvt_fetch) {
+    const Downloads queued = pvt_QueueFiles();
+    if (queued != Downloads::Pending) return pvt_End(queued);
+    pvt_Begin();
+  }
+  pvt_AddRequests();
+
+  Downloads downloads = Downloads::Pending;
+  for (const HttpFetchQueue::Outcome& outcome : pvt_fetch->Step()) {
+    downloads = pvt_OnOutcome(outcome);
+    if (downloads != Downloads::Pending) break;
+  }
+  pvt_PostProgress();
+
+  if (downloads == Downloads::Pending && pvt_pending.empty() && pvt_queue.empty()) downloads = Downloads::Over;
+  if (downloads == Downloads::Pending) return StepResult::Continue;
+  pvt_fetch.reset();
+  pvt_pending.clear();
+  pvt_queue.clear();
+  return pvt_End(downloads);
+}
+
+StepResult IntegrityHttpStep::pvt_End(Downloads downloads) {
+  if (downloads == Downloads::Failed) return pvt_state.Fail(L"INTEGRITY_ERROR_HTTP_DOWNLOAD");
+  if (downloads == Downloads::NotFound) {
+    pvt_state.resetVersion = true;
+    return StepResult::Done;
+  }
+  // A file no source could give stays damaged: that is no complete check.
+  if (const wchar_t* failure = pvt_UnrepairedFailure()) return pvt_state.Fail(failure);
+  return StepResult::Done;
+}
+
+IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_QueueFiles() {
+  pvt_queue.clear();
+  for (auto& [index, file] : pvt_state.files) {
+    if (file->state != INTEGRITY_FILE_HTTP_QUEUED) continue;
+    const EarlierDownload earlier = pvt_UseEarlierDownload(*file);
+    if (earlier == EarlierDownload::Failed) return Downloads::Failed;
+    if (earlier == EarlierDownload::Fetch) pvt_queue.push_back(file.get());
+  }
+  return pvt_queue.empty() ? Downloads::Over : Downloads::Pending;
+}
+
+IntegrityHttpStep::EarlierDownload IntegrityHttpStep::pvt_UseEarlierDownload(IntegrityFile& file) {
+  const String download = file.GetDownloadPath();
+  bool isFolder = false;
+  std::uint64_t size = 0;
+  if (!qx::utils::SysPathExists(download, &isFolder, &size) || isFolder) return EarlierDownload::Fetch;
+  if (size < file.size) {
+    pvt_resumedBytes += size;
+    return EarlierDownload::Fetch;
+  }
+  if (size > file.size) return EarlierDownload::Fetch;
+  // An earlier download of the right size is used only when its content is right.
+  std::uint32_t found = 0;
+  if (!IntegrityCheckState::HasListedChecksum(download, file, &found)) {
+    Log(LOG_INFO, String::Format(L"%s - Incorrect crc (%.0f) of an earlier download: removing file, path: %s",
+                                 file.Describe(), static_cast<double>(found), download));
+    try {
+      qx::utils::KillFileSafe(download);
+    } catch (const qx::Exception& error) {
+      integrity::LogAlertException(LOG_ERROR, error);
+      return EarlierDownload::Failed;
+    }
+    return EarlierDownload::Fetch;
+  }
+  try {
+    qx::utils::MoveFileSafe(download, file.GetLocalPath());
+  } catch (const qx::Exception& error) {
+    integrity::LogAlertException(LOG_ERROR, error);
+    return EarlierDownload::Failed;
+  }
+  pvt_state.validBytes.Add(file.size);
+  file.state = INTEGRITY_FILE_VALID;
+  return EarlierDownload::Placed;
+}
+
+void IntegrityHttpStep::pvt_Begin() {
+  pvt_fetch = std::make_unique<HttpFetchQueue>(ReadFetchSettings(false).speedLimit, FetchAttempts(1), kIdleSeconds);
+  pvt_validBytesAtStart = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
+  pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_HTTP_INIT");
+  pvt_state.progress.Reset();
+  pvt_state.progress.SetTotal(static_cast<std::uint64_t>(pvt_state.totalBytes.Get()));
+  Log(LOG_INFO, L"Download original files via HTTP...");
+}
+
+void IntegrityHttpStep::pvt_AddRequests() {
+  while (!pvt_queue.empty() && pvt_pending.size() < kIntegrityMaxPending) {
+    IntegrityFile* file = pvt_queue.front();
+    pvt_queue.pop_front();
+    file->state = INTEGRITY_FILE_HTTP_DOWNLOADING;
+    const FetchJob job = file->GetFetchJob();
+    const std::uint32_t id = pvt_fetch->Add(job);
+    const qx::platform::EntryInfo partial = qx::platform::LookupEntry(job.file);
+    if (partial.kind == qx::platform::EntryKind::File && partial.size != 0) {
+      Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file exists: path=\"%s\", size=%.0f", id, job.file,
+                                   static_cast<double>(partial.size)));
+    }
+    Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file=\"%s\", size=%.0f, url=\"%s\"", id, file->name,
+                                 static_cast<double>(file->size), job.url));
+    pvt_pending[id] = file;
+  }
+}
+
+IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQueue::Outcome& outcome) {
+  const auto pending = pvt_pending.find(outcome.id);
+  if (pending == pvt_pending.end()) return Downloads::Pending;
+  IntegrityFile& file = *pending->second;
+  const HttpFetchJob::Outcome& what = outcome.what;
+  if (what.kind == HttpFetchJob::Outcome::started || what.kind == HttpFetchJob::Outcome::retrying)
+    return Downloads::Pending;
+  if (what.kind == HttpFetchJob::Outcome::complete) {
+    Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", outcome.id));
+    file.state = INTEGRITY_FILE_DAMAGED;
+    pvt_pending.erase(pending);
+    return pvt_PlaceDownload(outcome.id, file);
+  }
+  if (what.status == 404 && !what.local) {
+    Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" was "
+                                    L"not found (file: %s). Reset part version to unknown.",
+                                    outcome.id, pvt_state.part, integrity::InstalledVersion(pvt_state.part), file.name));
+    return Downloads::NotFound;
+  }
+  file.state = INTEGRITY_FILE_DAMAGED;
+  pvt_pending.erase(pending);
+  if (what.local) {
+    Log(LOG_ERROR, String::Format(L"failed to create file %s: %s", file.GetDownloadPath(), what.error->GetDetail()));
+    return Downloads::Failed;
+  }
+  Log(LOG_ERROR, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", outcome.id, what.error->GetName(),
+                                what.error->GetDetail()));
+  Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", outcome.id));
+  return Downloads::Failed;
+}
+
+IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_PlaceDownload(std::uint32_t id, IntegrityFile& file) {
+  const String download = file.GetDownloadPath();
+  bool isFolder = false;
+  std::uint64_t size = 0;
+  const bool exists = qx::utils::SysPathExists(download, &isFolder, &size) && !isFolder;
+  std::uint32_t found = 0;
+  bool right = true;
+  if (!exists || size != file.size) {
+    Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file size: name=\"%s\", requested_size=%.0f, "
+                                  L"size=%.0f",
+                                  id, file.name, static_cast<double>(file.size), static_cast<double>(exists ? size : 0)));
+    right = false;
+  } else if (!IntegrityCheckState::HasListedChecksum(download, file, &found)) {
+    Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file checksum: name=\"%s\", "
+                                  L"requested_checksum=%.0f, checksum=%.0f",
+                                  id, file.name, static_cast<double>(file.checksum), static_cast<double>(found)));
+    right = false;
+  }
+  if (!right) Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+  try {
+    if (!right) {
+      qx::utils::KillPathIfExists(download);
+      return Downloads::Failed;
+    }
+    qx::utils::MoveFileSafe(download, file.GetLocalPath());
+    pvt_state.MarkRepaired(file.size, true);
+    file.state = INTEGRITY_FILE_VALID;
+  } catch (const qx::Exception& error) {
+    integrity::LogAlertException(LOG_ERROR, error);
+    return Downloads::Failed;
+  }
+  return Downloads::Pending;
+}
+
+void IntegrityHttpStep::pvt_PostProgress() {
+  ProgressMeter& progress = pvt_state.progress;
+  if (!progress.IsSampleDue()) return;
+  const std::uint64_t received = pvt_fetch->GetPresentBytes();
+  const std::uint64_t doneBytes = pvt_validBytesAtStart + received;
+  progress.SetTransferred(received > pvt_resumedBytes ? received - pvt_resumedBytes : 0);
+  progress.SetDone(doneBytes);
+  progress.AddSample();
+  PostFetchProgress(progress, doneBytes != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"),
+                    kHttpTimeBound);
+}
+
+const wchar_t* IntegrityHttpStep::pvt_UnrepairedFailure() const {
+  const wchar_t* failure = nullptr;
+  for (const auto& [index, file] : pvt_state.files) {
+    if (file->state == INTEGRITY_FILE_VALID) continue;
+    Log(LOG_ERROR, String::Format(L"%s - File was not repaired (state %d)", file->Describe(), file->state));
+    if (failure == nullptr) {
+      failure = file->state == INTEGRITY_FILE_TORRENT_READY || file->state == INTEGRITY_FILE_PTP_DOWNLOADED
+                    ? L"INTEGRITY_ERROR_PTP_DOWNLOAD"
+                    : L"INTEGRITY_ERROR_HTTP_DOWNLOAD";
+    }
+  }
+  return failure;
+}

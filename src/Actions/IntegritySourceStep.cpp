@@ -1,0 +1,142 @@
+#include "Actions/IntegritySourceStep.h"
+
+#include "Actions/FetchJob.h"
+#include "Actions/qxAlertFamilies.h"
+#include "Base/qxLog.h"
+
+using qx::String;
+
+namespace {
+
+bool WriteTorrent(const String& path, std::uint32_t size, const char* bytes) {
+  std::optional<qx::SysException> error;
+  if (WriteTorrentFile(path, bytes, size, &error)) return true;
+  if (error) {
+    Log(LOG_ERROR, String::Format(L"create torrent file: path=\"%s\", what=\"%s\", msg=\"%s\"", path, error->GetName(),
+                                  error->GetDetail()));
+  }
+  return false;
+}
+
+}  // namespace
+
+StepResult IntegritySourceStep::Run() {
+  if (!pvt_requests && !pvt_Begin()) return StepResult::Done;
+  pvt_SendRequests();
+  pvt_requests->Run();
+  const Answers answers = pvt_ReadAnswers();
+  if (answers == Answers::Pending && (!pvt_pending.empty() || !pvt_queue.empty())) return StepResult::Continue;
+  pvt_requests.reset();
+  pvt_queue.clear();
+  pvt_pending.clear();
+  if (answers == Answers::Refused) return pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
+  if (answers == Answers::NotFound) pvt_state.resetVersion = true;
+  return StepResult::Done;
+}
+
+bool IntegritySourceStep::pvt_Begin() {
+  pvt_state.fetchSettings = ReadFetchSettings(pvt_state.privatePtp);
+  const std::int32_t target = pvt_state.fetchSettings.transport == TRANSPORT_HTTP ? INTEGRITY_FILE_PROBE_QUEUED
+                                                                                  : INTEGRITY_FILE_TORRENT_QUEUED;
+  for (auto& [index, file] : pvt_state.files) {
+    if (file->state != INTEGRITY_FILE_DAMAGED) continue;
+    file->state = target;
+    pvt_queue.push_back(file.get());
+  }
+  if (pvt_queue.empty()) {
+    Log(LOG_INFO, L"All checked integrity files are already downloaded.");
+    return false;
+  }
+  pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
+  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part);
+  return true;
+}
+
+void IntegritySourceStep::pvt_SendRequests() {
+  while (!pvt_queue.empty() && pvt_pending.size() < kIntegrityMaxPending) {
+    IntegrityFile* file = pvt_queue.front();
+    pvt_queue.pop_front();
+    // Its torrent file, or a look at the file itself.
+    const bool torrent = file->state == INTEGRITY_FILE_TORRENT_QUEUED;
+    if (!torrent && file->state != INTEGRITY_FILE_PROBE_QUEUED) continue;
+    file->state = torrent ? INTEGRITY_FILE_TORRENT_FETCHING : INTEGRITY_FILE_PROBING;
+    const String url = torrent ? file->GetTorrentUrl() : file->GetUrl();
+    const std::uint32_t id =
+        torrent ? pvt_requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::torrent_file)
+                : pvt_requests->AddRequest(url, qx::http::INET_VERB_HEAD, qx::http::fetch_kind::probe);
+    Log(LOG_INFO, torrent ? String::Format(L"prepare http request(id = %u): file=\"%s.torrent\", url=\"%s\"", id,
+                                           file->uniqueName, url)
+                          : String::Format(L"Check file by http head request(id = %u): file=\"%s\", url=\"%s\"", id,
+                                           file->name, url));
+    pvt_pending[id] = file;
+  }
+}
+
+IntegritySourceStep::Answers IntegritySourceStep::pvt_ReadAnswers() {
+  while (const std::unique_ptr<qx::Alert> alert = pvt_requests->PopAlert()) {
+    const auto id = static_cast<std::uint32_t>(alert->GetContext());
+    const auto pending = pvt_pending.find(id);
+    if (pending == pvt_pending.end()) continue;
+    IntegrityFile& file = *pending->second;
+    Answers answers = Answers::Pending;
+    if (dynamic_cast<const qx::http_request_complete_alert*>(alert.get()) != nullptr) {
+      answers = pvt_OnAnswer(id, file);
+    } else if (dynamic_cast<const qx::http_request_alert*>(alert.get()) != nullptr &&
+               alert->GetCategory() == qx::ALERT_CATEGORY_ERROR) {
+      answers = pvt_OnError(id, file, *alert);
+    } else {
+      continue;
+    }
+    if (answers != Answers::Pending) return answers;
+    pvt_pending.erase(pending);
+  }
+  return Answers::Pending;
+}
+
+IntegritySourceStep::Answers IntegritySourceStep::pvt_OnAnswer(std::uint32_t id, IntegrityFile& file) {
+  Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
+  if (file.state == INTEGRITY_FILE_TORRENT_FETCHING) {
+    if (WriteTorrent(file.GetTorrentPath(), pvt_requests->GetDataSize(id), pvt_requests->GetData(id))) {
+      file.available = true;
+      file.state = INTEGRITY_FILE_TORRENT_READY;
+      return Answers::Pending;
+    }
+    const bool fallsBack = pvt_state.fetchSettings.FallsBack();
+    Log(fallsBack ? LOG_WARNING : LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+    return pvt_TryHttp(file);
+  }
+  if (file.state == INTEGRITY_FILE_PROBING) {
+    Log(LOG_INFO, String::Format(L"http request(id = %u): File available by http.", id));
+    file.available = true;
+    file.state = INTEGRITY_FILE_HTTP_QUEUED;
+  }
+  return Answers::Pending;
+}
+
+IntegritySourceStep::Answers IntegritySourceStep::pvt_OnError(std::uint32_t id, IntegrityFile& file,
+                                                               const qx::Alert& alert) {
+  if (file.state == INTEGRITY_FILE_PROBING) {
+    const auto* error = dynamic_cast<const qx::http_request_error*>(&alert);
+    if (error != nullptr && error->GetStatusCode() == 404) {
+      file.available = false;
+      Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" "
+                                      L"was not found (file: %s). Reset part version to unknown.",
+                                      id, pvt_state.part, integrity::InstalledVersion(pvt_state.part), file.name));
+      return Answers::NotFound;
+    }
+    // The file stays unrepaired, and so the check cannot end complete.
+    Log(LOG_INFO, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\". Fail to check file availability.",
+                                 id, alert.GetName(), alert.GetDetail()));
+  } else if (file.state == INTEGRITY_FILE_TORRENT_FETCHING) {
+    integrity::LogRequestFailure(pvt_state.fetchSettings.FailureLevel(), id, alert);
+    return pvt_TryHttp(file);
+  }
+  return Answers::Pending;
+}
+
+IntegritySourceStep::Answers IntegritySourceStep::pvt_TryHttp(IntegrityFile& file) {
+  if (!pvt_state.fetchSettings.FallsBack()) return Answers::Refused;
+  file.state = INTEGRITY_FILE_PROBE_QUEUED;
+  pvt_queue.push_back(&file);
+  return Answers::Pending;
+}

@@ -1,0 +1,45 @@
+// The lines of a check list and the names of the listed files' downloads.
+#include "Actions/IntegrityFile.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST(CheckListLineTest, FieldsAreSplitAtTabs) {
+  struct Case {
+    std::string line;
+    std::optional<CheckListLine> expected;
+  };
+  const Case cases[] = {
+      {"data/a b.pak\t1234\t1a2b3c4d", CheckListLine{"data/a b.pak", 1234, 0x1A2B3C4D, false}},
+      {"x.dll\t10\tff\tMISSING\r", CheckListLine{"x.dll", 10, 0xFF, true}},
+      {"\t\fmaps\\Green Valley.map\t 7 \t0x00000010\t\t", CheckListLine{"maps\\Green Valley.map", 7, 0x10, false}},
+      {"x.dll 10 ff missing", std::nullopt},  // blanks separate nothing
+      {"x.dll\t10", std::nullopt},
+      {"x.dll\t10\tff\tstale", std::nullopt},
+      {"\t10\tff", std::nullopt},
+      {"x.dll\tten\tzz", CheckListLine{"x.dll", 0, 0, false}},  // read as a stream reads numbers
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto read = ReadCheckListLine(c.line);
+    ASSERT_EQ(read.has_value(), c.expected.has_value());
+    if (!read) continue;
+    EXPECT_EQ(read->path, c.expected->path);
+    EXPECT_EQ(read->size, c.expected->size);
+    EXPECT_EQ(read->checksum, c.expected->checksum);
+    EXPECT_EQ(read->missing, c.expected->missing);
+  }
+}
+
+TEST(CheckListLineTest, DownloadNamesArePrefixedWithTheirFoldersHash) {
+  EXPECT_EQ(MakeFolderHashPrefix(L""), L"00000000");
+  EXPECT_EQ(MakeFolderHashPrefix(L"a"), L"9E377A1A");
+  EXPECT_EQ(MakeFolderHashPrefix(L"bin"), L"FB52A530");
+}
+
+}  // namespace
