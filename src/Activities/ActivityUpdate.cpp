@@ -1,5 +1,5 @@
 // The update activity's lifecycle and the driver of its steps: each step runs
-// until it is done or has failed; the order of the steps is in UpdateStepOrder.
+// until it is done or has failed; the order of the steps is in UpdateStep.cpp.
 #include "Activities/ActivityUpdate.h"
 
 #include <exception>
@@ -9,7 +9,7 @@
 #include "Actions/PageState.h"
 #include "Activities/UpdateHttpStep.h"
 #include "Activities/UpdateReport.h"
-#include "Activities/UpdateStepOrder.h"
+#include "Activities/UpdateStepFactory.h"
 #include "Base/qxLog.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/PowerRequest.h"

@@ -1,7 +1,8 @@
 #pragma once
 // One step of an update run: the activity calls Run again and again while it
 // reports Continue; Done moves the run on to the step Next names; Failed ends
-// the run, the step having shown and recorded why.
+// the run, the step having shown and recorded why. FollowingStep writes out
+// the order of the steps.
 #include "Actions/StepResult.h"
 
 enum class UpdateStepId {
@@ -39,3 +40,6 @@ class UpdateStep {
  private:
   const UpdateStepId pvt_id;
 };
+
+// The step that follows a finished one when it chose no other.
+UpdateStepId FollowingStep(UpdateStepId step);

@@ -1,4 +1,4 @@
-#include "Activities/UpdateStepOrder.h"
+#include "Activities/UpdateStepFactory.h"
 
 #include <gtest/gtest.h>
 
