@@ -1,0 +1,126 @@
+#include "Activities/UpdateClearSteps.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Actions/ActionClearTempFiles.h"
+#include "Actions/ActionClearUpdates.h"
+#include "Actions/PageState.h"
+#include "Activities/UpdateReport.h"
+#include "Base/qxFolderOps.h"
+#include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
+#include "Config/qxContent.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Platform/FileSystem.h"
+
+using qx::String;
+using qx::utils::LauncherInfoSingle;
+using qx::utils::PathVariables;
+
+namespace {
+
+PageState& Page() { return PageState::Current(); }
+
+// The update data folder's entries that belong to no kept part.
+void CollectTempFiles(ActionClearTempFiles& action) {
+  const String folder = String::Format(L"%s/%s/", PathVariables::Instance().GetWorkingDirUnc(), L"UpdatesData");
+  qx::Content::StringList kept;
+  {
+    auto info = LauncherInfoSingle::GetLocked();
+    const String lang = info->GetLang();
+    for (const String& part : info->GetChainsConfig().GetKeptParts()) {
+      kept.push_back(qx::Content::IsLangDependentPart(part) ? String::Format(L"%s_%s", part, lang) : part);
+    }
+  }
+  const qx::platform::Directory directory = qx::platform::Directory::Open(folder);
+  std::vector<qx::platform::Directory::Entry> entries;
+  if (!directory.IsOpen() || !directory.List(entries)) return;
+  for (const auto& entry : entries) {
+    if (entry.name == L"." || entry.name == L"..") continue;
+    if (std::find(kept.begin(), kept.end(), String(entry.name)) != kept.end()) continue;
+    action.AddFile(folder + String(entry.name));
+  }
+}
+
+}  // namespace
+
+ClearingStep::ClearingStep(UpdateStepId id, UpdateRun& run, const wchar_t* logLine, UpdateStage nextStage)
+    : UpdateStep(id), pvt_run(run), pvt_logLine(logLine), pvt_nextStage(nextStage) {}
+
+StepResult ClearingStep::Run() {
+  if (pvt_action == nullptr) {
+    if (!pvt_Begin()) return StepResult::Failed;
+    Log(LOG_INFO, pvt_logLine);
+    pvt_action = &pvt_Start();
+    Page().SetProgressBar(100, L"", nullptr);
+    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, true);
+    Page().SetStatusMsg(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_CLEAR_INIT"), STATUS_TYPE_UNPACKING, 0);
+    pvt_run.progress.Reset();
+  }
+  pvt_action->Run();
+  pvt_PostProgress(*pvt_action);
+  if (!pvt_action->IsFinished()) return StepResult::Continue;
+  pvt_Finished();
+  Page().SetProgressBar(100, L"", nullptr);
+  pvt_Release();
+  pvt_action = nullptr;
+  pvt_run.SetStage(pvt_nextStage);
+  return StepResult::Done;
+}
+
+void ClearingStep::pvt_PostProgress(Action& action) {
+  if (!pvt_run.progress.IsSampleDue()) return;
+  const double share = action.GetProgress() * 100.0;
+  const std::int32_t percent = share >= 100.0 ? 100 : static_cast<std::int32_t>(share);
+  if (percent != 0) {
+    Page().SetProgressBar(percent, L"", nullptr);
+    Page().SetStatusMsg(String::Format(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_CLEAR_PROGRESS").c_str(), percent),
+                        STATUS_TYPE_UNPACKING, 0);
+  }
+  pvt_run.progress.AddSample();
+}
+
+PrepareStep::PrepareStep(UpdateRun& run)
+    : ClearingStep(UpdateStepId::Prepare, run,
+                   L"Clear directory with updates data, clear all non-part folders, including temp",
+                   UpdateStage::Parts) {}
+
+PrepareStep::~PrepareStep() = default;
+
+bool PrepareStep::pvt_Begin() {
+  LauncherInfoSingle::GetLocked()->GetChainsConfig().ResetProcessing();
+  UpdateReport report(pvt_run);
+  return report.UpdateAppTypeFile() && report.SavePreferences();
+}
+
+Action& PrepareStep::pvt_Start() {
+  pvt_clear = std::make_unique<ActionClearTempFiles>(pvt_run.TargetName());
+  CollectTempFiles(*pvt_clear);
+  return *pvt_clear;
+}
+
+void PrepareStep::pvt_Finished() {
+  const String temp = String::Format(L"%s/%s", PathVariables::Instance().GetWorkingDirUnc(), L"UpdatesData/temp");
+  try {
+    qx::utils::SysCreateComplexFolder(temp, nullptr);
+  } catch (const qx::Exception& error) {
+    Log(LOG_ERROR, String::Format(L"clear dir: can't create dir=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
+                                  L"UpdatesData/temp", error.GetName(), error.GetDetail()));
+  }
+}
+
+void PrepareStep::pvt_Release() { pvt_clear.reset(); }
+
+ClearOldFilesStep::ClearOldFilesStep(UpdateRun& run)
+    : ClearingStep(UpdateStepId::ClearOldFiles, run, L"Clear old update files", UpdateStage::Complete) {}
+
+ClearOldFilesStep::~ClearOldFilesStep() = default;
+
+Action& ClearOldFilesStep::pvt_Start() {
+  pvt_clear = std::make_unique<ActionClearUpdates>(pvt_run.TargetName());
+  pvt_clear->SetFolder(PathVariables::Instance().GetPatchPath());
+  return *pvt_clear;
+}
+
+void ClearOldFilesStep::pvt_Release() { pvt_clear.reset(); }

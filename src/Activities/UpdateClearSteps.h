@@ -1,0 +1,65 @@
+#pragma once
+// The clearing stages of an update run: the preparation of the update folders
+// before the parts, and the clearing of old update files after them. Each runs
+// one clearing action to its end and shows its progress.
+#include <memory>
+
+#include "Activities/UpdateRun.h"
+#include "Activities/UpdateStep.h"
+
+class Action;
+class ActionClearTempFiles;
+class ActionClearUpdates;
+
+// The shared course of a clearing stage: the first run logs its line and starts
+// the action, each run drives it; once it has finished the run moves to the next stage.
+class ClearingStep : public UpdateStep {
+ public:
+  StepResult Run() final;
+
+ protected:
+  ClearingStep(UpdateStepId id, UpdateRun& run, const wchar_t* logLine, UpdateStage nextStage);
+  // Before the action starts; false, with the failure shown, ends the run.
+  virtual bool pvt_Begin() { return true; }
+  virtual Action& pvt_Start() = 0;
+  // After the action has finished, before it is let go.
+  virtual void pvt_Finished() {}
+  virtual void pvt_Release() = 0;
+
+  UpdateRun& pvt_run;
+
+ private:
+  void pvt_PostProgress(Action& action);
+
+  const wchar_t* const pvt_logLine;
+  const UpdateStage pvt_nextStage;
+  Action* pvt_action = nullptr;
+};
+
+// Clears the update data folder of all but the kept parts' folders and makes its temp folder.
+class PrepareStep : public ClearingStep {
+ public:
+  explicit PrepareStep(UpdateRun& run);
+  ~PrepareStep() override;
+
+ private:
+  bool pvt_Begin() override;
+  Action& pvt_Start() override;
+  void pvt_Finished() override;
+  void pvt_Release() override;
+
+  std::unique_ptr<ActionClearTempFiles> pvt_clear;
+};
+
+// Clears the old update files of the patch folder.
+class ClearOldFilesStep : public ClearingStep {
+ public:
+  explicit ClearOldFilesStep(UpdateRun& run);
+  ~ClearOldFilesStep() override;
+
+ private:
+  Action& pvt_Start() override;
+  void pvt_Release() override;
+
+  std::unique_ptr<ActionClearUpdates> pvt_clear;
+};

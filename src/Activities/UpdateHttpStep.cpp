@@ -1,0 +1,162 @@
+#include "Activities/UpdateHttpStep.h"
+
+#include <atomic>
+
+#include "Actions/FetchProgress.h"
+#include "Actions/PageState.h"
+#include "Activities/UpdateReport.h"
+#include "Base/qxLog.h"
+#include "Stats/StatisticsCollector.h"
+#include "Stats/StatisticsEventMaps.h"
+
+using qx::PatchInfo;
+using qx::String;
+using Volume = qx::PatchInfo::ArchiveVolumeFile;
+
+namespace {
+
+PageState& Page() { return PageState::Current(); }
+
+std::atomic<std::int64_t> g_retryDelayMs{1000};
+
+constexpr std::int32_t kAttempts = 5;
+
+}  // namespace
+
+void HttpDownloadStep::SetRetryDelay(std::chrono::milliseconds first) { g_retryDelayMs.store(first.count()); }
+
+std::chrono::milliseconds HttpDownloadStep::GetRetryDelay() { return std::chrono::milliseconds(g_retryDelayMs.load()); }
+
+std::chrono::milliseconds HttpDownloadStep::RetryPause(std::int32_t failures) {
+  return FetchAttempts(kAttempts, GetRetryDelay()).PauseAfter(failures);
+}
+
+HttpDownloadStep::HttpDownloadStep(UpdateRun& run) : UpdateStep(UpdateStepId::HttpDownload), pvt_run(run) {}
+
+HttpDownloadStep::~HttpDownloadStep() = default;
+
+StepResult HttpDownloadStep::Run() {
+  if (!pvt_entered) {
+    Log(LOG_INFO, L"Getting patch files via http...");
+    ReportDownloadStarted(pvt_run.patchInfo);
+    pvt_entered = true;
+  }
+  if (!pvt_job && !pvt_StartJob()) {
+    ReportDownloadFinished();
+    return StepResult::Done;
+  }
+  // The pause after a failed attempt shows nothing new.
+  if (pvt_job->IsPausing()) return StepResult::Continue;
+
+  bool goesOn = true;
+  bool diskFull = false;
+  bool localError = false;
+  for (const HttpFetchJob::Outcome& outcome : pvt_job->Step()) {
+    const bool ok = pvt_OnOutcome(outcome, diskFull, localError);
+    // The last failure of the turn decides whether the download goes on.
+    if (outcome.kind != HttpFetchJob::Outcome::started && outcome.kind != HttpFetchJob::Outcome::complete) goesOn = ok;
+  }
+  const std::int64_t fileSize = pvt_job->GetFileSize();
+  if (pvt_job->IsOver()) pvt_job.reset();
+  pvt_PostProgress(fileSize);
+  if (goesOn) return StepResult::Continue;
+  UpdateReport(pvt_run).DownloadFailure(diskFull, localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD", 2);
+  return StepResult::Failed;
+}
+
+bool HttpDownloadStep::pvt_StartJob() {
+  pvt_volume = UpdateRun::FindVolumeToFetch(pvt_run.patchInfo.archives, Volume::STATE_HTTP);
+  if (!pvt_volume) return false;
+  pvt_job = std::make_unique<HttpFetchJob>(VolumeFetchJob(*pvt_volume), pvt_run.RunFetchSettings().speedLimit,
+                                           FetchAttempts(kAttempts, GetRetryDelay()));
+  return true;
+}
+
+bool HttpDownloadStep::pvt_OnOutcome(const HttpFetchJob::Outcome& outcome, bool& diskFull, bool& localError) {
+  if (outcome.kind == HttpFetchJob::Outcome::started) {
+    pvt_OnStarted(outcome.attempt);
+    return true;
+  }
+  if (outcome.kind == HttpFetchJob::Outcome::complete) {
+    pvt_OnDownloaded(outcome.transfer);
+    return true;
+  }
+  const qx::Alert& error = *outcome.error;
+  StatisticsCollector::ReportInterrupted();
+  if (outcome.kind == HttpFetchJob::Outcome::retrying) {
+    Log(LOG_WARNING, String::Format(L"http request failed. what: %s, msg: %s", error.GetName(), error.GetDetail()));
+    return true;
+  }
+  if (outcome.local) {
+    // The transfer's own file failed (a name too long, a full disk): the network
+    // is not at fault, and another attempt would fail alike.
+    localError = true;
+    diskFull = static_cast<const qx::SysException&>(error).GetCode() == 112;
+    Log(LOG_ERROR, String::Format(L"local file error. file: \"%s\", what: %s, msg: %s", pvt_volume->name,
+                                  error.GetName(), error.GetDetail()));
+  } else {
+    Log(LOG_ERROR, String::Format(L"http request failed. what: %s, msg: %s", error.GetName(), error.GetDetail()));
+  }
+  return false;
+}
+
+std::uint64_t HttpDownloadStep::pvt_PresentBytes(std::int64_t currentFileSize) const {
+  std::uint64_t present = 0;
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      if (volume->unpacked) {
+        present += Low32(volume->size);
+      } else if (currentFileSize >= 0 && volume == pvt_volume) {
+        present += static_cast<std::uint64_t>(currentFileSize);
+      } else {
+        present += volume->downloaded_size;
+      }
+    }
+  }
+  return present;
+}
+
+void HttpDownloadStep::pvt_OnStarted(std::int32_t attempt) {
+  pvt_run.progress.ResetTransferred();
+  Log(LOG_INFO, String::Format(L"send http request(attempt: %d). file: \"%s\", size: %.0f, url: \"%s\"", attempt,
+                               pvt_volume->name, static_cast<double>(Low32(pvt_volume->size)), pvt_volume->http_url));
+  std::uint64_t total = 0;
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) total += archive->GetSize();
+  const std::uint64_t present = pvt_PresentBytes(-1);
+  const double share = total == 0 ? 0.0 : static_cast<double>(present) / static_cast<double>(total) * 100.0;
+  // With bytes already present the bar keeps what it showed.
+  if (static_cast<std::int32_t>(share) != 0) return;
+  Page().SetProgressBar(0, L"", nullptr);
+  Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+  Page().SetStatusMsg(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_HTTP_INIT"), STATUS_TYPE_DOWNLOADING, 0);
+}
+
+void HttpDownloadStep::pvt_OnDownloaded(const qx::http::ResponseInfo& transfer) {
+  Log(LOG_INFO, L"http request complete.");
+  pvt_volume->unpacked = true;
+  DownloadRecord record;
+  record.fileName = pvt_volume->name;
+  record.bytes = static_cast<std::uint32_t>(transfer.received);
+  record.size = static_cast<std::uint32_t>(transfer.total);
+  record.duration = static_cast<std::uint32_t>(transfer.end_time - transfer.start_time);
+  record.transport = L"http";
+  record.source = String(transfer.server_address.c_str());
+  pvt_run.downloadRecords.push_back(record);
+  StatisticsEventMaps stats;
+  stats.seconds = record.duration;
+  stats.AddBytes(StatisticsEventMaps::SOURCE_CDN, pvt_volume->http_name, record.bytes);
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
+  ReportDownloadBytes(record);
+  StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.AddDownloadStats(stats); });
+}
+
+void HttpDownloadStep::pvt_PostProgress(std::int64_t fileSize) {
+  if (!pvt_run.progress.IsSampleDue()) return;
+  pvt_run.progress.SetDone(pvt_PresentBytes(fileSize));
+  if (pvt_volume) {
+    const std::int64_t fresh = fileSize - static_cast<std::int64_t>(pvt_volume->downloaded_size);
+    pvt_run.progress.SetTransferred(fresh > 0 ? static_cast<std::uint64_t>(fresh) : 0);
+  }
+  pvt_run.progress.AddSample();
+  PostFetchProgress(pvt_run.progress, true, pvt_run.CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), 0);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The HTTP download step of a part. Package volumes come over HTTP with resume
+// through the fetch's HTTP source, one after another, each with five attempts
+// and a short pause that grows between them.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "Actions/HttpFetchJob.h"
+#include "Activities/UpdateRun.h"
+#include "Activities/UpdateStep.h"
+
+class HttpDownloadStep : public UpdateStep {
+ public:
+  explicit HttpDownloadStep(UpdateRun& run);
+  ~HttpDownloadStep() override;
+
+  StepResult Run() override;
+
+  // The first pause between two attempts at one file; each further one doubles it.
+  static void SetRetryDelay(std::chrono::milliseconds first);
+  static std::chrono::milliseconds GetRetryDelay();
+  // The pause after the given number of failed attempts in a row (1 or more).
+  static std::chrono::milliseconds RetryPause(std::int32_t failures);
+
+ private:
+  // Starts the next volume's job; false when none is left.
+  bool pvt_StartJob();
+  // What one outcome of the job says; false when the update stops.
+  bool pvt_OnOutcome(const HttpFetchJob::Outcome& outcome, bool& diskFull, bool& localError);
+  void pvt_OnStarted(std::int32_t attempt);
+  void pvt_OnDownloaded(const qx::http::ResponseInfo& transfer);
+  void pvt_PostProgress(std::int64_t fileSize);
+  // The bytes of the part present: whole volumes, and what the others hold.
+  std::uint64_t pvt_PresentBytes(std::int64_t currentFileSize) const;
+
+  UpdateRun& pvt_run;
+  std::unique_ptr<HttpFetchJob> pvt_job;
+  qx::PatchInfo::VolumePtr pvt_volume;
+  bool pvt_entered = false;
+};

@@ -1,0 +1,128 @@
+#include "Activities/UpdateInstallSteps.h"
+
+#include "Actions/ActionInstall.h"
+#include "Actions/LauncherControl.h"
+#include "Actions/PageState.h"
+#include "Activities/UpdateQuerySteps.h"
+#include "Activities/UpdateReport.h"
+#include "Base/qxLog.h"
+#include "Config/qxContent.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Stats/StatisticsCollector.h"
+
+using qx::String;
+using qx::utils::LauncherInfoSingle;
+
+namespace {
+
+PageState& Page() { return PageState::Current(); }
+LauncherControl& Control() { return LauncherControl::Current(); }
+
+}  // namespace
+
+InstallStep::InstallStep(UpdateRun& run) : UpdateStep(UpdateStepId::Install), pvt_run(run) {}
+
+InstallStep::~InstallStep() = default;
+
+StepResult InstallStep::Run() {
+  bool updatersOnly = pvt_run.patchInfo.archives.empty();
+  if (!updatersOnly) updatersOnly = LauncherInfoSingle::GetLocked()->GetOptions().HasFlags(OPTION_FORCE_UPDATERS);
+  if (!pvt_entered) {
+    Log(LOG_INFO, updatersOnly ? L"Apply updaters..." : L"Installing patches...");
+    pvt_entered = true;
+  }
+  if (!pvt_install) {
+    const String part = pvt_run.TargetName();
+    pvt_install = std::make_unique<ActionInstall>(part, pvt_run.context);
+    pvt_install->SetUpdatersOnly(updatersOnly);
+    if (!updatersOnly) {
+      for (const auto& archive : pvt_run.patchInfo.archives) pvt_install->AddPatch(archive->GetWorkFolder(part));
+    }
+  }
+  pvt_install->Run();
+  const bool failed = pvt_install->IsFailed();
+  if (!failed && !pvt_install->IsFinished()) return StepResult::Continue;
+  pvt_run.updatersRan = pvt_run.updatersRan || pvt_install->UpdatersRan();
+  pvt_install.reset();
+  if (failed) {
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnErrorOccurred(3); });
+    return StepResult::Failed;
+  }
+  return StepResult::Done;
+}
+
+StepResult PartFinishStep::Run() {
+  const String part = pvt_run.TargetName();
+  Log(LOG_INFO, String::Format(L"Update complete. part: \"%s\"", part));
+  const bool hadArchives = !pvt_run.patchInfo.archives.empty();
+  const bool installDone = pvt_run.updatersRan;
+  // The reset empties the packages only: the versions and the parts' flags stay for the tests below.
+  pvt_run.Reset();
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartUpdateFinished(); });
+  const StepResult result = pvt_Finish(part, hadArchives, installDone);
+  pvt_run.patchInfo.version_from.clear();
+  pvt_run.patchInfo.version_to.clear();
+  return result;
+}
+
+StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool installDone) {
+  qx::PatchInfo& patchInfo = pvt_run.patchInfo;
+  const bool isSystem = qx::Content::IsSystemPart(part);
+  const bool forcedUpdaters = LauncherInfoSingle::GetLocked()->GetOptions().HasFlags(OPTION_FORCE_UPDATERS);
+  if (isSystem && forcedUpdaters && !installDone && !hadArchives) {
+    LauncherInfoSingle::GetLocked()->GetOptions().ClearFlags(OPTION_FORCE_UPDATERS);
+    pvt_run.SetStage(UpdateStage::Parts);
+    pvt_next = UpdateStepId::PartStart;
+    return UpdateReport(pvt_run).SavePreferences() ? StepResult::Done : StepResult::Failed;
+  }
+  if (!hadArchives && !installDone) {
+    // A part that is not up to date but brought nothing leaves the run nothing to do:
+    // it waits until it is stopped.
+    pvt_next = UpdateStepId::Idle;
+    if (patchInfo.IsUpToDate()) {
+      pvt_run.SetStage(UpdateStage::ClearOldFiles);
+      pvt_next = UpdateStepId::ClearOldFiles;
+    }
+    return StepResult::Done;
+  }
+  if (!isSystem) return pvt_FinishGamePart(part);
+  if (installDone && patchInfo.version_to.empty()) patchInfo.version_to = LauncherInfoSingle::GetLocked()->GetValue(part);
+  Control().ScheduleRestartLauncher(1500, true, patchInfo.version_to.c_str());
+  UpdateReport(pvt_run).SavePreferences();
+  // The launcher restarts with its update: the run is over.
+  pvt_next = UpdateStepId::End;
+  return StepResult::Done;
+}
+
+StepResult PartFinishStep::pvt_FinishGamePart(const String& part) {
+  const String versionTo = pvt_run.patchInfo.version_to;
+  if (!versionTo.empty()) {
+    auto info = LauncherInfoSingle::GetLocked();
+    info->SetValue(part, versionTo);
+    const String request = String::Format(L"integrity_%s", part);
+    if (info->GetOptions().HasTarget(request)) {
+      info->GetOptions().RemoveTarget(request);
+      info->GetOptions().AddTarget(String::Format(L"integrity_%s_started", part));
+    }
+  }
+  if (!versionTo.empty() && !UpdateReport(pvt_run).SavePreferences()) return StepResult::Failed;
+  if (pvt_RefuseRepeatedQuery(part)) return StepResult::Failed;
+  pvt_run.SetStage(UpdateStage::Parts);
+  pvt_next = UpdateStepId::PartStart;
+  return StepResult::Done;
+}
+
+bool PartFinishStep::pvt_RefuseRepeatedQuery(const String& part) {
+  pvt_run.installedQueries.insert(pvt_run.askedVersions);
+  if (pvt_run.installedQueries.count(PartQueryStep::AskedVersions()) == 0) return false;
+  Log(LOG_ERROR, String::Format(L"Invalid data received from update service: %s but %s.",
+                                String::Format(L"the update of \"%s\" to version \"%s\" is installed", part,
+                                               pvt_run.patchInfo.version_to),
+                                L"the versions it leaves were updated from in this run already"));
+  UpdateReport report(pvt_run);
+  report.QueryFailed();
+  Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+  Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
+  Page().CriticalError(qx::Content::GetSelectedChainText(part), ActionText(L"UPDATE_ERROR_PATCH_INFO"), 1);
+  return true;
+}

@@ -1,0 +1,189 @@
+#include "Activities/UpdateQuerySteps.h"
+
+#include "Actions/ActionGetUpdateInfo.h"
+#include "Actions/ActionIntegrity.h"
+#include "Actions/LauncherControl.h"
+#include "Actions/PageState.h"
+#include "Activities/UpdateReport.h"
+#include "Base/qxLog.h"
+#include "Config/qxContent.h"
+#include "Config/qxLauncherInfoSingle.h"
+#include "Stats/StatisticsCollector.h"
+
+using qx::String;
+using qx::utils::LauncherInfoSingle;
+using Volume = qx::PatchInfo::ArchiveVolumeFile;
+
+namespace {
+
+PageState& Page() { return PageState::Current(); }
+LauncherControl& Control() { return LauncherControl::Current(); }
+
+}  // namespace
+
+StepResult PartStartStep::Run() {
+  const String part = pvt_run.TargetName();
+  bool forced = false;
+  {
+    auto info = LauncherInfoSingle::GetLocked();
+    forced = info->GetOptions().HasFlags(OPTION_FORCE_UPDATERS) && info->GetChainsConfig().IsSystemPart(part);
+    if (forced) {
+      qx::Content& content = info->GetChainsConfig();
+      content.SetCurrentPart(content.GetSystemPart());
+    }
+  }
+  if (forced) {
+    pvt_next = UpdateStepId::Install;
+    if (!UpdateReport(pvt_run).SaveAppTypeFile()) return StepResult::Failed;
+  }
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartUpdateStarted(); });
+  return StepResult::Done;
+}
+
+PartIntegrityStep::PartIntegrityStep(UpdateRun& run) : UpdateStep(UpdateStepId::PartIntegrity), pvt_run(run) {}
+
+PartIntegrityStep::~PartIntegrityStep() = default;
+
+StepResult PartIntegrityStep::Run() {
+  const String part = pvt_run.TargetName();
+  if (!pvt_integrity) {
+    Log(LOG_INFO, String::Format(L"Start integrity for target: \"%s\"...", part));
+    pvt_integrity = std::make_unique<ActionIntegrity>(part, &pvt_run.cancelFlag, pvt_run.diffFolder);
+    // For a part that is not up to date yet, a missing check list is no failure:
+    // the part is updated and checked once it is.
+    if (!LauncherInfoSingle::GetLocked()->GetChainsConfig().IsPartCompleted(part)) pvt_integrity->ClearQuietErrors();
+  }
+  pvt_integrity->Run();
+  if (pvt_integrity->IsFailed()) {
+    UpdateReport(pvt_run).QueryFailed();
+    return StepResult::Failed;
+  }
+  if (!pvt_integrity->IsFinished()) return StepResult::Continue;
+  pvt_Finished(part);
+  pvt_integrity.reset();
+  return StepResult::Done;
+}
+
+void PartIntegrityStep::pvt_Finished(const String& part) {
+  const bool requested = qx::Content::IsIntegrityRequested(part);
+  if (requested && LauncherInfoSingle::GetLocked()->GetChainsConfig().IsPartCompleted(part)) {
+    Log(LOG_WARNING,
+        String::Format(L"Integrity failed for latest part \"%s\", however error is treated as non critical.", part));
+  }
+  if (requested && !pvt_integrity->IsCheckListReceived()) {
+    pvt_run.deferredIntegrityVersions[part] = LauncherInfoSingle::GetLocked()->GetValue(part);
+    Log(LOG_INFO, String::Format(L"Part \"%s\" is not latest version. Update process resumed...", part));
+  }
+}
+
+PartQueryStep::PartQueryStep(UpdateRun& run) : UpdateStep(UpdateStepId::PartQuery), pvt_run(run) {}
+
+PartQueryStep::~PartQueryStep() = default;
+
+StepResult PartQueryStep::Run() {
+  if (!pvt_query) pvt_Start();
+  pvt_query->Run();
+  if (pvt_query->IsFailed()) {
+    UpdateReport(pvt_run).QueryFailed();
+    Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
+    return StepResult::Failed;
+  }
+  if (!pvt_query->IsFinished()) return StepResult::Continue;
+  if (!pvt_TakeAnswer()) return StepResult::Failed;
+  pvt_next = pvt_ChooseNext();
+  return StepResult::Done;
+}
+
+void PartQueryStep::pvt_Start() {
+  Log(LOG_INFO, L"Obtain patch information...");
+  pvt_run.askedVersions = AskedVersions();
+  pvt_query = std::make_unique<ActionGetUpdateInfo>(&pvt_run.patchInfo, pvt_run.dynamicContentPending, pvt_run.context);
+  Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, true);
+  SummariseDownloads(pvt_run.downloadRecords);
+  pvt_run.downloadRecords.clear();
+}
+
+bool PartQueryStep::pvt_TakeAnswer() {
+  const qx::PatchInfo& patchInfo = pvt_run.patchInfo;
+  if (pvt_run.dynamicContentPending && pvt_query->IsDynamicContentPosted()) pvt_run.dynamicContentPending = false;
+  bool reached = false;
+  bool retryOfPart = false;
+  {
+    auto info = LauncherInfoSingle::GetLocked();
+    qx::Content& content = info->GetChainsConfig();
+    for (const String& part : content.GetChainParts()) content.SetPartCompleted(part, patchInfo.IsPartLatest(part));
+    content.SetCurrentPart(patchInfo.GetTarget());
+    reached = content.HasReachedAppType();
+    const auto retry = info->GetRetryInfo();
+    if (!retry.text.empty() && retry.text == content.GetCurrentPart()) {
+      info->SetRetryInfo(qx::utils::LauncherInfo::RetryInfo{});
+      retryOfPart = true;
+    }
+  }
+  Page().LaunchButtonState(reached);
+  if (retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
+  pvt_query.reset();
+
+  UpdateReport report(pvt_run);
+  if (!report.SavePreferences() || !report.SaveAppTypeFile()) return false;
+  Page().UpdateContentList();
+  Page().LaunchButtonState(LauncherInfoSingle::GetLocked()->GetChainsConfig().HasReachedAppType());
+  return true;
+}
+
+UpdateStepId PartQueryStep::pvt_ChooseNext() {
+  const qx::PatchInfo& patchInfo = pvt_run.patchInfo;
+  const String integrityPart = pvt_PartNeedingIntegrity();
+  if (!integrityPart.empty()) {
+    if (qx::Content::IsIntegrityStarted(integrityPart)) {
+      Log(LOG_INFO, String::Format(L"Found that integrity for part \"%s\" has started attribute. Completing integrity "
+                                   L"process...",
+                                   integrityPart));
+    } else {
+      Log(LOG_INFO, String::Format(L"Part \"%s\" needs integrity. Switching to integrity state...", integrityPart));
+    }
+    LauncherInfoSingle::GetLocked()->GetChainsConfig().SetCurrentPart(integrityPart);
+    return UpdateStepId::PartIntegrity;
+  }
+  if (patchInfo.IsUpToDate()) return UpdateStepId::PartFinish;
+
+  const String target = pvt_run.TargetName();
+  const String versionTo = patchInfo.version_to;
+  StatisticsCollector::Report(
+      [&](StatisticsCollector& collector) { collector.OnGameInstallationStarted(target, versionTo); });
+  if (!UpdateRun::FindVolumeToFetch(patchInfo.archives, Volume::STATE_HTTP) &&
+      !UpdateRun::FindVolumeToFetch(patchInfo.archives, Volume::STATE_TORRENT_PENDING) &&
+      !UpdateRun::FindVolumeToFetch(patchInfo.archives, Volume::STATE_TORRENT_READY)) {
+    return UpdateStepId::Unpack;
+  }
+  StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.OnPartDownloadStarted(versionTo); });
+  pvt_run.progress.Reset();
+  for (const auto& archive : patchInfo.archives) pvt_run.progress.AddTotal(archive->GetSize());
+  return pvt_run.transportKind.load() == TRANSPORT_HTTP ? UpdateStepId::HttpDownload : UpdateStepId::TorrentFiles;
+}
+
+String PartQueryStep::AskedVersions() {
+  auto info = LauncherInfoSingle::GetLocked();
+  String versions;
+  for (const String& part : info->GetChainsConfig().GetChainParts()) {
+    versions += String::Format(L"&%s_ver=%s", part, ActionGetUpdateInfo::normalizeVersion(part, info->GetValue(part)));
+  }
+  return versions;
+}
+
+bool PartQueryStep::pvt_IsIntegrityDeferred(const String& part) const {
+  const auto found = pvt_run.deferredIntegrityVersions.find(part);
+  return found != pvt_run.deferredIntegrityVersions.end() &&
+         found->second == LauncherInfoSingle::GetLocked()->GetValue(part);
+}
+
+String PartQueryStep::pvt_PartNeedingIntegrity() const {
+  if (qx::Content::IsSystemPart(pvt_run.patchInfo.GetTarget())) return String();
+  const qx::Content::StringList parts = LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts();
+  for (const String& part : parts) {
+    if (!qx::Content::IsIntegrityRequested(part)) continue;
+    if (LauncherInfoSingle::GetLocked()->GetChainsConfig().IsPartCompleted(part)) return part;
+    if (qx::Content::IsIntegrityStarted(part) && !pvt_IsIntegrityDeferred(part)) return part;
+  }
+  return String();
+}

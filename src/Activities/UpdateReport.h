@@ -1,0 +1,37 @@
+#pragma once
+// How an update run shows and records what ends it: the failed state, the error
+// boxes, the launch button and the statistics. A step that fails reports once
+// through these, then the run ends.
+#include "Base/qxAlert.h"
+#include "Base/qxString.h"
+
+struct UpdateRun;
+
+class UpdateReport {
+ public:
+  explicit UpdateReport(const UpdateRun& run) : pvt_run(run) {}
+
+  // "The settings file ... could not be saved", naming the file of the error.
+  static qx::String SaveFailedText(const qx::Exception& error);
+
+  // Each writes a settings file; false, with the failure shown, when it could not.
+  bool UpdateAppTypeFile();
+  bool SaveAppTypeFile();
+  bool SavePreferences();
+  // A query or integrity failure: the statistics, the content restored to the app type
+  // (the list refreshed when it changed), the launch button. True when the content changed.
+  bool QueryFailed();
+  // Enabled when the parts done so far give the game an app type to run.
+  void UpdateLaunchButtonState();
+  // The failed state and the launch button: what every stopped step shows first.
+  void Canceled();
+  void DiskFull();
+  // A download step that ends the update: the failed state, the error box (the disk-full
+  // one when the disk is full) and the statistics.
+  void DownloadFailure(bool diskFull, const wchar_t* errorId, int errorCode);
+  // An exception that reached the worker: the failed state with its text.
+  void Exception(const qx::String& what, const qx::String& message);
+
+ private:
+  const UpdateRun& pvt_run;
+};

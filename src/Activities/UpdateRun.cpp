@@ -1,0 +1,89 @@
+#include "Activities/UpdateRun.h"
+
+#include "Actions/PageState.h"
+#include "Base/qxPathVariables.h"
+#include "Config/qxContent.h"
+#include "Config/qxLauncherInfoSingle.h"
+
+using qx::PatchInfo;
+using qx::String;
+using qx::utils::LauncherInfoSingle;
+
+namespace {
+
+constexpr std::int32_t kConnectionsPerWebSeed = 5;
+
+}  // namespace
+
+FetchJob VolumeFetchJob(const PatchInfo::ArchiveVolumeFile& volume) {
+  const String patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
+  FetchJob job;
+  job.size = Low32(volume.size);
+  job.torrentFile = String::Format(L"%s/%s.torrent", patchPath, volume.name);
+  job.partialFile = String::Format(L"%s/%s.download", patchPath, volume.name);
+  // The finished file takes the volume's name from the update answer, never the
+  // name the downloaded torrent file holds.
+  job.finalName = volume.name;
+  job.webSeeds = volume.web_seeds;
+  job.connections = kConnectionsPerWebSeed;
+  job.url = volume.http_url;
+  job.file = String::Format(L"%s/%s", patchPath, volume.name);
+  return job;
+}
+
+void UpdateRun::SetStage(UpdateStage stage) {
+  pvt_stage = stage;
+  PageState::Current().UpdateContentList();
+}
+
+void UpdateRun::Reset() {
+  patchInfo.torrent_volumes.clear();
+  patchInfo.unpack_archives.clear();
+  patchInfo.ClearArchives();
+  SetStage(UpdateStage::Idle);
+  cancelFlag.Set(0);
+  updatersRan = false;
+}
+
+String UpdateRun::TargetName() const {
+  switch (pvt_stage) {
+    case UpdateStage::Prepare:
+    case UpdateStage::ClearOldFiles:
+      return L"clear";
+    case UpdateStage::Parts:
+      return LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart();
+    default:
+      return String();
+  }
+}
+
+String UpdateRun::TargetCaption() const {
+  switch (pvt_stage) {
+    case UpdateStage::Prepare:
+      return ActionText(L"UPDATE_TARGET_UPDATERS");
+    case UpdateStage::Parts:
+      return qx::Content::GetSelectedChainText(TargetName());
+    case UpdateStage::ClearOldFiles:
+      return ActionText(L"UPDATE_TARGET_CLEAR");
+    default:
+      return String();
+  }
+}
+
+String UpdateRun::CaptionText(const wchar_t* id) const { return String::Format(L"%s %s", TargetCaption(), ActionText(id)); }
+
+FetchSettings UpdateRun::RunFetchSettings(bool privatePtp) const {
+  FetchSettings settings = ReadFetchSettings(privatePtp);
+  settings.transport = static_cast<TRANSPORT_TYPE>(transportKind.load());
+  return settings;
+}
+
+PatchInfo::VolumePtr UpdateRun::FindVolumeToFetch(const PatchInfo::Archives& archives,
+                                                  PatchInfo::ArchiveVolumeFile::VOLUME_FILE_STATE state) {
+  for (const PatchInfo::ArchivePtr& archive : archives) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      if (volume->state == state && !volume->unpacked) return volume;
+    }
+  }
+  return nullptr;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// What the steps of one update run share: the update answer and its packages,
+// the download records kept for the statistics, the progress meter, the
+// context the actions get, the cancel flag and the versions the run has asked
+// with. The steps get it by reference from the activity that owns it.
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+
+#include "Actions/FetchJob.h"
+#include "Actions/FetchSettings.h"
+#include "Actions/PatchInfo.h"
+#include "Actions/UpdateContext.h"
+#include "Activities/DownloadRecords.h"
+#include "Base/qxString.h"
+#include "Base/qxSync.h"
+#include "Config/qxLauncherInfo.h"
+#include "Torrent/ProgressMeter.h"
+
+// The stage of a run; it names the target the run's texts speak of.
+enum class UpdateStage { Idle, Prepare, Parts, ClearOldFiles, Complete };
+
+// The low 32 bits of a size, as the update answer's volumes and the statistics count them.
+inline std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_t>(size & 0xFFFFFFFFull); }
+
+// The fetch of one volume: its torrent file, its partial and its finished file in the patch folder.
+FetchJob VolumeFetchJob(const qx::PatchInfo::ArchiveVolumeFile& volume);
+
+struct UpdateRun {
+  explicit UpdateRun(const qx::String& diffLibraryFolder) : diffFolder(diffLibraryFolder) {}
+  UpdateRun(const UpdateRun&) = delete;
+  UpdateRun& operator=(const UpdateRun&) = delete;
+
+  // Each change of the stage refreshes the page's content list.
+  void SetStage(UpdateStage stage);
+  UpdateStage GetStage() const { return pvt_stage; }
+  // What a finished part or a stopped run lets go: the packages, the stage, the
+  // cancel request and whether updaters ran. The versions stay.
+  void Reset();
+
+  // "clear" for the clearing stages, the current part while the parts run.
+  qx::String TargetName() const;
+  qx::String TargetCaption() const;
+  // The status text "<caption> <text of id>".
+  qx::String CaptionText(const wchar_t* id) const;
+  // The settings the fetch runs with: the preferences, with the transport of this run.
+  FetchSettings RunFetchSettings(bool privatePtp = false) const;
+  // The first volume in the given state that is not there yet.
+  static qx::PatchInfo::VolumePtr FindVolumeToFetch(const qx::PatchInfo::Archives& archives,
+                                                    qx::PatchInfo::ArchiveVolumeFile::VOLUME_FILE_STATE state);
+
+  qx::PatchInfo patchInfo;
+  // Read by the window's thread for the state text.
+  std::atomic<std::int32_t> transportKind{TRANSPORT_COMBINED};
+  bool updatersRan = false;
+  bool dynamicContentPending = false;
+  // The parts whose integrity waits for their update, with the version it waits at.
+  std::map<qx::String, qx::String> deferredIntegrityVersions;
+  ProgressMeter progress;
+  qx::utils::AtomicFlag cancelFlag;
+  std::list<DownloadRecord> downloadRecords;
+  // The versions the query in progress asks with, and those of every query of this
+  // run whose answer was installed.
+  qx::String askedVersions;
+  std::set<qx::String> installedQueries;
+  // Where the diff library lies (with its trailing separator); empty for the program's own folder.
+  const qx::String diffFolder;
+  // What the actions of the run are given: made when the run starts.
+  UpdateContext context;
+
+ private:
+  UpdateStage pvt_stage = UpdateStage::Idle;
+};

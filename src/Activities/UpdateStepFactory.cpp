@@ -1,0 +1,42 @@
+#include "Activities/UpdateStepFactory.h"
+
+#include "Activities/UpdateClearSteps.h"
+#include "Activities/UpdateCompleteStep.h"
+#include "Activities/UpdateHttpStep.h"
+#include "Activities/UpdateInstallSteps.h"
+#include "Activities/UpdateQuerySteps.h"
+#include "Activities/UpdateTorrentSteps.h"
+#include "Activities/UpdateUnpackStep.h"
+
+std::unique_ptr<UpdateStep> MakeUpdateStep(UpdateStepId step, UpdateRun& run) {
+  switch (step) {
+    case UpdateStepId::Prepare:
+      return std::make_unique<PrepareStep>(run);
+    case UpdateStepId::ClearOldFiles:
+      return std::make_unique<ClearOldFilesStep>(run);
+    case UpdateStepId::Complete:
+      return std::make_unique<CompleteStep>();
+    case UpdateStepId::PartStart:
+      return std::make_unique<PartStartStep>(run);
+    case UpdateStepId::PartIntegrity:
+      return std::make_unique<PartIntegrityStep>(run);
+    case UpdateStepId::PartQuery:
+      return std::make_unique<PartQueryStep>(run);
+    case UpdateStepId::TorrentFiles:
+      return std::make_unique<TorrentFilesStep>(run);
+    case UpdateStepId::TorrentDownload:
+      return std::make_unique<TorrentDownloadStep>(run);
+    case UpdateStepId::HttpDownload:
+      return std::make_unique<HttpDownloadStep>(run);
+    case UpdateStepId::Unpack:
+      return std::make_unique<UnpackStep>(run);
+    case UpdateStepId::Install:
+      return std::make_unique<InstallStep>(run);
+    case UpdateStepId::PartFinish:
+      return std::make_unique<PartFinishStep>(run);
+    case UpdateStepId::Idle:
+    case UpdateStepId::End:
+      return nullptr;
+  }
+  return nullptr;
+}

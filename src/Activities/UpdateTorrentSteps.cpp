@@ -1,0 +1,270 @@
+#include "Activities/UpdateTorrentSteps.h"
+
+#include <optional>
+#include <vector>
+
+#include "Actions/FetchProgress.h"
+#include "Actions/PageState.h"
+#include "Actions/qxAlertFamilies.h"
+#include "Activities/UpdateReport.h"
+#include "Base/qxLog.h"
+#include "Http/qxFetchLimits.h"
+#include "Http/qxHttpRequestDataHelper.h"
+#include "Http/qxHttpRequestInfo.h"
+#include "Platform/Errors.h"
+#include "Stats/StatisticsCollector.h"
+
+using qx::PatchInfo;
+using qx::String;
+using Volume = qx::PatchInfo::ArchiveVolumeFile;
+
+namespace {
+
+PageState& Page() { return PageState::Current(); }
+
+constexpr std::int32_t kAttempts = 5;
+// The time-left text while nothing has arrived yet counts down from this bound.
+constexpr std::int32_t kTorrentTimeBound = 9999;
+
+// A torrent error that says the disk is full: no other source mends it.
+bool IsDiskFull(const qx::Alert& alert) {
+  const auto* error = dynamic_cast<const qx::ptp_error*>(&alert);
+  return error != nullptr && error->GetErrorCategory() == &boost::system::system_category() &&
+         static_cast<std::uint32_t>(error->GetErrorValue()) == qx::platform::ERROR_DISK_FULL;
+}
+
+void ShowFetchStarted(const UpdateRun& run, const wchar_t* statusId) {
+  Page().SetProgressBar(0, L"", nullptr);
+  Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+  Page().SetStatusMsg(run.CaptionText(statusId), STATUS_TYPE_DOWNLOADING, 0);
+}
+
+}  // namespace
+
+TorrentFilesStep::TorrentFilesStep(UpdateRun& run)
+    : UpdateStep(UpdateStepId::TorrentFiles), pvt_run(run), pvt_attempts(kAttempts) {}
+
+TorrentFilesStep::~TorrentFilesStep() = default;
+
+StepResult TorrentFilesStep::Run() {
+  if (!pvt_entered) {
+    Log(LOG_INFO, L"Getting torrent files via http...");
+    pvt_entered = true;
+  }
+  if (!pvt_transfer && !pvt_RequestNext()) return StepResult::Done;
+  if (!pvt_transfer->isIdle()) return StepResult::Continue;
+
+  const bool kept = pvt_OnFetched(*pvt_transfer);
+  pvt_transfer.reset();
+  if (kept) return StepResult::Continue;
+  UpdateReport(pvt_run).Canceled();
+  Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), 0);
+  StatisticsCollector::Report([](StatisticsCollector& collector) {
+    collector.MarkInterrupted();
+    collector.OnErrorOccurred(collector.GetReportPhase());
+  });
+  return StepResult::Failed;
+}
+
+bool TorrentFilesStep::pvt_RequestNext() {
+  pvt_volume = UpdateRun::FindVolumeToFetch(pvt_run.patchInfo.archives, Volume::STATE_TORRENT_PENDING);
+  if (!pvt_volume) return false;
+  Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", pvt_attempts.Begin(), pvt_volume->torrent));
+  ShowFetchStarted(pvt_run, L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
+  pvt_transfer = std::make_unique<qx::http::http_request_data_helper>();
+  const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file);
+  pvt_transfer->Start(pvt_volume->torrent.ToUtf8(), qx::http::get, limits.deadline, limits.max_body);
+  return true;
+}
+
+bool TorrentFilesStep::pvt_OnFetched(qx::http::http_request_data_helper& transfer) {
+  const bool fallsBack = pvt_run.RunFetchSettings().FallsBack();
+  if (const std::shared_ptr<qx::Alert> error = transfer.getError()) return pvt_OnFailed(*error, fallsBack);
+  Log(LOG_INFO, L"http request complete.");
+  if (pvt_Keep(transfer)) return true;
+  // An answer that could not be kept falls back at once, without a further attempt.
+  if (!fallsBack) return false;
+  pvt_volume->state = Volume::STATE_HTTP;
+  return true;
+}
+
+bool TorrentFilesStep::pvt_OnFailed(const qx::Alert& error, bool fallsBack) {
+  const String text = String::Format(L"http request failed. what: %s msg: %s", error.GetName(), error.GetDetail());
+  const bool again = pvt_attempts.Fail();
+  if (!again && !fallsBack) {
+    Log(LOG_ERROR, text);
+    StatisticsCollector::ReportInterrupted();
+    return false;
+  }
+  if (!again) {
+    pvt_volume->state = Volume::STATE_HTTP;
+    pvt_attempts.Reset();
+  }
+  Log(LOG_WARNING, text);
+  return true;
+}
+
+bool TorrentFilesStep::pvt_Keep(qx::http::http_request_data_helper& transfer) {
+  const std::size_t length = transfer.read(nullptr, 0, 0);
+  std::vector<char> body(length);
+  if (length != 0) transfer.read(body.data(), length, 0);
+  const FetchJob job = VolumeFetchJob(*pvt_volume);
+  std::optional<qx::SysException> failure;
+  if (WriteTorrentFile(job.torrentFile, body.data(), length, &failure)) {
+    Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", pvt_volume->name + L".torrent"));
+    pvt_volume->state = Volume::STATE_TORRENT_READY;
+    pvt_attempts.Reset();
+    return true;
+  }
+  if (failure) {
+    Log(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s", job.torrentFile,
+                                  failure->GetName(), failure->GetDetail()));
+    StatisticsCollector::ReportInterrupted();
+  }
+  return false;
+}
+
+TorrentDownloadStep::TorrentDownloadStep(UpdateRun& run) : UpdateStep(UpdateStepId::TorrentDownload), pvt_run(run) {}
+
+TorrentDownloadStep::~TorrentDownloadStep() = default;
+
+StepResult TorrentDownloadStep::Run() {
+  if (!pvt_entered) {
+    Log(LOG_INFO, L"Getting patch files via ptp...");
+    ReportDownloadStarted(pvt_run.patchInfo);
+    pvt_entered = true;
+  }
+  if (!pvt_fetch) {
+    const bool started = pvt_Start();
+    if (!started || pvt_volumes.empty()) {
+      pvt_fetch.reset();
+      pvt_volumes.clear();
+      if (!started) return StepResult::Failed;
+      ReportDownloadFinished();
+      return StepResult::Done;
+    }
+    ShowFetchStarted(pvt_run, L"UPDATE_TARGET_STATE_PTP_INIT");
+  }
+
+  pvt_fetch->Run();
+  bool keepGoing = true;
+  bool diskFull = false;
+  while (keepGoing) {
+    const std::optional<TorrentFetch::Event> event = pvt_fetch->Next();
+    if (!event) break;
+    keepGoing = pvt_OnEvent(*event, diskFull);
+  }
+  pvt_PostProgress();
+  if (keepGoing && !pvt_fetch->IsFinished()) return StepResult::Continue;
+
+  pvt_Finish();
+  if (!keepGoing) {
+    UpdateReport(pvt_run).DownloadFailure(diskFull, L"UPDATE_ERROR_PTP_DOWNLOAD", 0);
+    return StepResult::Failed;
+  }
+  ReportDownloadFinished();
+  return StepResult::Done;
+}
+
+void TorrentDownloadStep::pvt_Finish() {
+  for (const auto& [id, volume] : pvt_volumes) {
+    if (volume->state == Volume::STATE_TORRENT_READY) volume->state = Volume::STATE_HTTP;
+  }
+  pvt_volumes.clear();
+  pvt_fetch.reset();
+}
+
+bool TorrentDownloadStep::pvt_Start() {
+  bool privatePtp = false;
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) privatePtp |= archive->IsPrivatePtpEnabled();
+  // A refused torrent falls back as the preferences say now; the torrents' own
+  // failures as the transport of this run says.
+  const FetchSettings preferences = ReadFetchSettings(privatePtp);
+  pvt_fetch = std::make_unique<TorrentFetch>(pvt_run.TargetName(), pvt_run.RunFetchSettings(privatePtp), IsDiskFull);
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumesByState(Volume::STATE_TORRENT_READY)) {
+      if (volume->unpacked) continue;
+      const FetchJob job = VolumeFetchJob(*volume);
+      const std::int32_t id = pvt_fetch->Add(job);
+      if (id != -1) {
+        pvt_volumes[id] = volume;
+        StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
+        continue;
+      }
+      StatisticsCollector::ReportInterrupted();
+      Log(preferences.FailureLevel(), String::Format(L"can't create torrent. file: \"%s\"", job.torrentFile));
+      if (!preferences.FallsBack()) {
+        UpdateReport(pvt_run).Canceled();
+        Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), 0);
+        return false;
+      }
+      volume->state = Volume::STATE_HTTP;
+    }
+  }
+  return true;
+}
+
+bool TorrentDownloadStep::pvt_OnEvent(const TorrentFetch::Event& event, bool& diskFull) {
+  const qx::Alert& alert = *event.alert;
+  const auto found = pvt_volumes.find(event.id);
+  const bool listed = found != pvt_volumes.end();
+  const PatchInfo::VolumePtr volume = listed ? found->second : nullptr;
+  const String happened = listed ? String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s",
+                                                  volume->name, alert.GetName(), alert.GetDetail())
+                                 : String();
+  switch (event.kind) {
+    case TorrentFetch::Event::complete:
+      if (!listed) return true;
+      pvt_OnComplete(alert, volume);
+      pvt_volumes.erase(found);
+      return true;
+    case TorrentFetch::Event::progress:
+      if (listed) Log(LOG_INFO, happened);
+      return true;
+    case TorrentFetch::Event::failed:
+      diskFull = IsDiskFull(alert);
+      if (!listed) return true;
+      StatisticsCollector::ReportInterrupted();
+      Log(event.final ? LOG_ERROR : LOG_WARNING, happened);
+      volume->state = Volume::STATE_HTTP;
+      pvt_volumes.erase(found);
+      return !event.final;
+    case TorrentFetch::Event::session_failed:
+      // A refused torrent was handled when it was added.
+      if (event.id == -1) return true;
+      diskFull = IsDiskFull(alert);
+      Log(LOG_ERROR, String::Format(L"torrent session. what: %s, msg: %s", alert.GetName(), alert.GetDetail()));
+      return false;
+  }
+  return true;
+}
+
+void TorrentDownloadStep::pvt_OnComplete(const qx::Alert& alert, const PatchInfo::VolumePtr& volume) {
+  const auto& complete = static_cast<const qx::ptp_complete_alert&>(alert);
+  Log(LOG_INFO, String::Format(L"torrent file complete. file: \"%s\"", volume->name));
+  DownloadRecord record;
+  record.fileName = volume->name;
+  record.bytes = static_cast<std::uint32_t>(complete.GetCount());
+  record.size = Low32(volume->size);
+  record.duration = static_cast<std::uint32_t>(complete.GetRunTime());
+  record.transport = L"ptp";
+  pvt_run.downloadRecords.push_back(record);
+  ReportDownloadBytes(record);
+  volume->unpacked = true;
+}
+
+void TorrentDownloadStep::pvt_PostProgress() {
+  if (!pvt_run.progress.IsSampleDue()) return;
+  std::uint64_t present = 0;
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      if (volume->state != Volume::STATE_TORRENT_READY && volume->unpacked) present += Low32(volume->size);
+    }
+  }
+  const std::int64_t downloaded = pvt_fetch->GetDownloadedBytes();
+  pvt_run.progress.SetDone(static_cast<std::uint64_t>(downloaded) + present);
+  pvt_run.progress.SetTransferred(static_cast<std::uint64_t>(pvt_fetch->GetCompletedBytes()));
+  pvt_run.progress.AddSample();
+  PostFetchProgress(pvt_run.progress, downloaded != 0, pvt_run.CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"),
+                    kTorrentTimeBound);
+}

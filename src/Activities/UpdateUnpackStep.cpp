@@ -1,0 +1,215 @@
+#include "Activities/UpdateUnpackStep.h"
+
+#include "Actions/ActionUnpack.h"
+#include "Actions/PageState.h"
+#include "Actions/qxAlertFamilies.h"
+#include "Activities/UpdateReport.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
+#include "Base/qxSystem.h"
+#include "Base/qxTextHelpers.h"
+#include "Platform/Errors.h"
+#include "Platform/File.h"
+#include "Stats/StatisticsCollector.h"
+
+using qx::PatchInfo;
+using qx::String;
+using Volume = qx::PatchInfo::ArchiveVolumeFile;
+
+namespace {
+
+PageState& Page() { return PageState::Current(); }
+
+// The kind of an archive or data failure (the package itself is unusable).
+constexpr std::int32_t kUnusablePackage = 1;
+
+String PatchDriveRoot() {
+  return String(
+      qx::utils::WrapDialogPath(qx::utils::GetDriveRoot(qx::utils::PathVariables::Instance().GetPatchPath()).c_str()));
+}
+
+void MarkUnusable(PatchInfo::PatchArchive& archive) {
+  archive.SetUnpacked(false);
+  archive.SetVolumesState(Volume::STATE_HTTP);
+}
+
+String VolumeNames(const PatchInfo::PatchArchive& archive) {
+  String names;
+  for (const auto& volume : archive.GetVolumes()) {
+    if (!names.empty()) names += L", ";
+    names += volume->name;
+  }
+  return names;
+}
+
+std::int32_t UnpackErrorValue(const qx::Alert* alert) {
+  const auto* error = dynamic_cast<const qx::unpack_error*>(alert);
+  return error != nullptr ? error->GetErrorValue() : 0;
+}
+
+}  // namespace
+
+UnpackStep::UnpackStep(UpdateRun& run) : UpdateStep(UpdateStepId::Unpack), pvt_run(run) {}
+
+UnpackStep::~UnpackStep() = default;
+
+StepResult UnpackStep::Run() {
+  if (!pvt_entered) {
+    Log(LOG_INFO, L"Unpacking patches...");
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartDownloadFinished(); });
+    pvt_entered = true;
+  }
+  const String part = pvt_run.TargetName();
+  if (!pvt_unpack) {
+    auto unpack = std::make_unique<ActionUnpack>(part, pvt_run.context);
+    if (!pvt_Open(*unpack, part)) {
+      pvt_ReportFailure();
+      pvt_packages.clear();
+      unpack.reset();
+      pvt_DeleteInvalidPatches();
+      return StepResult::Failed;
+    }
+    pvt_unpack = std::move(unpack);
+    Page().SetProgressBar(0, L"", nullptr);
+    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+    Page().SetStatusMsg(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_UNPACK_INIT"), STATUS_TYPE_UNPACKING, 0);
+    pvt_run.progress.Reset();
+  }
+
+  pvt_unpack->Run();
+  bool keepGoing = true;
+  while (keepGoing) {
+    const std::unique_ptr<qx::Alert> alert = pvt_unpack->PopAlert();
+    if (!alert) break;
+    keepGoing = pvt_OnAlert(*alert, part);
+  }
+  pvt_PostProgress();
+  if (keepGoing && !pvt_unpack->IsFinished()) return StepResult::Continue;
+  pvt_packages.clear();
+  pvt_unpack.reset();
+  if (keepGoing) return StepResult::Done;
+  pvt_ReportFailure();
+  pvt_DeleteInvalidPatches();
+  return StepResult::Failed;
+}
+
+bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
+    const bool markerExists = qx::utils::SysPathExists(archive->GetUnpackMarkerPath(part));
+    if (markerExists) StatisticsCollector::ReportInterrupted();
+    const std::int32_t id = unpack.AddPackage(archive, archive->GetWorkFolder(part), markerExists);
+    if (id == -1) {
+      pvt_OnOpenFailed(unpack, *archive);
+      return false;
+    }
+    pvt_packages[id] = archive;
+    Log(LOG_INFO, String::Format(L"open patch file. name=\"%s\", size=%.0f, uncompressed_size=%.0f", archive->GetName(),
+                                 static_cast<double>(archive->GetSize()),
+                                 static_cast<double>(unpack.GetPackageSize(id))));
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
+  }
+  return true;
+}
+
+void UnpackStep::pvt_OnOpenFailed(ActionUnpack& unpack, PatchInfo::PatchArchive& archive) {
+  const std::unique_ptr<qx::Alert> alert = unpack.PopAlert();
+  if (UnpackErrorValue(alert.get()) == kUnusablePackage) {
+    MarkUnusable(archive);
+    pvt_invalid = true;
+    Log(LOG_ERROR, String::Format(L"7-Zip extract error in patch \"%s\"", archive.GetName()));
+    return;
+  }
+  Log(LOG_ERROR, String::Format(L"open patch file. name: \"%s\", what: %s, wsg: %s", VolumeNames(archive),
+                                alert ? String(alert->GetName()) : String(), alert ? alert->GetDetail() : String()));
+}
+
+bool UnpackStep::pvt_OnAlert(const qx::Alert& alert, const String& part) {
+  const auto listed = pvt_packages.find(static_cast<std::int32_t>(alert.GetContext()));
+  const PatchInfo::ArchivePtr archive = listed != pvt_packages.end() ? listed->second : nullptr;
+  if (alert.GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
+    if (dynamic_cast<const qx::unpack_complete_alert*>(&alert) == nullptr || !archive) return true;
+    if (!pvt_OnExtracted(archive, part)) return false;
+    pvt_packages.erase(listed);
+    return true;
+  }
+  if (alert.GetCategory() != qx::ALERT_CATEGORY_ERROR) return true;
+  pvt_OnError(alert, archive);
+  return false;
+}
+
+bool UnpackStep::pvt_OnExtracted(const PatchInfo::ArchivePtr& archive, const String& part) {
+  const String marker = archive->GetUnpackMarkerPath(part);
+  try {
+    // The marker is empty: creating it is one step, so a run killed here leaves it
+    // whole or absent, and never a temporary sibling behind.
+    qx::platform::File created = qx::platform::File::Open(marker, qx::platform::File::Access::Write,
+                                                          qx::platform::File::Disposition::CreateAlways);
+    if (!created || !created.Flush()) QX_THROW_SYS(qx::platform::GetLastError());
+    Log(LOG_INFO, String::Format(L"patch file extracted. name: \"%s\"", archive->GetName()));
+    return true;
+  } catch (const qx::Exception& error) {
+    Log(LOG_ERROR, String::Format(L"Can't create .unpack file. path: \"%s\", what: %s, msg: %s", marker,
+                                  error.GetName(), error.GetDetail()));
+    return false;
+  }
+}
+
+void UnpackStep::pvt_OnError(const qx::Alert& alert, const PatchInfo::ArchivePtr& archive) {
+  if (dynamic_cast<const qx::file_disk_full_error*>(&alert) != nullptr) {
+    pvt_diskFull = true;
+    Log(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: (disk \"%s\" is full) %s", alert.GetName(),
+                                  qx::utils::GetDriveRoot(qx::utils::PathVariables::Instance().GetPatchPath()),
+                                  alert.GetDetail()));
+    return;
+  }
+  if (!archive) {
+    Log(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: %s", alert.GetName(), alert.GetDetail()));
+    return;
+  }
+  Log(LOG_ERROR, String::Format(L"patch extraction. name: \"%s\", what: %s, msg: %s", archive->GetName(),
+                                alert.GetName(), alert.GetDetail()));
+  if (UnpackErrorValue(&alert) == kUnusablePackage) {
+    MarkUnusable(*archive);
+    pvt_invalid = true;
+  }
+}
+
+void UnpackStep::pvt_PostProgress() {
+  if (!pvt_run.progress.IsSampleDue()) return;
+  const std::int32_t percent = static_cast<std::int32_t>(pvt_unpack->GetProgress() * 100.0);
+  if (percent != 0) {
+    Page().SetProgressBar(percent, L"", nullptr);
+    Page().SetStatusMsg(String::Format(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_UNPACK_PROGRESS").c_str(), percent),
+                        STATUS_TYPE_UNPACKING, 0);
+  }
+  pvt_run.progress.AddSample();
+}
+
+void UnpackStep::pvt_ReportFailure() {
+  UpdateReport(pvt_run).Canceled();
+  const String caption = pvt_run.TargetCaption();
+  if (pvt_diskFull) {
+    Page().CriticalError(caption, String::Format(ActionText(L"APP_ERROR_DISK_FULL1").c_str(), PatchDriveRoot()), 3);
+  } else if (pvt_invalid) {
+    Page().WarningBox(caption, ActionText(L"UPDATE_ERROR_7ZIP_EXTRACT"));
+  } else {
+    Page().CriticalError(caption, ActionText(L"UPDATE_ERROR_UNPACK_PATCH"), 3);
+  }
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnErrorOccurred(2); });
+}
+
+void UnpackStep::pvt_DeleteInvalidPatches() {
+  if (!pvt_invalid) return;
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
+    if (archive->IsUnpacked()) continue;
+    Log(LOG_WARNING, String::Format(L"Deletion of invalid patch: \"%s\".", VolumeNames(*archive)));
+    for (const String& path : archive->GetVolumePaths()) {
+      try {
+        qx::utils::KillPathIfExists(path);
+      } catch (const qx::Exception& error) {
+        Log(LOG_ERROR, String::Format(L"%s: %s", error.GetName(), error.GetDetail()));
+      }
+    }
+  }
+}

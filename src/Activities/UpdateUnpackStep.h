@@ -1,0 +1,44 @@
+#pragma once
+// The unpack step of a part: every downloaded package of the part is unpacked
+// into its work folder by one unpack action and marked with its ".unpack" file;
+// an unusable package goes back to be fetched over HTTP, and its files are
+// deleted when the step stops.
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "Activities/UpdateRun.h"
+#include "Activities/UpdateStep.h"
+#include "Base/qxString.h"
+
+class ActionUnpack;
+
+class UnpackStep : public UpdateStep {
+ public:
+  explicit UnpackStep(UpdateRun& run);
+  ~UnpackStep() override;
+
+  StepResult Run() override;
+
+ private:
+  // Opens every package; false, with the cause logged, when one cannot be.
+  bool pvt_Open(ActionUnpack& unpack, const qx::String& part);
+  void pvt_OnOpenFailed(ActionUnpack& unpack, qx::PatchInfo::PatchArchive& archive);
+  // False when the alert stops the unpacking.
+  bool pvt_OnAlert(const qx::Alert& alert, const qx::String& part);
+  bool pvt_OnExtracted(const qx::PatchInfo::ArchivePtr& archive, const qx::String& part);
+  void pvt_OnError(const qx::Alert& alert, const qx::PatchInfo::ArchivePtr& archive);
+  void pvt_PostProgress();
+  // Shows and records why the step stopped.
+  void pvt_ReportFailure();
+  // The files of the packages found unusable, once the unpack action has let them go.
+  void pvt_DeleteInvalidPatches();
+
+  UpdateRun& pvt_run;
+  std::unique_ptr<ActionUnpack> pvt_unpack;
+  // The package of each id the unpack action gave.
+  std::map<std::int32_t, qx::PatchInfo::ArchivePtr> pvt_packages;
+  bool pvt_entered = false;
+  bool pvt_diskFull = false;
+  bool pvt_invalid = false;
+};
