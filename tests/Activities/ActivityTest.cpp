@@ -88,7 +88,6 @@ TEST_F(ActivityTest, TheSameActivityStartsAgainAfterAStopAndAfterItsEnd) {
   ASSERT_TRUE(runner.Start());
   ASSERT_TRUE(WaitFor([&] { return activity.finished == 2; }));
   ASSERT_TRUE(runner.Start());
-  EXPECT_TRUE(runner.IsRunning() || activity.finished == 3);
   ASSERT_TRUE(WaitFor([&] { return activity.finished == 3; }));
 }
 

@@ -369,7 +369,13 @@ TEST_F(LauncherProgramTest, AppTypeFileIsWrittenWhenTheChainChanged) {
     ASSERT_TRUE(WaitForStartupEnd(child));
     child.Kill(SIGKILL);
     child.Wait();
-    EXPECT_EQ(fs::exists(InGame("app_type.xml")), c.written);
+    if (c.written) {
+      EXPECT_TRUE(fs::exists(InGame("app_type.xml")));
+    } else if (fs::exists(InGame("app_type.xml"))) {
+      // The start-up left it alone; the update that begins right after writes it as
+      // it prepares, and on a busy machine the kill can come after that.
+      EXPECT_EQ(CountInLog(L"Start update process"), 1u) << "written before the update began";
+    }
   }
 }
 

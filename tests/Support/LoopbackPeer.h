@@ -46,6 +46,8 @@ class LoopbackPeer {
   std::unique_ptr<libtorrent::session> pvt_session;
   libtorrent::torrent_handle pvt_torrent;
   std::uint16_t pvt_port = 0;
+  // The port ConnectTo dialled; 0 before.
+  std::uint16_t pvt_dialed = 0;
 };
 
 // A port of 127.0.0.1 that nothing listens on just now.

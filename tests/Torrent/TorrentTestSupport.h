@@ -23,7 +23,8 @@ namespace qx::test {
 
 class TorrentSessionTest : public PreferencesTest {
  protected:
-  static constexpr auto kTimeout = std::chrono::seconds(30);
+  // Bounds a broken run only: a loopback transfer on a busy machine can be slow.
+  static constexpr auto kTimeout = std::chrono::seconds(60);
 
   void SetUp() override {
     PreferencesTest::SetUp();

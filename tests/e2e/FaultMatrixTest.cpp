@@ -529,9 +529,15 @@ class DamagedVolumeTest : public FaultMatrixTest, public ::testing::WithParamInt
 
 TEST_P(DamagedVolumeTest, ADamagedVolumeIsFoundAtUnpackAndFetchedAgain) {
   ResetGame(GetParam());
+  // The client package's second volume (and its torrent file) comes at a crawl, so
+  // the package cannot have been unpacked when the first run is killed: on a busy
+  // machine the log trails the work, and a kill at the first whole volume came
+  // after the whole package was in.
+  Serve({"--fault-prefix", std::string("/patches/client_") + kFirst + "_" + kSecond + ".qxpkg.002", "--rate", "200"});
   const std::wstring complete = GetParam() == kHttp ? L"\t\thttp request complete." : L"torrent file complete. file: \"";
   const LauncherRun& first = RunLauncher([&](const std::wstring& log) { return log.find(complete) != std::wstring::npos; });
   ASSERT_FALSE(first.status.has_value()) << Narrow(Tail(first.log));
+  Serve({});
   // The first volume that arrived whole, by the log.
   std::string name;
   std::string pending;
