@@ -163,7 +163,12 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
     return true;
   }
   job.target = pvt_game + FolderOf(path.substr(record.root.size() - 1)) + L"/" + job.parsed.target;
-  job.temp = qx::utils::MakeTempFilePath(job.target.c_str());
+  // A full copy is moved, not rebuilt: it goes straight to its plain name in the patch
+  // folder, so that the new content is always either the copy or that plain file. A
+  // run killed before the copy was checked then brings the plain file in next time,
+  // instead of finding neither and leaving the old file in the game.
+  job.temp = job.parsed.extension == kFullCopyExtension ? pvt_InPatch(job)
+                                                         : qx::utils::MakeTempFilePath(job.target.c_str());
   ActionInstall::StepProgress step;
   step.items = {{0.0f, kDecodeWeight}, {0.0f, kChecksumWeight}};
   step.stepWeight = record.weight;
@@ -242,6 +247,8 @@ bool BinDiffRebuilder::pvt_CheckRebuilt(const Job& job, bool& result) {
       qx::utils::GetFileChecksum(job.temp.c_str(), qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB,
                                  std::bind_front(&ActionInstall::ChecksumProgress, &pvt_owner));
   if (sum.status == qx::utils::FileChecksum::CANCELLED) {
+    // A full copy already waits under its plain name: the next run brings it in.
+    if (job.temp == pvt_InPatch(job)) return false;
     try {
       qx::utils::KillPathIfExists(job.temp.c_str());
     } catch (const qx::Exception& e) {
@@ -263,16 +270,22 @@ bool BinDiffRebuilder::pvt_CheckRebuilt(const Job& job, bool& result) {
 bool BinDiffRebuilder::pvt_PutInPatch(const Job& job, bool& result) {
   // The rebuilt file takes the installed file's place in the patch folder, and is
   // brought in with the patch's plain files.
-  const String inPatch = job.record.root + job.target.substr(pvt_game.size() + 1);
+  const String inPatch = pvt_InPatch(job);
   try {
-    qx::utils::KillFileSafe(inPatch.c_str());
-    qx::utils::MoveFileSafe(job.temp.c_str(), inPatch.c_str());
+    if (job.temp != inPatch) {
+      qx::utils::KillFileSafe(inPatch.c_str());
+      qx::utils::MoveFileSafe(job.temp.c_str(), inPatch.c_str());
+    }
     pvt_entry.files.emplace(inPatch, FileRecord{job.record.root, false, 0});
     qx::utils::KillFileSafe(job.path.c_str());
   } catch (const qx::Exception& e) {
     return pvt_FailWith(e, job, result);
   }
   return true;
+}
+
+String BinDiffRebuilder::pvt_InPatch(const Job& job) const {
+  return job.record.root + job.target.substr(pvt_game.size() + 1);
 }
 
 bool BinDiffRebuilder::pvt_DropSkipped(const Job& job, bool& result) {

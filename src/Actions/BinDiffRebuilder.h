@@ -54,6 +54,8 @@ class BinDiffRebuilder {
   bool pvt_OnDecodeFailed(const Job& job, std::int32_t code, bool& result);
   bool pvt_CheckRebuilt(const Job& job, bool& result);
   // The rebuilt file in the patch folder in place of the installed one.
+  // Where the file rebuilt for the job waits in the patch folder under its plain name.
+  qx::String pvt_InPatch(const Job& job) const;
   bool pvt_PutInPatch(const Job& job, bool& result);
   // Deletes the difference and the temporary file of a skipped file.
   bool pvt_DropSkipped(const Job& job, bool& result);

@@ -12,6 +12,7 @@
 #include "Platform/Text.h"
 #include "InstallTestSupport.h"
 #include "Support/FakeSleep.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -137,6 +138,40 @@ TEST_F(InstallTest, EveryMethodRebuildsItsFileWhateverDotsItsNameHolds) {
 
 // The game folder is the one of the run's context, whatever the path store says by
 // the time the worker runs.
+// A full copy is moved to its plain name in the patch folder before it is checked: a
+// stop (or a kill) while it is checked leaves it there for the next run, which brings
+// it in, instead of the old file staying in a game whose version moves on.
+TEST_F(InstallTest, AFullCopyStoppedWhileCheckedIsBroughtInByTheNextRun) {
+  const fs::path patch = work / "client_1_2";
+  const std::string oldBytes = Content("world", 48 << 20, 1);
+  const std::string newBytes = Content("world", 48 << 20, 2);
+  WriteBytes(game / "data/world.pak", oldBytes);
+  const fs::path copy = MakeDiff(patch, "data/world.pak", "pnxfc", oldBytes, newBytes);
+  WriteBytes(patch / ".unpack", "");
+
+  auto first = MakeAction(L"client");
+  first->AddPatch(patch.wstring());
+  const auto deadline = std::chrono::steady_clock::now() + qx::test::Deadline(std::chrono::seconds(120));
+  bool stopped = false;
+  while (!first->IsFinished()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the install did not finish";
+    first->Run();
+    if (!stopped && !fs::exists(copy)) {
+      first->Stop();
+      stopped = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a tick
+  }
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(fs::exists(patch / "data/world.pak") || ReadBytes(game / "data/world.pak") == newBytes);
+
+  auto second = MakeAction(L"client");
+  second->AddPatch(patch.wstring());
+  RunToEnd(*second);
+  EXPECT_FALSE(second->IsFailed());
+  EXPECT_TRUE(ReadBytes(game / "data/world.pak") == newBytes);
+}
+
 TEST_F(InstallTest, ThePatchGoesToTheGameFolderOfTheRunsContext) {
   const fs::path patch = work / "p";
   WriteBytes(game / "a.dll", Content("a", 5000, 1));
