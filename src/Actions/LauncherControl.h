@@ -40,3 +40,18 @@ class LauncherControl {
   // Installed once at start-up (tests install a recorder); null puts back the silent one.
   static void SetCurrent(LauncherControl* control);
 };
+
+// A control that drops every request: what Current() gives before one is
+// installed, and the base of recorders that override only what they look at.
+class SilentControl : public LauncherControl {
+ public:
+  void RestartLauncher(bool, const wchar_t*) override {}
+  void ScheduleRestartLauncher(std::uint32_t, bool, const wchar_t*) override {}
+  void RestartRetryTimer() override {}
+  void ModifyShutdownTimer(std::uint32_t) override {}
+  void CloseLauncher(std::uint32_t) override {}
+  std::int32_t GetLauncherMode() override { return 0; }
+  bool IsTrayCompanionAllowed() override { return false; }
+  void SendTrayCommand(const wchar_t*, std::int32_t, const wchar_t*) override {}
+  std::uintptr_t MainWindowHandle() override { return 0; }
+};

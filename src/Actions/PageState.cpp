@@ -7,24 +7,6 @@
 
 namespace {
 
-class SilentPage : public PageState {
- public:
-  void SetStatusMsg(const wchar_t*, std::uint32_t, std::int32_t) override {}
-  void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
-  void SetProgressButton(std::uint32_t, bool) override {}
-  void FailedState(const wchar_t*) override {}
-  void LaunchButtonState(bool) override {}
-  void SetApplicationIcon(std::uint32_t) override {}
-  void CloseClientAlert() override {}
-  void UpdateContentList() override {}
-  void UpdateDisplayRecoveryState() override {}
-  void SetDynCont(const wchar_t*) override {}
-  void SetDynContHtml(const wchar_t*) override {}
-  void CriticalError(const wchar_t*, const wchar_t*, std::int32_t) override {}
-  void CriticalBox(const wchar_t*, const wchar_t*, const wchar_t*, std::int32_t) override {}
-  void WarningBox(const wchar_t*, const wchar_t*) override {}
-};
-
 std::atomic<PageState*> g_page{nullptr};
 
 }  // namespace
