@@ -136,8 +136,6 @@ TEST_F(InstallTest, EveryMethodRebuildsItsFileWhateverDotsItsNameHolds) {
   EXPECT_EQ(posts.buttons.back(), 2u);
 }
 
-// The game folder is the one of the run's context, whatever the path store says by
-// the time the worker runs.
 // A full copy is moved to its plain name in the patch folder before it is checked: a
 // stop (or a kill) while it is checked leaves it there for the next run, which brings
 // it in, instead of the old file staying in a game whose version moves on.
@@ -151,17 +149,13 @@ TEST_F(InstallTest, AFullCopyStoppedWhileCheckedIsBroughtInByTheNextRun) {
 
   auto first = MakeAction(L"client");
   first->AddPatch(patch.wstring());
-  const auto deadline = std::chrono::steady_clock::now() + qx::test::Deadline(std::chrono::seconds(120));
   bool stopped = false;
-  while (!first->IsFinished()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the install did not finish";
-    first->Run();
-    if (!stopped && !fs::exists(copy)) {
-      first->Stop();
-      stopped = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a tick
-  }
+  const auto stopOnceTheCopyMoved = [&] {
+    if (stopped || fs::exists(copy)) return;
+    first->Stop();
+    stopped = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(RunToEnd(*first, stopOnceTheCopyMoved, qx::test::Deadline(std::chrono::seconds(120))));
   ASSERT_TRUE(stopped);
   EXPECT_TRUE(fs::exists(patch / "data/world.pak") || ReadBytes(game / "data/world.pak") == newBytes);
 
@@ -172,6 +166,8 @@ TEST_F(InstallTest, AFullCopyStoppedWhileCheckedIsBroughtInByTheNextRun) {
   EXPECT_TRUE(ReadBytes(game / "data/world.pak") == newBytes);
 }
 
+// The game folder is the one of the run's context, whatever the path store says by
+// the time the worker runs.
 TEST_F(InstallTest, ThePatchGoesToTheGameFolderOfTheRunsContext) {
   const fs::path patch = work / "p";
   WriteBytes(game / "a.dll", Content("a", 5000, 1));

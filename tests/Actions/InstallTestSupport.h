@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -140,12 +141,15 @@ class InstallTest : public PreferencesTest {
     return std::make_unique<ActionInstall>(part, UpdateContext::FromPreferences(String(PNXDIFF_MODULE_DIR)));
   }
 
-  // Runs the action as its activity does, one step per tick, until it has finished.
-  static void RunToEnd(Action& action) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  // Runs the action as its activity does, one step per tick, until it has finished;
+  // eachTurn, when given, runs after every step.
+  static void RunToEnd(Action& action, const std::function<void()>& eachTurn = {},
+                       std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!action.IsFinished()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the install did not finish";
       action.Run();
+      if (eachTurn) eachTurn();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a tick
     }
   }
