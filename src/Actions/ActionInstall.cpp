@@ -16,7 +16,6 @@
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
-#include "Base/qxTextHelpers.h"
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Errors.h"
@@ -180,8 +179,7 @@ String ActionInstall::pvt_ErrorText(const qx::Alert& alert) const {
     return qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(disk), full->GetNeeded());
   }
   if (dynamic_cast<const qx::install_patch_bindiff_mark_integrity_error*>(&alert) != nullptr) {
-    return String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),
-                          qx::utils::WrapDialogPath(alert.GetDetail().c_str()));
+    return SaveFailedText(alert.GetDetail().c_str());
   }
   return ActionText(L"UPDATE_ERROR_INSTALL_PATCH");
 }

@@ -3,7 +3,6 @@
 #include "Actions/PageState.h"
 #include "Base/qxChecksum.h"
 #include "Base/qxLog.h"
-#include "Base/qxTextHelpers.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsCollector.h"
 
@@ -46,9 +45,7 @@ StepResult IntegrityCheckState::FailSaving(const qx::Exception& error) {
 
 void IntegrityCheckState::ReportSaveFailure(const qx::Exception& error) {
   PageState& posts = PageState::Current();
-  posts.CriticalError(ActionText(L"ALTV_APP_TITLE"),
-                      String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE"), qx::utils::WrapDialogPath(error.GetFile())),
-                      0);
+  posts.CriticalError(ActionText(L"ALTV_APP_TITLE"), SaveFailedText(error.GetFile()), 0);
   posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "Base/qxTextHelpers.h"
 #include "Config/qxCurrentLanguage.h"
 #include "Config/qxLocalizedResources.h"
 
@@ -22,4 +23,8 @@ void PageState::SetCurrent(PageState* page) { g_page.store(page); }
 qx::String ActionText(const wchar_t* id) {
   const qx::String lang = qx::utils::GetCurrentLanguage();
   return qx::utils::LocalizedResources::Instance().GetText(id, lang.c_str(), L"en");
+}
+
+qx::String SaveFailedText(const wchar_t* file) {
+  return qx::String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(), qx::String(qx::utils::WrapDialogPath(file)));
 }

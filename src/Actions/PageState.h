@@ -87,3 +87,5 @@ class SilentPage : public PageState {
 
 // The localized text of an id in the user's language, English as fallback.
 qx::String ActionText(const wchar_t* id);
+// The box text for a settings file that could not be saved, naming the file.
+qx::String SaveFailedText(const wchar_t* file);

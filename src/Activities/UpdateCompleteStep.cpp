@@ -58,7 +58,7 @@ StepResult CompleteStep::Run() {
   try {
     LauncherInfoSingle::GetLocked()->Save(PathVariables::Instance().GetLauncherInfoFilePath());
   } catch (const qx::Exception& error) {
-    Page().CriticalError(ActionText(L"ALTV_APP_TITLE"), UpdateReport::SaveFailedText(error), 0);
+    Page().CriticalError(ActionText(L"ALTV_APP_TITLE"), SaveFailedText(error.GetFile()), 0);
     failed = true;
   }
   // The run is over either way; what failed has been shown.

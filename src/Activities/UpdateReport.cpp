@@ -34,9 +34,9 @@ bool ReachedAppTypeMovesForward() {
 
 }  // namespace
 
-String UpdateReport::SaveFailedText(const qx::Exception& error) {
-  return String::Format(ActionText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),
-                        String(qx::utils::WrapDialogPath(error.GetFile())));
+void UpdateReport::pvt_ShowSaveFailed(const qx::Exception& error) {
+  Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
+  Page().CriticalError(ActionText(L"UPDATE_PROCESS"), SaveFailedText(error.GetFile()), 0);
 }
 
 bool UpdateReport::UpdateAppTypeFile() {
@@ -44,8 +44,7 @@ bool UpdateReport::UpdateAppTypeFile() {
     LauncherInfoSingle::GetLocked()->GetChainsConfig().UpdateAppTypeFile();
     return true;
   } catch (const qx::Exception& error) {
-    Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-    Page().CriticalError(ActionText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
+    pvt_ShowSaveFailed(error);
     Page().LaunchButtonState(false);
     return false;
   }
@@ -56,8 +55,7 @@ bool UpdateReport::SaveAppTypeFile() {
     LauncherInfoSingle::GetLocked()->GetChainsConfig().SaveAppType();
     return true;
   } catch (const qx::Exception& error) {
-    Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-    Page().CriticalError(ActionText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
+    pvt_ShowSaveFailed(error);
     if (ReachedAppTypeMovesForward()) {
       Page().LaunchButtonState(false);
     } else {
@@ -74,8 +72,7 @@ bool UpdateReport::SavePreferences() {
     return true;
   } catch (const qx::Exception& error) {
     QueryFailed();
-    Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-    Page().CriticalError(ActionText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
+    pvt_ShowSaveFailed(error);
     return false;
   }
 }

@@ -11,9 +11,6 @@ class UpdateReport {
  public:
   explicit UpdateReport(const UpdateRun& run) : pvt_run(run) {}
 
-  // "The settings file ... could not be saved", naming the file of the error.
-  static qx::String SaveFailedText(const qx::Exception& error);
-
   // Each writes a settings file; false, with the failure shown, when it could not.
   bool UpdateAppTypeFile();
   bool SaveAppTypeFile();
@@ -33,5 +30,8 @@ class UpdateReport {
   void Exception(const qx::String& what, const qx::String& message);
 
  private:
+  // The failed state and the box that names the settings file that could not be saved.
+  static void pvt_ShowSaveFailed(const qx::Exception& error);
+
   const UpdateRun& pvt_run;
 };

@@ -2,11 +2,11 @@
 
 #include <memory>
 
+#include "Actions/PageState.h"
 #include "Stats/StatisticsCollector.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
-#include "Base/qxTextHelpers.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxLauncherInfoValues.h"
 #include "Config/qxLocalizedResources.h"
@@ -84,8 +84,7 @@ std::uint32_t OptionsCommand::pvt_StoreAndSave(const PageOptions& options) {
     info->CopyFrom(snapshot);
     info->GetChainsConfig().RestoreProcessingState(processing);
     ComposeMessageBox(LocalizedText(L"UPDATE_PROCESS"), LocalizedText(L"ERROR_TITLE"),
-                      String::Format(LocalizedText(L"APP_ERROR_SAVE_CONFIG_FILE"),
-                                     qx::utils::WrapDialogPath(error.GetFile())),
+                      SaveFailedText(error.GetFile()),
                       nullptr, LocalizedText(L"ERROR_FOOTER"), kSaveFailedBoxType, 0);
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Actions/Action.h"
+#include "Actions/PageState.h"
 #include "Activities/Activity.h"
 #include "Activities/ActivityRunner.h"
 #include "Stats/StatisticsCollector.h"
@@ -10,7 +11,6 @@
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
-#include "Base/qxTextHelpers.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Window/LauncherWnd.h"
 #include "Window/LauncherWndServices.h"
@@ -26,10 +26,6 @@ namespace {
 LauncherWndServices& Services() { return LauncherWndServices::Current(); }
 
 void ResetRetryRecord() { LauncherInfoSingle::GetLocked()->SetRetryInfo(LauncherInfo::RetryInfo{}); }
-
-String SaveFailedText(const qx::Exception& error) {
-  return String::Format(LocalizedText(L"APP_ERROR_SAVE_CONFIG_FILE"), qx::utils::WrapDialogPath(error.GetFile()));
-}
 
 bool StartActivity(ActivityRunner& activity) {
   try {
@@ -162,7 +158,7 @@ bool UpdateCommands::RestartUpdate() {
     LauncherInfoSingle::GetLocked()->Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
   } catch (const qx::Exception& error) {
     PostFailedState(LocalizedText(L"UPDATE_STATE_CANCELED"));
-    PostCriticalError(LocalizedText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
+    PostCriticalError(LocalizedText(L"UPDATE_PROCESS"), SaveFailedText(error.GetFile()), 0);
     return false;
   }
   ActivityRunner* update = m_window.FindUpdateActivity();
@@ -188,7 +184,7 @@ void UpdateCommands::LaunchIntegrity() {
     } catch (const qx::UsrException& error) {
       // Nothing of the request stays when it cannot be kept.
       info->CopyFrom(snapshot);
-      PostCriticalError(LocalizedText(L"UPDATE_PROCESS"), SaveFailedText(error), 0);
+      PostCriticalError(LocalizedText(L"UPDATE_PROCESS"), SaveFailedText(error.GetFile()), 0);
       return;
     }
   }
