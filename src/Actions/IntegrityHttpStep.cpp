@@ -150,9 +150,7 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQue
     Log(LOG_ERROR, String::Format(L"failed to create file %s: %s", file.GetDownloadPath(), what.error->GetDetail()));
     return Downloads::Failed;
   }
-  Log(LOG_ERROR, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", outcome.id, what.error->GetName(),
-                                what.error->GetDetail()));
-  Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", outcome.id));
+  integrity::LogRequestFailure(LOG_ERROR, outcome.id, *what.error);
   return Downloads::Failed;
 }
 

@@ -6,6 +6,7 @@
 #include "Actions/PageState.h"
 #include "Activities/UpdateReport.h"
 #include "Base/qxLog.h"
+#include "Platform/Errors.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsEventMaps.h"
 
@@ -91,7 +92,7 @@ bool HttpDownloadStep::pvt_OnOutcome(const HttpFetchJob::Outcome& outcome, bool&
     // The transfer's own file failed (a name too long, a full disk): the network
     // is not at fault, and another attempt would fail alike.
     localError = true;
-    diskFull = static_cast<const qx::SysException&>(error).GetCode() == 112;
+    diskFull = static_cast<const qx::SysException&>(error).GetCode() == qx::platform::ERROR_DISK_FULL;
     Log(LOG_ERROR, String::Format(L"local file error. file: \"%s\", what: %s, msg: %s", pvt_volume->name,
                                   error.GetName(), error.GetDetail()));
   } else {

@@ -127,7 +127,7 @@ bool PartQueryStep::pvt_TakeAnswer() {
   UpdateReport report(pvt_run);
   if (!report.SavePreferences() || !report.SaveAppTypeFile()) return false;
   Page().UpdateContentList();
-  Page().LaunchButtonState(LauncherInfoSingle::GetLocked()->GetChainsConfig().HasReachedAppType());
+  report.UpdateLaunchButtonState();
   return true;
 }
 
