@@ -10,7 +10,6 @@
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <stdexcept>
-#include <thread>
 
 #include "Torrent/TorrentSessionSettings.h"
 
@@ -80,19 +79,19 @@ std::vector<lt::peer_info> LoopbackPeer::Peers() const {
 }
 
 bool LoopbackPeer::WaitFor(lt::torrent_status::state_t state, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + qx::test::Deadline(timeout);
   auto redial = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (Status().state == state) return true;
-    // A connection attempt that timed out on a busy machine is not tried again by
-    // the session (no tracker, no DHT here): dial once more while no peer is there.
-    if (pvt_dialed != 0 && std::chrono::steady_clock::now() >= redial) {
-      if (Peers().empty()) pvt_torrent.connect_peer({lt::make_address("127.0.0.1"), pvt_dialed});
-      redial = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return Status().state == state;
+  return qx::test::WaitFor(
+      [&] {
+        if (Status().state == state) return true;
+        // A connection attempt that timed out on a busy machine is not tried again by
+        // the session (no tracker, no DHT here): dial once more while no peer is there.
+        if (pvt_dialed != 0 && std::chrono::steady_clock::now() >= redial) {
+          if (Peers().empty()) pvt_torrent.connect_peer({lt::make_address("127.0.0.1"), pvt_dialed});
+          redial = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        }
+        return false;
+      },
+      timeout);
 }
 
 }  // namespace qx::test
