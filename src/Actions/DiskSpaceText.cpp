@@ -17,8 +17,9 @@ String NotEnoughSpaceText(const String& disk, std::uint64_t needed) {
     amountText = L"APP_ERROR_DISK_FULL2_MB";
     unit = kKiB * kKiB;
   }
+  const auto shown = static_cast<float>(amount / unit);
   const String format = String::Format(L"%s<BR>%s", ActionText(L"APP_ERROR_DISK_FULL1"), ActionText(amountText));
-  return String::Format(format.c_str(), disk, amount / unit);
+  return String::Format(format.c_str(), disk, static_cast<double>(shown));
 }
 
 }  // namespace qx::actions

@@ -22,15 +22,15 @@ namespace qx::archive {
 namespace {
 
 std::mutex gHookLock;
-std::function<void(ArchiveProcessingInfo&)> gItemDoneHook;
+std::function<HRESULT(ArchiveProcessingInfo&)> gItemDoneHook;
 
-void RunItemDoneHook(ArchiveProcessingInfo& info) {
-  std::function<void(ArchiveProcessingInfo&)> hook;
+HRESULT RunItemDoneHook(ArchiveProcessingInfo& info) {
+  std::function<HRESULT(ArchiveProcessingInfo&)> hook;
   {
     std::lock_guard guard(gHookLock);
     hook = gItemDoneHook;
   }
-  if (hook) hook(info);
+  return hook ? hook(info) : S_OK;
 }
 
 std::uint64_t ThreadIdNumber() { return std::hash<std::thread::id>()(std::this_thread::get_id()); }
@@ -215,7 +215,9 @@ class ArchiveExtractCallback final : public sz::IArchiveExtractCallback,
     }
     if (const auto info = pvt_info.lock()) {
       info->AddProcessed(pvt_current);
-      if (pvt_current.result == EXTRACT_ITEM_INFO::RESULT_OK) RunItemDoneHook(*info);
+      if (pvt_current.result == EXTRACT_ITEM_INFO::RESULT_OK) {
+        if (const HRESULT hooked = RunItemDoneHook(*info); hooked != S_OK) return hooked;
+      }
     }
     return pvt_current.result != EXTRACT_ITEM_INFO::RESULT_OK ? E_FAIL : S_OK;
   }
@@ -285,7 +287,7 @@ const std::vector<ChunkStrategy>& Strategies() {
 
 }  // namespace
 
-void SetItemDoneHookForTesting(std::function<void(ArchiveProcessingInfo& info)> hook) {
+void SetItemDoneHookForTesting(std::function<HRESULT(ArchiveProcessingInfo& info)> hook) {
   std::lock_guard guard(gHookLock);
   gItemDoneHook = std::move(hook);
 }

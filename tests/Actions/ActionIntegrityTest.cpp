@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Actions/PageState.h"
+#include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/FileSystem.h"
@@ -617,6 +618,31 @@ TEST_F(IntegrityTest, ListedPathsStayInsideTheGameFolder) {
   EXPECT_TRUE(Logged(L"Check list entry outside the game folder skipped: \"../victim.bin\""));
   EXPECT_TRUE(Logged(L"Check list entry outside the game folder skipped: \"link/victim.bin\""));
   EXPECT_FALSE(Logged(L"File=\"victim.bin"));
+}
+
+// A list that names one file twice (in the same folder, with either separator)
+// keeps the first line: the file is checked against the first checksum and the
+// second line is only logged. The same name in another folder is another file.
+TEST_F(IntegrityTest, AFileListedTwiceKeepsItsFirstLine) {
+  WriteAll(dir.Path() / "data" / "dup.bin", qx::test::PatternBytes(3000, 51));
+  WriteAll(dir.Path() / "other" / "dup.bin", qx::test::PatternBytes(2000, 52));
+  const std::uint32_t sum = sample_game::FileAdler32(dir.Path() / "data" / "dup.bin");
+  const std::string list = "data/dup.bin\t3000\t" + Hex8(sum) + "\ndata\\dup.bin\t3000\t" + Hex8(sum ^ 1) +
+                           "\nother/dup.bin\t2000\t" + Hex8(sample_game::FileAdler32(dir.Path() / "other" / "dup.bin")) +
+                           "\n";
+  WriteAll(Repository() / "originals/altv_7.13_client.filelist.txt", list);
+  Prefs()->SetValue(L"client", L"7.13");
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_FALSE(action.IsFailed());
+  EXPECT_EQ(log.Count(LOG_ERROR, L"Found duplicate: "), 1u);
+  EXPECT_EQ(log.Count(LOG_ERROR, L"Found duplicate: file=\"dup.bin\", crc1=" + std::to_wstring(sum ^ 1) +
+                                     L", crc2=" + std::to_wstring(sum)),
+            1u);
+  EXPECT_FALSE(Logged(L"Incorrect crc"));
+  EXPECT_EQ(ReadAll(dir.Path() / "data" / "dup.bin"), qx::test::PatternBytes(3000, 51));
 }
 
 // A check whose end cannot be saved leaves the preferences as they were and fails.

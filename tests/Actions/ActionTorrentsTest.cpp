@@ -1,15 +1,18 @@
 // The torrent download action against the local update service as web seed: files
 // under their final names, failures as alerts by torrent id, the finish on the
-// once-a-second sample, web seeds put back, torrents without payload ended, and
-// downloads resumed from their partial files.
+// once-a-second sample, web seeds put back, torrents without payload ended,
+// downloads resumed from their partial files, and bytes done that never go down.
 #include "Actions/ActionTorrents.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace lt = libtorrent;
 using qx::String;
 using qx::test::UpdateServiceProcess;
 
@@ -320,6 +324,52 @@ TEST_F(ActionTorrentsTest, ResumesFromThePartialDownload) {
   EXPECT_LE(Of(id)[0].count, static_cast<std::int32_t>(size / 2));
   EXPECT_LE(action.GetCompletedBytes(), static_cast<std::int64_t>(size / 2 + 65536));
   EXPECT_EQ(ReadAll(patch / "pack.qxpkg.001"), content);
+}
+
+// A recheck that finds the partial download damaged takes the torrent's progress
+// back to nothing; the bytes done that the player sees stay where they were.
+TEST_F(ActionTorrentsTest, DoneBytesNeverGoDownWhenARecheckLosesProgress) {
+  const std::size_t size = 1024 * 1024;
+  const std::string content = MakeVolume("pack.qxpkg.001", size);
+  UpdateServiceProcess service(Root());
+  std::ofstream(patch / "pack.qxpkg.001.download", std::ios::binary).write(content.data(), size / 2);
+  qx::test::ManualTicks ticks;
+  ActionTorrents action(L"client", Settings());
+  action.SetStallSeconds(1000000);
+  // No web seed answers: the torrent keeps what the check found.
+  const std::int32_t id =
+      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+                               static_cast<std::uint32_t>(size), {String(service.Url("/missing").c_str())}, 1);
+  ASSERT_NE(id, -1);
+  const auto nextSecond = [&] {
+    ticks.Advance(1000);
+    Step(action);
+  };
+  const auto half = static_cast<std::int64_t>(size / 2);
+  ASSERT_TRUE(qx::test::WaitFor([&] {
+    nextSecond();
+    return action.GetDownloadedBytes() == half;
+  }, kTimeout));
+
+  {
+    std::fstream file(patch / "pack.qxpkg.001.download", std::ios::in | std::ios::out | std::ios::binary);
+    const std::string zeros(size / 2, '\0');
+    file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  lt::torrent_status status;
+  ASSERT_TRUE(Torrents().GetStatus(id, status));
+  status.handle.force_recheck();
+  std::int64_t lowest = half;
+  ASSERT_TRUE(qx::test::WaitFor([&] {
+    nextSecond();
+    lowest = std::min(lowest, action.GetDownloadedBytes());
+    lt::torrent_status now;
+    return Torrents().GetStatus(id, now) && now.state == lt::torrent_status::downloading && now.total_wanted_done == 0;
+  }, kTimeout));
+  nextSecond();
+  EXPECT_EQ(lowest, half);
+  EXPECT_EQ(action.GetDownloadedBytes(), half);
+  EXPECT_FALSE(action.IsFinished());
 }
 
 }  // namespace

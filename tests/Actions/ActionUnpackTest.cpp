@@ -251,6 +251,7 @@ TEST_F(ActionUnpackTest, DeletingTheActionMidWayStopsItAndARerunCompletes) {
   qx::archive::SetItemDoneHookForTesting([&](qx::archive::ArchiveProcessingInfo& info) {
     reached = true;
     qx::test::WaitFor([&] { return info.IsStopRequested(); });
+    return qx::S_OK;
   });
   {
     auto action = std::make_unique<ActionUnpack>(L"client", context);

@@ -1,6 +1,7 @@
 // The update run checks a part whose check was asked for: against a sample game and
 // the local update service, a damaged file of the part is fetched again and the
-// request cleared, and a check that cannot get its list ends the run with its error.
+// request cleared, and a check that cannot get its list ends the run with its error,
+// or, for a part not yet at its newest version, waits for that version.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -66,7 +67,7 @@ class UpdateIntegrityTest : public qx::test::UpdateActivityTest {
     fs::create_directories(Sample() / "repository");
     service = new UpdateServiceProcess(Sample() / "repository");
     qx::test::ChildProcess maker(QX_MAKE_SAMPLE_GAME_PATH,
-                                 {"--output", Sample().string(), "--service-url", service->Url(""), "--versions", "2",
+                                 {"--output", Sample().string(), "--service-url", service->Url(""), "--versions", "3",
                                   "--size", "1000000", "--volume-size", "65536"});
     maker.ReadAll(5min);
     const auto status = maker.Wait(5min);
@@ -86,24 +87,46 @@ class UpdateIntegrityTest : public qx::test::UpdateActivityTest {
     UpdateActivityTest::TearDown();
   }
 
-  // The game at its newest version in the test's folder; the client at the given
-  // version, with its check asked for.
-  void InstallNewest(const wchar_t* clientVersion) {
-    for (const auto& entry : fs::directory_iterator(Newest()))
+  // The game as the sample's version has it in the test's folder; the content at
+  // that version, the client at the given one.
+  void Install(const std::string& version, const String& clientVersion) {
+    for (const auto& entry : fs::directory_iterator(Sample() / "expected" / version))
       fs::copy(entry.path(), dir.Path() / entry.path().filename(), fs::copy_options::recursive);
     fs::create_directories(dir.Path() / "Updates");
     auto prefs = Prefs();
     prefs->SetValue(L"client", clientVersion);
-    prefs->SetValue(L"content", L"1.0.0.2");
+    prefs->SetValue(L"content", String(version.c_str()));
     prefs->SetLauncherTransport(TRANSPORT_HTTP);
     prefs->GetPatchInfoUrls().clear();
     prefs->GetPatchInfoUrls().push_back(String(service->Url("/patch_info").c_str()));
-    prefs->GetOptions().AddTarget(L"integrity_client");
   }
+  // The game at its newest version, with the client's check asked for.
+  void InstallNewest() {
+    Install(kNewest, String(kNewest));
+    Prefs()->GetOptions().AddTarget(L"integrity_client");
+  }
+
+  // Takes the client's check list of a version off the service while it lives.
+  class HiddenCheckList {
+   public:
+    explicit HiddenCheckList(const std::string& version)
+        : pvt_list(Sample() / "repository" / "originals" / ("altv_" + version + "_client.filelist.txt")),
+          pvt_hidden(Sample() / ("hidden_" + version + ".filelist.txt")) {
+      fs::rename(pvt_list, pvt_hidden);
+    }
+    ~HiddenCheckList() { fs::rename(pvt_hidden, pvt_list); }
+    HiddenCheckList(const HiddenCheckList&) = delete;
+    HiddenCheckList& operator=(const HiddenCheckList&) = delete;
+
+   private:
+    fs::path pvt_list;
+    fs::path pvt_hidden;
+  };
 
   // The smallest file of the client's check list at the newest version.
   static std::string SmallestClientFile() {
-    std::istringstream lines(ReadBytes(Sample() / "repository" / "originals" / "altv_1.0.0.2_client.filelist.txt"));
+    const std::string list = "altv_" + std::string(kNewest) + "_client.filelist.txt";
+    std::istringstream lines(ReadBytes(Sample() / "repository" / "originals" / list));
     std::string smallest;
     std::uint32_t size = std::numeric_limits<std::uint32_t>::max();
     for (std::string line; std::getline(lines, line);) {
@@ -117,7 +140,7 @@ class UpdateIntegrityTest : public qx::test::UpdateActivityTest {
   }
 
   static fs::path Sample() { return suiteDir->Path() / "sample"; }
-  static fs::path Newest() { return Sample() / "expected" / "1.0.0.2"; }
+  static fs::path Newest() { return Sample() / "expected" / kNewest; }
   bool HasOption(const wchar_t* word) { return Prefs()->GetOptions().HasTarget(word); }
   bool Logged(const std::wstring& line) const {
     const auto texts = log.Texts();
@@ -125,6 +148,7 @@ class UpdateIntegrityTest : public qx::test::UpdateActivityTest {
   }
 
   RecordedPosts posts;
+  static constexpr const char* kNewest = "1.0.0.3";
   static inline qx::test::TempDir* suiteDir = nullptr;
   static inline UpdateServiceProcess* service = nullptr;
   static inline bool made = false;
@@ -132,7 +156,7 @@ class UpdateIntegrityTest : public qx::test::UpdateActivityTest {
 
 TEST_F(UpdateIntegrityTest, ADamagedFileOfAPartMarkedForTheCheckIsRepairedAndTheRequestCleared) {
   ASSERT_TRUE(made) << "the sample game was not made";
-  InstallNewest(L"1.0.0.2");
+  InstallNewest();
   const std::string damaged = SmallestClientFile();
   ASSERT_FALSE(damaged.empty());
   fs::resize_file(dir.Path() / damaged, fs::file_size(dir.Path() / damaged) / 2);
@@ -148,7 +172,7 @@ TEST_F(UpdateIntegrityTest, ADamagedFileOfAPartMarkedForTheCheckIsRepairedAndThe
   EXPECT_EQ(ReadBytes(dir.Path() / damaged), ReadBytes(Newest() / damaged)) << damaged;
   EXPECT_FALSE(HasOption(L"integrity_client"));
   EXPECT_FALSE(HasOption(L"integrity_client_started"));
-  EXPECT_EQ(Prefs()->GetValue(L"client"), L"1.0.0.2");
+  EXPECT_EQ(Prefs()->GetValue(L"client"), String(kNewest));
   EXPECT_TRUE(posts.Calls().empty());
   EXPECT_TRUE(shell.CallsOf(L"critical").empty());
 }
@@ -157,14 +181,8 @@ TEST_F(UpdateIntegrityTest, ADamagedFileOfAPartMarkedForTheCheckIsRepairedAndThe
 // is up to date fails, and with it the run.
 TEST_F(UpdateIntegrityTest, ACheckWithoutItsListEndsTheRunWithTheChecksError) {
   ASSERT_TRUE(made) << "the sample game was not made";
-  InstallNewest(L"1.0.0.2");
-  const fs::path list = Sample() / "repository" / "originals" / "altv_1.0.0.2_client.filelist.txt";
-  const fs::path hidden = Sample() / "hidden.filelist.txt";
-  fs::rename(list, hidden);
-  struct PutBack {
-    fs::path from, to;
-    ~PutBack() { fs::rename(from, to); }
-  } putBack{hidden, list};
+  InstallNewest();
+  const HiddenCheckList hidden(kNewest);
 
   ActivityRunner runner(std::make_unique<ActivityUpdate>(String(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunToEnd(runner));
@@ -178,6 +196,30 @@ TEST_F(UpdateIntegrityTest, ACheckWithoutItsListEndsTheRunWithTheChecksError) {
   // The check is started again by the next run.
   EXPECT_TRUE(HasOption(L"integrity_client_started"));
   EXPECT_FALSE(HasOption(L"integrity_client"));
+}
+
+// The client, two versions behind, was being checked when the last run ended, and
+// the service has no check list for its version: the check is put off, not started
+// again while the client keeps that version, and runs once the client's update has
+// moved it on.
+TEST_F(UpdateIntegrityTest, ACheckWithoutItsListForAPartNotYetNewestWaitsForTheNewestVersion) {
+  ASSERT_TRUE(made) << "the sample game was not made";
+  Install("1.0.0.1", L"1.0.0.1");
+  Prefs()->GetOptions().AddTarget(L"integrity_client_started");
+  const HiddenCheckList hidden("1.0.0.1");
+
+  ActivityRunner runner(std::make_unique<ActivityUpdate>(String(PNXDIFF_MODULE_DIR)));
+  ASSERT_TRUE(RunToEnd(runner));
+
+  const std::string text = qx::platform::ToUtf8(LogText());
+  EXPECT_EQ(log.Count(LOG_INFO, L"Start integrity for target: \"client\"..."), 2u) << text;
+  EXPECT_EQ(log.Count(LOG_INFO, L"Part \"client\" is not latest version. Update process resumed..."), 1u) << text;
+  EXPECT_TRUE(Logged(L"Integrity check complete for target client")) << text;
+  EXPECT_TRUE(Logged(L"Update complete")) << text;
+  EXPECT_EQ(Prefs()->GetValue(L"client"), String(kNewest));
+  EXPECT_FALSE(HasOption(L"integrity_client_started"));
+  EXPECT_TRUE(posts.Calls().empty());
+  EXPECT_TRUE(shell.CallsOf(L"critical").empty());
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ class UpdateTorrentTest : public UpdateActivityTest {
   }
 
   // "client" from 1.0 to 1.1 in one package of two volumes, each with the torrent
-  // address given (or none) and the service as web seed.
-  void Answer(const std::vector<std::string>& torrents) {
+  // address given (or none) and the service as web seed; private BitTorrent when asked.
+  void Answer(const std::vector<std::string>& torrents, bool privatePtp = false) {
     std::string items;
     for (int i = 0; i < 2; ++i) {
       const std::string name = kVolumes[i];
@@ -77,8 +77,9 @@ class UpdateTorrentTest : public UpdateActivityTest {
     root.WriteFile("query", "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>client</target>"
                             "<parts><part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"0\"/>"
                             "<part name=\"content\" latest=\"1\"/></parts>"
-                            "<version_from>1.0</version_from><version_to>1.1</version_to><content>" +
-                                items + "</content></patch>");
+                            "<version_from>1.0</version_from><version_to>1.1</version_to>" +
+                                std::string(privatePtp ? "<private_ptp_enabled>true</private_ptp_enabled>" : "") +
+                                "<content>" + items + "</content></patch>");
   }
 
   static std::string TorrentOf(const char* volume) { return std::string("/torrents/") + volume + ".torrent"; }
@@ -132,6 +133,28 @@ TEST_F(UpdateTorrentTest, BitTorrentOnlyFetchesEveryVolumeFromTheWebSeeds) {
   EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file:"), 0u);
   EXPECT_FALSE(fs::exists(dir.Path() / "Updates" / "other.bin"));
   EXPECT_EQ(Count(LOG_WARNING, L"Deletion of invalid patch: \"pkg.qxpkg.001, pkg.qxpkg.002\"."), 1u);
+}
+
+// An update for private BitTorrent starts the session with upload forbidden,
+// whatever the seeding preference says; without it the preference decides.
+TEST_F(UpdateTorrentTest, PrivateBitTorrentForbidsUploadWhateverTheSeedingMode) {
+  const struct {
+    bool privatePtp;
+    SEEDING_STATE seeding;
+    bool forbidden;
+  } cases[] = {{true, SEEDING_ON, true}, {true, SEEDING_OFF, true}, {false, SEEDING_ON, false}};
+  Prefs()->SetLauncherTransport(TRANSPORT_TORRENT);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "private " << c.privatePtp << ", seeding " << c.seeding);
+    Prefs()->SetSeedingMode(c.seeding);
+    Answer({TorrentOf(kVolumes[0]), TorrentOf(kVolumes[1])}, c.privatePtp);
+    log.Clear();
+    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ASSERT_TRUE(RunToEnd(runner));
+    EXPECT_EQ(Count(LOG_INFO, L"torrent file complete. file: \"pkg.qxpkg.001\""), 1u);
+    EXPECT_EQ(Count(LOG_INFO, L"Initializing P2P session"), 1u);
+    EXPECT_EQ(Count(LOG_INFO, L"Initializing P2P session (forbid upload)"), c.forbidden ? 1u : 0u);
+  }
 }
 
 TEST_F(UpdateTorrentTest, CombinedFetchesAVolumeWhoseTorrentFileIsMissingOverHttp) {

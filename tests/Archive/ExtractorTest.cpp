@@ -1,6 +1,7 @@
 // Real packages made by the 7z program, opened and extracted through the archive
 // module: byte-identical trees on one and several threads, damaged packages that
-// leave nothing partial, entries that would leave the work folder, and a stop.
+// leave nothing partial, entries that would leave the work folder, a stop, a thread
+// out of memory and a second archive object that cannot open.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -294,6 +295,7 @@ TEST_F(ExtractorTest, AStopMidWayLeavesWholeFilesAndARerunCompletes) {
     reached = true;
     // Holds the extraction after its first file until the stop has been asked for.
     qx::test::WaitFor([&] { return info.IsStopRequested(); });
+    return qx::S_OK;
   });
   Extractor extractor;
   ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
@@ -316,6 +318,59 @@ TEST_F(ExtractorTest, AStopMidWayLeavesWholeFilesAndARerunCompletes) {
   EXPECT_GT(extractor.GetDoneSize(), 0u);
   ASSERT_EQ(extractor.Extract(extractThreads).code, 0);
   qx::test::ExpectTree(work, tree);
+}
+
+// The module runs out of memory on one of two threads: that thread is given up and
+// the rest of its chunk goes to the other, which extracts every file without
+// counting any byte twice. Out of memory again, on the last thread, fails.
+TEST_F(ExtractorTest, AThreadOutOfMemoryIsGivenUpAndTheOtherFinishes) {
+  const auto volumes = Package(kTree);
+  const struct {
+    int failures;
+    qx::HRESULT code;
+  } cases[] = {{1, qx::S_OK}, {2, sz::E_OUTOFMEMORY}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failures);
+    fs::remove_all(work);
+    std::atomic<int> left{c.failures};
+    SetItemDoneHookForTesting([&](ArchiveProcessingInfo&) { return left.fetch_sub(1) > 0 ? sz::E_OUTOFMEMORY : qx::S_OK; });
+    UseThreads(2);
+    qx::test::LogCapture log;
+    Extractor extractor;
+    ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
+    const ExtractorResult result = extractor.Extract(extractThreads);
+    SetItemDoneHookForTesting(nullptr);
+
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(log.Count(1, L"Suppressing thread, active: "), 1u);
+    EXPECT_EQ(log.Count(1, L"Suppressing thread, active: 1"), 1u);
+    if (c.code == qx::S_OK) {
+      qx::test::ExpectTree(work, kTree);
+      EXPECT_EQ(extractor.GetDoneSize(), extractor.GetTotalSize());
+    } else {
+      qx::test::ExpectOnlyWholeFiles(work, kTree);
+    }
+    EXPECT_TRUE(TempFolderEmpty());
+  }
+}
+
+// A second archive object that cannot open the package (its volumes are gone; the
+// first holds them open) leaves the extraction to the first one, on one thread.
+TEST_F(ExtractorTest, ASecondHandleThatCannotOpenLeavesTheExtractionToTheFirst) {
+  const auto volumes = Package(kTree);
+  UseThreads(2);
+  Extractor extractor;
+  ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
+  for (const qx::String& volume : volumes) fs::remove(fs::path(static_cast<const std::wstring&>(volume)));
+  qx::test::LogCapture log;
+  const ExtractorResult result = extractor.Extract(extractThreads);
+
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(log.Count(2, L"Failed opening additional archive handle for "), 1u);
+  EXPECT_EQ(log.Count(2, L", threading 1"), 1u);
+  EXPECT_EQ(log.Count(0, L"threading=1 "), 1u);
+  qx::test::ExpectTree(work, kTree);
+  EXPECT_EQ(extractor.GetDoneSize(), extractor.GetTotalSize());
 }
 
 TEST_F(ExtractorTest, OpenIsRefusedUntilThePackageIsClosed) {
