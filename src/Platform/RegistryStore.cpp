@@ -400,15 +400,8 @@ RegistryStore::RegistryStore(std::string path) : pvt_path(std::move(path)) {}
 std::string RegistryStore::DefaultPath() {
   const char* file = std::getenv("QX_REGISTRY_FILE");
   if (file && *file) return file;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string folder;
-  if (config && *config == '/') {
-    folder = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    folder = std::string(home && *home ? home : "/tmp") + "/.config";
-  }
-  return folder + "/QuorvexNet/registry.reg";
+  const std::wstring folder = GetUserConfigFolder();
+  return folder.empty() ? std::string() : ToSystemBytes(folder) + "/QuorvexNet/registry.reg";
 }
 
 std::string RegistryStore::RemoveStaleTemporary() const {
