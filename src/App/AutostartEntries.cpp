@@ -133,13 +133,17 @@ std::optional<std::wstring> ExecProgram(std::wstring_view value) {
   return program;
 }
 
-std::wstring AutostartFolder::DefaultPath() { return platform::GetUserConfigFolder() + L"/autostart"; }
+std::wstring AutostartFolder::DefaultPath() {
+  const std::wstring config = platform::GetUserConfigFolder();
+  return config.empty() ? std::wstring() : config + L"/autostart";
+}
 
 std::wstring AutostartFolder::pvt_FilePath(const std::wstring& name) const {
   return pvt_folder + L"/" + name + std::wstring(kSuffix);
 }
 
 std::uint32_t AutostartFolder::Open(bool create) const {
+  if (pvt_folder.empty()) return platform::ERROR_PATH_NOT_FOUND;
   const platform::EntryInfo entry = platform::LookupEntry(pvt_folder);
   if (entry.kind == platform::EntryKind::Folder) return 0;
   if (entry.kind != platform::EntryKind::Missing) return platform::ERROR_DIRECTORY;

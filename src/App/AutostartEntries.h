@@ -22,7 +22,8 @@ std::optional<std::wstring> ExecProgram(std::wstring_view value);
 
 class AutostartFolder {
  public:
-  // The folder of the user's start-up programs: "autostart" in the user's configuration folder.
+  // The folder of the user's start-up programs: "autostart" in the user's configuration
+  // folder; empty for a user who has none, whose folder opens with ERROR_PATH_NOT_FOUND.
   static std::wstring DefaultPath();
 
   explicit AutostartFolder(std::wstring folder) : pvt_folder(std::move(folder)) {}

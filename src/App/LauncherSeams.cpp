@@ -78,7 +78,7 @@ void InstallLauncherSeams() {
   LauncherControl::SetCurrent(&launcherControl);
   stats::InstallPeerStatisticsCollector();
   QXLauncherApp::SideModes sideModes;
-  // The elevated copy writes its steps, and its errors, to standard output.
+  // The open-ports copy writes its steps, and its errors, to standard output.
   sideModes.runOpenPorts = [] { return RunOpenPortsOperation(MakeConsoleLogHandler(), MakeConsoleLogHandler()); };
   QXLauncherApp::SetSideModes(std::move(sideModes));
   const ptp::SessionOptions torrentOptions = ptp::SessionOptionsFromEnvironment();

@@ -191,7 +191,10 @@ void SysTestFolder(const wchar_t* folder) {
   const String test = Join(Strip(folder), L".test_file.txt");
   const auto fail = [] { QX_THROW_SYS(platform::GetLastError()); };
   {
-    File file = File::Open(test, File::Access::Write, File::Disposition::CreateAlways);
+    // Others may write to the folder too: a link in the file's place goes (as the
+    // link) and the file is made afresh; nothing is written through a link.
+    if (platform::LookupEntry(test).kind == EntryKind::Link && !platform::RemoveFile(test)) fail();
+    File file = File::Open(test, File::Access::Write, File::Disposition::CreateAlways, File::Links::Refuse);
     if (!file) fail();
     const std::string text = platform::ToUtf16LeBytes(test);
     std::size_t written = 0;
@@ -199,7 +202,7 @@ void SysTestFolder(const wchar_t* folder) {
     if (written == 0) QX_THROW_SYS(platform::ERROR_WRITE_FAULT);
   }
   {
-    File file = File::Open(test, File::Access::Read, File::Disposition::OpenExisting);
+    File file = File::Open(test, File::Access::Read, File::Disposition::OpenExisting, File::Links::Refuse);
     if (!file) fail();
     char buffer[512];
     std::size_t read = 0;

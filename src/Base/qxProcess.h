@@ -9,7 +9,9 @@
 namespace qx::utils {
 
 // The program that starts another one elevated (the Windows "runas" verb): it is given
-// the program's path and arguments. A setting; "pkexec" unless changed.
+// the program's path and arguments. A setting; "pkexec" unless changed. Only a start
+// that asks for elevation uses it; neither the open-ports copy nor the game client is
+// ever started through it (both run from the game folder, which the player may write).
 void SetElevatorProgram(const String& program);
 String GetElevatorProgram();
 

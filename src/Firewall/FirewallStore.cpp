@@ -9,6 +9,7 @@
 #include "Platform/Errors.h"
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Paths.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"
 
@@ -23,6 +24,8 @@ HRESULT LastErrorResult() {
 }
 
 const HRESULT kInvalidData = HResultFromWin32(platform::ERROR_INVALID_DATA);
+// A user without a known home folder has no store.
+const HRESULT kNoStore = HResultFromWin32(platform::ERROR_PATH_NOT_FOUND);
 
 std::string Escape(const String& text) {
   std::wstring out;
@@ -115,15 +118,12 @@ FirewallStore::FirewallStore(std::wstring path) : pvt_path(std::move(path)) {}
 std::wstring FirewallStore::DefaultPath() {
   const std::string file = platform::GetEnvironmentText("QX_FIREWALL_FILE");
   if (!file.empty()) return platform::FromSystemBytes(file);
-  std::string folder = platform::GetEnvironmentText("XDG_CONFIG_HOME");
-  if (folder.empty() || folder[0] != '/') {
-    const std::string home = platform::GetEnvironmentText("HOME");
-    folder = (home.empty() ? std::string("/tmp") : home) + "/.config";
-  }
-  return platform::FromSystemBytes(folder + "/QuorvexNet/firewall.rules");
+  const std::wstring folder = platform::GetUserConfigFolder();
+  return folder.empty() ? std::wstring() : folder + L"/QuorvexNet/firewall.rules";
 }
 
 HRESULT FirewallStore::Load() {
+  if (pvt_path.empty()) return kNoStore;
   platform::File file = platform::File::Open(pvt_path, platform::File::Access::Read,
                                              platform::File::Disposition::OpenExisting);
   std::string bytes;
@@ -163,6 +163,7 @@ HRESULT FirewallStore::Load() {
 }
 
 HRESULT FirewallStore::Save() const {
+  if (pvt_path.empty()) return kNoStore;
   std::string text(kHeader);
   text += '\n';
   for (const AuthorizedApplication& a : pvt_applications) {
@@ -180,7 +181,8 @@ HRESULT FirewallStore::Save() const {
   if (error) return HResultFromWin32(platform::ErrorFromErrno(error.value()));
 
   const std::wstring temp = pvt_path + L".tmp";
-  // A temporary left behind by a crash would block the exclusive create.
+  // A temporary left behind by a crash would block the exclusive create. Whatever
+  // holds the name goes, a link as the link: its target is never touched.
   platform::RemoveFile(temp);
   if (!platform::ReplaceFile(pvt_path, temp, text.data(), text.size())) return LastErrorResult();
   return S_OK;

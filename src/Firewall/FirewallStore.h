@@ -32,7 +32,8 @@ class FirewallStore {
   explicit FirewallStore(std::wstring path);
 
   // QX_FIREWALL_FILE when set, else "QuorvexNet/firewall.rules" in the user's
-  // configuration folder ($XDG_CONFIG_HOME, default ~/.config).
+  // configuration folder (platform GetUserConfigFolder); empty when the user has none,
+  // and an empty path loads and saves nothing (ERROR_PATH_NOT_FOUND).
   static std::wstring DefaultPath();
 
   const std::wstring& Path() const { return pvt_path; }

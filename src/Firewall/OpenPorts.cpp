@@ -190,14 +190,17 @@ std::uint32_t RunOpenPortsOperation(FirewallLogHandler errorHandler, FirewallLog
 }
 
 bool RunOpenPortsElevated() {
+  // The rule store is the player's own, so the copy needs no more rights than the
+  // player has, and it gets none: it runs from the game folder, which the player may
+  // write, so root would run whatever was put there (the program, or a library
+  // beside it that it loads first).
   const qx::utils::PathVariables& paths = qx::utils::PathVariables::Instance();
   const String folder(paths.GetWorkingDir());
   const String program = qx::utils::JoinPath(folder, paths.GetLauncherFile());
-  const String elevator = qx::utils::GetElevatorProgram();
 
   Log(LOG_INFO, L"Starting openports operation...");
   qx::platform::ChildProcess child =
-      qx::platform::ChildProcess::StartCapturingOutput(elevator, {elevator, program, L"-openports"}, folder);
+      qx::platform::ChildProcess::StartCapturingOutput(program, {program, L"-openports"}, folder);
   if (!child.IsStarted()) {
     const HRESULT error = qx::HResultFromWin32(qx::platform::GetLastError());
     Log(LOG_ERROR, qx::utils::FormatErrorTextWithPrefix(L"Failed to start process", 0, AsCode(error)));
@@ -215,16 +218,8 @@ bool RunOpenPortsElevated() {
 
   std::uint32_t word = 0;
   if (!ParseExitWord(output, word)) {
-    // The elevator ends with 126 or 127 without starting the program when the
-    // user dismisses its prompt or is not authorised: the refused elevation.
-    const int status = child.ExitCode();
-    if (status == 126 || status == 127) {
-      const HRESULT error = qx::HResultFromWin32(qx::platform::ERROR_CANCELLED);
-      Log(LOG_ERROR, qx::utils::FormatErrorTextWithPrefix(L"Failed to start process", 0, AsCode(error)));
-    } else {
-      const HRESULT error = qx::HResultFromWin32(qx::platform::ERROR_INVALID_DATA);
-      Log(LOG_ERROR, qx::utils::FormatErrorText(L"Failed to retrieve exit code", AsCode(error)));
-    }
+    const HRESULT error = qx::HResultFromWin32(qx::platform::ERROR_INVALID_DATA);
+    Log(LOG_ERROR, qx::utils::FormatErrorText(L"Failed to retrieve exit code", AsCode(error)));
     return false;
   }
   if (ExitCode::GetResult(word) != 0) {

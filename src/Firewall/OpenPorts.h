@@ -1,10 +1,11 @@
 #pragma once
 // The open-ports operation: lets the launcher and the game client through the
 // firewall. A normal launcher never changes the firewall itself: it starts a copy of
-// its program elevated with "-openports" and learns the outcome from the copy's
-// exit-code word, whose result field holds a step family (200 disabling a block
-// rule, 300 adding an allow rule, 400 removing an allow rule; 0 binding) plus an
-// error class (0 to 5), or 0 for success.
+// its program with "-openports" and learns the outcome from the copy's exit-code
+// word, whose result field holds a step family (200 disabling a block rule, 300
+// adding an allow rule, 400 removing an allow rule; 0 binding) plus an error class
+// (0 to 5), or 0 for success. The rules live in the player's own store, so the copy
+// runs as the player: Windows' elevated start maps to a plain one.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ qx::String OpenPortsResultToString(std::uint32_t exitCode);
 // Writes each text and a line end to standard output (UTF-8).
 FirewallLogHandler MakeConsoleLogHandler();
 
-// The operation itself, in the elevated copy: the error handler goes into the
+// The operation itself, in the copy: the error handler goes into the
 // firewall's error reporter (and stays there), the progress handler gets a line
 // before and a result line after each step. Returns the exit-code word (mode 4,
 // reason 17, the result). The first form works on the running system's firewall
@@ -50,8 +51,9 @@ std::uint32_t RunOpenPortsOperation(FirewallLogHandler errorHandler, FirewallLog
 std::uint32_t RunOpenPortsOperation(FirewallLogHandler errorHandler, FirewallLogHandler progressHandler,
                                     FirewallKind kind, const std::wstring& storePath);
 
-// Starts the launcher's own program (WORKING_DIR/LAUNCHER_FILE) through the elevator
-// program with "-openports", waits for it without a time limit and reads its
-// exit-code word from the last line of its standard output. True only when the
-// word's result field is 0.
+// Starts the launcher's own program (WORKING_DIR/LAUNCHER_FILE) with "-openports" as
+// the player, never through the elevator program (what the game folder holds must
+// not run as root), waits for it without a time limit and reads its exit-code word
+// from the last line of its standard output. True only when the word's result field
+// is 0.
 bool RunOpenPortsElevated();

@@ -1,5 +1,6 @@
 #include "Platform/ActivationChannel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -74,7 +75,8 @@ ActivationListener::ActivationListener(Handler handler) : pvt_handler(std::move(
     KeepOnEndSignal();
     return;
   }
-  ::chmod(pvt_path.c_str(), 0600);
+  // Not through a link that took the socket's place meanwhile (Linux refuses that).
+  ::fchmodat(AT_FDCWD, pvt_path.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
   pvt_stop.Reset(::eventfd(0, EFD_CLOEXEC));
   if (!pvt_stop.IsValid()) {
     SetLastErrorFromErrno();

@@ -11,26 +11,70 @@
 #include "Platform/Text.h"
 
 namespace qx::platform {
+namespace {
 
-File File::Open(const std::wstring& path, Access access, Disposition disposition) {
-  int flags = O_CLOEXEC;
+int AccessFlags(File::Access access) {
   switch (access) {
-    case Access::Read: flags |= O_RDONLY; break;
-    case Access::Write: flags |= O_WRONLY; break;
-    case Access::ReadWrite: flags |= O_RDWR; break;
+    case File::Access::Read: return O_RDONLY;
+    case File::Access::Write: return O_WRONLY;
+    case File::Access::ReadWrite: return O_RDWR;
   }
+  return O_RDONLY;
+}
+
+int OpenWithRetry(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) SetLastErrorFromErrno();
+  return fd;
+}
+
+// Opens only a regular file that the path itself names: a final link is refused
+// (ELOOP), and the open does not wait for a FIFO's other end.
+UniqueFd OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  UniqueFd fd(OpenWithRetry(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode));
+  if (!fd.IsValid()) return fd;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) {
+    SetLastErrorFromErrno();
+    return UniqueFd();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return UniqueFd();
+  }
+  // Reads and writes wait as usual from here on.
+  const int status = ::fcntl(fd.Get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    SetLastErrorFromErrno();
+    return UniqueFd();
+  }
+  return fd;
+}
+
+}  // namespace
+
+File File::Open(const std::wstring& path, Access access, Disposition disposition, Links links) {
+  int flags = AccessFlags(access);
   switch (disposition) {
     case Disposition::OpenExisting: break;
     case Disposition::OpenAlways: flags |= O_CREAT; break;
     case Disposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
   }
-  const int fd = ::open(ToSystemBytes(path).c_str(), flags, 0644);
-  if (fd < 0) {
-    SetLastErrorFromErrno();
-    return File();
+  const std::string p = ToSystemBytes(path);
+  if (links == Links::Refuse) {
+    UniqueFd fd = OpenRegularFile(p, flags, 0644);
+    return fd.IsValid() ? File(fd.Release()) : File();
   }
-  return File(fd);
+  const int fd = OpenWithRetry(p, flags, 0644);
+  return fd < 0 ? File() : File(fd);
+}
+
+UniqueFd OpenLockFile(const std::string& path, File::Access access, std::uint32_t mode) {
+  return OpenRegularFile(path, AccessFlags(access) | O_CREAT, static_cast<mode_t>(mode));
 }
 
 bool File::Write(const void* data, std::size_t size, std::size_t* written) {

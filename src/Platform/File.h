@@ -18,10 +18,19 @@ class File {
     CreateNew,     // create, fail when present
   };
 
+  // What a symbolic link in the file's place does.
+  enum class Links {
+    Follow,
+    // Refused (ERROR_CANT_RESOLVE_FILENAME), its target untouched; so is anything
+    // but a regular file (ERROR_ACCESS_DENIED), and the open never waits on a FIFO.
+    // For files of fixed names in folders that others may write to.
+    Refuse,
+  };
+
   File() = default;
 
   // Opens with close-on-exec; new files get mode 0644 (less the umask).
-  static File Open(const std::wstring& path, Access access, Disposition disposition);
+  static File Open(const std::wstring& path, Access access, Disposition disposition, Links links = Links::Follow);
 
   bool IsOpen() const { return pvt_fd.IsValid(); }
   explicit operator bool() const { return IsOpen(); }
@@ -51,5 +60,11 @@ class File {
   explicit File(int fd) : pvt_fd(fd) {}
   UniqueFd pvt_fd;
 };
+
+// Opens the file that a lock is taken on (flock), making it with the mode (less the
+// umask) when missing, close-on-exec. A link in its place is refused, never followed,
+// and so is anything but a regular file, as File::Links::Refuse does: the result is
+// then empty with the last error set, as for any failure.
+UniqueFd OpenLockFile(const std::string& path, File::Access access, std::uint32_t mode);
 
 }  // namespace qx::platform

@@ -1,8 +1,6 @@
 #include "Platform/FileLock.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <utility>
 
 #include "Platform/Errors.h"
+#include "Platform/File.h"
 #include "Platform/Text.h"
 
 namespace qx::platform {
@@ -40,24 +39,10 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 FileLock::Result FileLock::Lock(const std::wstring& path, std::uint32_t timeoutMs) {
   Release();
   // Read access is enough for flock, so another user who may only read the file can
-  // lock it too. Not blocking: a FIFO planted under the name would hang the open.
-  const int fd = ::open(ToSystemBytes(path).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                        0644);
-  if (fd < 0) {
-    SetLastErrorFromErrno();
-    return Result::Failed;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    SetLastErrorFromErrno();
-    ::close(fd);
-    return Result::Failed;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    ::close(fd);
-    return Result::Failed;
-  }
+  // lock it too.
+  UniqueFd file = OpenLockFile(ToSystemBytes(path), File::Access::Read, 0644);
+  if (!file.IsValid()) return Result::Failed;
+  const int fd = file.Release();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {

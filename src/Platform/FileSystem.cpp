@@ -408,8 +408,10 @@ bool ReplaceFile(const std::wstring& path, const std::wstring& tempPath, const v
   const std::string p = Narrow(path);
   const std::string temp = Narrow(tempPath);
   if (!CheckReplaceable(p)) return false;
+  // The new file keeps the old one's permissions; a link in its place is replaced,
+  // and its target lends nothing.
   struct stat old {};
-  const bool replacing = ::stat(p.c_str(), &old) == 0;
+  const bool replacing = ::lstat(p.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return FailPath(errno, temp);

@@ -98,7 +98,10 @@ bool MoveFile(const std::wstring& from, const std::wstring& to, const std::wstri
 
 // Replaces a file's whole content so that a crash or a full disk leaves either the old
 // or the new file: the data goes to tempPath, is flushed, renamed over the file, and
-// the folder is flushed. A read-only file is refused with ERROR_ACCESS_DENIED.
+// the folder is flushed. A read-only file is refused with ERROR_ACCESS_DENIED. The
+// temporary is created exclusively: an entry of that name, a link too, fails the call
+// with ERROR_ALREADY_EXISTS and is never written through; a link at the path is
+// replaced, never written through.
 bool ReplaceFile(const std::wstring& path, const std::wstring& tempPath, const void* data, std::size_t size);
 // Test seam: runs between the flush of the temporary file and the rename.
 void SetBeforeReplaceHookForTesting(std::function<void()> hook);

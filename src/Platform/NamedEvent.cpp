@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Platform/Errors.h"
+#include "Platform/File.h"
 #include "Platform/RuntimeFolder.h"
 
 namespace qx::platform {
@@ -33,11 +34,8 @@ bool IsReadable(int fd) {
 
 SharedEvent::SharedEvent(const std::wstring& name) : pvt_path(RuntimeObjectPath(name, ".event")) {
   if (pvt_path.empty()) return;
-  UniqueFd fd(::open(pvt_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd.IsValid()) {
-    SetLastErrorFromErrno();
-    return;
-  }
+  UniqueFd fd = OpenLockFile(pvt_path, File::Access::ReadWrite, 0600);
+  if (!fd.IsValid()) return;
   // Nobody else holds the event: it starts afresh, whatever a dead holder left in it.
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd.Get(), 0) != 0) {
     SetLastErrorFromErrno();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Platform/Errors.h"
+#include "Platform/File.h"
 #include "Platform/RuntimeFolder.h"
 #include "Platform/UniqueFd.h"
 
@@ -82,11 +83,8 @@ NamedLock::NamedLock(const std::wstring& name) {
     pvt_shared = std::move(existing);
     return;
   }
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd.IsValid()) {
-    SetLastErrorFromErrno();
-    return;
-  }
+  UniqueFd fd = OpenLockFile(path, File::Access::ReadWrite, 0600);
+  if (!fd.IsValid()) return;
   pvt_shared = std::make_shared<Shared>();
   pvt_shared->fd = std::move(fd);
   gRegistry[path] = pvt_shared;

@@ -1,7 +1,12 @@
 #include "Platform/Paths.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cwctype>
+#include <vector>
 
 #include "Platform/Text.h"
 
@@ -17,6 +22,28 @@ bool EndsWithNoCase(std::wstring_view text, std::wstring_view suffix) {
   return true;
 }
 
+std::string AbsoluteVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value == '/' ? std::string(value) : std::string();
+}
+
+// The home folder the password database records for the user this process acts as.
+std::string PasswordDatabaseHome() {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return std::string();
+    return found->pw_dir;
+  }
+}
+
 }  // namespace
 
 std::wstring NativeFileName(std::wstring_view windowsName) {
@@ -27,10 +54,13 @@ std::wstring NativeFileName(std::wstring_view windowsName) {
 }
 
 std::wstring GetUserConfigFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && *config == '/') return FromSystemBytes(config);
-  const char* home = std::getenv("HOME");
-  return FromSystemBytes(std::string(home != nullptr && *home != '\0' ? home : "/tmp") + "/.config");
+  const std::string config = AbsoluteVariable("XDG_CONFIG_HOME");
+  if (!config.empty()) return FromSystemBytes(config);
+  std::string home = AbsoluteVariable("HOME");
+  if (home.empty()) home = PasswordDatabaseHome();
+  if (home.empty()) return std::wstring();
+  if (home.back() == '/') home.pop_back();
+  return FromSystemBytes(home + "/.config");
 }
 
 }  // namespace qx::platform

@@ -16,8 +16,10 @@ inline constexpr const wchar_t* kPathSeparatorText = L"/";
 // other names are returned unchanged.
 std::wstring NativeFileName(std::wstring_view windowsName);
 
-// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path,
-// else ~/.config.
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else
+// ".config" in the home folder: $HOME when it is an absolute path, else the one the
+// password database gives the user. Empty when none is known: never a folder that
+// other users share.
 std::wstring GetUserConfigFolder();
 
 }  // namespace qx::platform

@@ -12,7 +12,9 @@
 #include <sstream>
 
 #include "Platform/Errors.h"
+#include "Platform/File.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Paths.h"
 #include "Platform/Text.h"
 #include "Platform/UniqueFd.h"
 
@@ -277,13 +279,14 @@ bool MakeFolders(const std::string& folder) {
 class StoreLock {
  public:
   StoreLock(const std::string& path, bool create) {
-    if (create && !MakeFolders(ParentOf(path))) return;
-    const std::string lockPath = path + ".lock";
-    pvt_fd.Reset(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, 0600));
-    if (!pvt_fd.IsValid()) {
-      SetLastErrorFromErrno(errno);
+    // A user whose home is not known has no store.
+    if (path.empty()) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
       return;
     }
+    if (create && !MakeFolders(ParentOf(path))) return;
+    pvt_fd = OpenLockFile(path + ".lock", File::Access::Read, 0600);
+    if (!pvt_fd.IsValid()) return;
     while (::flock(pvt_fd.Get(), LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       SetLastErrorFromErrno(errno);
@@ -397,15 +400,8 @@ RegistryStore::RegistryStore(std::string path) : pvt_path(std::move(path)) {}
 std::string RegistryStore::DefaultPath() {
   const char* file = std::getenv("QX_REGISTRY_FILE");
   if (file && *file) return file;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string folder;
-  if (config && *config == '/') {
-    folder = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    folder = std::string(home && *home ? home : "/tmp") + "/.config";
-  }
-  return folder + "/QuorvexNet/registry.reg";
+  const std::wstring folder = GetUserConfigFolder();
+  return folder.empty() ? std::string() : ToSystemBytes(folder) + "/QuorvexNet/registry.reg";
 }
 
 std::string RegistryStore::RemoveStaleTemporary() const {

@@ -6,8 +6,10 @@
 // file under a lock file beside it; a change is written to a temporary sibling,
 // flushed and renamed over the file, so a crash leaves the old or the new store.
 //
-// Location: $QX_REGISTRY_FILE when set (tests), else
-// $XDG_CONFIG_HOME/QuorvexNet/registry.reg (XDG_CONFIG_HOME defaults to ~/.config).
+// Location: $QX_REGISTRY_FILE when set (tests), else "QuorvexNet/registry.reg" in the
+// user's configuration folder (GetUserConfigFolder). A user without a known home folder
+// has no store: reads find nothing, writes fail with ERROR_PATH_NOT_FOUND. The lock file
+// is never followed when it is a link: the store is then refused.
 //
 // Failures return false with the thread's last error set (a Windows error number):
 // ERROR_FILE_NOT_FOUND for a missing key or value.

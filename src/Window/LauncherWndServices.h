@@ -94,7 +94,8 @@ class LauncherWndServices {
   virtual void SendTrayCommand(const wchar_t* command);
   // The load command's first step: shows the install-mode slides when they are on and usable.
   virtual void LoadInstallMode(QXLauncherWnd& window);
-  // Runs the firewall operation elevated and waits for it; true when it succeeded.
+  // Runs the firewall operation in a copy of the program, as the player, and waits for
+  // it; true when it succeeded.
   virtual bool RunOpenPortsElevated();
   // Asks for (or withdraws) the integrity check of a part; save writes the
   // preferences. Called without the preferences lock.

@@ -57,15 +57,14 @@ String LaunchTypeText(const std::set<String>& names) {
   return text;
 }
 
+// The client is started as the player only. A client refused to the player is not
+// tried again as root: it lies in the game folder, which the player may write, so
+// root would run whatever was put there. (The elevated second try of Windows maps to
+// a plain start as the player, which is the one just refused.)
 ChildProcess StartClient(const String& path, const std::vector<String>& parameters, const String& folder) {
   std::vector<std::wstring> args{path};
   args.insert(args.end(), parameters.begin(), parameters.end());
-  ChildProcess child = ChildProcess::Start(path, args, false, folder);
-  if (child.IsStarted() || qx::platform::GetLastError() != qx::platform::ERROR_ACCESS_DENIED) return child;
-  // Refused: once more through the elevator, which is given the program and its arguments.
-  const String elevator = qx::utils::GetElevatorProgram();
-  args.insert(args.begin(), elevator);
-  return ChildProcess::Start(elevator, args, false, folder);
+  return ChildProcess::Start(path, args, false, folder);
 }
 
 }  // namespace

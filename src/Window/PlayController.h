@@ -1,7 +1,7 @@
 #pragma once
 // The play command: the chosen launch types turned into the client's switches,
-// the client mutex handed over to the client, the client started (once more
-// elevated when refused) and reported, and then either the launcher closes or it
+// the client mutex handed over to the client, the client started (as the player,
+// never as root) and reported, and then either the launcher closes or it
 // stays and watches the client, taking the mutex back when the client ends.
 // UI thread only.
 #include <set>

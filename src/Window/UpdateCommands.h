@@ -28,7 +28,8 @@ class UpdateCommands {
   bool RestartUpdate();
   // PCMD_ON_LAUNCH_INTEGRITY: asks for the check of every part and restarts the update.
   void LaunchIntegrity();
-  // PCMD_ON_OPEN_PORTS: the firewall operation, run elevated, and its outcome on the page.
+  // PCMD_ON_OPEN_PORTS: the firewall operation, run in a copy as the player, and its
+  // outcome on the page.
   void OpenPorts();
 
   Action* GetCleanupAction() const { return m_cleanupAction.get(); }

@@ -23,6 +23,8 @@
 #include "Platform/ChildProcess.h"
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
+#include "Support/PasswordDatabase.h"
+#include "Support/ScopedVariable.h"
 #include "Support/WaitFor.h"
 
 namespace {
@@ -283,6 +285,15 @@ TEST_F(TrayStartupEntryTest, AFolderThatCannotBeUsedIsReportedAndNothingChanges)
   EXPECT_TRUE(qx::Failed(TrayCompanion::RemoveFromStartup(companion, Folder())));
   EXPECT_EQ(log.Count(1, L"Couldn't check startup registry configuration.. Error(0x8007010b)"), 2u)
       << ::testing::PrintToString(log.Entries());
+}
+
+TEST(TrayStartupFolderTest, WithoutAHomeInTheEnvironmentThePasswordDatabaseTellsIt) {
+  const std::string home = qx::test::PasswordDatabaseHome();
+  ASSERT_FALSE(home.empty());
+  qx::test::ScopedVariable config("XDG_CONFIG_HOME", nullptr);
+  qx::test::ScopedVariable homeVariable("HOME", nullptr);
+  // Never a folder that every user shares, such as one in /tmp.
+  EXPECT_EQ(AutostartFolder::DefaultPath(), qx::platform::FromSystemBytes(home + "/.config/autostart"));
 }
 
 // The setting decides, with the process's own configuration folder and companion path.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "FirewallTestSupport.h"
+#include "Platform/Text.h"
+#include "Support/PasswordDatabase.h"
 #include "Support/ScopedVariable.h"
 
 namespace {
@@ -101,6 +103,7 @@ TEST(FirewallStoreTest, ALeftOverTemporaryDoesNotBlockTheSave) {
 }
 
 TEST(FirewallStoreTest, TheStoreLivesInTheConfigurationFolderUnlessNamed) {
+  const auto Home = [] { return qx::platform::FromSystemBytes(qx::test::PasswordDatabaseHome()); };
   const struct {
     const char* file;
     const char* config;
@@ -112,6 +115,9 @@ TEST(FirewallStoreTest, TheStoreLivesInTheConfigurationFolderUnlessNamed) {
       {"", "/cfg", "/h", L"/cfg/QuorvexNet/firewall.rules"},
       {nullptr, "relative", "/h", L"/h/.config/QuorvexNet/firewall.rules"},
       {nullptr, nullptr, "/h", L"/h/.config/QuorvexNet/firewall.rules"},
+      // Without a usable HOME the password database tells the home, never a shared folder.
+      {nullptr, nullptr, nullptr, Home() + L"/.config/QuorvexNet/firewall.rules"},
+      {nullptr, nullptr, "relative", Home() + L"/.config/QuorvexNet/firewall.rules"},
   };
   for (const auto& c : cases) {
     qx::test::ScopedVariable file("QX_FIREWALL_FILE", c.file);

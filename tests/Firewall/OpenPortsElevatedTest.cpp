@@ -1,7 +1,8 @@
-// The normal launcher's side of the open-ports operation: its own program started
-// through the elevator, here `env` in place of pkexec and a small script in place of
-// the launcher.
+// The normal launcher's side of the open-ports operation: its own program started as
+// the player, here a small script in place of the launcher, with an elevator program
+// set that would note any use of it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -21,17 +22,24 @@ class OpenPortsElevatedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pvt_elevator = qx::utils::GetElevatorProgram();
-    qx::utils::PathVariables::Instance().Init(dir.Wide(), L"launcher");
+    qx::utils::PathVariables::Instance().Init(dir.Wide("game"), L"launcher");
+    fs::create_directories(dir.Path() / "game");
+    // Whatever the elevator would start, it notes that it was asked first.
+    dir.WriteFile("elevator", "#!/bin/sh\necho \"$@\" > '" + (dir.Path() / "elevated").string() + "'\nexec \"$@\"\n");
+    fs::permissions(dir.Path() / "elevator", fs::perms::owner_all);
+    qx::utils::SetElevatorProgram(dir.Wide("elevator"));
   }
   void TearDown() override {
     qx::utils::SetElevatorProgram(pvt_elevator);
     qx::utils::PathVariables::Instance().Clear();
   }
 
-  // The stand-in launcher: notes its arguments and folder, then runs the body.
+  // The stand-in launcher in the game folder, which the player may write: notes its
+  // arguments, folder, user and parent, then runs the body.
   void WriteLauncher(const std::string& body) const {
-    dir.WriteFile("launcher", "#!/bin/sh\necho \"$@\" > args\npwd -P > folder\n" + body);
-    fs::permissions(dir.Path() / "launcher", fs::perms::owner_all);
+    dir.WriteFile("game/launcher",
+                  "#!/bin/sh\necho \"$@\" > args\npwd -P > folder\nid -u > user\necho $PPID > parent\n" + body);
+    fs::permissions(dir.Path() / "game" / "launcher", fs::perms::owner_all);
   }
 
   qx::test::TempDir dir;
@@ -40,7 +48,7 @@ class OpenPortsElevatedTest : public ::testing::Test {
   qx::String pvt_elevator;
 };
 
-TEST_F(OpenPortsElevatedTest, TheResultFieldOfTheLastOutputLineDecides) {
+TEST_F(OpenPortsElevatedTest, TheCopyRunsAsThePlayerAndTheResultFieldOfItsLastLineDecides) {
   const struct {
     const char* what;
     std::string body;
@@ -55,28 +63,43 @@ TEST_F(OpenPortsElevatedTest, TheResultFieldOfTheLastOutputLineDecides) {
        qx::utils::FormatErrorText(L"Remove firewall rule failed", 0x80070002u)},
       {"an earlier word does not count", "echo exit_code=0x01000111\necho done\n", false, 2,
        qx::utils::FormatErrorText(L"Failed to retrieve exit code", 0x8007000Du)},
-      {"the elevation refused", "exit 126\n", false, 2,
-       qx::utils::FormatErrorText(L"Failed to start process", 0x800704C7u)},
+      {"no word at all", "exit 126\n", false, 2,
+       qx::utils::FormatErrorText(L"Failed to retrieve exit code", 0x8007000Du)},
   };
   for (const auto& c : cases) {
-    qx::utils::SetElevatorProgram(L"env");
     WriteLauncher(c.body);
     qx::test::LogCapture log;
     EXPECT_EQ(RunOpenPortsElevated(), c.ok) << c.what;
     EXPECT_EQ(log.Entries(), (std::vector<qx::test::LogEntry>{{0, L"Starting openports operation..."}, {c.level, c.line}}))
         << c.what;
-    EXPECT_EQ(dir.ReadFile("args"), "-openports\n") << c.what;
-    EXPECT_EQ(dir.ReadFile("folder"), fs::canonical(dir.Path()).string() + "\n") << c.what;
+    EXPECT_EQ(dir.ReadFile("game/args"), "-openports\n") << c.what;
+    EXPECT_EQ(dir.ReadFile("game/folder"), fs::canonical(dir.Path() / "game").string() + "\n") << c.what;
+    // Whatever the game folder holds (the program, or a library it loads from beside
+    // itself) runs with the player's rights and no more: the launcher started it
+    // itself, as its own user, and no elevator stood in between.
+    EXPECT_EQ(dir.ReadFile("game/user"), std::to_string(::geteuid()) + "\n") << c.what;
+    EXPECT_EQ(dir.ReadFile("game/parent"), std::to_string(::getpid()) + "\n") << c.what;
+    EXPECT_FALSE(fs::exists(dir.Path() / "elevated")) << c.what;
   }
 }
 
-TEST_F(OpenPortsElevatedTest, AnElevatorThatCannotStartFailsWithoutWaiting) {
-  WriteLauncher("echo exit_code=0x01000111\n");
-  qx::utils::SetElevatorProgram(dir.Wide("no-elevator"));
-  qx::test::LogCapture log;
-  EXPECT_FALSE(RunOpenPortsElevated());
-  EXPECT_EQ(log.Count(2, L"Failed to start process. Error(0x80070002)"), 1u);
-  EXPECT_FALSE(fs::exists(dir.Path() / "args"));
+TEST_F(OpenPortsElevatedTest, AProgramThatCannotStartFailsWithoutWaiting) {
+  const struct {
+    const char* what;
+    bool present;
+    std::wstring line;
+  } cases[] = {
+      {"missing", false, L"Failed to start process. Error(0x80070002)"},
+      {"not executable", true, L"Failed to start process. Error(0x80070005)"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir.Path() / "game" / "launcher");
+    if (c.present) dir.WriteFile("game/launcher", "#!/bin/sh\necho exit_code=0x01000111\n");
+    qx::test::LogCapture log;
+    EXPECT_FALSE(RunOpenPortsElevated()) << c.what;
+    EXPECT_EQ(log.Count(2, c.line), 1u) << c.what << ::testing::PrintToString(log.Entries());
+    EXPECT_FALSE(fs::exists(dir.Path() / "elevated")) << c.what;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Errors.h"
+#include "Support/PasswordDatabase.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -226,6 +227,10 @@ TEST(RegistryStoreLocationTest, EnvironmentChoosesTheFile) {
       {nullptr, nullptr, "/home/u", "/home/u/.config/QuorvexNet/registry.reg"},
       // A relative XDG_CONFIG_HOME is ignored, as the base directory rules say.
       {nullptr, "relative", "/home/u", "/home/u/.config/QuorvexNet/registry.reg"},
+      // Without a usable HOME the password database tells the home, never a shared folder.
+      {nullptr, nullptr, nullptr, qx::test::PasswordDatabaseHome() + "/.config/QuorvexNet/registry.reg"},
+      {nullptr, "", "", qx::test::PasswordDatabaseHome() + "/.config/QuorvexNet/registry.reg"},
+      {nullptr, nullptr, "relative", qx::test::PasswordDatabaseHome() + "/.config/QuorvexNet/registry.reg"},
   };
   for (const auto& c : cases) {
     set("QX_REGISTRY_FILE", c.file);

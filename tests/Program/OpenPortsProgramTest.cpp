@@ -1,7 +1,9 @@
-// The open-ports mode of the real program, and a normal launcher starting it through
-// the elevator (`env` standing in for pkexec), against a rule store of the test's own.
+// The open-ports mode of the real program, and a normal launcher starting it as the
+// player, against a rule store of the test's own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -65,8 +67,8 @@ class OpenPortsProgramTest : public ::testing::Test {
     return {raw && WIFEXITED(*raw) ? WEXITSTATUS(*raw) : -1, lines};
   }
 
-  std::size_t StoredRules() const {
-    qx::impl::FirewallStore store(Store());
+  std::size_t StoredRules(const std::wstring& path) const {
+    qx::impl::FirewallStore store(path);
     EXPECT_EQ(store.Load(), qx::S_OK);
     return store.Rules().size();
   }
@@ -102,27 +104,39 @@ TEST_F(OpenPortsProgramTest, PrintsEachStepAndEndsWithItsResult) {
         << c.what;
     EXPECT_EQ(lines[lines.size() - 2], qx::utils::FormatErrorText(L"Add allow rule", c.code).ToUtf8()) << c.what;
     EXPECT_EQ(lines.back(), c.word) << c.what;
-    EXPECT_EQ(StoredRules(), c.rules) << c.what;
+    EXPECT_EQ(StoredRules(Store()), c.rules) << c.what;
     qx::platform::MakeWritable(Store());
   }
 }
 
-TEST_F(OpenPortsProgramTest, TheNormalLauncherStartsItElevatedAndReadsItsWord) {
-  qx::utils::SetElevatorProgram(L"env");
+TEST_F(OpenPortsProgramTest, TheNormalLauncherStartsItAsThePlayerAndReadsItsWord) {
+  // An elevator that would be noticed: the copy must never go through it.
+  root.WriteFile("elevator", "#!/bin/sh\ntouch '" + (root.Path() / "elevated").string() + "'\nexec \"$@\"\n");
+  fs::permissions(root.Path() / "elevator", fs::perms::owner_all);
+  qx::utils::SetElevatorProgram(root.Wide("elevator"));
   qx::utils::PathVariables::Instance().Init(game.wstring(), qx::String(kProgram));
-  const qx::test::ScopedVariable store("QX_FIREWALL_FILE", (root.Path().string() + "/firewall.rules").c_str());
+  // The rules go to the player's own configuration folder.
+  const qx::test::ScopedVariable named("QX_FIREWALL_FILE", nullptr);
+  const qx::test::ScopedVariable config("XDG_CONFIG_HOME", (root.Path() / "config").c_str());
+  const fs::path store = root.Path() / "config" / "QuorvexNet" / "firewall.rules";
 
   qx::test::LogCapture log;
   EXPECT_TRUE(RunOpenPortsElevated());
   EXPECT_EQ(log.Count(0, L"Openports succeed"), 1u);
-  EXPECT_EQ(StoredRules(), 4u);
+  EXPECT_EQ(StoredRules(store.wstring()), 4u);
+  struct stat st {};
+  ASSERT_EQ(::stat(store.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_FALSE(fs::exists(root.Path() / "elevated"));
 
-  ASSERT_TRUE(qx::platform::SetReadOnly(Store()));
+  ASSERT_TRUE(qx::platform::SetReadOnly(store.wstring()));
   log.Clear();
   EXPECT_FALSE(RunOpenPortsElevated());
   // Its own rules are there now: the first to go is the first that cannot.
   EXPECT_EQ(log.Count(2, qx::utils::FormatErrorText(L"Remove firewall rule failed", 0x80070005u)), 1u);
-  EXPECT_EQ(StoredRules(), 4u);
+  EXPECT_EQ(StoredRules(store.wstring()), 4u);
+  qx::platform::MakeWritable(store.wstring());
+  EXPECT_FALSE(fs::exists(root.Path() / "elevated"));
 }
 
 }  // namespace
