@@ -140,7 +140,7 @@ class UpdateRunProgramTest : public ::testing::Test {
   }
 
   static fs::path Sample() { return suiteDir->Path() / "sample"; }
-  fs::path Game() const { return root.Path() / "game"; }
+  fs::path Game() const { return root.Path() / gameFolder; }
 
   ChildProcess Start() const {
     return ChildProcess((Game() / "altv_launcher").string(), {"-background"},
@@ -259,6 +259,7 @@ class UpdateRunProgramTest : public ::testing::Test {
   static inline UpdateServiceProcess* service = nullptr;
   static inline bool made = false;
   qx::test::TempDir root;
+  std::string gameFolder = "game";
 };
 
 TEST_F(UpdateRunProgramTest, TakesTheGameToItsSecondVersionOverHttp) {
@@ -290,6 +291,36 @@ TEST_F(UpdateRunProgramTest, TakesTheGameToItsSecondVersionOverHttp) {
     ASSERT_NE(found, run.end()) << event;
     at = static_cast<std::size_t>(found - run.begin());
   }
+}
+
+// A folder name is bytes, and need not be UTF-8: in such a game folder the update is
+// exact all the same, the service file's deletions (a file and a whole folder) and
+// the clean-up of the launcher's own folders included.
+TEST_F(UpdateRunProgramTest, AGameFolderWhoseNameIsNotUtf8IsUpdatedExactly) {
+  fs::remove_all(Game());
+  gameFolder = "game\xFF";
+  ASSERT_NO_FATAL_FAILURE(Install(Sample()));
+  // What the clean-up removes: an update file over a week old, a stray entry of the
+  // work folder, a leftover temporary file.
+  const fs::path old = Game() / "Updates" / "old.qxpkg.001";
+  WriteBytes(old, "old");
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+  WriteBytes(Game() / "UpdatesData" / "stale" / "left.bin", "left");
+  WriteBytes(Game() / "UpdatesData" / "temp" / "left.bin.0a1b2c3d.temp", "left");
+  // The second version deletes these through its service file.
+  ASSERT_TRUE(fs::exists(Game() / "cache" / "stale1.tmp"));
+  ASSERT_TRUE(fs::is_directory(Game() / "legacy1"));
+
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+  ExpectSecondVersion();
+  EXPECT_FALSE(fs::exists(Game() / "cache" / "stale1.tmp"));
+  EXPECT_FALSE(fs::exists(Game() / "legacy1"));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(Game() / "UpdatesData" / "stale"));
+  EXPECT_FALSE(fs::exists(Game() / "UpdatesData" / "temp" / "left.bin.0a1b2c3d.temp"));
+  EXPECT_TRUE(fs::is_directory(Game() / "UpdatesData" / "temp"));
+  EXPECT_EQ(CountLogged(L"leaves the game folder"), 0u);
+  EXPECT_EQ(CountLogged(L"not inside the game folder"), 0u);
 }
 
 TEST_F(UpdateRunProgramTest, AKilledRunIsTakenUpAgainWithoutFetchingAVolumeTwice) {
