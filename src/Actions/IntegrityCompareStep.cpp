@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "Actions/FetchJob.h"
 #include "Actions/PageState.h"
 #include "Base/qxChecksum.h"
 #include "Base/qxFileOps.h"
@@ -179,6 +180,8 @@ bool IntegrityCompareStep::pvt_CompareFile(IntegrityFile& file) {
     path = file.GetDownloadPath();
     fromDownload = true;
     pvt_MigrateOldFiles(file);
+    // Only a plain file there is a download: a link (as the link) or a folder goes.
+    ClearWayForFetchedFile(path);
     isFolder = false;
     size = 0;
     exists = qx::utils::SysPathExists(path, &isFolder, &size);

@@ -323,6 +323,46 @@ TEST_F(UpdateRunProgramTest, AGameFolderWhoseNameIsNotUtf8IsUpdatedExactly) {
   EXPECT_EQ(CountLogged(L"not inside the game folder"), 0u);
 }
 
+// The start-up makes the launcher's own folders: a file or a link in their place goes
+// (a link as the link, never what it leads to) and the update ends at the next version.
+TEST_F(UpdateRunProgramTest, WhatStandsInPlaceOfTheWorkFoldersAtTheStartGoes) {
+  const fs::path outside = root.Path() / "outside";
+  struct Case {
+    const char* name;
+    const char* at;
+    std::optional<fs::path> linkTo;  // none: a file
+  };
+  const Case cases[] = {
+      {"a file in place of the patch folder", "Updates", std::nullopt},
+      {"a link in place of the patch folder", "Updates", outside},
+      {"a file in place of the temporary folder", "UpdatesData/temp", std::nullopt},
+      {"a dangling link in place of the temporary folder", "UpdatesData/temp", outside / "missing"},
+      {"a link in place of the work folder", "UpdatesData", outside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Game());
+    fs::remove_all(outside);
+    WriteBytes(outside / "kept.txt", "kept");
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    fs::remove_all(Game() / c.at);
+    fs::create_directories((Game() / c.at).parent_path());
+    if (c.linkTo) {
+      fs::create_symlink(*c.linkTo, Game() / c.at);
+    } else {
+      WriteBytes(Game() / c.at, "in the way");
+    }
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ExpectSecondVersion();
+    for (const char* own : {"Updates", "UpdatesData", "UpdatesData/temp"})
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(Game() / own))) << own;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(outside)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(ReadBytes(outside / "kept.txt"), "kept");
+  }
+}
+
 TEST_F(UpdateRunProgramTest, AKilledRunIsTakenUpAgainWithoutFetchingAVolumeTwice) {
   const std::pair<const char*, std::wstring> steps[] = {
       {"download", L"\t\thttp request complete.\r\n"},
