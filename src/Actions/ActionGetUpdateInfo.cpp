@@ -230,6 +230,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body
     return failure;
   }
   const String path = String::Format(L"%s%s", folder, kUpdateXml);
+  qx::utils::ClearWayForOwnEntry(pvt_context.workFolder, path, qx::utils::OwnEntry::File);
   try {
     // Stored as UTF-8 without a byte-order mark, and read back as UTF-8.
     const std::string bytes = body.ToUtf8();
@@ -268,6 +269,7 @@ void ActionGetUpdateInfo::pvt_PostDynamicContent(const PatchInfo& answer) {
 }
 
 bool ActionGetUpdateInfo::pvt_PreparePartFolder(const String& folder) {
+  qx::utils::ClearWayForOwnEntry(pvt_context.workFolder, folder, qx::utils::OwnEntry::Folder);
   try {
     Log(LOG_INFO, String::Format(L"Create update work folder: path=\"%s\"", folder));
     qx::utils::SysCreateComplexFolder(folder, nullptr);

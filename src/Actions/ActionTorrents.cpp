@@ -5,6 +5,7 @@
 #include <libtorrent/torrent_status.hpp>
 #include <mutex>
 
+#include "Actions/FetchJob.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
@@ -74,6 +75,9 @@ std::int32_t ActionTorrents::AddTorrent(const String& torrentFile, const String&
   info->name = name;
   info->downloadFile = downloadFile;
   if (webSeeds.size() > 1) connections = 1;
+  // The session writes into the download and renames it to the final name.
+  ClearWayForFetchedFile(downloadFile);
+  if (!name.empty()) ClearWayForFetchedFile(FinalPathOf(downloadFile, name));
   info->id = Session().AddTorrent(torrentFile, downloadFile, name, std::vector<String>(webSeeds.begin(), webSeeds.end()),
                                   connections);
   if (info->id == -1) {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Actions/DiskSpaceText.h"
+#include "Actions/FetchJob.h"
 #include "Actions/PageState.h"
 #include "Base/qxChecksum.h"
 #include "Base/qxFileOps.h"
@@ -180,6 +181,8 @@ bool IntegrityCompareStep::pvt_CompareFile(IntegrityFile& file) {
     path = file.GetDownloadPath();
     fromDownload = true;
     pvt_MigrateOldFiles(file);
+    // Only a plain file there is a download: a link (as the link) or a folder goes.
+    ClearWayForFetchedFile(path);
     isFolder = false;
     size = 0;
     exists = qx::utils::SysPathExists(path, &isFolder, &size);

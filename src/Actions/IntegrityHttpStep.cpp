@@ -2,6 +2,7 @@
 
 #include "Actions/ActionHttpRequests.h"
 #include "Actions/FetchAttempts.h"
+#include "Actions/FetchJob.h"
 #include "Actions/FetchProgress.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
@@ -66,6 +67,8 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_QueueFiles() {
 
 IntegrityHttpStep::EarlierDownload IntegrityHttpStep::pvt_UseEarlierDownload(IntegrityFile& file) {
   const String download = file.GetDownloadPath();
+  // Only a plain file there is an earlier download: a link (as the link) or a folder goes.
+  ClearWayForFetchedFile(download);
   bool isFolder = false;
   std::uint64_t size = 0;
   if (!qx::utils::SysPathExists(download, &isFolder, &size) || isFolder) return EarlierDownload::Fetch;

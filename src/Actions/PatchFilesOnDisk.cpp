@@ -8,7 +8,7 @@
 #include "Base/qxSystem.h"
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfoSingle.h"
-#include "Platform/Errors.h"
+#include "Platform/FileSystem.h"
 #include "Stats/StatisticsCollector.h"
 
 using qx::Content;
@@ -44,15 +44,17 @@ void PatchFilesOnDisk::pvt_ScanVolumes(PatchInfo& info, std::size_t& total, std:
   for (const PatchInfo::ArchivePtr& archive : info.GetArchives()) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
       ++total;
-      bool isFolder = false;
-      std::uint64_t size = 0;
-      if (qx::utils::SysPathExists(pvt_context.VolumePath(volume->name), &isFolder, &size)) {
-        const bool usable = !isFolder && size <= volume->size;
-        volume->downloaded_size = usable ? static_cast<std::uint32_t>(size) : 0;
-        if (!isFolder && size == volume->size) {
+      // Only a plain file holds what was fetched; anything else there is cleared
+      // when the volume is fetched.
+      const qx::platform::EntryInfo there = qx::platform::LookupEntry(pvt_context.VolumePath(volume->name));
+      if (there.kind == qx::platform::EntryKind::File) {
+        volume->downloaded_size = there.size <= volume->size ? static_cast<std::uint32_t>(there.size) : 0;
+        if (there.size == volume->size) {
           volume->unpacked = true;
           volume->state = Volume::STATE_NONE;
         }
+      } else if (there.kind != qx::platform::EntryKind::Missing) {
+        volume->downloaded_size = 0;
       }
       if (volume->state == Volume::STATE_NONE) ++complete;
     }
@@ -64,10 +66,9 @@ bool PatchFilesOnDisk::pvt_DownloadBegun(const PatchInfo& info, std::size_t tota
   bool begun = complete > 0;
   for (const PatchInfo::ArchivePtr& archive : info.GetArchives()) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      bool isFolder = false;
-      std::uint64_t size = 0;
-      const String partial = String::Format(L"%s%s", pvt_context.VolumePath(volume->name), kPartial);
-      if (qx::utils::SysPathExists(partial, &isFolder, &size) && !isFolder && size < volume->size) begun = true;
+      const qx::platform::EntryInfo partial =
+          qx::platform::LookupEntry(String::Format(L"%s%s", pvt_context.VolumePath(volume->name), kPartial));
+      if (partial.kind == qx::platform::EntryKind::File && partial.size < volume->size) begun = true;
     }
   }
   return begun;
@@ -99,14 +100,13 @@ bool PatchFilesOnDisk::pvt_RegisterPackages(PatchInfo& info) const {
                                    volume->state == Volume::STATE_NONE ? L", has been already downloaded" : L""));
     }
     const String marker = archive->GetUnpackMarkerPathIn(partFolder);
-    bool isFolder = false;
-    if (!qx::utils::SysPathExists(marker, &isFolder)) {
+    const qx::platform::EntryKind kind = qx::platform::LookupEntry(marker).kind;
+    // Only a plain file marks the package; whatever else stands there is cleared
+    // when the package is unpacked again.
+    if (kind != qx::platform::EntryKind::File) {
+      if (kind == qx::platform::EntryKind::Folder) Log(LOG_ERROR, String::Format(L"%s is exist but not a file", marker));
       unpacked = false;
       continue;
-    }
-    if (isFolder) {
-      Log(LOG_ERROR, String::Format(L"%s is exist but not a file", marker));
-      QX_THROW_SYS_FO(qx::platform::ERROR_DIRECTORY, qx::utils::SYS_FO_READ_FILE, marker.c_str(), L"");
     }
     Log(LOG_INFO, String::Format(L"%s is already unpacked", archive->GetName()));
     archive->SetUnpacked(true);
@@ -125,10 +125,9 @@ std::uint64_t PatchFilesOnDisk::BytesStillNeeded(const PatchInfo& info) const {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
       std::uint64_t there = volume->downloaded_size;
       if (volume->state == Volume::STATE_TORRENT_PENDING) {
-        bool isFolder = false;
-        std::uint64_t size = 0;
-        const String partial = String::Format(L"%s%s", pvt_context.VolumePath(volume->name), kPartial);
-        if (qx::utils::SysPathExists(partial, &isFolder, &size) && !isFolder) there = size;
+        const qx::platform::EntryInfo partial =
+            qx::platform::LookupEntry(String::Format(L"%s%s", pvt_context.VolumePath(volume->name), kPartial));
+        if (partial.kind == qx::platform::EntryKind::File) there = partial.size;
       }
       needed -= std::min(there, volume->size);
     }

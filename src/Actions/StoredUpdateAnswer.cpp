@@ -3,10 +3,12 @@
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Base/qxAlert.h"
 #include "Base/qxFileOps.h"
+#include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Platform/FileSystem.h"
 
 using qx::PatchInfo;
 using qx::String;
@@ -16,11 +18,14 @@ namespace {
 constexpr const wchar_t* kUpdateXml = L"update.xml";
 
 // The stored update.xml of a part; empty when there is none or it cannot be read.
-String ReadStoredAnswer(const String& folder) {
+// Only a plain file in a real part folder is one: a link or an entry of the wrong
+// kind on the way goes first (a link as the link, never its target).
+String ReadStoredAnswer(const String& workFolder, const String& folder) {
   String text;
   try {
     const String path = String::Format(L"%s%s", folder, kUpdateXml);
-    if (qx::utils::SysPathExists(path)) qx::utils::ReadTextFile(path, &text);
+    qx::utils::ClearWayForOwnEntry(workFolder, path, qx::utils::OwnEntry::File);
+    if (qx::platform::LookupEntry(path).kind == qx::platform::EntryKind::File) qx::utils::ReadTextFile(path, &text);
   } catch (const qx::Exception&) {
     text.clear();
   }
@@ -33,7 +38,7 @@ std::optional<StoredUpdateAnswer::Found> StoredUpdateAnswer::Look(PatchInfo& des
                                                                    std::optional<PatchInfo>& other) const {
   for (const String& part : pvt_context.chain) {
     const String folder = pvt_context.PartFolder(part);
-    const String text = ReadStoredAnswer(folder);
+    const String text = ReadStoredAnswer(pvt_context.workFolder, folder);
     if (text.empty()) continue;
     return Found{Check(part, text, description, other), folder};
   }

@@ -102,6 +102,8 @@ Action& PrepareStep::pvt_Start() {
 
 void PrepareStep::pvt_Finished() {
   const String temp = String::Format(L"%s/%s", PathVariables::Instance().GetWorkingDirUnc(), L"UpdatesData/temp");
+  // Made a real folder again, also when a link to one stood in the way of "UpdatesData".
+  qx::utils::ClearWayForOwnEntry(PathVariables::Instance().GetPatchWorkPath(), temp, qx::utils::OwnEntry::Folder);
   try {
     qx::utils::SysCreateComplexFolder(temp, nullptr);
   } catch (const qx::Exception& error) {

@@ -5,12 +5,14 @@
 #include "Actions/qxAlertFamilies.h"
 #include "Activities/UpdateReport.h"
 #include "Base/qxFileOps.h"
+#include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
 #include "Platform/Errors.h"
 #include "Platform/File.h"
+#include "Platform/FileSystem.h"
 #include "Stats/StatisticsCollector.h"
 
 using qx::PatchInfo;
@@ -95,8 +97,14 @@ StepResult UnpackStep::Run() {
 }
 
 bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
+  const wchar_t* workFolder = qx::utils::PathVariables::Instance().GetPatchWorkPath();
   for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
-    const bool markerExists = qx::utils::SysPathExists(archive->GetUnpackMarkerPath(part));
+    // The package's work folder and its marker are ours: a link, or an entry of the
+    // wrong kind, in their place goes (a link as the link).
+    const String marker = archive->GetUnpackMarkerPath(part);
+    qx::utils::ClearWayForOwnEntry(workFolder, archive->GetWorkFolder(part), qx::utils::OwnEntry::Folder);
+    qx::utils::ClearWayForOwnEntry(workFolder, marker, qx::utils::OwnEntry::File);
+    const bool markerExists = qx::platform::LookupEntry(marker).kind == qx::platform::EntryKind::File;
     if (markerExists) StatisticsCollector::ReportInterrupted();
     const std::int32_t id = unpack.AddPackage(archive, archive->GetWorkFolder(part), markerExists);
     if (id == -1) {

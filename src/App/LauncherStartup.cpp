@@ -378,11 +378,14 @@ bool QXLauncherApp::pvt_PrepareFolders() {
   const auto boxWithError = [](const qx::SysException& e) {
     ShowNativeCriticalBox(String::Format(L"(%d) \"%s\"", e.GetCode(), e.GetMessage()), true);
   };
+  const String temp = qx::utils::JoinPath(Paths().GetWorkingDirUnc(), L"UpdatesData/temp");
+  // The work folders are the launcher's own: a link or a file in their place goes.
+  qx::utils::ClearWayForOwnEntry(Paths().GetPatchPath(), Paths().GetPatchPath(), qx::utils::OwnEntry::Folder);
+  qx::utils::ClearWayForOwnEntry(Paths().GetPatchWorkPath(), temp, qx::utils::OwnEntry::Folder);
   if (!PrepareFolder(L"Create update folder: path=\"%s\"", L"Try access patch folder: path=\"%s\"",
                      Paths().GetPatchPath(), LOG_ERROR, boxWithError)) {
     return false;
   }
-  const String temp = qx::utils::JoinPath(Paths().GetWorkingDirUnc(), L"UpdatesData/temp");
   if (!PrepareFolder(L"Create temp folder: path=\"%s\"", L"Try access temp folder: path=\"%s\"", temp, LOG_WARNING,
                      [](const qx::SysException&) { ShowNativeCriticalBox(L"Can't create temp folder", true); })) {
     return false;

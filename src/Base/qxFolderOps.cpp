@@ -290,4 +290,38 @@ void DeleteComplexFolderIfExists(const wchar_t* path) {
   }
 }
 
+bool ClearWayForOwnEntry(const wchar_t* workFolder, const wchar_t* path, OwnEntry kind) {
+  const String top = Strip(workFolder);
+  const String full = Strip(path);
+  if (top.empty() || full.compare(0, top.size(), top) != 0) return true;
+  if (full.size() > top.size() && !IsSeparator(full[top.size()])) return true;
+  std::vector<String> levels{top};
+  std::size_t start = top.size();
+  while (start < full.size()) {
+    std::size_t end = full.find_first_of(L"\\/", start + 1);
+    if (end == std::wstring::npos) end = full.size();
+    const std::wstring_view name(full.data() + start + 1, end - start - 1);
+    if (name == L"." || name == L"..") return true;
+    if (!name.empty()) levels.push_back(full.substr(0, end));
+    start = end;
+  }
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const platform::EntryInfo info = platform::LookupEntry(levels[i]);
+    const bool folderWanted = i + 1 < levels.size() || kind == OwnEntry::Folder;
+    if (info.kind == EntryKind::Missing) return true;
+    if (info.kind == EntryKind::Folder && folderWanted) continue;
+    if (info.kind == EntryKind::File && !folderWanted) return true;
+    Log(LOG_WARNING, String::Format(L"Not a %s, removed to make way for the launcher's own: \"%s\"",
+                                    folderWanted ? L"folder" : L"file", levels[i]));
+    try {
+      DeleteComplexFolderIfExists(levels[i]);
+    } catch (const Exception& e) {
+      Log(LOG_WARNING, String::Format(L"Can't remove \"%s\": %s", levels[i], e.GetDetail()));
+      return false;
+    }
+    return true;
+  }
+  return true;
+}
+
 }  // namespace qx::utils

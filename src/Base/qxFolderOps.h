@@ -42,4 +42,16 @@ bool CleanupComplexFolderSafe(const wchar_t* path, const SYS_FILE_CALLBACK& call
 // (a file, a link) through KillFileSafe. Failures are thrown.
 void DeleteComplexFolderIfExists(const wchar_t* path);
 
+// What belongs at a path of the launcher's own work folders.
+enum class OwnEntry { File, Folder };
+// Makes way for the launcher's own file or folder at path, below (or at) its work folder
+// ("Updates", "UpdatesData"): from the work folder down, every level that is not a real
+// folder, and the entry itself when it is of the wrong kind, is removed as
+// DeleteComplexFolderIfExists removes it (a link as the link, never its target; a folder
+// where a file belongs with its tree) and logged as a warning. Nothing outside the work
+// folder is touched: a path that does not lie below it, or that holds a "." or ".."
+// level, clears nothing. False when a removal failed (logged as a warning); the
+// operation that follows then fails with its own error.
+bool ClearWayForOwnEntry(const wchar_t* workFolder, const wchar_t* path, OwnEntry kind);
+
 }  // namespace qx::utils

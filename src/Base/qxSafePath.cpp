@@ -72,11 +72,11 @@ bool IsInsideFolder(const String& folder, const String& relative) {
 bool IsEntryInsideFolder(const String& folder, const String& path) {
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::path root = fs::canonical(fs::path(platform::ToUtf8(folder)), error);
+  const fs::path root = fs::canonical(fs::path(platform::ToSystemBytes(folder)), error);
   if (error || folder.empty()) return false;
   String trimmed = path;
   trimmed.TrimRight(L"/");
-  const fs::path entry(platform::ToUtf8(trimmed));
+  const fs::path entry(platform::ToSystemBytes(trimmed));
   if (!entry.is_absolute()) return false;
   const fs::path name = entry.filename();
   if (name.empty() || name == "." || name == "..") return false;

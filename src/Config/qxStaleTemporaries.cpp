@@ -61,7 +61,7 @@ void RemoveStaleTemporaries(const std::vector<String>& paths) {
   RemoveTemporariesOfSavedFiles(paths);
   const std::string removed = platform::RegistryStore().RemoveStaleTemporary();
   if (!removed.empty()) {
-    Log(LOG_INFO, String::Format(L"Removed stale temporary file: '%s'", String(platform::FromUtf8(removed))));
+    Log(LOG_INFO, String::Format(L"Removed stale temporary file: '%s'", String(platform::FromSystemBytes(removed))));
   }
 }
 

@@ -27,6 +27,8 @@ const HRESULT kInvalidData = HResultFromWin32(platform::ERROR_INVALID_DATA);
 // A user without a known home folder has no store.
 const HRESULT kNoStore = HResultFromWin32(platform::ERROR_PATH_NOT_FOUND);
 
+// A path's byte that is no UTF-8 is written "\xHH" (ShowEscapedBytes), so that the
+// file stays UTF-8 and the path comes back as it was.
 std::string Escape(const String& text) {
   std::wstring out;
   out.reserve(text.size());
@@ -40,7 +42,7 @@ std::string Escape(const String& text) {
       default: out += c;
     }
   }
-  return platform::ToUtf8(out);
+  return platform::ToUtf8(platform::ShowEscapedBytes(out));
 }
 
 bool Unescape(std::string_view field, String& text) {
@@ -60,6 +62,16 @@ bool Unescape(std::string_view field, String& text) {
       case L'n': text += L'\n'; break;
       case L'r': text += L'\r'; break;
       case L'0': text += L'\0'; break;
+      case L'x': {
+        // Two hexadecimal digits of a byte that is no UTF-8 on its own.
+        const std::string digits = i + 2 < wide.size() ? platform::ToUtf8(wide.substr(i + 1, 2)) : std::string();
+        unsigned byte = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), byte, 16);
+        if (digits.size() != 2 || error != std::errc() || end != digits.data() + 2 || byte < 0x80) return false;
+        text += platform::FromSystemBytes(std::string(1, static_cast<char>(byte)));
+        i += 2;
+        break;
+      }
       default: return false;
     }
   }

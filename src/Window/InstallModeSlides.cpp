@@ -60,7 +60,8 @@ String PercentEncoded(const std::vector<String>& parts) {
   std::string encoded;
   for (const String& part : parts) {
     encoded += '/';
-    for (const unsigned char c : qx::platform::ToUtf8(part)) {
+    // The file-system bytes: a folder name that is not UTF-8 still names its folder.
+    for (const unsigned char c : qx::platform::ToSystemBytes(part)) {
       const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
                          c == '.' || c == '_' || c == '~';
       if (plain) {

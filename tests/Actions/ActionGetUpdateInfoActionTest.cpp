@@ -341,7 +341,9 @@ TEST_F(UpdateQueryTest, TheRunsContextNotThePreferencesGuidesTheQuery) {
   EXPECT_FALSE(fs::exists(ClientFolder() / "update.xml"));
 }
 
-TEST_F(UpdateQueryTest, AnUnpackMarkerThatIsAFolderFailsTheAttemptInsteadOfThrowing) {
+// Only a plain file marks a package as unpacked: a folder there is logged, and the
+// package is unpacked again (the unpack step clears the way), without failing the query.
+TEST_F(UpdateQueryTest, AnUnpackMarkerThatIsAFolderLeavesThePackageToUnpackAgain) {
   serviceRoot.WriteFile("up/update", kAnswer);
   qx::test::UpdateServiceProcess service(serviceRoot.Path());
   SetBases({service.Url("/up/update")});
@@ -351,11 +353,11 @@ TEST_F(UpdateQueryTest, AnUnpackMarkerThatIsAFolderFailsTheAttemptInsteadOfThrow
   ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
   ASSERT_NO_THROW(RunToEnd(action));
 
-  EXPECT_TRUE(action.IsFailed());
+  EXPECT_FALSE(action.IsFailed());
   EXPECT_EQ(log.Count(LOG_ERROR, L"is exist but not a file"), 1u);
-  ASSERT_FALSE(posts.statuses.empty());
-  EXPECT_EQ(posts.statuses.back().text, ActionText(L"APP_ERROR_FILE_IO"));
-  EXPECT_EQ(posts.retryTimers.load(), 1);
+  ASSERT_EQ(info.archives.size(), 1u);
+  EXPECT_FALSE(info.archives.front()->IsUnpacked());
+  EXPECT_EQ(posts.retryTimers.load(), 0);
 }
 
 }  // namespace

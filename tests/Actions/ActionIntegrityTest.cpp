@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -596,6 +597,41 @@ TEST_F(IntegrityTest, AWrongOriginalIsNeverPutInPlace) {
   EXPECT_FALSE(fs::exists(dir.Path() / "a.bin"));
   EXPECT_FALSE(fs::exists(Patch() / "00000000a.bin"));
   EXPECT_TRUE(HasOption(L"integrity_client_started"));
+}
+
+// The downloads in the patch folder are the launcher's own: a link or a folder in place
+// of one goes (a link as the link, never what it leads to), and the original comes
+// over HTTP as a plain file.
+TEST_F(IntegrityTest, WhatStandsInPlaceOfADownloadGoesAndTheOriginalIsFetched) {
+  qx::test::TempDir outside;
+  WriteAll(outside.Path() / "a.bin", qx::test::PatternBytes(300, 1));
+  const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+      {"a link to a file of the right content", [&](const fs::path& at) { fs::create_symlink(outside.Path() / "a.bin", at); }},
+      {"a folder", [&](const fs::path& at) { WriteAll(at / "inner" / "left.bin", "left"); }},
+  };
+  int round = 0;
+  for (const auto& [name, plant] : cases) {
+    SCOPED_TRACE(name);
+    const std::string version = "7.8." + std::to_string(round++);
+    MakeOwnVersion(version, {{"a.bin", qx::test::PatternBytes(300, 1), ""},
+                             {"ballast.bin", qx::test::PatternBytes(4000, 3), ""}});
+    fs::remove_all(Patch());
+    fs::create_directories(Patch());
+    plant(Patch() / "00000000a.bin");
+    fs::remove(dir.Path() / "a.bin");
+    WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(4000, 3));
+    Prefs()->SetValue(L"client", String(version.c_str()));
+    Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
+
+    ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+    ASSERT_TRUE(RunUntil(action));
+
+    EXPECT_FALSE(action.IsFailed());
+    EXPECT_FALSE(fs::is_symlink(dir.Path() / "a.bin"));
+    EXPECT_EQ(ReadAll(dir.Path() / "a.bin"), qx::test::PatternBytes(300, 1));
+    EXPECT_EQ(ReadAll(outside.Path() / "a.bin"), qx::test::PatternBytes(300, 1));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Patch() / "00000000a.bin")));
+  }
 }
 
 // Listed paths that would leave the game folder are skipped, a link along them included.

@@ -291,19 +291,44 @@ TEST_F(ActionTorrentsTest, TorrentAddedAfterTheFinishLeavesWithTheNextRun) {
 TEST_F(ActionTorrentsTest, FileErrorEndsTheTorrentWithItsErrorCode) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
-  // The download's path is taken by a folder: the session cannot write the file.
-  fs::create_directories(patch / "pack.qxpkg.001.download" / "inside");
+  // The download's path is taken by a folder outside the launcher's patch folder,
+  // which is nobody's to clear: the session cannot write the file.
+  const fs::path elsewhere = patch.parent_path() / "elsewhere";
+  fs::create_directories(elsewhere / "pack.qxpkg.001.download" / "inside");
   ActionTorrents action(L"client", Settings());
   const std::int32_t id =
-      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), 200 * 1024,
-                               {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
+      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Wide(elsewhere / "pack.qxpkg.001.download"),
+                               200 * 1024, {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
   ASSERT_NE(id, -1);
   ASSERT_TRUE(RunToEnd(action));
   const std::vector<Seen> about = Of(id);
   ASSERT_EQ(about.size(), 1u);
   EXPECT_EQ(about[0].kind, "error");
   EXPECT_NE(about[0].errorValue, 0);
-  EXPECT_FALSE(fs::exists(patch / "pack.qxpkg.001"));
+  EXPECT_FALSE(fs::exists(elsewhere / "pack.qxpkg.001"));
+  EXPECT_TRUE(fs::exists(elsewhere / "pack.qxpkg.001.download" / "inside"));
+}
+
+// In the launcher's patch folder the download and the final name are its own: a folder
+// or a link in their place goes (a link as the link) and the torrent completes.
+TEST_F(ActionTorrentsTest, WhatStandsInPlaceOfTheDownloadOrTheFinalFileGoes) {
+  const std::string content = MakeVolume("pack.qxpkg.001", 200 * 1024);
+  UpdateServiceProcess service(Root());
+  const fs::path outside = patch.parent_path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "victim", std::ios::binary) << "v";
+  fs::create_directories(patch / "pack.qxpkg.001.download" / "inside");
+  fs::create_symlink(outside / "victim", patch / "pack.qxpkg.001");
+  ActionTorrents action(L"client", Settings());
+  const std::int32_t id =
+      action.AddTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), L"pack.qxpkg.001", 200 * 1024,
+                        {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
+  ASSERT_NE(id, -1);
+  ASSERT_TRUE(RunToEnd(action));
+  ASSERT_EQ(Of(id).size(), 1u);
+  EXPECT_EQ(Of(id)[0].kind, "complete");
+  EXPECT_EQ(ReadAll(patch / "pack.qxpkg.001"), content);
+  EXPECT_EQ(ReadAll(outside / "victim"), "v");
 }
 
 TEST_F(ActionTorrentsTest, ResumesFromThePartialDownload) {

@@ -22,14 +22,15 @@ using Kind = TorrentFetch::Event::Kind;
 
 class TorrentFetchTest : public qx::test::TorrentSessionTest {
  protected:
-  // A volume's job: downloading into the patch folder, renamed with ".done" when
-  // complete, from the service as web seed.
-  FetchJob Job(const std::string& name, std::size_t size, const qx::test::UpdateServiceProcess& service) const {
-    const fs::path patch(qx::utils::PathVariables::Instance().GetPatchPath());
+  // A volume's job: downloading into the patch folder (or the folder given), renamed
+  // with ".done" when complete, from the service as web seed.
+  FetchJob Job(const std::string& name, std::size_t size, const qx::test::UpdateServiceProcess& service,
+               fs::path folder = {}) const {
+    if (folder.empty()) folder = fs::path(qx::utils::PathVariables::Instance().GetPatchPath());
     FetchJob job;
     job.size = size;
     job.torrentFile = Wide(TorrentOf(name));
-    job.partialFile = Wide(patch / (name + ".download"));
+    job.partialFile = Wide(folder / (name + ".download"));
     job.finalName = String((name + ".done").c_str());
     job.webSeeds = {String(service.Url("/v/" + name).c_str())};
     job.connections = 1;
@@ -59,13 +60,16 @@ TEST_F(TorrentFetchTest, EachJobEndsInOneEventAndAFailureFallsBackAsTheRulesSay)
     SCOPED_TRACE(c.name);
     fs::remove_all(patch);
     fs::create_directories(patch);
-    // The bad one's download is taken by a folder: the session cannot write it.
-    fs::create_directories(patch / "bad.bin.download" / "inside");
+    // The bad one's download is taken by a folder outside the launcher's patch folder,
+    // which is nobody's to clear: the session cannot write it.
+    const fs::path elsewhere = dir.Path() / "elsewhere";
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere / "bad.bin.download" / "inside");
     FetchSettings settings = ReadFetchSettings(false);
     settings.transport = c.transport;
     TorrentFetch fetch(L"client", settings, [&](const qx::Alert&) { return c.callerSaysFinal; });
     const std::int32_t goodId = fetch.Add(Job("good.bin", good.size(), service));
-    const std::int32_t badId = fetch.Add(Job("bad.bin", 200 * 1024, service));
+    const std::int32_t badId = fetch.Add(Job("bad.bin", 200 * 1024, service, elsewhere));
     EXPECT_EQ(fetch.Add(Job("garbage.bin", 10, service)), -1);
     ASSERT_NE(goodId, -1);
     ASSERT_NE(badId, -1);

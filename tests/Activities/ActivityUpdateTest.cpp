@@ -11,6 +11,7 @@
 
 #include "Activities/UpdateTestSupport.h"
 #include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
 #include "Platform/Text.h"
 #include "Support/UpdateServiceProcess.h"
 
@@ -142,7 +143,7 @@ TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
     std::vector<int> firstAttempts;
     std::vector<int> secondAttempts;
     bool downloaded;
-    bool fileBlocked = false;  // a folder stands where the first volume is written
+    bool fileBlocked = false;  // the patch folder lies below a file: no volume can be written
     const wchar_t* logged = L"http request failed.";
     const wchar_t* shown = L"UPDATE_ERROR_HTTP_DOWNLOAD";
     std::size_t partial = 0;  // bytes of the first volume on disk before
@@ -167,12 +168,19 @@ TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
     root.WriteFile("query", ClientStep(service->Url("")));
     fs::remove_all(PatchFolder());
     fs::create_directories(PatchFolder());
-    if (c.fileBlocked) fs::create_directories(PatchFolder() / "pkg.qxpkg.001" / "in-the-way");
+    // Not the launcher's own to clear: what stands in the way of its own folder's parent.
+    const String patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
+    if (c.fileBlocked) {
+      dir.WriteFile("blocked", "a file");
+      qx::utils::PathVariables::Instance().SetPatchPath(dir.Wide("blocked/Updates").c_str());
+    }
     if (c.partial != 0) dir.WriteFile("Updates/pkg.qxpkg.001", VolumeBytes('a').substr(0, c.partial));
     log.Clear();
     shell.Clear();
     ActivityRunner runner(std::make_unique<ActivityUpdate>());
-    ASSERT_TRUE(RunToEnd(runner));
+    const bool ended = RunToEnd(runner);
+    qx::utils::PathVariables::Instance().SetPatchPath(patchPath.c_str());
+    ASSERT_TRUE(ended);
 
     EXPECT_EQ(Attempts("pkg.qxpkg.001"), c.firstAttempts) << qx::platform::ToUtf8(LogText());
     EXPECT_EQ(Attempts("pkg.qxpkg.002"), c.secondAttempts);

@@ -1,11 +1,14 @@
 #pragma once
 // What the update activity's tests share: a shell that records what the activity
-// shows, and a fixture with its own preferences, game folder and headless window
-// system, the shell installed and short pauses between download attempts.
+// shows, a sample game with its update service, and a fixture with its own
+// preferences, game folder and headless window system, the shell installed and
+// short pauses between download attempts.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +19,9 @@
 #include "Activities/ActivityUpdate.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Platform/HeadlessWindowSystem.h"
+#include "Support/ChildProcess.h"
+#include "Support/TempDir.h"
+#include "Support/UpdateServiceProcess.h"
 #include "Support/WaitFor.h"
 #include "Support/QuietSeams.h"
 
@@ -87,6 +93,37 @@ class RecordingShell : public qx::test::QuietSeams {
 
   mutable std::mutex pvt_lock;
   std::vector<std::wstring> pvt_calls;
+};
+
+// A sample game of two versions (its first version installed, the expected trees and
+// the repository) made in a folder of its own, with the local update service serving
+// it; made once for a suite.
+class SampleGame {
+ public:
+  // The size of the game's files, and the service's options.
+  explicit SampleGame(const std::string& size, const std::vector<std::string>& serviceOptions = {})
+      : pvt_service(Repository(pvt_folder), serviceOptions) {
+    ChildProcess maker(QX_MAKE_SAMPLE_GAME_PATH, {"--output", Path().string(), "--service-url", pvt_service.Url(""),
+                                                  "--versions", "2", "--size", size, "--volume-size", "65536"});
+    maker.ReadAll(std::chrono::minutes(5));
+    const auto status = maker.Wait(std::chrono::minutes(5));
+    pvt_made = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  }
+
+  bool Made() const { return pvt_made; }
+  std::filesystem::path Path() const { return pvt_folder.Path() / "sample"; }
+  UpdateServiceProcess& Service() { return pvt_service; }
+
+ private:
+  static std::filesystem::path Repository(const TempDir& folder) {
+    const std::filesystem::path repository = folder.Path() / "sample" / "repository";
+    std::filesystem::create_directories(repository);
+    return repository;
+  }
+
+  TempDir pvt_folder;
+  UpdateServiceProcess pvt_service;
+  bool pvt_made = false;
 };
 
 class UpdateActivityTest : public PreferencesTest {

@@ -4,8 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "Base/qxLog.h"
 #include "Platform/Errors.h"
 #include "Support/FakeSleep.h"
 #include "Support/FileOpRecorder.h"
@@ -262,6 +268,70 @@ TEST(DeleteComplexFolderIfExistsTest, TreesFilesLinksAndNothing) {
   }
   EXPECT_EQ(dir.ReadFile("outside/secret"), "S");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);  // outside alone
+}
+
+TEST(ClearWayForOwnEntryTest, WhatIsNotOfItsKindGoesAndNothingOutsideTheWorkFolder) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> plant;
+    const char* path;  // below the game folder
+    OwnEntry kind;
+    std::vector<std::string> gone;  // below the game folder; everything else stays
+  };
+  const auto file = [](const char* at) { return [at](const TempDir& dir) { dir.WriteFile(at, "x"); }; };
+  const auto link = [](const char* target, const char* at) {
+    return [=](const TempDir& dir) {
+      fs::create_directories((dir.Path() / at).parent_path());
+      fs::create_symlink(dir.Path() / target, dir.Path() / at);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a file where a file belongs", file("game/Work/part/update.xml"), "game/Work/part/update.xml", OwnEntry::File, {}},
+      {"a folder where a folder belongs", file("game/Work/part/pkg/a"), "game/Work/part/pkg/", OwnEntry::Folder, {}},
+      {"nothing there", file("game/Work/other"), "game/Work/part/pkg", OwnEntry::Folder, {}},
+      {"a folder where a file belongs", file("game/Work/part/update.xml/inner/a"), "game/Work/part/update.xml",
+       OwnEntry::File, {"game/Work/part/update.xml"}},
+      {"a file where a folder belongs", file("game/Work/part/pkg"), "game/Work/part/pkg", OwnEntry::Folder,
+       {"game/Work/part/pkg"}},
+      {"a file where a folder on the way belongs", file("game/Work/part"), "game/Work/part/pkg/.unpack",
+       OwnEntry::File, {"game/Work/part"}},
+      {"a link to a folder in place of a folder", link("outside", "game/Work/part/pkg"), "game/Work/part/pkg",
+       OwnEntry::Folder, {"game/Work/part/pkg"}},
+      {"a link to a file in place of a file", link("outside/victim", "game/Work/part/update.xml"),
+       "game/Work/part/update.xml", OwnEntry::File, {"game/Work/part/update.xml"}},
+      {"a link in place of the work folder", link("outside", "game/Work"), "game/Work/part/update.xml",
+       OwnEntry::File, {"game/Work"}},
+      {"a dangling link on the way", link("nowhere", "game/Work/part"), "game/Work/part/pkg", OwnEntry::Folder,
+       {"game/Work/part"}},
+      // Only the work folder and what lies below it are the launcher's own.
+      {"a path outside the work folder", file("game/Other/x"), "game/Other/x", OwnEntry::Folder, {}},
+      {"a path that leaves the work folder", file("game/Work/part"), "game/Work/../Work/part/x", OwnEntry::File, {}},
+      {"a name that only begins like the work folder", file("game/Work2"), "game/Work2/x", OwnEntry::File, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.WriteFile("outside/victim", "v");
+    c.plant(dir);
+    std::set<std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+      before.insert(fs::relative(entry.path(), dir.Path()).generic_string());
+    LogCapture log;
+    EXPECT_TRUE(ClearWayForOwnEntry(dir.Wide("game/Work").c_str(), dir.Wide(c.path).c_str(), c.kind));
+    std::set<std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+      after.insert(fs::relative(entry.path(), dir.Path()).generic_string());
+    std::set<std::string> expected;
+    for (const std::string& entry : before) {
+      const bool gone = std::any_of(c.gone.begin(), c.gone.end(), [&](const std::string& g) {
+        return entry == g || entry.rfind(g + "/", 0) == 0;
+      });
+      if (!gone) expected.insert(entry);
+    }
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(dir.ReadFile("outside/victim"), "v");
+    EXPECT_EQ(log.Count(LOG_WARNING, L"removed to make way for the launcher's own"), c.gone.size());
+  }
 }
 
 }  // namespace

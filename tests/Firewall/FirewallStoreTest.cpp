@@ -36,7 +36,9 @@ TEST(FirewallStoreTest, TextsComeBackAsGivenAndNeverAddALineOrField) {
   const std::vector<std::wstring> names = {L"",           L"plain",       L"tab\there",
                                            L"line\nfeed",  L"cr\rhere",    L"back\\slash",
                                            L"\\t literal", L"trailing\\",  std::wstring(L"zero\0inside", 11),
-                                           L"\u00e9t\u00e9 \u4e2d"};
+                                           L"\u00e9t\u00e9 \u4e2d",
+                                           // A folder name's byte that is no UTF-8, and its look-alike.
+                                           qx::platform::FromSystemBytes("game\xFF"), L"game\\xFF"};
   qx::test::StoreFile file;
   FirewallStore store(file.path);
   for (const std::wstring& name : names) {
@@ -47,6 +49,9 @@ TEST(FirewallStoreTest, TextsComeBackAsGivenAndNeverAddALineOrField) {
 
   const std::string bytes = file.dir.ReadFile("firewall.rules");
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), static_cast<long>(1 + 2 * names.size()));
+  bool utf8 = false;
+  qx::platform::FromUtf8(bytes, &utf8);
+  EXPECT_TRUE(utf8);
 
   FirewallStore read(file.path);
   ASSERT_EQ(read.Load(), qx::S_OK);
@@ -82,6 +87,9 @@ TEST(FirewallStoreTest, AFileNotInTheFormatIsRefusedAndChangesNothing) {
       {"protocol not a number", header + "rule\tn\t\t/x\t\tTCP\t1\t1\t1\n"},
       {"last line unfinished", header + "app\tx\t/x\t1"},
       {"not UTF-8", header + "app\t\xff\t/x\t1\n"},
+      {"a byte escape of a UTF-8 character", header + "app\tx\\x41\t/x\t1\n"},
+      {"a byte escape without two digits", header + "app\tx\\xF\t/x\t1\n"},
+      {"a byte escape that is no number", header + "app\tx\\x-8\t/x\t1\n"},
   };
   for (const auto& c : cases) {
     qx::test::StoreFile file;

@@ -140,7 +140,7 @@ class UpdateRunProgramTest : public ::testing::Test {
   }
 
   static fs::path Sample() { return suiteDir->Path() / "sample"; }
-  fs::path Game() const { return root.Path() / "game"; }
+  fs::path Game() const { return root.Path() / gameFolder; }
 
   ChildProcess Start() const {
     return ChildProcess((Game() / "altv_launcher").string(), {"-background"},
@@ -259,6 +259,7 @@ class UpdateRunProgramTest : public ::testing::Test {
   static inline UpdateServiceProcess* service = nullptr;
   static inline bool made = false;
   qx::test::TempDir root;
+  std::string gameFolder = "game";
 };
 
 TEST_F(UpdateRunProgramTest, TakesTheGameToItsSecondVersionOverHttp) {
@@ -289,6 +290,76 @@ TEST_F(UpdateRunProgramTest, TakesTheGameToItsSecondVersionOverHttp) {
     const auto found = std::find(run.begin() + at, run.end(), event);
     ASSERT_NE(found, run.end()) << event;
     at = static_cast<std::size_t>(found - run.begin());
+  }
+}
+
+// A folder name is bytes, and need not be UTF-8: in such a game folder the update is
+// exact all the same, the service file's deletions (a file and a whole folder) and
+// the clean-up of the launcher's own folders included.
+TEST_F(UpdateRunProgramTest, AGameFolderWhoseNameIsNotUtf8IsUpdatedExactly) {
+  fs::remove_all(Game());
+  gameFolder = "game\xFF";
+  ASSERT_NO_FATAL_FAILURE(Install(Sample()));
+  // What the clean-up removes: an update file over a week old, a stray entry of the
+  // work folder, a leftover temporary file.
+  const fs::path old = Game() / "Updates" / "old.qxpkg.001";
+  WriteBytes(old, "old");
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+  WriteBytes(Game() / "UpdatesData" / "stale" / "left.bin", "left");
+  WriteBytes(Game() / "UpdatesData" / "temp" / "left.bin.0a1b2c3d.temp", "left");
+  // The second version deletes these through its service file.
+  ASSERT_TRUE(fs::exists(Game() / "cache" / "stale1.tmp"));
+  ASSERT_TRUE(fs::is_directory(Game() / "legacy1"));
+
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+  ExpectSecondVersion();
+  EXPECT_FALSE(fs::exists(Game() / "cache" / "stale1.tmp"));
+  EXPECT_FALSE(fs::exists(Game() / "legacy1"));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(Game() / "UpdatesData" / "stale"));
+  EXPECT_FALSE(fs::exists(Game() / "UpdatesData" / "temp" / "left.bin.0a1b2c3d.temp"));
+  EXPECT_TRUE(fs::is_directory(Game() / "UpdatesData" / "temp"));
+  EXPECT_EQ(CountLogged(L"leaves the game folder"), 0u);
+  EXPECT_EQ(CountLogged(L"not inside the game folder"), 0u);
+}
+
+// The start-up makes the launcher's own folders: a file or a link in their place goes
+// (a link as the link, never what it leads to) and the update ends at the next version.
+TEST_F(UpdateRunProgramTest, WhatStandsInPlaceOfTheWorkFoldersAtTheStartGoes) {
+  const fs::path outside = root.Path() / "outside";
+  struct Case {
+    const char* name;
+    const char* at;
+    std::optional<fs::path> linkTo;  // none: a file
+  };
+  const Case cases[] = {
+      {"a file in place of the patch folder", "Updates", std::nullopt},
+      {"a link in place of the patch folder", "Updates", outside},
+      {"a file in place of the temporary folder", "UpdatesData/temp", std::nullopt},
+      {"a dangling link in place of the temporary folder", "UpdatesData/temp", outside / "missing"},
+      {"a link in place of the work folder", "UpdatesData", outside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Game());
+    fs::remove_all(outside);
+    WriteBytes(outside / "kept.txt", "kept");
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    fs::remove_all(Game() / c.at);
+    fs::create_directories((Game() / c.at).parent_path());
+    if (c.linkTo) {
+      fs::create_symlink(*c.linkTo, Game() / c.at);
+    } else {
+      WriteBytes(Game() / c.at, "in the way");
+    }
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ExpectSecondVersion();
+    for (const char* own : {"Updates", "UpdatesData", "UpdatesData/temp"})
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(Game() / own))) << own;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(outside)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(ReadBytes(outside / "kept.txt"), "kept");
   }
 }
 

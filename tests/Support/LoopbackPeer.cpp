@@ -29,16 +29,20 @@ std::uint16_t FreeLoopbackPort() {
   return acceptor.local_endpoint().port();
 }
 
+qx::ptp::SessionOptions LoopbackSessionOptions() {
+  qx::ptp::SessionOptions options;
+  options.dht = options.localServiceDiscovery = options.upnp = options.natpmp = false;
+  options.ssrfMitigation = false;
+  options.listenAddress = "127.0.0.1";
+  return options;
+}
+
 LoopbackPeer::LoopbackPeer(const std::filesystem::path& torrentFile, const std::filesystem::path& folder,
                            Options options) {
   pvt_port = FreeLoopbackPort();
   lt::settings_pack settings;
   if (options.launcherSettings) {
-    qx::ptp::SessionOptions launcher;
-    launcher.dht = launcher.localServiceDiscovery = launcher.upnp = launcher.natpmp = false;
-    launcher.ssrfMitigation = false;
-    launcher.listenAddress = "127.0.0.1";
-    settings = qx::ptp::BuildSessionSettings(pvt_port, false, kLauncherConnectionsLimit, launcher, true);
+    settings = qx::ptp::BuildSessionSettings(pvt_port, false, kLauncherConnectionsLimit, LoopbackSessionOptions(), true);
   } else {
     for (const auto feature : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd,
                                lt::settings_pack::enable_upnp, lt::settings_pack::enable_natpmp}) {

@@ -14,6 +14,8 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include "Torrent/TorrentSessionSettings.h"
+
 namespace qx::test {
 
 class LoopbackPeer {
@@ -52,5 +54,9 @@ class LoopbackPeer {
 
 // A port of 127.0.0.1 that nothing listens on just now.
 std::uint16_t FreeLoopbackPort();
+
+// The launcher's session options for a test that stays on 127.0.0.1: no DHT, local
+// discovery or port mapping, and web seeds on loopback allowed.
+qx::ptp::SessionOptions LoopbackSessionOptions();
 
 }  // namespace qx::test

@@ -25,7 +25,8 @@ TempDir::~TempDir() {
 
 std::wstring TempDir::Wide(const std::string& name) const {
   const std::filesystem::path p = name.empty() ? pvt_path : pvt_path / name;
-  return platform::FromUtf8(p.string());
+  // A path is bytes, which need not be UTF-8.
+  return platform::FromSystemBytes(p.string());
 }
 
 std::wstring TempDir::WriteFile(const std::string& name, const std::string& bytes) const {

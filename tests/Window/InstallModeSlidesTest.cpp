@@ -12,6 +12,7 @@
 
 #include "Base/qxPathVariables.h"
 #include "Config/PreferencesTestSupport.h"
+#include "Platform/Text.h"
 #include "Support/HeadlessWindows.h"
 
 namespace {
@@ -156,6 +157,13 @@ TEST_F(InstallModeSlidesTest, ReferencesBecomeAddressesInsideTheGameFolder) {
   RewriteSlideReferences(L"<img src=\"../../../secret.png\">", base, folder);
   EXPECT_EQ(log.Count(1, L"Install mode slides reference \"../../../secret.png\" leaves the game folder and is left out"),
             1u);
+}
+
+// A game folder whose name is not UTF-8: the address holds the name's own byte.
+TEST_F(InstallModeSlidesTest, AnAddressKeepsTheBytesOfAFolderNameThatIsNotUtf8) {
+  const String folder(qx::platform::FromSystemBytes("/games/g\xFF"));
+  EXPECT_EQ(std::wstring(RewriteSlideReferences(L"<img src=\"a.png\">", folder + L"/slides", folder)),
+            L"<img src=\"file:///games/g%FF/slides/a.png\">");
 }
 
 TEST_F(InstallModeSlidesTest, TheLoadCommandShowsTheCheckedSlidesOnTheCarousel) {
