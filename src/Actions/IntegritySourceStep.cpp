@@ -18,13 +18,22 @@ bool WriteTorrent(const String& path, std::uint32_t size, const char* bytes) {
   return false;
 }
 
+// A request that failed by time rather than by an answer: its deadline, or a transfer idle too long.
+bool IsOutOfTime(const qx::Alert& alert) {
+  if (dynamic_cast<const qx::http_request_timeout*>(&alert) != nullptr) return true;
+  const auto* error = dynamic_cast<const qx::http_request_error*>(&alert);
+  return error != nullptr && error->GetTransferError() == CURLE_OPERATION_TIMEDOUT;
+}
+
 }  // namespace
 
 StepResult IntegritySourceStep::Run() {
   if (!pvt_requests && !pvt_Begin()) return StepResult::Done;
   pvt_SendRequests();
   pvt_requests->Run();
+  const bool tooSlow = pvt_torrentsTooSlow;
   const Answers answers = pvt_ReadAnswers();
+  if (answers == Answers::Pending && !tooSlow && pvt_torrentsTooSlow) pvt_DropPending();
   if (answers == Answers::Pending && (!pvt_pending.empty() || !pvt_queue.empty())) return StepResult::Continue;
   pvt_requests.reset();
   pvt_queue.clear();
@@ -59,6 +68,14 @@ void IntegritySourceStep::pvt_SendRequests() {
     // Its torrent file, or a look at the file itself.
     const bool torrent = file->state == INTEGRITY_FILE_TORRENT_QUEUED;
     if (!torrent && file->state != INTEGRITY_FILE_PROBE_QUEUED) continue;
+    if (torrent && pvt_torrentsTooSlow) {
+      // Only a transport that falls back gets here: without, the first failure ended the step.
+      Log(LOG_WARNING, String::Format(L"torrent file not requested: the torrent files' origin is too slow. "
+                                      L"file=\"%s.torrent\"",
+                                      file->uniqueName));
+      pvt_TryHttp(*file);
+      continue;
+    }
     file->state = torrent ? INTEGRITY_FILE_TORRENT_FETCHING : INTEGRITY_FILE_PROBING;
     const String url = torrent ? file->GetTorrentUrl() : file->GetUrl();
     const std::uint32_t id =
@@ -129,6 +146,7 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_OnError(std::uint32_t id, 
                                  id, alert.GetName(), alert.GetDetail()));
   } else if (file.state == INTEGRITY_FILE_TORRENT_FETCHING) {
     integrity::LogRequestFailure(pvt_state.fetchSettings.FailureLevel(), id, alert);
+    pvt_torrentsTooSlow = pvt_torrentsTooSlow || IsOutOfTime(alert);
     return pvt_TryHttp(file);
   }
   return Answers::Pending;
@@ -139,4 +157,16 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_TryHttp(IntegrityFile& fil
   file.state = INTEGRITY_FILE_PROBE_QUEUED;
   pvt_queue.push_back(&file);
   return Answers::Pending;
+}
+
+void IntegritySourceStep::pvt_DropPending() {
+  // The requests wait their turn in the action, one on the wire at a time: a new
+  // action leaves them behind, the old one ending its transfer.
+  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part);
+  for (const auto& [id, file] : pvt_pending) {
+    file->state = file->state == INTEGRITY_FILE_TORRENT_FETCHING ? INTEGRITY_FILE_TORRENT_QUEUED
+                                                                   : INTEGRITY_FILE_PROBE_QUEUED;
+    pvt_queue.push_back(file);
+  }
+  pvt_pending.clear();
 }

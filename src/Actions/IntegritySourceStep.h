@@ -1,6 +1,9 @@
 #pragma once
 // Finding a source for every damaged file: its torrent file, or a look at the
 // file itself over HTTP when the transport is HTTP or the torrent is missing.
+// Once a torrent file runs out of time, the origin is taken as too slow for the
+// others: they are looked at over HTTP at once, so a slow origin holds the
+// check for one deadline, not one per file.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -32,9 +35,13 @@ class IntegritySourceStep : public IntegrityStep {
   Answers pvt_OnError(std::uint32_t id, IntegrityFile& file, const qx::Alert& alert);
   // A file whose torrent cannot be had is looked at over HTTP, when that is allowed.
   Answers pvt_TryHttp(IntegrityFile& file);
+  // Drops the requests not answered yet, with their action, and queues their files again.
+  void pvt_DropPending();
 
   IntegrityCheckState& pvt_state;
   std::unique_ptr<ActionHttpDataRequests> pvt_requests;
   std::deque<IntegrityFile*> pvt_queue;
   std::map<std::uint32_t, IntegrityFile*> pvt_pending;
+  // A torrent file ran out of time: no other is asked for.
+  bool pvt_torrentsTooSlow = false;
 };

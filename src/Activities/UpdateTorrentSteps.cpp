@@ -1,5 +1,7 @@
 #include "Activities/UpdateTorrentSteps.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -41,79 +43,118 @@ void ShowFetchStarted(const UpdateRun& run, const wchar_t* statusId) {
 
 }  // namespace
 
-TorrentFilesStep::TorrentFilesStep(UpdateRun& run)
-    : UpdateStep(UpdateStepId::TorrentFiles), pvt_run(run), pvt_attempts(kAttempts) {}
+TorrentFilesStep::TorrentFilesStep(UpdateRun& run) : UpdateStep(UpdateStepId::TorrentFiles), pvt_run(run) {}
 
-TorrentFilesStep::~TorrentFilesStep() = default;
+TorrentFilesStep::~TorrentFilesStep() {
+  // All are asked to end before any is waited for.
+  pvt_StopAll();
+}
 
 StepResult TorrentFilesStep::Run() {
   if (!pvt_entered) {
     Log(LOG_INFO, L"Getting torrent files via http...");
+    pvt_Begin();
     pvt_entered = true;
   }
-  if (!pvt_transfer && !pvt_RequestNext()) return StepResult::Done;
-  if (!pvt_transfer->isIdle()) return StepResult::Continue;
-
-  const bool kept = pvt_OnFetched(*pvt_transfer);
-  pvt_transfer.reset();
-  if (kept) return StepResult::Continue;
-  UpdateReport(pvt_run).Canceled();
-  Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), 0);
-  StatisticsCollector::Report([](StatisticsCollector& collector) {
-    collector.MarkInterrupted();
-    collector.OnErrorOccurred(collector.GetReportPhase());
-  });
-  return StepResult::Failed;
+  // The finished requests first: the room they leave goes to the volumes waiting.
+  for (auto fetch = pvt_fetches.begin(); fetch != pvt_fetches.end();) {
+    if (!fetch->transfer->isIdle()) {
+      ++fetch;
+      continue;
+    }
+    const bool goOn = pvt_OnFetched(*fetch);
+    fetch->transfer.reset();
+    if (!goOn) return pvt_Fail();
+    if (fetch->volume->state == Volume::STATE_TORRENT_PENDING) {
+      ++fetch;
+    } else {
+      fetch = pvt_fetches.erase(fetch);
+    }
+  }
+  if (!pvt_StartFetches()) return pvt_Fail();
+  return pvt_fetches.empty() ? StepResult::Done : StepResult::Continue;
 }
 
-bool TorrentFilesStep::pvt_RequestNext() {
-  pvt_volume = UpdateRun::FindVolumeToFetch(pvt_run.patchInfo.archives, Volume::STATE_TORRENT_PENDING);
-  if (!pvt_volume) return false;
-  Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", pvt_attempts.Begin(), pvt_volume->torrent));
-  ShowFetchStarted(pvt_run, L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
-  pvt_transfer = std::make_unique<qx::http::http_request_data_helper>();
-  const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file);
-  pvt_transfer->Start(pvt_volume->torrent.ToUtf8(), qx::http::get, limits.deadline, limits.max_body);
+void TorrentFilesStep::pvt_Begin() {
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      if (volume->state == Volume::STATE_TORRENT_PENDING && !volume->unpacked) pvt_waiting.push_back(volume);
+    }
+  }
+  // A part's torrent files together get the time one of them may take: each is
+  // some kilobytes, and that time carries the largest one there may be.
+  const std::chrono::seconds span(qx::http::limits_of(qx::http::fetch_kind::torrent_file).deadline);
+  pvt_deadline.emplace(span, FetchDeadline::Clock::now());
+}
+
+bool TorrentFilesStep::pvt_StartFetches() {
+  const FetchDeadline::Clock::time_point now = FetchDeadline::Clock::now();
+  for (Fetch& fetch : pvt_fetches) {
+    if (!fetch.transfer) pvt_Start(fetch, now);
+  }
+  if (!pvt_deadline->IsOver(now)) {
+    for (; !pvt_waiting.empty() && pvt_fetches.size() < kParallel; pvt_waiting.pop_front()) {
+      pvt_fetches.push_back(Fetch{pvt_waiting.front(), FetchAttempts(kAttempts), nullptr});
+      pvt_Start(pvt_fetches.back(), now);
+    }
+    return true;
+  }
+  // The requests still running end by their own time, at the deadline: their
+  // failures tell first why the rest is not asked for.
+  if (!pvt_fetches.empty()) return true;
+  for (; !pvt_waiting.empty(); pvt_waiting.pop_front()) {
+    if (!pvt_GiveUp(pvt_waiting.front())) return false;
+  }
   return true;
 }
 
-bool TorrentFilesStep::pvt_OnFetched(qx::http::http_request_data_helper& transfer) {
+void TorrentFilesStep::pvt_Start(Fetch& fetch, FetchDeadline::Clock::time_point now) {
+  Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", fetch.attempts.Begin(),
+                               fetch.volume->torrent));
+  ShowFetchStarted(pvt_run, L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
+  fetch.transfer = std::make_unique<qx::http::http_request_data_helper>();
+  const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file);
+  // An attempt again that falls due just as the deadline passes still gets a second.
+  const std::int32_t seconds = std::max(pvt_deadline->SecondsLeft(now), 1);
+  fetch.transfer->Start(fetch.volume->torrent.ToUtf8(), qx::http::get, seconds, limits.max_body);
+}
+
+bool TorrentFilesStep::pvt_OnFetched(Fetch& fetch) {
   const bool fallsBack = pvt_run.RunFetchSettings().FallsBack();
-  if (const std::shared_ptr<qx::Alert> error = transfer.getError()) return pvt_OnFailed(*error, fallsBack);
+  if (const std::shared_ptr<qx::Alert> error = fetch.transfer->getError()) return pvt_OnFailed(fetch, *error, fallsBack);
   Log(LOG_INFO, L"http request complete.");
-  if (pvt_Keep(transfer)) return true;
+  if (pvt_Keep(fetch)) return true;
   // An answer that could not be kept falls back at once, without a further attempt.
   if (!fallsBack) return false;
-  pvt_volume->state = Volume::STATE_HTTP;
+  fetch.volume->state = Volume::STATE_HTTP;
   return true;
 }
 
-bool TorrentFilesStep::pvt_OnFailed(const qx::Alert& error, bool fallsBack) {
+bool TorrentFilesStep::pvt_OnFailed(Fetch& fetch, const qx::Alert& error, bool fallsBack) {
   const String text = String::Format(L"http request failed. what: %s msg: %s", error.GetName(), error.GetDetail());
-  const bool again = pvt_attempts.Fail();
+  // Past the deadline nothing is tried again: a request that ran out of time
+  // says the origin is too slow for what is left.
+  const bool again = fetch.attempts.Fail() && !pvt_deadline->IsOver(FetchDeadline::Clock::now());
   if (!again && !fallsBack) {
     Log(LOG_ERROR, text);
     StatisticsCollector::ReportInterrupted();
     return false;
   }
-  if (!again) {
-    pvt_volume->state = Volume::STATE_HTTP;
-    pvt_attempts.Reset();
-  }
+  if (!again) fetch.volume->state = Volume::STATE_HTTP;
   Log(LOG_WARNING, text);
   return true;
 }
 
-bool TorrentFilesStep::pvt_Keep(qx::http::http_request_data_helper& transfer) {
+bool TorrentFilesStep::pvt_Keep(Fetch& fetch) {
+  qx::http::http_request_data_helper& transfer = *fetch.transfer;
   const std::size_t length = transfer.read(nullptr, 0, 0);
   std::vector<char> body(length);
   if (length != 0) transfer.read(body.data(), length, 0);
-  const FetchJob job = VolumeFetchJob(*pvt_volume);
+  const FetchJob job = VolumeFetchJob(*fetch.volume);
   std::optional<qx::SysException> failure;
   if (WriteTorrentFile(job.torrentFile, body.data(), length, &failure)) {
-    Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", pvt_volume->name + L".torrent"));
-    pvt_volume->state = Volume::STATE_TORRENT_READY;
-    pvt_attempts.Reset();
+    Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", fetch.volume->name + L".torrent"));
+    fetch.volume->state = Volume::STATE_TORRENT_READY;
     return true;
   }
   if (failure) {
@@ -122,6 +163,36 @@ bool TorrentFilesStep::pvt_Keep(qx::http::http_request_data_helper& transfer) {
     StatisticsCollector::ReportInterrupted();
   }
   return false;
+}
+
+bool TorrentFilesStep::pvt_GiveUp(const PatchInfo::VolumePtr& volume) {
+  const FetchSettings settings = pvt_run.RunFetchSettings();
+  Log(settings.FailureLevel(), String::Format(L"torrent file not requested: the torrent files' time is over. url: \"%s\"",
+                                              volume->torrent));
+  if (!settings.FallsBack()) {
+    StatisticsCollector::ReportInterrupted();
+    return false;
+  }
+  volume->state = Volume::STATE_HTTP;
+  return true;
+}
+
+void TorrentFilesStep::pvt_StopAll() {
+  for (Fetch& fetch : pvt_fetches) {
+    if (fetch.transfer) fetch.transfer->stop(false);
+  }
+}
+
+StepResult TorrentFilesStep::pvt_Fail() {
+  // The failed step stays until the run ends: the others need not run on meanwhile.
+  pvt_StopAll();
+  UpdateReport(pvt_run).Canceled();
+  Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), 0);
+  StatisticsCollector::Report([](StatisticsCollector& collector) {
+    collector.MarkInterrupted();
+    collector.OnErrorOccurred(collector.GetReportPhase());
+  });
+  return StepResult::Failed;
 }
 
 TorrentDownloadStep::TorrentDownloadStep(UpdateRun& run) : UpdateStep(UpdateStepId::TorrentDownload), pvt_run(run) {}

@@ -5,10 +5,14 @@
 // where the update stops with the torrent error. Each run does a bounded amount
 // of work and never waits.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "Actions/FetchAttempts.h"
+#include "Actions/FetchDeadline.h"
 #include "Actions/TorrentFetch.h"
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
@@ -17,27 +21,49 @@ namespace qx::http {
 class http_request_data_helper;
 }
 
+// The torrent files come a few side by side, all under one deadline for the
+// part: an origin too slow for them holds the update that long whatever the
+// number of volumes, and the volumes whose torrent file is not there by then go
+// to HTTP (or, with BitTorrent only, the update stops).
 class TorrentFilesStep : public UpdateStep {
  public:
+  // The torrent files fetched at once.
+  static constexpr std::size_t kParallel = 4;
+
   explicit TorrentFilesStep(UpdateRun& run);
   ~TorrentFilesStep() override;
 
   StepResult Run() override;
 
  private:
-  // Starts the next volume's torrent file; false when none is left.
-  bool pvt_RequestNext();
+  // One volume's torrent file on its way; no transfer while an attempt again is due.
+  struct Fetch {
+    qx::PatchInfo::VolumePtr volume;
+    FetchAttempts attempts;
+    std::unique_ptr<qx::http::http_request_data_helper> transfer;
+  };
+
+  // Queues the volumes without torrent file and starts the part's deadline.
+  void pvt_Begin();
+  // Starts the attempts due and the next volumes, as far as there is room; false
+  // when the update stops.
+  bool pvt_StartFetches();
+  void pvt_Start(Fetch& fetch, FetchDeadline::Clock::time_point now);
   // What the finished request brought; false when the update stops.
-  bool pvt_OnFetched(qx::http::http_request_data_helper& transfer);
-  bool pvt_OnFailed(const qx::Alert& error, bool fallsBack);
+  bool pvt_OnFetched(Fetch& fetch);
+  bool pvt_OnFailed(Fetch& fetch, const qx::Alert& error, bool fallsBack);
   // Writes the answer as the volume's torrent file; false when it could not be kept.
-  bool pvt_Keep(qx::http::http_request_data_helper& transfer);
+  bool pvt_Keep(Fetch& fetch);
+  // A volume whose torrent file the deadline left no time for; false when the update stops.
+  bool pvt_GiveUp(const qx::PatchInfo::VolumePtr& volume);
+  // Asks every request still running to end, without waiting for it.
+  void pvt_StopAll();
+  StepResult pvt_Fail();
 
   UpdateRun& pvt_run;
-  std::unique_ptr<qx::http::http_request_data_helper> pvt_transfer;
-  // The attempts at the current torrent file.
-  FetchAttempts pvt_attempts;
-  qx::PatchInfo::VolumePtr pvt_volume;
+  std::deque<qx::PatchInfo::VolumePtr> pvt_waiting;
+  std::vector<Fetch> pvt_fetches;
+  std::optional<FetchDeadline> pvt_deadline;
   bool pvt_entered = false;
 };
 

@@ -29,6 +29,7 @@
 #include "Torrent/TorrentTestSupport.h"
 #include "TorrentBuilder.h"
 #include "Support/QuietSeams.h"
+#include "Support/ShortFetchDeadlines.h"
 
 namespace {
 
@@ -521,6 +522,39 @@ TEST_F(IntegrityTest, AFileWithoutItsTorrentFallsBackToHttp) {
   EXPECT_TRUE(Logged(L"): file=\"b.bin\", url=\""));
   EXPECT_TRUE(Logged(L"Move original file(name = \"00000000a.bin\")"));
   EXPECT_FALSE(HasOption(L"integrity_client_started"));
+}
+
+// A torrent origin that drips holds the check for one deadline, not one per file:
+// once a torrent file has run out of time, no other is asked for, and every file
+// is looked at and fetched over HTTP.
+TEST_F(IntegrityTest, ADrippingTorrentOriginHoldsTheCheckForOneDeadline) {
+  std::vector<OwnFile> files;
+  for (int i = 0; i < 6; ++i)
+    files.push_back({"drip/part" + std::to_string(i) + ".bin", qx::test::PatternBytes(3000, 40 + i), ""});
+  files.push_back({"ballast.bin", qx::test::PatternBytes(40000, 49), ""});
+  MakeOwnVersion("7.6", files, true);
+  WriteAll(dir.Path() / "ballast.bin", files.back().content);
+  Prefs()->SetValue(L"client", L"7.6");
+  Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
+  qx::test::UpdateServiceProcess dripping(Repository(), {"--fault-suffix", ".torrent", "--endless", "--rate", "2"});
+  SetService(dripping);
+  qx::test::ShortFetchDeadlines deadlines(2);
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_FALSE(action.IsFailed());
+  for (const OwnFile& file : files) EXPECT_EQ(ReadAll(dir.Path() / file.path), file.content) << file.path;
+  std::size_t asked = 0;
+  for (const auto& request : dripping.ReadRequests()) {
+    const std::string& target = request.target;
+    asked += target.size() > 8 && target.compare(target.size() - 8, 8, ".torrent") == 0;
+  }
+  // The action sends the next request as it reports the failed one; the step ends it at once.
+  EXPECT_GE(asked, 1u);
+  EXPECT_LE(asked, 2u);
+  EXPECT_EQ(log.Count(LOG_WARNING, L"torrent file not requested: the torrent files' origin is too slow."),
+            files.size() - 2);
 }
 
 // How a file without a source ends the check.

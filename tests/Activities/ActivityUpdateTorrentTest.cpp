@@ -3,11 +3,14 @@
 // each transport treats a torrent file or a torrent that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Activities/UpdateTestSupport.h"
+#include "Activities/UpdateTorrentSteps.h"
 #include "Base/qxLog.h"
 #include "Platform/Text.h"
 #include "Support/LoopbackPeer.h"
@@ -25,6 +28,11 @@ using qx::test::UpdateServiceProcess;
 
 constexpr std::size_t kVolumeSize = 300 * 1024 + 17;
 const char* const kVolumes[] = {"pkg.qxpkg.001", "pkg.qxpkg.002"};
+
+std::string VolumeName(std::size_t index) {
+  const std::string number = std::to_string(index + 1);
+  return "pkg.qxpkg." + std::string(3 - std::min<std::size_t>(3, number.size()), '0') + number;
+}
 
 std::string VolumeBytes(char seed) {
   std::string bytes(kVolumeSize, '\0');
@@ -49,13 +57,25 @@ class UpdateTorrentTest : public UpdateActivityTest {
     // The patch folder, as the start-up makes it.
     fs::create_directories(dir.Path() / "Updates");
     fs::create_directories(root.Path() / "torrents");
-    for (int i = 0; i < 2; ++i) {
-      const fs::path volume = fs::path(root.WriteFile(std::string("patches/") + kVolumes[i], VolumeBytes('a' + i)));
-      torrent_builder::WriteTorrent({volume, {}, 32768}, root.Path() / "torrents" / (std::string(kVolumes[i]) + ".torrent"));
+    MakeVolumes(2);
+    StartService({});
+  }
+
+  // The volumes pkg.qxpkg.001 up to the count, each with its torrent file.
+  void MakeVolumes(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string name = VolumeName(i);
+      const fs::path volume = fs::path(root.WriteFile("patches/" + name, VolumeBytes(static_cast<char>('a' + i))));
+      torrent_builder::WriteTorrent({volume, {}, 32768}, root.Path() / "torrents" / (name + ".torrent"));
     }
-    service = std::make_unique<UpdateServiceProcess>(root.Path());
-    prefs->GetPatchInfoUrls().clear();
-    prefs->GetPatchInfoUrls().push_back(String(service->Url("/query").c_str()));
+  }
+
+  // The service with the faults, asked for the update.
+  void StartService(const std::vector<std::string>& faults) {
+    service.reset();  // first: a service started meanwhile would hold its input open
+    service = std::make_unique<UpdateServiceProcess>(root.Path(), faults);
+    Prefs()->GetPatchInfoUrls().clear();
+    Prefs()->GetPatchInfoUrls().push_back(String(service->Url("/query").c_str()));
   }
 
   void TearDown() override {
@@ -63,12 +83,12 @@ class UpdateTorrentTest : public UpdateActivityTest {
     UpdateActivityTest::TearDown();
   }
 
-  // "client" from 1.0 to 1.1 in one package of two volumes, each with the torrent
-  // address given (or none) and the service as web seed; private BitTorrent when asked.
+  // "client" from 1.0 to 1.1 in one package of a volume for each torrent address
+  // given (or none), with the service as web seed; private BitTorrent when asked.
   void Answer(const std::vector<std::string>& torrents, bool privatePtp = false) {
     std::string items;
-    for (int i = 0; i < 2; ++i) {
-      const std::string name = kVolumes[i];
+    for (std::size_t i = 0; i < torrents.size(); ++i) {
+      const std::string name = VolumeName(i);
       items += "<item patchid=\"p\"><name>" + name + "</name><size>" + std::to_string(kVolumeSize) +
                "</size><http name=\"local\">" + service->Url("/patches/" + name) + "</http>";
       if (!torrents[i].empty()) items += "<torrent>" + service->Url(torrents[i]) + "</torrent>";
@@ -82,7 +102,7 @@ class UpdateTorrentTest : public UpdateActivityTest {
                                 "<content>" + items + "</content></patch>");
   }
 
-  static std::string TorrentOf(const char* volume) { return std::string("/torrents/") + volume + ".torrent"; }
+  static std::string TorrentOf(const std::string& volume) { return "/torrents/" + volume + ".torrent"; }
 
   std::size_t Count(std::int32_t level, const std::wstring& fragment) const { return log.Count(level, fragment); }
   static std::wstring W(const std::string& text) { return std::wstring(text.begin(), text.end()); }
@@ -90,21 +110,20 @@ class UpdateTorrentTest : public UpdateActivityTest {
     return L"critical|" + std::wstring(qx::Content::GetSelectedChainText(L"client")) + L"|" + Text(id) + L"|0";
   }
 
-  // Combined transport, the first volume's torrent file served with the faults:
-  // its fetch fails five times, and the volume comes over HTTP instead.
-  void ExpectHttpTakesOverATorrentFileServedWith(std::vector<std::string> faults) {
+  // Combined transport, the first volume's torrent file served with the faults
+  // under the deadline: its fetch fails so many times, and the volume comes over
+  // HTTP instead.
+  void ExpectHttpTakesOverATorrentFileServedWith(std::vector<std::string> faults, std::int32_t deadline,
+                                                 std::size_t failures) {
     faults.insert(faults.end(), {"--fault-prefix", TorrentOf(kVolumes[0])});
-    service.reset();  // first: a service started meanwhile would hold its input open
-    service = std::make_unique<UpdateServiceProcess>(root.Path(), faults);
-    Prefs()->GetPatchInfoUrls().clear();
-    Prefs()->GetPatchInfoUrls().push_back(String(service->Url("/query").c_str()));
+    StartService(faults);
     Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
     Answer({TorrentOf(kVolumes[0]), TorrentOf(kVolumes[1])});
-    qx::test::ShortFetchDeadlines deadlines(1);
+    qx::test::ShortFetchDeadlines deadlines(deadline);
     ActivityRunner runner(std::make_unique<ActivityUpdate>());
-    ASSERT_TRUE(RunToEnd(runner, std::chrono::seconds(60)));
+    ASSERT_TRUE(RunToEnd(runner, std::chrono::seconds(120)));
 
-    EXPECT_EQ(Count(LOG_WARNING, L"http request failed."), 5u);
+    EXPECT_EQ(Count(LOG_WARNING, L"http request failed."), failures);
     EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file: \"pkg.qxpkg.001\""), 1u);
     EXPECT_EQ(Count(LOG_INFO, L"torrent file complete. file: \"pkg.qxpkg.002\""), 1u);
     EXPECT_TRUE(shell.CallsOf(L"critical|").empty());
@@ -163,13 +182,16 @@ TEST_F(UpdateTorrentTest, CombinedFetchesAVolumeWhoseTorrentFileIsMissingOverHtt
   ActivityRunner runner(std::make_unique<ActivityUpdate>());
   ASSERT_TRUE(RunToEnd(runner));
 
-  // Five attempts at the missing torrent file, then the next volume's from attempt 1.
-  std::vector<int> attempts;
+  // Five attempts at the missing torrent file, the other volume's from attempt 1 beside them.
+  std::map<std::wstring, std::vector<int>> attempts;
   for (const std::wstring& line : log.Texts()) {
+    const std::size_t url = line.find(L"url: \"");
     if (line.rfind(L"send http request(attempt: ", 0) == 0 && line.find(L".torrent\"") != std::wstring::npos)
-      attempts.push_back(std::stoi(line.substr(27)));
+      attempts[line.substr(url + 6, line.size() - url - 7)].push_back(std::stoi(line.substr(27)));
   }
-  EXPECT_EQ(attempts, (std::vector<int>{1, 2, 3, 4, 5, 1}));
+  EXPECT_EQ(attempts, (std::map<std::wstring, std::vector<int>>{
+                          {W(service->Url("/torrents/missing.torrent")), {1, 2, 3, 4, 5}},
+                          {W(service->Url(TorrentOf(kVolumes[1]))), {1}}}));
   EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file: \"pkg.qxpkg.001\""), 1u);
   EXPECT_EQ(Count(LOG_INFO, L"torrent file complete. file: \"pkg.qxpkg.002\""), 1u);
   EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file: \"pkg.qxpkg.002\""), 0u);
@@ -203,12 +225,51 @@ TEST_F(UpdateTorrentTest, BitTorrentOnlyEndsWithTheErrorOfTheFailedStep) {
   }
 }
 
+// A body past the torrent file's cap fails at once, five times.
 TEST_F(UpdateTorrentTest, CombinedFetchesAVolumeOverHttpWhenItsTorrentFileNeverEnds) {
-  ExpectHttpTakesOverATorrentFileServedWith({"--endless"});
+  ExpectHttpTakesOverATorrentFileServedWith({"--endless"}, 60, 5);
 }
 
+// A drip fails by time, once: past the deadline nothing is asked for again.
 TEST_F(UpdateTorrentTest, CombinedFetchesAVolumeOverHttpWhenItsTorrentFileDrips) {
-  ExpectHttpTakesOverATorrentFileServedWith({"--endless", "--rate", "2"});
+  ExpectHttpTakesOverATorrentFileServedWith({"--endless", "--rate", "2"}, 2, 1);
+}
+
+// An origin that drips every torrent file holds the part for one deadline whatever
+// the number of volumes: the first few are asked for side by side, once each, and
+// when the deadline is over the others are not asked for at all. They go over HTTP,
+// or, with BitTorrent only, the update ends at the first failure.
+TEST_F(UpdateTorrentTest, ADrippingTorrentOriginHoldsThePartForOneDeadlineWhateverTheVolumes) {
+  constexpr std::size_t kMany = 10;
+  MakeVolumes(kMany);
+  StartService({"--fault-prefix", "/torrents/", "--endless", "--rate", "2"});
+  std::vector<std::string> torrents;
+  for (std::size_t i = 0; i < kMany; ++i) torrents.push_back(TorrentOf(VolumeName(i)));
+  Answer(torrents);
+  qx::test::ShortFetchDeadlines deadlines(2);
+  const std::size_t asked = TorrentFilesStep::kParallel;
+  for (const TRANSPORT_TYPE transport : {TRANSPORT_COMBINED, TRANSPORT_TORRENT}) {
+    SCOPED_TRACE(transport);
+    Prefs()->SetLauncherTransport(transport);
+    log.Clear();
+    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ASSERT_TRUE(RunToEnd(runner));
+
+    EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). url: \""), asked);
+    EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 2). url: \""), 0u);
+    if (transport == TRANSPORT_COMBINED) {
+      EXPECT_EQ(Count(LOG_WARNING, L"http request failed."), asked);
+      EXPECT_EQ(Count(LOG_WARNING, L"torrent file not requested: the torrent files' time is over."), kMany - asked);
+      for (std::size_t i = 0; i < kMany; ++i)
+        EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file: \"" + W(VolumeName(i)) + L"\""), 1u) << i;
+      EXPECT_TRUE(shell.CallsOf(L"critical|").empty());
+    } else {
+      EXPECT_EQ(Count(LOG_ERROR, L"http request failed."), 1u) << LogText();
+      EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file:"), 0u);
+      ASSERT_FALSE(shell.CallsOf(L"critical|").empty());
+      EXPECT_EQ(shell.CallsOf(L"critical|").back(), Critical(L"UPDATE_ERROR_PATCH_LIST"));
+    }
+  }
 }
 
 }  // namespace

@@ -561,6 +561,47 @@ TEST_F(UpdateRunProgramTest, AKilledTorrentDownloadResumesFromItsPartialFile) {
   EXPECT_GE(*fetched, whole.size() - keptBytes);
 }
 
+// A torrent origin that drips two bytes a second holds a part's torrent files for
+// one deadline, however many volumes the part has: a few are asked for side by
+// side, once each, and every volume then comes over HTTP. Fetched one after
+// another with five attempts of a minute each, as they once were, a part of a
+// dozen volumes would hold the update for an hour; this one ends well within
+// minutes.
+TEST_F(UpdateRunProgramTest, ATricklingTorrentOriginHoldsAnUpdateOfManyVolumesForOneDeadline) {
+  qx::test::TempDir own;
+  const fs::path sample = own.Path() / "sample";
+  const fs::path patches = sample / "repository" / "patches";
+  fs::create_directories(sample / "repository");
+  const std::string client = std::string("client_") + kFirst + "_" + kSecond + ".qxpkg.";
+  // Only the client's torrent files drip; its volumes, and the other part, come at once.
+  UpdateServiceProcess trickling(sample / "repository", {"--fault-prefix", "/patches/" + client, "--fault-suffix",
+                                                         ".torrent", "--endless", "--rate", "2"});
+  ASSERT_TRUE(MakeSample(sample, trickling, "8192"));
+  std::size_t volumes = 0;
+  for (const auto& entry : fs::directory_iterator(patches)) {
+    const std::string name = entry.path().filename().string();
+    volumes += name.rfind(client, 0) == 0 && entry.path().extension() != ".torrent";
+  }
+  ASSERT_GE(volumes, 12u);
+  fs::remove_all(Game());
+  ASSERT_NO_FATAL_FAILURE(Install(sample));
+  UseTransport(3);
+
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+  ExpectSecondVersion(sample);
+  std::size_t asked = 0;
+  for (const auto& request : trickling.ReadRequests()) {
+    const std::string& target = request.target;
+    asked += target.rfind("/patches/" + client, 0) == 0 && target.size() > 8 &&
+             target.compare(target.size() - 8, 8, ".torrent") == 0;
+  }
+  EXPECT_GE(asked, 1u);
+  EXPECT_LE(asked, 4u);
+  EXPECT_EQ(CountLogged(L"\t\tsend http request(attempt: 2). url: \""), 0u);
+  EXPECT_EQ(CountLogged(L"\t\tsend http request(attempt: 1). file: \"" + std::wstring(client.begin(), client.end())),
+            volumes);
+}
+
 // The sample's update.xml, with texts replaced.
 std::string AnswerOf(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& replaced) {
   std::string text = ReadBytes(file);

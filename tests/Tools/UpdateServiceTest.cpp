@@ -106,6 +106,8 @@ TEST_F(UpdateServiceTest, FaultsChosenPerRun) {
       {"slow", {"--rate", "1000"}, "/f.bin", "", CURLE_OK, 200, content},
       {"stall", {"--stall"}, "/f.bin", "", CURLE_OPERATION_TIMEDOUT, 0, ""},
       {"other prefix", {"--fault-prefix", "/faulty/", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200, content},
+      {"its suffix", {"--fault-suffix", ".bin", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 500, "fault\n"},
+      {"other suffix", {"--fault-suffix", ".torrent", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200, content},
       {"statistics are fault-free", {"--fail-status", "500"}, "/stats/x?a=1", "", CURLE_OK, 200, ""},
   };
   for (const Case& c : cases) {
@@ -206,7 +208,7 @@ TEST_F(UpdateServiceTest, HelpListsEveryOption) {
   child.wait();
   EXPECT_EQ(child.exit_code(), 0);
   for (const char* option : {"--root", "--port", "--config", "--time-limit", "--stats-prefix", "--stats-file",
-                             "--fault-prefix", "--fail-status", "--fail-first", "--drop-after", "--drop-first",
+                             "--fault-prefix", "--fault-suffix", "--fail-status", "--fail-first", "--drop-after", "--drop-first",
                              "--stall", "--close-first", "--stats-faults", "--rate", "--ignore-range", "--length-delta", "--no-length", "--redirect"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 }

@@ -14,6 +14,9 @@ bool TakeOne(std::atomic<int>& counter, int limit) {
 FaultDecision FaultPlan::Decide(const std::string& path, const std::string& query) {
   FaultDecision decision;
   if (path.rfind(pvt_options.prefix, 0) != 0) return decision;
+  const std::string& suffix = pvt_options.suffix;
+  if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return decision;
   decision.affected = true;
   for (const Redirect& redirect : pvt_options.redirects) {
     if (path.rfind(redirect.from, 0) == 0) {

@@ -19,14 +19,14 @@ struct FaultDecision {
   std::int64_t lengthDelta = 0;
   bool noLength = false;
   bool endless = false;
-  bool affected = false;  // under the fault prefix: the body faults apply
+  bool affected = false;  // under the fault prefix, with the fault suffix: the body faults apply
 };
 
 class FaultPlan {
  public:
   explicit FaultPlan(FaultOptions options) : pvt_options(std::move(options)) {}
 
-  // Decides for one request; counts it when it is under the fault prefix.
+  // Decides for one request; counts it when the faults touch it.
   // The target keeps its query, which a redirect carries over.
   FaultDecision Decide(const std::string& path, const std::string& query);
   // The body length after which the current response is cut, or -1; counts
