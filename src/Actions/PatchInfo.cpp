@@ -136,6 +136,14 @@ String PatchInfo::GetHttpName() const {
   return String();
 }
 
+String PatchInfo::GetRepeatedVolumeName() const {
+  std::set<String> names;
+  for (const ArchivePtr& archive : archives)
+    for (const VolumePtr& volume : archive->GetVolumes())
+      if (!names.insert(volume->name).second) return volume->name;
+  return String();
+}
+
 bool PatchInfo::operator==(const PatchInfo& other) const {
   return version_from == other.version_from && version_to == other.version_to &&
          std::equal(archives.begin(), archives.end(), other.archives.begin(), other.archives.end(),
