@@ -176,7 +176,8 @@ TEST_F(CheckUpdatesTest, AnAnswerWithoutEndFailsTheCheck) {
     const wchar_t* line;
   } cases[] = {
       {"streams on", {"--endless"}, L"Maximum file size exceeded"},
-      {"drips", {"--endless", "--rate", "2"}, L"Operation too slow."},
+      // Bytes flow all along: the deadline ended it, not the low-speed rule.
+      {"drips", {"--endless", "--rate", "2"}, L"Deadline passed: no whole reply within 1 seconds."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
