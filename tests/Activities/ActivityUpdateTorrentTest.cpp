@@ -10,17 +10,15 @@
 #include "Activities/UpdateTestSupport.h"
 #include "Base/qxLog.h"
 #include "Platform/Text.h"
-#include "Support/LoopbackPeer.h"
 #include "Support/ShortFetchDeadlines.h"
 #include "Support/UpdateServiceProcess.h"
-#include "Torrent/Torrents.h"
 #include "TorrentBuilder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qx::String;
-using qx::test::UpdateActivityTest;
+using qx::test::UpdateTorrentActivityTest;
 using qx::test::UpdateServiceProcess;
 
 constexpr std::size_t kVolumeSize = 300 * 1024 + 17;
@@ -32,22 +30,12 @@ std::string VolumeBytes(char seed) {
   return bytes;
 }
 
-class UpdateTorrentTest : public UpdateActivityTest {
+class UpdateTorrentTest : public UpdateTorrentActivityTest {
  protected:
   void SetUp() override {
-    UpdateActivityTest::SetUp();
-    qx::ptp::SessionOptions options;
-    options.dht = options.localServiceDiscovery = options.upnp = options.natpmp = false;
-    options.ssrfMitigation = false;
-    options.listenAddress = "127.0.0.1";
-    qx::ptp::Torrents::Instance().SetSessionOptions(options);
+    UpdateTorrentActivityTest::SetUp();
+    InstalledAt(L"1.0");
     auto prefs = Prefs();
-    prefs->SetValue(L"launcher", L"1.0");
-    prefs->SetValue(L"client", L"1.0");
-    prefs->SetValue(L"content", L"1.0");
-    prefs->SetTorrentPort(qx::test::FreeLoopbackPort());
-    // The patch folder, as the start-up makes it.
-    fs::create_directories(dir.Path() / "Updates");
     fs::create_directories(root.Path() / "torrents");
     for (int i = 0; i < 2; ++i) {
       const fs::path volume = fs::path(root.WriteFile(std::string("patches/") + kVolumes[i], VolumeBytes('a' + i)));
@@ -56,11 +44,6 @@ class UpdateTorrentTest : public UpdateActivityTest {
     service = std::make_unique<UpdateServiceProcess>(root.Path());
     prefs->GetPatchInfoUrls().clear();
     prefs->GetPatchInfoUrls().push_back(String(service->Url("/query").c_str()));
-  }
-
-  void TearDown() override {
-    qx::ptp::Torrents::Instance().Shutdown();
-    UpdateActivityTest::TearDown();
   }
 
   // "client" from 1.0 to 1.1 in one package of two volumes, each with the torrent
@@ -74,11 +57,7 @@ class UpdateTorrentTest : public UpdateActivityTest {
       if (!torrents[i].empty()) items += "<torrent>" + service->Url(torrents[i]) + "</torrent>";
       items += "</item>";
     }
-    root.WriteFile("query", "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>client</target>"
-                            "<parts><part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"0\"/>"
-                            "<part name=\"content\" latest=\"1\"/></parts>"
-                            "<version_from>1.0</version_from><version_to>1.1</version_to><content>" +
-                                items + "</content></patch>");
+    root.WriteFile("query", qx::test::ClientUpdateAnswer(items));
   }
 
   static std::string TorrentOf(const char* volume) { return std::string("/torrents/") + volume + ".torrent"; }
