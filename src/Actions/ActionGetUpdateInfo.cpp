@@ -206,17 +206,20 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body
     return failure;
   }
   const String path = String::Format(L"%s%s", folder, kUpdateXml);
+  // Stored as UTF-8 without a byte-order mark, and read back as UTF-8.
+  const std::string bytes = body.ToUtf8();
   try {
-    // Stored as UTF-8 without a byte-order mark, and read back as UTF-8.
-    const std::string bytes = body.ToUtf8();
     qx::utils::WriteFileSafe(path, bytes.data(), static_cast<unsigned long>(bytes.size()));
   } catch (const qx::SysException& error) {
     LogException(error);
     failure->retry = false;
     failure->title = ChainText(pvt_patchInfo->target);
-    failure->message = error.GetCode() == kDiskFull
-                           ? String::Format(ActionText(L"APP_ERROR_DISK_FULL1"), qx::utils::GetDriveRoot(path))
-                           : ActionText(L"APP_ERROR_FILE_IO");
+    // The answer and the volumes it lists are what the update needs on that disk.
+    failure->message =
+        error.GetCode() == kDiskFull
+            ? qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(path),
+                                              bytes.size() + pvt_files.BytesStillNeeded(*pvt_patchInfo))
+            : ActionText(L"APP_ERROR_FILE_IO");
     return failure;
   }
   return nullptr;

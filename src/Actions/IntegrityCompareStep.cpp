@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "Actions/DiskSpaceText.h"
 #include "Actions/PageState.h"
 #include "Base/qxChecksum.h"
 #include "Base/qxFileOps.h"
@@ -272,18 +273,8 @@ StepResult IntegrityCompareStep::pvt_Decide() {
     pvt_state.validBytes.Set(0);
     return StepResult::Done;
   }
-  const wchar_t* unitText = L"APP_ERROR_DISK_FULL2_KB";
-  float value = static_cast<float>(static_cast<double>(toFetch) / 1024.0);
-  if (toFetch >= 1073741824ull) {
-    unitText = L"APP_ERROR_DISK_FULL2_GB";
-    value = static_cast<float>(static_cast<double>(toFetch) / 1073741824.0);
-  } else if (toFetch >= 1048576ull) {
-    unitText = L"APP_ERROR_DISK_FULL2_MB";
-    value = static_cast<float>(static_cast<double>(toFetch) / 1048576.0);
-  }
   const String root = qx::utils::GetDriveRoot(patchPath);
-  const String format = String::Format(L"%s<BR>%s", ActionText(L"APP_ERROR_DISK_FULL1"), ActionText(unitText));
-  const StepResult failed = pvt_state.FailText(String::Format(format, root, static_cast<double>(value)));
+  const StepResult failed = pvt_state.FailText(qx::actions::NotEnoughSpaceText(root, toFetch));
   Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", root));
   return failed;
 }

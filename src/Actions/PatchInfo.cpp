@@ -136,6 +136,12 @@ String PatchInfo::GetHttpName() const {
   return String();
 }
 
+std::uint64_t PatchInfo::GetTotalSize() const {
+  std::uint64_t total = 0;
+  for (const ArchivePtr& archive : archives) total += archive->GetSize();
+  return total;
+}
+
 String PatchInfo::GetRepeatedVolumeName() const {
   std::set<String> names;
   for (const ArchivePtr& archive : archives)
