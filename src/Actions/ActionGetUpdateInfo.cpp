@@ -30,14 +30,6 @@ constexpr std::uint32_t kDiskFull = 112;
 
 String ChainText(const String& target) { return Content::GetSelectedChainText(target); }
 
-// A patch applies only to the version it starts from: one made for another version
-// would rebuild the files from the wrong base. A part at "unknown" takes whole-version
-// content, whose from-version is "unknown" too (or a "0.unknown" form of it).
-bool StartsAtInstalledVersion(const qx::PatchInfo& answer, const String& installed) {
-  return ActionGetUpdateInfo::normalizeVersion(answer.target, answer.version_from) ==
-         ActionGetUpdateInfo::normalizeVersion(answer.target, installed);
-}
-
 void LogException(const qx::Exception& error) {
   Log(LOG_ERROR, String::Format(L"%s: %s", error.GetName(), error.GetDetail()));
 }
@@ -47,16 +39,6 @@ std::shared_ptr<Failure> AnswerFailure() {
   auto failure = std::make_shared<Failure>();
   failure->message = ActionText(L"UPDATE_ERROR_PATCH_INFO");
   failure->title = ActionText(L"UPDATE_PROCESS");
-  return failure;
-}
-
-// An answer that contradicts itself or the installed version: trying it again would
-// not help, so it is shown at once.
-std::shared_ptr<Failure> InvalidAnswer(const String& target, const String& what, const String& but) {
-  Log(LOG_ERROR, String::Format(L"Invalid data received from update service: %s but %s.", what, but));
-  auto failure = AnswerFailure();
-  failure->retry = false;
-  failure->title = ChainText(target);
   return failure;
 }
 
@@ -204,22 +186,16 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& bod
 }
 
 std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_RefuseAnswer(const PatchInfo& answer) {
-  const std::vector<String>& chain = pvt_context.chain;
-  if (std::find(chain.begin(), chain.end(), answer.target) == chain.end()) {
-    Log(LOG_ERROR,
-        String::Format(L"Unsupported update target (target = %s) received from update service", answer.target));
-    return AnswerFailure();
-  }
-  if (!answer.IsUpToDate() && answer.archives.empty())
-    return InvalidAnswer(answer.target, L"not all parts updated", L"no update exists");
-  if (answer.archives.empty()) return nullptr;
-  // A part without a recorded version is at "unknown", as the query said.
-  const String installed = qx::utils::LauncherInfoSingle::GetLocked()->GetValue(answer.target);
-  if (StartsAtInstalledVersion(answer, installed)) return nullptr;
-  return InvalidAnswer(
-      answer.target,
-      String::Format(L"the update of \"%s\" starts at version \"%s\"", answer.target, answer.version_from),
-      String::Format(L"the installed version is \"%s\"", installed));
+  const std::optional<AnswerRefusal> refusal = refuseAnswer(answer);
+  if (!refusal) return nullptr;
+  Log(LOG_ERROR, refusal->text);
+  auto failure = AnswerFailure();
+  if (refusal->kind == AnswerRefusal::UNSUPPORTED_TARGET) return failure;
+  // An answer that contradicts itself or the installed version: trying it again would
+  // not help, so it is shown at once.
+  failure->retry = false;
+  failure->title = ChainText(answer.target);
+  return failure;
 }
 
 std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body) {
@@ -231,17 +207,20 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body
   }
   const String path = String::Format(L"%s%s", folder, kUpdateXml);
   qx::utils::ClearWayForOwnEntry(pvt_context.workFolder, path, qx::utils::OwnEntry::File);
+  // Stored as UTF-8 without a byte-order mark, and read back as UTF-8.
+  const std::string bytes = body.ToUtf8();
   try {
-    // Stored as UTF-8 without a byte-order mark, and read back as UTF-8.
-    const std::string bytes = body.ToUtf8();
     qx::utils::WriteFileSafe(path, bytes.data(), static_cast<unsigned long>(bytes.size()));
   } catch (const qx::SysException& error) {
     LogException(error);
     failure->retry = false;
     failure->title = ChainText(pvt_patchInfo->target);
-    failure->message = error.GetCode() == kDiskFull
-                           ? String::Format(ActionText(L"APP_ERROR_DISK_FULL1"), qx::utils::GetDriveRoot(path))
-                           : ActionText(L"APP_ERROR_FILE_IO");
+    // The answer and the volumes it lists are what the update needs on that disk.
+    failure->message =
+        error.GetCode() == kDiskFull
+            ? qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(path),
+                                              bytes.size() + pvt_files.BytesStillNeeded(*pvt_patchInfo))
+            : ActionText(L"APP_ERROR_FILE_IO");
     return failure;
   }
   return nullptr;

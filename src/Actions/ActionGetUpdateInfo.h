@@ -57,6 +57,17 @@ class ActionGetUpdateInfo : public Action {
   // The same with the transport and the chain the preferences hold now.
   static std::optional<qx::PatchInfo> parseUpdateInfo(const qx::String& text, bool normalize);
 
+  // Why a readable answer still cannot be used: its target is no part of the chain it
+  // was read for, or it contradicts itself or the installed version (it is not up to
+  // date yet lists nothing, two of its volumes share a name, its update starts at
+  // another version). The text is the log line that says so.
+  struct AnswerRefusal {
+    enum Kind : std::int32_t { UNSUPPORTED_TARGET, INVALID_DATA };
+    Kind kind = INVALID_DATA;
+    qx::String text;
+  };
+  static std::optional<AnswerRefusal> refuseAnswer(const qx::PatchInfo& answer);
+
  private:
   bool pvt_QueryStep(bool& done);
   // Before an attempt: the stored answer looked at, then the request sent.

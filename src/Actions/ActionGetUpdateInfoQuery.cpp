@@ -1,5 +1,7 @@
 // The pieces every asker of the update service shares: the query address, the
 // version texts and the reading of the answer.
+#include <algorithm>
+
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/UpdateVersionText.h"
 #include "Actions/UpdateXmlReader.h"
@@ -11,6 +13,23 @@
 
 using qx::PatchInfo;
 using qx::String;
+
+namespace {
+
+// A patch applies only to the version it starts from: one made for another version
+// would rebuild the files from the wrong base. A part at "unknown" takes whole-version
+// content, whose from-version is "unknown" too (or a "0.unknown" form of it).
+bool StartsAtInstalledVersion(const PatchInfo& answer, const String& installed) {
+  return ActionGetUpdateInfo::normalizeVersion(answer.target, answer.version_from) ==
+         ActionGetUpdateInfo::normalizeVersion(answer.target, installed);
+}
+
+ActionGetUpdateInfo::AnswerRefusal InvalidData(const String& what, const String& but) {
+  return {ActionGetUpdateInfo::AnswerRefusal::INVALID_DATA,
+          String::Format(L"Invalid data received from update service: %s but %s.", what, but)};
+}
+
+}  // namespace
 
 String ActionGetUpdateInfo::makeRequestUrl(const String& base) {
   return makeRequestUrl(base, qx::utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts());
@@ -59,4 +78,26 @@ std::optional<PatchInfo> ActionGetUpdateInfo::parseUpdateInfo(const String& text
                                   String(qx::platform::FromUtf8(qx::http::BodyExcerpt(text.ToUtf8())))));
   }
   return std::move(result.info);
+}
+
+std::optional<ActionGetUpdateInfo::AnswerRefusal> ActionGetUpdateInfo::refuseAnswer(const PatchInfo& answer) {
+  const std::vector<String>& chain = answer.chain_parts;
+  if (std::find(chain.begin(), chain.end(), answer.target) == chain.end()) {
+    return AnswerRefusal{
+        AnswerRefusal::UNSUPPORTED_TARGET,
+        String::Format(L"Unsupported update target (target = %s) received from update service", answer.target)};
+  }
+  if (!answer.IsUpToDate() && answer.archives.empty()) return InvalidData(L"not all parts updated", L"no update exists");
+  if (answer.archives.empty()) return std::nullopt;
+  // Two volumes of one name would be written to one file: the package could never be whole.
+  if (const String repeated = answer.GetRepeatedVolumeName(); !repeated.empty()) {
+    return InvalidData(String::Format(L"the update of \"%s\" lists the volume \"%s\" twice", answer.target, repeated),
+                       L"each volume is a file of its own");
+  }
+  // A part without a recorded version is at "unknown", as the query said.
+  const String installed = qx::utils::LauncherInfoSingle::GetLocked()->GetValue(answer.target);
+  if (StartsAtInstalledVersion(answer, installed)) return std::nullopt;
+  return InvalidData(
+      String::Format(L"the update of \"%s\" starts at version \"%s\"", answer.target, answer.version_from),
+      String::Format(L"the installed version is \"%s\"", installed));
 }

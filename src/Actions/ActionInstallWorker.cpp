@@ -231,8 +231,7 @@ std::int32_t ActionInstall::InitPnxdiff() {
 
 void ActionInstall::ReportFailure(const qx::Exception& error, const String& path, std::uint64_t needed) {
   const auto* system = dynamic_cast<const qx::SysException*>(&error);
-  const bool diskFull = system != nullptr && (system->GetCode() == qx::platform::ERROR_DISK_FULL ||
-                                              system->GetCode() == qx::platform::ERROR_HANDLE_DISK_FULL);
+  const bool diskFull = system != nullptr && qx::platform::IsDiskFullError(system->GetCode());
   if (!diskFull) {
     LogAndPostAlert(error);
     return;

@@ -19,8 +19,7 @@ constexpr qx::HRESULT kAbort = static_cast<qx::HRESULT>(0x80004004u);
 // and their HRESULT forms from the archive module's writes.
 bool IsDiskFull(qx::HRESULT code) {
   const auto value = static_cast<std::uint32_t>(code);
-  return value == qx::platform::ERROR_HANDLE_DISK_FULL || value == qx::platform::ERROR_DISK_FULL ||
-         code == qx::HResultFromWin32(qx::platform::ERROR_DISK_FULL) ||
+  return qx::platform::IsDiskFullError(value) || code == qx::HResultFromWin32(qx::platform::ERROR_DISK_FULL) ||
          code == qx::HResultFromWin32(qx::platform::ERROR_HANDLE_DISK_FULL);
 }
 

@@ -101,20 +101,23 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_end() {
   }
   std::int32_t status = 0;
   pvt_transfer->getResponseCode(status);
+  const std::optional<std::int64_t> refusedSize = pvt_transfer->getRefusedSize();
   pvt_transfer.reset();
   pvt_present = UsableBytes(pvt_job);
   // The transfer's own file failed (a name too long, a full disk): another
   // attempt would fail alike.
   const bool local = dynamic_cast<const qx::SysException*>(error.get()) != nullptr;
-  return pvt_fail(std::move(error), status, local);
+  return pvt_fail(std::move(error), status, local, refusedSize);
 }
 
-HttpFetchJob::Outcome HttpFetchJob::pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status, bool local) {
+HttpFetchJob::Outcome HttpFetchJob::pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status, bool local,
+                                             std::optional<std::int64_t> refusedSize) {
   Outcome outcome;
   outcome.attempt = pvt_attempt;
   outcome.error = std::move(error);
   outcome.status = status;
   outcome.local = local;
+  outcome.refusedSize = refusedSize;
   if (!local && pvt_attempts.Fail()) {
     outcome.kind = Outcome::retrying;
   } else {

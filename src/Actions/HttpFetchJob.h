@@ -33,6 +33,9 @@ class HttpFetchJob {
     std::shared_ptr<qx::Alert> error;   // retrying, failed
     std::int32_t status = 0;            // the server's status of a failed attempt; 0 when none came
     bool local = false;                 // the file failed, not the network: no attempt follows
+    // The size a reply would have given the file, when it was refused for not making
+    // the file exactly whole; none for any other failure.
+    std::optional<std::int64_t> refusedSize;
     qx::http::ResponseInfo transfer;    // complete
   };
 
@@ -64,7 +67,8 @@ class HttpFetchJob {
   Outcome pvt_start();
   std::optional<Outcome> pvt_watch();
   Outcome pvt_end();
-  Outcome pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status, bool local);
+  Outcome pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status, bool local,
+                   std::optional<std::int64_t> refusedSize = std::nullopt);
   void pvt_removeIfEmpty();
 
   const FetchJob pvt_job;

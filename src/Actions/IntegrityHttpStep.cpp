@@ -133,6 +133,11 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQue
   if (pending == pvt_pending.end()) return Downloads::Pending;
   IntegrityFile& file = *pending->second;
   const HttpFetchJob::Outcome& what = outcome.what;
+  if (what.refusedSize) {
+    // A reply that cannot give the original its listed size is refused before it is kept.
+    Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file size: requested_size=%.0f, received_size=%.0f",
+                                  outcome.id, static_cast<double>(file.size), static_cast<double>(*what.refusedSize)));
+  }
   if (what.kind == HttpFetchJob::Outcome::started || what.kind == HttpFetchJob::Outcome::retrying)
     return Downloads::Pending;
   if (what.kind == HttpFetchJob::Outcome::complete) {

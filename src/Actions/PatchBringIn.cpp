@@ -27,10 +27,10 @@ String FolderOf(const String& path) {
 PatchBringIn::PatchBringIn(ActionInstall& owner, ActionInstall::PatchEntry& entry)
     : pvt_owner(owner), pvt_entry(entry), pvt_game(owner.GameFolder()) {}
 
-bool PatchBringIn::CheckSpace() const {
+std::map<String, std::int64_t> PatchBringIn::pvt_PeakNeeds(const Files& files) const {
   // A move within one file system only renames; one to another copies, and what
-  // those copies take on each file system must be free there before the first file
-  // reaches the game. Files replaced give their room back as the moves go on.
+  // those copies take on each file system must be free there. Files replaced give
+  // their room back as the moves go on.
   struct Need {
     std::int64_t running = 0;
     std::int64_t peak = 0;
@@ -42,7 +42,7 @@ bool PatchBringIn::CheckSpace() const {
     return known->second;
   };
   std::map<String, Need> needs;
-  for (const auto& [path, record] : pvt_entry.files) {
+  for (const auto& [path, record] : files) {
     bool exists = false;
     const std::uint64_t size = qx::utils::SysGetFileSize(path.c_str(), &exists);
     bool isFolder = false;
@@ -54,14 +54,20 @@ bool PatchBringIn::CheckSpace() const {
     need.running += static_cast<std::int64_t>(size) -
                     static_cast<std::int64_t>(qx::utils::SysGetFileSize(target.c_str()));
   }
-  for (const auto& [root, need] : needs) {
+  std::map<String, std::int64_t> peaks;
+  for (const auto& [root, need] : needs) peaks[root] = need.peak;
+  return peaks;
+}
+
+bool PatchBringIn::CheckSpace() const {
+  // The room must be there before the first file reaches the game.
+  for (const auto& [root, peak] : pvt_PeakNeeds(pvt_entry.files)) {
     std::uint64_t available = 0;
-    if (need.peak <= 0 || !qx::platform::GetAvailableBytes(root, available) ||
-        available >= static_cast<std::uint64_t>(need.peak))
+    if (peak <= 0 || !qx::platform::GetAvailableBytes(root, available) || available >= static_cast<std::uint64_t>(peak))
       continue;
     pvt_owner.LogAndPostAlert(qx::install_patch_bindiff_not_enough_space_error(
         0, root.c_str(), pvt_owner.GetDecodeErrorText(String(), pnxdiff::RESULT_DISK_FULL).c_str(), root.c_str(),
-        static_cast<std::uint64_t>(need.peak)));
+        static_cast<std::uint64_t>(peak)));
     StatisticsCollector::ReportInterrupted();
     return false;
   }
@@ -88,7 +94,13 @@ bool PatchBringIn::MoveFiles() {
       }
       pvt_owner.AddDoneUnits(record.weight);
     } catch (const qx::Exception& e) {
-      pvt_owner.ReportFailure(e, target, 0);
+      // A disk that filled meanwhile: the room this move and the rest take there.
+      Files rest = pvt_entry.files;
+      rest.emplace(path, record);
+      const std::map<String, std::int64_t> needs = pvt_PeakNeeds(rest);
+      const auto there = needs.find(qx::utils::GetDriveRoot(FolderOf(target)));
+      const std::int64_t needed = there != needs.end() ? there->second : 0;
+      pvt_owner.ReportFailure(e, target, needed > 0 ? static_cast<std::uint64_t>(needed) : 0);
       StatisticsCollector::ReportInterrupted();
       return false;
     }

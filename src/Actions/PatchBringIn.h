@@ -3,6 +3,9 @@
 // files moved over the installed ones and its folders made in the game folder,
 // once the room the moves take on each file system has been found free. The
 // patch's own service file and service folder stay behind.
+#include <cstdint>
+#include <map>
+
 #include "Actions/ActionInstall.h"
 
 class PatchBringIn {
@@ -17,6 +20,11 @@ class PatchBringIn {
   bool MoveFiles();
 
  private:
+  using Files = std::map<qx::String, ActionInstall::FileRecord>;
+  // The most room the moves of the files take at once on each file system they are
+  // copied to, by its root.
+  std::map<qx::String, std::int64_t> pvt_PeakNeeds(const Files& files) const;
+
   ActionInstall& pvt_owner;
   ActionInstall::PatchEntry& pvt_entry;
   const qx::String pvt_game;

@@ -136,6 +136,20 @@ String PatchInfo::GetHttpName() const {
   return String();
 }
 
+std::uint64_t PatchInfo::GetTotalSize() const {
+  std::uint64_t total = 0;
+  for (const ArchivePtr& archive : archives) total += archive->GetSize();
+  return total;
+}
+
+String PatchInfo::GetRepeatedVolumeName() const {
+  std::set<String> names;
+  for (const ArchivePtr& archive : archives)
+    for (const VolumePtr& volume : archive->GetVolumes())
+      if (!names.insert(volume->name).second) return volume->name;
+  return String();
+}
+
 bool PatchInfo::operator==(const PatchInfo& other) const {
   return version_from == other.version_from && version_to == other.version_to &&
          std::equal(archives.begin(), archives.end(), other.archives.begin(), other.archives.end(),

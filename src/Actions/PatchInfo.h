@@ -116,6 +116,11 @@ class PatchInfo {
   bool IsUpToDate() const;
   // The first non-empty http name over the packages and their volumes.
   String GetHttpName() const;
+  // The bytes of every package's volumes.
+  std::uint64_t GetTotalSize() const;
+  // A volume name that two volumes share (both would be written to one file); empty
+  // when every name is a file of its own.
+  String GetRepeatedVolumeName() const;
 
   // The versions and the packages pairwise; texts, parts, chain and working maps are not compared.
   bool operator==(const PatchInfo& other) const;

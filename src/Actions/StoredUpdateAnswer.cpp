@@ -55,6 +55,11 @@ StoredUpdateAnswer::State StoredUpdateAnswer::Check(const String& part, const St
   auto stored = ActionGetUpdateInfo::parseUpdateInfo(text, true, pvt_context.transport, pvt_context.chain);
   if (!stored) return STORED_UNUSABLE;
   Log(LOG_INFO, L"Parsing of local update.xml is finished.");
+  // Kept by a run that did not refuse such answers yet: its volumes could never be whole.
+  if (const String repeated = stored->GetRepeatedVolumeName(); !repeated.empty()) {
+    Log(LOG_WARNING, String::Format(L"The stored update.xml lists the volume \"%s\" twice.", repeated));
+    return STORED_UNUSABLE;
+  }
   const String installed = qx::utils::LauncherInfoSingle::GetLocked()->GetValue(part);
   if (stored->version_from == installed) {
     if (stored->IsUpToDate()) {

@@ -122,6 +122,12 @@ bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, s
     throw qx::UsrException(String::Format(L"Data string: %s", excerpt).c_str(), L"src/Activities/ActivityCheckUpdates",
                            __LINE__, L"ActivityCheckUpdates::pvt_checkResponseContainsUpdates");
   }
+  // An answer the update would refuse (another version's, one that contradicts
+  // itself) says nothing of this game's updates: it is as unreadable.
+  if (const auto refusal = ActionGetUpdateInfo::refuseAnswer(*answer)) {
+    throw qx::UsrException(refusal->text.c_str(), L"src/Activities/ActivityCheckUpdates", __LINE__,
+                           L"ActivityCheckUpdates::pvt_checkResponseContainsUpdates");
+  }
   return !answer->IsUpToDate();
 }
 

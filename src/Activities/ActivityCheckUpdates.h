@@ -35,7 +35,7 @@ class ActivityCheckUpdates : public Activity {
   static std::uint32_t InterruptedWord();
 
   // True when the UTF-8 answer lists updates; throws qx::UsrException when it is
-  // no update description.
+  // no update description, or one that the update would refuse.
   static bool pvt_checkResponseContainsUpdates(const char* bytes, std::size_t count);
 
  protected:

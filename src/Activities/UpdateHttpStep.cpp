@@ -58,10 +58,14 @@ StepResult HttpDownloadStep::Run() {
     if (outcome.kind != HttpFetchJob::Outcome::started && outcome.kind != HttpFetchJob::Outcome::complete) goesOn = ok;
   }
   const std::int64_t fileSize = pvt_job->GetFileSize();
+  // The volume's file as the ended transfer left it.
+  const std::uint64_t stillToFetch =
+      diskFull ? pvt_StillToFetch(static_cast<std::int64_t>(pvt_job->GetPresentBytes())) : 0;
   if (pvt_job->IsOver()) pvt_job.reset();
   pvt_PostProgress(fileSize);
   if (goesOn) return StepResult::Continue;
-  UpdateReport(pvt_run).DownloadFailure(diskFull, localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD", 2);
+  UpdateReport(pvt_run).DownloadFailure(diskFull, stillToFetch,
+                                        localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD", 2);
   return StepResult::Failed;
 }
 
@@ -92,7 +96,7 @@ bool HttpDownloadStep::pvt_OnOutcome(const HttpFetchJob::Outcome& outcome, bool&
     // The transfer's own file failed (a name too long, a full disk): the network
     // is not at fault, and another attempt would fail alike.
     localError = true;
-    diskFull = static_cast<const qx::SysException&>(error).GetCode() == qx::platform::ERROR_DISK_FULL;
+    diskFull = qx::platform::IsDiskFullError(static_cast<const qx::SysException&>(error).GetCode());
     Log(LOG_ERROR, String::Format(L"local file error. file: \"%s\", what: %s, msg: %s", pvt_volume->name,
                                   error.GetName(), error.GetDetail()));
   } else {
@@ -117,12 +121,17 @@ std::uint64_t HttpDownloadStep::pvt_PresentBytes(std::int64_t currentFileSize) c
   return present;
 }
 
+std::uint64_t HttpDownloadStep::pvt_StillToFetch(std::int64_t currentFileSize) const {
+  const std::uint64_t total = pvt_run.patchInfo.GetTotalSize();
+  const std::uint64_t present = pvt_PresentBytes(currentFileSize);
+  return total > present ? total - present : 0;
+}
+
 void HttpDownloadStep::pvt_OnStarted(std::int32_t attempt) {
   pvt_run.progress.ResetTransferred();
   Log(LOG_INFO, String::Format(L"send http request(attempt: %d). file: \"%s\", size: %.0f, url: \"%s\"", attempt,
                                pvt_volume->name, static_cast<double>(Low32(pvt_volume->size)), pvt_volume->http_url));
-  std::uint64_t total = 0;
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) total += archive->GetSize();
+  const std::uint64_t total = pvt_run.patchInfo.GetTotalSize();
   const std::uint64_t present = pvt_PresentBytes(-1);
   const double share = total == 0 ? 0.0 : static_cast<double>(present) / static_cast<double>(total) * 100.0;
   // With bytes already present the bar keeps what it showed.

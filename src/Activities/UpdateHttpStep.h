@@ -33,6 +33,8 @@ class HttpDownloadStep : public UpdateStep {
   void pvt_PostProgress(std::int64_t fileSize);
   // The bytes of the part present: whole volumes, and what the others hold.
   std::uint64_t pvt_PresentBytes(std::int64_t currentFileSize) const;
+  // The bytes of the part's volumes not yet on disk.
+  std::uint64_t pvt_StillToFetch(std::int64_t currentFileSize) const;
 
   UpdateRun& pvt_run;
   std::unique_ptr<HttpFetchJob> pvt_job;

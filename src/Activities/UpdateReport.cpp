@@ -1,7 +1,9 @@
 #include "Activities/UpdateReport.h"
 
+#include "Actions/DiskSpaceText.h"
 #include "Actions/PageState.h"
 #include "Activities/UpdateRun.h"
+#include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
@@ -95,18 +97,15 @@ void UpdateReport::Canceled() {
   UpdateLaunchButtonState();
 }
 
-void UpdateReport::DiskFull() {
-  const String root = qx::utils::GetDriveRoot(PathVariables::Instance().GetPatchPath());
+void UpdateReport::DiskFull(const String& folder, std::uint64_t needed, std::int32_t supportLink) {
   Page().CriticalError(pvt_run.TargetCaption(),
-                       String::Format(ActionText(L"APP_ERROR_DISK_FULL1").c_str(),
-                                      String(qx::utils::WrapDialogPath(root.c_str()))),
-                       2);
+                       qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(folder), needed), supportLink);
 }
 
-void UpdateReport::DownloadFailure(bool diskFull, const wchar_t* errorId, int errorCode) {
+void UpdateReport::DownloadFailure(bool diskFull, std::uint64_t stillToFetch, const wchar_t* errorId, int errorCode) {
   Canceled();
   if (diskFull) {
-    DiskFull();
+    DiskFull(pvt_run.context.patchFolder, stillToFetch, 2);
   } else {
     Page().CriticalError(pvt_run.TargetCaption(), ActionText(errorId), errorCode);
   }

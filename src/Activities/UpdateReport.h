@@ -2,6 +2,8 @@
 // How an update run shows and records what ends it: the failed state, the error
 // boxes, the launch button and the statistics. A step that fails reports once
 // through these, then the run ends.
+#include <cstdint>
+
 #include "Base/qxAlert.h"
 #include "Base/qxString.h"
 
@@ -22,10 +24,13 @@ class UpdateReport {
   void UpdateLaunchButtonState();
   // The failed state and the launch button: what every stopped step shows first.
   void Canceled();
-  void DiskFull();
+  // The box of a full disk: the disk of the folder that ran out of room and the bytes
+  // the update still needs there.
+  void DiskFull(const qx::String& folder, std::uint64_t needed, std::int32_t supportLink);
   // A download step that ends the update: the failed state, the error box (the disk-full
-  // one when the disk is full) and the statistics.
-  void DownloadFailure(bool diskFull, const wchar_t* errorId, int errorCode);
+  // one, with the bytes still to fetch, when the disk of the volumes is full) and the
+  // statistics.
+  void DownloadFailure(bool diskFull, std::uint64_t stillToFetch, const wchar_t* errorId, int errorCode);
   // An exception that reached the worker: the failed state with its text.
   void Exception(const qx::String& what, const qx::String& message);
 

@@ -32,7 +32,7 @@ constexpr std::int32_t kTorrentTimeBound = 9999;
 bool IsDiskFull(const qx::Alert& alert) {
   const auto* error = dynamic_cast<const qx::ptp_error*>(&alert);
   return error != nullptr && error->GetErrorCategory() == &boost::system::system_category() &&
-         static_cast<std::uint32_t>(error->GetErrorValue()) == qx::platform::ERROR_DISK_FULL;
+         qx::platform::IsDiskFullError(static_cast<std::uint32_t>(error->GetErrorValue()));
 }
 
 void ShowFetchStarted(const UpdateRun& run, const wchar_t* statusId) {
@@ -228,9 +228,11 @@ StepResult TorrentDownloadStep::Run() {
   pvt_PostProgress();
   if (keepGoing && !pvt_fetch->IsFinished()) return StepResult::Continue;
 
+  const std::uint64_t total = pvt_run.patchInfo.GetTotalSize();
+  const std::uint64_t done = pvt_DoneBytes();
   pvt_Finish();
   if (!keepGoing) {
-    UpdateReport(pvt_run).DownloadFailure(diskFull, L"UPDATE_ERROR_PTP_DOWNLOAD", 0);
+    UpdateReport(pvt_run).DownloadFailure(diskFull, total > done ? total - done : 0, L"UPDATE_ERROR_PTP_DOWNLOAD", 0);
     return StepResult::Failed;
   }
   ReportDownloadFinished();
@@ -324,16 +326,20 @@ void TorrentDownloadStep::pvt_OnComplete(const qx::Alert& alert, const PatchInfo
   volume->unpacked = true;
 }
 
-void TorrentDownloadStep::pvt_PostProgress() {
-  if (!pvt_run.progress.IsSampleDue()) return;
+std::uint64_t TorrentDownloadStep::pvt_DoneBytes() const {
   std::uint64_t present = 0;
   for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
       if (volume->state != Volume::STATE_TORRENT_READY && volume->unpacked) present += Low32(volume->size);
     }
   }
+  return static_cast<std::uint64_t>(pvt_fetch->GetDownloadedBytes()) + present;
+}
+
+void TorrentDownloadStep::pvt_PostProgress() {
+  if (!pvt_run.progress.IsSampleDue()) return;
   const std::int64_t downloaded = pvt_fetch->GetDownloadedBytes();
-  pvt_run.progress.SetDone(static_cast<std::uint64_t>(downloaded) + present);
+  pvt_run.progress.SetDone(pvt_DoneBytes());
   pvt_run.progress.SetTransferred(static_cast<std::uint64_t>(pvt_fetch->GetCompletedBytes()));
   pvt_run.progress.AddSample();
   PostFetchProgress(pvt_run.progress, downloaded != 0, pvt_run.CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"),

@@ -82,6 +82,8 @@ class TorrentDownloadStep : public UpdateStep {
   bool pvt_OnEvent(const TorrentFetch::Event& event, bool& diskFull);
   void pvt_OnComplete(const qx::Alert& alert, const qx::PatchInfo::VolumePtr& volume);
   void pvt_PostProgress();
+  // The bytes of the part's volumes on disk: whole ones, and what the torrents have.
+  std::uint64_t pvt_DoneBytes() const;
   // Whatever did not come by BitTorrent comes over HTTP next.
   void pvt_Finish();
 

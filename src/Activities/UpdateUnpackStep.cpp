@@ -7,9 +7,7 @@
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
-#include "Base/qxTextHelpers.h"
 #include "Platform/Errors.h"
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
@@ -25,11 +23,6 @@ PageState& Page() { return PageState::Current(); }
 
 // The kind of an archive or data failure (the package itself is unusable).
 constexpr std::int32_t kUnusablePackage = 1;
-
-String PatchDriveRoot() {
-  return String(
-      qx::utils::WrapDialogPath(qx::utils::GetDriveRoot(qx::utils::PathVariables::Instance().GetPatchPath()).c_str()));
-}
 
 void MarkUnusable(PatchInfo::PatchArchive& archive) {
   archive.SetUnpacked(false);
@@ -166,9 +159,9 @@ bool UnpackStep::pvt_OnExtracted(const PatchInfo::ArchivePtr& archive, const Str
 void UnpackStep::pvt_OnError(const qx::Alert& alert, const PatchInfo::ArchivePtr& archive) {
   if (dynamic_cast<const qx::file_disk_full_error*>(&alert) != nullptr) {
     pvt_diskFull = true;
+    pvt_neededBytes = pvt_BytesStillNeeded();
     Log(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: (disk \"%s\" is full) %s", alert.GetName(),
-                                  qx::utils::GetDriveRoot(qx::utils::PathVariables::Instance().GetPatchPath()),
-                                  alert.GetDetail()));
+                                  qx::utils::GetDriveRoot(pvt_UnpackFolder()), alert.GetDetail()));
     return;
   }
   if (!archive) {
@@ -182,6 +175,18 @@ void UnpackStep::pvt_OnError(const qx::Alert& alert, const PatchInfo::ArchivePtr
     pvt_invalid = true;
   }
 }
+
+std::uint64_t UnpackStep::pvt_BytesStillNeeded() const {
+  // A package that stopped midway is unpacked again from its start.
+  std::uint64_t needed = 0;
+  const String part = pvt_run.TargetName();
+  for (const auto& [id, archive] : pvt_packages) {
+    if (!qx::utils::SysPathExists(archive->GetUnpackMarkerPath(part))) needed += pvt_unpack->GetPackageSize(id);
+  }
+  return needed;
+}
+
+String UnpackStep::pvt_UnpackFolder() const { return pvt_run.context.PartFolder(pvt_run.TargetName()); }
 
 void UnpackStep::pvt_PostProgress() {
   if (!pvt_run.progress.IsSampleDue()) return;
@@ -198,7 +203,7 @@ void UnpackStep::pvt_ReportFailure() {
   UpdateReport(pvt_run).Canceled();
   const String caption = pvt_run.TargetCaption();
   if (pvt_diskFull) {
-    Page().CriticalError(caption, String::Format(ActionText(L"APP_ERROR_DISK_FULL1").c_str(), PatchDriveRoot()), 3);
+    UpdateReport(pvt_run).DiskFull(pvt_UnpackFolder(), pvt_neededBytes, 3);
   } else if (pvt_invalid) {
     Page().WarningBox(caption, ActionText(L"UPDATE_ERROR_7ZIP_EXTRACT"));
   } else {

@@ -29,6 +29,10 @@ class UnpackStep : public UpdateStep {
   bool pvt_OnExtracted(const qx::PatchInfo::ArchivePtr& archive, const qx::String& part);
   void pvt_OnError(const qx::Alert& alert, const qx::PatchInfo::ArchivePtr& archive);
   void pvt_PostProgress();
+  // The part's folder, where its packages unpack.
+  qx::String pvt_UnpackFolder() const;
+  // The unpacked bytes of the packages not yet unpacked whole.
+  std::uint64_t pvt_BytesStillNeeded() const;
   // Shows and records why the step stopped.
   void pvt_ReportFailure();
   // The files of the packages found unusable, once the unpack action has let them go.
@@ -40,5 +44,6 @@ class UnpackStep : public UpdateStep {
   std::map<std::int32_t, qx::PatchInfo::ArchivePtr> pvt_packages;
   bool pvt_entered = false;
   bool pvt_diskFull = false;
+  std::uint64_t pvt_neededBytes = 0;  // when the disk was full
   bool pvt_invalid = false;
 };

@@ -4,13 +4,24 @@
 #include <string>
 
 #include "Base/qxLog.h"
+#include "Base/qxTextHelpers.h"
 #include "Platform/HeadlessWindowSystem.h"
+#include "Window/NativeMessageBox.h"
 #include "Window/QXFrameWnd.h"
 
 namespace qx::app {
 namespace {
 
 constexpr std::size_t kShownNewsLength = 200;
+
+// A text of the page as one log line: no markup, line breaks as blanks.
+String OneLine(const String& text) {
+  String line = text;
+  for (wchar_t& c : line) {
+    if (c == L'\n' || c == L'\r') c = L' ';
+  }
+  return line;
+}
 
 }  // namespace
 
@@ -21,13 +32,19 @@ bool CompleteHeadlessPage(QXFrameWnd& window, const String& startUrl) {
   view->SetCallsKept(false);
   // Each new status line once, as the page would show it.
   view->SetResponder([last = std::make_shared<std::wstring>()](const platform::HeadlessHtmlView::Call& call) {
+    // The page's texts are HTML; here nobody shows them as such.
     if (call.name == L"setStatusMsg" && call.args.size() == 2 && !call.args[0].empty() && call.args[0] != *last) {
       *last = call.args[0];
-      Log(LOG_INFO, String::Format(L"Page status (%s): %s", String(call.args[1]), String(call.args[0])));
+      Log(LOG_INFO, String::Format(L"Page status (%s): %s", String(call.args[1]),
+                                   OneLine(utils::PlainTextOfHtml(call.args[0].c_str()))));
     }
     if (call.name == L"ShowMessageBox" && call.args.size() >= 2) {
-      // A box the player would have to close: its title and text.
-      Log(LOG_INFO, String::Format(L"Page message box (%s): %s", String(call.args[0]), String(call.args[1])));
+      // A box the player would have to close: its title and text, as a box without a
+      // display shows them.
+      const String title(call.args[0]);
+      const String text = utils::PlainTextOfHtml(call.args[1].c_str());
+      Log(LOG_INFO, String::Format(L"Page message box (%s): %s", title, OneLine(text)));
+      PrintMessageBoxOnConsole(title, text);
     }
     if (call.name == L"setDynamicContent" && !call.args.empty()) {
       // The news the page would show, cut short.

@@ -181,7 +181,16 @@ class QXLauncherApp {
   // The steps of the normal and background start-up, in their order; those that
   // answer false have shown or logged why the start-up ends.
   void pvt_InstallNormalModeSeams();
-  bool pvt_TakeSingleInstance(bool background);
+  // The game folder's lock, taken before anything touches the folder.
+  struct FolderLockOutcome {
+    qx::platform::FileLock::Result result = qx::platform::FileLock::Result::Acquired;
+    std::uint32_t error = 0;  // why it was not taken
+  };
+  FolderLockOutcome pvt_LockGameFolder();
+  // Another launcher works on the game folder: the start ends (reason 16) as a second
+  // start in the session does, its window brought forward when it can be reached.
+  bool pvt_RefuseLockedFolder(bool background);
+  bool pvt_TakeSingleInstance(bool background, const FolderLockOutcome& folderLock);
   bool pvt_CheckStartable(bool background, bool configurationRead);
   // Records the run, applies a staged preferences update (updateApplied tells).
   bool pvt_ApplyStagedConfiguration(bool& updateApplied);
@@ -195,9 +204,9 @@ class QXLauncherApp {
   bool pvt_OpenLogFileWithRetries();
   bool pvt_AcquireMutex(const wchar_t* name, std::unique_ptr<qx::ipc::NamedMutex>& holder);
   bool pvt_MayWaitForMutex() const;
-  // False (with the exit reason set) when another launcher works on the game folder or
-  // the folder's lock file cannot be opened.
-  bool pvt_LockGameFolder(bool background);
+  // False when the folder's lock file cannot be opened; a file system without locks
+  // is only logged.
+  bool pvt_ReportFolderLock(const FolderLockOutcome& folderLock);
   bool pvt_PrepareFolders();
   bool pvt_SavePreferences(bool updateApplied);
   bool pvt_CreateMainWindow(const qx::String& startUrl);

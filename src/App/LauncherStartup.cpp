@@ -172,8 +172,12 @@ bool QXLauncherApp::pvt_InitNormalMode() {
   pvt_LoadResources();
   const bool configurationRead = LoadConfiguration();
   LauncherInfoSingle::GetLocked()->FilterLangs(Paths().GetLauncherInfoFilePath());
+  // The lock before the rights are proved (by writing a file in the folder): a start
+  // refused because another launcher works on the folder leaves it as it was.
+  const FolderLockOutcome folderLock = pvt_LockGameFolder();
+  if (folderLock.result == qx::platform::FileLock::Result::Held) return pvt_RefuseLockedFolder(background);
   if (!EnsureWriteAccess()) return false;
-  if (!pvt_TakeSingleInstance(background)) return false;
+  if (!pvt_TakeSingleInstance(background, folderLock)) return false;
   if (!pvt_CheckStartable(background, configurationRead)) return false;
 
   bool updateApplied = false;
@@ -200,14 +204,31 @@ void QXLauncherApp::pvt_InstallNormalModeSeams() {
   LauncherInfoSingle::GetLocked();
 }
 
-bool QXLauncherApp::pvt_TakeSingleInstance(bool background) {
+QXLauncherApp::FolderLockOutcome QXLauncherApp::pvt_LockGameFolder() {
+  FolderLockOutcome outcome;
+  outcome.result = AcquireFolderLock();
+  if (outcome.result != qx::platform::FileLock::Result::Acquired) outcome.error = qx::platform::GetLastError();
+  return outcome;
+}
+
+bool QXLauncherApp::pvt_RefuseLockedFolder(bool background) {
+  // A refused start still ends a check-updates run, as one refused by the mutex does.
+  pvt_SignalTerminateEvent();
+  // A launcher of another session or user updates this folder. Its window comes
+  // forward when it is this user's and can be reached, as for a second start.
+  SetExitReason(EXIT_REASON_OTHER_APP_RUNNING);
+  if (!background) pvt_ActivateOtherLauncher();
+  return false;
+}
+
+bool QXLauncherApp::pvt_TakeSingleInstance(bool background, const FolderLockOutcome& folderLock) {
   pvt_SignalTerminateEvent();
   if (!AcquireLauncherMutex()) {
     SetExitReason(EXIT_REASON_OTHER_APP_RUNNING);
     if (!background) pvt_ActivateOtherLauncher();
     return false;
   }
-  if (!pvt_LockGameFolder(background)) return false;
+  if (!pvt_ReportFolderLock(folderLock)) return false;
   if (!AcquireClientMutex()) {
     SetExitReason(EXIT_REASON_OTHER_APP_RUNNING);
     if (!background) {
@@ -333,18 +354,14 @@ void QXLauncherApp::pvt_SignalTerminateEvent() {
   terminate.Set();
 }
 
-bool QXLauncherApp::pvt_LockGameFolder(bool background) {
+bool QXLauncherApp::pvt_ReportFolderLock(const FolderLockOutcome& folderLock) {
   using Result = qx::platform::FileLock::Result;
-  const Result result = AcquireFolderLock();
-  if (result == Result::Acquired) return true;
-  const std::uint32_t error = qx::platform::GetLastError();
+  const std::uint32_t error = folderLock.error;
   const String path = qx::utils::JoinPath(Paths().GetWorkingDirUnc(), kFolderLockFileName);
-  switch (result) {
-    case Result::Held:
-      // A launcher of another session or user updates this folder. Its window comes
-      // forward when it is this user's and can be reached, as for a second start.
-      SetExitReason(EXIT_REASON_OTHER_APP_RUNNING);
-      if (!background) pvt_ActivateOtherLauncher();
+  switch (folderLock.result) {
+    case Result::Acquired:
+      return true;
+    case Result::Held:  // refused before the folder was touched
       return false;
     case Result::Unsupported:
       // A file system without locks: the run goes on as it would without the lock.

@@ -2,8 +2,10 @@
 
 #include <boost/uuid/detail/sha1.hpp>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "Platform/Errors.h"
 
@@ -87,6 +89,69 @@ String EscapeHtml(const wchar_t* text) {
     }
   }
   return escaped;
+}
+
+namespace {
+
+// The character a reference names ("amp", "#39", "#x27"); none for one it does not know.
+std::optional<wchar_t> ReferencedCharacter(std::wstring_view name) {
+  static constexpr std::pair<std::wstring_view, wchar_t> kNamed[] = {
+      {L"amp", L'&'}, {L"lt", L'<'}, {L"gt", L'>'}, {L"quot", L'"'}, {L"apos", L'\''}, {L"nbsp", L' '}};
+  for (const auto& [known, character] : kNamed) {
+    if (name == known) return character;
+  }
+  if (name.size() < 2 || name[0] != L'#') return std::nullopt;
+  const bool hex = name[1] == L'x' || name[1] == L'X';
+  const std::wstring_view digits = name.substr(hex ? 2 : 1);
+  std::uint32_t value = 0;
+  if (digits.empty() || digits.size() > 6) return std::nullopt;
+  for (const wchar_t digit : digits) {
+    const int v = digit >= L'0' && digit <= L'9'   ? digit - L'0'
+                  : hex && digit >= L'a' && digit <= L'f' ? digit - L'a' + 10
+                  : hex && digit >= L'A' && digit <= L'F' ? digit - L'A' + 10
+                                                          : -1;
+    if (v < 0) return std::nullopt;
+    value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+  }
+  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return static_cast<wchar_t>(value);
+}
+
+bool IsLineBreakTag(std::wstring_view tag) {
+  if (tag.size() < 2 || (tag[0] != L'b' && tag[0] != L'B') || (tag[1] != L'r' && tag[1] != L'R')) return false;
+  return tag.size() == 2 || tag[2] == L'/' || tag[2] == L' ' || tag[2] == L'\t';
+}
+
+}  // namespace
+
+String PlainTextOfHtml(const wchar_t* html) {
+  const std::wstring_view text(html != nullptr ? html : L"");
+  String plain;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const wchar_t c = text[at];
+    if (c == L'<') {
+      const std::size_t end = text.find(L'>', at);
+      if (end == std::wstring_view::npos) {
+        plain += text.substr(at);
+        break;
+      }
+      if (IsLineBreakTag(text.substr(at + 1, end - at - 1))) plain += L'\n';
+      at = end;
+      continue;
+    }
+    if (c == L'&') {
+      const std::size_t end = text.find(L';', at);
+      if (end != std::wstring_view::npos) {
+        if (const auto character = ReferencedCharacter(text.substr(at + 1, end - at - 1))) {
+          plain += *character;
+          at = end;
+          continue;
+        }
+      }
+    }
+    plain += c;
+  }
+  return plain;
 }
 
 String EscapeScriptString(const wchar_t* text) {

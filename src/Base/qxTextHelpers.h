@@ -24,6 +24,9 @@ String FormatErrorText(const wchar_t* prefix, std::uint32_t code);
 std::wstring WrapDialogPath(const wchar_t* path);
 // Plain text made safe to stand inside HTML: & < > " ' become character references.
 String EscapeHtml(const wchar_t* text);
+// What the page's HTML text reads as where no page shows it: each line break (<br>)
+// a "\n", every other tag left out, character references read.
+String PlainTextOfHtml(const wchar_t* html);
 // Text for the inside of a quoted script string: everything but letters, digits
 // and the characters of a plain URL as \uXXXX, so it can close no quote or tag.
 String EscapeScriptString(const wchar_t* text);

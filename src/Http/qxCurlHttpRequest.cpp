@@ -136,9 +136,9 @@ CURLcode curl_http_request::errorText(std::string& text) {
   text.clear();
   if (pvt_result == CURLE_PARTIAL_FILE) text = "Transfer closed. ";
   if (pvt_result == CURLE_OPERATION_TIMEDOUT) {
-    text = "Operation too slow. Less than 1 bytes/sec";
-    if (pvt_info.timeout != 0) text += " transferred the last " + std::to_string(pvt_info.timeout) + " seconds";
-    text += ". ";
+    // Which limit ended it: a server that drips bytes until the deadline was not silent.
+    text = pvt_transfer.expired_limit_text();
+    if (text.empty()) text = "Operation too slow. Less than 1 bytes/sec. ";
   }
   text += curl_easy_strerror(pvt_result);
   return pvt_result;

@@ -1,11 +1,16 @@
 #include "Http/qxCurlTransfer.h"
 
+#include <chrono>
+
 #include "Http/qxCurlGlobalHolder.h"
 
 namespace qx::http {
 namespace {
 
 constexpr long kLowSpeedLimit = 1;  // bytes per second
+// libcurl counts whole milliseconds from a moment of its own: its deadline may come
+// a little before the same span has passed on this side.
+constexpr std::chrono::milliseconds kClockSlack{50};
 constexpr long kMaxRedirects = 10;
 constexpr const char* kProtocols = "http,https";
 
@@ -25,6 +30,9 @@ void curl_transfer::reset() {
   pvt_maxBody = 0;
   pvt_received = 0;
   pvt_overLimit = false;
+  pvt_deadline = 0;
+  pvt_lowSpeedTime = 0;
+  pvt_expired = time_limit::none;
 }
 
 CURLcode curl_transfer::prepare(const transfer_options& options, transfer_events events) {
@@ -44,6 +52,8 @@ CURLcode curl_transfer::prepare(const transfer_options& options, transfer_events
   pvt_headers.reset(list);
   pvt_events = std::move(events);
   pvt_maxBody = options.max_body;
+  pvt_deadline = options.timeout;
+  pvt_lowSpeedTime = options.low_speed_time;
   return pvt_configure(options);
 }
 
@@ -115,8 +125,34 @@ CURLcode curl_transfer::pvt_configure(const transfer_options& options) {
 
 CURLcode curl_transfer::run() {
   if (!pvt_handle) return CURLE_FAILED_INIT;
+  pvt_expired = time_limit::none;
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode rc = curl_easy_perform(pvt_handle.get());
-  return pvt_overLimit ? CURLE_FILESIZE_EXCEEDED : rc;
+  if (pvt_overLimit) return CURLE_FILESIZE_EXCEEDED;
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    // libcurl gives both limits one code. A transfer that ran out of time once its
+    // deadline had come ended by it (libcurl looks at the deadline first), though
+    // bytes may have been flowing all along; the low-speed rule ends one earlier.
+    const auto lasted = std::chrono::steady_clock::now() - started;
+    if (pvt_deadline > 0 && lasted + kClockSlack >= std::chrono::seconds(pvt_deadline)) {
+      pvt_expired = time_limit::deadline;
+    } else if (pvt_lowSpeedTime > 0) {
+      pvt_expired = time_limit::low_speed;
+    }
+  }
+  return rc;
+}
+
+std::string curl_transfer::expired_limit_text() const {
+  switch (pvt_expired) {
+    case time_limit::deadline:
+      return "Deadline passed: no whole reply within " + std::to_string(pvt_deadline) + " seconds. ";
+    case time_limit::low_speed:
+      return "Operation too slow. Less than " + std::to_string(kLowSpeedLimit) + " bytes/sec. ";
+    case time_limit::none:
+      break;
+  }
+  return std::string();
 }
 
 bool curl_transfer::header(const char* name, std::string& value) const {

@@ -62,6 +62,13 @@ class curl_transfer {
   // Runs the prepared transfer to its end on the calling thread. A reply that
   // announces or brings more than max_body ends with CURLE_FILESIZE_EXCEEDED.
   CURLcode run();
+  // Which of its time limits ended a transfer that ran out of time
+  // (CURLE_OPERATION_TIMEDOUT); none for any other end.
+  enum class time_limit { none, deadline, low_speed };
+  time_limit expired_limit() const { return pvt_expired; }
+  // The start of the error text of such a transfer: that its deadline (given in
+  // seconds) passed, or that it was too slow; empty for any other end.
+  std::string expired_limit_text() const;
   // Frees the handle and the header list.
   void reset();
 
@@ -94,6 +101,9 @@ class curl_transfer {
   std::int64_t pvt_maxBody = 0;
   std::int64_t pvt_received = 0;
   bool pvt_overLimit = false;
+  long pvt_deadline = 0;
+  long pvt_lowSpeedTime = 0;
+  time_limit pvt_expired = time_limit::none;
 };
 
 }  // namespace qx::http

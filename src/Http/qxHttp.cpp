@@ -89,7 +89,7 @@ std::int64_t Request::GetSecondsSinceActivity() const {
   return NowSeconds() - pvt_lastActivity;
 }
 
-String Request::GetErrorText() const { return String(curl_easy_strerror(pvt_result)); }
+String Request::GetErrorText() const { return String((pvt_limitText + curl_easy_strerror(pvt_result)).c_str()); }
 
 void Request::GetTransferInfo(String& serverAddress, std::int64_t& duration, std::int64_t& received) const {
   serverAddress = pvt_serverAddress;
@@ -160,6 +160,7 @@ void Request::pvt_run() {
   if (pvt_result == CURLE_OK) pvt_result = pvt_transfer.run();
   pvt_endTime = NowSeconds();
   if (pvt_result != CURLE_OK && pvt_contentLength != 0 && pvt_received >= pvt_contentLength) pvt_result = CURLE_OK;
+  if (pvt_result == CURLE_OPERATION_TIMEDOUT) pvt_limitText = pvt_transfer.expired_limit_text();
   pvt_readResponseInfo();
   pvt_transfer.reset();
   pvt_state = STATE_FINISHED;

@@ -54,6 +54,7 @@ class Request {
   // 0 when the reply announced no length.
   std::int64_t GetContentLength() const { return pvt_contentLength; }
   CURLcode GetResult() const { return pvt_result; }
+  // libcurl's text for the result, after the time limit that ended the transfer if one did.
   String GetErrorText() const;
   void GetTransferInfo(String& serverAddress, std::int64_t& duration, std::int64_t& received) const;
 
@@ -79,6 +80,7 @@ class Request {
   std::int32_t pvt_responseCode = 0;
   std::int64_t pvt_contentLength = 0;
   CURLcode pvt_result = CURLE_OK;
+  std::string pvt_limitText;
   std::atomic<std::int32_t> pvt_abort{0};
   mutable std::mutex pvt_activityLock;
   std::int64_t pvt_lastActivity;

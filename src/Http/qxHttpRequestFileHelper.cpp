@@ -1,5 +1,6 @@
 #include "Http/qxHttpRequestFileHelper.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "Http/qxHttpException.h"
@@ -52,7 +53,8 @@ bool http_request_file_helper::pvt_fail(std::uint32_t code, std::int32_t line, c
   return false;
 }
 
-void http_request_file_helper::pvt_invalidLength(double current, double contentLength) {
+void http_request_file_helper::pvt_invalidLength(double current, double contentLength, std::int64_t refusedSize) {
+  pvt_refusedSize = refusedSize;
   setError(std::make_unique<http_exception>(
       String::Format(L"Invalid content length. full_size: %f, requested_size: %f, content_len: %f",
                      static_cast<double>(pvt_expectedSize), current, contentLength)));
@@ -101,6 +103,7 @@ bool http_request_file_helper::Start(const std::string& url, const String& path,
   pvt_expectedSize = expectedSize;
   pvt_offset = static_cast<std::int64_t>(size);
   pvt_complete = false;
+  pvt_refusedSize.reset();
   pvt_info.start_time = pvt_info.end_time = qx::platform::GetTickSeconds();
   return startThread(info);
 }
@@ -142,7 +145,8 @@ bool http_request_file_helper::onReceiveInfo() {
     // The server ignored the range: the whole file comes again. A length that
     // cannot be the file's is refused before the part on disk is thrown away.
     if (length >= 0 && length != pvt_expectedSize) {
-      pvt_invalidLength(static_cast<double>(pvt_offset), contentLength);
+      // The whole file anew: its bytes would begin at 0.
+      pvt_invalidLength(static_cast<double>(pvt_offset), contentLength, length);
       return false;
     }
     std::uint64_t current = 0;
@@ -156,7 +160,7 @@ bool http_request_file_helper::onReceiveInfo() {
   const auto size = static_cast<std::int64_t>(current);
   const bool emptyRest = size == pvt_expectedSize && length == 0;
   if (length < 0 || size + length != pvt_expectedSize || (!emptyRest && !pvt_rangeMatches(size))) {
-    pvt_invalidLength(static_cast<double>(current), contentLength);
+    pvt_invalidLength(static_cast<double>(current), contentLength, size + std::max<std::int64_t>(length, 0));
     return false;
   }
   return true;
@@ -168,6 +172,7 @@ bool http_request_file_helper::onReceiveData(const char* data, std::size_t size)
   // A body may make the file whole, never longer: the rest of one that goes on
   // past the expected size (a reply without length that does not end) is refused.
   const std::int64_t room = pvt_expectedSize - pvt_offset - pvt_info.received;
+  const std::int64_t reached = pvt_offset + pvt_info.received + static_cast<std::int64_t>(size);
   const bool fits = static_cast<std::int64_t>(size) <= room;
   const std::size_t taken = fits ? size : static_cast<std::size_t>(room > 0 ? room : 0);
   if (taken != 0 && !pvt_file.WriteAll(data, taken))
@@ -176,7 +181,7 @@ bool http_request_file_helper::onReceiveData(const char* data, std::size_t size)
   if (fits) return true;
   double contentLength = -1;
   getContentLength(contentLength);
-  pvt_invalidLength(static_cast<double>(pvt_offset), contentLength);
+  pvt_invalidLength(static_cast<double>(pvt_offset), contentLength, reached);
   return false;
 }
 
@@ -190,7 +195,7 @@ void http_request_file_helper::onComplete(bool success) {
       static_cast<std::int64_t>(size) != pvt_expectedSize) {
     double contentLength = -1;
     getContentLength(contentLength);
-    pvt_invalidLength(static_cast<double>(pvt_offset), contentLength);
+    pvt_invalidLength(static_cast<double>(pvt_offset), contentLength, static_cast<std::int64_t>(size));
   }
   pvt_file.Close();
 }
@@ -204,6 +209,11 @@ std::int64_t http_request_file_helper::getFileSize() {
   std::uint64_t size = 0;
   if (!pvt_file || !pvt_file.Size(&size)) return 0;
   return static_cast<std::int64_t>(size);
+}
+
+std::optional<std::int64_t> http_request_file_helper::getRefusedSize() {
+  std::lock_guard guard(*this);
+  return pvt_refusedSize;
 }
 
 void http_request_file_helper::getTransferInfo(ResponseInfo& info) {

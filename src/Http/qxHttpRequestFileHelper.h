@@ -3,6 +3,7 @@
 // partly on disk with a Range request, so that the file ends with exactly the
 // expected size.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Base/qxString.h"
@@ -23,6 +24,10 @@ class http_request_file_helper : public http_request_helper {
   bool Start(const std::string& url, const String& path, std::int64_t expectedSize, std::uint32_t speedLimit);
   // The open file's size, for progress; 0 when none is open.
   std::int64_t getFileSize();
+  // When the reply was refused because it would not make the file exactly whole: the
+  // size it would have given the file (where its bytes begin plus the length it
+  // announced, or the bytes that came). None for any other end.
+  std::optional<std::int64_t> getRefusedSize();
   void getTransferInfo(ResponseInfo& info);
   void close();
 
@@ -34,7 +39,7 @@ class http_request_file_helper : public http_request_helper {
 
  private:
   bool pvt_fail(std::uint32_t code, std::int32_t line, const wchar_t* signature);
-  void pvt_invalidLength(double current, double contentLength);
+  void pvt_invalidLength(double current, double contentLength, std::int64_t refusedSize);
   bool pvt_rangeMatches(std::int64_t offset);
   bool pvt_cut(std::uint64_t size, std::uint64_t current);
 
@@ -43,6 +48,7 @@ class http_request_file_helper : public http_request_helper {
   ResponseInfo pvt_info;
   std::int64_t pvt_offset = 0;      // where the asked range begins
   bool pvt_complete = false;        // the file was whole before the transfer
+  std::optional<std::int64_t> pvt_refusedSize;
 };
 
 }  // namespace qx::http

@@ -54,6 +54,10 @@ inline constexpr std::uint32_t ERROR_NOT_FOUND = 1168;
 
 // The Windows error number for an errno value (ERROR_GEN_FAILURE when there is no closer one).
 std::uint32_t ErrorFromErrno(int errnoValue);
+// A disk without room, or a quota or file size limit reached: no write there can succeed.
+inline constexpr bool IsDiskFullError(std::uint32_t code) {
+  return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+}
 
 // The calling thread's last error, as GetLastError/SetLastError keep it.
 std::uint32_t GetLastError();

@@ -73,6 +73,20 @@ bool HasWriteAccess(const std::wstring& path) {
     SetLastErrorFromErrno();
     return false;
   }
+#ifdef O_TMPFILE
+  // A file without a name proves the rights as well and never shows in the folder:
+  // nothing to remove, and nothing left behind when the process ends meanwhile.
+  const int unnamed = open(p.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0) {
+    close(unnamed);
+    return true;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+#endif
+  // A file system without unnamed files: a named one, made and removed.
   std::random_device rd;
   char name[64];
   std::snprintf(name, sizeof name, "/.qx_write_probe_%d_%08x", static_cast<int>(getpid()), rd());

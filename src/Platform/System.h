@@ -22,8 +22,9 @@ std::wstring GetOsDescription();
 bool IsAdministrator();
 
 // Whether the current user may read and write the file or folder (and enter the
-// folder). For a folder a probe file is created and removed, so that read-only
-// mounts and similar refusals are seen too.
+// folder). For a folder a probe file is made, so that read-only mounts and similar
+// refusals are seen too: one without a name where the file system has them, which
+// never shows in the folder, else a named one that is removed at once.
 bool HasWriteAccess(const std::wstring& path);
 
 // The value of an environment variable; empty when it is not set.

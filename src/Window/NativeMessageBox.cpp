@@ -26,13 +26,17 @@ void EchoOnConsole(const String& caption, const String& text, BoxIcon icon) {
   }
   const std::int32_t level = icon == BoxIcon::Error ? LOG_ERROR : icon == BoxIcon::Warning ? LOG_WARNING : LOG_INFO;
   Log(level, String::Format(L"Message box \"%s\": %s", caption, oneLine));
-  std::fprintf(stderr, "%s\n%s\n", caption.ToUtf8().c_str(), plain.ToUtf8().c_str());
-  std::fflush(stderr);
+  PrintMessageBoxOnConsole(caption, plain);
 }
 
 }  // namespace
 
 void SetMessageBoxesOnConsole(bool onConsole) { gOnConsole.store(onConsole); }
+
+void PrintMessageBoxOnConsole(const String& caption, const String& text) {
+  std::fprintf(stderr, "%s\n%s\n", caption.ToUtf8().c_str(), text.ToUtf8().c_str());
+  std::fflush(stderr);
+}
 
 bool AreMessageBoxesOnConsole() { return gOnConsole.load(); }
 

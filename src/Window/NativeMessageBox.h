@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Base/MessageBoxAsker.h"
+#include "Base/qxString.h"
 #include "Platform/WindowSystem.h"
 
 // The three lines joined by line breaks, in a box without owner.
@@ -18,6 +19,8 @@ void ShowNativeCriticalBox(const wchar_t* text, bool withFooter);
 // to the log and to standard error as well.
 void SetMessageBoxesOnConsole(bool onConsole);
 bool AreMessageBoxesOnConsole();
+// A box's caption and plain text on standard error, a line each.
+void PrintMessageBoxOnConsole(const qx::String& caption, const qx::String& text);
 
 // The questions outside the page (the restart offer after a crash) in boxes of the
 // window system: OK and Cancel when asked for, else OK alone.

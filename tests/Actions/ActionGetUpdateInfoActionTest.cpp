@@ -313,6 +313,80 @@ TEST_F(UpdateQueryTest, AnAnswerThatDoesNotStartAtTheInstalledVersionIsRefused) 
   }
 }
 
+// Two volumes of one name would be written to one file, which could never be whole:
+// the package would be damaged, fetched and deleted again on every run. Such an
+// answer is invalid data: the next address is asked, and after the last one the
+// player is told. A stored answer of that kind is not reused either.
+TEST_F(UpdateQueryTest, AnAnswerThatListsAVolumeTwiceIsRefused) {
+  const std::string item001 =
+      "<item patchid=\"p\"><name>donn\xC3\xA9""es.qxpkg.001</name><size>100</size><http>http://127.0.0.1/v1</http></item>";
+  const std::string item002 =
+      "<item patchid=\"p\"><name>donn\xC3\xA9""es.qxpkg.002</name><size>50</size><http>http://127.0.0.1/v2</http></item>";
+  const std::string otherPackage001 =
+      "<item patchid=\"q\"><name>donn\xC3\xA9""es.qxpkg.001</name><size>70</size><http>http://127.0.0.1/q1</http></item>";
+  const auto answerOf = [&](const std::string& items) {
+    std::string answer = kAnswer;
+    const std::size_t from = answer.find("<content>") + 9;
+    answer.replace(from, answer.find("</content>") - from, items);
+    return answer;
+  };
+  serviceRoot.WriteFile("good/update", kAnswer);
+  qx::test::UpdateServiceProcess service(serviceRoot.Path());
+  struct Case {
+    const char* name;
+    std::string items;
+    bool stored;          // the answer lies in the part folder already, its package unpacked
+    bool goodAddressLeft;  // a second address answers well
+  };
+  const Case cases[] = {
+      {"one package", item001 + item002 + item001, false, false},
+      {"two packages", item001 + item002 + otherPackage001, false, false},
+      {"then a good answer", item001 + item001 + item002, false, true},
+      {"stored", item001 + item002 + item002, true, true},
+  };
+  const String chainText = qx::Content::GetSelectedChainText(L"client");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(ClientFolder());
+    serviceRoot.WriteFile("twice/update", answerOf(c.items));
+    if (c.stored) {
+      WriteBytes(ClientFolder() / "update.xml", answerOf(c.items));
+      WriteBytes(ClientFolder() / "donn\xC3\xA9""es.qxpkg" / ".unpack", "");
+      SetBases({service.Url("/good/update")});
+    } else if (c.goodAddressLeft) {
+      SetBases({service.Url("/twice/update"), service.Url("/good/update")});
+    } else {
+      SetBases({service.Url("/twice/update")});
+    }
+    log.Clear();
+    posts.critical.clear();
+
+    PatchInfo info;
+    ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
+    RunToEnd(action);
+
+    const std::size_t invalid = log.Count(LOG_ERROR, L"Invalid data received from update service: the update of "
+                                                     L"\"client\" lists the volume \"donn");
+    if (!c.goodAddressLeft) {
+      EXPECT_TRUE(action.IsFailed());
+      EXPECT_EQ(invalid, 1u);
+      EXPECT_TRUE(info.archives.empty());
+      EXPECT_FALSE(fs::exists(ClientFolder() / "update.xml"));
+      EXPECT_EQ(posts.critical, std::vector<String>{chainText + L"|" + ActionText(L"UPDATE_ERROR_PATCH_INFO")});
+      continue;
+    }
+    // The good answer is taken, and its volumes are what is fetched and kept.
+    EXPECT_FALSE(action.IsFailed());
+    EXPECT_EQ(invalid, c.stored ? 0u : 1u);
+    EXPECT_EQ(log.Count(LOG_WARNING, L"The stored update.xml lists the volume \"donn"), c.stored ? 1u : 0u);
+    ASSERT_EQ(info.archives.size(), 1u);
+    EXPECT_EQ(info.archives.front()->GetVolumes().size(), 2u);
+    EXPECT_FALSE(info.archives.front()->IsUnpacked());
+    EXPECT_EQ(ReadBytes(ClientFolder() / "update.xml"), kAnswer);
+    EXPECT_TRUE(posts.critical.empty());
+  }
+}
+
 // The run's context, not what the preferences say by the time the action runs, names
 // the service, the transport and the folders.
 TEST_F(UpdateQueryTest, TheRunsContextNotThePreferencesGuidesTheQuery) {

@@ -295,20 +295,26 @@ TEST_F(IntegrityTest, APartialDownloadIsResumedAndCountsAsPresent) {
 
 // A partial original meets the misbehaving servers the update's volumes meet: a
 // range ignored starts the file over, a range answered wrongly fails the check and
-// keeps the part for the next one.
+// keeps the part for the next one. A reply that cannot give the original its size is
+// logged with the size it would have given it.
 TEST_F(IntegrityTest, APartialOriginalOnAMisbehavingServerIsResumedOrStartedOver) {
   struct Case {
     const char* name;
     std::vector<std::string> faults;  // on the file "big.bin"
     bool repaired;
-    std::string range;  // asked for the file
+    std::string range;       // asked for the file
+    const wchar_t* sizeLine;  // the invalid-size line; none when the reply fits
   };
   const Case cases[] = {
-      {"range honoured", {}, true, "bytes=900-"},
-      {"range ignored", {"--ignore-range"}, true, "bytes=900-"},
-      {"range ignored, no length", {"--ignore-range", "--no-length"}, true, "bytes=900-"},
-      {"range answered with a wrong length", {"--length-delta", "-10"}, false, "bytes=900-"},
-      {"range answered without a length", {"--no-length"}, false, "bytes=900-"},
+      {"range honoured", {}, true, "bytes=900-", nullptr},
+      {"range ignored", {"--ignore-range"}, true, "bytes=900-", nullptr},
+      {"range ignored, no length", {"--ignore-range", "--no-length"}, true, "bytes=900-", nullptr},
+      {"range answered with a wrong length", {"--length-delta", "-10"}, false, "bytes=900-",
+       L"http request(id = 1): invalid file size: requested_size=1000, received_size=990"},
+      {"range answered without a length", {"--no-length"}, false, "bytes=900-",
+       L"http request(id = 1): invalid file size: requested_size=1000, received_size=900"},
+      {"range ignored, a wrong length", {"--ignore-range", "--length-delta", "5"}, false, "bytes=900-",
+       L"http request(id = 1): invalid file size: requested_size=1000, received_size=1005"},
   };
   const std::string big = qx::test::PatternBytes(1000, 4);
   const std::string small = qx::test::PatternBytes(200, 5);
@@ -328,11 +334,16 @@ TEST_F(IntegrityTest, APartialOriginalOnAMisbehavingServerIsResumedOrStartedOver
     WriteAll(dir.Path() / "small.bin", small);
     WriteAll(Patch() / "00000000big.bin", big.substr(0, 900));
     posts.critical.clear();
+    log.Clear();
 
     ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_EQ(action.IsFailed(), !c.repaired);
+    EXPECT_EQ(log.Count(LOG_ERROR, L"invalid file size: requested_size="), c.sizeLine != nullptr ? 1u : 0u);
+    if (c.sizeLine != nullptr) {
+      EXPECT_EQ(log.Count(LOG_ERROR, c.sizeLine), 1u);
+    }
     std::vector<std::string> ranges;
     for (const auto& request : faulty.ReadRequests()) {
       if (request.target.find("big.bin") != std::string::npos && request.method == "GET") ranges.push_back(request.range);

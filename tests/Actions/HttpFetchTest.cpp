@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct Seen {
   std::int32_t status = {};
   bool local = {};
   std::int64_t received = {};  // complete
+  std::optional<std::int64_t> refusedSize = {};
 
   bool operator==(const Seen& other) const {
     return id == other.id && kind == other.kind && attempt == other.attempt;
@@ -51,6 +53,7 @@ Seen Read(std::uint32_t id, const HttpFetchJob::Outcome& outcome) {
   seen.status = outcome.status;
   seen.local = outcome.local;
   seen.received = outcome.transfer.received;
+  seen.refusedSize = outcome.refusedSize;
   return seen;
 }
 
@@ -130,6 +133,8 @@ TEST_F(HttpFetchTest, MisbehavingServersEndAsForTheFileHelperInBothShapes) {
         EXPECT_EQ(last.kind, Kind::failed);
         EXPECT_NE(last.detail.find(c.error), std::string::npos) << last.detail;
         EXPECT_FALSE(last.local);
+        // The size a refused reply would have given the file reaches the caller.
+        EXPECT_TRUE(qx::test::RefusedAsTheRowSays(last.refusedSize, c)) << last.refusedSize.value_or(-1);
       } else {
         EXPECT_EQ(last.kind, Kind::complete) << last.detail;
         EXPECT_EQ(last.received, c.received);

@@ -34,7 +34,25 @@ const std::string kWithArchive =
     "</parts><version_from>1.0</version_from><version_to>1.1</version_to><content>"
     "<item patchid=\"p\"><name>pkg.qxpkg.001</name><size>10</size><http name=\"a\">http://127.0.0.1/p</http></item>"
     "</content></patch>";
-// A part behind without a package.
+// Answers the update refuses: made for another installed version, a volume listed
+// twice, another target than the chain's parts.
+const std::string kStale = [] {
+  std::string answer = kWithArchive;
+  answer.replace(answer.find("<version_from>1.0<"), 18, "<version_from>0.9<");
+  return answer;
+}();
+const std::string kTwice = [] {
+  std::string answer = kWithArchive;
+  const std::size_t item = answer.find("<item");
+  answer.insert(item, answer.substr(item, answer.find("</content>") - item));
+  return answer;
+}();
+const std::string kElsewhere = [] {
+  std::string answer = kWithArchive;
+  answer.replace(answer.find("<target>client<"), 15, "<target>sandbox<");
+  return answer;
+}();
+// A part behind without a package: an answer that contradicts itself.
 const std::string kPartBehind =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>content</target><parts>"
     "<part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"0\"/><part name=\"content\" latest=\"1\"/>"
@@ -57,9 +75,12 @@ class CheckUpdatesTest : public UpdateActivityTest {
     UpdateActivityTest::SetUp();
     for (const auto& [name, body] : {std::pair<const char*, const std::string&>{"uptodate", kUpToDate},
                                      {"archive", kWithArchive}, {"behind", kPartBehind}, {"junk", kJunk},
-                                     {"text", kText}}) {
+                                     {"text", kText}, {"stale", kStale}, {"twice", kTwice},
+                                     {"elsewhere", kElsewhere}}) {
       root.WriteFile(name, body);
     }
+    // The answers with a package update the client from 1.0.
+    Prefs()->SetValue(L"client", L"1.0");
     root.WriteFile("news.html", "<div class=\"b-dinamic-background\">Season 3</div>");
     root.WriteFile("one.html", "x");
     root.WriteFile("empty.html", "");
@@ -98,8 +119,19 @@ TEST_F(CheckUpdatesTest, TheFirstReadableAnswerGivesTheResult) {
   } cases[] = {
       {{"uptodate"}, 100, L"Request complete. Target is up to date."},
       {{"archive"}, 200, L"Request complete. Updates exist."},
-      {{"behind"}, 200, L"Request complete. Updates exist."},
       {{kUnreachable, "archive"}, 200, L"Request complete. Updates exist."},
+      // An answer the update refuses as invalid says nothing of this game's updates.
+      {{"stale"}, 400,
+       L"Error while parsing US response. Invalid data received from update service: the update of \"client\" starts "
+       L"at version \"0.9\" but the installed version is \"1.0\"."},
+      {{"twice"}, 400,
+       L"Error while parsing US response. Invalid data received from update service: the update of \"client\" lists "
+       L"the volume \"pkg.qxpkg.001\" twice"},
+      {{"behind"}, 400,
+       L"Error while parsing US response. Invalid data received from update service: not all parts updated but no "
+       L"update exists."},
+      {{"elsewhere"}, 400, L"Error while parsing US response. Unsupported update target (target = sandbox)"},
+      {{"stale", "archive"}, 200, L"Request complete. Updates exist."},
       {{"junk", "uptodate"}, 100, L"Request complete. Target is up to date."},  // each body judged afresh
       {{"junk"}, 400, L"Error while parsing US response. Data string: <html><body>maintenance</body></html>"},
       {{"text"}, 400, L"Error while parsing US response. Data string: maintenance"},
@@ -144,7 +176,8 @@ TEST_F(CheckUpdatesTest, AnAnswerWithoutEndFailsTheCheck) {
     const wchar_t* line;
   } cases[] = {
       {"streams on", {"--endless"}, L"Maximum file size exceeded"},
-      {"drips", {"--endless", "--rate", "2"}, L"Operation too slow."},
+      // Bytes flow all along: the deadline ended it, not the low-speed rule.
+      {"drips", {"--endless", "--rate", "2"}, L"Deadline passed: no whole reply within 1 seconds."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

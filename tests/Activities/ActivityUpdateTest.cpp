@@ -47,24 +47,15 @@ std::string ClientStep(const std::string& base, bool torrents = false) {
              "</size>" + (torrents ? "<torrent>" + url + ".torrent</torrent>" : std::string()) +
              "<http name=\"local\">" + url + "</http></item>";
   }
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>client</target>"
-         "<parts><part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"0\"/>"
-         "<part name=\"content\" latest=\"1\"/></parts>"
-         "<version_from>1.0</version_from><version_to>1.1</version_to><content>" +
-         items + "</content></patch>";
+  return qx::test::ClientUpdateAnswer(items);
 }
 
 class UpdateRunTest : public UpdateActivityTest {
  protected:
   void SetUp() override {
     UpdateActivityTest::SetUp();
-    auto prefs = Prefs();
-    prefs->SetValue(L"launcher", L"1.0");
-    prefs->SetValue(L"client", L"1.0");
-    prefs->SetValue(L"content", L"1.0");
-    prefs->SetLauncherTransport(TRANSPORT_HTTP);
-    // The start-up makes the patch folder.
-    fs::create_directories(PatchFolder());
+    InstalledAt(L"1.0");
+    Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
   }
 
   void Serve(const std::string& answer, const std::vector<std::string>& options = {}) {

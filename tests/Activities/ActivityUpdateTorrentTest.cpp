@@ -13,17 +13,15 @@
 #include "Activities/UpdateTorrentSteps.h"
 #include "Base/qxLog.h"
 #include "Platform/Text.h"
-#include "Support/LoopbackPeer.h"
 #include "Support/ShortFetchDeadlines.h"
 #include "Support/UpdateServiceProcess.h"
-#include "Torrent/Torrents.h"
 #include "TorrentBuilder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qx::String;
-using qx::test::UpdateActivityTest;
+using qx::test::UpdateTorrentActivityTest;
 using qx::test::UpdateServiceProcess;
 
 constexpr std::size_t kVolumeSize = 300 * 1024 + 17;
@@ -40,22 +38,12 @@ std::string VolumeBytes(char seed) {
   return bytes;
 }
 
-class UpdateTorrentTest : public UpdateActivityTest {
+class UpdateTorrentTest : public UpdateTorrentActivityTest {
  protected:
   void SetUp() override {
-    UpdateActivityTest::SetUp();
-    qx::ptp::SessionOptions options;
-    options.dht = options.localServiceDiscovery = options.upnp = options.natpmp = false;
-    options.ssrfMitigation = false;
-    options.listenAddress = "127.0.0.1";
-    qx::ptp::Torrents::Instance().SetSessionOptions(options);
+    UpdateTorrentActivityTest::SetUp();
+    InstalledAt(L"1.0");
     auto prefs = Prefs();
-    prefs->SetValue(L"launcher", L"1.0");
-    prefs->SetValue(L"client", L"1.0");
-    prefs->SetValue(L"content", L"1.0");
-    prefs->SetTorrentPort(qx::test::FreeLoopbackPort());
-    // The patch folder, as the start-up makes it.
-    fs::create_directories(dir.Path() / "Updates");
     fs::create_directories(root.Path() / "torrents");
     MakeVolumes(2);
     StartService({});
@@ -76,11 +64,6 @@ class UpdateTorrentTest : public UpdateActivityTest {
     service = std::make_unique<UpdateServiceProcess>(root.Path(), faults);
     Prefs()->GetPatchInfoUrls().clear();
     Prefs()->GetPatchInfoUrls().push_back(String(service->Url("/query").c_str()));
-  }
-
-  void TearDown() override {
-    qx::ptp::Torrents::Instance().Shutdown();
-    UpdateActivityTest::TearDown();
   }
 
   // "client" from 1.0 to 1.1 in one package of a volume for each torrent address

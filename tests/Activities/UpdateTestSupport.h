@@ -2,7 +2,7 @@
 // What the update activity's tests share: a shell that records what the activity
 // shows, a sample game with its update service, and a fixture with its own
 // preferences, game folder and headless window system, the shell installed and
-// short pauses between download attempts.
+// short pauses between download attempts (and one with a torrent session of its own).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -22,7 +22,9 @@
 #include "Support/ChildProcess.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/LoopbackPeer.h"
 #include "Support/WaitFor.h"
+#include "Torrent/Torrents.h"
 #include "Support/QuietSeams.h"
 
 namespace qx::test {
@@ -125,6 +127,14 @@ class SampleGame {
   UpdateServiceProcess pvt_service;
   bool pvt_made = false;
 };
+// The answer that updates "client" from 1.0 to 1.1 with the items of its volumes.
+inline std::string ClientUpdateAnswer(const std::string& items) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>client</target>"
+         "<parts><part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"0\"/>"
+         "<part name=\"content\" latest=\"1\"/></parts>"
+         "<version_from>1.0</version_from><version_to>1.1</version_to><content>" +
+         items + "</content></patch>";
+}
 
 class UpdateActivityTest : public PreferencesTest {
  protected:
@@ -144,6 +154,12 @@ class UpdateActivityTest : public PreferencesTest {
     PreferencesTest::TearDown();
   }
 
+  // Every part of the chain at the version, and the patch folder as the start-up makes it.
+  void InstalledAt(const wchar_t* version) {
+    auto prefs = Prefs();
+    for (const wchar_t* part : {L"launcher", L"client", L"content"}) prefs->SetValue(part, version);
+    std::filesystem::create_directories(dir.Path() / "Updates");
+  }
   // The text of a localized id, as the activity shows it.
   static std::wstring Text(const wchar_t* id) {
     return utils::LocalizedResources::Instance().GetText(id, L"en", L"en");
@@ -164,6 +180,21 @@ class UpdateActivityTest : public PreferencesTest {
  private:
   std::unique_ptr<qx::platform::WindowSystem> pvt_previousSystem;
   std::chrono::milliseconds pvt_previousDelay{};
+};
+
+// The same with a torrent session of the test's own on the loopback: no DHT, local
+// discovery or port mapping, and web seeds on the local service allowed.
+class UpdateTorrentActivityTest : public UpdateActivityTest {
+ protected:
+  void SetUp() override {
+    UpdateActivityTest::SetUp();
+    qx::ptp::Torrents::Instance().SetSessionOptions(LoopbackSessionOptions());
+    Prefs()->SetTorrentPort(FreeLoopbackPort());
+  }
+  void TearDown() override {
+    qx::ptp::Torrents::Instance().Shutdown();
+    UpdateActivityTest::TearDown();
+  }
 };
 
 }  // namespace qx::test

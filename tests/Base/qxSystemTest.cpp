@@ -1,6 +1,8 @@
 #include "Base/qxSystem.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +82,22 @@ TEST(SystemTest, WriteAccess) {
   }
   // Nothing is left behind by the probe.
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+// Where the file system has files without a name, the probe is one: no entry comes
+// and goes in the folder, so a launcher killed meanwhile leaves none behind.
+TEST(SystemTest, WriteAccessIsProvedWithoutAnEntryInTheFolder) {
+  qx::test::TempDir dir;
+  const int unnamed = ::open(dir.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed < 0) GTEST_SKIP() << "no files without a name on this file system";
+  ::close(unnamed);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.Path().c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM), 0);
+  EXPECT_TRUE(HasWriteAccess(dir.Wide().c_str()));
+  alignas(inotify_event) char buffer[1024];
+  EXPECT_LT(::read(watch, buffer, sizeof buffer), 0);  // no event
+  ::close(watch);
 }
 
 TEST(SystemTest, ShortPathAndVersions) {

@@ -117,4 +117,27 @@ TEST(EscapeHtmlTest, DialogPathIsEscapedInsideItsSpan) {
             L"<span class=\"ui-dialog-path\">/games/&lt;b&gt;&amp;co.txt</span>");
 }
 
+// Where no page shows the page's texts, they read as the page would show them.
+TEST(PlainTextOfHtmlTest, ReadsThePagesMarkupAsItsText) {
+  using qx::utils::PlainTextOfHtml;
+  const struct {
+    const wchar_t* html;
+    const wchar_t* plain;
+  } cases[] = {
+      {L"Not enough space on disk \"<span class=\"ui-dialog-path\">/g&amp;co</span>\".<BR>1.50 MB required.",
+       L"Not enough space on disk \"/g&co\".\n1.50 MB required."},
+      {L"ERROR<br>text<br/>more<br />end", L"ERROR\ntext\nmore\nend"},
+      {L"<a href=\"https://support.example/?a=1&amp;b=2\">Support</a>", L"Support"},
+      {L"&lt;b&gt; &quot;x&quot; &#39;y&#39; &#x41;&nbsp;z", L"<b> \"x\" 'y' A z"},
+      {L"<bdi>kept</bdi> <brx>", L"kept "},
+      // What is no markup stays as it is.
+      {L"a & b; &unknown; &#xZZ; 5 < 6", L"a & b; &unknown; &#xZZ; 5 < 6"},
+      {L"", L""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlainTextOfHtml(c.html), qx::String(c.plain)) << qx::String(c.html).ToUtf8();
+  }
+  EXPECT_EQ(PlainTextOfHtml(nullptr), L"");
+}
+
 }  // namespace

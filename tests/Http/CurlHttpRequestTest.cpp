@@ -175,6 +175,7 @@ TEST_F(CurlHttpRequestTest, KindDecidesTheMethod) {
 TEST_F(CurlHttpRequestTest, ErrorTexts) {
   UpdateServiceProcess dropping(Root(), {"--drop-after", "1000"});
   UpdateServiceProcess stalling(Root(), {"--stall"});
+  UpdateServiceProcess dripping(Root(), {"--endless", "--rate", "20"});
   curl_http_request::setLowSpeedTimeForTesting(1);
   struct Case {
     const char* name;
@@ -186,7 +187,10 @@ TEST_F(CurlHttpRequestTest, ErrorTexts) {
   const Case cases[] = {
       {"closed", dropping.Url("/big.bin"), 0, CURLE_PARTIAL_FILE, "Transfer closed. "},
       {"time limit", stalling.Url("/big.bin"), 1, CURLE_OPERATION_TIMEDOUT,
-       "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds. "},
+       "Deadline passed: no whole reply within 1 seconds. "},
+      // Bytes flow, more than the low-speed rule asks for: the deadline ended it.
+      {"time limit while bytes flow", dripping.Url("/big.bin"), 1, CURLE_OPERATION_TIMEDOUT,
+       "Deadline passed: no whole reply within 1 seconds. "},
       {"low speed", stalling.Url("/big.bin"), 0, CURLE_OPERATION_TIMEDOUT, "Operation too slow. Less than 1 bytes/sec. "},
   };
   for (const Case& c : cases) {

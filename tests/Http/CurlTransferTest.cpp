@@ -128,4 +128,51 @@ TEST_F(CurlTransferTest, ABodyPastItsCapEndsTheTransfer) {
   }
 }
 
+// libcurl ends a transfer past its deadline and one below the low-speed rule with one
+// code; the core tells them apart, so that a server that drips bytes until the
+// deadline is not taken for a silent one.
+TEST_F(CurlTransferTest, TellsWhichTimeLimitEndedATransfer) {
+  using time_limit = curl_transfer::time_limit;
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    long deadline;
+    long lowSpeedTime;
+    CURLcode code;
+    time_limit limit;
+    std::string text;
+    bool bodyFlows;
+  } cases[] = {
+      {"drips past its deadline", {"--endless", "--rate", "20"}, 1, 30, CURLE_OPERATION_TIMEDOUT, time_limit::deadline,
+       "Deadline passed: no whole reply within 1 seconds. ", true},
+      {"silent past its deadline", {"--stall"}, 1, 30, CURLE_OPERATION_TIMEDOUT, time_limit::deadline,
+       "Deadline passed: no whole reply within 1 seconds. ", false},
+      {"silent for the low-speed window", {"--stall"}, 0, 1, CURLE_OPERATION_TIMEDOUT, time_limit::low_speed,
+       "Operation too slow. Less than 1 bytes/sec. ", false},
+      {"silent for the window, the deadline later", {"--stall"}, 30, 1, CURLE_OPERATION_TIMEDOUT,
+       time_limit::low_speed, "Operation too slow. Less than 1 bytes/sec. ", false},
+      {"whole in time", {}, 20, 1, CURLE_OK, time_limit::none, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateServiceProcess service(Root(), c.options);
+    transfer_options options;
+    options.url = service.Url("/f.bin");
+    options.timeout = c.deadline;
+    options.low_speed_time = c.lowSpeedTime;
+    std::string body;
+    transfer_events events;
+    events.receive = [&body](const char* data, std::size_t size) {
+      body.append(data, size);
+      return true;
+    };
+    curl_transfer transfer;
+    ASSERT_EQ(transfer.prepare(options, std::move(events)), CURLE_OK);
+    EXPECT_EQ(transfer.run(), c.code);
+    EXPECT_EQ(transfer.expired_limit(), c.limit);
+    EXPECT_EQ(transfer.expired_limit_text(), c.text);
+    EXPECT_EQ(!body.empty(), c.bodyFlows);
+  }
+}
+
 }  // namespace

@@ -147,8 +147,7 @@ TEST_F(HttpRequestDataHelperTest, StalledServerIsGivenUpWithinItsLimits) {
     std::string error;
   };
   const Case cases[] = {
-      {"time limit", 1, 0,
-       "Inner libCurl error(28): \"Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds. "},
+      {"time limit", 1, 0, "Inner libCurl error(28): \"Deadline passed: no whole reply within 1 seconds. "},
       {"low-speed limit", 0, 1, "Inner libCurl error(28): \"Operation too slow. Less than 1 bytes/sec. "},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "Http/qxHttpException.h"
@@ -31,6 +32,7 @@ struct Outcome {
   bool started = false;
   std::shared_ptr<qx::Alert> error;
   ResponseInfo info;
+  std::optional<std::int64_t> refusedSize;
 };
 
 Outcome Download(const std::string& url, const std::wstring& path, std::int64_t expectedSize) {
@@ -40,6 +42,7 @@ Outcome Download(const std::string& url, const std::wstring& path, std::int64_t 
   EXPECT_TRUE(helper.wait(kWaitMs)) << url;
   outcome.error = helper.getError();
   helper.getTransferInfo(outcome.info);
+  outcome.refusedSize = helper.getRefusedSize();
   return outcome;
 }
 
@@ -73,6 +76,7 @@ TEST_F(HttpRequestFileHelperTest, Downloads) {
     EXPECT_TRUE(dir.ReadFile("f.bin") == c.finalContent);
     EXPECT_EQ(outcome.info.received, c.received);
     EXPECT_EQ(outcome.info.total, c.expectedSize);
+    EXPECT_TRUE(qx::test::RefusedAsTheRowSays(outcome.refusedSize, c)) << outcome.refusedSize.value_or(-1);
     EXPECT_EQ(outcome.info.server_address, "127.0.0.1");
     EXPECT_EQ(outcome.info.server_port, service.Port());
   }

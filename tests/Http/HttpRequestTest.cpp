@@ -157,6 +157,21 @@ TEST_F(HttpRequestTest, StopOnASilentServerJoinsTheThread) {
   unstopped.reset();
 }
 
+// A reply that drips past the request's deadline fails, and its text says the
+// deadline passed.
+TEST_F(HttpRequestTest, AReplyPastItsDeadlineSaysSo) {
+  UpdateServiceProcess service(Root(), {"--endless", "--rate", "20"});
+  Recorder recorder;
+  Request request(1);
+  request.SetLimits(0, 1);
+  ASSERT_TRUE(request.Send(qx::String(service.Url("/f.bin").c_str()), qx::http::INET_VERB_GET, recorder.Hook()));
+  ASSERT_TRUE(WaitFinished(request));
+  EXPECT_EQ(request.GetResult(), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(request.GetErrorText(), qx::String(L"Deadline passed: no whole reply within 1 seconds. Timeout was reached"));
+  std::lock_guard guard(recorder.lock);
+  EXPECT_FALSE(recorder.body.empty());
+}
+
 TEST_F(HttpRequestTest, BodiesOfFourGiBAndMoreAreNotCutShort) {
   // A sparse file: 4 GiB + 1 byte, whose low 32 bits of length read as 1.
   const auto huge = dir.Path() / "root" / "huge.bin";

@@ -152,6 +152,30 @@ TEST_F(CheckUpdatesProgramTest, AnUnavailableServiceIsAFailedCheck) {
   EXPECT_NE(CheckLog().find(L"http request failed. what: "), std::wstring::npos) << qx::platform::ToUtf8(CheckLog());
 }
 
+// An answer for another installed version is one the update refuses as invalid data:
+// it tells nothing of this game's updates, so the check failed.
+TEST_F(CheckUpdatesProgramTest, AnAnswerTheUpdateRefusesIsAFailedCheck) {
+  const fs::path stale = root.Path() / "stale";
+  fs::create_directories(stale);
+  fs::copy(Sample() / "repository" / "updates", stale / "updates", fs::copy_options::recursive);
+  for (const auto& entry : fs::recursive_directory_iterator(stale / "updates")) {
+    if (entry.path().extension() != ".xml") continue;
+    std::string xml = ReadBytes(entry.path());
+    const std::size_t from = xml.find("<version_from>");
+    if (from == std::string::npos) continue;
+    xml.replace(from, xml.find("</version_from>") - from, "<version_from>0.9.9.9");
+    WriteBytes(entry.path(), xml);
+  }
+  UpdateServiceProcess other(stale);
+  UseService(other);
+  const Outcome outcome = Check();
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.lastLine, "exit_code=0x01190091");
+  EXPECT_NE(CheckLog().find(L"Error while parsing US response. Invalid data received from update service: "),
+            std::wstring::npos)
+      << qx::platform::ToUtf8(CheckLog());
+}
+
 TEST_F(CheckUpdatesProgramTest, ARunWithoutACheckResultAnswersAsAFailedCheck) {
   const struct {
     const char* what;

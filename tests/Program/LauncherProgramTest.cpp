@@ -1,7 +1,11 @@
 // The real program, started as a new user would start it: a scratch copy of its folder,
 // its own configuration and runtime folders, no display.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -94,6 +98,16 @@ class LauncherProgramTest : public ::testing::Test {
     return qx::test::WaitFor([&] { return fs::exists(socket); });
   }
 
+  // A start in the background and a normal one, each refused as a second launcher is.
+  void ExpectStartsRefused(const std::string& runtime = "runtime") const {
+    const Ended background = Run({"-background"}, runtime);
+    EXPECT_EQ(background.status, 16);
+    EXPECT_EQ(background.lastLine, "exit_code=0x010000D0");
+    const Ended normal = Run({}, runtime);
+    EXPECT_EQ(normal.status, 16);
+    EXPECT_EQ(normal.lastLine, "exit_code=0x01000010");
+  }
+
   fs::path SocketOf(const ChildProcess& child, const std::string& runtime = "runtime") const {
     return root.Path() / runtime / "altv-launcher" / ("window-" + std::to_string(child.Pid()) + ".sock");
   }
@@ -171,12 +185,7 @@ TEST_F(LauncherProgramTest, OneLauncherPerUserUntilItIsKilled) {
   ASSERT_TRUE(WaitForStartupEnd(first));
   EXPECT_EQ(CountInLog(L"\t\tSave configuration: path=\""), 1u);
 
-  const Ended second = Run({"-background"});
-  EXPECT_EQ(second.status, 16);
-  EXPECT_EQ(second.lastLine, "exit_code=0x010000D0");
-  const Ended normal = Run({});
-  EXPECT_EQ(normal.status, 16);
-  EXPECT_EQ(normal.lastLine, "exit_code=0x01000010");
+  ExpectStartsRefused();
 
   first.Kill(SIGKILL);
   first.Wait();
@@ -193,13 +202,8 @@ TEST_F(LauncherProgramTest, OneLauncherPerGameFolderAcrossSessions) {
   ChildProcess first = Start({"-background"});
   ASSERT_TRUE(WaitForStartupEnd(first));
 
-  const Ended background = Run({"-background"}, "other");
-  EXPECT_EQ(background.status, 16);
-  EXPECT_EQ(background.lastLine, "exit_code=0x010000D0");
-  // Its window is out of reach: the start ends as refused all the same.
-  const Ended normal = Run({}, "other");
-  EXPECT_EQ(normal.status, 16);
-  EXPECT_EQ(normal.lastLine, "exit_code=0x01000010");
+  // The normal start's window is out of reach: it ends as refused all the same.
+  ExpectStartsRefused("other");
   EXPECT_EQ(CountInLog(L"params=\""), 1u);
 
   // A restart waits for the folder's launcher to go.
@@ -210,6 +214,40 @@ TEST_F(LauncherProgramTest, OneLauncherPerGameFolderAcrossSessions) {
   first.Wait();
   EXPECT_TRUE(WaitForStartupEnd(restarted, "other"));
   EXPECT_EQ(CountInLog(L"-restart -background\"\r\n"), 1u);
+}
+
+// A start refused because another session's (or user's) launcher holds the folder's
+// lock touches nothing in the folder: not even a probe of its rights comes and goes.
+TEST_F(LauncherProgramTest, AStartRefusedOnTheFoldersLockTouchesNothing) {
+  // The folder as the other launcher keeps it, and its lock as that launcher holds it.
+  std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n</info>\r\n";
+  fs::create_directories(InGame("Updates"));
+  const int lock = ::open(InGame("altv_launcher.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, Game().c_str(),
+                                IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                    IN_MOVED_TO),
+            0);
+
+  ExpectStartsRefused();
+
+  // Every change of the folder's entries while the starts ran.
+  std::vector<std::string> touched;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      touched.push_back(event->len > 0 ? std::string(event->name) : std::string("(the folder)"));
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  ::close(lock);
+  EXPECT_EQ(touched, std::vector<std::string>{});
 }
 
 // The session's end, a kill or Ctrl+C end the launcher without its own clean-up; the

@@ -608,11 +608,12 @@ TEST_P(FullDiskTest, ThePlayerIsToldAndARunWithSpaceCompletes) {
   ExpectSecondVersion();
 }
 
+// Whichever stage meets the full disk says how much the update still needs there.
 const FullDisk kFullDisks[] = {
-    {"WhileDownloading", {"Updates", "96k"}, L"Not enough space on disk", "start"},
-    {"WhileUnpacking", {"UpdatesData", "256k"}, L"Not enough space on disk", "unpack"},
+    {"WhileDownloading", {"Updates", "96k"}, L"KB required.", "start"},
+    {"WhileUnpacking", {"UpdatesData", "256k"}, L"KB required.", "unpack"},
     // The package unpacks, the files it rebuilds do not fit beside it: the install
-    // stops before the game is touched, and says how much it needs.
+    // stops before the game is touched.
     {"WhileInstalling", {"UpdatesData", "640k"}, L"MB required.", "install"},
 };
 

@@ -68,8 +68,7 @@ bool RenameFile(const std::wstring& from, const std::wstring& to, int* error) {
 }
 
 bool IsDiskFullError(int error) {
-  const std::uint32_t code = qx::platform::ErrorFromErrno(error);
-  return code == qx::platform::ERROR_DISK_FULL || code == qx::platform::ERROR_HANDLE_DISK_FULL;
+  return qx::platform::IsDiskFullError(qx::platform::ErrorFromErrno(error));
 }
 
 void WriteLine(const std::wstring& text) {
