@@ -90,7 +90,7 @@ StepResult UnpackStep::Run() {
 }
 
 bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
-  const wchar_t* workFolder = qx::utils::PathVariables::Instance().GetPatchWorkPath();
+  const String& workFolder = pvt_run.context.workFolder;
   for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
     // The package's work folder and its marker are ours: a link, or an entry of the
     // wrong kind, in their place goes (a link as the link).
