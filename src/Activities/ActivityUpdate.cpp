@@ -10,6 +10,7 @@
 #include "Activities/UpdateHttpStep.h"
 #include "Activities/UpdateReport.h"
 #include "Activities/UpdateStepFactory.h"
+#include "Base/ExitCode.h"
 #include "Base/qxLog.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/PowerRequest.h"
@@ -106,7 +107,10 @@ void ActivityUpdate::OnStop() {
   LogKeepAwake(note);
 }
 
-void ActivityUpdate::OnFinish(bool) {
+void ActivityUpdate::OnFinish(bool stopped) {
+  // A stop may reach the run as the cancel request its step saw first; either way
+  // the run did not end by itself.
+  const bool ended = !stopped && pvt_run.cancelFlag.Get() == 0;
   try {
     pvt_Reset();
   } catch (const std::exception& error) {
@@ -116,6 +120,16 @@ void ActivityUpdate::OnFinish(bool) {
   std::string note;
   qx::platform::SetExecutionState(pvt_previousExecutionState | qx::platform::ES_CONTINUOUS, &note);
   LogKeepAwake(note);
+  if (ended) pvt_OnRunEnded();
+}
+
+void ActivityUpdate::pvt_OnRunEnded() {
+  // A background run has no player to close it: once its update is over, well or
+  // badly, it closes itself when idle. A normal run waits only after a good update.
+  LauncherControl& control = LauncherControl::Current();
+  if (control.GetLauncherMode() == LAUNCHER_MODE_BACKGROUND) {
+    control.ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
+  }
 }
 
 void ActivityUpdate::AfterFinish(bool) { Page().UpdateDisplayRecoveryState(); }

@@ -43,6 +43,8 @@ class ActivityUpdate : public Activity {
   bool pvt_Step();
   // Lets go of the current step and what the run holds.
   void pvt_Reset();
+  // Worker thread: the run has ended by itself, done or failed.
+  void pvt_OnRunEnded();
 
   UpdateRun pvt_run;
   // The step in progress; none while idle or once the run is over.

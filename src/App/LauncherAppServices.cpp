@@ -50,7 +50,7 @@ bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function
 }
 
 bool LauncherAppServices::pvt_IsIdleShutdownAllowed(const QXLauncherWnd& window) {
-  return IsIdleShutdownAllowed(window.GetUpdateStopReason());
+  return IsIdleShutdownAllowed(window.GetUpdateStopReason(), GetLauncherMode());
 }
 
 void LauncherAppServices::pvt_StartShutdownTimer(QXLauncherWnd& window, bool restartOnly, bool finalPhase) {

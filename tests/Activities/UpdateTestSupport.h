@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -50,7 +51,7 @@ class RecordingShell : public qx::test::QuietSeams {
     Add(L"scheduled-restart", {std::to_wstring(delay), staged ? L"staged" : L"plain", Text(version)});
   }
   void ModifyShutdownTimer(std::uint32_t command) override { Add(L"shutdown-timer", {std::to_wstring(command)}); }
-  std::int32_t GetLauncherMode() override { return 0; }
+  std::int32_t GetLauncherMode() override { return mode.load(); }
   bool IsTrayCompanionAllowed() override { return false; }
   void SendTrayCommand(const wchar_t* command, std::int32_t, const wchar_t*) override { Add(L"tray", {Text(command)}); }
   void CloseLauncher(std::uint32_t word) override { Add(L"close", {std::to_wstring(word)}); }
@@ -75,6 +76,9 @@ class RecordingShell : public qx::test::QuietSeams {
     const auto calls = Calls();
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }
+
+  // The launcher's mode the activity is told (0 normal, 3 background).
+  std::atomic<std::int32_t> mode{0};
 
  private:
   static std::wstring Text(const wchar_t* text) { return text ? text : L""; }
