@@ -2,8 +2,11 @@
 
 #include <boost/uuid/detail/sha1.hpp>
 #include <cstdio>
+#include <cwchar>
+#include <cwctype>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "Platform/Errors.h"
 
@@ -87,6 +90,41 @@ String EscapeHtml(const wchar_t* text) {
     }
   }
   return escaped;
+}
+
+String HtmlToPlainText(const wchar_t* html) {
+  static const std::pair<const wchar_t*, wchar_t> kReferences[] = {
+      {L"&amp;", L'&'}, {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&quot;", L'"'}, {L"&#39;", L'\''}};
+  const std::wstring text = html ? html : L"";
+  String plain;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == L'<') {
+      const std::size_t close = text.find(L'>', at);
+      if (close == std::wstring::npos) {
+        plain += text.substr(at);
+        break;
+      }
+      std::wstring name = text.substr(at + 1, close - at - 1);
+      for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
+      if (name == L"br" || name == L"br/" || name == L"br /") plain += L'\n';
+      at = close + 1;
+      continue;
+    }
+    bool replaced = false;
+    if (text[at] == L'&') {
+      for (const auto& [reference, character] : kReferences) {
+        if (text.compare(at, std::wcslen(reference), reference) == 0) {
+          plain += character;
+          at += std::wcslen(reference);
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) plain += text[at++];
+  }
+  return plain;
 }
 
 String EscapeScriptString(const wchar_t* text) {

@@ -24,6 +24,10 @@ String FormatErrorText(const wchar_t* prefix, std::uint32_t code);
 std::wstring WrapDialogPath(const wchar_t* path);
 // Plain text made safe to stand inside HTML: & < > " ' become character references.
 String EscapeHtml(const wchar_t* text);
+// The page's text as a person reads it outside the page: each line break tag (<br>, in
+// any case) becomes a line end, other tags go, and the references EscapeHtml makes
+// become their characters again.
+String HtmlToPlainText(const wchar_t* html);
 // Text for the inside of a quoted script string: everything but letters, digits
 // and the characters of a plain URL as \uXXXX, so it can close no quote or tag.
 String EscapeScriptString(const wchar_t* text);
