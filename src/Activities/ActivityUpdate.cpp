@@ -82,6 +82,7 @@ bool ActivityUpdate::OnStart() {
     return false;
   }
   pvt_Reset();
+  pvt_failed.store(false);
   pvt_run.context = UpdateContext::FromPreferences(pvt_run.diffFolder);
   pvt_run.SetStage(UpdateStage::Prepare);
   pvt_step = MakeUpdateStep(UpdateStepId::Prepare, pvt_run);
@@ -111,6 +112,7 @@ void ActivityUpdate::OnFinish(bool stopped) {
   // A stop may reach the run as the cancel request its step saw first; either way
   // the run did not end by itself.
   const bool ended = !stopped && pvt_run.cancelFlag.Get() == 0;
+  if (!ended) pvt_failed.store(false);
   try {
     pvt_Reset();
   } catch (const std::exception& error) {
@@ -151,6 +153,7 @@ bool ActivityUpdate::Step() {
   } catch (...) {
     UpdateReport(pvt_run).Exception(L"unexpected error", L"unknown exception");
   }
+  pvt_failed.store(true);
   return true;
 }
 
@@ -161,6 +164,7 @@ bool ActivityUpdate::pvt_Step() {
     case StepResult::Continue:
       return false;
     case StepResult::Failed:
+      pvt_failed.store(true);
       return true;
     case StepResult::Done:
       break;

@@ -281,7 +281,7 @@ TEST_F(UpdateRunTest, AStopInTheDownloadIsPromptAndTheNextStartResumes) {
 
 // Nobody closes a background run: once its update is over, done or failed, it asks
 // for the idle shutdown. A normal run asks only after a good update, and a stopped
-// run never.
+// run never. A run that failed says so, also when only its completion failed.
 TEST_F(UpdateRunTest, ABackgroundRunAsksForTheIdleShutdownHoweverItsUpdateEnds) {
   enum class End { Done, ClientMissing, VolumesFail, Stopped };
   struct Case {
@@ -289,15 +289,16 @@ TEST_F(UpdateRunTest, ABackgroundRunAsksForTheIdleShutdownHoweverItsUpdateEnds) 
     End end;
     std::int32_t mode;
     bool asks;
+    bool failed;
   };
   const Case cases[] = {
-      {"done, normal", End::Done, LAUNCHER_MODE_NORMAL, true},
-      {"client missing, normal", End::ClientMissing, LAUNCHER_MODE_NORMAL, false},
-      {"volumes fail, normal", End::VolumesFail, LAUNCHER_MODE_NORMAL, false},
-      {"done, background", End::Done, LAUNCHER_MODE_BACKGROUND, true},
-      {"client missing, background", End::ClientMissing, LAUNCHER_MODE_BACKGROUND, true},
-      {"volumes fail, background", End::VolumesFail, LAUNCHER_MODE_BACKGROUND, true},
-      {"stopped, background", End::Stopped, LAUNCHER_MODE_BACKGROUND, false},
+      {"done, normal", End::Done, LAUNCHER_MODE_NORMAL, true, false},
+      {"client missing, normal", End::ClientMissing, LAUNCHER_MODE_NORMAL, false, true},
+      {"volumes fail, normal", End::VolumesFail, LAUNCHER_MODE_NORMAL, false, true},
+      {"done, background", End::Done, LAUNCHER_MODE_BACKGROUND, true, false},
+      {"client missing, background", End::ClientMissing, LAUNCHER_MODE_BACKGROUND, true, true},
+      {"volumes fail, background", End::VolumesFail, LAUNCHER_MODE_BACKGROUND, true, true},
+      {"stopped, background", End::Stopped, LAUNCHER_MODE_BACKGROUND, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,6 +328,7 @@ TEST_F(UpdateRunTest, ABackgroundRunAsksForTheIdleShutdownHoweverItsUpdateEnds) 
       ASSERT_TRUE(RunToEnd(runner));
     }
     EXPECT_EQ(shell.Has(L"shutdown-timer|2"), c.asks);
+    EXPECT_EQ(runner.HasFailed(), c.failed);
   }
 }
 
