@@ -633,7 +633,17 @@ TEST_F(UpdateRunProgramTest, APartOfUnknownVersionIsInstalledWhole) {
 }
 
 // What a failed run is made of, besides the service's faults.
-enum class Setup { None, PartialVolume, DamagedVolume, FolderInTheWay, CheckClient, CheckDamagedClient, StaleAnswer, NoServiceAddress };
+enum class Setup {
+  None,
+  PartialVolume,
+  DamagedVolume,
+  FolderInTheWay,
+  CheckClient,
+  CheckDamagedClient,
+  StaleAnswer,
+  NoServiceAddress,
+  NoClient
+};
 
 struct FailedRun {
   const char* name;
@@ -693,6 +703,10 @@ class FailedBackgroundRunTest : public UpdateRunProgramTest, public ::testing::W
         answering = std::make_unique<UpdateServiceProcess>(own.Path() / "stale");
         AskService(answering->Url("/patch_info"));
         break;
+      case Setup::NoClient:
+        // The update goes through; the client the game starts with is not there after it.
+        fs::remove(Game() / "altivane");
+        break;
       case Setup::NoServiceAddress:
         // The defaults, with a short idle period.
         WriteBytes(Game() / "altv_launcher.cfg",
@@ -735,8 +749,14 @@ TEST_P(FailedBackgroundRunTest, EndsByItselfWithStatus5AndTheGameAtItsVersion) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 5) << *status;
   EXPECT_EQ(output.substr(output.rfind('\n', output.size() - 2) + 1), "exit_code=0x010000C5\n") << output;
   EXPECT_TRUE(Logged(L"\t\tStop. Mode: background; Reason: idle shutdown; Code: 0x010000C5\r\n"));
-  EXPECT_TRUE(Logged(L"\t\tPage status (ERROR): ")) << qx::platform::ToUtf8(log);
-  EXPECT_TRUE(Logged(c.told)) << qx::platform::ToUtf8(log);
+  // The page showed the failure: in an error status line or in a box.
+  bool shown = false;
+  for (std::size_t at = log.find(c.told); at != std::wstring::npos && !shown; at = log.find(c.told, at + 1)) {
+    const std::wstring line = log.substr(log.rfind(L'\n', at) + 1, at - log.rfind(L'\n', at));
+    shown = line.find(L"\t\tPage status (ERROR): ") != std::wstring::npos ||
+            line.find(L"\t\tPage message box (") != std::wstring::npos;
+  }
+  EXPECT_TRUE(shown) << qx::platform::ToUtf8(log);
   if (c.logged != nullptr) {
     EXPECT_TRUE(Logged(c.logged)) << qx::platform::ToUtf8(log);
   }
@@ -778,6 +798,8 @@ const FailedRun kFailedRuns[] = {
     {"ARefusedOriginal", Setup::CheckDamagedClient,
      {"--fault-prefix", std::string("/originals/altv_") + kFirst + "_client/", "--fail-status", "500"},
      L"Unable to download updates via HTTP.", {}, nullptr, kFirst, {"bin/audio.dll"}},
+    {"NoClientAfterTheUpdate", Setup::NoClient, {}, L"Unable to launch the game.", {}, L"\t\tUpdate complete\r\n",
+     kSecond},
     {"NoServiceAddress", Setup::NoServiceAddress, {}, L"The update service is not responding.", {}, nullptr, kFirst, {},
      "Update service's URL is not specified in configuration file."},
 };
