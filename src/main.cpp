@@ -2,10 +2,16 @@
 
 #include "App/Launcher.h"
 #include "App/LauncherSeams.h"
+#include "App/LauncherUsage.h"
 #include "App/ProcessObjects.h"
 #include "App/qxCrashHandler.h"
 
 int main(int argc, char** argv) {
+  // A question, not a run: nothing is built, read or written for it.
+  if (qx::app::AsksForUsage(argc, argv)) {
+    std::fputs(qx::app::UsageText(), stdout);
+    return 0;
+  }
   // First of all, so that exit destroys the process-wide objects in the reverse order.
   qx::app::BuildProcessObjects();
   qx::app::InstallLauncherSeams();

@@ -26,6 +26,9 @@ class Activity {
   bool IsRunning() const { return pvt_running.load(); }
   // Paused by the activity itself; the window counts a suspended update as not running.
   virtual bool IsSuspended() const { return false; }
+  // The last run ended by itself in a failure, which it has shown; false while a run
+  // goes on, and after a good or a stopped one.
+  virtual bool HasFailed() const { return false; }
 
  protected:
   // Caller's thread, before the thread exists; false refuses the start.

@@ -34,6 +34,7 @@ class ActivityRunner {
 
   bool IsRunning() const { return pvt_activity->IsRunning(); }
   bool IsSuspended() const { return pvt_activity->IsSuspended(); }
+  bool HasFailed() const { return pvt_activity->HasFailed(); }
 
  private:
   // The manual-reset stop event of one run.

@@ -10,6 +10,7 @@
 #include "Activities/UpdateHttpStep.h"
 #include "Activities/UpdateReport.h"
 #include "Activities/UpdateStepFactory.h"
+#include "Base/ExitCode.h"
 #include "Base/qxLog.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/PowerRequest.h"
@@ -81,6 +82,7 @@ bool ActivityUpdate::OnStart() {
     return false;
   }
   pvt_Reset();
+  pvt_failed.store(false);
   pvt_run.context = UpdateContext::FromPreferences(pvt_run.diffFolder);
   pvt_run.SetStage(UpdateStage::Prepare);
   pvt_step = MakeUpdateStep(UpdateStepId::Prepare, pvt_run);
@@ -106,7 +108,11 @@ void ActivityUpdate::OnStop() {
   LogKeepAwake(note);
 }
 
-void ActivityUpdate::OnFinish(bool) {
+void ActivityUpdate::OnFinish(bool stopped) {
+  // A stop may reach the run as the cancel request its step saw first; either way
+  // the run did not end by itself.
+  const bool ended = !stopped && pvt_run.cancelFlag.Get() == 0;
+  if (!ended) pvt_failed.store(false);
   try {
     pvt_Reset();
   } catch (const std::exception& error) {
@@ -116,6 +122,16 @@ void ActivityUpdate::OnFinish(bool) {
   std::string note;
   qx::platform::SetExecutionState(pvt_previousExecutionState | qx::platform::ES_CONTINUOUS, &note);
   LogKeepAwake(note);
+  if (ended) pvt_OnRunEnded();
+}
+
+void ActivityUpdate::pvt_OnRunEnded() {
+  // A background run has no player to close it: once its update is over, well or
+  // badly, it closes itself when idle. A normal run waits only after a good update.
+  LauncherControl& control = LauncherControl::Current();
+  if (control.GetLauncherMode() == LAUNCHER_MODE_BACKGROUND) {
+    control.ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
+  }
 }
 
 void ActivityUpdate::AfterFinish(bool) { Page().UpdateDisplayRecoveryState(); }
@@ -137,6 +153,7 @@ bool ActivityUpdate::Step() {
   } catch (...) {
     UpdateReport(pvt_run).Exception(L"unexpected error", L"unknown exception");
   }
+  pvt_failed.store(true);
   return true;
 }
 
@@ -147,6 +164,7 @@ bool ActivityUpdate::pvt_Step() {
     case StepResult::Continue:
       return false;
     case StepResult::Failed:
+      pvt_failed.store(true);
       return true;
     case StepResult::Done:
       break;

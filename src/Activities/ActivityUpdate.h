@@ -5,6 +5,7 @@
 // files and reports completion. It drives one step at a time by polling, each
 // step driving its own action, and reports to the window only through the
 // activity shell.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,7 @@ class ActivityUpdate : public Activity {
 
   qx::String GetStateText() override;
   qx::String GetName() override { return L"ActivityUpdate"; }
+  bool HasFailed() const override { return pvt_failed.load(); }
 
   // The first pause between two attempts at one file; each further one doubles it.
   static void SetRetryDelay(std::chrono::milliseconds first);
@@ -43,9 +45,13 @@ class ActivityUpdate : public Activity {
   bool pvt_Step();
   // Lets go of the current step and what the run holds.
   void pvt_Reset();
+  // Worker thread: the run has ended by itself, done or failed.
+  void pvt_OnRunEnded();
 
   UpdateRun pvt_run;
   // The step in progress; none while idle or once the run is over.
   std::unique_ptr<UpdateStep> pvt_step;
   std::uint32_t pvt_previousExecutionState = 0;
+  // Set by the worker when a step of the run fails; read by the window.
+  std::atomic<bool> pvt_failed{false};
 };

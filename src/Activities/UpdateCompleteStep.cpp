@@ -62,7 +62,7 @@ StepResult CompleteStep::Run() {
     failed = true;
   }
   // The run is over either way; what failed has been shown.
-  if (failed) return StepResult::Done;
+  if (failed) return StepResult::Failed;
   if (autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && Control().IsTrayCompanionAllowed()) {
     Control().SendTrayCommand(L"notify_update_succeed", Control().GetLauncherMode(), L"");
   }

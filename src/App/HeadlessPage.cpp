@@ -30,21 +30,24 @@ bool CompleteHeadlessPage(QXFrameWnd& window, const String& startUrl) {
   platform::HeadlessHtmlView* view = frame != nullptr ? frame->GetView() : nullptr;
   if (view == nullptr) return false;
   view->SetCallsKept(false);
+  // Nobody sees this page: what it shows as a failure, and every error the log
+  // records, is said on standard error too.
+  SetLogErrorEcho(&ShowLogErrorOnConsole);
   // Each new status line once, as the page would show it.
   view->SetResponder([last = std::make_shared<std::wstring>()](const platform::HeadlessHtmlView::Call& call) {
     // The page's texts are HTML; here nobody shows them as such.
     if (call.name == L"setStatusMsg" && call.args.size() == 2 && !call.args[0].empty() && call.args[0] != *last) {
       *last = call.args[0];
-      Log(LOG_INFO, String::Format(L"Page status (%s): %s", String(call.args[1]),
-                                   OneLine(utils::PlainTextOfHtml(call.args[0].c_str()))));
+      const String status = utils::PlainTextOfHtml(call.args[0].c_str());
+      Log(LOG_INFO, String::Format(L"Page status (%s): %s", String(call.args[1]), OneLine(status)));
+      if (call.args[1] == L"ERROR") ShowPageTextOnConsole(L"", call.args[0].c_str());
     }
     if (call.name == L"ShowMessageBox" && call.args.size() >= 2) {
       // A box the player would have to close: its title and text, as a box without a
       // display shows them.
-      const String title(call.args[0]);
       const String text = utils::PlainTextOfHtml(call.args[1].c_str());
-      Log(LOG_INFO, String::Format(L"Page message box (%s): %s", title, OneLine(text)));
-      PrintMessageBoxOnConsole(title, text);
+      Log(LOG_INFO, String::Format(L"Page message box (%s): %s", String(call.args[0]), OneLine(text)));
+      ShowPageTextOnConsole(call.args[0].c_str(), call.args[1].c_str());
     }
     if (call.name == L"setDynamicContent" && !call.args.empty()) {
       // The news the page would show, cut short.

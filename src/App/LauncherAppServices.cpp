@@ -50,7 +50,7 @@ bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function
 }
 
 bool LauncherAppServices::pvt_IsIdleShutdownAllowed(const QXLauncherWnd& window) {
-  return IsIdleShutdownAllowed(window.GetUpdateStopReason());
+  return IsIdleShutdownAllowed(window.GetUpdateStopReason(), GetLauncherMode());
 }
 
 void LauncherAppServices::pvt_StartShutdownTimer(QXLauncherWnd& window, bool restartOnly, bool finalPhase) {
@@ -110,9 +110,10 @@ void LauncherAppServices::OnShutdownTimerExpired(QXLauncherWnd& window, bool fin
   Log(LOG_INFO, L"Idle shutdown period expired");
   if (!pvt_IsIdleShutdownAllowed(window)) return;
   // The word of an idle shutdown is the same whether the update succeeded or not; the
-  // process status tells a run whose update shows as failed, or still runs, apart.
+  // process status tells a run whose update shows as failed, or failed, or still runs, apart.
   if (QXLauncherApp* app = QXLauncherApp::GetApp()) {
-    app->SetUpdateFailed(window.GetCurrentIconId() == APPLICATION_ICON_FAILED || window.IsUpdateRunning());
+    app->SetUpdateFailed(window.GetCurrentIconId() == APPLICATION_ICON_FAILED || window.IsUpdateRunning() ||
+                         window.HasUpdateFailed());
   }
   window.OnCloseLauncher(ExitCode(EXIT_REASON_IDLE_SHUTDOWN).Word());
 }

@@ -22,6 +22,7 @@ bool QueueLine(const wchar_t* line) {
 }
 
 std::atomic<LogSink> gSink{&QueueLine};
+std::atomic<LogErrorEcho> gErrorEcho{nullptr};
 
 void RemoveLongPathPrefixes(String& line) {
   static const std::wstring kPrefix = L"\\\\?\\";
@@ -41,9 +42,14 @@ String FormatLogLine(std::int32_t level, const wchar_t* text, const platform::Lo
 
 void SetLogSink(LogSink sink) { gSink.store(sink ? sink : &QueueLine); }
 
+void SetLogErrorEcho(LogErrorEcho echo) { gErrorEcho.store(echo); }
+
 }  // namespace qx
 
 std::int32_t Log(std::int32_t level, const wchar_t* text) {
   const qx::String line = qx::FormatLogLine(level, text, qx::platform::GetLocalTime());
+  if (level == LOG_ERROR) {
+    if (const qx::LogErrorEcho echo = qx::gErrorEcho.load()) echo(text ? text : L"");
+  }
   return qx::gSink.load()(line.c_str()) ? 1 : 0;
 }

@@ -28,4 +28,10 @@ String FormatLogLine(std::int32_t level, const wchar_t* text, const platform::Lo
 using LogSink = bool (*)(const wchar_t* line);
 void SetLogSink(LogSink sink);
 
+// Where the text of every error line goes besides the log: a run that nobody
+// watches on a screen says its errors on its console too. Null (the default) for
+// nowhere. Called on the logging thread.
+using LogErrorEcho = void (*)(const wchar_t* text);
+void SetLogErrorEcho(LogErrorEcho echo);
+
 }  // namespace qx

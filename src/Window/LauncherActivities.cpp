@@ -59,6 +59,11 @@ bool LauncherActivities::IsUpdateRunning() const {
   return update != nullptr && update->IsRunning() && !update->IsSuspended();
 }
 
+bool LauncherActivities::HasUpdateFailed() const {
+  const ActivityRunner* update = FindUpdate();
+  return update != nullptr && update->HasFailed();
+}
+
 void LauncherActivities::ShutdownUpdate() {
   if (ActivityRunner* update = FindUpdate()) update->Shutdown();
 }

@@ -28,6 +28,8 @@ class LauncherActivities {
   void RemoveDynamicContent();
   // The update activity exists, runs and is not suspended.
   bool IsUpdateRunning() const;
+  // The update activity's last run ended by itself in a failure.
+  bool HasUpdateFailed() const;
   // Stops the update activity; it stays.
   void ShutdownUpdate();
   // Deletes the update, then every other activity in name order.

@@ -114,6 +114,7 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   void StopActivities() { m_activities.StopAll(); }
   std::size_t GetActivityCount() const { return m_activities.Count(); }
   bool IsUpdateRunning() const { return m_activities.IsUpdateRunning(); }
+  bool HasUpdateFailed() const { return m_activities.HasUpdateFailed(); }
   // The launcher part's clean-up action, started by the load command.
   Action* GetCleanupAction() const { return m_update.GetCleanupAction(); }
 

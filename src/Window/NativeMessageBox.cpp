@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Base/qxLog.h"
+#include "Base/qxTextHelpers.h"
 #include "Window/PostFunctions.h"
 
 using qx::String;
@@ -13,32 +14,47 @@ namespace {
 
 std::atomic<bool> gOnConsole{false};
 
-// The box's text where a display is missing: one log line, and the lines on standard error.
-void EchoOnConsole(const String& caption, const String& text, BoxIcon icon) {
-  if (!gOnConsole.load()) return;
+// The caption (when there is one) and the text, on standard error.
+void WriteOnConsole(const String& caption, const String& text) {
   String plain;
   for (const wchar_t c : text) {
     if (c != L'\r') plain.push_back(c);
   }
-  String oneLine = plain;
-  for (wchar_t& c : oneLine) {
-    if (c == L'\n') c = L' ';
+  if (caption.empty()) {
+    std::fprintf(stderr, "%s\n", plain.ToUtf8().c_str());
+  } else {
+    std::fprintf(stderr, "%s\n%s\n", caption.ToUtf8().c_str(), plain.ToUtf8().c_str());
+  }
+  std::fflush(stderr);
+}
+
+// The box's text where a display is missing: one log line, and the lines on standard error.
+void EchoOnConsole(const String& caption, const String& text, BoxIcon icon) {
+  if (!gOnConsole.load()) return;
+  String oneLine;
+  for (const wchar_t c : text) {
+    if (c != L'\r') oneLine.push_back(c == L'\n' ? L' ' : c);
   }
   const std::int32_t level = icon == BoxIcon::Error ? LOG_ERROR : icon == BoxIcon::Warning ? LOG_WARNING : LOG_INFO;
   Log(level, String::Format(L"Message box \"%s\": %s", caption, oneLine));
-  PrintMessageBoxOnConsole(caption, plain);
+  WriteOnConsole(caption, text);
 }
 
 }  // namespace
 
 void SetMessageBoxesOnConsole(bool onConsole) { gOnConsole.store(onConsole); }
 
-void PrintMessageBoxOnConsole(const String& caption, const String& text) {
-  std::fprintf(stderr, "%s\n%s\n", caption.ToUtf8().c_str(), text.ToUtf8().c_str());
-  std::fflush(stderr);
+bool AreMessageBoxesOnConsole() { return gOnConsole.load(); }
+
+void ShowPageTextOnConsole(const wchar_t* caption, const wchar_t* html) {
+  if (!gOnConsole.load()) return;
+  WriteOnConsole(qx::utils::PlainTextOfHtml(caption), qx::utils::PlainTextOfHtml(html));
 }
 
-bool AreMessageBoxesOnConsole() { return gOnConsole.load(); }
+void ShowLogErrorOnConsole(const wchar_t* text) {
+  if (!gOnConsole.load()) return;
+  WriteOnConsole(String(), String::Format(L"ERROR: %s", String(text)));
+}
 
 void ShowLinesMessageBox(const wchar_t* caption, const wchar_t* line1, const wchar_t* line2, const wchar_t* line3,
                          BoxIcon icon) {

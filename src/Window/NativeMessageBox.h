@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "Base/MessageBoxAsker.h"
-#include "Base/qxString.h"
 #include "Platform/WindowSystem.h"
 
 // The three lines joined by line breaks, in a box without owner.
@@ -19,8 +18,11 @@ void ShowNativeCriticalBox(const wchar_t* text, bool withFooter);
 // to the log and to standard error as well.
 void SetMessageBoxesOnConsole(bool onConsole);
 bool AreMessageBoxesOnConsole();
-// A box's caption and plain text on standard error, a line each.
-void PrintMessageBoxOnConsole(const qx::String& caption, const qx::String& text);
+// There too, on standard error only: what the page shows the player as a failure (a
+// status line, or a box with its caption), its markup made plain text, and the errors
+// the log records (the log's error echo, qx::SetLogErrorEcho). Nothing with a display.
+void ShowPageTextOnConsole(const wchar_t* caption, const wchar_t* html);
+void ShowLogErrorOnConsole(const wchar_t* text);
 
 // The questions outside the page (the restart offer after a crash) in boxes of the
 // window system: OK and Cancel when asked for, else OK alone.

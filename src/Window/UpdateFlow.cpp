@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "Base/ExitCode.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Time.h"
@@ -47,9 +48,10 @@ std::int64_t GetRetryPeriod(std::uint32_t n) {
   return std::max<std::int64_t>(2, static_cast<std::int64_t>(seconds));
 }
 
-bool IsIdleShutdownAllowed(std::uint32_t updateStopReason) {
-  const bool disabled = LauncherInfoSingle::GetLocked()->GetAutoUpdateType() == qx::utils::AUTO_UPDATE_DISABLED;
-  return !disabled && !StoppedOnPurpose(updateStopReason);
+bool IsIdleShutdownAllowed(std::uint32_t updateStopReason, std::int32_t launcherMode) {
+  if (StoppedOnPurpose(updateStopReason)) return false;
+  if (launcherMode == LAUNCHER_MODE_BACKGROUND) return true;
+  return LauncherInfoSingle::GetLocked()->GetAutoUpdateType() != qx::utils::AUTO_UPDATE_DISABLED;
 }
 
 void SetApplyUpdatesOption(bool set, bool save) {

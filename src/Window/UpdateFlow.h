@@ -13,9 +13,10 @@ bool IsRetryAllowed(std::uint32_t updateStopReason);
 // max(2, floor(f * e^n)) seconds, f drawn from [0.8, 1.2) by one generator for the
 // whole process, seeded with the seconds since the system started.
 std::int64_t GetRetryPeriod(std::uint32_t n);
-// The automatic update is not disabled, and the update was neither paused by the
-// user nor interrupted by the client.
-bool IsIdleShutdownAllowed(std::uint32_t updateStopReason);
+// The update was neither paused by the user nor interrupted by the client, and the
+// automatic update is not disabled. A background run (launcherMode 3) has no player to
+// close it: it may close itself whatever the automatic update is set to.
+bool IsIdleShutdownAllowed(std::uint32_t updateStopReason, std::int32_t launcherMode);
 // Sets or clears the apply-updates option; save writes the preferences file under the
 // same hold of the lock (a failure is thrown, qx::Exception).
 void SetApplyUpdatesOption(bool set, bool save);

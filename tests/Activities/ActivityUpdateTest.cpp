@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Activities/UpdateTestSupport.h"
+#include "Base/ExitCode.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Platform/Text.h"
@@ -275,6 +276,59 @@ TEST_F(UpdateRunTest, AStopInTheDownloadIsPromptAndTheNextStartResumes) {
   ASSERT_TRUE(RunToEnd(runner));
   EXPECT_EQ(Attempts("pkg.qxpkg.001"), std::vector<int>{1});
   EXPECT_EQ(log.Count(LOG_INFO, L"http request complete."), 2u);
+}
+
+// Nobody closes a background run: once its update is over, done or failed, it asks
+// for the idle shutdown. A normal run asks only after a good update, and a stopped
+// run never. A run that failed says so, also when only its completion failed.
+TEST_F(UpdateRunTest, ABackgroundRunAsksForTheIdleShutdownHoweverItsUpdateEnds) {
+  enum class End { Done, ClientMissing, VolumesFail, Stopped };
+  struct Case {
+    const char* name;
+    End end;
+    std::int32_t mode;
+    bool asks;
+    bool failed;
+  };
+  const Case cases[] = {
+      {"done, normal", End::Done, LAUNCHER_MODE_NORMAL, true, false},
+      {"client missing, normal", End::ClientMissing, LAUNCHER_MODE_NORMAL, false, true},
+      {"volumes fail, normal", End::VolumesFail, LAUNCHER_MODE_NORMAL, false, true},
+      {"done, background", End::Done, LAUNCHER_MODE_BACKGROUND, true, false},
+      {"client missing, background", End::ClientMissing, LAUNCHER_MODE_BACKGROUND, true, true},
+      {"volumes fail, background", End::VolumesFail, LAUNCHER_MODE_BACKGROUND, true, true},
+      {"stopped, background", End::Stopped, LAUNCHER_MODE_BACKGROUND, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.reset();
+    if (c.end == End::VolumesFail) {
+      Serve("", {"--fault-prefix", "/patches/", "--fail-status", "404"});
+      root.WriteFile("query", ClientStep(service->Url("")));
+    } else if (c.end == End::Stopped) {
+      Serve("", {"--fault-prefix", "/patches/", "--rate", "8000"});
+      root.WriteFile("query", ClientStep(service->Url("")));
+    } else {
+      Serve(kUpToDate);
+    }
+    fs::remove_all(PatchFolder());
+    fs::create_directories(PatchFolder());
+    fs::remove(dir.Path() / "altivane");
+    if (c.end != End::ClientMissing) dir.WriteFile("altivane", "client");
+    shell.mode = c.mode;
+    shell.Clear();
+    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    if (c.end == End::Stopped) {
+      ASSERT_TRUE(runner.Start());
+      const fs::path first = PatchFolder() / "pkg.qxpkg.001";
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(first) && fs::file_size(first) > 0; }, std::chrono::seconds(30)));
+      runner.Shutdown();
+    } else {
+      ASSERT_TRUE(RunToEnd(runner));
+    }
+    EXPECT_EQ(shell.Has(L"shutdown-timer|2"), c.asks);
+    EXPECT_EQ(runner.HasFailed(), c.failed);
+  }
 }
 
 TEST_F(UpdateRunTest, AStartWithStagedUpdatesRestartsTheLauncherInstead) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -58,7 +59,7 @@ class RecordingShell : public qx::test::QuietSeams {
     Add(L"scheduled-restart", {std::to_wstring(delay), staged ? L"staged" : L"plain", Text(version)});
   }
   void ModifyShutdownTimer(std::uint32_t command) override { Add(L"shutdown-timer", {std::to_wstring(command)}); }
-  std::int32_t GetLauncherMode() override { return 0; }
+  std::int32_t GetLauncherMode() override { return mode.load(); }
   bool IsTrayCompanionAllowed() override { return false; }
   void SendTrayCommand(const wchar_t* command, std::int32_t, const wchar_t*) override { Add(L"tray", {Text(command)}); }
   void CloseLauncher(std::uint32_t word) override { Add(L"close", {std::to_wstring(word)}); }
@@ -83,6 +84,9 @@ class RecordingShell : public qx::test::QuietSeams {
     const auto calls = Calls();
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }
+
+  // The launcher's mode the activity is told (0 normal, 3 background).
+  std::atomic<std::int32_t> mode{0};
 
  private:
   static std::wstring Text(const wchar_t* text) { return text ? text : L""; }

@@ -10,12 +10,27 @@
 #include "Actions/PageState.h"
 #include "AppWindowTestSupport.h"
 #include "Base/qxLog.h"
+#include "Window/NativeMessageBox.h"
 #include "Window/PostFunctions.h"
 
 namespace {
 
 using qx::String;
-using HeadlessPageTest = qx::test::AppWindowTest;
+
+// A run without a display: boxes and errors go to standard error too. Put back
+// as it was when the test ends, so that no other test prints them.
+class HeadlessPageTest : public qx::test::AppWindowTest {
+ protected:
+  void SetUp() override {
+    qx::test::AppWindowTest::SetUp();
+    SetMessageBoxesOnConsole(true);
+  }
+  void TearDown() override {
+    qx::SetLogErrorEcho(nullptr);
+    SetMessageBoxesOnConsole(false);
+    qx::test::AppWindowTest::TearDown();
+  }
+};
 
 TEST_F(HeadlessPageTest, TheBoxesAndStatusLinesAreTextWithoutMarkup) {
   ASSERT_TRUE(qx::app::CompleteHeadlessPage(*window, L"res://altv_launcher/htm/altv/html/localized/en/launcher.htm"));

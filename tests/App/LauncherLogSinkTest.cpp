@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "App/Launcher.h"
 #include "Base/LogLineQueue.h"
 #include "Base/qxLog.h"
@@ -57,6 +60,25 @@ TEST_F(LogSinkTest, LevelTagsAndLongPathPrefixes) {
   EXPECT_EQ(qx::FormatLogLine(-1, L"x", t), L"31/12/2026 23:59:58  \tx\r\n");
   EXPECT_EQ(qx::FormatLogLine(LOG_INFO, L"copy \\\\?\\C:\\a to \\\\?\\C:\\b", t),
             L"31/12/2026 23:59:58  \t\tcopy C:\\a to C:\\b\r\n");
+}
+
+std::vector<std::wstring>& Echoed() {
+  static std::vector<std::wstring> texts;
+  return texts;
+}
+void Echo(const wchar_t* text) { Echoed().push_back(text); }
+
+// A run nobody watches says its errors on its console too: the error lines' texts
+// only, while an echo is installed.
+TEST_F(LogSinkTest, ErrorTextsReachTheErrorEchoWhileItIsInstalled) {
+  Echoed().clear();
+  qx::SetLogErrorEcho(&Echo);
+  Log(LOG_INFO, L"information");
+  Log(LOG_WARNING, L"warning");
+  Log(LOG_ERROR, L"error");
+  qx::SetLogErrorEcho(nullptr);
+  Log(LOG_ERROR, L"after");
+  EXPECT_EQ(Echoed(), std::vector<std::wstring>{L"error"});
 }
 
 TEST_F(LogSinkTest, LinesWaitForTheApplicationAndTheFileInOrder) {

@@ -30,12 +30,13 @@ int RetryPeriodLogged(const qx::test::LogCapture& log, int counter) {
   return seconds;
 }
 
+// Nobody closes a background run: it closes itself also with the automatic update off.
 TEST_F(LauncherTimersTest, AnIdleBackgroundRunShowsTheMessageAndClosesWithItsWord) {
   app->mode = LAUNCHER_MODE_BACKGROUND;
   application->SetMode(LAUNCHER_MODE_BACKGROUND);
   {
     auto info = Prefs();
-    info->SetAutoUpdateType(qx::utils::AUTO_UPDATE_INSTALL);
+    info->SetAutoUpdateType(qx::utils::AUTO_UPDATE_DISABLED);
     info->SetAutoClosePeriod(600);
     info->SetAutoClosePeriodBg(30);
   }

@@ -104,6 +104,26 @@ TEST(TextTableTest, AlignedColumns) {
 
 namespace {
 
+TEST(PlainTextOfHtmlTest, LineBreaksBecomeLineEndsOtherTagsGoAndReferencesAreResolved) {
+  using qx::utils::PlainTextOfHtml;
+  struct Case {
+    const wchar_t* html;
+    const wchar_t* plain;
+  };
+  const Case cases[] = {
+      {L"Critical error.<br>Unable to download.<BR>Footer", L"Critical error.\nUnable to download.\nFooter"},
+      {L"Path <span class=\"ui-dialog-path\">/a &amp; b</span><br/>x", L"Path /a & b\nx"},
+      {L"<a class=\"customer_support_link\" href=\"https://x/?a=1&amp;b=2\">Support</a>", L"Support"},
+      {L"&lt;script&gt; &quot;q&quot; &#39;s&#39; &copy;", L"<script> \"q\" 's' &copy;"},
+      {L"a < b", L"a < b"},
+      {L"", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlainTextOfHtml(c.html), qx::String(c.plain)) << c.html;
+  // What EscapeHtml makes comes back whole.
+  const wchar_t* text = L"<b> & \"it's\"";
+  EXPECT_EQ(PlainTextOfHtml(qx::utils::EscapeHtml(text).c_str()), qx::String(text));
+}
+
 TEST(EscapeHtmlTest, MarkupCharactersBecomeReferences) {
   using qx::utils::EscapeHtml;
   EXPECT_EQ(EscapeHtml(L"<script>alert('x')</script> & \"y\""),

@@ -285,6 +285,60 @@ TEST_F(LauncherProgramTest, ABackgroundRunWhoseUpdateFailedEndsWithStatus5) {
   EXPECT_EQ(CountInLog(L"\t\tStop. Mode: background; Reason: idle shutdown; Code: 0x010000C5\r\n"), 1u);
 }
 
+// A question is no run: the usage, status 0, and nothing written anywhere, whatever
+// else the command line holds.
+TEST_F(LauncherProgramTest, AskedForHelpItPrintsTheUsageAndTouchesNothing) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"-background", "--help"}, {"-check_updates", "-h"}}) {
+    SCOPED_TRACE(arguments.back() + " after " + std::to_string(arguments.size() - 1));
+    ChildProcess child = Start(arguments);
+    const std::string output = child.ReadAll(10s);
+    const std::optional<int> status = child.Wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(output.rfind("usage: altv_launcher", 0), 0u) << output;
+    for (const char* option : {"-background", "-check_updates", "-openports", "-restart", "-commit", "-protocol",
+                               "-select_auto_update", "-integrity_", "--help"}) {
+      EXPECT_NE(output.find(option), std::string::npos) << option;
+    }
+    // No run, so no word.
+    EXPECT_EQ(output.find("exit_code=0x0"), std::string::npos) << output;
+    std::vector<std::string> left;
+    for (const fs::path& folder : {Game(), root.Path() / "config", root.Path() / "runtime"}) {
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        left.push_back(fs::relative(entry.path(), root.Path()).string());
+      }
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"game/altv_launcher"});
+  }
+}
+
+// A new user's first start, in a folder without preferences and without a display:
+// standard error says why nothing can be updated.
+TEST_F(LauncherProgramTest, WithoutAServiceAddressStandardErrorSaysSo) {
+  const fs::path errors = root.Path() / "errors.txt";
+  ChildProcess child("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", (Game() / kProgram).string(), errors.string()},
+                     {{"XDG_CONFIG_HOME", (root.Path() / "config").string()},
+                      {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
+                      {"DISPLAY", ""},
+                      {"WAYLAND_DISPLAY", ""}});
+  const auto said = [&] { return ReadBytes(errors); };
+  const bool told = qx::test::WaitFor([&] {
+    return said().find("The update service is not responding.") != std::string::npos;
+  });
+  child.Kill(SIGKILL);
+  child.Wait();
+  ASSERT_TRUE(told) << said();
+  EXPECT_NE(said().find("ERROR: Update service's URL is not specified in configuration file.\n"), std::string::npos)
+      << said();
+  // The page's failure, its markup made plain: the status, then the box's caption and lines.
+  EXPECT_NE(said().find("Update paused.\nUpdate service:\nCritical error.\nThe update service is not responding.\n"
+                        "The update cannot continue.\n"),
+            std::string::npos)
+      << said();
+  EXPECT_EQ(said().find('<'), std::string::npos) << said();
+}
+
 TEST_F(LauncherProgramTest, WhileTheGameRunsNoLauncherStarts) {
   ChildProcess game = ChildProcess::Helper({"hold-mutex", "altv_client_mutex"},
                                            {{"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()}});

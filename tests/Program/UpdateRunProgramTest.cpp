@@ -21,6 +21,7 @@
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
 #include "Support/GameTrees.h"
+#include "Support/SmallDisk.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/Utf16Text.h"
@@ -142,14 +143,30 @@ class UpdateRunProgramTest : public ::testing::Test {
   static fs::path Sample() { return suiteDir->Path() / "sample"; }
   fs::path Game() const { return root.Path() / gameFolder; }
 
-  ChildProcess Start() const {
-    return ChildProcess((Game() / "altv_launcher").string(), {"-background"},
-                        {{"XDG_CONFIG_HOME", (root.Path() / "config").string()},
-                         {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
-                         {"DISPLAY", ""},
-                         {"WAYLAND_DISPLAY", ""},
-                         // The local service serves as web seed.
-                         {"QX_LOCAL_WEB_SEEDS", "1"}});
+  std::map<std::string, std::string> Environment() const {
+    return {{"XDG_CONFIG_HOME", (root.Path() / "config").string()},
+            {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
+            {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},
+            // The local service serves as web seed.
+            {"QX_LOCAL_WEB_SEEDS", "1"}};
+  }
+
+  ChildProcess Start() const { return ChildProcess((Game() / "altv_launcher").string(), {"-background"}, Environment()); }
+
+  // A background run whose standard error goes to the file; with a small disk over a
+  // folder of the game.
+  ChildProcess StartKeepingErrors(const fs::path& errors, const qx::test::SmallDisk& disk = {}) const {
+    const std::string launcher = (Game() / "altv_launcher").string();
+    if (disk.size.empty()) {
+      return ChildProcess("/bin/sh", {"-c", "exec \"$0\" -background 2>\"$1\"", launcher, errors.string()},
+                          Environment());
+    }
+    fs::create_directories(Game() / disk.folder);
+    return ChildProcess("/usr/bin/unshare",
+                        {"-rm", "sh", "-c", std::string(qx::test::kSmallDiskMount) + " -background 2>\"$4\"", "sh",
+                         disk.size, (Game() / disk.folder).string(), launcher, errors.string()},
+                        Environment());
   }
 
   // Everything logged so far, over every run (a backup log first).
@@ -726,5 +743,180 @@ TEST_F(UpdateRunProgramTest, APartOfUnknownVersionIsInstalledWhole) {
     EXPECT_FALSE(Logged(L"Integrity check completed successfully.", from));
   }
 }
+
+// What a failed run is made of, besides the service's faults.
+enum class Setup {
+  None,
+  PartialVolume,
+  DamagedVolume,
+  FolderInTheWay,
+  CheckClient,
+  CheckDamagedClient,
+  StaleAnswer,
+  NoServiceAddress,
+  NoClient
+};
+
+struct FailedRun {
+  const char* name;
+  Setup setup;
+  // The update service's faults, on a game of its own; none: the suite's service.
+  std::vector<std::string> faults;
+  // The failure as the page shows it, in a status line or a box.
+  const wchar_t* told;
+  qx::test::SmallDisk disk = {};
+  // A line the run logs on its way (the step it reached); none when null.
+  const wchar_t* logged = nullptr;
+  // The game's version before and after, and the files the case damaged itself.
+  const char* version = kFirst;
+  std::vector<std::string> damaged = {};
+  // What standard error says besides the page's failure; none when null.
+  const char* said = nullptr;
+};
+
+void PrintTo(const FailedRun& run, std::ostream* out) { *out << run.name; }
+
+class FailedBackgroundRunTest : public UpdateRunProgramTest, public ::testing::WithParamInterface<FailedRun> {
+ protected:
+  // The game's preferences for the case.
+  void Prepare(const FailedRun& c, const fs::path& sample, qx::test::TempDir& own,
+               std::unique_ptr<UpdateServiceProcess>& answering) {
+    const fs::path patches = sample / "repository" / "patches";
+    const std::string step = std::string("client_") + kFirst + "_" + kSecond + ".qxpkg";
+    std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    const std::string options = "<options>default<";
+    switch (c.setup) {
+      case Setup::None:
+        break;
+      case Setup::PartialVolume:
+        WriteBytes(Game() / "Updates" / (step + ".001"), ReadBytes(patches / (step + ".001")).substr(0, 1000));
+        break;
+      case Setup::DamagedVolume: {
+        std::string bytes = ReadBytes(patches / (step + ".002"));
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+        WriteBytes(Game() / "Updates" / (step + ".002"), bytes);
+        break;
+      }
+      case Setup::FolderInTheWay:
+        fs::create_directories(Game() / "UpdatesData" / "client" / step / "altv_game" / "in-the-way");
+        break;
+      case Setup::CheckDamagedClient:
+        fs::resize_file(Game() / "bin" / "audio.dll", 100);
+        [[fallthrough]];
+      case Setup::CheckClient:
+        cfg.replace(cfg.find(options), options.size(), "<options>default;integrity_client<");
+        WriteBytes(Game() / "altv_launcher.cfg", cfg);
+        break;
+      case Setup::StaleAnswer:
+        // The service answers with the step the game has already taken.
+        InstallAt(kSecond);
+        WriteBytes(own.Path() / "stale" / "updates" / "client" / (std::string(kSecond) + ".xml"),
+                   ReadBytes(sample / "repository" / "updates" / "client" / (std::string(kFirst) + ".xml")));
+        answering = std::make_unique<UpdateServiceProcess>(own.Path() / "stale");
+        AskService(answering->Url("/patch_info"));
+        break;
+      case Setup::NoClient:
+        // The update goes through; the client the game starts with is not there after it.
+        fs::remove(Game() / "altivane");
+        break;
+      case Setup::NoServiceAddress:
+        // The defaults, with a short idle period.
+        WriteBytes(Game() / "altv_launcher.cfg",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n"
+                   "\t<auto_close_period_bg>0</auto_close_period_bg>\r\n</info>\r\n");
+        break;
+    }
+  }
+};
+
+// Every failure the page can show ends a background run by itself once it is shown,
+// within the run's idle period (0 here, then the final 10 seconds): the idle
+// shutdown's word, status 5, the failure said on standard error as the page says it,
+// and the game at the version it had.
+TEST_P(FailedBackgroundRunTest, EndsByItselfWithStatus5AndTheGameAtItsVersion) {
+  const FailedRun& c = GetParam();
+  if (!c.disk.size.empty() && !qx::test::SmallDisksWork()) GTEST_SKIP() << "no tmpfs in a user namespace here";
+  qx::test::TempDir own;
+  std::unique_ptr<UpdateServiceProcess> faulty;
+  fs::path sample = Sample();
+  if (!c.faults.empty()) {
+    // A faulty service serves a game of its own, whose addresses name it.
+    sample = own.Path() / "sample";
+    fs::create_directories(sample / "repository");
+    faulty = std::make_unique<UpdateServiceProcess>(sample / "repository", c.faults);
+    ASSERT_TRUE(MakeSample(sample, *faulty, "65536"));
+    fs::remove_all(Game());
+    ASSERT_NO_FATAL_FAILURE(Install(sample));
+  }
+  std::unique_ptr<UpdateServiceProcess> answering;
+  Prepare(c, sample, own, answering);
+
+  const fs::path errors = root.Path() / "errors.txt";
+  ChildProcess launcher = StartKeepingErrors(errors, c.disk);
+  const std::string output = launcher.ReadAll(240s);
+  const std::optional<int> status = launcher.Wait(10s);
+  const std::wstring log = Log();
+  ASSERT_TRUE(status.has_value()) << "the run did not end by itself:\n"
+                                  << qx::platform::ToUtf8(log.substr(log.size() - std::min<std::size_t>(log.size(), 6000)));
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 5) << *status;
+  EXPECT_EQ(output.substr(output.rfind('\n', output.size() - 2) + 1), "exit_code=0x010000C5\n") << output;
+  EXPECT_TRUE(Logged(L"\t\tStop. Mode: background; Reason: idle shutdown; Code: 0x010000C5\r\n"));
+  // The page showed the failure: in an error status line or in a box.
+  bool shown = false;
+  for (std::size_t at = log.find(c.told); at != std::wstring::npos && !shown; at = log.find(c.told, at + 1)) {
+    const std::wstring line = log.substr(log.rfind(L'\n', at) + 1, at - log.rfind(L'\n', at));
+    shown = line.find(L"\t\tPage status (ERROR): ") != std::wstring::npos ||
+            line.find(L"\t\tPage message box (") != std::wstring::npos;
+  }
+  EXPECT_TRUE(shown) << qx::platform::ToUtf8(log);
+  if (c.logged != nullptr) {
+    EXPECT_TRUE(Logged(c.logged)) << qx::platform::ToUtf8(log);
+  }
+  const std::string said = ReadBytes(errors);
+  EXPECT_NE(said.find(qx::platform::ToUtf8(c.told)), std::string::npos) << said;
+  if (c.said != nullptr) {
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+
+  EXPECT_EQ(Differences(GameTree(Game()), GameTree(Sample() / "expected" / c.version)), c.damaged);
+  if (c.setup != Setup::NoServiceAddress) {
+    const std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    for (const char* part : {"client", "content"}) {
+      EXPECT_NE(cfg.find(std::string("<") + part + "_ver>" + c.version + "<"), std::string::npos) << cfg;
+    }
+  }
+}
+
+const FailedRun kFailedRuns[] = {
+    // The one failure the launcher tries again later: the run ends before that.
+    {"TheQueryFails", Setup::None, {"--fault-prefix", "/patch_info", "--fail-status", "500"},
+     L"The update service is not responding."},
+    {"EveryVolumeAnswers404", Setup::None, {"--fault-prefix", "/patches/", "--fail-status", "404"},
+     L"Unable to download updates via HTTP."},
+    {"AStaleAnswer", Setup::StaleAnswer, {}, L"The data obtained from the update service is incorrect.", {}, nullptr,
+     kSecond},
+    {"ARedirectLoop", Setup::None, {"--redirect", "/patches/=/patches/"}, L"Unable to download updates via HTTP."},
+    {"AWrongContentRange", Setup::PartialVolume, {"--fault-prefix", "/patches/", "--range-shift", "1"},
+     L"Unable to download updates via HTTP.", {}, L"Invalid content length."},
+    {"TheDiskIsFullBeforeTheDownload", Setup::None, {}, L"Not enough space on disk", {"Updates", "96k"}},
+    {"TheDiskFillsWhileUnpacking", Setup::None, {}, L"Not enough space on disk", {"UpdatesData", "256k"},
+     L"Unpacking patches..."},
+    {"TheDiskFillsWhileInstalling", Setup::None, {}, L"required.", {"UpdatesData", "640k"}, L"Installing patches..."},
+    {"ADamagedPackage", Setup::DamagedVolume, {}, L"The downloaded update is damaged."},
+    {"AnUnpackError", Setup::FolderInTheWay, {}, L"Unable to unpack the update."},
+    {"ARefusedCheckList", Setup::CheckClient,
+     {"--fault-prefix", std::string("/originals/altv_") + kFirst + "_client.filelist.txt", "--fail-status", "404"},
+     L"The data obtained from the update service is incorrect."},
+    {"ARefusedOriginal", Setup::CheckDamagedClient,
+     {"--fault-prefix", std::string("/originals/altv_") + kFirst + "_client/", "--fail-status", "500"},
+     L"Unable to download updates via HTTP.", {}, nullptr, kFirst, {"bin/audio.dll"}},
+    {"NoClientAfterTheUpdate", Setup::NoClient, {}, L"Unable to launch the game.", {}, L"\t\tUpdate complete\r\n",
+     kSecond},
+    {"NoServiceAddress", Setup::NoServiceAddress, {}, L"The update service is not responding.", {}, nullptr, kFirst, {},
+     "Update service's URL is not specified in configuration file."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedBackgroundRunTest, ::testing::ValuesIn(kFailedRuns),
+                         [](const ::testing::TestParamInfo<FailedRun>& testInfo) { return testInfo.param.name; });
 
 }  // namespace

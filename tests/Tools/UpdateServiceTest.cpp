@@ -120,6 +120,16 @@ TEST_F(UpdateServiceTest, FaultsChosenPerRun) {
   }
 }
 
+TEST_F(UpdateServiceTest, AShiftedRangeSendsTheBytesAskedForUnderAnotherContentRange) {
+  UpdateServiceProcess service(Root(), {"--range-shift", "-7"});
+  const Reply reply = Fetch(service.Url("/f.bin"), "bytes=50-59");
+  EXPECT_EQ(reply.status, 206);
+  EXPECT_EQ(reply.contentRange, "bytes 43-52/100");
+  EXPECT_EQ(reply.body, content.substr(50, 10));
+  // A whole answer has no range to shift.
+  EXPECT_EQ(Fetch(service.Url("/f.bin")).contentRange, "");
+}
+
 TEST_F(UpdateServiceTest, CountedFaultsEnd) {
   UpdateServiceProcess service(Root(), {"--fail-status", "500", "--fail-first", "2", "--drop-after", "10"});
   EXPECT_EQ(Fetch(service.Url("/f.bin")).status, 500);
@@ -208,8 +218,9 @@ TEST_F(UpdateServiceTest, HelpListsEveryOption) {
   child.wait();
   EXPECT_EQ(child.exit_code(), 0);
   for (const char* option : {"--root", "--port", "--config", "--time-limit", "--stats-prefix", "--stats-file",
-                             "--fault-prefix", "--fault-suffix", "--fail-status", "--fail-first", "--drop-after", "--drop-first",
-                             "--stall", "--close-first", "--stats-faults", "--rate", "--ignore-range", "--length-delta", "--no-length", "--redirect"})
+                             "--fault-prefix", "--fault-suffix", "--fail-status", "--fail-first", "--drop-after",
+                             "--drop-first", "--stall", "--close-first", "--stats-faults", "--rate", "--ignore-range",
+                             "--length-delta", "--range-shift", "--no-length", "--redirect"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

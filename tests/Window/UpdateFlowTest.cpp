@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "Base/ExitCode.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Config/qxLauncherInfoSingle.h"
 
@@ -40,14 +41,17 @@ TEST_F(UpdateFlowTest, RetryAndIdleShutdownFollowTheChainTheSettingAndTheStopRea
     std::uint32_t reason;
     bool retry;
     bool idle;
+    // A background run closes itself also with the automatic update disabled.
+    bool idleInBackground;
   };
   const Case cases[] = {
-      {false, qx::utils::AUTO_UPDATE_INSTALL, UPDATE_STOP_REASON_NONE, true, true},
-      {false, qx::utils::AUTO_UPDATE_INSTALL, UPDATE_STOP_REASON_PAUSED, false, false},
-      {false, qx::utils::AUTO_UPDATE_INSTALL, UPDATE_STOP_REASON_CLIENT_STARTED, false, false},
-      {true, qx::utils::AUTO_UPDATE_INSTALL, UPDATE_STOP_REASON_NONE, false, true},
-      {false, qx::utils::AUTO_UPDATE_DISABLED, UPDATE_STOP_REASON_NONE, true, false},
-      {false, qx::utils::AUTO_UPDATE_CHECK, UPDATE_STOP_REASON_NONE, true, true},
+      {false, qx::utils::AUTO_UPDATE_INSTALL, UPDATE_STOP_REASON_NONE, true, true, true},
+      {false, qx::utils::AUTO_UPDATE_INSTALL, UPDATE_STOP_REASON_PAUSED, false, false, false},
+      {false, qx::utils::AUTO_UPDATE_INSTALL, UPDATE_STOP_REASON_CLIENT_STARTED, false, false, false},
+      {true, qx::utils::AUTO_UPDATE_INSTALL, UPDATE_STOP_REASON_NONE, false, true, true},
+      {false, qx::utils::AUTO_UPDATE_DISABLED, UPDATE_STOP_REASON_NONE, true, false, true},
+      {false, qx::utils::AUTO_UPDATE_DISABLED, UPDATE_STOP_REASON_PAUSED, false, false, false},
+      {false, qx::utils::AUTO_UPDATE_CHECK, UPDATE_STOP_REASON_NONE, true, true, true},
   };
   for (const Case& c : cases) {
     {
@@ -58,7 +62,10 @@ TEST_F(UpdateFlowTest, RetryAndIdleShutdownFollowTheChainTheSettingAndTheStopRea
       info->SetAutoUpdateType(c.autoUpdate);
     }
     EXPECT_EQ(IsRetryAllowed(c.reason), c.retry) << c.chainComplete << " " << c.autoUpdate << " " << c.reason;
-    EXPECT_EQ(IsIdleShutdownAllowed(c.reason), c.idle) << c.chainComplete << " " << c.autoUpdate << " " << c.reason;
+    EXPECT_EQ(IsIdleShutdownAllowed(c.reason, LAUNCHER_MODE_NORMAL), c.idle)
+        << c.chainComplete << " " << c.autoUpdate << " " << c.reason;
+    EXPECT_EQ(IsIdleShutdownAllowed(c.reason, LAUNCHER_MODE_BACKGROUND), c.idleInBackground)
+        << c.chainComplete << " " << c.autoUpdate << " " << c.reason;
   }
 }
 

@@ -29,6 +29,7 @@
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
 #include "Support/GameTrees.h"
+#include "Support/SmallDisk.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/Utf16Text.h"
@@ -43,6 +44,8 @@ using qx::test::WriteBytes;
 
 namespace fs = std::filesystem;
 using qx::test::ChildProcess;
+using qx::test::SmallDisk;
+using qx::test::SmallDisksWork;
 using qx::test::UpdateServiceProcess;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -154,26 +157,6 @@ struct LauncherRun {
   std::optional<int> status;  // none when the test killed it
 };
 
-// A small file system over one folder of the game, in a mount namespace of the
-// launcher's own: a full disk without privileges. Empty size: none.
-struct SmallDisk {
-  std::string folder;  // relative to the game folder
-  std::string size;    // as tmpfs takes it ("64k")
-};
-
-bool SmallDisksWork() {
-  static const bool works = [] {
-    if (!fs::exists("/usr/bin/unshare")) return false;
-    qx::test::TempDir probe;
-    ChildProcess child("/usr/bin/unshare",
-                       {"-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$1\"", "sh", probe.Path().string()});
-    child.ReadAll(20s);
-    const std::optional<int> status = child.Wait(20s);
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-  }();
-  return works;
-}
-
 class FaultMatrixTest : public ::testing::Test {
  protected:
   // The sample game is made once for every suite of the program, and removed at its end.
@@ -260,8 +243,8 @@ class FaultMatrixTest : public ::testing::Test {
     if (disk.size.empty()) return ChildProcess(launcher, {"-background"}, environment);
     fs::create_directories(Game() / disk.folder);
     return ChildProcess("/usr/bin/unshare",
-                        {"-rm", "sh", "-c", "mount -t tmpfs -o size=$1 tmpfs \"$2\" && exec \"$3\" -background", "sh",
-                         disk.size, (Game() / disk.folder).string(), launcher},
+                        {"-rm", "sh", "-c", std::string(qx::test::kSmallDiskMount) + " -background", "sh", disk.size,
+                         (Game() / disk.folder).string(), launcher},
                         environment);
   }
 

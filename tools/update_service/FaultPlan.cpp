@@ -37,6 +37,7 @@ FaultDecision FaultPlan::Decide(const std::string& path, const std::string& quer
   decision.ignoreRange = pvt_options.ignoreRange;
   decision.rate = pvt_options.rate;
   decision.lengthDelta = pvt_options.lengthDelta;
+  decision.rangeShift = pvt_options.rangeShift;
   decision.noLength = pvt_options.noLength;
   decision.endless = pvt_options.endless;
   return decision;

@@ -17,6 +17,7 @@ struct FaultDecision {
   bool ignoreRange = false;
   std::int64_t rate = 0;
   std::int64_t lengthDelta = 0;
+  std::int64_t rangeShift = 0;
   bool noLength = false;
   bool endless = false;
   bool affected = false;  // under the fault prefix, with the fault suffix: the body faults apply

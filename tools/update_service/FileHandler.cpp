@@ -95,7 +95,9 @@ void FileHandler::Handle(Exchange& exchange) {
   }
   if (range.kind == ByteRange::Kind::Satisfiable) {
     header.result(http::status::partial_content);
-    header.set(http::field::content_range, "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+    const auto shift = exchange.Faults().rangeShift;
+    header.set(http::field::content_range, "bytes " + std::to_string(static_cast<std::int64_t>(range.first) + shift) +
+                                               "-" + std::to_string(static_cast<std::int64_t>(range.last) + shift) +
                                                "/" + std::to_string(size));
     first = range.first;
     length = range.last - range.first + 1;

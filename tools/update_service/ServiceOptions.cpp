@@ -73,6 +73,9 @@ const std::vector<OptionInfo>& Table() {
        [](ServiceOptions& o, const std::string&) { o.faults.ignoreRange = true; }},
       {"length-delta", "N", "announces a Content-Length N bytes off (N may be negative), sends the real body, then closes",
        [](ServiceOptions& o, const std::string& v) { o.faults.lengthDelta = ToNumber("length-delta", v, INT32_MIN, INT32_MAX); }},
+      {"range-shift", "N", "answers a Range request with the bytes asked for under a Content-Range N bytes off "
+                           "(N may be negative)",
+       [](ServiceOptions& o, const std::string& v) { o.faults.rangeShift = ToNumber("range-shift", v, INT32_MIN, INT32_MAX); }},
       {"no-length", nullptr, "sends bodies without Content-Length and closes the connection after them",
        [](ServiceOptions& o, const std::string&) { o.faults.noLength = true; }},
       {"endless", nullptr, "sends bodies without Content-Length and then filler bytes until the client goes "

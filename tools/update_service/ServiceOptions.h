@@ -27,6 +27,7 @@ struct FaultOptions {
   std::int64_t rate = 0;        // body bytes per second (0: as fast as possible)
   bool ignoreRange = false;     // answer Range requests with 200 and the whole file
   std::int64_t lengthDelta = 0;  // announce Content-Length off by this much
+  std::int64_t rangeShift = 0;   // announce a range's Content-Range this many bytes off
   bool noLength = false;         // no Content-Length: the end of the body is the close
   bool endless = false;          // no Content-Length, and filler after the body until the client goes
   std::vector<Redirect> redirects;
