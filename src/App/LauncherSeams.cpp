@@ -91,4 +91,15 @@ void InstallLauncherSeams() {
       [] { return utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart().ToUtf8(); });
 }
 
+void RemoveLauncherSeams() {
+  utils::SetFileRetryObserver(nullptr);
+  archive::SetInterruptionObserver(nullptr);
+  PageState::SetCurrent(nullptr);
+  LauncherControl::SetCurrent(nullptr);
+  ptp::Torrents::SetPeerStatisticsCollector(nullptr);
+  QXLauncherApp::SetSideModes({});
+  ptp::Torrents::Instance().SetSessionOptions(ptp::SessionOptions{});
+  StatisticsCollector::Lock()->SetCurrentPartSource(nullptr);
+}
+
 }  // namespace qx::app

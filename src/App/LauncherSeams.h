@@ -7,5 +7,8 @@
 namespace qx::app {
 
 void InstallLauncherSeams();
+// Puts every seam InstallLauncherSeams set back to the lower layers' own default
+// (for tests, which install them for one test at a time).
+void RemoveLauncherSeams();
 
 }  // namespace qx::app

@@ -35,3 +35,9 @@ bool LogLineQueue::Drain(const std::function<bool(const wchar_t*)>& write) {
   }
   return true;
 }
+
+void LogLineQueue::Clear() {
+  std::lock_guard lock(pvt_lock);
+  pvt_lines.clear();
+  pvt_dropped = 0;
+}

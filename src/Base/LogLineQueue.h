@@ -28,6 +28,8 @@ class LogLineQueue {
   // lines dropped since the last successful write; stops at the first write
   // that fails and keeps what was not written. True when nothing is left.
   bool Drain(const std::function<bool(const wchar_t*)>& write);
+  // Forgets the held lines and the count of dropped ones (for tests, which start from an empty queue).
+  void Clear();
 
  private:
   std::recursive_mutex pvt_lock;

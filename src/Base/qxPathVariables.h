@@ -2,6 +2,7 @@
 // The named path store: paths and file names derived from the launcher's own
 // location, filled once at start-up and read by everyone afterwards.
 #include <unordered_map>
+#include <utility>
 
 #include "Base/qxString.h"
 
@@ -63,10 +64,14 @@ class PathVariables {
 
   // Removes every value (for tests that build the store afresh).
   void Clear() { pvt_values.clear(); }
+  // Every name with its value, and the way back to them (for tests that change the store).
+  using Values = std::unordered_map<std::wstring, String>;
+  Values Snapshot() const { return pvt_values; }
+  void Restore(Values values) { pvt_values = std::move(values); }
 
  private:
   PathVariables() = default;
-  std::unordered_map<std::wstring, String> pvt_values;
+  Values pvt_values;
 };
 
 // "%s/%s" of a folder and a name: the one way the store joins paths.

@@ -6,6 +6,7 @@
 #include <boost/noncopyable.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <mutex>
+#include <utility>
 
 #include "Base/qxLocked.h"
 #include "Config/qxLauncherInfo.h"
@@ -25,6 +26,8 @@ class LauncherInfoSingle : public LauncherInfo, private boost::noncopyable {
   const boost::property_tree::wptree& GetWrittenTree() const { return pvt_writtenTree; }
   // Forgets the last-written tree, so that the next save writes (for tests).
   void ForgetWrittenTree() { pvt_writtenTree.clear(); }
+  // Puts back a tree GetWrittenTree gave (for tests that restore the preferences they changed).
+  void RestoreWrittenTree(boost::property_tree::wptree tree) { pvt_writtenTree = std::move(tree); }
 
   // Writes only when the tree differs from the last one read or written.
   void Write(const String& path, const boost::property_tree::wptree& tree) override;

@@ -105,6 +105,11 @@ void Torrents::SetSessionOptions(const SessionOptions& options) {
   pvt_options = options;
 }
 
+SessionOptions Torrents::GetSessionOptions() {
+  std::lock_guard lock(pvt_lock);
+  return pvt_options;
+}
+
 std::int32_t Torrents::TorrentId(const lt::torrent_handle& handle) {
   if (!handle.is_valid()) return -1;
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(lt::hash_value(handle)));

@@ -55,6 +55,7 @@ class Torrents {
   // The switches every later Init applies (tests turn off what reaches beyond the
   // machine). The first Init makes the session with them.
   void SetSessionOptions(const SessionOptions& options);
+  SessionOptions GetSessionOptions();
 
   // Starts the session listening on the port with the player's connections limit;
   // true, also when it already runs.

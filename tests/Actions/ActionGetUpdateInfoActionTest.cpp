@@ -18,6 +18,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
+#include "Support/StatisticsReset.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/QuietSeams.h"
 
@@ -114,6 +115,7 @@ class UpdateQueryTest : public qx::test::PreferencesTest {
   RecordedPosts posts;
 
  private:
+  qx::test::ScopedStatistics pvt_statistics;
   std::atomic<std::uint64_t> pvt_ticks{1000000};
 };
 

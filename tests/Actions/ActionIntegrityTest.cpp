@@ -25,6 +25,7 @@
 #include "SampleGame.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/PatternBytes.h"
+#include "Support/StatisticsReset.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"
 #include "TorrentBuilder.h"
@@ -192,6 +193,7 @@ class IntegrityTest : public qx::test::TorrentSessionTest {
 
   qx::utils::AtomicFlag cancel;
   RecordedPosts posts;
+  qx::test::ScopedStatistics freshStatistics;
   static qx::test::TempDir* suiteDir;
   static qx::test::UpdateServiceProcess* service;
 };

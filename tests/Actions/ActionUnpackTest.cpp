@@ -15,7 +15,9 @@
 #include "Actions/qxAlertFamilies.h"
 #include "Archive/ExtractionPool.h"
 #include "Base/qxPathVariables.h"
+#include "Support/ScopedPathVariables.h"
 #include "Support/SevenZipPackages.h"
+#include "Support/StatisticsReset.h"
 #include "Support/TempDir.h"
 #include "Support/WaitFor.h"
 
@@ -51,19 +53,12 @@ class ActionUnpackTest : public ::testing::Test {
   ActionUnpackTest() : game(dir.Path() / "game"), patches(dir.Path() / "patches") {
     fs::create_directories(game);
     auto& paths = qx::utils::PathVariables::Instance();
-    savedUnc = paths.GetWorkingDirUnc() ? paths.GetWorkingDirUnc() : L"";
-    savedPatch = paths.GetPatchPath() ? paths.GetPatchPath() : L"";
     paths.SetWorkingDirUnc(game.wstring().c_str());
     paths.SetPatchPath(patches.wstring().c_str());
     context.patchFolder = patches.wstring();
     context.unpackThreads = 4;
   }
-  ~ActionUnpackTest() override {
-    auto& paths = qx::utils::PathVariables::Instance();
-    paths.SetWorkingDirUnc(savedUnc.c_str());
-    paths.SetPatchPath(savedPatch.c_str());
-    qx::archive::SetItemDoneHookForTesting(nullptr);
-  }
+  ~ActionUnpackTest() override { qx::archive::SetItemDoneHookForTesting(nullptr); }
 
   // The package "<name>.qxpkg" of the tree, described as the update answer describes it.
   std::shared_ptr<PatchInfo::PatchArchive> Package(const std::string& name, const FileTree& files, bool solid = false) {
@@ -100,8 +95,8 @@ class ActionUnpackTest : public ::testing::Test {
   qx::test::TempDir dir;
   fs::path game;
   fs::path patches;
-  std::wstring savedUnc;
-  std::wstring savedPatch;
+  qx::test::ScopedPathVariables savedPaths;  // the folders set above go with the test
+  qx::test::ScopedStatistics freshStatistics;
   UpdateContext context;
   std::int32_t nextIndex = 0;
 };

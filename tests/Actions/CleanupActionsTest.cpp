@@ -17,6 +17,7 @@
 #include "Support/FakeSleep.h"
 #include "Support/Immutable.h"
 #include "Support/LogCapture.h"
+#include "Support/ScopedPathVariables.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -31,15 +32,8 @@ class CleanupTest : public ::testing::Test {
     fs::create_directories(game);
     fs::create_directories(outside);
     auto& paths = qx::utils::PathVariables::Instance();
-    savedDir = paths.GetWorkingDir() ? paths.GetWorkingDir() : L"";
-    savedUnc = paths.GetWorkingDirUnc() ? paths.GetWorkingDirUnc() : L"";
     paths.SetWorkingDir(game.wstring().c_str());
     paths.SetWorkingDirUnc(game.wstring().c_str());
-  }
-  ~CleanupTest() override {
-    auto& paths = qx::utils::PathVariables::Instance();
-    paths.SetWorkingDir(savedDir.c_str());
-    paths.SetWorkingDirUnc(savedUnc.c_str());
   }
 
   // Writes a file aged by the given time (its last write that long ago).
@@ -62,11 +56,10 @@ class CleanupTest : public ::testing::Test {
     EXPECT_EQ(action.PopAlert(), nullptr);
   }
 
+  qx::test::ScopedPathVariables savedPaths;  // the folders set above go with the test
   qx::test::TempDir dir;
   fs::path game;
   fs::path outside;
-  std::wstring savedDir;
-  std::wstring savedUnc;
 };
 
 constexpr auto kWeek = std::chrono::hours(24 * 7);

@@ -105,7 +105,6 @@ class InstallTest : public PreferencesTest {
  protected:
   void SetUp() override {
     PreferencesTest::SetUp();
-    ResetStatistics();
     key = updater_signing::MakeKeyPair();
     Prefs()->SetUpdaterPublicKey(String(key.publicKeyBase64.c_str()));
     Chains().SelectInitialChain({L"sd1"}, L"");  // launcher, client, content
@@ -216,6 +215,7 @@ class InstallTest : public PreferencesTest {
   updater_signing::KeyPair key;
   fs::path game;
   fs::path work;
+  ScopedStatistics freshStatistics;
 };
 
 }  // namespace qx::test

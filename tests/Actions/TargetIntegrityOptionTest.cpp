@@ -13,16 +13,14 @@ namespace {
 
 class TargetIntegrityOptionTest : public qx::test::PreferencesTest {
  protected:
-  void SetUp() override {
-    PreferencesTest::SetUp();
-    qx::test::ResetStatistics();
-  }
   static bool LaunchedManually() { return GetLockedStatisticsUpdateData()->integrity_launched_manually; }
   static void MarkManual() {
     StatisticsCollector& collector = StatisticsCollector::Instance();
     const auto held = StatisticsCollector::Lock();
     collector.SetIntegrityLaunchManual();
   }
+
+  qx::test::ScopedStatistics freshStatistics;
 };
 
 TEST_F(TargetIntegrityOptionTest, AddsAndRemovesTheRequestOfAnIntegrityPart) {

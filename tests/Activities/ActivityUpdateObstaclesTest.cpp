@@ -55,11 +55,7 @@ class UpdateObstaclesTest : public qx::test::UpdateActivityTest {
  protected:
   static void SetUpTestSuite() { sample = new qx::test::SampleGame("600000"); }
   static void TearDownTestSuite() { delete sample; }
-  void SetUp() override {
-    UpdateActivityTest::SetUp();
-    // Torrents from the service's web seeds, on loopback only.
-    qx::ptp::Torrents::Instance().SetSessionOptions(qx::test::LoopbackSessionOptions());
-  }
+  // The fixture's session options keep torrents on loopback, web seeds allowed there.
   void TearDown() override {
     qx::ptp::Torrents::Instance().Shutdown();
     UpdateActivityTest::TearDown();

@@ -24,6 +24,8 @@
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/LoopbackPeer.h"
+#include "Support/ScopedSessionOptions.h"
+#include "Support/StatisticsReset.h"
 #include "Support/WaitFor.h"
 #include "Torrent/Torrents.h"
 #include "Support/QuietSeams.h"
@@ -182,6 +184,9 @@ class UpdateActivityTest : public PreferencesTest {
   RecordingShell shell;
 
  private:
+  qx::test::ScopedStatistics pvt_statistics;
+  // An update that reaches its torrent step starts the process's session: nothing beyond the machine.
+  qx::test::ScopedSessionOptions pvt_sessionOptions;
   std::unique_ptr<qx::platform::WindowSystem> pvt_previousSystem;
   std::chrono::milliseconds pvt_previousDelay{};
 };
@@ -192,7 +197,6 @@ class UpdateTorrentActivityTest : public UpdateActivityTest {
  protected:
   void SetUp() override {
     UpdateActivityTest::SetUp();
-    qx::ptp::Torrents::Instance().SetSessionOptions(LoopbackSessionOptions());
     Prefs()->SetTorrentPort(FreeLoopbackPort());
   }
   void TearDown() override {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "App/LauncherSeams.h"
+#include "App/LauncherSeamsTestSupport.h"
 #include "Base/qxFileOps.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Stats/StatisticsCollector.h"
@@ -25,15 +25,8 @@ using qx::utils::LauncherInfoSingle;
 
 class LockOrderTest : public qx::test::PreferencesTest {
  protected:
-  void SetUp() override {
-    PreferencesTest::SetUp();
-    qx::app::InstallLauncherSeams();
-  }
-  void TearDown() override {
-    qx::test::ResetStatistics();
-    qx::utils::SetFileRetryObserver(nullptr);
-    PreferencesTest::TearDown();
-  }
+  qx::test::ScopedLauncherSeams seams;
+  qx::test::ScopedStatistics freshStatistics;
 };
 
 

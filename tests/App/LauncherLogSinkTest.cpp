@@ -16,7 +16,9 @@ using qx::platform::File;
 
 class LogSinkTest : public ::testing::Test {
  protected:
-  void SetUp() override { LogLineQueue::Instance().GetLocked()->Lines().clear(); }
+  // An earlier test may have overfilled the queue: its count of dropped lines would
+  // come first into the file.
+  void SetUp() override { LogLineQueue::Instance().Clear(); }
   void TearDown() override { SetUp(); }
 
   File OpenLog() {

@@ -4,8 +4,10 @@
 
 #include <thread>
 
+#include "Actions/LauncherControl.h"
 #include "Actions/PageState.h"
 #include "App/Launcher.h"
+#include "App/LauncherSeamsTestSupport.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxSystem.h"
 #include "Support/FakeSleep.h"
@@ -13,11 +15,9 @@
 #include "Support/LogCapture.h"
 #include "Support/StatisticsReset.h"
 #include "Window/RegisteredMessages.h"
-#include "Support/QuietSeams.h"
 
 namespace {
 
-using qx::test::ResetStatistics;
 using qx::test::WithCollector;
 
 int gFailures = 0;
@@ -29,14 +29,8 @@ bool FailingOperation(const wchar_t*, const wchar_t*, const qx::utils::SYS_FILE_
 
 class LauncherSeamsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    qx::app::InstallLauncherSeams();
-    ResetStatistics();
-  }
-  void TearDown() override {
-    ResetStatistics();
-    qx::utils::SetFileRetryObserver(nullptr);
-  }
+  qx::test::ScopedLauncherSeams seams;
+  qx::test::ScopedStatistics freshStatistics;
 };
 
 TEST_F(LauncherSeamsTest, AFileOperationTriedAgainMarksTheRunningPhaseInterrupted) {
@@ -66,16 +60,12 @@ TEST_F(LauncherSeamsTest, TheMainWindowIsGoneWithoutAnApplicationOrItsWindow) {
 
 class LauncherSeamsWindowTest : public qx::test::HeadlessWindowTest {
  protected:
-  void TearDown() override {
-    qx::test::QuietSeams::Uninstall();
-    HeadlessWindowTest::TearDown();
-  }
+  qx::test::ScopedLauncherSeams seams;
 };
 
 // Updater modules get the main window's handle, and the runner's restart request
 // reaches the main window from the install worker's thread.
 TEST_F(LauncherSeamsWindowTest, UpdaterModulesReachTheMainWindow) {
-  qx::app::InstallLauncherSeams();
   EXPECT_EQ(LauncherControl::Current().MainWindowHandle(), 0u);
   MakeWindow();
   EXPECT_EQ(LauncherControl::Current().MainWindowHandle(), window->GetPostHandle());

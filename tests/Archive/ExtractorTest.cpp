@@ -15,6 +15,7 @@
 #include "Archive/SevenZipLibrary.h"
 #include "Base/qxPathVariables.h"
 #include "Support/LogCapture.h"
+#include "Support/ScopedPathVariables.h"
 #include "Support/SevenZipPackages.h"
 #include "Support/TempDir.h"
 #include "Support/WaitFor.h"
@@ -44,14 +45,9 @@ class ExtractorTest : public ::testing::Test {
  protected:
   ExtractorTest() : game(dir.Path() / "game"), work(game / "UpdatesData" / "client" / "pkg.qxpkg") {
     fs::create_directories(game);
-    auto& paths = qx::utils::PathVariables::Instance();
-    savedUnc = paths.GetWorkingDirUnc() ? paths.GetWorkingDirUnc() : L"";
-    paths.SetWorkingDirUnc(game.wstring().c_str());
+    qx::utils::PathVariables::Instance().SetWorkingDirUnc(game.wstring().c_str());
   }
-  ~ExtractorTest() override {
-    qx::utils::PathVariables::Instance().SetWorkingDirUnc(savedUnc.c_str());
-    SetItemDoneHookForTesting(nullptr);
-  }
+  ~ExtractorTest() override { SetItemDoneHookForTesting(nullptr); }
 
   void UseThreads(std::int32_t threads) { extractThreads = threads; }
 
@@ -75,7 +71,7 @@ class ExtractorTest : public ::testing::Test {
   qx::test::TempDir dir;
   fs::path game;
   fs::path work;
-  std::wstring savedUnc;
+  qx::test::ScopedPathVariables savedPaths;  // the game folder set above goes with the test
   std::int32_t extractThreads = 2;  // as the unpack action passes them
 };
 

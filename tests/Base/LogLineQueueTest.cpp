@@ -63,4 +63,18 @@ TEST(LogLineQueueTest, AFailedNoticeKeepsTheCountAndTheLines) {
   EXPECT_EQ(written[1], L"b");
 }
 
+TEST(LogLineQueueTest, ClearForgetsTheLinesAndTheCountOfDroppedOnes) {
+  LogLineQueue queue(1);
+  queue.Push(L"a");
+  queue.Push(L"b");
+  queue.Clear();
+  queue.Push(L"c");
+  std::vector<std::wstring> written = {};
+  EXPECT_TRUE(queue.Drain([&](const wchar_t* line) {
+    written.emplace_back(line);
+    return true;
+  }));
+  EXPECT_EQ(written, (std::vector<std::wstring>{L"c"}));
+}
+
 }  // namespace

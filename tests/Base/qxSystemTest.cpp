@@ -120,7 +120,9 @@ TEST(SystemTest, ShortPathAndVersions) {
 
 TEST(SystemTest, MainWindowGoneAsksTheInstalledProbe) {
   EXPECT_TRUE(IsMainWindowGone());
-  static bool gone = false;
+  // The probe is a plain function, so its answer lives outside the test: set for each run.
+  static bool gone;
+  gone = false;
   SetMainWindowProbe([] { return gone; });
   EXPECT_FALSE(IsMainWindowGone());
   gone = true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/qxPathVariables.h"
+#include "Support/ScopedPathVariables.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ TEST(UniqueNamesTest, DistinctAcrossProcessesStartedTogether) {
 }
 
 TEST(UniqueNamesTest, TempFilePath) {
+  const qx::test::ScopedPathVariables savedPaths;
   PathVariables::Instance().Clear();
   PathVariables::Instance().Init(L"/games/altv/", L"launcher");
   const std::wstring path = MakeTempFilePath(L"C:\\x\\data.pkg");
@@ -87,7 +89,6 @@ TEST(UniqueNamesTest, TempFilePath) {
       << path;
   EXPECT_TRUE(std::regex_match(MakeTempFilePath(L"/a/b/c.bin"),
                                std::wregex(L"^/games/altv/UpdatesData/temp/c\\.bin\\.[0-9a-f]{8}\\.temp$")));
-  PathVariables::Instance().Clear();
 }
 
 }  // namespace

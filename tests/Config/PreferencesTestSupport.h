@@ -4,19 +4,20 @@
 // live there), its own registry store, its own runtime folder (the file lock that
 // test programs running side by side would otherwise share), the built-in texts, and the preferences
 // reset to their start-up state (description and launch types loaded, defaults set).
+// Everything it changes in the process is put back when the test ends.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "Base/qxPathVariables.h"
 #include "Config/qxCurrentLanguage.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxLocalizedResources.h"
 #include "Support/LogCapture.h"
+#include "Support/ScopedPathVariables.h"
+#include "Support/ScopedPreferences.h"
+#include "Support/ScopedVariable.h"
 #include "Support/TempDir.h"
 
 namespace qx::test {
@@ -26,11 +27,7 @@ inline constexpr const wchar_t* kLauncherName = L"altv_launcher";
 class PreferencesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pvt_previousDir = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
-    ::setenv("QX_REGISTRY_FILE", (dir.Path() / "registry.reg").c_str(), 1);
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) pvt_previousRuntime = runtime;
-    ::setenv("XDG_RUNTIME_DIR", pvt_runtime.Path().c_str(), 1);
     utils::PathVariables::Instance().Init(dir.Wide(), kLauncherName);
     utils::LocalizedResources& texts = utils::LocalizedResources::Instance();
     if (!texts.HasLanguage(L"en")) texts.LoadFromUrl(L"res://altvlauncher/htm/global/data/localized/launcher_res.xml");
@@ -39,15 +36,7 @@ class PreferencesTest : public ::testing::Test {
     log.Clear();
   }
 
-  void TearDown() override {
-    std::filesystem::current_path(pvt_previousDir);
-    ::unsetenv("QX_REGISTRY_FILE");
-    if (pvt_previousRuntime) {
-      ::setenv("XDG_RUNTIME_DIR", pvt_previousRuntime->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
+  void TearDown() override { std::filesystem::current_path(pvt_previousDir); }
 
   // A fresh object as start-up leaves it before the file is read.
   static void ResetPreferences() {
@@ -67,9 +56,15 @@ class PreferencesTest : public ::testing::Test {
   LogCapture log;
 
  private:
-  std::filesystem::path pvt_previousDir;
+  // What the test changes in the process comes back when it ends: the current
+  // folder (in TearDown, before the test's folder goes), the variables, the path
+  // store and the preferences.
+  std::filesystem::path pvt_previousDir = std::filesystem::current_path();
   TempDir pvt_runtime;
-  std::optional<std::string> pvt_previousRuntime;
+  ScopedVariable pvt_registryFile{"QX_REGISTRY_FILE", (dir.Path() / "registry.reg").c_str()};
+  ScopedVariable pvt_runtimeFolder{"XDG_RUNTIME_DIR", pvt_runtime.Path().c_str()};
+  ScopedPathVariables pvt_paths;
+  ScopedPreferences pvt_preferences;
 };
 
 }  // namespace qx::test

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Config/qxCurrentLanguage.h"
+#include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxLocalizedResources.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
@@ -28,7 +29,8 @@ class LaunchConfigTest : public ::testing::Test {
     config.Load(String());
     log.Clear();
   }
-  void TearDown() override { qx::utils::SetCurrentLanguageSource(nullptr); }
+  // A test may have set a language source of its own: the preferences' one comes back.
+  void TearDown() override { qx::utils::InstallPreferencesSources(); }
 
   qx::test::TempDir dir;
   qx::test::LogCapture log;

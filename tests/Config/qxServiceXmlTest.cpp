@@ -7,6 +7,7 @@
 #include "Base/qxPathVariables.h"
 #include "Base/qxSafePath.h"
 #include "Support/LogCapture.h"
+#include "Support/ScopedPathVariables.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -154,6 +155,7 @@ TEST_F(ServiceXmlTest, NothingToDelete) {
 }
 
 TEST_F(ServiceXmlTest, TheGameFolderDefaultsToTheWorkingFolder) {
+  const qx::test::ScopedPathVariables savedPaths;
   qx::utils::PathVariables::Instance().SetWorkingDirUnc(dir.Wide("game").c_str());
   ServiceXml s(dir.Wide("patch"));
   WriteService(ServiceDocument("<file>data/a</file><file>../outside/b</file>"));

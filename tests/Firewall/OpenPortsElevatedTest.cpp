@@ -12,6 +12,7 @@
 #include "Base/qxTextHelpers.h"
 #include "Firewall/OpenPorts.h"
 #include "Support/LogCapture.h"
+#include "Support/ScopedPathVariables.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -31,7 +32,6 @@ class OpenPortsElevatedTest : public ::testing::Test {
   }
   void TearDown() override {
     qx::utils::SetElevatorProgram(pvt_elevator);
-    qx::utils::PathVariables::Instance().Clear();
   }
 
   // The stand-in launcher in the game folder, which the player may write: notes its
@@ -46,6 +46,7 @@ class OpenPortsElevatedTest : public ::testing::Test {
 
  private:
   qx::String pvt_elevator;
+  qx::test::ScopedPathVariables pvt_paths;
 };
 
 TEST_F(OpenPortsElevatedTest, TheCopyRunsAsThePlayerAndTheResultFieldOfItsLastLineDecides) {

@@ -12,6 +12,7 @@
 #include "Base/qxTextHelpers.h"
 #include "FirewallTestSupport.h"
 #include "Platform/FileSystem.h"
+#include "Support/ScopedPathVariables.h"
 
 namespace {
 
@@ -29,7 +30,6 @@ class OpenPortsTest : public ::testing::Test {
     qx::utils::PathVariables::Instance().Init(L"/games/Altivane", L"altv_launcher");
     qx::utils::PathVariables::Instance().SetClientFilePath(L"\\\\?\\/games/Altivane/altivane");
   }
-  void TearDown() override { qx::utils::PathVariables::Instance().Clear(); }
 
   std::uint32_t Run(FirewallKind kind) {
     return RunOpenPortsOperation([this](const qx::String& t) { errors.push_back(t); },
@@ -48,6 +48,7 @@ class OpenPortsTest : public ::testing::Test {
 
   qx::test::StoreFile file;
   qx::test::ReportCapture restoresTheReporter;
+  qx::test::ScopedPathVariables restoresThePaths;
   std::vector<std::wstring> errors;
   std::vector<std::wstring> progress;
 };

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "Platform/ChildProcess.h"
+#include "Support/ScopedVariable.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -66,10 +67,11 @@ TEST(EngineEnvironment, TheListedVariablesLeaveTheEnvironment) {
 // The page's engine gets its settings; the player's own value stays; a program
 // the launcher starts sees the player's environment.
 TEST(EngineEnvironment, ThePageGetsItsSettingsAndChildrenThePlayersEnvironment) {
-  ::unsetenv("GDK_GL");
-  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "0", 1);
-  ::unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
-  ::setenv("JSC_useJIT", "1", 1);
+  // The variables come back as they were when the test ends, those the page's settings set too.
+  const qx::test::ScopedVariable gl("GDK_GL", nullptr);
+  const qx::test::ScopedVariable dmabuf("WEBKIT_DISABLE_DMABUF_RENDERER", "0");
+  const qx::test::ScopedVariable device("WEBKIT_WEB_RENDER_DEVICE_FILE", nullptr);
+  const qx::test::ScopedVariable jit("JSC_useJIT", "1");
   ApplyPageEngineEnvironment();
 
   ASSERT_NE(std::getenv("GDK_GL"), nullptr);
@@ -92,8 +94,6 @@ TEST(EngineEnvironment, ThePageGetsItsSettingsAndChildrenThePlayersEnvironment) 
   }
   EXPECT_EQ(text, "unset|0|unset|1");
   EXPECT_TRUE(child.Wait(30000));
-  ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-  ::unsetenv("JSC_useJIT");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "Platform/FileSystem.h"
 #include "Support/ChildProcess.h"
 #include "Support/LogCapture.h"
+#include "Support/ScopedPathVariables.h"
 #include "Support/ScopedVariable.h"
 #include "Support/TempDir.h"
 
@@ -42,7 +43,6 @@ class OpenPortsProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     qx::platform::MakeWritable(Store());
-    qx::utils::PathVariables::Instance().Clear();
     qx::utils::SetElevatorProgram(elevator);
   }
 
@@ -76,6 +76,7 @@ class OpenPortsProgramTest : public ::testing::Test {
   qx::test::TempDir root;
   fs::path game;
   qx::String elevator;
+  qx::test::ScopedPathVariables savedPaths;
 };
 
 TEST_F(OpenPortsProgramTest, PrintsEachStepAndEndsWithItsResult) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "Stats/StatisticsManager.h"
@@ -78,6 +79,8 @@ TEST_F(MarkInterruptedTest, WithoutACurrentPartOnlyTheReportIsMarked) {
   const auto held = StatisticsCollector::Lock();
   collector.SetReportPhase(StatisticsCollector::PHASE_UNPACK);
   collector.SetPartPhase(StatisticsCollector::PHASE_UNPACK);
+  // No part is being updated, whatever the process's preferences hold.
+  collector.SetCurrentPartSource([] { return std::string(); });
   collector.MarkInterrupted();
   EXPECT_TRUE(GetLockedStatisticsReport()->unpack_interrupted);
   EXPECT_TRUE(GetLockedStatisticsUpdateData()->unpack_records.empty());

@@ -11,6 +11,7 @@
 #include "Base/qxNamedMutex.h"
 #include "Platform/HeadlessWindowSystem.h"
 #include "Support/FakeActivity.h"
+#include "Support/ScopedPreferences.h"
 #include "Window/LauncherWnd.h"
 #include "Window/LauncherWndServices.h"
 #include "Window/PageOptions.h"
@@ -133,7 +134,8 @@ class RecordingCommandCreator : public qx::http::PostCmdCreator {
 };
 
 // The headless window system and services installed for as long as it lives,
-// and the main window made on demand. Test fixtures derive from it.
+// the main window made on demand, and the preferences the window changed put
+// back when it goes. Test fixtures derive from it.
 class HeadlessWindowHarness {
  protected:
   static constexpr const wchar_t* kPageUrl = L"res://altv_launcher/htm/test/window.htm";
@@ -163,6 +165,7 @@ class HeadlessWindowHarness {
   std::vector<QXMessage> received;
 
  private:
+  ScopedPreferences pvt_preferences;
   platform::HeadlessWindowSystem* pvt_system;
   std::unique_ptr<platform::WindowSystem> pvt_previousSystem;
   std::unique_ptr<LauncherWndServices> pvt_previousServices;

@@ -30,9 +30,7 @@ LogCapture::LogCapture() { Clear(); }
 
 LogCapture::~LogCapture() { Clear(); }
 
-void LogCapture::Clear() {
-  LogLineQueue::Instance().GetLocked()->Lines().clear();
-}
+void LogCapture::Clear() { LogLineQueue::Instance().Clear(); }
 
 std::vector<LogEntry> LogCapture::Entries() const {
   const auto queue = LogLineQueue::Instance().GetLocked();

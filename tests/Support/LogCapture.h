@@ -1,6 +1,7 @@
 #pragma once
 // The log lines written while no application object exists (they wait in the
-// log-line queue), as level and text. Clears the queue when made.
+// log-line queue), as level and text. Empties the queue, the count of lines it
+// dropped too, when made and when it goes.
 #include <cstdint>
 #include <string>
 #include <vector>

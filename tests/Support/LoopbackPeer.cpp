@@ -29,14 +29,6 @@ std::uint16_t FreeLoopbackPort() {
   return acceptor.local_endpoint().port();
 }
 
-qx::ptp::SessionOptions LoopbackSessionOptions() {
-  qx::ptp::SessionOptions options;
-  options.dht = options.localServiceDiscovery = options.upnp = options.natpmp = false;
-  options.ssrfMitigation = false;
-  options.listenAddress = "127.0.0.1";
-  return options;
-}
-
 LoopbackPeer::LoopbackPeer(const std::filesystem::path& torrentFile, const std::filesystem::path& folder,
                            Options options) {
   pvt_port = FreeLoopbackPort();

@@ -14,6 +14,7 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include "Support/ScopedSessionOptions.h"
 #include "Torrent/TorrentSessionSettings.h"
 
 namespace qx::test {
@@ -54,9 +55,5 @@ class LoopbackPeer {
 
 // A port of 127.0.0.1 that nothing listens on just now.
 std::uint16_t FreeLoopbackPort();
-
-// The launcher's session options for a test that stays on 127.0.0.1: no DHT, local
-// discovery or port mapping, and web seeds on loopback allowed.
-qx::ptp::SessionOptions LoopbackSessionOptions();
 
 }  // namespace qx::test

@@ -14,6 +14,16 @@ inline void ResetStatistics() {
   *GetLockedStatisticsUpdateData() = StatisticsUpdateData{};
 }
 
+// Fresh statistics for a test, and again for the next one when it ends: the
+// actions and activities a test runs report into the process's collector.
+class ScopedStatistics {
+ public:
+  ScopedStatistics() { ResetStatistics(); }
+  ~ScopedStatistics() { ResetStatistics(); }
+  ScopedStatistics(const ScopedStatistics&) = delete;
+  ScopedStatistics& operator=(const ScopedStatistics&) = delete;
+};
+
 // Runs one step with the collector under its lock, as every caller does.
 template <typename Step>
 void WithCollector(Step step) {

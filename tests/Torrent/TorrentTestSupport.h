@@ -15,6 +15,7 @@
 #include "Config/PreferencesTestSupport.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/PatternBytes.h"
+#include "Support/ScopedSessionOptions.h"
 #include "Support/WaitFor.h"
 #include "Torrent/Torrents.h"
 #include "TorrentBuilder.h"
@@ -28,11 +29,6 @@ class TorrentSessionTest : public PreferencesTest {
 
   void SetUp() override {
     PreferencesTest::SetUp();
-    ptp::SessionOptions options;
-    options.dht = options.localServiceDiscovery = options.upnp = options.natpmp = false;
-    options.ssrfMitigation = false;
-    options.listenAddress = "127.0.0.1";
-    Torrents().SetSessionOptions(options);
     std::filesystem::create_directories(Root() / "v");
     std::filesystem::create_directories(dir.Path() / "torrents");
   }
@@ -57,9 +53,12 @@ class TorrentSessionTest : public PreferencesTest {
     return content;
   }
 
+  // The session keeps its settings from one run to the next, the rate limit too:
+  // as the download action does, every start sets its own (none).
   std::uint16_t StartSession(bool forbidUpload) {
     port = FreeLoopbackPort();
     EXPECT_TRUE(Torrents().Init(port, forbidUpload, 0));
+    EXPECT_TRUE(Torrents().SetDownloadRateLimit(0));
     return port;
   }
 
@@ -100,6 +99,9 @@ class TorrentSessionTest : public PreferencesTest {
 
   std::uint16_t port = 0;
   std::vector<ptp::TorrentAlert> alerts;
+
+ private:
+  ScopedSessionOptions pvt_sessionOptions;  // nothing beyond the machine
 };
 
 // A peer that holds the whole file and whose id says it is a static seed.
