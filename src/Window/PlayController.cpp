@@ -13,10 +13,13 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
-#include "Window/LauncherWnd.h"
+#include "Window/LauncherExit.h"
+#include "Window/LauncherTimers.h"
 #include "Window/LauncherWndServices.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
+#include "Window/QXFrameWnd.h"
+#include "Window/UpdateControl.h"
 #include "Window/qxPostCmd.h"
 
 using qx::String;
@@ -70,8 +73,8 @@ ChildProcess StartClient(const String& path, const std::vector<String>& paramete
 }  // namespace
 
 void PlayController::Play(const qx::http::PostCmd& command) {
-  m_window.StopShutdownTimer();
-  m_window.StopRetryTimer();
+  m_timers.StopShutdownTimer();
+  m_timers.StopRetryTimer();
 
   std::set<String> names;
   String switches;
@@ -152,7 +155,7 @@ void PlayController::pvt_OnStarted(ChildProcess client, std::set<String> names) 
   if (closing) {
     // The client goes on after the launcher has gone.
     client.Detach();
-    m_window.OnCloseLauncher(ExitCode(EXIT_REASON_USER_STARTED_GAME).Word());
+    m_exit.OnCloseLauncher(ExitCode(EXIT_REASON_USER_STARTED_GAME).Word());
     return;
   }
   OnClientStarted(std::move(client));
@@ -162,9 +165,9 @@ void PlayController::OnClientStarted(ChildProcess process) {
   m_clientObserver.Start(std::move(process), &m_window);
   PostShowTrackableMessageBox(LocalizedText(L"CLIENT_RUNNING_TITLE"), LocalizedText(L"CLIENT_RUNNING_MSG"),
                               kClientRunningBoxType, kClientRunningBoxId);
-  if (m_window.IsUpdateRunning()) m_window.SetUpdateStopReason(UPDATE_STOP_REASON_CLIENT_STARTED);
+  if (m_update.IsUpdateRunning()) m_update.SetUpdateStopReason(UPDATE_STOP_REASON_CLIENT_STARTED);
   PostSetApplicationIcon(APPLICATION_ICON_FAILED);
-  m_window.ShutdownUpdate();
+  m_update.ShutdownUpdate();
 }
 
 void PlayController::OnClientProcessTerminated() {
@@ -173,5 +176,5 @@ void PlayController::OnClientProcessTerminated() {
                                     L"altv_client_mutex"));
   }
   PostHideTrackableMessageBox(kClientRunningBoxId);
-  if (m_window.GetUpdateStopReason() == UPDATE_STOP_REASON_CLIENT_STARTED) m_window.RestartUpdate();
+  if (m_update.GetUpdateStopReason() == UPDATE_STOP_REASON_CLIENT_STARTED) m_update.RestartUpdate();
 }
