@@ -21,7 +21,6 @@
 #include "Platform/ChildProcess.h"
 #include "Stats/SleepWatchdog.h"
 #include "Window/ClientProcessObserver.h"
-#include "Window/InstallModeSlides.h"
 #include "Window/LauncherActivities.h"
 #include "Window/LauncherPageBridge.h"
 #include "Window/LauncherTaskbar.h"
@@ -162,10 +161,6 @@ class QXLauncherWnd : public qxHtmlWnd,
   void CloseClientAlertPermanently() { m_page.CloseClientAlertPermanently(); }
   void SetDynamicContent(const wchar_t* html) { m_page.SetDynamicContent(html); }
   void SetCarousel(const wchar_t* html) { m_page.SetCarousel(html); }
-  // Reads the install-mode slides at the path, turns their references into addresses
-  // inside the game folder and posts them as the carousel; a file that cannot be read
-  // (or is empty) is logged and shows nothing.
-  void LoadInstallMode(const wchar_t* path) { LoadInstallModeSlides(path); }
   void SetWindowScaling(std::int32_t scale) { m_page.SetWindowScaling(scale); }
   void SetOptionsDownloadingSpeedLimit(std::int32_t limit) { m_page.SetOptionsDownloadingSpeedLimit(limit); }
   void SetOptionsAutoUpdateType(std::uint32_t type) { m_page.SetOptionsAutoUpdateType(type); }
