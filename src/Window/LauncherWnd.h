@@ -9,8 +9,9 @@
 // the taskbar button), the updater windows, the zoom, the activities, the update
 // commands, the play command and the options command. The commands see the window
 // only through the narrow interfaces it implements: the update's control, the
-// timers, the launcher's exit and the update commands' host; the application's
-// timers and restart see it as a MainWindowControl.
+// timers, the launcher's exit and the update commands' host, and reach the
+// application through a shell of their own; the application's timers and restart
+// see the window as a MainWindowControl.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "Window/MainWindowControl.h"
 #include "Window/OptionsCommand.h"
 #include "Window/PlayController.h"
+#include "Window/ServicesShell.h"
 #include "Window/UpdateCommands.h"
 #include "Window/UpdaterWindowHost.h"
 #include "Window/WindowScaling.h"
@@ -240,12 +242,14 @@ class QXLauncherWnd : public qxHtmlWnd,
   UpdaterWindowHost m_updaters{*this};
   WindowScaling m_scaling{*this, m_updaters};
   std::unique_ptr<qx::http::PostCmdCreator> pvt_commandCreator;
+  // What the commands need of the application, from the services in force.
+  ServicesShell m_shell;
   // Declared in the order they must go in reverse: the client's watch first,
   // then the clean-up action, then the activities.
   LauncherActivities m_activities;
-  UpdateCommands m_update{*this, *this, *this};
-  PlayController m_play{*this, *this, *this, *this};
-  OptionsCommand m_options{*this, *this, [this] { ApplyWindowScaling(); }};
+  UpdateCommands m_update{*this, *this, *this, m_shell};
+  PlayController m_play{*this, *this, *this, *this, m_shell};
+  OptionsCommand m_options{*this, *this, [this] { ApplyWindowScaling(); }, m_shell};
   // Notices that the computer slept while the window was open.
   SleepWatchdog m_sleepWatchdog;
 };

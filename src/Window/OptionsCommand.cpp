@@ -12,7 +12,6 @@
 #include "Config/qxLocalizedResources.h"
 #include "Torrent/Torrents.h"
 #include "Window/LauncherTimers.h"
-#include "Window/LauncherWndServices.h"
 #include "Window/PageOptions.h"
 #include "Window/PostFunctions.h"
 #include "Window/UpdateControl.h"
@@ -37,8 +36,6 @@ enum OPTION_CHANGE : std::uint32_t {
 constexpr std::uint32_t kRestartDelayMs = 1500;
 // The box of a failed save: OK button, error icon.
 constexpr std::uint32_t kSaveFailedBoxType = 513;
-
-LauncherWndServices& Services() { return LauncherWndServices::Current(); }
 
 // The stored automatic-update type as the dialog compares it: checking counts as installing.
 std::int32_t ComparableAutoUpdate(std::int32_t type) {
@@ -141,11 +138,11 @@ void OptionsCommand::pvt_ApplyAtOnce(std::uint32_t changes, const PageOptions& o
     PostSetOptDownloadingSpeedLimit(limit);
   }
   if ((changes & CHANGE_SCALING) != 0) m_applyWindowScaling();
-  if ((changes & CHANGE_TRAY) != 0 && Services().IsTrayCompanionAllowed()) {
+  if ((changes & CHANGE_TRAY) != 0 && m_shell.IsTrayCompanionAllowed()) {
     PostSetOptAutoUpdateType(static_cast<std::uint32_t>(info->GetAutoUpdate()));
-    Services().UpdateTrayStartupEntry();
+    m_shell.UpdateTrayStartupEntry();
     PostModifyShutdownTimer(1);
-    Services().SendTrayCommand(L"sync");
+    m_shell.SendTrayCommand(L"sync");
   }
 }
 

@@ -20,9 +20,21 @@ class LauncherInfo;
 
 class OptionsCommand {
  public:
+  // What the command needs of the application: the tray companion.
+  class Shell {
+   public:
+    virtual bool IsTrayCompanionAllowed() = 0;
+    // Its start-up entry follows the automatic-update setting.
+    virtual void UpdateTrayStartupEntry() = 0;
+    virtual void SendTrayCommand(const wchar_t* command) = 0;
+
+   protected:
+    ~Shell() = default;
+  };
+
   // applyWindowScaling: applies the stored zoom to the window.
-  OptionsCommand(UpdateControl& update, LauncherTimers& timers, std::function<void()> applyWindowScaling)
-      : m_update(update), m_timers(timers), m_applyWindowScaling(std::move(applyWindowScaling)) {}
+  OptionsCommand(UpdateControl& update, LauncherTimers& timers, std::function<void()> applyWindowScaling, Shell& shell)
+      : m_update(update), m_timers(timers), m_applyWindowScaling(std::move(applyWindowScaling)), m_shell(shell) {}
   OptionsCommand(const OptionsCommand&) = delete;
   OptionsCommand& operator=(const OptionsCommand&) = delete;
 
@@ -42,6 +54,7 @@ class OptionsCommand {
   UpdateControl& m_update;
   LauncherTimers& m_timers;
   std::function<void()> m_applyWindowScaling;
+  Shell& m_shell;
 };
 
 // A language the launcher offers (the options dialog may choose it).

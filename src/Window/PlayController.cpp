@@ -15,7 +15,6 @@
 #include "Platform/FileSystem.h"
 #include "Window/LauncherExit.h"
 #include "Window/LauncherTimers.h"
-#include "Window/LauncherWndServices.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
 #include "Window/QXFrameWnd.h"
@@ -32,8 +31,6 @@ constexpr const wchar_t* kWaitForMutex = L"altv_wait_for_mutex";
 constexpr std::size_t kMaxPath = 259;
 // Warning icon, no close button.
 constexpr std::uint32_t kClientRunningBoxType = 5120;
-
-LauncherWndServices& Services() { return LauncherWndServices::Current(); }
 
 // The words of a text, split at every character of the set; empty words dropped.
 std::vector<String> SplitWords(const String& text, const wchar_t* separators) {
@@ -101,7 +98,7 @@ void PlayController::Play(const qx::http::PostCmd& command) {
 bool PlayController::pvt_CheckClientFile(const String& clientFile) {
   const String path(qx::utils::PathVariables::Instance().GetClientFilePath());
   if (qx::platform::LookupEntry(path).kind == qx::platform::EntryKind::File) return true;
-  const bool recovery = Services().IsIntegrityRecoveryShown();
+  const bool recovery = m_shell.IsIntegrityRecoveryShown();
   const String hint = LocalizedText(recovery ? L"APP_ERROR_RUN_INTEGRITY" : L"APP_ERROR_REINSTALL_GAME");
   const String text = String::Format(LocalizedText(L"APP_ERROR_CLIENT_NOT_FOUND"), qx::utils::EscapeHtml(clientFile));
   Log(LOG_ERROR, L"Client executable file was not found");
@@ -122,7 +119,7 @@ ChildProcess PlayController::pvt_StartClient(const String& clientFile, const Str
   std::vector<String> parameters{String(kWaitForMutex)};
   for (const String& word : SplitWords(switches, L" \t\r\n")) parameters.push_back(word);
 
-  Services().ReleaseClientMutex();
+  m_shell.ReleaseClientMutex();
   ChildProcess client = StartClient(clientPath, parameters, folder);
   if (!client.IsStarted()) {
     const std::uint32_t error = qx::platform::GetLastError();
@@ -134,7 +131,7 @@ ChildProcess PlayController::pvt_StartClient(const String& clientFile, const Str
 
 void PlayController::pvt_OnStartFailed() {
   PostCriticalError(LocalizedText(L"ALTV_APP_TITLE"), LocalizedText(L"APP_ERROR_CLIENT_START"), 0);
-  if (!Services().AcquireClientMutex()) {
+  if (!m_shell.AcquireClientMutex()) {
     Log(LOG_WARNING, String::Format(L"Mutex %s was not released by client/OS after client launch failed",
                                     L"altv_client_mutex"));
   }
@@ -171,7 +168,7 @@ void PlayController::OnClientStarted(ChildProcess process) {
 }
 
 void PlayController::OnClientProcessTerminated() {
-  if (!Services().AcquireClientMutex()) {
+  if (!m_shell.AcquireClientMutex()) {
     Log(LOG_WARNING, String::Format(L"Mutex %s was not released by client/OS after client handle was closed",
                                     L"altv_client_mutex"));
   }

@@ -13,7 +13,6 @@
 #include "Base/qxSystem.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Window/LauncherTimers.h"
-#include "Window/LauncherWndServices.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
 #include "Window/QXFrameWnd.h"
@@ -24,8 +23,6 @@ using qx::utils::LauncherInfo;
 using qx::utils::LauncherInfoSingle;
 
 namespace {
-
-LauncherWndServices& Services() { return LauncherWndServices::Current(); }
 
 void ResetRetryRecord() { LauncherInfoSingle::GetLocked()->SetRetryInfo(LauncherInfo::RetryInfo{}); }
 
@@ -59,15 +56,15 @@ UpdateCommands::PageSettings ReadPageSettings() {
 
 }  // namespace
 
-UpdateCommands::UpdateCommands(Host& host, UpdateControl& update, LauncherTimers& timers)
-    : m_host(host), m_update(update), m_timers(timers) {}
+UpdateCommands::UpdateCommands(Host& host, UpdateControl& update, LauncherTimers& timers, Shell& shell)
+    : m_host(host), m_update(update), m_timers(timers), m_shell(shell) {}
 
 UpdateCommands::~UpdateCommands() = default;
 
 void UpdateCommands::ReleaseCleanupAction() { m_cleanupAction.reset(); }
 
 void UpdateCommands::LoadLauncher() {
-  if (LauncherInfoSingle::GetLocked()->GetInstallModeEnabled()) Services().LoadInstallMode();
+  if (LauncherInfoSingle::GetLocked()->GetInstallModeEnabled()) m_shell.LoadInstallMode();
   m_host.FillPage(ReadPageSettings());
 
   // A second load replaces the update.
@@ -81,7 +78,7 @@ void UpdateCommands::LoadLauncher() {
 }
 
 void UpdateCommands::pvt_StartCleanup() {
-  m_cleanupAction = Services().CreateCleanupAction();
+  m_cleanupAction = m_shell.CreateCleanupAction();
   if (!m_cleanupAction) return;
   // One step starts its worker, which then runs to its end by itself.
   try {
@@ -145,7 +142,7 @@ void UpdateCommands::LaunchIntegrity() {
     parts = info->GetChainsConfig().GetChainParts();
   }
   for (const String& part : parts) {
-    if (!qx::Content::IsIntegrityRequested(part)) Services().SetTargetIntegrityOption(part, true, false);
+    if (!qx::Content::IsIntegrityRequested(part)) m_shell.SetTargetIntegrityOption(part, true, false);
   }
   {
     auto info = LauncherInfoSingle::GetLocked();
@@ -180,7 +177,7 @@ void UpdateCommands::OpenPorts() {
       return;
     }
   }
-  const bool ok = Services().RunOpenPortsElevated();
+  const bool ok = m_shell.RunOpenPortsElevated();
   if (QXFrameWnd::GetMainWnd() == nullptr) return;
   m_host.SetOpenportsExecutionResult(ok, LocalizedText(ok ? L"OPENPORTS_SUCCEED" : L"OPENPORTS_ERROR_UNKNOWN"));
 }

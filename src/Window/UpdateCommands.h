@@ -50,7 +50,24 @@ class UpdateCommands {
     ~Host() = default;
   };
 
-  UpdateCommands(Host& host, UpdateControl& update, LauncherTimers& timers);
+  // What the commands need of the application: the install-mode slides, the
+  // clean-up action, the integrity requests and the firewall run.
+  class Shell {
+   public:
+    // Shows the install-mode slides when they are on and usable.
+    virtual void LoadInstallMode() = 0;
+    // Null: no clean-up starts.
+    virtual std::unique_ptr<Action> CreateCleanupAction() = 0;
+    // Asks for the integrity check of a part; save writes the preferences.
+    virtual void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) = 0;
+    // True when the firewall operation, run in a copy as the player, succeeded.
+    virtual bool RunOpenPortsElevated() = 0;
+
+   protected:
+    ~Shell() = default;
+  };
+
+  UpdateCommands(Host& host, UpdateControl& update, LauncherTimers& timers, Shell& shell);
   ~UpdateCommands();
   UpdateCommands(const UpdateCommands&) = delete;
   UpdateCommands& operator=(const UpdateCommands&) = delete;
@@ -81,5 +98,6 @@ class UpdateCommands {
   Host& m_host;
   UpdateControl& m_update;
   LauncherTimers& m_timers;
+  Shell& m_shell;
   std::unique_ptr<Action> m_cleanupAction;
 };

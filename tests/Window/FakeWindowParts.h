@@ -1,6 +1,8 @@
 #pragma once
 // The window as its commands see it, through the narrow interfaces it implements,
-// with every call recorded in order: for tests of one command without the window.
+// and the application's shell they call, with every call recorded in order: for
+// tests of one command without the window or the application.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,12 +12,20 @@
 #include "Support/FakeActivity.h"
 #include "Window/LauncherExit.h"
 #include "Window/LauncherTimers.h"
+#include "Window/OptionsCommand.h"
+#include "Window/PlayController.h"
 #include "Window/UpdateCommands.h"
 #include "Window/UpdateControl.h"
 
 namespace qx::test {
 
-class FakeWindowParts final : public UpdateControl, public LauncherTimers, public LauncherExit, public UpdateCommands::Host {
+class FakeWindowParts final : public UpdateControl,
+                              public LauncherTimers,
+                              public LauncherExit,
+                              public UpdateCommands::Host,
+                              public UpdateCommands::Shell,
+                              public PlayController::Shell,
+                              public OptionsCommand::Shell {
  public:
   // UpdateControl
   bool IsUpdateRunning() const override { return updateRunning; }
@@ -70,10 +80,44 @@ class FakeWindowParts final : public UpdateControl, public LauncherTimers, publi
     update.reset();
   }
 
+  // UpdateCommands::Shell
+  void LoadInstallMode() override { calls.emplace_back("LoadInstallMode"); }
+  std::unique_ptr<Action> CreateCleanupAction() override {
+    calls.emplace_back("CreateCleanupAction");
+    return std::make_unique<FakeAction>(cleanupRuns);
+  }
+  void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) override {
+    calls.push_back("SetTargetIntegrityOption(" + part.ToUtf8() + (add ? ",add" : ",remove") + (save ? ",save)" : ")"));
+  }
+  bool RunOpenPortsElevated() override {
+    calls.emplace_back("RunOpenPortsElevated");
+    return true;
+  }
+
+  // PlayController::Shell
+  bool IsIntegrityRecoveryShown() override { return false; }
+  void ReleaseClientMutex() override { calls.emplace_back("ReleaseClientMutex"); }
+  bool AcquireClientMutex() override {
+    calls.emplace_back("AcquireClientMutex");
+    return true;
+  }
+
+  // OptionsCommand::Shell
+  bool IsTrayCompanionAllowed() override {
+    calls.emplace_back("IsTrayCompanionAllowed");
+    return trayAllowed;
+  }
+  void UpdateTrayStartupEntry() override { calls.emplace_back("UpdateTrayStartupEntry"); }
+  void SendTrayCommand(const wchar_t* command) override {
+    calls.push_back("SendTrayCommand(" + qx::String(command).ToUtf8() + ")");
+  }
+
   bool updateRunning = false;
   std::uint32_t stopReason = 0;
   bool retryRunning = false;
   bool acceptStart = true;
+  bool trayAllowed = true;
+  std::shared_ptr<std::atomic<int>> cleanupRuns = std::make_shared<std::atomic<int>>(0);
   std::vector<UpdateCommands::PageSettings> filled;
   qx::String openPortsMessage;
   std::shared_ptr<FakeActivity::Record> updateRecord = std::make_shared<FakeActivity::Record>();

@@ -219,7 +219,7 @@ TEST_F(OptionsCommandTest, TheAutomaticUpdateReachesTheTrayOnlyWhereAllowed) {
 class OptionsCommandAloneTest : public qx::test::PreferencesTest, protected qx::test::HeadlessWindowHarness {
  protected:
   qx::test::FakeWindowParts parts;
-  OptionsCommand command{parts, parts, [this] { parts.calls.emplace_back("ApplyWindowScaling"); }};
+  OptionsCommand command{parts, parts, [this] { parts.calls.emplace_back("ApplyWindowScaling"); }, parts};
 };
 
 TEST_F(OptionsCommandAloneTest, EachKindOfChangeGoesOnItsOwnWay) {
@@ -228,6 +228,7 @@ TEST_F(OptionsCommandAloneTest, EachKindOfChangeGoesOnItsOwnWay) {
     PageOptions options;
     bool updateRunning;
     bool retryRunning;
+    bool trayAllowed;
     std::vector<std::string> calls;
     std::size_t restartTimers;
   };
@@ -238,11 +239,17 @@ TEST_F(OptionsCommandAloneTest, EachKindOfChangeGoesOnItsOwnWay) {
   zoom.windowScaling = 3;
   PageOptions port;
   port.torrentPort = 7000;
+  PageOptions autoUpdate;
+  autoUpdate.autoUpdateType = qx::utils::AUTO_UPDATE_DISABLED;
   const std::vector<Case> cases = {
-      {"nothing changed", nothing, true, true, {}, 0},
-      {"the zoom, the retry waiting", zoom, false, true, {"StopRetryTimer", "ApplyWindowScaling", "StartRetryTimer"}, 0},
-      {"the zoom, the update running", zoom, true, false, {"StopRetryTimer", "ApplyWindowScaling"}, 0},
-      {"the port", port, true, false, {"StopRetryTimer", "ShutdownUpdate", "StopShutdownTimer"}, 1},
+      {"nothing changed", nothing, true, true, true, {}, 0},
+      {"the zoom, the retry waiting", zoom, false, true, true,
+       {"StopRetryTimer", "ApplyWindowScaling", "StartRetryTimer"}, 0},
+      {"the zoom, the update running", zoom, true, false, true, {"StopRetryTimer", "ApplyWindowScaling"}, 0},
+      {"the port", port, true, false, true, {"StopRetryTimer", "ShutdownUpdate", "StopShutdownTimer"}, 1},
+      {"the automatic update", autoUpdate, true, false, true,
+       {"StopRetryTimer", "IsTrayCompanionAllowed", "UpdateTrayStartupEntry", "SendTrayCommand(sync)"}, 0},
+      {"the automatic update, no tray", autoUpdate, true, false, false, {"StopRetryTimer", "IsTrayCompanionAllowed"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,8 +258,10 @@ TEST_F(OptionsCommandAloneTest, EachKindOfChangeGoesOnItsOwnWay) {
       auto info = Prefs();
       info->SetWindowScaling(WINDOW_SCALING_100);
       info->SetTorrentPort(6881);
+      info->SetAutoUpdateType(qx::utils::AUTO_UPDATE_INSTALL);
     }
     parts.calls.clear();
+    parts.trayAllowed = c.trayAllowed;
     parts.updateRunning = c.updateRunning;
     parts.retryRunning = c.retryRunning;
     services->timers.clear();

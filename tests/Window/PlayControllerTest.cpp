@@ -226,7 +226,7 @@ class PlayControllerAloneTest : public qx::test::PreferencesTest, protected qx::
  protected:
   qx::test::FakeWindowParts parts;
   QXFrameWnd frame;
-  PlayController play{parts, parts, parts, frame};
+  PlayController play{parts, parts, parts, frame, parts};
 };
 
 TEST_F(PlayControllerAloneTest, TheClientsEndRestartsOnlyAnUpdateItsStartHadStopped) {
@@ -235,20 +235,17 @@ TEST_F(PlayControllerAloneTest, TheClientsEndRestartsOnlyAnUpdateItsStartHadStop
     std::vector<std::string> calls;
   };
   const std::vector<Case> cases = {
-      {UPDATE_STOP_REASON_NONE, {}},
-      {UPDATE_STOP_REASON_PAUSED, {}},
-      {UPDATE_STOP_REASON_CLIENT_STARTED, {"RestartUpdate"}},
+      {UPDATE_STOP_REASON_NONE, {"AcquireClientMutex"}},
+      {UPDATE_STOP_REASON_PAUSED, {"AcquireClientMutex"}},
+      {UPDATE_STOP_REASON_CLIENT_STARTED, {"AcquireClientMutex", "RestartUpdate"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stopReason);
     parts.calls.clear();
-    services->clientMutexSteps.clear();
     parts.stopReason = c.stopReason;
     play.OnClientProcessTerminated();
-    EXPECT_EQ(parts.calls, c.calls);
     // The launcher takes the client mutex back whatever the update does.
-    EXPECT_EQ(services->clientMutexSteps, (std::vector<std::string>{"acquired"}));
-    services->clientMutex.reset();
+    EXPECT_EQ(parts.calls, c.calls);
   }
 }
 

@@ -248,7 +248,7 @@ class UpdateCommandsAloneTest : public qx::test::PreferencesTest, protected qx::
   }
 
   qx::test::FakeWindowParts parts;
-  UpdateCommands commands{parts, parts, parts};
+  UpdateCommands commands{parts, parts, parts, parts};
 };
 
 TEST_F(UpdateCommandsAloneTest, LoadFillsThePageThenReplacesTheUpdateAndStartsTheCleanUp) {
@@ -264,9 +264,11 @@ TEST_F(UpdateCommandsAloneTest, LoadFillsThePageThenReplacesTheUpdateAndStartsTh
     SCOPED_TRACE(accepted ? "the update starts" : "the update refuses to start");
     parts.calls.clear();
     parts.acceptStart = accepted;
-    services->cleanupActionsMade = 0;
     commands.LoadLauncher();
-    EXPECT_EQ(parts.calls, (std::vector<std::string>{"FillPage", "DeleteUpdate", "UpdateContentList", "AddUpdateActivity"}));
+    std::vector<std::string> expected = {"FillPage", "DeleteUpdate", "UpdateContentList", "AddUpdateActivity"};
+    // The clean-up follows a started update only.
+    if (accepted) expected.emplace_back("CreateCleanupAction");
+    EXPECT_EQ(parts.calls, expected);
     ASSERT_FALSE(parts.filled.empty());
     const UpdateCommands::PageSettings& settings = parts.filled.back();
     EXPECT_EQ(settings.langs, (std::vector<String>{L"en", L"de"}));
@@ -275,9 +277,15 @@ TEST_F(UpdateCommandsAloneTest, LoadFillsThePageThenReplacesTheUpdateAndStartsTh
     EXPECT_EQ(settings.updateUrl, L"http://127.0.0.1:1/update/");
     EXPECT_EQ(settings.launchCount, 5);
     EXPECT_EQ(settings.torrentPort, 7000);
-    // The clean-up follows a started update only.
-    EXPECT_EQ(services->cleanupActionsMade, accepted ? 1 : 0);
   }
+}
+
+TEST_F(UpdateCommandsAloneTest, LoadInInstallModeShowsTheSlidesFirst) {
+  Prefs()->SetInstallModeEnabled(true);
+  commands.LoadLauncher();
+  ASSERT_FALSE(parts.calls.empty());
+  EXPECT_EQ(parts.calls.front(), "LoadInstallMode");
+  EXPECT_EQ(parts.calls.at(1), "FillPage");
 }
 
 TEST_F(UpdateCommandsAloneTest, CancelPausesOnlyAnUpdateThatRunsOrWaits) {
