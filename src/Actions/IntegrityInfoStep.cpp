@@ -1,5 +1,6 @@
 #include "Actions/IntegrityInfoStep.h"
 
+#include <utility>
 #include <vector>
 
 #include "Actions/ActionGetUpdateInfo.h"
@@ -40,7 +41,8 @@ bool IntegrityInfoStep::pvt_Begin() {
     Log(pvt_state.InfoFailureLevel(), L"Update service's URL is not specified in configuration file");
     return false;
   }
-  pvt_client = std::make_unique<Client>(std::vector<String>(pvt_state.patchInfoUrls.begin(), pvt_state.patchInfoUrls.end()),
+  std::vector<String> addresses(pvt_state.patchInfoUrls.begin(), pvt_state.patchInfoUrls.end());
+  pvt_client = std::make_unique<Client>(std::move(addresses),
                                         [](const String& base) { return ActionGetUpdateInfo::makeRequestUrl(base); });
   // Every request is announced before the first is sent.
   for (const Client::Attempt& attempt : pvt_client->Plan()) {
@@ -60,7 +62,9 @@ void IntegrityInfoStep::Failed(const Client::Attempt& attempt, const Client::Rep
     return;
   }
   LogResponseInfo(id, reply);
-  if (reply.status != 200 && !reply.body.empty()) Log(LOG_WARNING, String(qx::http::ErrorBodyLine(reply.body).c_str()));
+  if (reply.status != 200 && !reply.body.empty()) {
+    Log(LOG_WARNING, String(qx::http::ErrorBodyLine(reply.body).c_str()));
+  }
   const qx::http_request_error error(id, attempt.url.c_str(), qx::http::INET_VERB_GET, reply.transferCode,
                                      String(reply.transferText.c_str()).c_str(), reply.status);
   integrity::LogRequestFailure(pvt_state.InfoFailureLevel(), id, error);

@@ -84,7 +84,8 @@ void ActivityCheckUpdates::Sent(const Client::Attempt&) {
 void ActivityCheckUpdates::Failed(const Client::Attempt& attempt, const Client::Reply& reply) {
   replyText.clear();
   if (!reply.error) return;
-  replyText = String::Format(L"http request failed. what: %s, msg: %s ", reply.error->GetName(), reply.error->GetDetail());
+  replyText =
+      String::Format(L"http request failed. what: %s, msg: %s ", reply.error->GetName(), reply.error->GetDetail());
   if (attempt.last && !reply.body.empty()) {
     replyText += String(L"response: ") + String(qx::http::BodyExcerpt(reply.body.c_str()).c_str());
   }
