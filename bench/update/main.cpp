@@ -59,7 +59,7 @@ Options ParseArgs(int argc, char** argv) {
     ("size-mib", po::value(&options.sizeMiB)->value_name("N")->default_value(options.sizeMiB),
      "size of the game's own files in MiB")
     ("volume-mib", po::value(&options.volumeMiB)->value_name("N")->default_value(options.volumeMiB), "size of a package volume in MiB")
-    ("changed-files", po::value(&options.changedFiles)->value_name("N"), "more changed files than the scenario's")
+    ("changed-files", po::value(&options.changedFiles)->value_name("N"), "how many more changed files (default: 0 when small, 256 when large)")
     ("runs", po::value(&options.runs)->value_name("N")->default_value(options.runs), "runs of each side")
     ("dir", po::value<std::string>()->value_name("FOLDER")->notifier([&](const std::string& dir) { options.dir = dir; }),
      "work folder (default: a fresh temporary one)");
