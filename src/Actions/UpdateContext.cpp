@@ -1,5 +1,6 @@
 #include "Actions/UpdateContext.h"
 
+#include <string>
 #include <thread>
 
 #include "Archive/ExtractionPool.h"
@@ -14,6 +15,15 @@ namespace {
 
 String PathOrEmpty(const wchar_t* path) { return path != nullptr ? String(path) : String(); }
 
+constexpr const wchar_t* kTransportName = L"launcher_transport";
+
+String ReadPreference(const String& name) {
+  if (name == kTransportName) {
+    return String::Format(L"%d", static_cast<int>(qx::utils::LauncherInfoSingle::GetLocked()->GetLauncherTransport()));
+  }
+  return String();
+}
+
 }  // namespace
 
 String UpdateContext::PartFolder(const String& part) const {
@@ -26,19 +36,41 @@ String UpdateContext::VolumePath(const String& name) const {
   return String::Format(L"%s%s%s", patchFolder, qx::platform::kPathSeparatorText, name);
 }
 
+FetchSettings UpdateContext::FetchFor(bool privatePtp) const {
+  FetchSettings settings = fetch;
+  settings.forbidUpload = settings.forbidUpload || privatePtp;
+  return settings;
+}
+
+String UpdateContext::ReadNow(const String& name) const {
+  if (provider) return provider(name);
+  if (name == kTransportName) return String::Format(L"%d", static_cast<int>(transport));
+  return String();
+}
+
+TRANSPORT_TYPE UpdateContext::TransportNow() const {
+  const String text = ReadNow(kTransportName);
+  return text.empty() ? transport : static_cast<TRANSPORT_TYPE>(std::stoi(static_cast<const std::wstring&>(text)));
+}
+
 UpdateContext UpdateContext::FromPreferences(const String& diffFolder) {
   UpdateContext context;
   const qx::utils::PathVariables& paths = qx::utils::PathVariables::Instance();
   context.gameFolder = PathOrEmpty(paths.GetWorkingDirUnc());
   while (context.gameFolder.size() > 1 && context.gameFolder.back() == qx::platform::kPathSeparator)
     context.gameFolder.pop_back();
+  context.workingDir = PathOrEmpty(paths.GetWorkingDir());
   context.patchFolder = PathOrEmpty(paths.GetPatchPath());
   context.workFolder = PathOrEmpty(paths.GetPatchWorkPath());
   context.diffFolder = diffFolder;
+  context.clientFile = PathOrEmpty(paths.GetClientFile());
+  context.clientPath = PathOrEmpty(paths.GetClientFilePath());
+  context.preferencesFile = PathOrEmpty(paths.GetLauncherInfoFilePath());
   std::int32_t maxConcurrency = 1;
   {
     auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-    context.transport = prefs->GetLauncherTransport();
+    context.fetch = ReadFetchSettings(false);
+    context.transport = context.fetch.transport;
     const auto& urls = prefs->GetPatchInfoUrls();
     context.serviceUrls.assign(urls.begin(), urls.end());
     const qx::Content& content = prefs->GetChainsConfig();
@@ -49,6 +81,7 @@ UpdateContext UpdateContext::FromPreferences(const String& diffFolder) {
     }
     maxConcurrency = prefs->GetMaxConcurrency();
   }
+  context.provider = ReadPreference;
   context.unpackThreads =
       qx::archive::ComputeExtractThreads(static_cast<std::int32_t>(std::thread::hardware_concurrency()), maxConcurrency);
   return context;

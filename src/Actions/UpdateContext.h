@@ -5,29 +5,46 @@
 // read neither for these and a run keeps the values it started with (a change of
 // any of them stops the run, and the next run makes a new context).
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <vector>
 
+#include "Actions/FetchSettings.h"
 #include "Base/qxString.h"
 #include "Config/qxLauncherInfo.h"
 
 struct UpdateContext {
   qx::String gameFolder;   // WORKING_DIR_UNC, without trailing separators
+  qx::String workingDir;   // WORKING_DIR as the path store holds it
   qx::String patchFolder;  // PATCH_PATH: the volume files
   qx::String workFolder;   // PATCH_WORK_PATH: a folder per part, holding its update.xml and packages
   qx::String diffFolder;   // where the diff library lies, with its trailing separator; empty: the program's folder
+  qx::String clientFile;       // CLIENT_FILE: the game program's name
+  qx::String clientPath;       // CLIENT_FILE_PATH
+  qx::String preferencesFile;  // LAUNCHER_INFO_FILE_PATH
   TRANSPORT_TYPE transport = TRANSPORT_COMBINED;
+  // The transport, speed limit and torrent session settings, for a part that is not private.
+  FetchSettings fetch;
   std::list<qx::String> serviceUrls;  // the update service's addresses, in the order they are tried
   std::vector<qx::String> chain;      // the parts of the selected chain, in chain order
   // "_<language>" for each part whose content depends on the language.
   std::map<qx::String, qx::String> partSuffixes;
   std::int32_t unpackThreads = 1;  // extraction threads per package
+  // Reads a preference again, by its name, for a step that wants the value of the
+  // moment rather than the one the run started with. Known names: "launcher_transport".
+  std::function<qx::String(const qx::String& name)> provider;
 
   // The part's folder under workFolder, ending with a separator.
   qx::String PartFolder(const qx::String& part) const;
   // The volume file's path in patchFolder.
   qx::String VolumePath(const qx::String& name) const;
+  // The fetch settings; with privatePtp the session uploads nothing.
+  FetchSettings FetchFor(bool privatePtp) const;
+  // The named value from the provider; without one, the value the run started with.
+  qx::String ReadNow(const qx::String& name) const;
+  // The transport as the preferences hold it now.
+  TRANSPORT_TYPE TransportNow() const;
 
   // The context of a run from the preferences and the path store as they are now.
   static UpdateContext FromPreferences(const qx::String& diffFolder = qx::String());

@@ -24,7 +24,7 @@ LauncherControl& Control() { return LauncherControl::Current(); }
 }  // namespace
 
 bool CompleteStep::pvt_ShowClientState() {
-  const String clientPath = PathVariables::Instance().GetClientFilePath();
+  const String& clientPath = pvt_run.context.clientPath;
   if (qx::utils::SysPathExists(clientPath)) {
     Page().SetProgressButton(PROGRESS_BUTTON_NONE, false);
     StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnGameInstallationFinished(); });
@@ -35,7 +35,7 @@ bool CompleteStep::pvt_ShowClientState() {
   const String hint = ActionText(qx::utils::IsIntegrityRecoveryShown() ? L"APP_ERROR_RUN_INTEGRITY"
                                                                        : L"APP_ERROR_REINSTALL_GAME");
   const String text = String::Format(ActionText(L"APP_ERROR_CLIENT_NOT_FOUND").c_str(),
-                                     qx::utils::EscapeHtml(PathVariables::Instance().GetClientFile()));
+                                     qx::utils::EscapeHtml(pvt_run.context.clientFile));
   Page().CriticalBox(ActionText(L"ALTV_APP_TITLE"), text, hint, 0);
   return false;
 }

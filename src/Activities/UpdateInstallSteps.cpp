@@ -36,7 +36,8 @@ StepResult InstallStep::Run() {
     pvt_install = std::make_unique<ActionInstall>(part, pvt_run.context);
     pvt_install->SetUpdatersOnly(updatersOnly);
     if (!updatersOnly) {
-      for (const auto& archive : pvt_run.patchInfo.archives) pvt_install->AddPatch(archive->GetWorkFolder(part));
+      const String partFolder = pvt_run.context.PartFolder(part);
+      for (const auto& archive : pvt_run.patchInfo.archives) pvt_install->AddPatch(archive->GetWorkFolderIn(partFolder));
     }
   }
   pvt_install->Run();

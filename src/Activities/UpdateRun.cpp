@@ -1,7 +1,6 @@
 #include "Activities/UpdateRun.h"
 
 #include "Actions/PageState.h"
-#include "Base/qxPathVariables.h"
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfoSingle.h"
 
@@ -15,8 +14,8 @@ constexpr std::int32_t kConnectionsPerWebSeed = 5;
 
 }  // namespace
 
-FetchJob VolumeFetchJob(const PatchInfo::ArchiveVolumeFile& volume) {
-  const String patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
+FetchJob VolumeFetchJob(const UpdateContext& context, const PatchInfo::ArchiveVolumeFile& volume) {
+  const String& patchPath = context.patchFolder;
   FetchJob job;
   job.size = Low32(volume.size);
   job.torrentFile = String::Format(L"%s/%s.torrent", patchPath, volume.name);
@@ -71,12 +70,6 @@ String UpdateRun::TargetCaption() const {
 }
 
 String UpdateRun::CaptionText(const wchar_t* id) const { return String::Format(L"%s %s", TargetCaption(), ActionText(id)); }
-
-FetchSettings UpdateRun::RunFetchSettings(bool privatePtp) const {
-  FetchSettings settings = ReadFetchSettings(privatePtp);
-  settings.transport = static_cast<TRANSPORT_TYPE>(transportKind.load());
-  return settings;
-}
 
 PatchInfo::VolumePtr UpdateRun::FindVolumeToFetch(const PatchInfo::Archives& archives,
                                                   PatchInfo::ArchiveVolumeFile::VOLUME_FILE_STATE state) {

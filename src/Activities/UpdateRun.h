@@ -26,7 +26,7 @@ enum class UpdateStage { Idle, Prepare, Parts, ClearOldFiles, Complete };
 inline std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_t>(size & 0xFFFFFFFFull); }
 
 // The fetch of one volume: its torrent file, its partial and its finished file in the patch folder.
-FetchJob VolumeFetchJob(const qx::PatchInfo::ArchiveVolumeFile& volume);
+FetchJob VolumeFetchJob(const UpdateContext& context, const qx::PatchInfo::ArchiveVolumeFile& volume);
 
 struct UpdateRun {
   explicit UpdateRun(const qx::String& diffLibraryFolder) : diffFolder(diffLibraryFolder) {}
@@ -45,14 +45,14 @@ struct UpdateRun {
   qx::String TargetCaption() const;
   // The status text "<caption> <text of id>".
   qx::String CaptionText(const wchar_t* id) const;
-  // The settings the fetch runs with: the preferences, with the transport of this run.
-  FetchSettings RunFetchSettings(bool privatePtp = false) const;
+  // The settings the fetch runs with: those of the run's context.
+  FetchSettings RunFetchSettings(bool privatePtp = false) const { return context.FetchFor(privatePtp); }
   // The first volume in the given state that is not there yet.
   static qx::PatchInfo::VolumePtr FindVolumeToFetch(const qx::PatchInfo::Archives& archives,
                                                     qx::PatchInfo::ArchiveVolumeFile::VOLUME_FILE_STATE state);
 
   qx::PatchInfo patchInfo;
-  // Read by the window's thread for the state text.
+  // The context's transport, for the window's thread and its state text.
   std::atomic<std::int32_t> transportKind{TRANSPORT_COMBINED};
   bool updatersRan = false;
   bool dynamicContentPending = false;
