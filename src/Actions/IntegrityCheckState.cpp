@@ -14,8 +14,9 @@ constexpr std::uint32_t kChecksumChunkMiB = 2;
 
 }  // namespace
 
-IntegrityCheckState::IntegrityCheckState(const String& partName, const CancelFlag* stopFlag, const String& diffLibraryFolder)
-    : part(partName), cancelFlag(stopFlag), diffFolder(diffLibraryFolder) {}
+IntegrityCheckState::IntegrityCheckState(const String& partName, const CancelFlag* stopFlag,
+                                         const UpdateContext& runContext)
+    : part(partName), cancelFlag(stopFlag), context(runContext), diffFolder(runContext.diffFolder) {}
 
 void IntegrityCheckState::Reset() {
   files.clear();

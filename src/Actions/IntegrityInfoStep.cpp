@@ -5,7 +5,6 @@
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Http/qxBodyExcerpt.h"
 #include "Stats/StatisticsCollector.h"
 
@@ -71,7 +70,7 @@ bool IntegrityInfoStep::pvt_ReadAnswer(const char* body, std::uint32_t size) {
   const String& part = pvt_state.part;
   String tag = part;
   if (qx::Content::IsLangDependentPart(part))
-    tag += String::Format(L"_%s", qx::utils::LauncherInfoSingle::GetLocked()->GetLang());
+    tag += String::Format(L"_%s", pvt_state.context.lang);
   const String base = String::Format(L"%s%s_%s_%s", info->reference_repository, L"altv",
                                      integrity::InstalledVersion(part), tag);
   Log(LOG_INFO, String::Format(L"Adding integrity repot: %s", base));

@@ -44,7 +44,7 @@ StepResult IntegritySourceStep::Run() {
 }
 
 bool IntegritySourceStep::pvt_Begin() {
-  pvt_state.fetchSettings = ReadFetchSettings(pvt_state.privatePtp);
+  pvt_state.fetchSettings = pvt_state.context.FetchFor(pvt_state.privatePtp);
   const std::int32_t target = pvt_state.fetchSettings.transport == TRANSPORT_HTTP ? INTEGRITY_FILE_PROBE_QUEUED
                                                                                   : INTEGRITY_FILE_TORRENT_QUEUED;
   for (auto& [index, file] : pvt_state.files) {

@@ -79,6 +79,7 @@ UpdateContext UpdateContext::FromPreferences(const String& diffFolder) {
     for (const String& part : context.chain) {
       if (content.GetPart(part).has_lang) context.partSuffixes[part] = String::Format(L"_%s", prefs->GetLang());
     }
+    context.lang = prefs->GetLang();
     maxConcurrency = prefs->GetMaxConcurrency();
   }
   context.provider = ReadPreference;

@@ -48,7 +48,7 @@ StepResult PartIntegrityStep::Run() {
   const String part = pvt_run.TargetName();
   if (!pvt_integrity) {
     Log(LOG_INFO, String::Format(L"Start integrity for target: \"%s\"...", part));
-    pvt_integrity = std::make_unique<ActionIntegrity>(part, &pvt_run.cancelFlag, pvt_run.diffFolder);
+    pvt_integrity = std::make_unique<ActionIntegrity>(part, &pvt_run.cancelFlag, pvt_run.context);
     // For a part that is not up to date yet, a missing check list is no failure:
     // the part is updated and checked once it is.
     if (!LauncherInfoSingle::GetLocked()->GetChainsConfig().IsPartCompleted(part)) pvt_integrity->ClearQuietErrors();
