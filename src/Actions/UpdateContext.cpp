@@ -75,6 +75,7 @@ UpdateContext UpdateContext::FromPreferences(const String& diffFolder) {
     context.serviceUrls.assign(urls.begin(), urls.end());
     const qx::Content& content = prefs->GetChainsConfig();
     context.chain = content.GetChainParts();
+    context.startPart = content.GetCurrentPart();
     // Parts outside the chain have no language of their own.
     for (const String& part : context.chain) {
       if (content.GetPart(part).has_lang) context.partSuffixes[part] = String::Format(L"_%s", prefs->GetLang());

@@ -31,6 +31,7 @@ struct UpdateContext {
   // "_<language>" for each part whose content depends on the language.
   std::map<qx::String, qx::String> partSuffixes;
   qx::String lang;  // the interface language
+  qx::String startPart;  // the part the chain is at when the run starts
   std::int32_t unpackThreads = 1;  // extraction threads per package
   // Reads a preference again, by its name, for a step that wants the value of the
   // moment rather than the one the run started with. Known names: "launcher_transport".

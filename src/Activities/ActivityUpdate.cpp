@@ -77,7 +77,7 @@ bool ActivityUpdate::OnStart() {
   }
   pvt_Reset();
   pvt_failed.store(false);
-  pvt_run.context = UpdateContext::FromPreferences(pvt_run.diffFolder);
+  pvt_run.Begin(UpdateContext::FromPreferences(pvt_run.diffFolder));
   pvt_run.SetStage(UpdateStage::Prepare);
   pvt_step = MakeUpdateStep(UpdateStepId::Prepare, pvt_run);
   pvt_run.transportKind.store(pvt_run.context.transport);

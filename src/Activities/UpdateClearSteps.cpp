@@ -87,7 +87,7 @@ PrepareStep::PrepareStep(UpdateRun& run)
 PrepareStep::~PrepareStep() = default;
 
 bool PrepareStep::pvt_Begin() {
-  LauncherInfoSingle::GetLocked()->GetChainsConfig().ResetProcessing();
+  pvt_run.RestartChain();
   UpdateReport report(pvt_run);
   return report.UpdateAppTypeFile() && report.SavePreferences();
 }

@@ -27,10 +27,7 @@ StepResult PartStartStep::Run() {
   {
     auto info = LauncherInfoSingle::GetLocked();
     forced = info->GetOptions().HasFlags(OPTION_FORCE_UPDATERS) && info->GetChainsConfig().IsSystemPart(part);
-    if (forced) {
-      qx::Content& content = info->GetChainsConfig();
-      content.SetCurrentPart(content.GetSystemPart());
-    }
+    if (forced) pvt_run.MoveTo(info->GetChainsConfig().GetSystemPart());
   }
   if (forced) {
     pvt_next = UpdateStepId::Install;
@@ -108,18 +105,17 @@ bool PartQueryStep::pvt_TakeAnswer() {
   if (pvt_run.dynamicContentPending && pvt_query->IsDynamicContentPosted()) pvt_run.dynamicContentPending = false;
   bool reached = false;
   bool retryOfPart = false;
-  {
-    auto info = LauncherInfoSingle::GetLocked();
-    qx::Content& content = info->GetChainsConfig();
+  pvt_run.Writer().Apply([&](qx::utils::LauncherInfo& info) {
+    qx::Content& content = info.GetChainsConfig();
     for (const String& part : content.GetChainParts()) content.SetPartCompleted(part, patchInfo.IsPartLatest(part));
-    content.SetCurrentPart(patchInfo.GetTarget());
+    pvt_run.MoveTo(patchInfo.GetTarget());
     reached = content.HasReachedAppType();
-    const auto retry = info->GetRetryInfo();
-    if (!retry.text.empty() && retry.text == content.GetCurrentPart()) {
-      info->SetRetryInfo(qx::utils::LauncherInfo::RetryInfo{});
+    const auto retry = info.GetRetryInfo();
+    if (!retry.text.empty() && retry.text == pvt_run.CurrentPart()) {
+      info.SetRetryInfo(qx::utils::LauncherInfo::RetryInfo{});
       retryOfPart = true;
     }
-  }
+  });
   Page().LaunchButtonState(reached);
   if (retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   pvt_query.reset();
@@ -142,7 +138,7 @@ UpdateStepId PartQueryStep::pvt_ChooseNext() {
     } else {
       Log(LOG_INFO, String::Format(L"Part \"%s\" needs integrity. Switching to integrity state...", integrityPart));
     }
-    LauncherInfoSingle::GetLocked()->GetChainsConfig().SetCurrentPart(integrityPart);
+    pvt_run.MoveTo(integrityPart);
     return UpdateStepId::PartIntegrity;
   }
   if (patchInfo.IsUpToDate()) return UpdateStepId::PartFinish;

@@ -82,7 +82,7 @@ bool UpdateReport::SavePreferences() {
 bool UpdateReport::QueryFailed() {
   StatisticsCollector::Report(
       [](StatisticsCollector& collector) { collector.OnErrorOccurred(collector.GetPartPhase()); });
-  const bool changed = LauncherInfoSingle::GetLocked()->GetChainsConfig().RestoreFromAppType();
+  const bool changed = pvt_run.RestoreFromAppType();
   if (changed) Page().UpdateContentList();
   UpdateLaunchButtonState();
   return changed;

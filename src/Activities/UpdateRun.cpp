@@ -1,12 +1,12 @@
 #include "Activities/UpdateRun.h"
 
+#include <utility>
+
 #include "Actions/PageState.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 
 using qx::PatchInfo;
 using qx::String;
-using qx::utils::LauncherInfoSingle;
 
 namespace {
 
@@ -30,6 +30,37 @@ FetchJob VolumeFetchJob(const UpdateContext& context, const PatchInfo::ArchiveVo
   return job;
 }
 
+void UpdateRun::Begin(UpdateContext runContext) {
+  context = std::move(runContext);
+  pvt_part = context.startPart;
+}
+
+void UpdateRun::MoveTo(const String& part) {
+  Writer().Apply([&](qx::utils::LauncherInfo& prefs) {
+    qx::Content& content = prefs.GetChainsConfig();
+    content.SetCurrentPart(part);
+    pvt_part = content.GetCurrentPart();
+  });
+}
+
+void UpdateRun::RestartChain() {
+  Writer().Apply([&](qx::utils::LauncherInfo& prefs) {
+    qx::Content& content = prefs.GetChainsConfig();
+    content.ResetProcessing();
+    pvt_part = content.GetCurrentPart();
+  });
+}
+
+bool UpdateRun::RestoreFromAppType() {
+  bool changed = false;
+  Writer().Apply([&](qx::utils::LauncherInfo& prefs) {
+    qx::Content& content = prefs.GetChainsConfig();
+    changed = content.RestoreFromAppType();
+    pvt_part = content.GetCurrentPart();
+  });
+  return changed;
+}
+
 void UpdateRun::SetStage(UpdateStage stage) {
   pvt_stage = stage;
   PageState::Current().UpdateContentList();
@@ -50,7 +81,7 @@ String UpdateRun::TargetName() const {
     case UpdateStage::ClearOldFiles:
       return L"clear";
     case UpdateStage::Parts:
-      return LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart();
+      return pvt_part;
     default:
       return String();
   }

@@ -12,6 +12,7 @@
 #include "Actions/FetchJob.h"
 #include "Actions/FetchSettings.h"
 #include "Actions/PatchInfo.h"
+#include "Actions/PreferencesWriter.h"
 #include "Actions/UpdateContext.h"
 #include "Activities/DownloadRecords.h"
 #include "Base/qxString.h"
@@ -32,6 +33,21 @@ struct UpdateRun {
   explicit UpdateRun(const qx::String& diffLibraryFolder) : diffFolder(diffLibraryFolder) {}
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
+
+  // Takes the run's context; the run is at the part the chain was at.
+  void Begin(UpdateContext runContext);
+  // The part the run is at. Each move is written to the preferences as well, where
+  // the statistics and the game's launch read the chain's current part.
+  const qx::String& CurrentPart() const { return pvt_part; }
+  // Moves to the part; a part outside the chain moves nowhere.
+  void MoveTo(const qx::String& part);
+  // Back to the chain's first part, the parts' processing state forgotten.
+  void RestartChain();
+  // The chain's state as the app type file has it, after a failure; true when that
+  // changed the parts' state.
+  bool RestoreFromAppType();
+  // Where the run's changes of the preferences go.
+  PreferencesWriter Writer() const { return PreferencesWriter(context.preferencesFile); }
 
   // Each change of the stage refreshes the page's content list.
   void SetStage(UpdateStage stage);
@@ -72,4 +88,5 @@ struct UpdateRun {
 
  private:
   UpdateStage pvt_stage = UpdateStage::Idle;
+  qx::String pvt_part;
 };
