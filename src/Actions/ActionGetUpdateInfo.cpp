@@ -135,7 +135,7 @@ bool ActionGetUpdateInfo::pvt_StartAttempt(std::shared_ptr<Failure>& failure) {
   Log(LOG_INFO, dynamicContentOnly ? L"Get dynamic content URL from  update service"
                                    : L"Get update.xml from update service");
   try {
-    pvt_attempts.Send(pvt_context.chain, dynamicContentOnly);
+    pvt_attempts.Send(pvt_context, dynamicContentOnly);
   } catch (const qx::Exception& error) {
     failure = pvt_ExceptionFailure(&error, nullptr);
   } catch (const std::exception& error) {

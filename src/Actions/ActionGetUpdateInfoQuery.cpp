@@ -31,24 +31,20 @@ ActionGetUpdateInfo::AnswerRefusal InvalidData(const String& what, const String&
 
 }  // namespace
 
-String ActionGetUpdateInfo::makeRequestUrl(const String& base) {
-  return makeRequestUrl(base, qx::utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts());
-}
-
-String ActionGetUpdateInfo::makeRequestUrl(const String& base, const std::vector<String>& chain) {
-  const String installId = StatisticsCollector::Instance().GetInstallationId();
-  auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+String ActionGetUpdateInfo::makeRequestUrl(const String& base, const UpdateContext& context) {
   String targets;
-  for (const String& part : chain) {
+  for (const String& part : context.chain) {
     if (!targets.empty()) targets += L",";
     targets += part;
   }
   String url = base;
-  url += String::Format(L"?protocol_ver=%d", prefs->GetProtocolVersion());
-  url += String::Format(L"&install_id=%s", installId);
+  url += String::Format(L"?protocol_ver=%s", context.ReadNow(L"protocol_ver"));
+  url += String::Format(L"&install_id=%s", context.installId);
   url += String::Format(L"&target=%s", targets);
-  for (const String& part : chain) url += String::Format(L"&%s_ver=%s", part, prefs->GetValue(part));
-  url += String::Format(L"&lang=%s", prefs->GetLang());
+  for (const String& part : context.chain) {
+    url += String::Format(L"&%s_ver=%s", part, context.ReadNow(String::Format(L"%s_ver", part)));
+  }
+  url += String::Format(L"&lang=%s", context.ReadNow(L"lang"));
   return url;
 }
 

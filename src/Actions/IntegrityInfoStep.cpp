@@ -46,7 +46,7 @@ bool IntegrityInfoStep::pvt_Begin() {
   pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part);
   for (const String& base : pvt_state.patchInfoUrls) {
     StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetEventsUrl(base.ToUtf8()); });
-    const String url = ActionGetUpdateInfo::makeRequestUrl(base);
+    const String url = ActionGetUpdateInfo::makeRequestUrl(base, pvt_state.context);
     const std::uint32_t id = pvt_requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::answer);
     Log(LOG_INFO, String(String::Format(L"prepare http request(id = %u):", id) + String::Format(L" url=\"%s\"", url)));
   }
@@ -59,7 +59,9 @@ bool IntegrityInfoStep::pvt_ReadAnswer(const char* body, std::uint32_t size) {
   // An empty answer is no answer: the check could not learn where its lists are.
   const std::string bytes = body != nullptr ? std::string(body, size) : std::string();
   const String text(bytes.c_str());
-  const auto info = bytes.empty() ? std::nullopt : ActionGetUpdateInfo::parseUpdateInfo(text, false);
+  const UpdateContext& context = pvt_state.context;
+  const auto info =
+      bytes.empty() ? std::nullopt : ActionGetUpdateInfo::parseUpdateInfo(text, false, context.transport, context.chain);
   if (!info || info->reference_repository.empty()) {
     Log(level, String::Format(L"invalid XML data: \r\nxml:\r\n%s", String(qx::http::BodyExcerpt(bytes).c_str())));
     return false;

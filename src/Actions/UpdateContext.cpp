@@ -1,5 +1,6 @@
 #include "Actions/UpdateContext.h"
 
+#include <cwchar>
 #include <string>
 #include <thread>
 
@@ -17,9 +18,16 @@ String PathOrEmpty(const wchar_t* path) { return path != nullptr ? String(path) 
 
 constexpr const wchar_t* kTransportName = L"launcher_transport";
 
+constexpr const wchar_t* kVersionSuffix = L"_ver";
+
 String ReadPreference(const String& name) {
-  if (name == kTransportName) {
-    return String::Format(L"%d", static_cast<int>(qx::utils::LauncherInfoSingle::GetLocked()->GetLauncherTransport()));
+  auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+  if (name == kTransportName) return String::Format(L"%d", static_cast<int>(prefs->GetLauncherTransport()));
+  if (name == L"protocol_ver") return String::Format(L"%d", prefs->GetProtocolVersion());
+  if (name == L"lang") return prefs->GetLang();
+  const std::size_t suffix = name.size() - std::wcslen(kVersionSuffix);
+  if (name.size() > std::wcslen(kVersionSuffix) && name.compare(suffix, std::wstring::npos, kVersionSuffix) == 0) {
+    return prefs->GetValue(String(name.substr(0, suffix)));
   }
   return String();
 }

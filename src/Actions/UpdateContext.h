@@ -32,9 +32,11 @@ struct UpdateContext {
   std::map<qx::String, qx::String> partSuffixes;
   qx::String lang;  // the interface language
   qx::String startPart;  // the part the chain is at when the run starts
+  qx::String installId;  // the installation's id, as the statistics know it: set by the run's owner
   std::int32_t unpackThreads = 1;  // extraction threads per package
   // Reads a preference again, by its name, for a step that wants the value of the
-  // moment rather than the one the run started with. Known names: "launcher_transport".
+  // moment rather than the one the run started with. Known names: "launcher_transport",
+  // "protocol_ver", "lang" and "<part>_ver" (the part's installed version).
   std::function<qx::String(const qx::String& name)> provider;
 
   // The part's folder under workFolder, ending with a separator.

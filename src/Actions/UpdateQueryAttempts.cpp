@@ -24,13 +24,13 @@ UpdateQueryAttempts::~UpdateQueryAttempts() {
 
 bool UpdateQueryAttempts::IsAnswered() const { return pvt_request && pvt_request->isIdle(); }
 
-void UpdateQueryAttempts::Send(const std::vector<String>& chain, bool dynamicContentOnly) {
+void UpdateQueryAttempts::Send(const UpdateContext& context, bool dynamicContentOnly) {
   const String base = pvt_urls.front();
   pvt_urls.pop_front();
   if (!dynamicContentOnly) {
     StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetEventsUrl(base.ToUtf8()); });
   }
-  const String url = ActionGetUpdateInfo::makeRequestUrl(base, chain);
+  const String url = ActionGetUpdateInfo::makeRequestUrl(base, context);
   Log(LOG_INFO, String::Format(L"Send http request. url: \"%s\"", url));
   PageState& posts = PageState::Current();
   posts.SetProgressBar(0, L"", L"");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Actions/UpdateContext.h"
 #include "Actions/UpdateQueryFailure.h"
 #include "Base/qxString.h"
 
@@ -38,7 +39,7 @@ class UpdateQueryAttempts {
   // Takes the next address and asks it about the chain's parts. Unless only the
   // dynamic content is asked for, the statistics send their events to that
   // address and count the request. Throws when the request cannot start.
-  void Send(const std::vector<qx::String>& chain, bool dynamicContentOnly);
+  void Send(const UpdateContext& context, bool dynamicContentOnly);
   // Gives up the next address without asking it.
   void SkipAddress() { pvt_urls.pop_front(); }
   // The answered request's body and whether it failed.

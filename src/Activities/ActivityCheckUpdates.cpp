@@ -9,7 +9,6 @@
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Base/CheckUpdatesExitCode.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Http/qxBodyExcerpt.h"
 #include "Http/qxFetchLimits.h"
 #include "Http/qxHttpRequestDataHelper.h"
@@ -34,9 +33,8 @@ std::string ReadBody(qx::http::http_request_data_helper& request) {
 
 ActivityCheckUpdates::ActivityCheckUpdates() : exitCode(LAUNCHER_MODE_CHECK_UPDATES, EXIT_REASON_OPERATION_CANCELED) {
   exitCode.SetResult(kResultInterrupted);
-  const auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-  const auto& configured = prefs->GetPatchInfoUrls();
-  urls.assign(configured.begin(), configured.end());
+  context = UpdateContext::FromPreferences();
+  urls = context.serviceUrls;
 }
 
 ActivityCheckUpdates::~ActivityCheckUpdates() { ReleaseRequest(); }
@@ -57,7 +55,8 @@ bool ActivityCheckUpdates::StartNextRequest() {
   request = std::make_unique<qx::http::http_request_data_helper>();
   const String base = urls.front();
   urls.pop_front();
-  const String url = ActionGetUpdateInfo::makeRequestUrl(base);
+  context.installId = StatisticsCollector::Instance().GetInstallationId();
+  const String url = ActionGetUpdateInfo::makeRequestUrl(base, context);
   Log(LOG_INFO, String::Format(L"send http request. url: \"%s\"", url));
   // The answer the update query asks for, with the same cap and deadline.
   const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::answer);

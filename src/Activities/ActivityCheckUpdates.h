@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 
+#include "Actions/UpdateContext.h"
 #include "Activities/Activity.h"
 #include "Base/ExitCode.h"
 #include "Base/qxString.h"
@@ -52,6 +53,8 @@ class ActivityCheckUpdates : public Activity {
   void ReleaseRequest();
 
   std::unique_ptr<qx::http::http_request_data_helper> request;
+  // The chain, the addresses and the rest the query names, taken when the check is made.
+  UpdateContext context;
   std::list<qx::String> urls;
   ExitCode exitCode;
 };

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "Actions/LauncherControl.h"
 #include "Actions/PageState.h"
@@ -77,7 +78,9 @@ bool ActivityUpdate::OnStart() {
   }
   pvt_Reset();
   pvt_failed.store(false);
-  pvt_run.Begin(UpdateContext::FromPreferences(pvt_run.diffFolder));
+  UpdateContext context = UpdateContext::FromPreferences(pvt_run.diffFolder);
+  context.installId = StatisticsCollector::Instance().GetInstallationId();
+  pvt_run.Begin(std::move(context));
   pvt_run.SetStage(UpdateStage::Prepare);
   pvt_step = MakeUpdateStep(UpdateStepId::Prepare, pvt_run);
   pvt_run.transportKind.store(pvt_run.context.transport);
