@@ -16,19 +16,51 @@ namespace {
 
 String PathOrEmpty(const wchar_t* path) { return path != nullptr ? String(path) : String(); }
 
+// The settings as the preferences hold them; with seeding off the session uploads nothing.
+FetchSettings ReadFetchSettings(const qx::utils::LauncherInfo& preferences) {
+  FetchSettings settings;
+  settings.transport = preferences.GetLauncherTransport();
+  settings.speedLimit = preferences.GetDownloadingSpeedLimit();
+  settings.forbidUpload = preferences.GetSeedingMode() == SEEDING_OFF;
+  settings.torrentPort = preferences.GetTorrentPort();
+  settings.connectionsLimit = preferences.GetConnectionsLimit();
+  return settings;
+}
+
 constexpr const wchar_t* kTransportName = L"launcher_transport";
 
-constexpr const wchar_t* kVersionSuffix = L"_ver";
+String YesOrNo(bool yes) { return yes ? L"1" : L"0"; }
+
+// Whether the app type the completed parts reach lies further along the chain
+// than the active one.
+bool ReachedAppTypeMovesForward(const qx::Content& content) {
+  const String reached = content.GetReachedPart();
+  if (reached.empty()) return false;
+  const String appType = content.GetPart(reached).GetAppType();
+  const String active = content.GetActiveAppType();
+  if (appType.empty() || appType == active) return false;
+  if (active.empty() || active == content.GetInitialAppType()) return true;
+  return content.GetPartIndex(reached) > content.GetPartIndex(content.GetPartForAppType(active));
+}
+
+// The part of a "<part><suffix>" name; empty when the name does not end so.
+String PartOf(const String& name, const wchar_t* suffix) {
+  const std::size_t length = std::wcslen(suffix);
+  if (name.size() <= length || name.compare(name.size() - length, std::wstring::npos, suffix) != 0) return String();
+  return String(name.substr(0, name.size() - length));
+}
 
 String ReadPreference(const String& name) {
   auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+  const qx::Content& content = prefs->GetChainsConfig();
   if (name == kTransportName) return String::Format(L"%d", static_cast<int>(prefs->GetLauncherTransport()));
   if (name == L"protocol_ver") return String::Format(L"%d", prefs->GetProtocolVersion());
   if (name == L"lang") return prefs->GetLang();
-  const std::size_t suffix = name.size() - std::wcslen(kVersionSuffix);
-  if (name.size() > std::wcslen(kVersionSuffix) && name.compare(suffix, std::wstring::npos, kVersionSuffix) == 0) {
-    return prefs->GetValue(String(name.substr(0, suffix)));
-  }
+  if (name == L"force_updaters") return YesOrNo(prefs->GetOptions().HasFlags(OPTION_FORCE_UPDATERS));
+  if (name == L"reached_app_type") return YesOrNo(content.HasReachedAppType());
+  if (name == L"app_type_moves_forward") return YesOrNo(ReachedAppTypeMovesForward(content));
+  if (const String part = PartOf(name, L"_completed"); !part.empty()) return YesOrNo(content.IsPartCompleted(part));
+  if (const String part = PartOf(name, L"_ver"); !part.empty()) return prefs->GetValue(part);
   return String();
 }
 
@@ -77,13 +109,16 @@ UpdateContext UpdateContext::FromPreferences(const String& diffFolder) {
   std::int32_t maxConcurrency = 1;
   {
     auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-    context.fetch = ReadFetchSettings(false);
+    context.fetch = ReadFetchSettings(*prefs);
     context.transport = context.fetch.transport;
     const auto& urls = prefs->GetPatchInfoUrls();
     context.serviceUrls.assign(urls.begin(), urls.end());
     const qx::Content& content = prefs->GetChainsConfig();
     context.chain = content.GetChainParts();
     context.startPart = content.GetCurrentPart();
+    context.systemPart = content.GetSystemPart();
+    const qx::Content::StringList kept = content.GetKeptParts();
+    context.keptParts.assign(kept.begin(), kept.end());
     // Parts outside the chain have no language of their own.
     for (const String& part : context.chain) {
       if (content.GetPart(part).has_lang) context.partSuffixes[part] = String::Format(L"_%s", prefs->GetLang());

@@ -28,6 +28,8 @@ struct UpdateContext {
   FetchSettings fetch;
   std::list<qx::String> serviceUrls;  // the update service's addresses, in the order they are tried
   std::vector<qx::String> chain;      // the parts of the selected chain, in chain order
+  std::vector<qx::String> keptParts;  // the parts whose update data the run keeps
+  qx::String systemPart;              // the chain's part that updates the launcher
   // "_<language>" for each part whose content depends on the language.
   std::map<qx::String, qx::String> partSuffixes;
   qx::String lang;  // the interface language
@@ -36,7 +38,10 @@ struct UpdateContext {
   std::int32_t unpackThreads = 1;  // extraction threads per package
   // Reads a preference again, by its name, for a step that wants the value of the
   // moment rather than the one the run started with. Known names: "launcher_transport",
-  // "protocol_ver", "lang" and "<part>_ver" (the part's installed version).
+  // "protocol_ver", "lang", "<part>_ver" (the part's installed version), and the
+  // yes-or-no ones ("1" or "0"): "force_updaters" (the option), "<part>_completed",
+  // "reached_app_type" (the completed parts reach the chain's app type) and
+  // "app_type_moves_forward" (the app type they reach lies beyond the active one).
   std::function<qx::String(const qx::String& name)> provider;
 
   // The part's folder under workFolder, ending with a separator.
@@ -47,6 +52,11 @@ struct UpdateContext {
   FetchSettings FetchFor(bool privatePtp) const;
   // The named value from the provider; without one, the value the run started with.
   qx::String ReadNow(const qx::String& name) const;
+  // Whether the named yes-or-no value is yes now.
+  bool IsTrueNow(const qx::String& name) const { return ReadNow(name) == L"1"; }
+  // The part's installed version now, and whether the part is completed now.
+  qx::String VersionNow(const qx::String& part) const { return ReadNow(part + L"_ver"); }
+  bool IsCompletedNow(const qx::String& part) const { return IsTrueNow(part + L"_completed"); }
   // The transport as the preferences hold it now.
   TRANSPORT_TYPE TransportNow() const;
 

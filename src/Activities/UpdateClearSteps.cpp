@@ -10,11 +10,9 @@
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/FileSystem.h"
 
 using qx::String;
-using qx::utils::LauncherInfoSingle;
 
 namespace {
 
@@ -24,12 +22,8 @@ PageState& Page() { return PageState::Current(); }
 void CollectTempFiles(const UpdateContext& context, ActionClearTempFiles& action) {
   const String folder = String::Format(L"%s/%s/", context.gameFolder, L"UpdatesData");
   qx::Content::StringList kept;
-  {
-    auto info = LauncherInfoSingle::GetLocked();
-    const String lang = info->GetLang();
-    for (const String& part : info->GetChainsConfig().GetKeptParts()) {
-      kept.push_back(qx::Content::IsLangDependentPart(part) ? String::Format(L"%s_%s", part, lang) : part);
-    }
+  for (const String& part : context.keptParts) {
+    kept.push_back(qx::Content::IsLangDependentPart(part) ? String::Format(L"%s_%s", part, context.lang) : part);
   }
   const qx::platform::Directory directory = qx::platform::Directory::Open(folder);
   std::vector<qx::platform::Directory::Entry> entries;
