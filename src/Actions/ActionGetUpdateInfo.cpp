@@ -12,7 +12,7 @@
 #include "Base/qxSync.h"
 #include "Base/qxSystem.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
+#include "Actions/PreferencesWriter.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Time.h"
 #include "Stats/StatisticsCollector.h"
@@ -186,7 +186,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& bod
 }
 
 std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_RefuseAnswer(const PatchInfo& answer) {
-  const std::optional<AnswerRefusal> refusal = refuseAnswer(answer);
+  const std::optional<AnswerRefusal> refusal = refuseAnswer(answer, pvt_context);
   if (!refusal) return nullptr;
   Log(LOG_ERROR, refusal->text);
   auto failure = AnswerFailure();
@@ -312,14 +312,13 @@ void ActionGetUpdateInfo::pvt_ShowPendingFailure(const Failure& failure) {
   posts.SetProgressBar(0, L"", L"");
   posts.SetStatusMsg(failure.message, failure.status_type, 1);
   if (!failure.retry) return;
-  {
-    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-    auto retry = prefs->GetRetryInfo();
+  PreferencesWriter(pvt_context.preferencesFile).Apply([&](qx::utils::LauncherInfo& prefs) {
+    auto retry = prefs.GetRetryInfo();
     if (retry.text.empty()) {
       retry.text = pvt_patchInfo->GetTarget();
-      prefs->SetRetryInfo(retry);
+      prefs.SetRetryInfo(retry);
     }
-  }
+  });
   LauncherControl& control = LauncherControl::Current();
   control.RestartRetryTimer();
   control.ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);

@@ -66,7 +66,7 @@ class ActionGetUpdateInfo : public Action {
     Kind kind = INVALID_DATA;
     qx::String text;
   };
-  static std::optional<AnswerRefusal> refuseAnswer(const qx::PatchInfo& answer);
+  static std::optional<AnswerRefusal> refuseAnswer(const qx::PatchInfo& answer, const UpdateContext& context);
 
  private:
   bool pvt_QueryStep(bool& done);

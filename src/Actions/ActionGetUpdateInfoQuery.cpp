@@ -76,7 +76,8 @@ std::optional<PatchInfo> ActionGetUpdateInfo::parseUpdateInfo(const String& text
   return std::move(result.info);
 }
 
-std::optional<ActionGetUpdateInfo::AnswerRefusal> ActionGetUpdateInfo::refuseAnswer(const PatchInfo& answer) {
+std::optional<ActionGetUpdateInfo::AnswerRefusal> ActionGetUpdateInfo::refuseAnswer(const PatchInfo& answer,
+                                                                                 const UpdateContext& context) {
   const std::vector<String>& chain = answer.chain_parts;
   if (std::find(chain.begin(), chain.end(), answer.target) == chain.end()) {
     return AnswerRefusal{
@@ -91,7 +92,7 @@ std::optional<ActionGetUpdateInfo::AnswerRefusal> ActionGetUpdateInfo::refuseAns
                        L"each volume is a file of its own");
   }
   // A part without a recorded version is at "unknown", as the query said.
-  const String installed = qx::utils::LauncherInfoSingle::GetLocked()->GetValue(answer.target);
+  const String installed = context.VersionNow(answer.target);
   if (StartsAtInstalledVersion(answer, installed)) return std::nullopt;
   return InvalidData(
       String::Format(L"the update of \"%s\" starts at version \"%s\"", answer.target, answer.version_from),

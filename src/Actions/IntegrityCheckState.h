@@ -86,8 +86,6 @@ namespace integrity {
 void LogAlertException(std::int32_t level, const qx::Exception& error);
 // "%s %s" of "INTEGRITY_TARGET_CLIENT" and the state text.
 qx::String StatusText(const wchar_t* stateId);
-// The part's installed version in the preferences.
-qx::String InstalledVersion(const qx::String& part);
 // The two lines of a failed request: what failed, then "FAIL".
 void LogRequestFailure(std::int32_t level, std::uint32_t id, const qx::Alert& alert);
 

@@ -74,7 +74,7 @@ bool IntegrityInfoStep::pvt_ReadAnswer(const char* body, std::uint32_t size) {
   if (qx::Content::IsLangDependentPart(part))
     tag += String::Format(L"_%s", pvt_state.context.lang);
   const String base = String::Format(L"%s%s_%s_%s", info->reference_repository, L"altv",
-                                     integrity::InstalledVersion(part), tag);
+                                     pvt_state.context.VersionNow(part), tag);
   Log(LOG_INFO, String::Format(L"Adding integrity repot: %s", base));
   pvt_state.reports.push_back(IntegrityReport{base, std::nullopt});
   return true;

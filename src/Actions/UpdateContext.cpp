@@ -117,6 +117,7 @@ UpdateContext UpdateContext::FromPreferences(const String& diffFolder) {
     context.chain = content.GetChainParts();
     context.startPart = content.GetCurrentPart();
     context.systemPart = content.GetSystemPart();
+    context.statsPart = content.GetStatsPart();
     const qx::Content::StringList kept = content.GetKeptParts();
     context.keptParts.assign(kept.begin(), kept.end());
     // Parts outside the chain have no language of their own.

@@ -30,6 +30,7 @@ struct UpdateContext {
   std::vector<qx::String> chain;      // the parts of the selected chain, in chain order
   std::vector<qx::String> keptParts;  // the parts whose update data the run keeps
   qx::String systemPart;              // the chain's part that updates the launcher
+  qx::String statsPart;               // the chain's part whose versions the statistics report
   // "_<language>" for each part whose content depends on the language.
   std::map<qx::String, qx::String> partSuffixes;
   qx::String lang;  // the interface language

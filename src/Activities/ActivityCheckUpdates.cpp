@@ -100,7 +100,7 @@ ActivityCheckUpdates::Handled ActivityCheckUpdates::HandleResponse(String& text,
   }
   if (body.empty()) return HANDLED_FAILURE;
   try {
-    found = pvt_checkResponseContainsUpdates(body.data(), body.size());
+    found = pvt_checkResponseContainsUpdates(body.data(), body.size(), context);
     text = String(L"Request complete. ") + (found ? L"Updates exist." : L"Target is up to date.");
     return HANDLED_ANSWER;
   } catch (const qx::Exception& e) {
@@ -111,7 +111,8 @@ ActivityCheckUpdates::Handled ActivityCheckUpdates::HandleResponse(String& text,
   return HANDLED_FAILURE;
 }
 
-bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, std::size_t count) {
+bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, std::size_t count,
+                                                            const UpdateContext& context) {
   const String text(qx::platform::FromUtf8(std::string_view(bytes, count)));
   const auto answer = ActionGetUpdateInfo::parseUpdateInfo(text, false);
   // Well-formed markup that is no update answer (a proxy's HTML page) names no
@@ -123,7 +124,7 @@ bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, s
   }
   // An answer the update would refuse (another version's, one that contradicts
   // itself) says nothing of this game's updates: it is as unreadable.
-  if (const auto refusal = ActionGetUpdateInfo::refuseAnswer(*answer)) {
+  if (const auto refusal = ActionGetUpdateInfo::refuseAnswer(*answer, context)) {
     throw qx::UsrException(refusal->text.c_str(), L"src/Activities/ActivityCheckUpdates", __LINE__,
                            L"ActivityCheckUpdates::pvt_checkResponseContainsUpdates");
   }

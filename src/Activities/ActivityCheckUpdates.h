@@ -37,7 +37,7 @@ class ActivityCheckUpdates : public Activity {
 
   // True when the UTF-8 answer lists updates; throws qx::UsrException when it is
   // no update description, or one that the update would refuse.
-  static bool pvt_checkResponseContainsUpdates(const char* bytes, std::size_t count);
+  static bool pvt_checkResponseContainsUpdates(const char* bytes, std::size_t count, const UpdateContext& context);
 
  protected:
   bool OnStart() override;
