@@ -60,8 +60,8 @@ bool IntegrityInfoStep::pvt_ReadAnswer(const char* body, std::uint32_t size) {
   const std::string bytes = body != nullptr ? std::string(body, size) : std::string();
   const String text(bytes.c_str());
   const UpdateContext& context = pvt_state.context;
-  const auto info =
-      bytes.empty() ? std::nullopt : ActionGetUpdateInfo::parseUpdateInfo(text, false, context.transport, context.chain);
+  const auto info = bytes.empty() ? std::nullopt
+                                  : ActionGetUpdateInfo::parseUpdateInfo(text, false, context.transport, context.chain);
   if (!info || info->reference_repository.empty()) {
     Log(level, String::Format(L"invalid XML data: \r\nxml:\r\n%s", String(qx::http::BodyExcerpt(bytes).c_str())));
     return false;

@@ -35,7 +35,9 @@ StepResult InstallStep::Run() {
     pvt_install->SetUpdatersOnly(updatersOnly);
     if (!updatersOnly) {
       const String partFolder = pvt_run.context.PartFolder(part);
-      for (const auto& archive : pvt_run.patchInfo.archives) pvt_install->AddPatch(archive->GetWorkFolderIn(partFolder));
+      for (const auto& archive : pvt_run.patchInfo.archives) {
+        pvt_install->AddPatch(archive->GetWorkFolderIn(partFolder));
+      }
     }
   }
   pvt_install->Run();

@@ -155,7 +155,8 @@ UpdateStepId PartQueryStep::pvt_ChooseNext() {
 String PartQueryStep::AskedVersions(const UpdateContext& context) {
   String versions;
   for (const String& part : context.chain) {
-    versions += String::Format(L"&%s_ver=%s", part, ActionGetUpdateInfo::normalizeVersion(part, context.VersionNow(part)));
+    const String version = ActionGetUpdateInfo::normalizeVersion(part, context.VersionNow(part));
+    versions += String::Format(L"&%s_ver=%s", part, version);
   }
   return versions;
 }
