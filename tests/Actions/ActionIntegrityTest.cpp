@@ -586,7 +586,7 @@ TEST_F(IntegrityTest, AStallingServiceHoldsTheLooksAtTheFilesForOneDeadline) {
   SetService(stalling);
   qx::test::ShortFetchDeadlines deadlines(2);
 
-  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_TRUE(action.IsFailed());
