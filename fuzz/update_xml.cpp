@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         archive->GetName();
         archive->GetWorkFolderIn(L"/game/UpdatesData/client/");
         archive->GetVolumePathsIn(L"/game/Updates");
-        archive->GetVolumesText();
+        archive->GetVolumesText(L"/game/Updates");
         archive->GetSize();
       }
     }

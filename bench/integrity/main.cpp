@@ -130,7 +130,7 @@ void SetUpLauncher(const fs::path& game, const fs::path& work, const std::string
 // Seconds of one whole check; negative when it failed or found a damaged file.
 double RunCheck() {
   const ActionIntegrity::CancelFlag cancel;
-  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::minutes(30);
   while (!action.IsFinished() && Clock::now() < deadline) {

@@ -2,11 +2,11 @@
 
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
 #include "Base/qxSafePath.h"
 #include "Platform/FileSystem.h"
 
-ActionClearFiles::ActionClearFiles(const qx::String& name) : Action(name) {}
+ActionClearFiles::ActionClearFiles(const qx::String& name, const qx::String& gameFolder)
+    : Action(name), pvt_root(gameFolder) {}
 
 double ActionClearFiles::GetProgress() {
   const std::int32_t total = pvt_total.Load();
@@ -17,8 +17,6 @@ double ActionClearFiles::GetProgress() {
 
 void ActionClearFiles::OnRun() {
   if (!pvt_worker.IsStarted()) {
-    const wchar_t* root = qx::utils::PathVariables::Instance().GetWorkingDir();
-    pvt_root = root ? root : L"";
     pvt_worker.Start([this] { Work(); });
   }
   if (pvt_worker.Ended()) SetFinished();

@@ -20,7 +20,8 @@ class ActionClearFiles : public Action {
   void OnRun() override;
 
  protected:
-  explicit ActionClearFiles(const qx::String& name);
+  // gameFolder: nothing outside it is deleted.
+  ActionClearFiles(const qx::String& name, const qx::String& gameFolder);
   // Derived classes stop the worker in their own destructors, since the worker
   // runs their code.
   ~ActionClearFiles() override = default;
@@ -46,6 +47,6 @@ class ActionClearFiles : public Action {
   std::list<qx::String> pvt_queue;
   qx::utils::AtomicFlag pvt_total;
   qx::utils::AtomicFlag pvt_done;
-  qx::String pvt_root;
+  const qx::String pvt_root;
   CleanupWorker pvt_worker;
 };

@@ -3,7 +3,8 @@
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 
-ActionClearTempFiles::ActionClearTempFiles(const qx::String& name) : ActionClearFiles(name) {}
+ActionClearTempFiles::ActionClearTempFiles(const qx::String& name, const qx::String& gameFolder)
+    : ActionClearFiles(name, gameFolder) {}
 
 ActionClearTempFiles::~ActionClearTempFiles() { StopWorker(); }
 

@@ -5,7 +5,7 @@
 
 class ActionClearTempFiles final : public ActionClearFiles {
  public:
-  explicit ActionClearTempFiles(const qx::String& name);
+  ActionClearTempFiles(const qx::String& name, const qx::String& gameFolder);
   ~ActionClearTempFiles() override;
 
   // Appends a file or folder to remove.

@@ -15,7 +15,8 @@ constexpr std::uint32_t kRetryPauseMs = 1000;
 
 }  // namespace
 
-ActionClearUpdates::ActionClearUpdates(const qx::String& name) : ActionClearFiles(name) {}
+ActionClearUpdates::ActionClearUpdates(const qx::String& name, const qx::String& gameFolder)
+    : ActionClearFiles(name, gameFolder) {}
 
 ActionClearUpdates::~ActionClearUpdates() { StopWorker(); }
 

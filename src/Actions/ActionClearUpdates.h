@@ -8,7 +8,7 @@
 
 class ActionClearUpdates final : public ActionClearFiles {
  public:
-  explicit ActionClearUpdates(const qx::String& name);
+  ActionClearUpdates(const qx::String& name, const qx::String& gameFolder);
   ~ActionClearUpdates() override;
 
   // Appends a folder to clear.

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
 #include "Base/qxSafePath.h"
 #include "Diff/PnxdiffModule.h"
 #include "Platform/Errors.h"
@@ -26,15 +25,14 @@ std::wstring_view ExtensionOf(std::wstring_view name) {
 
 }  // namespace
 
-ActionDeleteKillme::ActionDeleteKillme(const qx::String& name, const qx::String& diffFolder)
-    : Action(name), pvt_diffFolder(diffFolder) {}
+ActionDeleteKillme::ActionDeleteKillme(const qx::String& name, const qx::String& gameFolder,
+                                       const qx::String& diffFolder)
+    : Action(name), pvt_diffFolder(diffFolder), pvt_root(gameFolder) {}
 
 ActionDeleteKillme::~ActionDeleteKillme() { pvt_worker.StopAndWait(); }
 
 void ActionDeleteKillme::OnRun() {
   if (!pvt_worker.IsStarted()) {
-    const wchar_t* root = qx::utils::PathVariables::Instance().GetWorkingDirUnc();
-    pvt_root = root ? root : L"";
     pvt_worker.Start([this] { Work(); });
   }
   if (pvt_worker.Ended()) SetFinished();

@@ -13,7 +13,8 @@ class ActionDeleteKillme final : public Action {
  public:
   // diffFolder: where the diff library lies (with its trailing separator); empty
   // for the program's own folder.
-  explicit ActionDeleteKillme(const qx::String& name, const qx::String& diffFolder = qx::String());
+  // gameFolder: the folder searched; nothing outside it is deleted.
+  ActionDeleteKillme(const qx::String& name, const qx::String& gameFolder, const qx::String& diffFolder = qx::String());
   // Asks the worker to stop after the entry in hand and waits for it.
   ~ActionDeleteKillme() override;
 
@@ -26,7 +27,7 @@ class ActionDeleteKillme final : public Action {
   std::vector<std::wstring> DecodableExtensions() const;
 
   qx::String pvt_diffFolder;
-  qx::String pvt_root;
+  const qx::String pvt_root;
   std::vector<qx::String> pvt_queue;
   std::vector<std::wstring> pvt_extensions;
   CleanupWorker pvt_worker;

@@ -5,6 +5,7 @@
 #include "Actions/DiskSpaceText.h"
 #include "Actions/LauncherControl.h"
 #include "Actions/PageState.h"
+#include "Actions/PreferencesWriter.h"
 #include "Base/qxAlert.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
@@ -12,7 +13,6 @@
 #include "Base/qxSync.h"
 #include "Base/qxSystem.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Http/qxBodyExcerpt.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Time.h"
@@ -52,7 +52,7 @@ ActionGetUpdateInfo::ActionGetUpdateInfo(PatchInfo* patchInfo, bool postDynamicC
       pvt_postDynamicContent(postDynamicContent),
       pvt_patchInfo(patchInfo),
       pvt_client({pvt_context.serviceUrls.begin(), pvt_context.serviceUrls.end()},
-                 [chain = pvt_context.chain](const String& base) { return makeRequestUrl(base, chain); }),
+                 [&context = pvt_context](const String& base) { return makeRequestUrl(base, context); }),
       pvt_startTick(qx::platform::GetTickCount()) {}
 
 ActionGetUpdateInfo::~ActionGetUpdateInfo() = default;
@@ -225,7 +225,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& bod
 }
 
 std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_RefuseAnswer(const PatchInfo& answer) {
-  const std::optional<AnswerRefusal> refusal = refuseAnswer(answer);
+  const std::optional<AnswerRefusal> refusal = refuseAnswer(answer, pvt_context);
   if (!refusal) return nullptr;
   Log(LOG_ERROR, refusal->text);
   auto failure = AnswerFailure();
@@ -351,14 +351,13 @@ void ActionGetUpdateInfo::pvt_ShowPendingFailure(const Failure& failure) {
   posts.SetProgressBar(0, L"", L"");
   posts.SetStatusMsg(failure.message, failure.status_type, 1);
   if (!failure.retry) return;
-  {
-    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-    auto retry = prefs->GetRetryInfo();
+  PreferencesWriter(pvt_context.preferencesFile).Apply([&](qx::utils::LauncherInfo& prefs) {
+    auto retry = prefs.GetRetryInfo();
     if (retry.text.empty()) {
       retry.text = pvt_patchInfo->GetTarget();
-      prefs->SetRetryInfo(retry);
+      prefs.SetRetryInfo(retry);
     }
-  }
+  });
   LauncherControl& control = LauncherControl::Current();
   control.RestartRetryTimer();
   control.ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);

@@ -43,9 +43,9 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
 
   // The query address: the base followed by protocol_ver, install_id, target (the
   // chain's parts joined by ","), "<part>_ver" for each part and lang, unescaped.
-  static qx::String makeRequestUrl(const qx::String& base, const std::vector<qx::String>& chain);
-  // The same for the chain the preferences hold now.
-  static qx::String makeRequestUrl(const qx::String& base);
+  // The chain and the installation id are the context's; the protocol version, the
+  // installed versions and the language are read now through its provider.
+  static qx::String makeRequestUrl(const qx::String& base, const UpdateContext& context);
   // The version text as the update service and the preferences compare it
   // (UpdateVersionText::Normalize).
   static qx::String normalizeVersion(const qx::String& part, const qx::String& version);
@@ -66,7 +66,7 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
     Kind kind = INVALID_DATA;
     qx::String text;
   };
-  static std::optional<AnswerRefusal> refuseAnswer(const qx::PatchInfo& answer);
+  static std::optional<AnswerRefusal> refuseAnswer(const qx::PatchInfo& answer, const UpdateContext& context);
 
  private:
   using Client = qx::http::UpdateServiceClient;

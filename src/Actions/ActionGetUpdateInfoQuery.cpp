@@ -31,24 +31,20 @@ ActionGetUpdateInfo::AnswerRefusal InvalidData(const String& what, const String&
 
 }  // namespace
 
-String ActionGetUpdateInfo::makeRequestUrl(const String& base) {
-  return makeRequestUrl(base, qx::utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts());
-}
-
-String ActionGetUpdateInfo::makeRequestUrl(const String& base, const std::vector<String>& chain) {
-  const String installId = StatisticsCollector::Instance().GetInstallationId();
-  auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+String ActionGetUpdateInfo::makeRequestUrl(const String& base, const UpdateContext& context) {
   String targets;
-  for (const String& part : chain) {
+  for (const String& part : context.chain) {
     if (!targets.empty()) targets += L",";
     targets += part;
   }
   String url = base;
-  url += String::Format(L"?protocol_ver=%d", prefs->GetProtocolVersion());
-  url += String::Format(L"&install_id=%s", installId);
+  url += String::Format(L"?protocol_ver=%s", context.ReadNow(L"protocol_ver"));
+  url += String::Format(L"&install_id=%s", context.installId);
   url += String::Format(L"&target=%s", targets);
-  for (const String& part : chain) url += String::Format(L"&%s_ver=%s", part, prefs->GetValue(part));
-  url += String::Format(L"&lang=%s", prefs->GetLang());
+  for (const String& part : context.chain) {
+    url += String::Format(L"&%s_ver=%s", part, context.ReadNow(String::Format(L"%s_ver", part)));
+  }
+  url += String::Format(L"&lang=%s", context.ReadNow(L"lang"));
   return url;
 }
 
@@ -80,7 +76,8 @@ std::optional<PatchInfo> ActionGetUpdateInfo::parseUpdateInfo(const String& text
   return std::move(result.info);
 }
 
-std::optional<ActionGetUpdateInfo::AnswerRefusal> ActionGetUpdateInfo::refuseAnswer(const PatchInfo& answer) {
+std::optional<ActionGetUpdateInfo::AnswerRefusal> ActionGetUpdateInfo::refuseAnswer(const PatchInfo& answer,
+                                                                                 const UpdateContext& context) {
   const std::vector<String>& chain = answer.chain_parts;
   if (std::find(chain.begin(), chain.end(), answer.target) == chain.end()) {
     return AnswerRefusal{
@@ -95,7 +92,7 @@ std::optional<ActionGetUpdateInfo::AnswerRefusal> ActionGetUpdateInfo::refuseAns
                        L"each volume is a file of its own");
   }
   // A part without a recorded version is at "unknown", as the query said.
-  const String installed = qx::utils::LauncherInfoSingle::GetLocked()->GetValue(answer.target);
+  const String installed = context.VersionNow(answer.target);
   if (StartsAtInstalledVersion(answer, installed)) return std::nullopt;
   return InvalidData(
       String::Format(L"the update of \"%s\" starts at version \"%s\"", answer.target, answer.version_from),

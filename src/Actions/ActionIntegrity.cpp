@@ -11,15 +11,14 @@
 #include "Actions/IntegrityMoveStep.h"
 #include "Actions/IntegritySourceStep.h"
 #include "Actions/IntegrityTorrentStep.h"
+#include "Actions/PreferencesWriter.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
-ActionIntegrity::ActionIntegrity(const String& part, const CancelFlag* cancelFlag, const String& diffFolder)
-    : Action(part), pvt_state(part, cancelFlag, diffFolder) {}
+ActionIntegrity::ActionIntegrity(const String& part, const CancelFlag* cancelFlag, const UpdateContext& context)
+    : Action(part), pvt_state(part, cancelFlag, context) {}
 
 ActionIntegrity::~ActionIntegrity() { pvt_Reset(); }
 
@@ -27,23 +26,19 @@ bool ActionIntegrity::Start() {
   Log(LOG_INFO, String::Format(L"Start verify integrity process for target %s", GetName()));
   pvt_Reset();
   pvt_state.reports.clear();
-  {
-    const auto& urls = qx::utils::LauncherInfoSingle::GetLocked()->GetPatchInfoUrls();
-    pvt_state.patchInfoUrls.assign(urls.begin(), urls.end());
-  }
+  pvt_state.patchInfoUrls = pvt_state.context.serviceUrls;
   pvt_Enter(Stage::GetInfo);
   StatisticsCollector::Report([](StatisticsCollector& c) { c.OnIntegrityRequest(); });
 
-  auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-  const auto snapshot = prefs->Snapshot();
-  const String part = prefs->GetChainsConfig().GetCurrentPart();
+  // The options of the part this check was made for.
+  const String& part = pvt_state.part;
   try {
-    prefs->GetOptions().RemoveTarget(String::Format(L"integrity_%s", part));
-    prefs->GetOptions().AddTarget(String::Format(L"integrity_%s_started", part));
-    prefs->Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
+    PreferencesWriter(pvt_state.context.preferencesFile).ApplyAndSave([&](qx::utils::LauncherInfo& prefs) {
+      prefs.GetOptions().RemoveTarget(String::Format(L"integrity_%s", part));
+      prefs.GetOptions().AddTarget(String::Format(L"integrity_%s_started", part));
+    });
     return true;
   } catch (const qx::Exception& error) {
-    prefs->CopyFrom(snapshot);
     IntegrityCheckState::ReportSaveFailure(error);
     return false;
   }

@@ -23,10 +23,10 @@ class ActionIntegrity : public Action {
   // The owner's stop value: 1 means the owner is stopping.
   using CancelFlag = IntegrityCheckState::CancelFlag;
 
-  // diffFolder: where the diff library lies (with its trailing "/"); empty for the
-  // program's own folder. Its decodable extensions name the leftover difference
-  // files the comparison clears.
-  ActionIntegrity(const qx::String& part, const CancelFlag* cancelFlag, const qx::String& diffFolder = {});
+  // The context's folders, service addresses and fetch settings serve the check; its
+  // diffFolder's library names, by its decodable extensions, the leftover
+  // difference files the comparison clears.
+  ActionIntegrity(const qx::String& part, const CancelFlag* cancelFlag, const UpdateContext& context);
   ~ActionIntegrity() override;
 
   bool Start() override;

@@ -104,9 +104,10 @@ void ActionUnpack::OnRun() {
     }
     if (state == PKG_EXTRACTING) {
       done = false;
+      // The state first: once it reads extracted, the sizes read after it are the final ones.
+      const std::int32_t extractorState = pvt_extractor->GetState();
       const std::uint64_t total = pvt_extractor->GetTotalSize();
       const std::uint64_t doneSize = pvt_extractor->GetDoneSize();
-      const std::int32_t extractorState = pvt_extractor->GetState();
       if (extractorState == qx::archive::Extractor::STATE_IDLE) {
         // Failed or stopped: the unpack thread has posted what there was to post.
         JoinExtraction();

@@ -1,7 +1,7 @@
 #pragma once
 // What a fetch takes from its caller's settings: the transport, the receive speed
-// limit and the torrent session's. The caller reads them (ReadFetchSettings reads
-// the preferences); the fetch itself never does.
+// limit and the torrent session's. The caller reads them (the update context takes
+// them from the preferences); the fetch itself never does.
 #include <cstdint>
 
 #include "Config/qxLauncherInfo.h"
@@ -19,7 +19,3 @@ struct FetchSettings {
   // The log level of such a failure: a warning when it falls back, else an error.
   std::int32_t FailureLevel(bool final = false) const;
 };
-
-// The settings as the preferences hold them; with privatePtp, or seeding off, the
-// session uploads nothing.
-FetchSettings ReadFetchSettings(bool privatePtp);

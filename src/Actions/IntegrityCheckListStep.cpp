@@ -4,7 +4,6 @@
 
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
 #include "Stats/StatisticsCollector.h"
 
 using qx::String;
@@ -56,7 +55,7 @@ void IntegrityCheckListStep::pvt_ReadCheckList(std::uint32_t requestId, std::uin
   const auto keyOf = [](const IntegrityFile& file) { return file.localFolder + L'/' + file.name; };
   std::unordered_map<std::wstring, const IntegrityFile*> held;
   for (const auto& [index, file] : files) held.emplace(keyOf(*file), file.get());
-  const String root = qx::utils::PathVariables::Instance().GetWorkingDirUnc();
+  const String& root = pvt_state.context.gameFolder;
 
   ReadCheckListFiles(std::string_view(body, size), root, [&](std::unique_ptr<IntegrityFile> file) {
     if (report == nullptr) {
@@ -64,6 +63,8 @@ void IntegrityCheckListStep::pvt_ReadCheckList(std::uint32_t requestId, std::uin
       return;
     }
     file->reportBase = report->base;
+    file->gameFolder = root;
+    file->patchFolder = pvt_state.context.patchFolder;
     const std::wstring key = keyOf(*file);
     if (const auto it = held.find(key); it != held.end()) {
       Log(LOG_ERROR, String::Format(L"Found duplicate: file=\"%s\", crc1=%.0f, crc2=%.0f", file->name,

@@ -3,7 +3,6 @@
 #include "Actions/PageState.h"
 #include "Base/qxChecksum.h"
 #include "Base/qxLog.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsCollector.h"
 
 using qx::String;
@@ -14,8 +13,9 @@ constexpr std::uint32_t kChecksumChunkMiB = 2;
 
 }  // namespace
 
-IntegrityCheckState::IntegrityCheckState(const String& partName, const CancelFlag* stopFlag, const String& diffLibraryFolder)
-    : part(partName), cancelFlag(stopFlag), diffFolder(diffLibraryFolder) {}
+IntegrityCheckState::IntegrityCheckState(const String& partName, const CancelFlag* stopFlag,
+                                         const UpdateContext& runContext)
+    : part(partName), cancelFlag(stopFlag), context(runContext), diffFolder(runContext.diffFolder) {}
 
 void IntegrityCheckState::Reset() {
   files.clear();
@@ -76,8 +76,6 @@ void LogAlertException(std::int32_t level, const qx::Exception& error) {
 String StatusText(const wchar_t* stateId) {
   return String::Format(L"%s %s", ActionText(L"INTEGRITY_TARGET_CLIENT"), ActionText(stateId));
 }
-
-String InstalledVersion(const String& part) { return qx::utils::LauncherInfoSingle::GetLocked()->GetValue(part); }
 
 void LogRequestFailure(std::int32_t level, std::uint32_t id, const qx::Alert& alert) {
   Log(level, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert.GetName(), alert.GetDetail()));

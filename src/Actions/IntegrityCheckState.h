@@ -10,6 +10,7 @@
 #include "Actions/FetchSettings.h"
 #include "Actions/IntegrityFile.h"
 #include "Actions/StepResult.h"
+#include "Actions/UpdateContext.h"
 #include "Base/qxAlert.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
@@ -23,7 +24,7 @@ class IntegrityCheckState {
   // The owner's stop value: 1 means the owner is stopping.
   using CancelFlag = qx::utils::AtomicFlag;
 
-  IntegrityCheckState(const qx::String& partName, const CancelFlag* stopFlag, const qx::String& diffLibraryFolder);
+  IntegrityCheckState(const qx::String& partName, const CancelFlag* stopFlag, const UpdateContext& runContext);
 
   // Empties the files, counters and progress of a check and forgets its failure.
   void Reset();
@@ -55,6 +56,8 @@ class IntegrityCheckState {
 
   const qx::String part;
   const CancelFlag* const cancelFlag;
+  // The run's folders, service addresses and fetch settings.
+  const UpdateContext context;
   // Where the diff library lies; empty for the program's own folder.
   const qx::String diffFolder;
 
@@ -65,7 +68,7 @@ class IntegrityCheckState {
   qx::utils::LockedCounter validBytes;
   ProgressMeter progress;
   bool privatePtp = false;
-  // The transport and the rest the fetch runs with, read when finding sources begins.
+  // The transport and the rest the fetch runs with, taken when finding sources begins.
   FetchSettings fetchSettings;
   bool checkListReceived = false;
   // A step gave the repair up: the check ends by resetting the part's version.
@@ -83,8 +86,6 @@ namespace integrity {
 void LogAlertException(std::int32_t level, const qx::Exception& error);
 // "%s %s" of "INTEGRITY_TARGET_CLIENT" and the state text.
 qx::String StatusText(const wchar_t* stateId);
-// The part's installed version in the preferences.
-qx::String InstalledVersion(const qx::String& part);
 // The two lines of a failed request: what failed, then "FAIL".
 void LogRequestFailure(std::int32_t level, std::uint32_t id, const qx::Alert& alert);
 

@@ -10,7 +10,6 @@
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Diff/PnxdiffModule.h"
 #include "Platform/FileSystem.h"
@@ -235,7 +234,7 @@ bool IntegrityCompareStep::pvt_CompareContent(IntegrityFile& file, const String&
 }
 
 void IntegrityCompareStep::pvt_MigrateOldFiles(const IntegrityFile& file) {
-  const String oldDownload = qx::utils::JoinPath(qx::utils::PathVariables::Instance().GetPatchPath(), file.name);
+  const String oldDownload = String::Format(L"%s/%s", pvt_state.context.patchFolder, file.name);
   if (oldDownload == file.GetDownloadPath()) return;
   pvt_RenameOldFile(file, oldDownload, file.GetDownloadPath());
   pvt_RenameOldFile(file, String::Format(L"%s%s", oldDownload, L".download"), file.GetPartialPath());
@@ -269,7 +268,7 @@ StepResult IntegrityCompareStep::pvt_Decide() {
     pvt_state.resetVersion = true;
     return StepResult::Done;
   }
-  const String patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
+  const String& patchPath = pvt_state.context.patchFolder;
   std::uint64_t available = 0;
   if (!qx::platform::GetAvailableBytes(patchPath, available) || available >= toFetch) {
     pvt_state.totalBytes.Set(static_cast<std::int64_t>(total - valid));

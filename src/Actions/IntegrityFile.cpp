@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
 #include "Base/qxSafePath.h"
 #include "Http/qxUrlText.h"
 #include "Platform/Paths.h"
@@ -44,8 +43,6 @@ bool EqualsNoCase(std::string_view text, std::string_view word) {
   }
   return true;
 }
-
-String PatchFolder() { return qx::utils::PathVariables::Instance().GetPatchPath(); }
 
 }  // namespace
 
@@ -110,7 +107,7 @@ String IntegrityFile::GetUrl() const {
 String IntegrityFile::GetTorrentUrl() const { return GetUrl() + L".torrent"; }
 
 String IntegrityFile::GetLocalFolder() const {
-  String folder = qx::utils::PathVariables::Instance().GetWorkingDirUnc();
+  String folder = gameFolder;
   if (!localFolder.empty()) folder += String(qx::platform::kPathSeparatorText) + localFolder;
   return folder;
 }
@@ -119,7 +116,7 @@ String IntegrityFile::GetLocalPath() const {
   return GetLocalFolder() + String(qx::platform::kPathSeparatorText) + name;
 }
 
-String IntegrityFile::GetDownloadPath() const { return qx::utils::JoinPath(PatchFolder(), uniqueName); }
+String IntegrityFile::GetDownloadPath() const { return String::Format(L"%s/%s", patchFolder, uniqueName); }
 
 String IntegrityFile::GetPartialPath() const { return String::Format(L"%s%s", GetDownloadPath(), L".download"); }
 

@@ -60,6 +60,8 @@ struct IntegrityFile {
   qx::String localFolder;   // the listed folder, "/" between folders; empty at the top
   qx::String remoteFolder;  // the listed folder as listed
   qx::String reportBase;
+  qx::String gameFolder;   // where the file lies, below its listed folder
+  qx::String patchFolder;  // where its downloads lie
   std::uint32_t size = 0;
   std::uint32_t checksum = 0;  // Adler-32 of the whole content
   std::optional<bool> available;

@@ -1,9 +1,8 @@
 #include "Actions/IntegrityFinishStep.h"
 
 #include "Actions/PageState.h"
+#include "Actions/PreferencesWriter.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsCollector.h"
 
 using qx::String;
@@ -14,17 +13,13 @@ StepResult IntegrityFinishStep::Run() {
   Log(LOG_INFO, String::Format(resetVersion ? L"Integrity check skipped for target %s"
                                             : L"Integrity check complete for target %s",
                                part));
-  {
-    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-    const auto snapshot = prefs->Snapshot();
-    try {
-      prefs->GetOptions().RemoveTarget(String::Format(L"integrity_%s_started", part));
-      if (resetVersion) prefs->SetValue(part, L"unknown");
-      prefs->Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
-    } catch (const qx::Exception& error) {
-      prefs->CopyFrom(snapshot);
-      return pvt_state.FailSaving(error);
-    }
+  try {
+    PreferencesWriter(pvt_state.context.preferencesFile).ApplyAndSave([&](qx::utils::LauncherInfo& prefs) {
+      prefs.GetOptions().RemoveTarget(String::Format(L"integrity_%s_started", part));
+      if (resetVersion) prefs.SetValue(part, L"unknown");
+    });
+  } catch (const qx::Exception& error) {
+    return pvt_state.FailSaving(error);
   }
   const auto repaired = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
   StatisticsCollector::Report([repaired](StatisticsCollector& c) { c.OnIntegrityFinished(repaired); });

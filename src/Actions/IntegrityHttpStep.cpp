@@ -102,7 +102,7 @@ IntegrityHttpStep::EarlierDownload IntegrityHttpStep::pvt_UseEarlierDownload(Int
 }
 
 void IntegrityHttpStep::pvt_Begin() {
-  pvt_fetch = std::make_unique<HttpFetchQueue>(ReadFetchSettings(false).speedLimit, FetchAttempts(1), kIdleSeconds);
+  pvt_fetch = std::make_unique<HttpFetchQueue>(pvt_state.context.fetch.speedLimit, FetchAttempts(1), kIdleSeconds);
   pvt_validBytesAtStart = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
   pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_HTTP_INIT");
   pvt_state.progress.Reset();
@@ -149,7 +149,8 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQue
   if (what.status == 404 && !what.local) {
     Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" was "
                                     L"not found (file: %s). Reset part version to unknown.",
-                                    outcome.id, pvt_state.part, integrity::InstalledVersion(pvt_state.part), file.name));
+                                    outcome.id, pvt_state.part, pvt_state.context.VersionNow(pvt_state.part),
+                                    file.name));
     return Downloads::NotFound;
   }
   file.state = INTEGRITY_FILE_DAMAGED;

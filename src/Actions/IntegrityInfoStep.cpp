@@ -8,7 +8,6 @@
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Http/qxBodyExcerpt.h"
 #include "Stats/StatisticsCollector.h"
 
@@ -43,7 +42,9 @@ bool IntegrityInfoStep::pvt_Begin() {
   }
   std::vector<String> addresses(pvt_state.patchInfoUrls.begin(), pvt_state.patchInfoUrls.end());
   pvt_client = std::make_unique<Client>(std::move(addresses),
-                                        [](const String& base) { return ActionGetUpdateInfo::makeRequestUrl(base); });
+                                        [&context = pvt_state.context](const String& base) {
+                                          return ActionGetUpdateInfo::makeRequestUrl(base, context);
+                                        });
   // Every request is announced before the first is sent.
   for (const Client::Attempt& attempt : pvt_client->Plan()) {
     StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetEventsUrl(attempt.address.ToUtf8()); });
@@ -85,7 +86,9 @@ bool IntegrityInfoStep::pvt_ReadAnswer(const std::string& bytes) {
   const std::int32_t level = pvt_state.InfoFailureLevel();
   // An empty answer is no answer: the check could not learn where its lists are.
   const String text(bytes.c_str());
-  const auto info = bytes.empty() ? std::nullopt : ActionGetUpdateInfo::parseUpdateInfo(text, false);
+  const UpdateContext& context = pvt_state.context;
+  const auto info = bytes.empty() ? std::nullopt
+                                  : ActionGetUpdateInfo::parseUpdateInfo(text, false, context.transport, context.chain);
   if (!info || info->reference_repository.empty()) {
     Log(level, String::Format(L"invalid XML data: \r\nxml:\r\n%s", String(qx::http::BodyExcerpt(bytes).c_str())));
     return false;
@@ -96,9 +99,9 @@ bool IntegrityInfoStep::pvt_ReadAnswer(const std::string& bytes) {
   const String& part = pvt_state.part;
   String tag = part;
   if (qx::Content::IsLangDependentPart(part))
-    tag += String::Format(L"_%s", qx::utils::LauncherInfoSingle::GetLocked()->GetLang());
+    tag += String::Format(L"_%s", pvt_state.context.lang);
   const String base = String::Format(L"%s%s_%s_%s", info->reference_repository, L"altv",
-                                     integrity::InstalledVersion(part), tag);
+                                     pvt_state.context.VersionNow(part), tag);
   Log(LOG_INFO, String::Format(L"Adding integrity repot: %s", base));
   pvt_state.reports.push_back(IntegrityReport{base, std::nullopt});
   return true;

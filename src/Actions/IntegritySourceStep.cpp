@@ -46,7 +46,7 @@ StepResult IntegritySourceStep::Run() {
 }
 
 bool IntegritySourceStep::pvt_Begin() {
-  pvt_state.fetchSettings = ReadFetchSettings(pvt_state.privatePtp);
+  pvt_state.fetchSettings = pvt_state.context.FetchFor(pvt_state.privatePtp);
   const std::int32_t target = pvt_state.fetchSettings.transport == TRANSPORT_HTTP ? INTEGRITY_FILE_PROBE_QUEUED
                                                                                   : INTEGRITY_FILE_TORRENT_QUEUED;
   for (auto& [index, file] : pvt_state.files) {
@@ -147,7 +147,7 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_OnError(std::uint32_t id, 
       file.available = false;
       Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" "
                                       L"was not found (file: %s). Reset part version to unknown.",
-                                      id, pvt_state.part, integrity::InstalledVersion(pvt_state.part), file.name));
+                                      id, pvt_state.part, pvt_state.context.VersionNow(pvt_state.part), file.name));
       return Answers::NotFound;
     }
     // The file stays unrepaired, and so the check cannot end complete.

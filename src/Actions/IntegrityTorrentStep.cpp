@@ -7,7 +7,6 @@
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Platform/Text.h"
 #include "Torrent/Torrents.h"
@@ -72,9 +71,8 @@ bool IntegrityTorrentStep::pvt_Begin() {
   for (const auto& [hash, entries] : pvt_filesByInfoHash) pvt_pendingInfoHashes.push_back(hash);
   if (pvt_pendingInfoHashes.empty()) return false;
   Log(LOG_INFO, L"Download original files via Bittorrent...");
-  FetchSettings settings = ReadFetchSettings(pvt_state.privatePtp);
-  settings.transport = pvt_state.fetchSettings.transport;
-  pvt_fetch = std::make_unique<TorrentFetch>(pvt_state.part, settings, IsMoveError);
+  pvt_fetch = std::make_unique<TorrentFetch>(pvt_state.part, pvt_state.context.FetchFor(pvt_state.privatePtp),
+                                             IsMoveError);
   pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
   pvt_state.progress.Reset();
   pvt_state.progress.SetTotal(static_cast<std::uint64_t>(pvt_state.totalBytes.Get()));
@@ -194,7 +192,7 @@ void IntegrityTorrentStep::pvt_OnComplete(std::int32_t torrentId) {
   String torrentName;
   qx::ptp::Torrents& session = qx::ptp::Torrents::Instance();
   if (session.GetInfoHash(torrentId, hash) && session.GetName(torrentId, torrentName)) {
-    const String source = qx::utils::JoinPath(qx::utils::PathVariables::Instance().GetPatchPath(), torrentName);
+    const String source = String::Format(L"%s/%s", pvt_state.context.patchFolder, torrentName);
     std::optional<std::uint32_t> sourceSum;
     for (HashEntry& entry : pvt_filesByInfoHash[hash]) {
       IntegrityFile& other = *entry.file;

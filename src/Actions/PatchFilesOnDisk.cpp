@@ -7,7 +7,6 @@
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/FileSystem.h"
 #include "Stats/StatisticsCollector.h"
 
@@ -75,13 +74,8 @@ bool PatchFilesOnDisk::pvt_DownloadBegun(const PatchInfo& info, std::size_t tota
 }
 
 void PatchFilesOnDisk::pvt_ReportVersions(const PatchInfo& info) const {
-  String lang;
-  String statsVersion;
-  {
-    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-    lang = prefs->GetLang();
-    statsVersion = prefs->GetValue(prefs->GetChainsConfig().GetStatsPart());
-  }
+  const String& lang = pvt_context.lang;
+  const String statsVersion = pvt_context.VersionNow(pvt_context.statsPart);
   if (Content::IsStatsPart(info.target)) {
     StatisticsCollector::Report(
         [&](StatisticsCollector& c) { c.SetReportVersions(lang, info.version_from, info.version_to); });

@@ -4,7 +4,6 @@
 #include <regex>
 
 #include "Archive/ArchiveText.h"
-#include "Base/qxPathVariables.h"
 #include "Config/qxContent.h"
 #include "Platform/Paths.h"
 
@@ -29,19 +28,6 @@ String PatchInfo::PatchArchive::GetName() const {
   return String(std::regex_replace(pvt_volumes.front()->name, kVolumeSuffix, L".qxpkg"));
 }
 
-String PatchInfo::PatchArchive::GetWorkFolder(const String& part) const {
-  return GetWorkFolderIn(Content::GetPartFolder(part));
-}
-
-String PatchInfo::PatchArchive::GetUnpackMarkerPath(const String& part) const {
-  return GetUnpackMarkerPathIn(Content::GetPartFolder(part));
-}
-
-std::vector<String> PatchInfo::PatchArchive::GetVolumePaths() const {
-  const wchar_t* folder = utils::PathVariables::Instance().GetPatchPath();
-  return GetVolumePathsIn(folder != nullptr ? String(folder) : String());
-}
-
 String PatchInfo::PatchArchive::GetWorkFolderIn(const String& partFolder) const {
   return String::Format(L"%s%s%s", partFolder, GetName(), platform::kPathSeparatorText);
 }
@@ -57,7 +43,9 @@ std::vector<String> PatchInfo::PatchArchive::GetVolumePathsIn(const String& patc
   return paths;
 }
 
-String PatchInfo::PatchArchive::GetVolumesText() const { return archive::FormatVolumeList(GetVolumePaths()); }
+String PatchInfo::PatchArchive::GetVolumesText(const String& patchFolder) const {
+  return archive::FormatVolumeList(GetVolumePathsIn(patchFolder));
+}
 
 std::uint64_t PatchInfo::PatchArchive::GetSize() const {
   std::uint64_t size = 0;

@@ -58,19 +58,15 @@ class PatchInfo {
     // The first volume's name with ".qxpkg<any character><digits>" cut to ".qxpkg";
     // empty without volumes.
     String GetName() const;
-    // The part's work folder, the package name and a separator.
-    String GetWorkFolder(const String& part) const;
-    // ".unpack" in the work folder: present as a file once the package is unpacked.
-    String GetUnpackMarkerPath(const String& part) const;
-    // PATCH_PATH joined with each volume's name, in index order.
-    std::vector<String> GetVolumePaths() const;
-    // The same three under folders the caller names: the part's folder (ending with a
-    // separator) and the folder of the volume files.
+    // The part's work folder (the part's folder ends with a separator), the package
+    // name and a separator.
     String GetWorkFolderIn(const String& partFolder) const;
+    // ".unpack" in the work folder: present as a file once the package is unpacked.
     String GetUnpackMarkerPathIn(const String& partFolder) const;
+    // The folder of the volume files joined with each volume's name, in index order.
     std::vector<String> GetVolumePathsIn(const String& patchFolder) const;
     // The text that names the package and its volume files in log lines and messages.
-    String GetVolumesText() const;
+    String GetVolumesText(const String& patchFolder) const;
     std::uint64_t GetSize() const;
     bool IsPrivatePtpEnabled() const;
     void SetVolumesState(ArchiveVolumeFile::VOLUME_FILE_STATE state);

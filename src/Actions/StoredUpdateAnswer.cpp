@@ -7,7 +7,6 @@
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/FileSystem.h"
 
 using qx::PatchInfo;
@@ -58,7 +57,7 @@ StoredUpdateAnswer::State StoredUpdateAnswer::Check(const String& part, const St
     Log(LOG_WARNING, String::Format(L"The stored update.xml lists the volume \"%s\" twice.", repeated));
     return STORED_UNUSABLE;
   }
-  const String installed = qx::utils::LauncherInfoSingle::GetLocked()->GetValue(part);
+  const String installed = pvt_context.VersionNow(part);
   if (stored->version_from == installed) {
     if (stored->IsUpToDate()) {
       Log(LOG_ERROR, L"Target is up to date, but update.xml exist");

@@ -9,7 +9,6 @@
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Base/CheckUpdatesExitCode.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Http/qxBodyExcerpt.h"
 #include "Platform/Text.h"
 #include "Stats/StatisticsCollector.h"
@@ -18,10 +17,8 @@ using qx::String;
 
 namespace {
 
-std::vector<String> ConfiguredAddresses() {
-  const auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-  const auto& configured = prefs->GetPatchInfoUrls();
-  return std::vector<String>(configured.begin(), configured.end());
+std::vector<String> AddressesOf(const UpdateContext& context) {
+  return std::vector<String>(context.serviceUrls.begin(), context.serviceUrls.end());
 }
 
 qx::http::UpdateServiceClient::Rules CheckRules() {
@@ -34,7 +31,12 @@ qx::http::UpdateServiceClient::Rules CheckRules() {
 }  // namespace
 
 ActivityCheckUpdates::ActivityCheckUpdates()
-    : client(ConfiguredAddresses(), [](const String& base) { return ActionGetUpdateInfo::makeRequestUrl(base); },
+    : context(UpdateContext::FromPreferences()),
+      client(AddressesOf(context),
+             [this](const String& base) {
+               context.installId = StatisticsCollector::Instance().GetInstallationId();
+               return ActionGetUpdateInfo::makeRequestUrl(base, context);
+             },
              CheckRules()),
       exitCode(LAUNCHER_MODE_CHECK_UPDATES, EXIT_REASON_OPERATION_CANCELED) {
   exitCode.SetResult(kResultInterrupted);
@@ -95,7 +97,7 @@ ActivityCheckUpdates::Client::Verdict ActivityCheckUpdates::Judge(const Client::
   replyText.clear();
   if (reply.body.empty()) return Client::Verdict::TryNext;
   try {
-    updatesFound = pvt_checkResponseContainsUpdates(reply.body.data(), reply.body.size());
+    updatesFound = pvt_checkResponseContainsUpdates(reply.body.data(), reply.body.size(), context);
     replyText = String(L"Request complete. ") + (updatesFound ? L"Updates exist." : L"Target is up to date.");
     return Client::Verdict::Use;
   } catch (const qx::Exception& e) {
@@ -106,7 +108,8 @@ ActivityCheckUpdates::Client::Verdict ActivityCheckUpdates::Judge(const Client::
   return Client::Verdict::TryNext;
 }
 
-bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, std::size_t count) {
+bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, std::size_t count,
+                                                            const UpdateContext& context) {
   const String text(qx::platform::FromUtf8(std::string_view(bytes, count)));
   const auto answer = ActionGetUpdateInfo::parseUpdateInfo(text, false);
   // Well-formed markup that is no update answer (a proxy's HTML page) names no
@@ -118,7 +121,7 @@ bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, s
   }
   // An answer the update would refuse (another version's, one that contradicts
   // itself) says nothing of this game's updates: it is as unreadable.
-  if (const auto refusal = ActionGetUpdateInfo::refuseAnswer(*answer)) {
+  if (const auto refusal = ActionGetUpdateInfo::refuseAnswer(*answer, context)) {
     throw qx::UsrException(refusal->text.c_str(), L"src/Activities/ActivityCheckUpdates", __LINE__,
                            L"ActivityCheckUpdates::pvt_checkResponseContainsUpdates");
   }

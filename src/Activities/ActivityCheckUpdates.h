@@ -4,6 +4,7 @@
 // the answer to the shell as the run's exit-code word. It shows nothing.
 #include <cstddef>
 
+#include "Actions/UpdateContext.h"
 #include "Activities/Activity.h"
 #include "Base/ExitCode.h"
 #include "Base/qxString.h"
@@ -31,7 +32,7 @@ class ActivityCheckUpdates : public Activity, private qx::http::UpdateServiceCli
 
   // True when the UTF-8 answer lists updates; throws qx::UsrException when it is
   // no update description, or one that the update would refuse.
-  static bool pvt_checkResponseContainsUpdates(const char* bytes, std::size_t count);
+  static bool pvt_checkResponseContainsUpdates(const char* bytes, std::size_t count, const UpdateContext& context);
 
  protected:
   bool OnStart() override;
@@ -49,6 +50,8 @@ class ActivityCheckUpdates : public Activity, private qx::http::UpdateServiceCli
   void Failed(const Client::Attempt& attempt, const Client::Reply& reply) override;
   Client::Verdict Judge(const Client::Attempt& attempt, const Client::Reply& reply) override;
 
+  // The chain, the addresses and the rest the query names, taken when the check is made.
+  UpdateContext context;
   Client client;
   ExitCode exitCode;
   // The text of the last reply: its result, or why it failed.

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "Actions/LauncherControl.h"
 #include "Actions/PageState.h"
@@ -69,13 +70,7 @@ String ActivityUpdate::GetStateText() {
 
 bool ActivityUpdate::OnStart() {
   Log(LOG_INFO, L"Start update process");
-  bool applyUpdates = false;
-  std::int32_t transport = TRANSPORT_COMBINED;
-  {
-    auto info = LauncherInfoSingle::GetLocked();
-    applyUpdates = info->GetOptions().HasFlags(OPTION_APPLY_UPDATES);
-    transport = info->GetLauncherTransport();
-  }
+  const bool applyUpdates = LauncherInfoSingle::GetLocked()->GetOptions().HasFlags(OPTION_APPLY_UPDATES);
   if (applyUpdates) {
     Log(LOG_INFO, L"OPTION_APPLY_UPDATES found. Previous restart was unsuccessfull, try one more time...");
     LauncherControl::Current().RestartLauncher(false, nullptr);
@@ -83,10 +78,12 @@ bool ActivityUpdate::OnStart() {
   }
   pvt_Reset();
   pvt_failed.store(false);
-  pvt_run.context = UpdateContext::FromPreferences(pvt_run.diffFolder);
+  UpdateContext context = UpdateContext::FromPreferences(pvt_run.diffFolder);
+  context.installId = StatisticsCollector::Instance().GetInstallationId();
+  pvt_run.Begin(std::move(context));
   pvt_run.SetStage(UpdateStage::Prepare);
   pvt_step = MakeUpdateStep(UpdateStepId::Prepare, pvt_run);
-  pvt_run.transportKind.store(transport);
+  pvt_run.transportKind.store(pvt_run.context.transport);
   std::string note;
   pvt_previousExecutionState = qx::platform::SetExecutionState(
       qx::platform::ES_CONTINUOUS | qx::platform::ES_SYSTEM_REQUIRED | qx::platform::ES_DISPLAY_REQUIRED, &note);

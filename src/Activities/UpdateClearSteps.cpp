@@ -9,29 +9,21 @@
 #include "Activities/UpdateReport.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/FileSystem.h"
 
 using qx::String;
-using qx::utils::LauncherInfoSingle;
-using qx::utils::PathVariables;
 
 namespace {
 
 PageState& Page() { return PageState::Current(); }
 
 // The update data folder's entries that belong to no kept part.
-void CollectTempFiles(ActionClearTempFiles& action) {
-  const String folder = String::Format(L"%s/%s/", PathVariables::Instance().GetWorkingDirUnc(), L"UpdatesData");
+void CollectTempFiles(const UpdateContext& context, ActionClearTempFiles& action) {
+  const String folder = String::Format(L"%s/%s/", context.gameFolder, L"UpdatesData");
   qx::Content::StringList kept;
-  {
-    auto info = LauncherInfoSingle::GetLocked();
-    const String lang = info->GetLang();
-    for (const String& part : info->GetChainsConfig().GetKeptParts()) {
-      kept.push_back(qx::Content::IsLangDependentPart(part) ? String::Format(L"%s_%s", part, lang) : part);
-    }
+  for (const String& part : context.keptParts) {
+    kept.push_back(qx::Content::IsLangDependentPart(part) ? String::Format(L"%s_%s", part, context.lang) : part);
   }
   const qx::platform::Directory directory = qx::platform::Directory::Open(folder);
   std::vector<qx::platform::Directory::Entry> entries;
@@ -89,21 +81,21 @@ PrepareStep::PrepareStep(UpdateRun& run)
 PrepareStep::~PrepareStep() = default;
 
 bool PrepareStep::pvt_Begin() {
-  LauncherInfoSingle::GetLocked()->GetChainsConfig().ResetProcessing();
+  pvt_run.RestartChain();
   UpdateReport report(pvt_run);
   return report.UpdateAppTypeFile() && report.SavePreferences();
 }
 
 Action& PrepareStep::pvt_Start() {
-  pvt_clear = std::make_unique<ActionClearTempFiles>(pvt_run.TargetName());
-  CollectTempFiles(*pvt_clear);
+  pvt_clear = std::make_unique<ActionClearTempFiles>(pvt_run.TargetName(), pvt_run.context.workingDir);
+  CollectTempFiles(pvt_run.context, *pvt_clear);
   return *pvt_clear;
 }
 
 void PrepareStep::pvt_Finished() {
-  const String temp = String::Format(L"%s/%s", PathVariables::Instance().GetWorkingDirUnc(), L"UpdatesData/temp");
+  const String temp = String::Format(L"%s/%s", pvt_run.context.gameFolder, L"UpdatesData/temp");
   // Made a real folder again, also when a link to one stood in the way of "UpdatesData".
-  qx::utils::ClearWayForOwnEntry(PathVariables::Instance().GetPatchWorkPath(), temp, qx::utils::OwnEntry::Folder);
+  qx::utils::ClearWayForOwnEntry(pvt_run.context.workFolder, temp, qx::utils::OwnEntry::Folder);
   try {
     qx::utils::SysCreateComplexFolder(temp, nullptr);
   } catch (const qx::Exception& error) {
@@ -120,8 +112,8 @@ ClearOldFilesStep::ClearOldFilesStep(UpdateRun& run)
 ClearOldFilesStep::~ClearOldFilesStep() = default;
 
 Action& ClearOldFilesStep::pvt_Start() {
-  pvt_clear = std::make_unique<ActionClearUpdates>(pvt_run.TargetName());
-  pvt_clear->SetFolder(PathVariables::Instance().GetPatchPath());
+  pvt_clear = std::make_unique<ActionClearUpdates>(pvt_run.TargetName(), pvt_run.context.workingDir);
+  pvt_clear->SetFolder(pvt_run.context.patchFolder);
   return *pvt_clear;
 }
 

@@ -5,16 +5,12 @@
 #include "Activities/UpdateReport.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
 #include "Config/qxIntegrityOptions.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsCollector.h"
 
 using qx::String;
-using qx::utils::LauncherInfoSingle;
-using qx::utils::PathVariables;
 
 namespace {
 
@@ -24,7 +20,7 @@ LauncherControl& Control() { return LauncherControl::Current(); }
 }  // namespace
 
 bool CompleteStep::pvt_ShowClientState() {
-  const String clientPath = PathVariables::Instance().GetClientFilePath();
+  const String& clientPath = pvt_run.context.clientPath;
   if (qx::utils::SysPathExists(clientPath)) {
     Page().SetProgressButton(PROGRESS_BUTTON_NONE, false);
     StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnGameInstallationFinished(); });
@@ -35,7 +31,7 @@ bool CompleteStep::pvt_ShowClientState() {
   const String hint = ActionText(qx::utils::IsIntegrityRecoveryShown() ? L"APP_ERROR_RUN_INTEGRITY"
                                                                        : L"APP_ERROR_REINSTALL_GAME");
   const String text = String::Format(ActionText(L"APP_ERROR_CLIENT_NOT_FOUND").c_str(),
-                                     qx::utils::EscapeHtml(PathVariables::Instance().GetClientFile()));
+                                     qx::utils::EscapeHtml(pvt_run.context.clientFile));
   Page().CriticalBox(ActionText(L"ALTV_APP_TITLE"), text, hint, 0);
   return false;
 }
@@ -47,16 +43,16 @@ StepResult CompleteStep::Run() {
   bool failed = !pvt_ShowClientState();
   bool reached = false;
   std::int32_t autoUpdate = 0;
-  {
-    auto info = LauncherInfoSingle::GetLocked();
-    reached = info->GetChainsConfig().HasReachedAppType();
-    info->SetLaunchCount(info->GetLaunchCount() + 1);
-    info->SetInstallModeEnabled(false);
-    autoUpdate = info->GetAutoUpdate();
-  }
+  const PreferencesWriter writer = pvt_run.Writer();
+  writer.Apply([&](qx::utils::LauncherInfo& info) {
+    reached = info.GetChainsConfig().HasReachedAppType();
+    info.SetLaunchCount(info.GetLaunchCount() + 1);
+    info.SetInstallModeEnabled(false);
+    autoUpdate = info.GetAutoUpdate();
+  });
   Page().LaunchButtonState(reached);
   try {
-    LauncherInfoSingle::GetLocked()->Save(PathVariables::Instance().GetLauncherInfoFilePath());
+    writer.Save();
   } catch (const qx::Exception& error) {
     Page().CriticalError(ActionText(L"ALTV_APP_TITLE"), SaveFailedText(error.GetFile()), 0);
     failed = true;

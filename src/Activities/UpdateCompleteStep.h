@@ -1,15 +1,18 @@
 #pragma once
 // The last stage of an update run: the completed state, the check that the
 // game's client is there, the saved launch count and the tray's notice.
+#include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
 
 class CompleteStep : public UpdateStep {
  public:
-  CompleteStep() : UpdateStep(UpdateStepId::Complete) {}
+  explicit CompleteStep(UpdateRun& run) : UpdateStep(UpdateStepId::Complete), pvt_run(run) {}
 
   StepResult Run() override;
 
  private:
   // The client's presence shown; false when it is missing.
-  static bool pvt_ShowClientState();
+  bool pvt_ShowClientState();
+
+  UpdateRun& pvt_run;
 };

@@ -72,7 +72,8 @@ StepResult HttpDownloadStep::Run() {
 bool HttpDownloadStep::pvt_StartJob() {
   pvt_volume = UpdateRun::FindVolumeToFetch(pvt_run.patchInfo.archives, Volume::STATE_HTTP);
   if (!pvt_volume) return false;
-  pvt_job = std::make_unique<HttpFetchJob>(VolumeFetchJob(*pvt_volume), pvt_run.RunFetchSettings().speedLimit,
+  pvt_job = std::make_unique<HttpFetchJob>(VolumeFetchJob(pvt_run.context, *pvt_volume),
+                                           pvt_run.RunFetchSettings().speedLimit,
                                            FetchAttempts(kAttempts, GetRetryDelay()));
   return true;
 }

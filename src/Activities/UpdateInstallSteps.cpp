@@ -7,11 +7,9 @@
 #include "Activities/UpdateReport.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsCollector.h"
 
 using qx::String;
-using qx::utils::LauncherInfoSingle;
 
 namespace {
 
@@ -26,7 +24,7 @@ InstallStep::~InstallStep() = default;
 
 StepResult InstallStep::Run() {
   bool updatersOnly = pvt_run.patchInfo.archives.empty();
-  if (!updatersOnly) updatersOnly = LauncherInfoSingle::GetLocked()->GetOptions().HasFlags(OPTION_FORCE_UPDATERS);
+  if (!updatersOnly) updatersOnly = pvt_run.context.IsTrueNow(L"force_updaters");
   if (!pvt_entered) {
     Log(LOG_INFO, updatersOnly ? L"Apply updaters..." : L"Installing patches...");
     pvt_entered = true;
@@ -36,7 +34,10 @@ StepResult InstallStep::Run() {
     pvt_install = std::make_unique<ActionInstall>(part, pvt_run.context);
     pvt_install->SetUpdatersOnly(updatersOnly);
     if (!updatersOnly) {
-      for (const auto& archive : pvt_run.patchInfo.archives) pvt_install->AddPatch(archive->GetWorkFolder(part));
+      const String partFolder = pvt_run.context.PartFolder(part);
+      for (const auto& archive : pvt_run.patchInfo.archives) {
+        pvt_install->AddPatch(archive->GetWorkFolderIn(partFolder));
+      }
     }
   }
   pvt_install->Run();
@@ -68,9 +69,9 @@ StepResult PartFinishStep::Run() {
 StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool installDone) {
   qx::PatchInfo& patchInfo = pvt_run.patchInfo;
   const bool isSystem = qx::Content::IsSystemPart(part);
-  const bool forcedUpdaters = LauncherInfoSingle::GetLocked()->GetOptions().HasFlags(OPTION_FORCE_UPDATERS);
+  const bool forcedUpdaters = pvt_run.context.IsTrueNow(L"force_updaters");
   if (isSystem && forcedUpdaters && !installDone && !hadArchives) {
-    LauncherInfoSingle::GetLocked()->GetOptions().ClearFlags(OPTION_FORCE_UPDATERS);
+    pvt_run.Writer().Apply([](qx::utils::LauncherInfo& info) { info.GetOptions().ClearFlags(OPTION_FORCE_UPDATERS); });
     pvt_run.SetStage(UpdateStage::Parts);
     pvt_next = UpdateStepId::PartStart;
     return UpdateReport(pvt_run).SavePreferences() ? StepResult::Done : StepResult::Failed;
@@ -86,7 +87,7 @@ StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool
     return pvt_FailNothingBrought();
   }
   if (!isSystem) return pvt_FinishGamePart(part);
-  if (installDone && patchInfo.version_to.empty()) patchInfo.version_to = LauncherInfoSingle::GetLocked()->GetValue(part);
+  if (installDone && patchInfo.version_to.empty()) patchInfo.version_to = pvt_run.context.VersionNow(part);
   Control().ScheduleRestartLauncher(1500, true, patchInfo.version_to.c_str());
   UpdateReport(pvt_run).SavePreferences();
   // The launcher restarts with its update: the run is over.
@@ -105,13 +106,14 @@ StepResult PartFinishStep::pvt_FailNothingBrought() {
 StepResult PartFinishStep::pvt_FinishGamePart(const String& part) {
   const String versionTo = pvt_run.patchInfo.version_to;
   if (!versionTo.empty()) {
-    auto info = LauncherInfoSingle::GetLocked();
-    info->SetValue(part, versionTo);
-    const String request = String::Format(L"integrity_%s", part);
-    if (info->GetOptions().HasTarget(request)) {
-      info->GetOptions().RemoveTarget(request);
-      info->GetOptions().AddTarget(String::Format(L"integrity_%s_started", part));
-    }
+    pvt_run.Writer().Apply([&](qx::utils::LauncherInfo& info) {
+      info.SetValue(part, versionTo);
+      const String request = String::Format(L"integrity_%s", part);
+      if (info.GetOptions().HasTarget(request)) {
+        info.GetOptions().RemoveTarget(request);
+        info.GetOptions().AddTarget(String::Format(L"integrity_%s_started", part));
+      }
+    });
   }
   if (!versionTo.empty() && !UpdateReport(pvt_run).SavePreferences()) return StepResult::Failed;
   if (pvt_RefuseRepeatedQuery(part)) return StepResult::Failed;
@@ -122,7 +124,7 @@ StepResult PartFinishStep::pvt_FinishGamePart(const String& part) {
 
 bool PartFinishStep::pvt_RefuseRepeatedQuery(const String& part) {
   pvt_run.installedQueries.insert(pvt_run.askedVersions);
-  if (pvt_run.installedQueries.count(PartQueryStep::AskedVersions()) == 0) return false;
+  if (pvt_run.installedQueries.count(PartQueryStep::AskedVersions(pvt_run.context)) == 0) return false;
   Log(LOG_ERROR, String::Format(L"Invalid data received from update service: %s but %s.",
                                 String::Format(L"the update of \"%s\" to version \"%s\" is installed", part,
                                                pvt_run.patchInfo.version_to),

@@ -7,11 +7,9 @@
 #include "Activities/UpdateReport.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsCollector.h"
 
 using qx::String;
-using qx::utils::LauncherInfoSingle;
 using Volume = qx::PatchInfo::ArchiveVolumeFile;
 
 namespace {
@@ -23,15 +21,8 @@ LauncherControl& Control() { return LauncherControl::Current(); }
 
 StepResult PartStartStep::Run() {
   const String part = pvt_run.TargetName();
-  bool forced = false;
-  {
-    auto info = LauncherInfoSingle::GetLocked();
-    forced = info->GetOptions().HasFlags(OPTION_FORCE_UPDATERS) && info->GetChainsConfig().IsSystemPart(part);
-    if (forced) {
-      qx::Content& content = info->GetChainsConfig();
-      content.SetCurrentPart(content.GetSystemPart());
-    }
-  }
+  const bool forced = pvt_run.context.IsTrueNow(L"force_updaters") && qx::Content::IsSystemPart(part);
+  if (forced) pvt_run.MoveTo(pvt_run.context.systemPart);
   if (forced) {
     pvt_next = UpdateStepId::Install;
     if (!UpdateReport(pvt_run).SaveAppTypeFile()) return StepResult::Failed;
@@ -48,10 +39,10 @@ StepResult PartIntegrityStep::Run() {
   const String part = pvt_run.TargetName();
   if (!pvt_integrity) {
     Log(LOG_INFO, String::Format(L"Start integrity for target: \"%s\"...", part));
-    pvt_integrity = std::make_unique<ActionIntegrity>(part, &pvt_run.cancelFlag, pvt_run.diffFolder);
+    pvt_integrity = std::make_unique<ActionIntegrity>(part, &pvt_run.cancelFlag, pvt_run.context);
     // For a part that is not up to date yet, a missing check list is no failure:
     // the part is updated and checked once it is.
-    if (!LauncherInfoSingle::GetLocked()->GetChainsConfig().IsPartCompleted(part)) pvt_integrity->ClearQuietErrors();
+    if (!pvt_run.context.IsCompletedNow(part)) pvt_integrity->ClearQuietErrors();
   }
   pvt_integrity->Run();
   if (pvt_integrity->IsFailed()) {
@@ -66,12 +57,12 @@ StepResult PartIntegrityStep::Run() {
 
 void PartIntegrityStep::pvt_Finished(const String& part) {
   const bool requested = qx::Content::IsIntegrityRequested(part);
-  if (requested && LauncherInfoSingle::GetLocked()->GetChainsConfig().IsPartCompleted(part)) {
+  if (requested && pvt_run.context.IsCompletedNow(part)) {
     Log(LOG_WARNING,
         String::Format(L"Integrity failed for latest part \"%s\", however error is treated as non critical.", part));
   }
   if (requested && !pvt_integrity->IsCheckListReceived()) {
-    pvt_run.deferredIntegrityVersions[part] = LauncherInfoSingle::GetLocked()->GetValue(part);
+    pvt_run.deferredIntegrityVersions[part] = pvt_run.context.VersionNow(part);
     Log(LOG_INFO, String::Format(L"Part \"%s\" is not latest version. Update process resumed...", part));
   }
 }
@@ -96,7 +87,7 @@ StepResult PartQueryStep::Run() {
 
 void PartQueryStep::pvt_Start() {
   Log(LOG_INFO, L"Obtain patch information...");
-  pvt_run.askedVersions = AskedVersions();
+  pvt_run.askedVersions = AskedVersions(pvt_run.context);
   pvt_query = std::make_unique<ActionGetUpdateInfo>(&pvt_run.patchInfo, pvt_run.dynamicContentPending, pvt_run.context);
   Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, true);
   SummariseDownloads(pvt_run.downloadRecords);
@@ -108,18 +99,17 @@ bool PartQueryStep::pvt_TakeAnswer() {
   if (pvt_run.dynamicContentPending && pvt_query->IsDynamicContentPosted()) pvt_run.dynamicContentPending = false;
   bool reached = false;
   bool retryOfPart = false;
-  {
-    auto info = LauncherInfoSingle::GetLocked();
-    qx::Content& content = info->GetChainsConfig();
+  pvt_run.Writer().Apply([&](qx::utils::LauncherInfo& info) {
+    qx::Content& content = info.GetChainsConfig();
     for (const String& part : content.GetChainParts()) content.SetPartCompleted(part, patchInfo.IsPartLatest(part));
-    content.SetCurrentPart(patchInfo.GetTarget());
+    pvt_run.MoveTo(patchInfo.GetTarget());
     reached = content.HasReachedAppType();
-    const auto retry = info->GetRetryInfo();
-    if (!retry.text.empty() && retry.text == content.GetCurrentPart()) {
-      info->SetRetryInfo(qx::utils::LauncherInfo::RetryInfo{});
+    const auto retry = info.GetRetryInfo();
+    if (!retry.text.empty() && retry.text == pvt_run.CurrentPart()) {
+      info.SetRetryInfo(qx::utils::LauncherInfo::RetryInfo{});
       retryOfPart = true;
     }
-  }
+  });
   Page().LaunchButtonState(reached);
   if (retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   pvt_query.reset();
@@ -142,7 +132,7 @@ UpdateStepId PartQueryStep::pvt_ChooseNext() {
     } else {
       Log(LOG_INFO, String::Format(L"Part \"%s\" needs integrity. Switching to integrity state...", integrityPart));
     }
-    LauncherInfoSingle::GetLocked()->GetChainsConfig().SetCurrentPart(integrityPart);
+    pvt_run.MoveTo(integrityPart);
     return UpdateStepId::PartIntegrity;
   }
   if (patchInfo.IsUpToDate()) return UpdateStepId::PartFinish;
@@ -162,11 +152,11 @@ UpdateStepId PartQueryStep::pvt_ChooseNext() {
   return pvt_run.transportKind.load() == TRANSPORT_HTTP ? UpdateStepId::HttpDownload : UpdateStepId::TorrentFiles;
 }
 
-String PartQueryStep::AskedVersions() {
-  auto info = LauncherInfoSingle::GetLocked();
+String PartQueryStep::AskedVersions(const UpdateContext& context) {
   String versions;
-  for (const String& part : info->GetChainsConfig().GetChainParts()) {
-    versions += String::Format(L"&%s_ver=%s", part, ActionGetUpdateInfo::normalizeVersion(part, info->GetValue(part)));
+  for (const String& part : context.chain) {
+    const String version = ActionGetUpdateInfo::normalizeVersion(part, context.VersionNow(part));
+    versions += String::Format(L"&%s_ver=%s", part, version);
   }
   return versions;
 }
@@ -174,15 +164,14 @@ String PartQueryStep::AskedVersions() {
 bool PartQueryStep::pvt_IsIntegrityDeferred(const String& part) const {
   const auto found = pvt_run.deferredIntegrityVersions.find(part);
   return found != pvt_run.deferredIntegrityVersions.end() &&
-         found->second == LauncherInfoSingle::GetLocked()->GetValue(part);
+         found->second == pvt_run.context.VersionNow(part);
 }
 
 String PartQueryStep::pvt_PartNeedingIntegrity() const {
   if (qx::Content::IsSystemPart(pvt_run.patchInfo.GetTarget())) return String();
-  const qx::Content::StringList parts = LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts();
-  for (const String& part : parts) {
+  for (const String& part : pvt_run.context.chain) {
     if (!qx::Content::IsIntegrityRequested(part)) continue;
-    if (LauncherInfoSingle::GetLocked()->GetChainsConfig().IsPartCompleted(part)) return part;
+    if (pvt_run.context.IsCompletedNow(part)) return part;
     if (qx::Content::IsIntegrityStarted(part) && !pvt_IsIntegrityDeferred(part)) return part;
   }
   return String();

@@ -52,7 +52,7 @@ class PartQueryStep : public UpdateStep {
 
   // The installed versions of the chain's parts as the update query names them,
   // each normalised: two equal texts ask the service the same.
-  static qx::String AskedVersions();
+  static qx::String AskedVersions(const UpdateContext& context);
 
  private:
   void pvt_Start();

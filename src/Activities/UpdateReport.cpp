@@ -5,34 +5,16 @@
 #include "Activities/UpdateRun.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsCollector.h"
 
 using qx::String;
-using qx::utils::LauncherInfoSingle;
-using qx::utils::PathVariables;
 
 namespace {
 
 PageState& Page() { return PageState::Current(); }
-
-// Whether the app type the completed parts reach lies further along the chain
-// than the active one.
-bool ReachedAppTypeMovesForward() {
-  auto info = LauncherInfoSingle::GetLocked();
-  const qx::Content& content = info->GetChainsConfig();
-  const String reached = content.GetReachedPart();
-  if (reached.empty()) return false;
-  const String appType = content.GetPart(reached).GetAppType();
-  const String active = content.GetActiveAppType();
-  if (appType.empty() || appType == active) return false;
-  if (active.empty() || active == content.GetInitialAppType()) return true;
-  return content.GetPartIndex(reached) > content.GetPartIndex(content.GetPartForAppType(active));
-}
 
 }  // namespace
 
@@ -43,7 +25,7 @@ void UpdateReport::pvt_ShowSaveFailed(const qx::Exception& error) {
 
 bool UpdateReport::UpdateAppTypeFile() {
   try {
-    LauncherInfoSingle::GetLocked()->GetChainsConfig().UpdateAppTypeFile();
+    pvt_run.Writer().Apply([](qx::utils::LauncherInfo& info) { info.GetChainsConfig().UpdateAppTypeFile(); });
     return true;
   } catch (const qx::Exception& error) {
     pvt_ShowSaveFailed(error);
@@ -54,11 +36,11 @@ bool UpdateReport::UpdateAppTypeFile() {
 
 bool UpdateReport::SaveAppTypeFile() {
   try {
-    LauncherInfoSingle::GetLocked()->GetChainsConfig().SaveAppType();
+    pvt_run.Writer().Apply([](qx::utils::LauncherInfo& info) { info.GetChainsConfig().SaveAppType(); });
     return true;
   } catch (const qx::Exception& error) {
     pvt_ShowSaveFailed(error);
-    if (ReachedAppTypeMovesForward()) {
+    if (pvt_run.context.IsTrueNow(L"app_type_moves_forward")) {
       Page().LaunchButtonState(false);
     } else {
       QueryFailed();
@@ -70,7 +52,7 @@ bool UpdateReport::SaveAppTypeFile() {
 
 bool UpdateReport::SavePreferences() {
   try {
-    LauncherInfoSingle::GetLocked()->Save(PathVariables::Instance().GetLauncherInfoFilePath());
+    pvt_run.Writer().Save();
     return true;
   } catch (const qx::Exception& error) {
     QueryFailed();
@@ -82,14 +64,14 @@ bool UpdateReport::SavePreferences() {
 bool UpdateReport::QueryFailed() {
   StatisticsCollector::Report(
       [](StatisticsCollector& collector) { collector.OnErrorOccurred(collector.GetPartPhase()); });
-  const bool changed = LauncherInfoSingle::GetLocked()->GetChainsConfig().RestoreFromAppType();
+  const bool changed = pvt_run.RestoreFromAppType();
   if (changed) Page().UpdateContentList();
   UpdateLaunchButtonState();
   return changed;
 }
 
 void UpdateReport::UpdateLaunchButtonState() {
-  Page().LaunchButtonState(LauncherInfoSingle::GetLocked()->GetChainsConfig().HasReachedAppType());
+  Page().LaunchButtonState(pvt_run.context.IsTrueNow(L"reached_app_type"));
 }
 
 void UpdateReport::Canceled() {

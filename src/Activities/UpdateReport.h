@@ -11,7 +11,7 @@ struct UpdateRun;
 
 class UpdateReport {
  public:
-  explicit UpdateReport(const UpdateRun& run) : pvt_run(run) {}
+  explicit UpdateReport(UpdateRun& run) : pvt_run(run) {}
 
   // Each writes a settings file; false, with the failure shown, when it could not.
   bool UpdateAppTypeFile();
@@ -38,5 +38,5 @@ class UpdateReport {
   // The failed state and the box that names the settings file that could not be saved.
   static void pvt_ShowSaveFailed(const qx::Exception& error);
 
-  const UpdateRun& pvt_run;
+  UpdateRun& pvt_run;
 };

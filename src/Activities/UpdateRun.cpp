@@ -1,13 +1,12 @@
 #include "Activities/UpdateRun.h"
 
+#include <utility>
+
 #include "Actions/PageState.h"
-#include "Base/qxPathVariables.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 
 using qx::PatchInfo;
 using qx::String;
-using qx::utils::LauncherInfoSingle;
 
 namespace {
 
@@ -15,8 +14,8 @@ constexpr std::int32_t kConnectionsPerWebSeed = 5;
 
 }  // namespace
 
-FetchJob VolumeFetchJob(const PatchInfo::ArchiveVolumeFile& volume) {
-  const String patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
+FetchJob VolumeFetchJob(const UpdateContext& context, const PatchInfo::ArchiveVolumeFile& volume) {
+  const String& patchPath = context.patchFolder;
   FetchJob job;
   job.size = Low32(volume.size);
   job.torrentFile = String::Format(L"%s/%s.torrent", patchPath, volume.name);
@@ -29,6 +28,37 @@ FetchJob VolumeFetchJob(const PatchInfo::ArchiveVolumeFile& volume) {
   job.url = volume.http_url;
   job.file = String::Format(L"%s/%s", patchPath, volume.name);
   return job;
+}
+
+void UpdateRun::Begin(UpdateContext runContext) {
+  context = std::move(runContext);
+  pvt_part = context.startPart;
+}
+
+void UpdateRun::MoveTo(const String& part) {
+  Writer().Apply([&](qx::utils::LauncherInfo& prefs) {
+    qx::Content& content = prefs.GetChainsConfig();
+    content.SetCurrentPart(part);
+    pvt_part = content.GetCurrentPart();
+  });
+}
+
+void UpdateRun::RestartChain() {
+  Writer().Apply([&](qx::utils::LauncherInfo& prefs) {
+    qx::Content& content = prefs.GetChainsConfig();
+    content.ResetProcessing();
+    pvt_part = content.GetCurrentPart();
+  });
+}
+
+bool UpdateRun::RestoreFromAppType() {
+  bool changed = false;
+  Writer().Apply([&](qx::utils::LauncherInfo& prefs) {
+    qx::Content& content = prefs.GetChainsConfig();
+    changed = content.RestoreFromAppType();
+    pvt_part = content.GetCurrentPart();
+  });
+  return changed;
 }
 
 void UpdateRun::SetStage(UpdateStage stage) {
@@ -51,7 +81,7 @@ String UpdateRun::TargetName() const {
     case UpdateStage::ClearOldFiles:
       return L"clear";
     case UpdateStage::Parts:
-      return LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart();
+      return pvt_part;
     default:
       return String();
   }
@@ -71,12 +101,6 @@ String UpdateRun::TargetCaption() const {
 }
 
 String UpdateRun::CaptionText(const wchar_t* id) const { return String::Format(L"%s %s", TargetCaption(), ActionText(id)); }
-
-FetchSettings UpdateRun::RunFetchSettings(bool privatePtp) const {
-  FetchSettings settings = ReadFetchSettings(privatePtp);
-  settings.transport = static_cast<TRANSPORT_TYPE>(transportKind.load());
-  return settings;
-}
 
 PatchInfo::VolumePtr UpdateRun::FindVolumeToFetch(const PatchInfo::Archives& archives,
                                                   PatchInfo::ArchiveVolumeFile::VOLUME_FILE_STATE state) {

@@ -12,6 +12,7 @@
 #include "Actions/FetchJob.h"
 #include "Actions/FetchSettings.h"
 #include "Actions/PatchInfo.h"
+#include "Actions/PreferencesWriter.h"
 #include "Actions/UpdateContext.h"
 #include "Activities/DownloadRecords.h"
 #include "Base/qxString.h"
@@ -26,12 +27,27 @@ enum class UpdateStage { Idle, Prepare, Parts, ClearOldFiles, Complete };
 inline std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_t>(size & 0xFFFFFFFFull); }
 
 // The fetch of one volume: its torrent file, its partial and its finished file in the patch folder.
-FetchJob VolumeFetchJob(const qx::PatchInfo::ArchiveVolumeFile& volume);
+FetchJob VolumeFetchJob(const UpdateContext& context, const qx::PatchInfo::ArchiveVolumeFile& volume);
 
 struct UpdateRun {
   explicit UpdateRun(const qx::String& diffLibraryFolder) : diffFolder(diffLibraryFolder) {}
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
+
+  // Takes the run's context; the run is at the part the chain was at.
+  void Begin(UpdateContext runContext);
+  // The part the run is at. Each move is written to the preferences as well, where
+  // the statistics and the game's launch read the chain's current part.
+  const qx::String& CurrentPart() const { return pvt_part; }
+  // Moves to the part; a part outside the chain moves nowhere.
+  void MoveTo(const qx::String& part);
+  // Back to the chain's first part, the parts' processing state forgotten.
+  void RestartChain();
+  // The chain's state as the app type file has it, after a failure; true when that
+  // changed the parts' state.
+  bool RestoreFromAppType();
+  // Where the run's changes of the preferences go.
+  PreferencesWriter Writer() const { return PreferencesWriter(context.preferencesFile); }
 
   // Each change of the stage refreshes the page's content list.
   void SetStage(UpdateStage stage);
@@ -45,14 +61,14 @@ struct UpdateRun {
   qx::String TargetCaption() const;
   // The status text "<caption> <text of id>".
   qx::String CaptionText(const wchar_t* id) const;
-  // The settings the fetch runs with: the preferences, with the transport of this run.
-  FetchSettings RunFetchSettings(bool privatePtp = false) const;
+  // The settings the fetch runs with: those of the run's context.
+  FetchSettings RunFetchSettings(bool privatePtp = false) const { return context.FetchFor(privatePtp); }
   // The first volume in the given state that is not there yet.
   static qx::PatchInfo::VolumePtr FindVolumeToFetch(const qx::PatchInfo::Archives& archives,
                                                     qx::PatchInfo::ArchiveVolumeFile::VOLUME_FILE_STATE state);
 
   qx::PatchInfo patchInfo;
-  // Read by the window's thread for the state text.
+  // The context's transport, for the window's thread and its state text.
   std::atomic<std::int32_t> transportKind{TRANSPORT_COMBINED};
   bool updatersRan = false;
   bool dynamicContentPending = false;
@@ -72,4 +88,5 @@ struct UpdateRun {
 
  private:
   UpdateStage pvt_stage = UpdateStage::Idle;
+  qx::String pvt_part;
 };

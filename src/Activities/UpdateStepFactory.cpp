@@ -15,7 +15,7 @@ std::unique_ptr<UpdateStep> MakeUpdateStep(UpdateStepId step, UpdateRun& run) {
     case UpdateStepId::ClearOldFiles:
       return std::make_unique<ClearOldFilesStep>(run);
     case UpdateStepId::Complete:
-      return std::make_unique<CompleteStep>();
+      return std::make_unique<CompleteStep>(run);
     case UpdateStepId::PartStart:
       return std::make_unique<PartStartStep>(run);
     case UpdateStepId::PartIntegrity:

@@ -150,7 +150,7 @@ bool TorrentFilesStep::pvt_Keep(Fetch& fetch) {
   const std::size_t length = transfer.read(nullptr, 0, 0);
   std::vector<char> body(length);
   if (length != 0) transfer.read(body.data(), length, 0);
-  const FetchJob job = VolumeFetchJob(*fetch.volume);
+  const FetchJob job = VolumeFetchJob(pvt_run.context, *fetch.volume);
   std::optional<qx::SysException> failure;
   if (WriteTorrentFile(job.torrentFile, body.data(), length, &failure)) {
     Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", fetch.volume->name + L".torrent"));
@@ -252,12 +252,13 @@ bool TorrentDownloadStep::pvt_Start() {
   for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) privatePtp |= archive->IsPrivatePtpEnabled();
   // A refused torrent falls back as the preferences say now; the torrents' own
   // failures as the transport of this run says.
-  const FetchSettings preferences = ReadFetchSettings(privatePtp);
+  FetchSettings preferences = pvt_run.RunFetchSettings(privatePtp);
+  preferences.transport = pvt_run.context.TransportNow();
   pvt_fetch = std::make_unique<TorrentFetch>(pvt_run.TargetName(), pvt_run.RunFetchSettings(privatePtp), IsDiskFull);
   for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumesByState(Volume::STATE_TORRENT_READY)) {
       if (volume->unpacked) continue;
-      const FetchJob job = VolumeFetchJob(*volume);
+      const FetchJob job = VolumeFetchJob(pvt_run.context, *volume);
       const std::int32_t id = pvt_fetch->Add(job);
       if (id != -1) {
         pvt_volumes[id] = volume;

@@ -94,12 +94,13 @@ bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
   for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
     // The package's work folder and its marker are ours: a link, or an entry of the
     // wrong kind, in their place goes (a link as the link).
-    const String marker = archive->GetUnpackMarkerPath(part);
-    qx::utils::ClearWayForOwnEntry(workFolder, archive->GetWorkFolder(part), qx::utils::OwnEntry::Folder);
+    const String partFolder = pvt_run.context.PartFolder(part);
+    const String marker = archive->GetUnpackMarkerPathIn(partFolder);
+    qx::utils::ClearWayForOwnEntry(workFolder, archive->GetWorkFolderIn(partFolder), qx::utils::OwnEntry::Folder);
     qx::utils::ClearWayForOwnEntry(workFolder, marker, qx::utils::OwnEntry::File);
     const bool markerExists = qx::platform::LookupEntry(marker).kind == qx::platform::EntryKind::File;
     if (markerExists) StatisticsCollector::ReportInterrupted();
-    const std::int32_t id = unpack.AddPackage(archive, archive->GetWorkFolder(part), markerExists);
+    const std::int32_t id = unpack.AddPackage(archive, archive->GetWorkFolderIn(partFolder), markerExists);
     if (id == -1) {
       pvt_OnOpenFailed(unpack, *archive);
       return false;
@@ -140,7 +141,7 @@ bool UnpackStep::pvt_OnAlert(const qx::Alert& alert, const String& part) {
 }
 
 bool UnpackStep::pvt_OnExtracted(const PatchInfo::ArchivePtr& archive, const String& part) {
-  const String marker = archive->GetUnpackMarkerPath(part);
+  const String marker = archive->GetUnpackMarkerPathIn(pvt_run.context.PartFolder(part));
   try {
     // The marker is empty: creating it is one step, so a run killed here leaves it
     // whole or absent, and never a temporary sibling behind.
@@ -179,9 +180,9 @@ void UnpackStep::pvt_OnError(const qx::Alert& alert, const PatchInfo::ArchivePtr
 std::uint64_t UnpackStep::pvt_BytesStillNeeded() const {
   // A package that stopped midway is unpacked again from its start.
   std::uint64_t needed = 0;
-  const String part = pvt_run.TargetName();
+  const String partFolder = pvt_UnpackFolder();
   for (const auto& [id, archive] : pvt_packages) {
-    if (!qx::utils::SysPathExists(archive->GetUnpackMarkerPath(part))) needed += pvt_unpack->GetPackageSize(id);
+    if (!qx::utils::SysPathExists(archive->GetUnpackMarkerPathIn(partFolder))) needed += pvt_unpack->GetPackageSize(id);
   }
   return needed;
 }
@@ -217,7 +218,7 @@ void UnpackStep::pvt_DeleteInvalidPatches() {
   for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
     if (archive->IsUnpacked()) continue;
     Log(LOG_WARNING, String::Format(L"Deletion of invalid patch: \"%s\".", VolumeNames(*archive)));
-    for (const String& path : archive->GetVolumePaths()) {
+    for (const String& path : archive->GetVolumePathsIn(pvt_run.context.patchFolder)) {
       try {
         qx::utils::KillPathIfExists(path);
       } catch (const qx::Exception& error) {

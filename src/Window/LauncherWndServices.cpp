@@ -9,6 +9,7 @@
 #include "Activities/ActivityDynamicContent.h"
 #include "Activities/ActivityUpdate.h"
 #include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Config/qxIntegrityOptions.h"
 #include "Config/qxLauncherInfoSingle.h"
@@ -69,7 +70,8 @@ std::unique_ptr<Activity> LauncherWndServices::CreateDynamicContentActivity(cons
 }
 
 std::unique_ptr<Action> LauncherWndServices::CreateCleanupAction() {
-  return std::make_unique<ActionDeleteKillme>(L"launcher");
+  const wchar_t* game = qx::utils::PathVariables::Instance().GetWorkingDirUnc();
+  return std::make_unique<ActionDeleteKillme>(L"launcher", game != nullptr ? qx::String(game) : qx::String());
 }
 
 bool LauncherWndServices::StartOneShotTimer(std::uint32_t, std::function<void()>) {

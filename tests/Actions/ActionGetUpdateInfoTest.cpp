@@ -106,12 +106,13 @@ TEST_F(UpdateInfoTest, RequestUrlKeepsItsKeysInOrderAndUnescaped) {
     prefs->SetValue(L"content", L"7 beta");
     prefs->SetLang(L"de");
   }
-  const String installId = StatisticsCollector::Instance().GetInstallationId();
-  EXPECT_EQ(ActionGetUpdateInfo::makeRequestUrl(L"http://u/update").ToUtf8(),
-            String::Format(L"http://u/update?protocol_ver=4&install_id=%s&target=launcher,client,content"
-                           L"&launcher_ver=unknown&client_ver=1.2.3.4&content_ver=7 beta&lang=de",
-                           installId)
-                .ToUtf8());
+  UpdateContext context = UpdateContext::FromPreferences();
+  context.installId = L"ABC123";
+  // The versions are those of the moment the address is made.
+  Prefs()->SetValue(L"launcher", L"2.0");
+  EXPECT_EQ(ActionGetUpdateInfo::makeRequestUrl(L"http://u/update", context).ToUtf8(),
+            "http://u/update?protocol_ver=4&install_id=ABC123&target=launcher,client,content"
+            "&launcher_ver=2.0&client_ver=1.2.3.4&content_ver=7 beta&lang=de");
 }
 
 TEST_F(UpdateInfoTest, Answers) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Actions/qxAlertFamilies.h"
+#include "Actions/UpdateContext.h"
 #include "Base/qxPathVariables.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/TestTicks.h"
@@ -98,7 +99,7 @@ class ActionTorrentsTest : public qx::test::TorrentSessionTest {
   String Download(const std::string& name) const { return Wide(patch / (name + ".download")); }
   // The session as the preferences set it, uploading.
   static FetchSettings Settings() {
-    FetchSettings settings = ReadFetchSettings(false);
+    FetchSettings settings = UpdateContext::FromPreferences().fetch;
     settings.forbidUpload = false;
     return settings;
   }

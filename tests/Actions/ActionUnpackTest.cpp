@@ -130,7 +130,9 @@ TEST_F(ActionUnpackTest, PackagesAlreadyUnpackedAreNotExtractedAndCountFully) {
   const auto done = Package("done", kFirst);
   const auto gone = Package("gone", kSecond);
   const auto pending = Package("pending", kSecond);
-  for (const qx::String& path : gone->GetVolumePaths()) fs::remove(fs::path(static_cast<const std::wstring&>(path)));
+  for (const qx::String& path : gone->GetVolumePathsIn(context.patchFolder)) {
+    fs::remove(fs::path(static_cast<const std::wstring&>(path)));
+  }
 
   ActionUnpack action(L"client", context);
   ASSERT_EQ(action.AddPackage(done, Work("done"), true), 1);
@@ -187,7 +189,7 @@ TEST_F(ActionUnpackTest, UnusablePackagesAreReportedAsTheArchivesFault) {
     fs::remove_all(game / "UpdatesData");
     const auto bad = Package("bad", kFirst);
     const auto next = Package("next", kSecond);
-    c.damage(bad->GetVolumePaths());
+    c.damage(bad->GetVolumePathsIn(context.patchFolder));
 
     ActionUnpack action(L"client", context);
     const std::int32_t id = action.AddPackage(bad, Work("bad"), false);

@@ -88,7 +88,7 @@ TEST_F(CleanupTest, ClearUpdatesRemovesOldFilesAndSparesTheRest) {
   fs::create_symlink(outsideFile, updates / "link.7z.001");
   fs::create_directory_symlink(outside / "deep", updates / "linked folder");
 
-  ActionClearUpdates action(L"Clear old update files");
+  ActionClearUpdates action(L"Clear old update files", game.wstring());
   action.SetFolder(updates.wstring());
   action.SetFolder(outside.wstring());  // outside the game folder: refused
   EXPECT_DOUBLE_EQ(action.GetProgress(), 0.0);
@@ -105,7 +105,7 @@ TEST_F(CleanupTest, ClearUpdatesRemovesOldFilesAndSparesTheRest) {
 TEST_F(CleanupTest, ClearUpdatesOfAMissingFolderLogsAndDeletesNothing) {
   qx::test::LogCapture log;
   const fs::path old = Write(game / "Updates" / "old.7z.001", "data", kWeek + 60s);
-  ActionClearUpdates action(L"Clear old update files");
+  ActionClearUpdates action(L"Clear old update files", game.wstring());
   action.SetFolder((game / "missing").wstring());
   action.SetFolder((game / "Updates").wstring());
   RunToEnd(action);
@@ -120,7 +120,7 @@ TEST_F(CleanupTest, AFileThatResistsIsTriedSixTimes) {
   if (!immutable.Ok()) GTEST_SKIP() << "no immutable files here";
   qx::test::FakeSleep sleep;
   qx::test::LogCapture log;
-  ActionClearUpdates action(L"Clear old update files");
+  ActionClearUpdates action(L"Clear old update files", game.wstring());
   action.SetFolder((game / "Updates").wstring());
   RunToEnd(action);
   EXPECT_TRUE(fs::exists(stuck));
@@ -137,7 +137,7 @@ TEST_F(CleanupTest, DestroyingAClearingStopsItsWorker) {
   if (!immutable.Ok()) GTEST_SKIP() << "no immutable files here";
   qx::test::LogCapture log;
   {
-    ActionClearUpdates action(L"Clear old update files");
+    ActionClearUpdates action(L"Clear old update files", game.wstring());
     action.SetFolder((game / "Updates").wstring());
     action.Run();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -178,7 +178,7 @@ TEST_F(CleanupTest, ClearTempFilesRemovesListedTreesInsideTheGameFolderOnly) {
   fs::create_directory_symlink(outside, game / "outside link");
 
   qx::test::LogCapture log;
-  ActionClearTempFiles action(L"Clear temp files");
+  ActionClearTempFiles action(L"Clear temp files", game.wstring());
   action.AddFile(temp.wstring());
   action.AddFile(single.wstring());
   action.AddFile(victim.wstring());                                        // outside
@@ -229,7 +229,7 @@ TEST_F(CleanupTest, DeleteKillmeRemovesLeftoversAndComparesWholeExtensions) {
   fs::create_directory_symlink(outside, game / "linked");
 
   {
-    ActionDeleteKillme action(L"launcher", qx::String(PNXDIFF_MODULE_DIR));
+    ActionDeleteKillme action(L"launcher", game.wstring(), qx::String(PNXDIFF_MODULE_DIR));
     RunToEnd(action);
   }
   for (const Entry& e : entries) EXPECT_EQ(fs::exists(e.path), e.stays) << e.path;

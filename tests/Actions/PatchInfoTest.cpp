@@ -61,10 +61,11 @@ TEST_F(PatchInfoTest, VolumesJoinTheirPackageInIndexOrder) {
   EXPECT_EQ(a.GetName(), L"a.qxpkg");
   EXPECT_EQ(a.GetSize(), 20u);
   const String patchPath = qx::utils::PathVariables::Instance().GetPatchPath();
-  EXPECT_EQ(a.GetVolumePaths(), (std::vector<String>{patchPath + L"/a.qxpkg.001", patchPath + L"/a.qxpkg.002"}));
-  EXPECT_EQ(a.GetVolumesText(),
+  EXPECT_EQ(a.GetVolumePathsIn(patchPath),
+            (std::vector<String>{patchPath + L"/a.qxpkg.001", patchPath + L"/a.qxpkg.002"}));
+  EXPECT_EQ(a.GetVolumesText(patchPath),
             L"multivolume archive, path: " + patchPath + L", volumes: a.qxpkg.001; a.qxpkg.002; ");
-  EXPECT_EQ(a.GetUnpackMarkerPath(L"client"),
+  EXPECT_EQ(a.GetUnpackMarkerPathIn(String(qx::utils::PathVariables::Instance().GetPatchWorkPath()) + L"/client/"),
             String(qx::utils::PathVariables::Instance().GetPatchWorkPath()) + L"/client/a.qxpkg/.unpack");
   EXPECT_EQ(info.archives.back()->GetPatchId(), L"B");
 }

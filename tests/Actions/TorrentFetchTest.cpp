@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "Actions/UpdateContext.h"
 #include "Base/qxPathVariables.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"
@@ -65,7 +66,7 @@ TEST_F(TorrentFetchTest, EachJobEndsInOneEventAndAFailureFallsBackAsTheRulesSay)
     const fs::path elsewhere = dir.Path() / "elsewhere";
     fs::remove_all(elsewhere);
     fs::create_directories(elsewhere / "bad.bin.download" / "inside");
-    FetchSettings settings = ReadFetchSettings(false);
+    FetchSettings settings = UpdateContext::FromPreferences().fetch;
     settings.transport = c.transport;
     TorrentFetch fetch(L"client", settings, [&](const qx::Alert&) { return c.callerSaysFinal; });
     const std::int32_t goodId = fetch.Add(Job("good.bin", good.size(), service));

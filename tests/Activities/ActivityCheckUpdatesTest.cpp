@@ -210,14 +210,16 @@ TEST_F(CheckUpdatesTest, AStopBeforeAnyAnswerLeavesTheInterruptedResult) {
 }
 
 TEST_F(CheckUpdatesTest, AnAnswerIsJudgedByItsBody) {
-  EXPECT_FALSE(ActivityCheckUpdates::pvt_checkResponseContainsUpdates(kUpToDate.data(), kUpToDate.size()));
-  EXPECT_TRUE(ActivityCheckUpdates::pvt_checkResponseContainsUpdates(kWithArchive.data(), kWithArchive.size()));
+  const UpdateContext context = UpdateContext::FromPreferences();
+  EXPECT_FALSE(ActivityCheckUpdates::pvt_checkResponseContainsUpdates(kUpToDate.data(), kUpToDate.size(), context));
+  EXPECT_TRUE(
+      ActivityCheckUpdates::pvt_checkResponseContainsUpdates(kWithArchive.data(), kWithArchive.size(), context));
   // Exactly the given count: what follows is not read.
   const std::string padded = kUpToDate + "garbage";
-  EXPECT_FALSE(ActivityCheckUpdates::pvt_checkResponseContainsUpdates(padded.data(), kUpToDate.size()));
+  EXPECT_FALSE(ActivityCheckUpdates::pvt_checkResponseContainsUpdates(padded.data(), kUpToDate.size(), context));
   for (const std::string& junk : {kJunk, kText}) {
     try {
-      ActivityCheckUpdates::pvt_checkResponseContainsUpdates(junk.data(), junk.size());
+      ActivityCheckUpdates::pvt_checkResponseContainsUpdates(junk.data(), junk.size(), context);
       ADD_FAILURE() << "no exception for " << junk;
     } catch (const qx::UsrException& e) {
       EXPECT_EQ(String(e.GetDetail()).find(L"Data string: " + String(junk.c_str())), 0u) << String(e.GetDetail()).ToUtf8();

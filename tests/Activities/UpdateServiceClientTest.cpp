@@ -175,7 +175,7 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
 
   static Outcome RunIntegrity(const std::vector<std::string>& addresses) {
     const IntegrityCheckState::CancelFlag stop;
-    IntegrityCheckState state(L"client", &stop, L"");
+    IntegrityCheckState state(L"client", &stop, UpdateContext::FromPreferences());
     for (const std::string& address : addresses) state.patchInfoUrls.push_back(String(address.c_str()));
     IntegrityInfoStep step(state);
     const auto deadline = std::chrono::steady_clock::now() + 60s;

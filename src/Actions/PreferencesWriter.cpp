@@ -1,0 +1,24 @@
+#include "Actions/PreferencesWriter.h"
+
+#include "Config/qxLauncherInfoSingle.h"
+
+using qx::utils::LauncherInfoSingle;
+
+void PreferencesWriter::Apply(const Change& change) const {
+  auto prefs = LauncherInfoSingle::GetLocked();
+  change(*prefs);
+}
+
+void PreferencesWriter::ApplyAndSave(const Change& change) const {
+  auto prefs = LauncherInfoSingle::GetLocked();
+  const auto snapshot = prefs->Snapshot();
+  try {
+    change(*prefs);
+    prefs->Save(pvt_file);
+  } catch (...) {
+    prefs->CopyFrom(snapshot);
+    throw;
+  }
+}
+
+void PreferencesWriter::Save() const { LauncherInfoSingle::GetLocked()->Save(pvt_file); }
