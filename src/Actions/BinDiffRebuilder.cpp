@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <functional>
+#include <system_error>
 
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxChecksum.h"
@@ -137,9 +138,14 @@ BinDiffRebuilder::Ahead BinDiffRebuilder::pvt_StartAhead(const std::vector<Strin
     ahead.planned[i] = true;
   }
   if (tasks.empty()) return ahead;
-  ahead.decodes = std::make_unique<DiffDecodeAhead>(pvt_owner.DiffModule(), std::move(tasks), threads,
-                                                    DiffDecodeAhead::kDefaultMemoryBudget,
-                                                    [this] { return pvt_owner.IsStopRequested(); });
+  try {
+    ahead.decodes = std::make_unique<DiffDecodeAhead>(pvt_owner.DiffModule(), std::move(tasks), threads,
+                                                      DiffDecodeAhead::kDefaultMemoryBudget,
+                                                      [this] { return pvt_owner.IsStopRequested(); });
+  } catch (const std::system_error& e) {
+    // Without threads of their own the files are decoded here, each in its turn.
+    Log(LOG_WARNING, String::Format(L"apply bin-diffs. no threads to decode ahead: %s", e.what()).c_str());
+  }
   return ahead;
 }
 
@@ -151,8 +157,13 @@ bool BinDiffRebuilder::RebuildAll() {
   const std::vector<std::uint64_t> stillNeeded = pvt_SpaceStillNeeded(diffs);
   bool result = true;
   Ahead ahead;
+  // Once the files left hold nothing to decode ahead, they are not looked at again.
+  bool nothingAhead = false;
   for (std::size_t i = 0; i < diffs.size() && !pvt_owner.IsStopRequested(); ++i) {
-    if (!ahead.decodes) ahead = pvt_StartAhead(diffs, i);
+    if (!ahead.decodes && !nothingAhead) {
+      ahead = pvt_StartAhead(diffs, i);
+      nothingAhead = !ahead.decodes;
+    }
     std::optional<DiffDecodeAhead::Outcome> outcome;
     if (ahead.decodes && ahead.planned[i]) {
       ActionInstall::StepProgress step;
@@ -166,7 +177,10 @@ bool BinDiffRebuilder::RebuildAll() {
       if (!outcome) break;
       // A decode that did not go through is done again here, alone: the decodes
       // behind it must not change what it meets (a full disk above all).
-      if (!outcome->Usable()) ahead = Ahead();
+      if (!outcome->Usable()) {
+        ahead = Ahead();
+        nothingAhead = false;
+      }
     }
     const auto found = pvt_entry.files.find(diffs[i]);
     if (found == pvt_entry.files.end()) {
