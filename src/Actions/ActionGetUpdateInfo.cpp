@@ -13,6 +13,7 @@
 #include "Base/qxSystem.h"
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Http/qxBodyExcerpt.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Time.h"
 #include "Stats/StatisticsCollector.h"
@@ -51,7 +52,8 @@ ActionGetUpdateInfo::ActionGetUpdateInfo(PatchInfo* patchInfo, bool postDynamicC
       pvt_storedAnswer(pvt_context, pvt_files),
       pvt_postDynamicContent(postDynamicContent),
       pvt_patchInfo(patchInfo),
-      pvt_attempts(pvt_context.serviceUrls),
+      pvt_client({pvt_context.serviceUrls.begin(), pvt_context.serviceUrls.end()},
+                 [chain = pvt_context.chain](const String& base) { return makeRequestUrl(base, chain); }),
       pvt_startTick(qx::platform::GetTickCount()) {}
 
 ActionGetUpdateInfo::~ActionGetUpdateInfo() = default;
@@ -78,88 +80,126 @@ void ActionGetUpdateInfo::OnRun() {
 }
 
 bool ActionGetUpdateInfo::pvt_QueryStep(bool& done) {
-  std::shared_ptr<Failure> failure;
-  if (!pvt_attempts.IsInFlight()) {
-    if (!pvt_StartAttempt(failure)) return false;
-  } else if (pvt_attempts.IsAnswered()) {
-    try {
-      failure = pvt_ProcessResponse(done);
-    } catch (const qx::Exception& error) {
-      failure = pvt_ExceptionFailure(&error, nullptr);
-    } catch (const std::exception& error) {
-      failure = pvt_ExceptionFailure(nullptr, error.what());
-    }
-    if (failure) done = false;
-    pvt_attempts.Release();
-  }
-  if (!failure) return true;
-  switch (pvt_attempts.Judge(*failure)) {
-    case UpdateQueryAttempts::VERDICT_STOP:
-      return false;
-    case UpdateQueryAttempts::VERDICT_PENDING:
-      pvt_pendingFailure = std::make_shared<Failure>(*failure);
-      pvt_pendingFailure->created_tick = pvt_startTick;
+  switch (pvt_client.Step(*this)) {
+    case Client::Progress::Waiting:
       return true;
-    case UpdateQueryAttempts::VERDICT_CRITICAL:
-      pvt_ShowCriticalFailure(failure->title, failure->message);
+    case Client::Progress::Answered:
+      done = true;
+      return true;
+    case Client::Progress::NoAddress:
+      Log(LOG_ERROR, L"Update service's URL is not specified in configuration file.");
+      pvt_ShowCriticalFailure(ActionText(L"UPDATE_TARGET_SERVICE"), ActionText(L"UPDATE_ERROR_SERVICE"));
       return false;
-    case UpdateQueryAttempts::VERDICT_NEXT:
+    case Client::Progress::Stopped:
+      // The failure has been shown already.
+      return false;
+    case Client::Progress::Exhausted:
       break;
   }
-  done = false;
-  return true;
+  return pvt_GiveUp();
 }
 
-bool ActionGetUpdateInfo::pvt_StartAttempt(std::shared_ptr<Failure>& failure) {
-  if (!pvt_attempts.HasAddressLeft()) {
-    Log(LOG_ERROR, L"Update service's URL is not specified in configuration file.");
-    pvt_ShowCriticalFailure(ActionText(L"UPDATE_TARGET_SERVICE"), ActionText(L"UPDATE_ERROR_SERVICE"));
-    return false;
+bool ActionGetUpdateInfo::pvt_GiveUp() {
+  const std::shared_ptr<Failure> failure = pvt_lastFailure ? pvt_lastFailure : AnswerFailure();
+  if (failure->retry) {
+    pvt_pendingFailure = std::make_shared<Failure>(*failure);
+    pvt_pendingFailure->created_tick = pvt_startTick;
+    return true;
   }
+  pvt_ShowCriticalFailure(failure->title, failure->message);
+  return false;
+}
+
+ActionGetUpdateInfo::Client::Verdict ActionGetUpdateInfo::BeforeSend(Client::Attempt& attempt) {
   try {
     if (const auto stored = pvt_storedAnswer.Look(*pvt_patchInfo, pvt_storedPatchInfo)) {
       if (stored->state == StoredUpdateAnswer::STORED_UNUSABLE) {
         Log(LOG_INFO, L"Cleaning up update folder....");
-        if (!pvt_CleanPartFolder(stored->folder)) return false;
+        if (!pvt_CleanPartFolder(stored->folder)) return Client::Verdict::Stop;
       } else {
         pvt_storedState = stored->state;
       }
     }
   } catch (const qx::Exception& error) {
     // Counts as an attempt, so that the addresses run out.
-    pvt_attempts.SkipAddress();
-    failure = pvt_ExceptionFailure(&error, nullptr);
-    return true;
+    pvt_lastFailure = pvt_ExceptionFailure(&error, nullptr);
+    return Client::Verdict::TryNext;
   }
-  const bool dynamicContentOnly = pvt_storedState == StoredUpdateAnswer::STORED_REUSED;
-  Log(LOG_INFO, dynamicContentOnly ? L"Get dynamic content URL from  update service"
-                                   : L"Get update.xml from update service");
+  // A stored answer that is reused leaves the service only its dynamic content to
+  // give: whatever comes of that request ends the query.
+  attempt.judgeAnyReply = pvt_storedState == StoredUpdateAnswer::STORED_REUSED;
+  Log(LOG_INFO, attempt.judgeAnyReply ? L"Get dynamic content URL from  update service"
+                                      : L"Get update.xml from update service");
+  if (!attempt.judgeAnyReply) {
+    StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetEventsUrl(attempt.address.ToUtf8()); });
+  }
+  Log(LOG_INFO, String::Format(L"Send http request. url: \"%s\"", attempt.url));
+  PageState& posts = PageState::Current();
+  posts.SetProgressBar(0, L"", L"");
+  posts.SetStatusMsg(ActionText(L"UPDATE_TARGET_STATE_GET_INFO"), STATUS_TYPE_DOWNLOADING, 0);
+  return Client::Verdict::Use;
+}
+
+void ActionGetUpdateInfo::Sent(const Client::Attempt& attempt) {
+  if (!attempt.judgeAnyReply) StatisticsCollector::Report([](StatisticsCollector& c) { c.OnUpdateRequest(); });
+}
+
+void ActionGetUpdateInfo::Failed(const Client::Attempt& attempt, const Client::Reply& reply) {
+  if (!reply.started) {
+    const qx::UsrException error(L"the update query could not be started", QX_SITE);
+    pvt_lastFailure = pvt_ExceptionFailure(&error, nullptr);
+    return;
+  }
+  pvt_lastFailure = pvt_HttpFailure(attempt, reply);
+}
+
+ActionGetUpdateInfo::Client::Verdict ActionGetUpdateInfo::Judge(const Client::Attempt&, const Client::Reply& reply) {
+  std::shared_ptr<Failure> failure;
   try {
-    pvt_attempts.Send(pvt_context.chain, dynamicContentOnly);
+    failure = pvt_ProcessResponse(String(reply.body.c_str()));
   } catch (const qx::Exception& error) {
     failure = pvt_ExceptionFailure(&error, nullptr);
   } catch (const std::exception& error) {
     failure = pvt_ExceptionFailure(nullptr, error.what());
   }
-  if (failure) pvt_attempts.Release();
-  return true;
+  if (!failure) return Client::Verdict::Use;
+  pvt_lastFailure = failure;
+  return failure->code == Failure::CODE_STOP ? Client::Verdict::Stop : Client::Verdict::TryNext;
 }
 
-std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_ProcessResponse(bool& done) {
-  const String body(pvt_attempts.Body().c_str());
+std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HttpFailure(const Client::Attempt& attempt,
+                                                              const Client::Reply& reply) {
+  auto failure = std::make_shared<Failure>();
+  failure->message = ActionText(L"UPDATE_ERROR_SERVICE");
+  failure->title = ActionText(L"UPDATE_TARGET_SERVICE");
+  if (reply.status == 400) {
+    failure->message = ActionText(L"UPDATE_ERROR_PATCH_INFO");
+  } else if (reply.status == 503) {
+    failure->message = ActionText(L"UPDATE_ERROR_SERVICE_UNAVAILABLE");
+    failure->status_type = STATUS_TYPE_WARNING;
+  }
+  const String line =
+      String::Format(L"http request failed. what: %s, msg: %s", reply.error->GetName(), reply.error->GetDetail());
+  if (!attempt.last) {
+    Log(LOG_WARNING, line);
+    return failure;
+  }
+  Log(LOG_ERROR, line);
+  if (!reply.body.empty()) Log(LOG_ERROR, String(qx::http::BodyExcerpt(reply.body.c_str()).c_str()));
+  return failure;
+}
+
+std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_ProcessResponse(const String& body) {
   if (pvt_storedState == StoredUpdateAnswer::STORED_REUSED) {
     if (const auto answer = parseUpdateInfo(body, false, pvt_context.transport, pvt_context.chain))
       pvt_PostDynamicContent(*answer);
-    done = true;
     Log(LOG_INFO, L"Http request completed");
     return nullptr;
   }
-  if (pvt_attempts.HasFailed()) return pvt_attempts.HttpFailure();
   auto failure = pvt_HandleAnswer(body);
   if (failure) return failure;
   Log(LOG_INFO, L"Http request completed");
   RegisterUpdate();
-  done = true;
   return nullptr;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The update query: asks the update service what the selected chain's parts need,
-// trying the service addresses in turn (UpdateQueryAttempts), fills the caller's
+// trying the service addresses in turn (qx::http::UpdateServiceClient), fills the caller's
 // description from the answer, keeps the answer as update.xml in the part's work
 // folder, and registers which volume files are on disk and which packages are
 // unpacked (PatchFilesOnDisk). A stored update.xml that still fits the installed
@@ -19,12 +19,12 @@
 #include "Actions/PatchInfo.h"
 #include "Actions/StoredUpdateAnswer.h"
 #include "Actions/UpdateContext.h"
-#include "Actions/UpdateQueryAttempts.h"
 #include "Actions/UpdateQueryFailure.h"
 #include "Base/qxString.h"
 #include "Config/qxLauncherInfo.h"
+#include "Http/UpdateServiceClient.h"
 
-class ActionGetUpdateInfo : public Action {
+class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient::Caller {
  public:
   using QueryFailure = UpdateQueryFailure;
   using StoredState = StoredUpdateAnswer::State;
@@ -69,11 +69,25 @@ class ActionGetUpdateInfo : public Action {
   static std::optional<AnswerRefusal> refuseAnswer(const qx::PatchInfo& answer);
 
  private:
+  using Client = qx::http::UpdateServiceClient;
+
   bool pvt_QueryStep(bool& done);
-  // Before an attempt: the stored answer looked at, then the request sent.
-  // False when the action must fail at once.
-  bool pvt_StartAttempt(std::shared_ptr<QueryFailure>& failure);
-  std::shared_ptr<QueryFailure> pvt_ProcessResponse(bool& done);
+  // How the query that ran out of addresses ends: the last failure, shown after the
+  // delay with the retry timer, or at once. False when the action fails at once.
+  bool pvt_GiveUp();
+
+  // The client's attempts. Before each: the stored answer looked at (a failure
+  // there passes the address over), then the request announced. After each: the
+  // failure record of the attempt, or the answer taken.
+  Client::Verdict BeforeSend(Client::Attempt& attempt) override;
+  void Sent(const Client::Attempt& attempt) override;
+  void Failed(const Client::Attempt& attempt, const Client::Reply& reply) override;
+  Client::Verdict Judge(const Client::Attempt& attempt, const Client::Reply& reply) override;
+
+  // The record of a request that failed, logged as the last attempt's at level 2
+  // (with the body) or as a warning while addresses are left.
+  std::shared_ptr<QueryFailure> pvt_HttpFailure(const Client::Attempt& attempt, const Client::Reply& reply);
+  std::shared_ptr<QueryFailure> pvt_ProcessResponse(const qx::String& body);
   std::shared_ptr<QueryFailure> pvt_HandleAnswer(const qx::String& body);
   // Why an answer cannot be used; null when it can.
   std::shared_ptr<QueryFailure> pvt_RefuseAnswer(const qx::PatchInfo& answer);
@@ -96,7 +110,9 @@ class ActionGetUpdateInfo : public Action {
   StoredState pvt_storedState = StoredUpdateAnswer::STORED_NONE;
   std::optional<qx::PatchInfo> pvt_storedPatchInfo;
   qx::PatchInfo* pvt_patchInfo;
-  UpdateQueryAttempts pvt_attempts;
+  Client pvt_client;
   std::uint32_t pvt_startTick;
+  // Why the last attempt failed.
+  std::shared_ptr<QueryFailure> pvt_lastFailure;
   std::shared_ptr<QueryFailure> pvt_pendingFailure;
 };

@@ -83,13 +83,7 @@ void ActionHttpRequests::Report(REQUEST_INFO& info) {
   if (error != 0 || (status != 200 && status != 0)) {
     PostAlert(qx::http_request_error(info.id, info.url, info.verb, error, request.GetErrorText(), status));
     if (!info.errorBody.empty()) {
-      std::string text(info.errorBody.begin(), info.errorBody.end());
-      text = text.substr(0, text.find('\0'));
-      std::size_t at = 0;
-      while ((at = text.find("\r\n", at)) != std::string::npos) {
-        text.replace(at, 2, " | ");
-        at += 3;
-      }
+      const std::string text = qx::http::ErrorBodyLine(std::string_view(info.errorBody.data(), info.errorBody.size()));
       Log(LOG_WARNING, qx::String(text.c_str()));
     }
   } else {

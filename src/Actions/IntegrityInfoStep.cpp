@@ -1,5 +1,8 @@
 #include "Actions/IntegrityInfoStep.h"
 
+#include <utility>
+#include <vector>
+
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/PageState.h"
 #include "Actions/qxAlertFamilies.h"
@@ -11,31 +14,25 @@
 
 using qx::String;
 
+namespace {
+
+// The status line of a reply, as every request of the update logs it.
+void LogResponseInfo(std::uint32_t id, const qx::http::UpdateServiceClient::Reply& reply) {
+  if (reply.status == 0) return;
+  Log(LOG_INFO, String::Format(L"http request(id = %u): response info: status=%u, error=%u, content_len=%.0f", id,
+                               reply.status, 0, reply.contentLength));
+}
+
+}  // namespace
+
 StepResult IntegrityInfoStep::Run() {
-  if (!pvt_requests && !pvt_Begin()) return pvt_state.Fail(L"INTEGRITY_ERROR_INFO");
-  const std::int32_t level = pvt_state.InfoFailureLevel();
-  ActionHttpDataRequests& requests = *pvt_requests;
-  requests.Run();
-  bool done = false;
-  while (!done) {
-    const std::unique_ptr<qx::Alert> alert = requests.PopAlert();
-    if (!alert) break;
-    const auto id = static_cast<std::uint32_t>(alert->GetContext());
-    if (alert->GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
-      Log(LOG_INFO, String::Format(L"%s: %s", alert->GetName(), alert->GetDetail()));
-      if (dynamic_cast<const qx::http_request_complete_alert*>(alert.get()) != nullptr) {
-        Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-        done = pvt_ReadAnswer(requests.GetData(id), requests.GetDataSize(id));
-      }
-    } else if (alert->GetCategory() == qx::ALERT_CATEGORY_ERROR) {
-      integrity::LogRequestFailure(level, id, *alert);
-    }
-  }
-  // Only when every request has ended, and its alerts are read, has none given a usable answer.
-  StepResult result = done ? StepResult::Done : StepResult::Continue;
-  if (!done && requests.IsFinished()) result = pvt_state.Fail(L"INTEGRITY_ERROR_INFO");
-  if (done || requests.IsFinished()) pvt_requests.reset();
-  return result;
+  if (!pvt_client && !pvt_Begin()) return pvt_state.Fail(L"INTEGRITY_ERROR_INFO");
+  const Client::Progress progress = pvt_client->Step(*this);
+  if (progress == Client::Progress::Waiting) return StepResult::Continue;
+  pvt_client.reset();
+  // Only when every address has failed has none given a usable answer.
+  if (progress == Client::Progress::Answered) return StepResult::Done;
+  return pvt_state.Fail(L"INTEGRITY_ERROR_INFO");
 }
 
 bool IntegrityInfoStep::pvt_Begin() {
@@ -44,21 +41,49 @@ bool IntegrityInfoStep::pvt_Begin() {
     Log(pvt_state.InfoFailureLevel(), L"Update service's URL is not specified in configuration file");
     return false;
   }
-  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part);
-  for (const String& base : pvt_state.patchInfoUrls) {
-    StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetEventsUrl(base.ToUtf8()); });
-    const String url = ActionGetUpdateInfo::makeRequestUrl(base);
-    const std::uint32_t id = pvt_requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::answer);
-    Log(LOG_INFO, String(String::Format(L"prepare http request(id = %u):", id) + String::Format(L" url=\"%s\"", url)));
+  std::vector<String> addresses(pvt_state.patchInfoUrls.begin(), pvt_state.patchInfoUrls.end());
+  pvt_client = std::make_unique<Client>(std::move(addresses),
+                                        [](const String& base) { return ActionGetUpdateInfo::makeRequestUrl(base); });
+  // Every request is announced before the first is sent.
+  for (const Client::Attempt& attempt : pvt_client->Plan()) {
+    StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetEventsUrl(attempt.address.ToUtf8()); });
+    Log(LOG_INFO, String(String::Format(L"prepare http request(id = %u):", attempt.number) +
+                         String::Format(L" url=\"%s\"", attempt.url)));
   }
   pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_GET_INFO");
   return true;
 }
 
-bool IntegrityInfoStep::pvt_ReadAnswer(const char* body, std::uint32_t size) {
+void IntegrityInfoStep::Failed(const Client::Attempt& attempt, const Client::Reply& reply) {
+  const std::uint32_t id = attempt.number;
+  if (!reply.started) {
+    integrity::LogRequestFailure(pvt_state.InfoFailureLevel(),
+                                 id, qx::http_request_send_error(id, attempt.url.c_str(), qx::http::INET_VERB_GET));
+    return;
+  }
+  LogResponseInfo(id, reply);
+  if (reply.status != 200 && !reply.body.empty()) {
+    Log(LOG_WARNING, String(qx::http::ErrorBodyLine(reply.body).c_str()));
+  }
+  const qx::http_request_error error(id, attempt.url.c_str(), qx::http::INET_VERB_GET, reply.transferCode,
+                                     String(reply.transferText.c_str()).c_str(), reply.status);
+  integrity::LogRequestFailure(pvt_state.InfoFailureLevel(), id, error);
+}
+
+IntegrityInfoStep::Client::Verdict IntegrityInfoStep::Judge(const Client::Attempt& attempt, const Client::Reply& reply) {
+  const std::uint32_t id = attempt.number;
+  LogResponseInfo(id, reply);
+  // Only its name and detail are logged: the address and the verb.
+  const qx::http_request_complete_alert complete(id, attempt.url.c_str(), qx::http::INET_VERB_GET, L"", 0,
+                                                 static_cast<std::uint32_t>(reply.body.size()));
+  Log(LOG_INFO, String::Format(L"%s: %s", complete.GetName(), complete.GetDetail()));
+  Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
+  return pvt_ReadAnswer(reply.body) ? Client::Verdict::Use : Client::Verdict::TryNext;
+}
+
+bool IntegrityInfoStep::pvt_ReadAnswer(const std::string& bytes) {
   const std::int32_t level = pvt_state.InfoFailureLevel();
   // An empty answer is no answer: the check could not learn where its lists are.
-  const std::string bytes = body != nullptr ? std::string(body, size) : std::string();
   const String text(bytes.c_str());
   const auto info = bytes.empty() ? std::nullopt : ActionGetUpdateInfo::parseUpdateInfo(text, false);
   if (!info || info->reference_repository.empty()) {

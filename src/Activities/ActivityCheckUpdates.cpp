@@ -1,8 +1,8 @@
 #include "Activities/ActivityCheckUpdates.h"
 
-#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/LauncherControl.h"
@@ -11,9 +11,6 @@
 #include "Base/CheckUpdatesExitCode.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Http/qxBodyExcerpt.h"
-#include "Http/qxFetchLimits.h"
-#include "Http/qxHttpRequestDataHelper.h"
-#include "Http/qxHttpRequestInfo.h"
 #include "Platform/Text.h"
 #include "Stats/StatisticsCollector.h"
 
@@ -21,25 +18,29 @@ using qx::String;
 
 namespace {
 
-constexpr std::int32_t kReleaseWaitMs = 100;
+std::vector<String> ConfiguredAddresses() {
+  const auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+  const auto& configured = prefs->GetPatchInfoUrls();
+  return std::vector<String>(configured.begin(), configured.end());
+}
 
-std::string ReadBody(qx::http::http_request_data_helper& request) {
-  const std::size_t length = request.read(nullptr, 0, 0);
-  std::string bytes(length, '\0');
-  if (length != 0) bytes.resize(request.read(bytes.data(), length, 0));
-  return bytes;
+qx::http::UpdateServiceClient::Rules CheckRules() {
+  qx::http::UpdateServiceClient::Rules rules;
+  // A request that cannot start ends the check, even with addresses left.
+  rules.startFailure = qx::http::UpdateServiceClient::StartFailure::Stop;
+  return rules;
 }
 
 }  // namespace
 
-ActivityCheckUpdates::ActivityCheckUpdates() : exitCode(LAUNCHER_MODE_CHECK_UPDATES, EXIT_REASON_OPERATION_CANCELED) {
+ActivityCheckUpdates::ActivityCheckUpdates()
+    : client(ConfiguredAddresses(), [](const String& base) { return ActionGetUpdateInfo::makeRequestUrl(base); },
+             CheckRules()),
+      exitCode(LAUNCHER_MODE_CHECK_UPDATES, EXIT_REASON_OPERATION_CANCELED) {
   exitCode.SetResult(kResultInterrupted);
-  const auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-  const auto& configured = prefs->GetPatchInfoUrls();
-  urls.assign(configured.begin(), configured.end());
 }
 
-ActivityCheckUpdates::~ActivityCheckUpdates() { ReleaseRequest(); }
+ActivityCheckUpdates::~ActivityCheckUpdates() { client.Close(); }
 
 std::uint32_t ActivityCheckUpdates::InterruptedWord() {
   ExitCode word(LAUNCHER_MODE_CHECK_UPDATES, EXIT_REASON_OPERATION_CANCELED);
@@ -52,64 +53,57 @@ bool ActivityCheckUpdates::OnStart() {
   return true;
 }
 
-bool ActivityCheckUpdates::StartNextRequest() {
-  if (urls.empty()) return false;
-  request = std::make_unique<qx::http::http_request_data_helper>();
-  const String base = urls.front();
-  urls.pop_front();
-  const String url = ActionGetUpdateInfo::makeRequestUrl(base);
-  Log(LOG_INFO, String::Format(L"send http request. url: \"%s\"", url));
-  // The answer the update query asks for, with the same cap and deadline.
-  const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::answer);
-  if (!request->Start(url.ToUtf8(), qx::http::get, limits.deadline, limits.max_body)) return false;
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnUpdateRequest(); });
-  return true;
-}
-
 bool ActivityCheckUpdates::Step() {
-  if (!request) {
-    if (StartNextRequest()) return false;
-    exitCode.SetResult(kResultFailed);
-    return true;
+  switch (client.Step(*this)) {
+    case Client::Progress::Waiting:
+      return false;
+    case Client::Progress::Answered:
+      Log(LOG_INFO, replyText);
+      exitCode.SetResult(updatesFound ? kResultUpdatesExist : kResultUpToDate);
+      return true;
+    case Client::Progress::Exhausted:
+      Log(LOG_ERROR, replyText);
+      break;
+    case Client::Progress::Stopped:
+    case Client::Progress::NoAddress:
+      break;
   }
-  if (!request->isIdle()) return false;
-  String text;
-  bool found = false;
-  const Handled handled = HandleResponse(text, found);
-  if (handled == HANDLED_ANSWER) {
-    Log(LOG_INFO, text);
-    exitCode.SetResult(found ? kResultUpdatesExist : kResultUpToDate);
-    return true;
-  }
-  if (!urls.empty()) return false;
-  Log(LOG_ERROR, text);
   exitCode.SetResult(kResultFailed);
   return true;
 }
 
-ActivityCheckUpdates::Handled ActivityCheckUpdates::HandleResponse(String& text, bool& found) {
-  text.clear();
-  const auto error = request->getError();
-  const std::string body = ReadBody(*request);
-  request.reset();
-  if (error) {
-    text = String::Format(L"http request failed. what: %s, msg: %s ", error->GetName(), error->GetDetail());
-    if (urls.empty() && !body.empty()) {
-      text += String(L"response: ") + String(qx::http::BodyExcerpt(body.c_str()).c_str());
-    }
-    return HANDLED_FAILURE;
+ActivityCheckUpdates::Client::Verdict ActivityCheckUpdates::BeforeSend(Client::Attempt& attempt) {
+  Log(LOG_INFO, String::Format(L"send http request. url: \"%s\"", attempt.url));
+  return Client::Verdict::Use;
+}
+
+void ActivityCheckUpdates::Sent(const Client::Attempt&) {
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnUpdateRequest(); });
+}
+
+void ActivityCheckUpdates::Failed(const Client::Attempt& attempt, const Client::Reply& reply) {
+  replyText.clear();
+  if (!reply.error) return;
+  replyText =
+      String::Format(L"http request failed. what: %s, msg: %s ", reply.error->GetName(), reply.error->GetDetail());
+  if (attempt.last && !reply.body.empty()) {
+    replyText += String(L"response: ") + String(qx::http::BodyExcerpt(reply.body.c_str()).c_str());
   }
-  if (body.empty()) return HANDLED_FAILURE;
+}
+
+ActivityCheckUpdates::Client::Verdict ActivityCheckUpdates::Judge(const Client::Attempt&, const Client::Reply& reply) {
+  replyText.clear();
+  if (reply.body.empty()) return Client::Verdict::TryNext;
   try {
-    found = pvt_checkResponseContainsUpdates(body.data(), body.size());
-    text = String(L"Request complete. ") + (found ? L"Updates exist." : L"Target is up to date.");
-    return HANDLED_ANSWER;
+    updatesFound = pvt_checkResponseContainsUpdates(reply.body.data(), reply.body.size());
+    replyText = String(L"Request complete. ") + (updatesFound ? L"Updates exist." : L"Target is up to date.");
+    return Client::Verdict::Use;
   } catch (const qx::Exception& e) {
-    text = String::Format(L"Error while parsing US response. %s", e.GetDetail());
+    replyText = String::Format(L"Error while parsing US response. %s", e.GetDetail());
   } catch (...) {
-    text = L"Error while parsing US response. Unexpected exception occurred";
+    replyText = L"Error while parsing US response. Unexpected exception occurred";
   }
-  return HANDLED_FAILURE;
+  return Client::Verdict::TryNext;
 }
 
 bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, std::size_t count) {
@@ -135,10 +129,5 @@ void ActivityCheckUpdates::OnFinish(bool stopped) {
   if (!stopped) exitCode.SetReason(EXIT_REASON_OPERATION_FINISHED);
   Log(LOG_INFO, String::Format(L"Finish background checking updates: %s", CheckUpdatesExitCode::Describe(exitCode.Word())));
   LauncherControl::Current().CloseLauncher(exitCode.Word());
-  ReleaseRequest();
-}
-
-void ActivityCheckUpdates::ReleaseRequest() {
-  qx::http::http_request_helper::release(std::move(request), kReleaseWaitMs);
-  urls.clear();
+  client.Close();
 }

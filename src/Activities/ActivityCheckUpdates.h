@@ -3,18 +3,13 @@
 // address after the other, whether the selected chain has updates, and hands
 // the answer to the shell as the run's exit-code word. It shows nothing.
 #include <cstddef>
-#include <list>
-#include <memory>
 
 #include "Activities/Activity.h"
 #include "Base/ExitCode.h"
 #include "Base/qxString.h"
+#include "Http/UpdateServiceClient.h"
 
-namespace qx::http {
-class http_request_data_helper;
-}
-
-class ActivityCheckUpdates : public Activity {
+class ActivityCheckUpdates : public Activity, private qx::http::UpdateServiceClient::Caller {
  public:
   // The check results carried in the word's result field.
   static constexpr std::uint32_t kResultUpToDate = 100;
@@ -45,13 +40,18 @@ class ActivityCheckUpdates : public Activity {
   void OnFinish(bool stopped) override;
 
  private:
-  enum Handled { HANDLED_ANSWER = 1, HANDLED_FAILURE = 2 };
+  using Client = qx::http::UpdateServiceClient;
 
-  bool StartNextRequest();
-  Handled HandleResponse(qx::String& text, bool& found);
-  void ReleaseRequest();
+  // The service is asked through the client; these say what each attempt logs and
+  // counts, and what its reply means. Only the last failure is logged.
+  Client::Verdict BeforeSend(Client::Attempt& attempt) override;
+  void Sent(const Client::Attempt& attempt) override;
+  void Failed(const Client::Attempt& attempt, const Client::Reply& reply) override;
+  Client::Verdict Judge(const Client::Attempt& attempt, const Client::Reply& reply) override;
 
-  std::unique_ptr<qx::http::http_request_data_helper> request;
-  std::list<qx::String> urls;
+  Client client;
   ExitCode exitCode;
+  // The text of the last reply: its result, or why it failed.
+  qx::String replyText;
+  bool updatesFound = false;
 };

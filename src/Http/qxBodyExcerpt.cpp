@@ -15,4 +15,15 @@ std::string BodyExcerpt(std::string_view body) {
   return std::string(body.substr(0, cut)) + " ... (" + std::to_string(body.size()) + " bytes in all)";
 }
 
+std::string ErrorBodyLine(std::string_view body) {
+  std::string text(body.substr(0, kBodyExcerptBytes));
+  text = text.substr(0, text.find('\0'));
+  std::size_t at = 0;
+  while ((at = text.find("\r\n", at)) != std::string::npos) {
+    text.replace(at, 2, " | ");
+    at += 3;
+  }
+  return text;
+}
+
 }  // namespace qx::http

@@ -14,4 +14,8 @@ constexpr std::size_t kBodyExcerptBytes = 2048;
 // inside a UTF-8 sequence) followed by " ... (N bytes in all)".
 std::string BodyExcerpt(std::string_view body);
 
+// An error page as one log line: its first kBodyExcerptBytes up to a zero byte,
+// each "\r\n" written as " | ".
+std::string ErrorBodyLine(std::string_view body);
+
 }  // namespace qx::http

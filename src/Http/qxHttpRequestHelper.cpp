@@ -150,6 +150,11 @@ bool http_request_helper::getContentLength(double& length) {
   return pvt_request.getinfo(curl_http_request::content_length, &length);
 }
 
+std::int32_t http_request_helper::getTransferResult(std::string& text) {
+  std::lock_guard guard(*this);
+  return static_cast<std::int32_t>(pvt_request.errorText(text));
+}
+
 bool http_request_helper::getServerAddress(std::string& address, std::int32_t& port) {
   std::lock_guard guard(*this);
   const char* ip = nullptr;

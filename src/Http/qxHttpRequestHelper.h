@@ -43,6 +43,9 @@ class http_request_helper : public http_request_callback, public http_lockable {
   bool getResponseCode(std::int32_t& code);
   bool getContentLength(double& length);
   bool getServerAddress(std::string& address, std::int32_t& port);
+  // The transfer layer's result code of the last transfer and its text (which
+  // limit ended a transfer that ran out of time).
+  std::int32_t getTransferResult(std::string& text);
 
  protected:
   bool startThread(const http_request_info& info);

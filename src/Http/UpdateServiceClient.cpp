@@ -1,0 +1,113 @@
+#include "Http/UpdateServiceClient.h"
+
+#include <utility>
+
+#include "Http/qxHttpRequestDataHelper.h"
+#include "Http/qxHttpRequestInfo.h"
+
+namespace qx::http {
+
+UpdateServiceClient::UpdateServiceClient(std::vector<String> addresses, QueryBuilder query, Rules rules)
+    : pvt_addresses(std::move(addresses)), pvt_query(std::move(query)), pvt_rules(rules) {}
+
+UpdateServiceClient::UpdateServiceClient(std::vector<String> addresses, QueryBuilder query)
+    : UpdateServiceClient(std::move(addresses), std::move(query), Rules{}) {}
+
+UpdateServiceClient::~UpdateServiceClient() { Close(); }
+
+UpdateServiceClient::Progress UpdateServiceClient::Step(Caller& caller) {
+  if (pvt_end != Progress::Waiting) return pvt_end;
+  if (!pvt_request) return pvt_Start(caller);
+  if (!pvt_request->isIdle()) return Progress::Waiting;
+  return pvt_Finish(caller);
+}
+
+std::vector<UpdateServiceClient::Attempt> UpdateServiceClient::Plan() const {
+  std::vector<Attempt> attempts;
+  for (std::size_t index = pvt_next; index < pvt_addresses.size(); ++index) attempts.push_back(pvt_MakeAttempt(index));
+  return attempts;
+}
+
+void UpdateServiceClient::Close() {
+  http_request_helper::release(std::move(pvt_request), pvt_rules.releaseWaitMs);
+  pvt_next = pvt_addresses.size();
+  if (pvt_end == Progress::Waiting) pvt_end = Progress::Stopped;
+}
+
+UpdateServiceClient::Attempt UpdateServiceClient::pvt_MakeAttempt(std::size_t index) const {
+  Attempt attempt;
+  attempt.number = static_cast<std::uint32_t>(index + 1);
+  attempt.address = pvt_addresses[index];
+  attempt.url = pvt_query(attempt.address);
+  attempt.last = index + 1 == pvt_addresses.size();
+  return attempt;
+}
+
+UpdateServiceClient::Progress UpdateServiceClient::pvt_Start(Caller& caller) {
+  if (pvt_addresses.empty()) return pvt_End(Progress::NoAddress);
+  if (!HasAddressLeft()) return pvt_End(Progress::Exhausted);
+  pvt_current = pvt_MakeAttempt(pvt_next++);
+  switch (caller.BeforeSend(pvt_current)) {
+    case Verdict::Stop:
+      return pvt_End(Progress::Stopped);
+    case Verdict::TryNext:
+      return pvt_AfterFailure();
+    case Verdict::Use:
+      break;
+  }
+  pvt_request = std::make_unique<http_request_data_helper>();
+  const fetch_limits limits = limits_of(pvt_rules.kind);
+  if (!pvt_request->Start(pvt_current.url.ToUtf8(), get, limits.deadline, limits.max_body)) {
+    const Reply reply = pvt_TakeReply(false);
+    caller.Failed(pvt_current, reply);
+    if (pvt_rules.startFailure == StartFailure::Stop) return pvt_End(Progress::Stopped);
+    return pvt_AfterFailure();
+  }
+  caller.Sent(pvt_current);
+  return Progress::Waiting;
+}
+
+UpdateServiceClient::Progress UpdateServiceClient::pvt_Finish(Caller& caller) {
+  const Reply reply = pvt_TakeReply(true);
+  if (reply.Failed() && !pvt_current.judgeAnyReply) {
+    caller.Failed(pvt_current, reply);
+    return pvt_AfterFailure();
+  }
+  switch (caller.Judge(pvt_current, reply)) {
+    case Verdict::Use:
+      return pvt_End(Progress::Answered);
+    case Verdict::Stop:
+      return pvt_End(Progress::Stopped);
+    case Verdict::TryNext:
+      break;
+  }
+  return pvt_AfterFailure();
+}
+
+UpdateServiceClient::Progress UpdateServiceClient::pvt_AfterFailure() {
+  // The next address is asked on the next step.
+  return HasAddressLeft() ? Progress::Waiting : pvt_End(Progress::Exhausted);
+}
+
+UpdateServiceClient::Progress UpdateServiceClient::pvt_End(Progress progress) {
+  pvt_end = progress;
+  return progress;
+}
+
+UpdateServiceClient::Reply UpdateServiceClient::pvt_TakeReply(bool started) {
+  Reply reply;
+  reply.started = started;
+  http_request_data_helper& request = *pvt_request;
+  reply.error = request.getError();
+  request.getResponseCode(reply.status);
+  request.getContentLength(reply.contentLength);
+  if (reply.contentLength < 0) reply.contentLength = 0;
+  reply.transferCode = started ? request.getTransferResult(reply.transferText) : 0;
+  const std::size_t length = request.read(nullptr, 0, 0);
+  reply.body.assign(length, '\0');
+  if (length != 0) reply.body.resize(request.read(reply.body.data(), length, 0));
+  pvt_request.reset();
+  return reply;
+}
+
+}  // namespace qx::http
