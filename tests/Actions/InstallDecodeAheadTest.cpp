@@ -172,11 +172,13 @@ TEST_F(InstallDecodeAheadTest, ManyThreadsInstallAPackageAsOneDoes) {
 
 TEST_F(InstallDecodeAheadTest, AStopInTheMiddleLeavesTheFilesNotReachedAndEndsPromptly) {
   const std::vector<std::string> names = {"a.pak", "b.pak", "c.pak", "d.pak", "e.pak", "f.pak"};
-  constexpr std::size_t kSize = 24 << 20;
+  constexpr std::size_t kSize = 12 << 20;
   std::vector<fs::path> diffs;
+  std::map<std::string, std::pair<std::string, std::string>> contents;  // name -> old, new
   for (const std::string& name : names) {
-    WriteBytes(game / name, Content(name, kSize, 1));
-    diffs.push_back(MakeDiff(Patch(), name, "bdiff", Content(name, kSize, 1), Content(name, kSize, 2)));
+    contents[name] = {Content(name, kSize, 1), Content(name, kSize, 2)};
+    WriteBytes(game / name, contents[name].first);
+    diffs.push_back(MakeDiff(Patch(), name, "bdiff", contents[name].first, contents[name].second));
   }
   WriteBytes(Patch() / ".unpack", "");
 
@@ -208,12 +210,12 @@ TEST_F(InstallDecodeAheadTest, AStopInTheMiddleLeavesTheFilesNotReachedAndEndsPr
     const bool rebuilt = !fs::exists(diffs[i]);
     if (rebuilt) {
       EXPECT_TRUE(reached) << names[i] << " was rebuilt after a file that was not";
-      EXPECT_TRUE(ReadBytes(Patch() / names[i]) == Content(names[i], kSize, 2)) << names[i];
+      EXPECT_TRUE(ReadBytes(Patch() / names[i]) == contents[names[i]].second) << names[i];
     } else {
       EXPECT_FALSE(fs::exists(Patch() / names[i])) << names[i];
     }
     reached = reached && rebuilt;
-    EXPECT_TRUE(ReadBytes(game / names[i]) == Content(names[i], kSize, 1)) << names[i];
+    EXPECT_TRUE(ReadBytes(game / names[i]) == contents[names[i]].first) << names[i];
   }
   EXPECT_EQ(log.Count(LOG_INFO, L"apply bin-diffs. aborted"), 1u);
   for (const auto& [relative, bytes] : Tree(game)) EXPECT_EQ(relative.find(".temp"), std::string::npos) << relative;
