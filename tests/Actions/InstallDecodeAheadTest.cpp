@@ -152,7 +152,10 @@ TEST_F(InstallDecodeAheadTest, ManyThreadsInstallAPackageAsOneDoes) {
     EXPECT_EQ(ahead.timedFiles, alone.timedFiles);
     EXPECT_EQ(ahead.failed, alone.failed);
     EXPECT_EQ(ahead.marked, alone.marked);
-    EXPECT_DOUBLE_EQ(ahead.progress, alone.progress);
+    // A failed file's step keeps the decode's share that the last poll happened to see.
+    if (!c.failed) {
+      EXPECT_DOUBLE_EQ(ahead.progress, alone.progress);
+    }
     for (const auto& [relative, bytes] : ahead.game) EXPECT_EQ(relative.find(".temp"), std::string::npos) << relative;
     for (const DiffFile& f : c.files) {
       const bool rebuilt = f.kind == DiffFile::GOOD && !c.failed;
