@@ -25,7 +25,6 @@ using Failure = ActionGetUpdateInfo::QueryFailure;
 
 namespace {
 
-constexpr const wchar_t* kUpdateXml = L"update.xml";
 constexpr std::uint32_t kPendingFailureDelayMs = 400;
 constexpr std::uint32_t kDiskFull = 112;
 
@@ -245,7 +244,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body
     failure->code = Failure::CODE_STOP;
     return failure;
   }
-  const String path = String::Format(L"%s%s", folder, kUpdateXml);
+  const String path = String::Format(L"%s%s", folder, kStoredAnswerFileName);
   qx::utils::ClearWayForOwnEntry(pvt_context.workFolder, path, qx::utils::OwnEntry::File);
   // Stored as UTF-8 without a byte-order mark, and read back as UTF-8.
   const std::string bytes = body.ToUtf8();

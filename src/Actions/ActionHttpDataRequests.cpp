@@ -5,8 +5,9 @@ ActionHttpDataRequests::ActionHttpDataRequests(const qx::String& name) : ActionH
 ActionHttpDataRequests::~ActionHttpDataRequests() { DestroyRequests(); }
 
 std::uint32_t ActionHttpDataRequests::AddRequest(const qx::String& url, qx::http::INET_VERB verb,
-                                                 qx::http::fetch_kind kind) {
-  const std::uint32_t id = CreateRequest(url, verb, kind);
+                                                 qx::http::fetch_kind kind,
+                                                 std::optional<FetchDeadline> sharedDeadline) {
+  const std::uint32_t id = CreateRequest(url, verb, kind, sharedDeadline);
   auto data = std::make_unique<DATA_INFO>();
   data->id = id;
   std::lock_guard guard(pvt_lock);

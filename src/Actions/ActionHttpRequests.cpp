@@ -18,11 +18,13 @@ ActionHttpRequests::ActionHttpRequests(const qx::String& name) : Action(name) {}
 ActionHttpRequests::~ActionHttpRequests() { DestroyRequests(); }
 
 std::uint32_t ActionHttpRequests::CreateRequest(const qx::String& url, qx::http::INET_VERB verb,
-                                                qx::http::fetch_kind kind) {
+                                                qx::http::fetch_kind kind, std::optional<FetchDeadline> sharedDeadline) {
   auto info = std::make_unique<REQUEST_INFO>();
   info->id = pvt_nextId++;
   info->url = url;
   info->verb = verb;
+  info->kind = kind;
+  info->sharedDeadline = sharedDeadline;
   info->request = std::make_unique<qx::http::Request>(static_cast<std::int32_t>(info->id));
   info->request->SetMaxRecvSpeed(pvt_speedLimit);
   const qx::http::fetch_limits limits = qx::http::limits_of(kind);
@@ -42,24 +44,7 @@ void ActionHttpRequests::OnRun() {
     REQUEST_INFO& info = *infoPointer;
     std::int32_t state = info.state.Load();
     if (state == REQUEST_WAITING) {
-      // Running before the transfer starts: its end may come before Send returns.
-      info.state.Set(REQUEST_RUNNING);
-      bool sent = false;
-      try {
-        sent = info.request && info.request->Send(info.url, info.verb,
-                                                  [this, &info](qx::http::Request& request, const void* data,
-                                                                std::size_t size) {
-                                                    return TransferCallback(info, request, data, size);
-                                                  });
-      } catch (...) {
-        info.state.Set(REQUEST_WAITING);
-        throw;
-      }
-      if (!sent) {
-        PostAlert(qx::http_request_send_error(id, info.url, info.verb));
-        info.state.Set(REQUEST_REPORTED);
-        continue;
-      }
+      if (!pvt_Start(info)) continue;
       state = info.state.Load();
     }
     if (state == REQUEST_RUNNING) {
@@ -74,6 +59,37 @@ void ActionHttpRequests::OnRun() {
     if (state == REQUEST_ENDED) Report(info);
   }
   SetFinished();
+}
+
+bool ActionHttpRequests::pvt_Start(REQUEST_INFO& info) {
+  if (info.sharedDeadline && info.request) {
+    const FetchDeadline::Clock::time_point now = FetchDeadline::Clock::now();
+    if (info.sharedDeadline->IsOver(now)) {
+      // The time the requests share is over: this one is not sent.
+      PostAlert(qx::http_request_timeout(info.id, info.url, info.verb));
+      info.state.Set(REQUEST_REPORTED);
+      return false;
+    }
+    const qx::http::fetch_limits limits = qx::http::limits_of(info.kind);
+    info.request->SetLimits(limits.max_body, std::min(limits.deadline, info.sharedDeadline->SecondsLeft(now)));
+  }
+  // Running before the transfer starts: its end may come before Send returns.
+  info.state.Set(REQUEST_RUNNING);
+  bool sent = false;
+  try {
+    sent = info.request &&
+           info.request->Send(info.url, info.verb, [this, &info](qx::http::Request& request, const void* data,
+                                                                 std::size_t size) {
+             return TransferCallback(info, request, data, size);
+           });
+  } catch (...) {
+    info.state.Set(REQUEST_WAITING);
+    throw;
+  }
+  if (sent) return true;
+  PostAlert(qx::http_request_send_error(info.id, info.url, info.verb));
+  info.state.Set(REQUEST_REPORTED);
+  return false;
 }
 
 void ActionHttpRequests::Report(REQUEST_INFO& info) {

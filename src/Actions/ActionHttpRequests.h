@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Actions/Action.h"
+#include "Actions/FetchDeadline.h"
 #include "Base/qxSync.h"
 #include "Http/qxFetchLimits.h"
 #include "Http/qxHttp.h"
@@ -28,6 +30,10 @@ class ActionHttpRequests : public Action {
     std::unique_ptr<qx::http::Request> request;
     qx::String url;
     qx::http::INET_VERB verb = qx::http::INET_VERB_GET;
+    qx::http::fetch_kind kind = qx::http::fetch_kind::answer;
+    // A deadline the request shares with others: at its start it is given what is
+    // left of it (at most its kind's own), and once it has passed it is not sent.
+    std::optional<FetchDeadline> sharedDeadline;
     // The beginning of the body of a response whose status is not 200, for the log.
     std::vector<char> errorBody;
   };
@@ -47,8 +53,9 @@ class ActionHttpRequests : public Action {
 
  protected:
   // Creates a waiting request for a body kept in memory, capped and failed after
-  // its deadline as its kind says, and answers its id.
-  std::uint32_t CreateRequest(const qx::String& url, qx::http::INET_VERB verb, qx::http::fetch_kind kind);
+  // its deadline as its kind says (and the shared one, when given), and answers its id.
+  std::uint32_t CreateRequest(const qx::String& url, qx::http::INET_VERB verb, qx::http::fetch_kind kind,
+                              std::optional<FetchDeadline> sharedDeadline = std::nullopt);
   // Ends and deletes every transfer, so that no hook runs afterwards. Derived
   // classes call it first in their destructors.
   void DestroyRequests();
@@ -65,6 +72,8 @@ class ActionHttpRequests : public Action {
   static std::size_t InitialBodyRoom(std::int64_t contentLength);
 
  private:
+  // Starts a waiting request; false when it was reported without a transfer.
+  bool pvt_Start(REQUEST_INFO& info);
   std::int32_t TransferCallback(REQUEST_INFO& info, qx::http::Request& request, const void* data, std::size_t size);
   void Report(REQUEST_INFO& info);
 

@@ -1,5 +1,7 @@
 #include "Actions/IntegritySourceStep.h"
 
+#include <chrono>
+
 #include "Actions/FetchJob.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
@@ -78,9 +80,16 @@ void IntegritySourceStep::pvt_SendRequests() {
     }
     file->state = torrent ? INTEGRITY_FILE_TORRENT_FETCHING : INTEGRITY_FILE_PROBING;
     const String url = torrent ? file->GetTorrentUrl() : file->GetUrl();
+    if (!torrent && !pvt_probeDeadline) {
+      // The part's looks together get the time one of them may take: each is a
+      // header's worth, and a service too slow for that holds the check no longer.
+      const std::chrono::seconds span(qx::http::limits_of(qx::http::fetch_kind::probe).deadline);
+      pvt_probeDeadline.emplace(span, FetchDeadline::Clock::now());
+    }
     const std::uint32_t id =
         torrent ? pvt_requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::torrent_file)
-                : pvt_requests->AddRequest(url, qx::http::INET_VERB_HEAD, qx::http::fetch_kind::probe);
+                : pvt_requests->AddRequest(url, qx::http::INET_VERB_HEAD, qx::http::fetch_kind::probe,
+                                           pvt_probeDeadline);
     Log(LOG_INFO, torrent ? String::Format(L"prepare http request(id = %u): file=\"%s.torrent\", url=\"%s\"", id,
                                            file->uniqueName, url)
                           : String::Format(L"Check file by http head request(id = %u): file=\"%s\", url=\"%s\"", id,

@@ -3,13 +3,17 @@
 // file itself over HTTP when the transport is HTTP or the torrent is missing.
 // Once a torrent file runs out of time, the origin is taken as too slow for the
 // others: they are looked at over HTTP at once, so a slow origin holds the
-// check for one deadline, not one per file.
+// check for one deadline, not one per file. The looks at the files share one
+// deadline too, from the first on: one that its time is over for is not sent,
+// and its file stays unrepaired, as when a look fails.
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "Actions/ActionHttpDataRequests.h"
+#include "Actions/FetchDeadline.h"
 #include "Actions/IntegrityCheckState.h"
 #include "Actions/IntegrityStep.h"
 
@@ -44,4 +48,6 @@ class IntegritySourceStep : public IntegrityStep {
   std::map<std::uint32_t, IntegrityFile*> pvt_pending;
   // A torrent file ran out of time: no other is asked for.
   bool pvt_torrentsTooSlow = false;
+  // The looks at the files' sizes, together; set when the first is asked for.
+  std::optional<FetchDeadline> pvt_probeDeadline;
 };

@@ -15,15 +15,13 @@ using qx::String;
 
 namespace {
 
-constexpr const wchar_t* kUpdateXml = L"update.xml";
-
 // The stored update.xml of a part; empty when there is none or it cannot be read.
 // Only a plain file in a real part folder is one: a link or an entry of the wrong
 // kind on the way goes first (a link as the link, never its target).
 String ReadStoredAnswer(const String& workFolder, const String& folder) {
   String text;
   try {
-    const String path = String::Format(L"%s%s", folder, kUpdateXml);
+    const String path = String::Format(L"%s%s", folder, kStoredAnswerFileName);
     qx::utils::ClearWayForOwnEntry(workFolder, path, qx::utils::OwnEntry::File);
     if (qx::platform::LookupEntry(path).kind == qx::platform::EntryKind::File) qx::utils::ReadTextFile(path, &text);
   } catch (const qx::Exception&) {
@@ -64,6 +62,12 @@ StoredUpdateAnswer::State StoredUpdateAnswer::Check(const String& part, const St
   if (stored->version_from == installed) {
     if (stored->IsUpToDate()) {
       Log(LOG_ERROR, L"Target is up to date, but update.xml exist");
+      return STORED_UNUSABLE;
+    }
+    // An answer the service could no longer give (it would be refused): the run
+    // would have nothing to fetch and nothing to finish. The service is asked again.
+    if (stored->archives.empty()) {
+      Log(LOG_WARNING, L"The stored update.xml lists no package, though not every part is the latest.");
       return STORED_UNUSABLE;
     }
     description = *stored;

@@ -10,6 +10,9 @@
 #include "Actions/UpdateContext.h"
 #include "Base/qxString.h"
 
+// The name of the stored answer in its part's folder.
+inline constexpr const wchar_t* kStoredAnswerFileName = L"update.xml";
+
 class StoredUpdateAnswer {
  public:
   enum State : std::int32_t {

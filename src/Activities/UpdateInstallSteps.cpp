@@ -76,14 +76,14 @@ StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool
     return UpdateReport(pvt_run).SavePreferences() ? StepResult::Done : StepResult::Failed;
   }
   if (!hadArchives && !installDone) {
-    // A part that is not up to date but brought nothing leaves the run nothing to do:
-    // it waits until it is stopped.
-    pvt_next = UpdateStepId::Idle;
     if (patchInfo.IsUpToDate()) {
       pvt_run.SetStage(UpdateStage::ClearOldFiles);
       pvt_next = UpdateStepId::ClearOldFiles;
+      return StepResult::Done;
     }
-    return StepResult::Done;
+    // A part that is not up to date but brought nothing: the answer the query refuses.
+    // Waiting would end nothing (a background run would never end), so the update fails.
+    return pvt_FailNothingBrought();
   }
   if (!isSystem) return pvt_FinishGamePart(part);
   if (installDone && patchInfo.version_to.empty()) patchInfo.version_to = LauncherInfoSingle::GetLocked()->GetValue(part);
@@ -92,6 +92,14 @@ StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool
   // The launcher restarts with its update: the run is over.
   pvt_next = UpdateStepId::End;
   return StepResult::Done;
+}
+
+StepResult PartFinishStep::pvt_FailNothingBrought() {
+  Log(LOG_ERROR, L"Invalid data received from update service: not all parts updated but no update exists.");
+  UpdateReport(pvt_run).Canceled();
+  Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_INFO"), 1);
+  StatisticsCollector::ReportInterrupted();
+  return StepResult::Failed;
 }
 
 StepResult PartFinishStep::pvt_FinishGamePart(const String& part) {

@@ -36,6 +36,8 @@ class PartFinishStep : public UpdateStep {
  private:
   StepResult pvt_Finish(const qx::String& part, bool hadArchives, bool installDone);
   StepResult pvt_FinishGamePart(const qx::String& part);
+  // A part that is not the latest yet brought nothing: the failure shown, the run ends.
+  StepResult pvt_FailNothingBrought();
   // True, with the failure shown, when the query that would follow was already
   // answered with an update in this run, which would be installed again and again.
   bool pvt_RefuseRepeatedQuery(const qx::String& part);

@@ -260,8 +260,11 @@ bool QXLauncherApp::LoadConfiguration() {
   const ConfigurationLoad load = LoadLauncherConfiguration(pvt_commandLine);
   if (load.protocolAccepted) pvt_protocolAccepted = *load.protocolAccepted;
   if (load.changed) pvt_configurationChanged = true;
+  pvt_infoFileUnreadable = load.unreadable;
   return load.read;
 }
+
+void QXLauncherApp::TidyOwnFiles() { TidyLauncherFiles(pvt_infoFileUnreadable); }
 
 void QXLauncherApp::PruneIntegrityOptions() { PruneStaleIntegrityOptions(); }
 

@@ -119,8 +119,11 @@ class QXLauncherApp {
   qx::String GetCommandLineText() const;
 
   // Reads the command-line options and the preferences file into the preferences;
-  // false only when the file exists and cannot be read.
+  // false only when the file exists and cannot be read. It writes nothing.
   bool LoadConfiguration();
+  // Puts right, once the game folder is this run's, what the load found there and
+  // what killed saves left (TidyLauncherFiles).
+  void TidyOwnFiles();
   // Removes stored integrity options that no longer validate.
   void PruneIntegrityOptions();
   // False when "-protocol" was given with a value other than 1.
@@ -236,6 +239,7 @@ class QXLauncherApp {
   std::uint32_t pvt_mutexWaitMs = kMutexWaitMs;
   bool pvt_configurationChanged = false;
   bool pvt_protocolAccepted = true;
+  bool pvt_infoFileUnreadable = false;
 };
 
 // The words as one line for display: joined by blanks, each word that is empty or

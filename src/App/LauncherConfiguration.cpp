@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 
+#include "Actions/StoredUpdateAnswer.h"
 #include "Base/AutoUpdateType.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -135,12 +136,8 @@ String ReadChainsPath(OptionReader& options, ConfigurationLoad& load) {
 
 // The game description, the launch types, the defaults, then the preferences file;
 // false only when the file exists and cannot be read.
-bool LoadPreferences(const String& chainsPath) {
+bool LoadPreferences(const String& chainsPath, ConfigurationLoad& load) {
   const String infoPath = qx::utils::PathVariables::Instance().GetLauncherInfoFilePath();
-  // Copies left by runs killed while saving, removed before anything reads or saves these files.
-  qx::utils::RemoveStaleTemporaries(
-      {infoPath, qx::utils::JoinPath(qx::utils::PathVariables::Instance().GetWorkingDirUnc(),
-                                     qx::utils::kAppTypeFileName)});
   auto prefs = LauncherInfoSingle::GetLocked();
   prefs->GetChainsConfig().LoadChainsConfig(chainsPath);
   prefs->GetLaunchTypesConfig().Load(String());
@@ -152,7 +149,7 @@ bool LoadPreferences(const String& chainsPath) {
   std::int32_t found = 0;
   if (qx::utils::LauncherInfo::ReadFile(infoPath, text, &found, &error) != 0) {
     if (prefs->LoadFromData(infoPath, text) == 0) {
-      qx::utils::KeepUnreadableInfoFile(infoPath);
+      load.unreadable = true;
       Log(LOG_WARNING, L"Using configuration defaults");
     } else {
       // Saving unchanged preferences then writes nothing.
@@ -255,7 +252,7 @@ ConfigurationLoad LoadLauncherConfiguration(const qx::utils::CommandLine& comman
   ReadProtocol(options, load);
   ReadSessionId(options);
   const String chainsPath = ReadChainsPath(options, load);
-  load.read = LoadPreferences(chainsPath);
+  load.read = LoadPreferences(chainsPath, load);
   ReadIntegrityOptions(options);
   ReadResources(options);
   ReadSwitchTo(options, load);
@@ -263,6 +260,25 @@ ConfigurationLoad LoadLauncherConfiguration(const qx::utils::CommandLine& comman
   ReadSelectAutoUpdate(options);
   FinishOptions(options);
   return load;
+}
+
+void TidyLauncherFiles(bool keepUnreadableInfo) {
+  const qx::utils::PathVariables& paths = qx::utils::PathVariables::Instance();
+  const String infoPath = paths.GetLauncherInfoFilePath();
+  if (keepUnreadableInfo) qx::utils::KeepUnreadableInfoFile(infoPath);
+  const String staged = L".update";
+  std::vector<String> saved = {infoPath,
+                               infoPath + staged,
+                               qx::utils::JoinPath(paths.GetWorkingDirUnc(), qx::utils::kAppTypeFileName),
+                               paths.GetZipDllFilePath(),
+                               String(paths.GetZipDllFilePath()) + staged,
+                               paths.GetLauncherTrayFilePath(),
+                               String(paths.GetLauncherTrayFilePath()) + staged};
+  for (String& answer : qx::utils::FilesInSubfolders(paths.GetPatchWorkPath(), kStoredAnswerFileName)) {
+    saved.push_back(std::move(answer));
+  }
+  qx::utils::RemoveStaleTemporaries(saved);
+  qx::utils::RemoveStaleRegistryTemporary();
 }
 
 void PruneStaleIntegrityOptions() {

@@ -172,12 +172,15 @@ bool QXLauncherApp::pvt_InitNormalMode() {
   pvt_LoadResources();
   const bool configurationRead = LoadConfiguration();
   LauncherInfoSingle::GetLocked()->FilterLangs(Paths().GetLauncherInfoFilePath());
-  // The lock before the rights are proved (by writing a file in the folder): a start
-  // refused because another launcher works on the folder leaves it as it was.
+  // The lock before the rights are proved (by writing a file in the folder) and
+  // before anything the load found is put right: a start refused because another
+  // launcher works on the folder leaves it as it was, its save temporaries too.
   const FolderLockOutcome folderLock = pvt_LockGameFolder();
   if (folderLock.result == qx::platform::FileLock::Result::Held) return pvt_RefuseLockedFolder(background);
   if (!EnsureWriteAccess()) return false;
   if (!pvt_TakeSingleInstance(background, folderLock)) return false;
+  // Only now is the folder this run's: what another launcher writes there stays.
+  TidyOwnFiles();
   if (!pvt_CheckStartable(background, configurationRead)) return false;
 
   bool updateApplied = false;

@@ -57,8 +57,22 @@ bool IsTemporaryOf(const String& name, const String& fileName) {
   return text.substr(text.size() - kEnd.size()) == kEnd;
 }
 
-void RemoveStaleTemporaries(const std::vector<String>& paths) {
-  RemoveTemporariesOfSavedFiles(paths);
+std::vector<String> FilesInSubfolders(const String& folder, const String& fileName) {
+  std::vector<String> paths;
+  // Opening refuses a folder that is a link; a link among the entries is no folder.
+  const platform::Directory parent = platform::Directory::Open(folder);
+  std::vector<platform::Directory::Entry> entries;
+  if (!parent.IsOpen() || !parent.List(entries)) return paths;
+  for (const platform::Directory::Entry& entry : entries) {
+    if (entry.info.kind != platform::EntryKind::Folder) continue;
+    paths.push_back(folder + L"/" + String(entry.name) + L"/" + fileName);
+  }
+  return paths;
+}
+
+void RemoveStaleTemporaries(const std::vector<String>& paths) { RemoveTemporariesOfSavedFiles(paths); }
+
+void RemoveStaleRegistryTemporary() {
   const std::string removed = platform::RegistryStore().RemoveStaleTemporary();
   if (!removed.empty()) {
     Log(LOG_INFO, String::Format(L"Removed stale temporary file: '%s'", String(platform::FromSystemBytes(removed))));

@@ -389,6 +389,53 @@ TEST_F(UpdateQueryTest, AnAnswerThatListsAVolumeTwiceIsRefused) {
   }
 }
 
+// A stored answer that lists no package though its part is not the latest (what the
+// service's answer is refused for) is not reused: a run would have nothing to fetch and
+// would never end. The part folder is cleared and the service asked; its answer decides.
+TEST_F(UpdateQueryTest, AStoredAnswerWithNothingToFetchIsNotReused) {
+  const std::string nothing =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>client</target>"
+      "<parts><part name=\"client\" latest=\"0\"/></parts>"
+      "<version_from>1.0</version_from><version_to>1.1</version_to><content></content></patch>";
+  serviceRoot.WriteFile("good/update", kAnswer);
+  serviceRoot.WriteFile("nothing/update", nothing);
+  qx::test::UpdateServiceProcess service(serviceRoot.Path());
+  const struct {
+    const char* name;
+    const char* answer;  // where the service's answer lies
+    bool failed;
+  } cases[] = {
+      {"the service answers an update", "/good/update", false},
+      {"the service answers nothing to fetch", "/nothing/update", true},
+  };
+  const String chainText = qx::Content::GetSelectedChainText(L"client");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(ClientFolder());
+    WriteBytes(ClientFolder() / "update.xml", nothing);
+    SetBases({service.Url(c.answer)});
+    log.Clear();
+    posts.critical.clear();
+
+    PatchInfo info;
+    ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
+    RunToEnd(action);
+
+    EXPECT_EQ(log.Count(LOG_WARNING, L"The stored update.xml lists no package"), 1u);
+    EXPECT_EQ(log.Count(LOG_INFO, L"Get update.xml from update service"), 1u);
+    EXPECT_EQ(action.IsFailed(), c.failed);
+    if (c.failed) {
+      EXPECT_EQ(log.Count(LOG_ERROR, L"not all parts updated but no update exists"), 1u);
+      EXPECT_EQ(posts.critical, std::vector<String>{chainText + L"|" + ActionText(L"UPDATE_ERROR_PATCH_INFO")});
+      EXPECT_FALSE(fs::exists(ClientFolder() / "update.xml"));
+    } else {
+      EXPECT_TRUE(posts.critical.empty());
+      ASSERT_EQ(info.archives.size(), 1u);
+      EXPECT_EQ(ReadBytes(ClientFolder() / "update.xml"), kAnswer);
+    }
+  }
+}
+
 // The run's context, not what the preferences say by the time the action runs, names
 // the service, the transport and the folders.
 TEST_F(UpdateQueryTest, TheRunsContextNotThePreferencesGuidesTheQuery) {

@@ -570,6 +570,36 @@ TEST_F(IntegrityTest, ADrippingTorrentOriginHoldsTheCheckForOneDeadline) {
             files.size() - 2);
 }
 
+// A service that answers the looks at the files (HEAD) with nothing holds the check
+// for one deadline, not one per file: once the part's looks have had their time, the
+// others are not sent, and their files stay unrepaired as after any failed look.
+TEST_F(IntegrityTest, AStallingServiceHoldsTheLooksAtTheFilesForOneDeadline) {
+  std::vector<OwnFile> files;
+  for (int i = 0; i < 6; ++i)
+    files.push_back({"stall/part" + std::to_string(i) + ".bin", qx::test::PatternBytes(3000, 60 + i), ""});
+  files.push_back({"ballast.bin", qx::test::PatternBytes(40000, 69), ""});
+  MakeOwnVersion("7.4", files, false);
+  WriteAll(dir.Path() / "ballast.bin", files.back().content);
+  Prefs()->SetValue(L"client", L"7.4");
+  Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
+  qx::test::UpdateServiceProcess stalling(Repository(), {"--fault-method", "HEAD", "--stall"});
+  SetService(stalling);
+  qx::test::ShortFetchDeadlines deadlines(2);
+
+  ActionIntegrity action(L"client", &cancel, PNXDIFF_MODULE_DIR);
+  ASSERT_TRUE(RunUntil(action));
+
+  EXPECT_TRUE(action.IsFailed());
+  std::size_t looks = 0;
+  for (const auto& request : stalling.ReadRequests()) looks += request.method == "HEAD";
+  // The first look has the whole deadline; one sent just before its end gets a last second.
+  EXPECT_GE(looks, 1u);
+  EXPECT_LE(looks, 2u);
+  EXPECT_EQ(log.Count(LOG_INFO, L"Fail to check file availability."), files.size() - 1);
+  for (std::size_t i = 0; i + 1 < files.size(); ++i) EXPECT_FALSE(fs::exists(dir.Path() / files[i].path));
+  EXPECT_TRUE(HasOption(L"integrity_client_started"));
+}
+
 // How a file without a source ends the check.
 TEST_F(IntegrityTest, AFileWithoutASourceEndsTheCheckAsTheAnswerSays) {
   struct Case {

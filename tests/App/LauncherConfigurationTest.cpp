@@ -250,6 +250,9 @@ TEST_F(LauncherConfigurationTest, AnUnreadableFileIsKeptBesideBeforeTheDefaultsR
     dir.WriteFile("altv_launcher.cfg", c.bytes);
     QXLauncherApp app;
     EXPECT_TRUE(Load(app, L""));
+    // Loading only reads: the copy is made once the run holds the folder.
+    EXPECT_EQ(dir.ReadFile("altv_launcher.cfg.bad"), "an older copy");
+    app.TidyOwnFiles();
     EXPECT_EQ(dir.ReadFile("altv_launcher.cfg.bad"), c.kept ? c.bytes : "an older copy");
     const String bad = InfoPath() + L".bad";
     EXPECT_EQ(log.Count(kWarning, String::Format(L"Unreadable configuration file '%s' kept as '%s'", InfoPath(), bad)),
@@ -259,19 +262,46 @@ TEST_F(LauncherConfigurationTest, AnUnreadableFileIsKeptBesideBeforeTheDefaultsR
   }
 }
 
-TEST_F(LauncherConfigurationTest, TemporariesOfKilledSavesGoBeforeThePreferencesAreRead) {
+// What killed saves left: loading leaves it (another launcher may be saving it right
+// now), the run that holds the folder removes its own temporaries and nothing else.
+TEST_F(LauncherConfigurationTest, TemporariesOfKilledSavesGoOnceTheFolderIsTheRunsOwn) {
+  namespace fs = std::filesystem;
   dir.WriteFile("altv_launcher.cfg", "<info><lang>de</lang></info>");
-  dir.WriteFile("altv_launcher.cfg.0badf00d.temp", "<info><lang>fr</lang></info>");
+  fs::create_directories(dir.Path() / "UpdatesData" / "client");
+  fs::create_directories(dir.Path() / "UpdatesData" / "content_en");
+  fs::create_directories(dir.Path() / "elsewhere");
+  fs::create_directory_symlink(dir.Path() / "elsewhere", dir.Path() / "UpdatesData" / "linked");
+  const struct {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {"altv_launcher.cfg.0badf00d.temp", true},
+      {"altv_launcher.cfg.update.0000abcd.temp", true},
+      {"app_type.xml.12345678.temp", true},
+      {"UpdatesData/client/update.xml.0a1b2c3d.temp", true},
+      {"UpdatesData/content_en/update.xml.ffffffff.temp", true},
+      {"UpdatesData/client/update.xml", false},
+      {"UpdatesData/client/update.xml.temp", false},
+      {"UpdatesData/client/client_1_2.qxpkg.001.0a1b2c3d.temp", false},
+      {"UpdatesData/update.xml.0a1b2c3d.temp", false},
+      {"elsewhere/update.xml.0a1b2c3d.temp", false},  // reached only through the link
+      {"game.dat.0a1b2c3d.temp", false},
+  };
+  for (const auto& c : cases) dir.WriteFile(c.name, "x");
   QXLauncherApp app;
   EXPECT_TRUE(Load(app, L""));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "altv_launcher.cfg.0badf00d.temp"));
-  const std::vector<std::wstring> texts = log.Texts();
-  const auto removed = std::find(texts.begin(), texts.end(),
-                                 L"Removed stale temporary file: '" + (dir.Path() / "altv_launcher.cfg.0badf00d.temp").wstring() + L"'");
-  const auto read = std::find_if(texts.begin(), texts.end(),
-                                 [](const std::wstring& t) { return t.rfind(L"Process configuration file:", 0) == 0; });
-  ASSERT_NE(removed, texts.end());
-  EXPECT_LT(removed, read);
+  for (const auto& c : cases) EXPECT_TRUE(fs::exists(dir.Path() / c.name)) << c.name;
+  log.Clear();
+  app.TidyOwnFiles();
+  std::vector<std::wstring> removed;
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(dir.Path() / c.name), !c.removed) << c.name;
+    if (c.removed) removed.push_back(L"Removed stale temporary file: '" + (dir.Path() / c.name).wstring() + L"'");
+  }
+  std::vector<std::wstring> texts = log.Texts();
+  std::sort(texts.begin(), texts.end());
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(texts, removed);
   EXPECT_EQ(Prefs()->GetLang(), L"de");
 }
 

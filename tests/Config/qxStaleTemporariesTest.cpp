@@ -19,7 +19,10 @@ using qx::test::LogEntry;
 
 class StaleTemporariesTest : public qx::test::PreferencesTest {
  protected:
-  void Remove() { qx::utils::RemoveStaleTemporaries({InfoPath(), dir.Wide("app_type.xml")}); }
+  void Remove() {
+    qx::utils::RemoveStaleTemporaries({InfoPath(), dir.Wide("app_type.xml")});
+    qx::utils::RemoveStaleRegistryTemporary();
+  }
   static LogEntry Removed(const fs::path& path) {
     return {0, L"Removed stale temporary file: '" + path.wstring() + L"'"};
   }

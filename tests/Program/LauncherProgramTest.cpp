@@ -22,6 +22,7 @@
 #include "Base/qxString.h"
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
+#include "Support/GameTrees.h"
 #include "Support/Immutable.h"
 #include "Support/TempDir.h"
 #include "Support/Utf16Text.h"
@@ -217,37 +218,59 @@ TEST_F(LauncherProgramTest, OneLauncherPerGameFolderAcrossSessions) {
 }
 
 // A start refused because another session's (or user's) launcher holds the folder's
-// lock touches nothing in the folder: not even a probe of its rights comes and goes.
+// lock touches nothing in the folder: not even a probe of its rights comes and goes,
+// and what the other launcher is writing right now (its save temporaries, which a
+// start of its own would take for a killed run's) stays, as does a preferences file
+// that a start of its own would keep beside before replacing it.
 TEST_F(LauncherProgramTest, AStartRefusedOnTheFoldersLockTouchesNothing) {
-  // The folder as the other launcher keeps it, and its lock as that launcher holds it.
-  std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary)
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n</info>\r\n";
-  fs::create_directories(InGame("Updates"));
-  const int lock = ::open(InGame("altv_launcher.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
-  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, Game().c_str(),
-                                IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
-                                    IN_MOVED_TO),
-            0);
-
-  ExpectStartsRefused();
-
-  // Every change of the folder's entries while the starts ran.
-  std::vector<std::string> touched;
-  alignas(inotify_event) char buffer[4096];
-  for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
-    for (ssize_t at = 0; at < length;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      touched.push_back(event->len > 0 ? std::string(event->name) : std::string("(the folder)"));
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  const struct {
+    const char* name;
+    std::string preferences;
+  } cases[] = {
+      {"readable preferences", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n</info>\r\n"},
+      {"unreadable preferences", "not a document <"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The folder as the other launcher keeps it, in the middle of its saves, and its
+    // lock as that launcher holds it.
+    std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary) << c.preferences;
+    for (const char* temporary : {"altv_launcher.cfg.0000002a.temp", "app_type.xml.0000002b.temp",
+                                  "UpdatesData/client/update.xml.0000002c.temp"}) {
+      fs::create_directories(InGame(temporary).parent_path());
+      std::ofstream(InGame(temporary), std::ios::binary) << "being written";
     }
+    fs::create_directories(InGame("Updates"));
+    const int lock = ::open(InGame("altv_launcher.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const qx::test::FileContents before = qx::test::FilesBelow(Game(), {});
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const fs::path& folder : {Game(), InGame("UpdatesData/client")}) {
+      ASSERT_GE(::inotify_add_watch(watch, folder.c_str(),
+                                    IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                        IN_MOVED_TO),
+                0);
+    }
+
+    ExpectStartsRefused();
+
+    // Every change of the folders' entries while the starts ran.
+    std::vector<std::string> touched;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        touched.push_back(event->len > 0 ? std::string(event->name) : std::string("(a folder)"));
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    ::close(watch);
+    ::close(lock);
+    EXPECT_EQ(touched, std::vector<std::string>{});
+    EXPECT_EQ(qx::test::FilesBelow(Game(), {}), before);
   }
-  ::close(watch);
-  ::close(lock);
-  EXPECT_EQ(touched, std::vector<std::string>{});
 }
 
 // The session's end, a kill or Ctrl+C end the launcher without its own clean-up; the

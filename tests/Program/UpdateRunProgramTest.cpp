@@ -753,6 +753,7 @@ enum class Setup {
   CheckClient,
   CheckDamagedClient,
   StaleAnswer,
+  NothingToFetch,
   NoServiceAddress,
   NoClient
 };
@@ -813,6 +814,18 @@ class FailedBackgroundRunTest : public UpdateRunProgramTest, public ::testing::W
         WriteBytes(own.Path() / "stale" / "updates" / "client" / (std::string(kSecond) + ".xml"),
                    ReadBytes(sample / "repository" / "updates" / "client" / (std::string(kFirst) + ".xml")));
         answering = std::make_unique<UpdateServiceProcess>(own.Path() / "stale");
+        AskService(answering->Url("/patch_info"));
+        break;
+      case Setup::NothingToFetch:
+        // The service knows the client's newest version but no step from the game's:
+        // its answer says the client is not the latest and lists nothing to fetch. An
+        // earlier run kept such an answer in the part's folder, which is not reused.
+        WriteBytes(Game() / "UpdatesData" / "client" / "update.xml",
+                   std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>client</target>"
+                               "<parts><part name=\"client\" latest=\"0\"/></parts><version_from>") +
+                       kFirst + "</version_from><version_to>" + kSecond + "</version_to><content></content></patch>");
+        WriteBytes(own.Path() / "unknown" / "updates" / "client" / "latest", std::string(kSecond) + "\n");
+        answering = std::make_unique<UpdateServiceProcess>(own.Path() / "unknown");
         AskService(answering->Url("/patch_info"));
         break;
       case Setup::NoClient:
@@ -895,6 +908,8 @@ const FailedRun kFailedRuns[] = {
      L"Unable to download updates via HTTP."},
     {"AStaleAnswer", Setup::StaleAnswer, {}, L"The data obtained from the update service is incorrect.", {}, nullptr,
      kSecond},
+    {"NothingToFetchForAPartNotTheLatest", Setup::NothingToFetch, {},
+     L"The data obtained from the update service is incorrect.", {}, L"not all parts updated"},
     {"ARedirectLoop", Setup::None, {"--redirect", "/patches/=/patches/"}, L"Unable to download updates via HTTP."},
     {"AWrongContentRange", Setup::PartialVolume, {"--fault-prefix", "/patches/", "--range-shift", "1"},
      L"Unable to download updates via HTTP.", {}, L"Invalid content length."},

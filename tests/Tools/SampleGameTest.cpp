@@ -413,6 +413,43 @@ TEST(SampleGameUpdatersTest, LastClientStepCarriesModulesSignedWithThePreference
   }
 }
 
+// More changed files: each is in every version, differs from one to the next and comes
+// with the client's step as a difference file; together they are about as large as --size.
+TEST(SampleGameChangedFilesTest, EveryStepBringsADifferenceFileOfEachChangedFile) {
+  const std::string sevenZip = SevenZip();
+  ASSERT_FALSE(sevenZip.empty());
+  qx::test::TempDir scratch;
+  const fs::path output = scratch.Path() / "game";
+  ASSERT_EQ(RunProgram(QX_MAKE_SAMPLE_GAME_PATH, {"--output", output.string(), "--size", "300000", "--volume-size",
+                                                  "1048576", "--changed-files", "3"}),
+            0);
+  std::uint64_t chunkBytes = 0;
+  for (const char* name : {"chunk 0001.pak", "chunk 0002.pak", "chunk 0003.pak"}) {
+    SCOPED_TRACE(name);
+    const fs::path first = output / "expected/1.0.0.1/data/chunks" / name;
+    const fs::path second = output / "expected/1.0.0.2/data/chunks" / name;
+    ASSERT_TRUE(fs::is_regular_file(first));
+    ASSERT_TRUE(fs::is_regular_file(second));
+    EXPECT_NE(ReadAll(first), ReadAll(second));
+    chunkBytes += fs::file_size(first);
+  }
+  EXPECT_NEAR(static_cast<double>(chunkBytes), 300000.0, 3 * 1024 + 3.0);
+  EXPECT_FALSE(fs::exists(output / "expected/1.0.0.1/data/chunks/chunk 0004.pak"));
+
+  const fs::path work = scratch.Path() / "client";
+  ASSERT_EQ(RunProgram(sevenZip, {"x", "-y", "-o" + work.string(),
+                                  (output / "repository/patches/client_1.0.0.1_1.0.0.2.qxpkg.001").string()}),
+            0);
+  std::set<std::string> diffed;
+  const std::regex diffName(R"((chunk \d{4}\.pak)\.[0-9a-f]{8}\.[a-z0-9]+)");
+  for (const auto& entry : fs::directory_iterator(work / "data/chunks")) {
+    std::smatch m;
+    const std::string name = entry.path().filename().string();
+    if (std::regex_match(name, m, diffName)) diffed.insert(m[1]);
+  }
+  EXPECT_EQ(diffed, (std::set<std::string>{"chunk 0001.pak", "chunk 0002.pak", "chunk 0003.pak"}));
+}
+
 TEST_F(SampleGameTest, HelpShowsHowToMakeARepository) {
   std::string help;
   EXPECT_EQ(RunProgram(QX_MAKE_SAMPLE_GAME_PATH, {"--help"}, &help), 0);

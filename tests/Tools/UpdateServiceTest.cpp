@@ -108,6 +108,8 @@ TEST_F(UpdateServiceTest, FaultsChosenPerRun) {
       {"other prefix", {"--fault-prefix", "/faulty/", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200, content},
       {"its suffix", {"--fault-suffix", ".bin", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 500, "fault\n"},
       {"other suffix", {"--fault-suffix", ".torrent", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200, content},
+      {"its method", {"--fault-method", "GET", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 500, "fault\n"},
+      {"other method", {"--fault-method", "HEAD", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200, content},
       {"statistics are fault-free", {"--fail-status", "500"}, "/stats/x?a=1", "", CURLE_OK, 200, ""},
   };
   for (const Case& c : cases) {
@@ -218,7 +220,7 @@ TEST_F(UpdateServiceTest, HelpListsEveryOption) {
   child.wait();
   EXPECT_EQ(child.exit_code(), 0);
   for (const char* option : {"--root", "--port", "--config", "--time-limit", "--stats-prefix", "--stats-file",
-                             "--fault-prefix", "--fault-suffix", "--fail-status", "--fail-first", "--drop-after",
+                             "--fault-prefix", "--fault-suffix", "--fault-method", "--fail-status", "--fail-first", "--drop-after",
                              "--drop-first", "--stall", "--close-first", "--stats-faults", "--rate", "--ignore-range",
                              "--length-delta", "--range-shift", "--no-length", "--redirect"})
     EXPECT_NE(text.find(option), std::string::npos) << option;

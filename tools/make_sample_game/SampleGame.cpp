@@ -45,7 +45,7 @@ constexpr const char* kUnknownVersion = "unknown";
 // The files of every part for the given number of versions. Each version n has
 // "cache/stale<n>.tmp" and "legacy<n>/note.txt"; the step to n + 1 deletes both
 // through its service file and brings "addons/pack<n+1>/extra <n+1>.dat".
-std::vector<Part> Parts(int versions, const fs::path& clientProgram) {
+std::vector<Part> Parts(int versions, const fs::path& clientProgram, int changedFiles) {
   Part client{"client", false, {}};
   client.files = {
       {"altv_game", 0.10, 1, 1 << 30, true, false},  // a program: no dot in its name
@@ -59,6 +59,11 @@ std::vector<Part> Parts(int versions, const fs::path& clientProgram) {
     client.files.push_back({"cache/stale" + v + ".tmp", 0.002, n, n, false, false});
     client.files.push_back({"legacy" + v + "/note.txt", 0.002, n, n, false, false});
     if (n > 1) client.files.push_back({"addons/pack" + v + "/extra " + v + ".dat", 0.01, n, 1 << 30, false, false});
+  }
+  for (int n = 1; n <= changedFiles; ++n) {
+    char name[48];
+    std::snprintf(name, sizeof name, "data/chunks/chunk %04d.pak", n);
+    client.files.push_back({name, 1.0 / changedFiles});
   }
   // The client program itself, the same in every version.
   if (!clientProgram.empty()) client.files.push_back({"altivane", 0.0, 1, 1 << 30, false, false, clientProgram});
@@ -379,7 +384,7 @@ std::uint32_t FileAdler32(const fs::path& file) {
 void MakeSampleGame(const Options& options) {
   Check(options.versions >= 2, "at least two versions");
   Check(options.volumeSize >= 1024, "a volume of at least 1024 bytes");
-  const std::vector<Part> parts = Parts(options.versions, options.clientProgram);
+  const std::vector<Part> parts = Parts(options.versions, options.clientProgram, options.changedFiles);
   updater_signing::KeyPair signing;
   if (!options.updaterFolder.empty()) signing = updater_signing::MakeKeyPair();
   const fs::path repository = options.output / "repository";

@@ -28,6 +28,9 @@ struct Options {
   // last client step carries two signed modules (interface versions 2 and 6) and
   // the preferences the publisher key they are signed with.
   std::filesystem::path updaterFolder;
+  // More files in the client part, "data/chunks/chunk <n>.pak", each changed at every
+  // step and reaching the game as a difference file; together about as large as size.
+  int changedFiles = 0;
 };
 
 class SampleGameError : public std::runtime_error {

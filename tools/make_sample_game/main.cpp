@@ -11,7 +11,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: make_sample_game --output DIR [--service-url URL] [--versions N] [--size BYTES]\n"
     "                        [--volume-size BYTES] [--lang CODE] [--engines DIR] [--7z PROGRAM]\n"
-    "                        [--client PROGRAM] [--updaters yes|no]\n"
+    "                        [--client PROGRAM] [--updaters yes|no] [--changed-files N]\n"
     "Makes in DIR:\n"
     "  repository/  what update_service --root serves: updates/<part>/<version>.xml (the update.xml of\n"
     "               the step from that version), updates/<part>/unknown.xml (the part's whole newest\n"
@@ -41,6 +41,8 @@ constexpr char kUsage[] =
     "                       .sig), and the preferences the key they are signed with\n"
     "                       (updater_public_key); each module traces its work into\n"
     "                       updater_v2.log or updater_v6.log in the game folder (default no)\n"
+    "  --changed-files N    N more files in the client part (\"data/chunks/chunk NNNN.pak\"), each changed at\n"
+    "                       every step and brought by a difference file, together about --size bytes (default 0)\n"
     "  --help               prints this text\n";
 
 bool ToNumber(const std::string& text, std::uint64_t& value) {
@@ -87,6 +89,8 @@ int main(int argc, char** argv) {
       options.sevenZip = value;
     } else if (arg == "--client") {
       options.clientProgram = value;
+    } else if (arg == "--changed-files" && isNumber && number <= 9999) {
+      options.changedFiles = static_cast<int>(number);
     } else if (arg == "--updaters" && (value == "yes" || value == "no")) {
       options.updaterFolder = value == "yes" ? std::filesystem::path(SAMPLE_UPDATER_DIR) : std::filesystem::path();
     } else {

@@ -11,9 +11,10 @@ bool TakeOne(std::atomic<int>& counter, int limit) {
 
 }  // namespace
 
-FaultDecision FaultPlan::Decide(const std::string& path, const std::string& query) {
+FaultDecision FaultPlan::Decide(const std::string& method, const std::string& path, const std::string& query) {
   FaultDecision decision;
   if (path.rfind(pvt_options.prefix, 0) != 0) return decision;
+  if (!pvt_options.method.empty() && method != pvt_options.method) return decision;
   const std::string& suffix = pvt_options.suffix;
   if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
     return decision;

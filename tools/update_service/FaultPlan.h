@@ -29,7 +29,7 @@ class FaultPlan {
 
   // Decides for one request; counts it when the faults touch it.
   // The target keeps its query, which a redirect carries over.
-  FaultDecision Decide(const std::string& path, const std::string& query);
+  FaultDecision Decide(const std::string& method, const std::string& path, const std::string& query);
   // The body length after which the current response is cut, or -1; counts
   // the response when the drop fault is on.
   std::int64_t TakeDropLimit();

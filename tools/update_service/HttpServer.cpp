@@ -124,7 +124,7 @@ void HttpServer::pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRe
       }
     }
   }
-  const FaultDecision faults = route && !route->faultFree ? pvt_faults.Decide(path, query) : FaultDecision();
+  const FaultDecision faults = route && !route->faultFree ? pvt_faults.Decide(std::string(request.method_string()), path, query) : FaultDecision();
   Exchange exchange(socket, request, path, query, faults, pvt_faults);
   if (!clean) {
     exchange.Reply(http::status::bad_request, "bad request target\n");

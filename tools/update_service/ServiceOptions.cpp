@@ -55,6 +55,8 @@ const std::vector<OptionInfo>& Table() {
        [](ServiceOptions& o, const std::string& v) { o.faults.prefix = ToPathPrefix("fault-prefix", v); }},
       {"fault-suffix", "TEXT", "...and whose path ends with TEXT, for example .torrent (default: any)",
        [](ServiceOptions& o, const std::string& v) { o.faults.suffix = v; }},
+      {"fault-method", "METHOD", "...and asked with METHOD, for example HEAD (default: any)",
+       [](ServiceOptions& o, const std::string& v) { o.faults.method = v; }},
       {"fail-status", "CODE", "answers CODE (for example 500 or 503) instead of the resource",
        [](ServiceOptions& o, const std::string& v) { o.faults.failStatus = static_cast<int>(ToNumber("fail-status", v, 100, 599)); }},
       {"fail-first", "N", "...for the first N requests (default 0: every request)",

@@ -18,6 +18,7 @@ struct Redirect {
 struct FaultOptions {
   std::string prefix = "/";  // only requests under this path see the faults
   std::string suffix;        // ...and whose path ends with this
+  std::string method;        // ...and asked with this method (empty: any)
   int failStatus = 0;        // answer this status instead of the resource
   int failFirst = 0;         // ...for this many requests (0: every one)
   std::int64_t dropAfter = -1;  // close the connection after this many body bytes
