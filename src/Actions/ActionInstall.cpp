@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "Actions/BinDiffRebuilder.h"
+#include "Actions/DiffDecodeAhead.h"
 #include "Actions/DiskSpaceText.h"
 #include "Actions/PageState.h"
 #include "Actions/PatchBringIn.h"
@@ -45,7 +46,8 @@ ActionInstall::ActionInstall(const String& partName, const UpdateContext& contex
     : Action(partName),
       pvt_gameFolder(context.gameFolder),
       pvt_patchFolder(context.patchFolder),
-      pvt_diffFolder(context.diffFolder) {
+      pvt_diffFolder(context.diffFolder),
+      pvt_decodeThreads(DiffDecodeAhead::DefaultThreads()) {
   pvt_context.owner = this;
   pvt_context.current = pvt_context.patches.end();
   pvt_context.partName = partName;

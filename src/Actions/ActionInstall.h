@@ -122,6 +122,11 @@ class ActionInstall : public Action {
 
   // Services the steps share.
   const qx::String& GameFolder() const { return pvt_gameFolder; }
+  const pnxdiff::PnxdiffModule& DiffModule() const { return pvt_diffModule; }
+  // How many difference files are decoded at once; 1 decodes each in its turn on the worker.
+  unsigned DecodeThreads() const { return pvt_decodeThreads; }
+  // Before the first Run: a test's own number of decode threads.
+  void SetDecodeThreadsForTesting(unsigned threads) { pvt_decodeThreads = threads; }
   // Decodes one difference file through the diff object; the decoding flag is set meanwhile.
   std::int32_t Decode(const qx::String& source, const qx::String& target, const qx::String& diff);
   qx::String GetDecodeErrorText(const qx::String& extension, std::int32_t code);
@@ -195,5 +200,6 @@ class ActionInstall : public Action {
   const qx::String pvt_patchFolder;
   const qx::String pvt_diffFolder;
   pnxdiff::PnxdiffModule pvt_diffModule;
+  unsigned pvt_decodeThreads;
   std::vector<qx::String> pvt_diffExtensions;  // with their dots
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <functional>
+#include <system_error>
 
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxChecksum.h"
@@ -23,6 +24,7 @@ constexpr std::uint32_t kRetryDelayMs = 1000;
 constexpr std::uint32_t kChecksumChunkMiB = 2;
 constexpr std::int32_t kDecodeWeight = 60;
 constexpr std::int32_t kChecksumWeight = 40;
+constexpr std::int32_t kDiffFileUnits = ActionInstall::kDiffFileUnits;
 
 // The part of a path behind its last separator, and the part before it.
 String FileNameOf(const String& path) {
@@ -99,6 +101,54 @@ std::vector<std::uint64_t> BinDiffRebuilder::pvt_SpaceStillNeeded(const std::vec
   return stillNeeded;
 }
 
+std::uint64_t BinDiffRebuilder::DecodeMemory(const String& extension, std::uint64_t sourceSize) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  // The bdiff engine holds the whole source and a window over source and target;
+  // xdelta3 a source buffer of at most 64 (or 512) MiB; librsync streams.
+  if (extension == L".bdiff") return 3 * sourceSize;
+  if (extension == L".xdiff") return std::min(sourceSize, 64 * kMiB) + 16 * kMiB;
+  if (extension == L".xdiff512") return std::min(sourceSize, 512 * kMiB) + 16 * kMiB;
+  return 8 * kMiB;
+}
+
+String BinDiffRebuilder::pvt_TargetOf(const String& path, const FileRecord& record,
+                                      const ActionInstall::DiffFileName& parsed) const {
+  return pvt_game + FolderOf(path.substr(record.root.size() - 1)) + L"/" + parsed.target;
+}
+
+BinDiffRebuilder::Ahead BinDiffRebuilder::pvt_StartAhead(const std::vector<String>& diffs, std::size_t first) const {
+  Ahead ahead;
+  const unsigned threads = pvt_owner.DecodeThreads();
+  if (threads <= 1) return ahead;
+  ahead.planned.assign(diffs.size(), false);
+  std::vector<DiffDecodeAhead::Task> tasks;
+  for (std::size_t i = first; i < diffs.size(); ++i) {
+    const auto found = pvt_entry.files.find(diffs[i]);
+    ActionInstall::DiffFileName parsed;
+    // A full copy is only moved, and a file the patch brings whole replaces the
+    // difference file: neither is decoded.
+    if (found == pvt_entry.files.end() || !ParseDiffFileName(FileNameOf(diffs[i]), parsed) ||
+        parsed.extension == kFullCopyExtension || pvt_entry.files.count(FolderOf(diffs[i]) + L"/" + parsed.target) != 0)
+      continue;
+    DiffDecodeAhead::Task task;
+    task.diff = diffs[i];
+    task.source = pvt_TargetOf(diffs[i], found->second, parsed);
+    task.memory = DecodeMemory(parsed.extension, qx::utils::SysGetFileSize(task.source.c_str()));
+    tasks.push_back(std::move(task));
+    ahead.planned[i] = true;
+  }
+  if (tasks.empty()) return ahead;
+  try {
+    ahead.decodes = std::make_unique<DiffDecodeAhead>(pvt_owner.DiffModule(), std::move(tasks), threads,
+                                                      DiffDecodeAhead::kDefaultMemoryBudget,
+                                                      [this] { return pvt_owner.IsStopRequested(); });
+  } catch (const std::system_error& e) {
+    // Without threads of their own the files are decoded here, each in its turn.
+    Log(LOG_WARNING, String::Format(L"apply bin-diffs. no threads to decode ahead: %s", e.what()).c_str());
+  }
+  return ahead;
+}
+
 bool BinDiffRebuilder::RebuildAll() {
   std::vector<String> diffs;
   for (const auto& [path, record] : pvt_entry.files) {
@@ -106,16 +156,54 @@ bool BinDiffRebuilder::RebuildAll() {
   }
   const std::vector<std::uint64_t> stillNeeded = pvt_SpaceStillNeeded(diffs);
   bool result = true;
+  Ahead ahead;
+  // Once the files left hold nothing to decode ahead, they are not looked at again.
+  bool nothingAhead = false;
   for (std::size_t i = 0; i < diffs.size() && !pvt_owner.IsStopRequested(); ++i) {
+    if (!ahead.decodes && !nothingAhead) {
+      ahead = pvt_StartAhead(diffs, i);
+      nothingAhead = !ahead.decodes;
+    }
+    std::optional<DiffDecodeAhead::Outcome> outcome;
+    if (ahead.decodes && ahead.planned[i]) {
+      ActionInstall::StepProgress step;
+      step.items = {{0.0f, kDecodeWeight}, {0.0f, kChecksumWeight}};
+      step.stepWeight = kDiffFileUnits;
+      pvt_owner.SetStepProgress(step);
+      outcome = ahead.decodes->TakeNext([this](float decode, float checksum) {
+        pvt_owner.SetItemProgress(0, decode);
+        pvt_owner.SetItemProgress(1, checksum);
+      });
+      if (!outcome) break;
+      // A decode that did not go through is done again here, alone: the decodes
+      // behind it must not change what it meets (a full disk above all).
+      if (!outcome->Usable()) {
+        ahead = Ahead();
+        nothingAhead = false;
+      }
+    }
     const auto found = pvt_entry.files.find(diffs[i]);
-    if (found == pvt_entry.files.end()) continue;
+    if (found == pvt_entry.files.end()) {
+      if (outcome) DiscardQuietly(outcome->temp);
+      continue;
+    }
     const String path = found->first;
     const FileRecord record = found->second;
     pvt_entry.files.erase(found);
     bool dropped = false;
-    if (!pvt_DropSuperseded(path, record, stillNeeded[i], dropped)) return false;
-    if (dropped) continue;
-    if (!pvt_owner.ApplyDiffFile(pvt_entry, path, record, stillNeeded[i], result)) break;
+    if (!pvt_DropSuperseded(path, record, stillNeeded[i], dropped)) {
+      if (outcome) DiscardQuietly(outcome->temp);
+      return false;
+    }
+    if (dropped) {
+      if (outcome) DiscardQuietly(outcome->temp);
+      continue;
+    }
+    if (outcome) {
+      if (!Rebuild(path, record, stillNeeded[i], result, &*outcome)) break;
+    } else if (!pvt_owner.ApplyDiffFile(pvt_entry, path, record, stillNeeded[i], result)) {
+      break;
+    }
   }
   return result;
 }
@@ -144,7 +232,7 @@ bool BinDiffRebuilder::pvt_DropSuperseded(const String& path, const FileRecord& 
 }
 
 bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std::uint64_t spaceNeeded,
-                               bool& result) {
+                               bool& result, const DiffDecodeAhead::Outcome* ahead) {
   const String name = FileNameOf(path);
   Log(LOG_INFO, String::Format(L"apply bin-diffs. process file: name=\"%s\"", name).c_str());
   StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffsStarted(); });
@@ -162,13 +250,15 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
     pvt_owner.AddDoneUnits(record.weight);
     return true;
   }
-  job.target = pvt_game + FolderOf(path.substr(record.root.size() - 1)) + L"/" + job.parsed.target;
+  job.target = pvt_TargetOf(path, record, job.parsed);
   // A full copy is moved, not rebuilt: it goes straight to its plain name in the patch
   // folder, so that the new content is always either the copy or that plain file. A
   // run killed before the copy was checked then brings the plain file in next time,
   // instead of finding neither and leaving the old file in the game.
-  job.temp = job.parsed.extension == kFullCopyExtension ? pvt_InPatch(job)
-                                                         : qx::utils::MakeTempFilePath(job.target.c_str());
+  if (job.parsed.extension == kFullCopyExtension)
+    job.temp = pvt_InPatch(job);
+  else
+    job.temp = ahead != nullptr && !ahead->temp.empty() ? ahead->temp : qx::utils::MakeTempFilePath(job.target.c_str());
   ActionInstall::StepProgress step;
   step.items = {{0.0f, kDecodeWeight}, {0.0f, kChecksumWeight}};
   step.stepWeight = record.weight;
@@ -180,6 +270,15 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
     return pvt_FailWith(e, job, result);
   }
 
+  // A decode done ahead is taken when it went through, or when a stop ended it;
+  // any other is done again here.
+  if (ahead != nullptr && (ahead->Usable() || pvt_owner.IsStopRequested())) {
+    if (!pvt_TakeAhead(job, *ahead, result)) return false;
+    const std::uint32_t took = ahead->totalMilliseconds;
+    StatisticsCollector::Report([took](StatisticsCollector& collector) { collector.OnBdiffsFinishedAhead(took); });
+    pvt_owner.FinishStep();
+    return true;
+  }
   const std::int32_t code = pvt_DecodeWithRetries(job);
   const bool goOn = code != 0 ? pvt_OnDecodeFailed(job, code, result) : pvt_CheckRebuilt(job, result);
   if (!goOn) return false;
@@ -240,12 +339,32 @@ bool BinDiffRebuilder::pvt_OnDecodeFailed(const Job& job, std::int32_t code, boo
   return pvt_Fail(alert, result);
 }
 
+bool BinDiffRebuilder::pvt_TakeAhead(const Job& job, const DiffDecodeAhead::Outcome& ahead, bool& result) {
+  const std::uint32_t took = ahead.decodeMilliseconds;
+  const std::int32_t code = ahead.code;
+  const String path = job.path;
+  const bool stopped = code != 0;
+  StatisticsCollector::Report([&](StatisticsCollector& collector) {
+    collector.OnBdiffFileStarted();
+    // A decode that a stop ended is not counted, as one here would not be.
+    if (!stopped) collector.OnBdiffFileFinishedAhead(path, code, took);
+  });
+  if (code != 0) return pvt_OnDecodeFailed(job, pnxdiff::RESULT_CANCELLED, result);
+  pvt_owner.SetItemProgress(0, 1.0f);
+  pvt_owner.SetItemProgress(1, ahead.sum.status == qx::utils::FileChecksum::CANCELLED ? 0.0f : 1.0f);
+  return pvt_JudgeChecksum(job, ahead.sum, result);
+}
+
 bool BinDiffRebuilder::pvt_CheckRebuilt(const Job& job, bool& result) {
   // Every rebuilt file is checked against the checksum its name gives.
   pvt_owner.SetItemProgress(0, 1.0f);
   const qx::utils::FileChecksum sum =
       qx::utils::GetFileChecksum(job.temp.c_str(), qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB,
                                  std::bind_front(&ActionInstall::ChecksumProgress, &pvt_owner));
+  return pvt_JudgeChecksum(job, sum, result);
+}
+
+bool BinDiffRebuilder::pvt_JudgeChecksum(const Job& job, const qx::utils::FileChecksum& sum, bool& result) {
   if (sum.status == qx::utils::FileChecksum::CANCELLED) {
     // A full copy already waits under its plain name: the next run brings it in.
     if (job.temp == pvt_InPatch(job)) return false;

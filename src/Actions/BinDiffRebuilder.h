@@ -5,10 +5,18 @@
 // under the installed file's name, where the bring-in finds it with the patch's
 // plain files. A file that cannot be rebuilt is skipped (the part marked for an
 // integrity check) or ends the step. Nothing reaches the game folder here.
+//
+// With more than one decode thread the files are decoded and their checksums read
+// ahead on other threads (DiffDecodeAhead); this class still takes every file in
+// the order of its path and does all that shows (log lines, statistics, checks,
+// moves, alerts) for one file after the other, as if it had decoded each itself.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "Actions/ActionInstall.h"
+#include "Actions/DiffDecodeAhead.h"
 #include "Base/qxAlert.h"
 #include "Base/qxString.h"
 
@@ -22,9 +30,13 @@ class BinDiffRebuilder {
   // Every difference file of the entry, in the order of their paths; false when an
   // error ended the step. A stop leaves the files not yet reached.
   bool RebuildAll();
-  // One difference file; false ends the step (result says how it ended).
+  // One difference file; false ends the step (result says how it ended). ahead: the
+  // file's decode done ahead, taken as it is when usable; else the file is decoded
+  // here, into the same temporary file.
   bool Rebuild(const qx::String& path, const ActionInstall::FileRecord& record, std::uint64_t spaceNeeded,
-               bool& result);
+               bool& result, const DiffDecodeAhead::Outcome* ahead = nullptr);
+  // What decoding a file by the method holds in memory at once, by estimate.
+  static std::uint64_t DecodeMemory(const qx::String& extension, std::uint64_t sourceSize);
 
   static bool ParseDiffFileName(const qx::String& fileName, ActionInstall::DiffFileName& parsed);
   static bool IsFileError(std::int32_t code);
@@ -46,6 +58,15 @@ class BinDiffRebuilder {
   // For each difference file, what it and those after it take: the amount a full
   // disk on the way asks for.
   std::vector<std::uint64_t> pvt_SpaceStillNeeded(const std::vector<qx::String>& diffs) const;
+  // The decodes ahead of the files from first on, and which of them it decodes.
+  struct Ahead {
+    std::unique_ptr<DiffDecodeAhead> decodes;
+    std::vector<bool> planned;  // by the index of the file
+  };
+  Ahead pvt_StartAhead(const std::vector<qx::String>& diffs, std::size_t first) const;
+  // The installed file a difference file rebuilds.
+  qx::String pvt_TargetOf(const qx::String& path, const ActionInstall::FileRecord& record,
+                          const ActionInstall::DiffFileName& parsed) const;
   // A file of the same name that the patch brings whole replaces the difference
   // file, which is deleted. False when the deletion failed (reported).
   bool pvt_DropSuperseded(const qx::String& path, const ActionInstall::FileRecord& record, std::uint64_t spaceNeeded,
@@ -53,6 +74,9 @@ class BinDiffRebuilder {
   std::int32_t pvt_DecodeWithRetries(const Job& job);
   bool pvt_OnDecodeFailed(const Job& job, std::int32_t code, bool& result);
   bool pvt_CheckRebuilt(const Job& job, bool& result);
+  bool pvt_JudgeChecksum(const Job& job, const qx::utils::FileChecksum& sum, bool& result);
+  // Takes a decode done ahead: its statistics, then its check.
+  bool pvt_TakeAhead(const Job& job, const DiffDecodeAhead::Outcome& ahead, bool& result);
   // The rebuilt file in the patch folder in place of the installed one.
   // Where the file rebuilt for the job waits in the patch folder under its plain name.
   qx::String pvt_InPatch(const Job& job) const;

@@ -97,6 +97,13 @@ void StatisticsCollector::OnBdiffFileStarted() { pvt_keeper.OnBdiffFileStarted()
 void StatisticsCollector::OnBdiffFileFinished(const qx::String& path, std::int32_t result) {
   pvt_keeper.OnBdiffFileFinished(path, result);
 }
+void StatisticsCollector::OnBdiffsFinishedAhead(std::uint32_t milliseconds) {
+  pvt_keeper.OnBdiffsFinishedAhead(milliseconds);
+}
+void StatisticsCollector::OnBdiffFileFinishedAhead(const qx::String& path, std::int32_t result,
+                                                   std::uint32_t milliseconds) {
+  pvt_keeper.OnBdiffFileFinishedAhead(path, result, milliseconds);
+}
 void StatisticsCollector::OnPatchUnpackStarted(const qx::String& patchName) {
   pvt_keeper.OnPatchUnpackStarted(patchName);
 }

@@ -167,6 +167,10 @@ class StatisticsCollector {
   void OnBdiffFileStarted();
   // A file patched with result 0 gets its seconds in bdiff_per_file_time, under its name.
   void OnBdiffFileFinished(const qx::String& path, std::int32_t result);
+  // The same ends for a file rebuilt ahead on another thread, with the milliseconds
+  // its work (or its decode) took there in place of the stopwatch's.
+  void OnBdiffsFinishedAhead(std::uint32_t milliseconds);
+  void OnBdiffFileFinishedAhead(const qx::String& path, std::int32_t result, std::uint32_t milliseconds);
   void OnPatchUnpackStarted(const qx::String& patchName);
   void OnPatchUnpackFinished(const qx::String& patchName);
   // Merges into the current part's download record.

@@ -126,8 +126,23 @@ void StatisticsReportKeeper::OnBdiffFileStarted() { pvt_bdiffFileWatch.Start(); 
 void StatisticsReportKeeper::OnBdiffFileFinished(const qx::String& path, std::int32_t result) {
   pvt_bdiffFileWatch.Stop();
   if (result != 0) return;
+  pvt_RecordBdiffFileTime(path, static_cast<std::int32_t>(pvt_bdiffFileWatch.GetSeconds()));
+}
+
+void StatisticsReportKeeper::OnBdiffsFinishedAhead(std::uint32_t milliseconds) {
+  pvt_bdiffsWatch.Stop();
+  GetLockedStatisticsReport()->bdiffs_time += milliseconds / 1000u;
+}
+
+void StatisticsReportKeeper::OnBdiffFileFinishedAhead(const qx::String& path, std::int32_t result,
+                                                      std::uint32_t milliseconds) {
+  pvt_bdiffFileWatch.Stop();
+  if (result != 0) return;
+  pvt_RecordBdiffFileTime(path, static_cast<std::int32_t>(milliseconds / 1000u));
+}
+
+void StatisticsReportKeeper::pvt_RecordBdiffFileTime(const qx::String& path, std::int32_t seconds) {
   const std::string name = FileNameOf(path.ToUtf8());
-  const auto seconds = static_cast<std::int32_t>(pvt_bdiffFileWatch.GetSeconds());
   auto report = GetLockedStatisticsReport();
   auto& files = report->bdiff_per_file_time;
   const auto found = std::find_if(files.begin(), files.end(), [&name](const auto& f) { return f.name == name; });

@@ -52,6 +52,8 @@ class StatisticsReportKeeper {
   void OnBdiffsFinished();
   void OnBdiffFileStarted();
   void OnBdiffFileFinished(const qx::String& path, std::int32_t result);
+  void OnBdiffsFinishedAhead(std::uint32_t milliseconds);
+  void OnBdiffFileFinishedAhead(const qx::String& path, std::int32_t result, std::uint32_t milliseconds);
   void OnPatchUnpackStarted(const qx::String& patchName);
   void OnPatchUnpackFinished(const qx::String& patchName);
   void AddDownloadStats(const StatisticsEventMaps& stats);
@@ -85,6 +87,8 @@ class StatisticsReportKeeper {
   qx::utils::StopWatch pvt_unpackWatch;
   qx::utils::StopWatch pvt_bdiffsWatch;
   qx::utils::StopWatch pvt_bdiffFileWatch;
+  // Records a patched file's seconds in bdiff_per_file_time.
+  void pvt_RecordBdiffFileTime(const qx::String& path, std::int32_t seconds);
   DownloadStallWatch pvt_stall;
   bool pvt_reportPending = false;
   std::string pvt_eventsUrl;

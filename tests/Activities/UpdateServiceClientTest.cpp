@@ -22,6 +22,7 @@
 #include "Base/ExitCode.h"
 #include "Support/ShortFetchDeadlines.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -217,7 +218,9 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
 };
 
 TEST_F(UpdateServiceClientTest, EachAskerFailsOverInAddressOrderAndEndsByTheSameRule) {
-  qx::test::ShortFetchDeadlines deadlines(1);  // the stalling address times out at once
+  // The stalling address times out at once; a slower build gets longer for the good ones' replies.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(qx::test::Deadline(std::chrono::seconds(1)));
+  qx::test::ShortFetchDeadlines deadlines(static_cast<std::int32_t>(seconds.count()));
   enum class Position { FirstOfTwo, SecondOfTwo, Both };
   for (const Kind kind : {Kind::Query, Kind::Check, Kind::Integrity}) {
     for (const Failure failure :
