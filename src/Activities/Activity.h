@@ -2,9 +2,12 @@
 // A long piece of work that the main window starts and stops. The work is a
 // sequence of short steps: an ActivityRunner owns the activity and the worker
 // thread that calls Step again and again (1 ms apart, looking at the stop event
-// in between) until Step reports the work done or the owner stops it. The
-// activity itself holds no thread, so no derived destructor has to stop one.
+// in between) until Step reports the work done or the owner stops it. An
+// activity with nothing left to do but wait for its stop says so, and the
+// worker then sleeps until the stop comes. The activity itself holds no
+// thread, so no derived destructor has to stop one.
 #include <atomic>
+#include <chrono>
 
 #include "Base/qxString.h"
 
@@ -30,6 +33,13 @@ class Activity {
   // goes on, and after a good or a stopped one.
   virtual bool HasFailed() const { return false; }
 
+  // How long the worker waits for the stop event before the next Step.
+  using StepDelay = std::chrono::milliseconds;
+  // The polling tick: the steps poll their actions.
+  static constexpr StepDelay kPollTick{1};
+  // No further Step: the worker waits for the stop event alone.
+  static constexpr StepDelay kUntilStopped = StepDelay::max();
+
  protected:
   // Caller's thread, before the thread exists; false refuses the start.
   virtual bool OnStart() = 0;
@@ -39,6 +49,8 @@ class Activity {
   virtual void OnStop() = 0;
   // Worker thread: one short unit of work; true when the work is over.
   virtual bool Step() = 0;
+  // Worker thread, after a Step that did not end the work: the wait before the next one.
+  virtual StepDelay NextStepDelay() const { return kPollTick; }
   // Worker thread, once after the loop; stopped tells the stop event from the end of the work.
   virtual void OnFinish(bool stopped) = 0;
   // Worker thread, after running was cleared.

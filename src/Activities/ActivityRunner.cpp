@@ -1,6 +1,5 @@
 #include "Activities/ActivityRunner.h"
 
-#include <chrono>
 #include <system_error>
 
 #include "Base/qxAlert.h"
@@ -34,18 +33,26 @@ bool ActivityRunner::Start() {
   return true;
 }
 
+bool ActivityRunner::StopEvent::WaitFor(Activity::StepDelay delay) {
+  std::unique_lock<std::mutex> held(lock);
+  if (delay == Activity::kUntilStopped) {
+    signal.wait(held, [this] { return set; });
+    return true;
+  }
+  return signal.wait_for(held, delay, [this] { return set; });
+}
+
 void ActivityRunner::pvt_ThreadProc(std::shared_ptr<StopEvent> stopEvent) {
   Activity& activity = *pvt_activity;
   bool stopped = false;
+  Activity::StepDelay delay = Activity::kPollTick;
   for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(stopEvent->lock);
-      if (stopEvent->signal.wait_for(lock, std::chrono::milliseconds(1), [&] { return stopEvent->set; })) {
-        stopped = true;
-        break;
-      }
+    if (stopEvent->WaitFor(delay)) {
+      stopped = true;
+      break;
     }
     if (activity.Step()) break;
+    delay = activity.NextStepDelay();
   }
   activity.OnFinish(stopped);
   activity.pvt_running.store(false);

@@ -42,6 +42,9 @@ class ActivityRunner {
     std::mutex lock;
     std::condition_variable signal;
     bool set = false;
+
+    // True when it is set within the delay (kUntilStopped: without a limit).
+    bool WaitFor(Activity::StepDelay delay);
   };
 
   void pvt_ThreadProc(std::shared_ptr<StopEvent> stopEvent);

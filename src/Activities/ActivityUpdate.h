@@ -38,6 +38,8 @@ class ActivityUpdate : public Activity {
   void RequestStop() override;
   void OnStop() override;
   bool Step() override;
+  // Idle (no step): nothing happens until the run is stopped.
+  StepDelay NextStepDelay() const override { return pvt_step ? kPollTick : kUntilStopped; }
   void OnFinish(bool stopped) override;
   void AfterFinish(bool stopped) override;
 

@@ -9,7 +9,7 @@
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
 #include "Config/qxLauncherInfoSingle.h"
-#include "Window/LauncherWnd.h"
+#include "Window/MainWindowControl.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
 #include "Window/QXFrameWnd.h"
@@ -49,11 +49,11 @@ bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function
   return true;
 }
 
-bool LauncherAppServices::pvt_IsIdleShutdownAllowed(const QXLauncherWnd& window) {
+bool LauncherAppServices::pvt_IsIdleShutdownAllowed(const MainWindowControl& window) {
   return IsIdleShutdownAllowed(window.GetUpdateStopReason(), GetLauncherMode());
 }
 
-void LauncherAppServices::pvt_StartShutdownTimer(QXLauncherWnd& window, bool restartOnly, bool finalPhase) {
+void LauncherAppServices::pvt_StartShutdownTimer(MainWindowControl& window, bool restartOnly, bool finalPhase) {
   if (restartOnly && pvt_idleTimer == 0) return;
   pvt_StopShutdownTimer(window, restartOnly);
   if (!pvt_IsIdleShutdownAllowed(window)) return;
@@ -72,7 +72,7 @@ void LauncherAppServices::pvt_StartShutdownTimer(QXLauncherWnd& window, bool res
                                       [finalPhase] { PostShutdownTimerExpired(finalPhase); });
 }
 
-void LauncherAppServices::pvt_StopShutdownTimer(QXLauncherWnd& window, bool quiet) {
+void LauncherAppServices::pvt_StopShutdownTimer(MainWindowControl& window, bool quiet) {
   if (pvt_idleTimer == 0) return;
   if (!quiet) Log(LOG_INFO, L"Stop waiting for Idle shutdown period");
   if (TimerQueue* timers = Timers()) timers->DeleteTimer(pvt_idleTimer);
@@ -80,9 +80,9 @@ void LauncherAppServices::pvt_StopShutdownTimer(QXLauncherWnd& window, bool quie
   window.CloseShutdownMsg();
 }
 
-void LauncherAppServices::StopShutdownTimer(QXLauncherWnd& window) { pvt_StopShutdownTimer(window, false); }
+void LauncherAppServices::StopShutdownTimer(MainWindowControl& window) { pvt_StopShutdownTimer(window, false); }
 
-void LauncherAppServices::ModifyShutdownTimer(QXLauncherWnd& window, std::uint32_t command) {
+void LauncherAppServices::ModifyShutdownTimer(MainWindowControl& window, std::uint32_t command) {
   switch (command) {
     case 0:
       pvt_StopShutdownTimer(window, false);
@@ -101,7 +101,7 @@ void LauncherAppServices::ModifyShutdownTimer(QXLauncherWnd& window, std::uint32
   }
 }
 
-void LauncherAppServices::OnShutdownTimerExpired(QXLauncherWnd& window, bool finalPhase) {
+void LauncherAppServices::OnShutdownTimerExpired(MainWindowControl& window, bool finalPhase) {
   if (!finalPhase) {
     pvt_StartShutdownTimer(window, true, true);
     return;
@@ -118,7 +118,7 @@ void LauncherAppServices::OnShutdownTimerExpired(QXLauncherWnd& window, bool fin
   window.OnCloseLauncher(ExitCode(EXIT_REASON_IDLE_SHUTDOWN).Word());
 }
 
-void LauncherAppServices::StartRetryTimer(QXLauncherWnd& window) {
+void LauncherAppServices::StartRetryTimer(MainWindowControl& window) {
   pvt_StopRetryTimer(false);
   if (!IsRetryAllowed(window.GetUpdateStopReason())) return;
   std::int32_t counter;
@@ -144,9 +144,9 @@ void LauncherAppServices::pvt_StopRetryTimer(bool quiet) {
   pvt_retryTimer = 0;
 }
 
-void LauncherAppServices::StopRetryTimer(QXLauncherWnd&) { pvt_StopRetryTimer(false); }
+void LauncherAppServices::StopRetryTimer(MainWindowControl&) { pvt_StopRetryTimer(false); }
 
-void LauncherAppServices::OnRetryTimerExpired(QXLauncherWnd& window) {
+void LauncherAppServices::OnRetryTimerExpired(MainWindowControl& window) {
   Log(LOG_INFO, L"Retry period expired");
   pvt_StopRetryTimer(true);
   if (window.IsUpdateRunning() || !IsRetryAllowed(window.GetUpdateStopReason())) return;

@@ -14,17 +14,17 @@ class LauncherAppServices : public LauncherWndServices {
   void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) override;
 
   bool StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) override;
-  void StopShutdownTimer(QXLauncherWnd& window) override;
-  void ModifyShutdownTimer(QXLauncherWnd& window, std::uint32_t command) override;
-  void OnShutdownTimerExpired(QXLauncherWnd& window, bool finalPhase) override;
-  void StartRetryTimer(QXLauncherWnd& window) override;
-  void StopRetryTimer(QXLauncherWnd& window) override;
-  void OnRetryTimerExpired(QXLauncherWnd& window) override;
+  void StopShutdownTimer(MainWindowControl& window) override;
+  void ModifyShutdownTimer(MainWindowControl& window, std::uint32_t command) override;
+  void OnShutdownTimerExpired(MainWindowControl& window, bool finalPhase) override;
+  void StartRetryTimer(MainWindowControl& window) override;
+  void StopRetryTimer(MainWindowControl& window) override;
+  void OnRetryTimerExpired(MainWindowControl& window) override;
   bool IsRetryTimerRunning() override { return pvt_retryTimer != 0; }
 
   void ReleaseClientMutex() override;
   bool AcquireClientMutex() override;
-  void RestartLauncher(QXLauncherWnd& window, bool filesStaged, const wchar_t* version) override;
+  void RestartLauncher(MainWindowControl& window, bool filesStaged, const wchar_t* version) override;
 
   bool IsTrayCompanionAllowed() override;
   void UpdateTrayStartupEntry() override;
@@ -33,9 +33,9 @@ class LauncherAppServices : public LauncherWndServices {
  private:
   // The idle period, or the final 10 seconds with the page's shutdown message;
   // restartOnly does nothing unless a timer runs, and logs nothing.
-  void pvt_StartShutdownTimer(QXLauncherWnd& window, bool restartOnly, bool finalPhase);
-  void pvt_StopShutdownTimer(QXLauncherWnd& window, bool quiet);
-  bool pvt_IsIdleShutdownAllowed(const QXLauncherWnd& window);
+  void pvt_StartShutdownTimer(MainWindowControl& window, bool restartOnly, bool finalPhase);
+  void pvt_StopShutdownTimer(MainWindowControl& window, bool quiet);
+  bool pvt_IsIdleShutdownAllowed(const MainWindowControl& window);
   void pvt_StopRetryTimer(bool quiet);
 
   // The idle-shutdown timer's handle; 0 when none runs. UI thread only.

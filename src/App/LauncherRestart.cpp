@@ -12,7 +12,8 @@
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
-#include "Window/LauncherWnd.h"
+#include "Window/MainWindowControl.h"
+#include "Window/QXFrameWnd.h"
 #include "Window/PostFunctions.h"
 #include "Window/UpdateFlow.h"
 
@@ -35,7 +36,7 @@ String Quoted(const std::vector<String>& arguments) {
 
 }  // namespace
 
-void LauncherAppServices::RestartLauncher(QXLauncherWnd& window, bool filesStaged, const wchar_t* version) {
+void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesStaged, const wchar_t* version) {
   Log(LOG_INFO, L"Restarting...");
   window.StopActivities();
 
@@ -89,5 +90,5 @@ void LauncherAppServices::RestartLauncher(QXLauncherWnd& window, bool filesStage
   app->SetExitCode(ExitCode(EXIT_REASON_SELF_RESTART).Word());
   // The new process waits for the mutexes that this frees.
   app->Shutdown();
-  window.PostMessage(WM_CLOSE);
+  window.PostCloseMessage();
 }

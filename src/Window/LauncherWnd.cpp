@@ -187,6 +187,23 @@ void QXLauncherWnd::pvt_RegisterWindowHandlers() {
   pvt_On(WM_TASKBAR_BUTTON_CREATED, [this](std::uintptr_t, std::intptr_t) { m_taskbar.OnTaskbarButtonCreated(); });
 }
 
+void QXLauncherWnd::FillPage(const UpdateCommands::PageSettings& settings) {
+  m_page.InitLangs(settings.langs);
+  m_page.SelectLang(settings.lang.c_str());
+  m_page.InitLaunchTypes(settings.launchTypes.c_str());
+  if (settings.hasUpdateUrl) m_page.SetUpdateURL(settings.updateUrl.c_str());
+  m_page.SetLaunchCount(settings.launchCount);
+  m_page.SetOptionsDisplaySeedingMode(settings.displaySeedingMode);
+  m_page.SetOptionsSeedingMode(settings.seedingMode);
+  m_page.SetOptionsTorrentPort(settings.torrentPort);
+  m_page.InitSpeedLimits();
+  m_page.SetOptionsDownloadingSpeedLimit(settings.speedLimit);
+  m_page.SetOptionsAutoUpdateType(settings.autoUpdateType);
+  InitWindowScalingOptions();
+  SetDisplayRecovery();
+  m_page.InitAutoUpdateControl();
+}
+
 void QXLauncherWnd::SetDisplayRecovery() {
   m_page.SetDisplayRecovery(!IsUpdateRunning() && m_updateStopReason != UPDATE_STOP_REASON_PAUSED &&
                             m_updateStopReason != UPDATE_STOP_REASON_CLIENT_STARTED);

@@ -7,7 +7,11 @@
 // The window keeps the operations that other parts call by name and hands each
 // concern to a part it owns: the page bridge (page calls), the taskbar (icons and
 // the taskbar button), the updater windows, the zoom, the activities, the update
-// commands, the play command and the options command.
+// commands, the play command and the options command. The commands see the window
+// only through the narrow interfaces it implements: the update's control, the
+// timers, the launcher's exit and the update commands' host, and reach the
+// application through a shell of their own; the application's timers and restart
+// see the window as a MainWindowControl.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,12 +22,14 @@
 #include "Platform/ChildProcess.h"
 #include "Stats/SleepWatchdog.h"
 #include "Window/ClientProcessObserver.h"
-#include "Window/InstallModeSlides.h"
 #include "Window/LauncherActivities.h"
 #include "Window/LauncherPageBridge.h"
 #include "Window/LauncherTaskbar.h"
+#include "Window/LauncherTimers.h"
+#include "Window/MainWindowControl.h"
 #include "Window/OptionsCommand.h"
 #include "Window/PlayController.h"
+#include "Window/ServicesShell.h"
 #include "Window/UpdateCommands.h"
 #include "Window/UpdaterWindowHost.h"
 #include "Window/WindowScaling.h"
@@ -37,7 +43,11 @@ struct PostCmd;
 class PostCmdCreator;
 }  // namespace qx::http
 
-class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
+class QXLauncherWnd : public qxHtmlWnd,
+                      public WindowMetrics,
+                      public MainWindowControl,
+                      public LauncherTimers,
+                      public UpdateCommands::Host {
  public:
   // The names of the launcher page's commands (LauncherPostCmdCreator.h).
   class LauncherPostCmdCreator;
@@ -93,34 +103,36 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   void ChangeOptions(const PageOptions& options) { m_options.Apply(options); }
 
   // Starts the update activity again; true when it runs afterwards.
-  bool RestartUpdate() { return m_update.RestartUpdate(); }
+  bool RestartUpdate() override { return m_update.RestartUpdate(); }
   // Stores the exit-code word, stops the activities, reports, and closes the window.
-  void OnCloseLauncher(std::uint32_t exitCode);
+  void OnCloseLauncher(std::uint32_t exitCode) override;
   // Fetches the dynamic content of the address (a fetch under way is replaced).
   void OnSetDynCont(const wchar_t* url) { m_activities.FetchDynamicContent(url); }
 
   // The activity map: at most one activity per name, each with its runner.
-  ActivityRunner* FindUpdateActivity() const { return m_activities.FindUpdate(); }
+  ActivityRunner* FindUpdateActivity() const override { return m_activities.FindUpdate(); }
   // A new, not started update activity in the map (null when none can be made);
   // one already under the name is shut down and deleted first.
-  ActivityRunner* AddUpdateActivity() { return m_activities.AddUpdate(); }
+  ActivityRunner* AddUpdateActivity() override { return m_activities.AddUpdate(); }
   void RemoveUpdateActivity() { m_activities.RemoveUpdate(); }
   ActivityRunner* AddDynamicContentActivity(const wchar_t* url) { return m_activities.AddDynamicContent(url); }
   void RemoveDynamicContentActivity() { m_activities.RemoveDynamicContent(); }
   // Stops the update activity; it stays in the map.
-  void ShutdownUpdate() { m_activities.ShutdownUpdate(); }
-  void DeleteUpdate() { RemoveUpdateActivity(); }
+  void ShutdownUpdate() override { m_activities.ShutdownUpdate(); }
+  void DeleteUpdate() override { RemoveUpdateActivity(); }
   // Deletes the update, then every other activity.
-  void StopActivities() { m_activities.StopAll(); }
+  void StopActivities() override { m_activities.StopAll(); }
   std::size_t GetActivityCount() const { return m_activities.Count(); }
-  bool IsUpdateRunning() const { return m_activities.IsUpdateRunning(); }
-  bool HasUpdateFailed() const { return m_activities.HasUpdateFailed(); }
+  bool IsUpdateRunning() const override { return m_activities.IsUpdateRunning(); }
+  bool HasUpdateFailed() const override { return m_activities.HasUpdateFailed(); }
   // The launcher part's clean-up action, started by the load command.
   Action* GetCleanupAction() const { return m_update.GetCleanupAction(); }
 
-  // The idle-shutdown and retry timers, stopped with a log line.
-  void StopShutdownTimer();
-  void StopRetryTimer();
+  // The idle-shutdown and retry timers, kept by the window's services.
+  void StopShutdownTimer() override;
+  void StopRetryTimer() override;
+  void StartRetryTimer() override;
+  bool IsRetryTimerRunning() const override;
 
   // Page operations: each calls one page function; a page that is not ready
   // (or lacks the function) makes the call do nothing.
@@ -134,7 +146,7 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   }
   void SetProgressButton(std::uint32_t buttonType, bool delayed) { m_page.SetProgressButton(buttonType, delayed); }
   void SetLaunchButtonEnabled(bool enabled) { m_page.SetLaunchButtonEnabled(enabled); }
-  void UpdateContentList() { m_page.UpdateContentList(); }
+  void UpdateContentList() override { m_page.UpdateContentList(); }
   // The recovery button may be pressed while no update runs or waits.
   void SetDisplayRecovery();
   void ShowMessageBox(const wchar_t* title, const wchar_t* text, std::uint32_t boxType) {
@@ -146,15 +158,11 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   void HideTrackableMessageBox(const wchar_t* id) { m_page.HideTrackableMessageBox(id); }
   void ShowRestartMsg() { m_page.ShowRestartMsg(); }
   void CloseRestartMsg() { m_page.CloseRestartMsg(); }
-  void ShowShutdownMsg() { m_page.ShowShutdownMsg(); }
-  void CloseShutdownMsg() { m_page.CloseShutdownMsg(); }
+  void ShowShutdownMsg() override { m_page.ShowShutdownMsg(); }
+  void CloseShutdownMsg() override { m_page.CloseShutdownMsg(); }
   void CloseClientAlertPermanently() { m_page.CloseClientAlertPermanently(); }
   void SetDynamicContent(const wchar_t* html) { m_page.SetDynamicContent(html); }
   void SetCarousel(const wchar_t* html) { m_page.SetCarousel(html); }
-  // Reads the install-mode slides at the path, turns their references into addresses
-  // inside the game folder and posts them as the carousel; a file that cannot be read
-  // (or is empty) is logged and shows nothing.
-  void LoadInstallMode(const wchar_t* path) { LoadInstallModeSlides(path); }
   void SetWindowScaling(std::int32_t scale) { m_page.SetWindowScaling(scale); }
   void SetOptionsDownloadingSpeedLimit(std::int32_t limit) { m_page.SetOptionsDownloadingSpeedLimit(limit); }
   void SetOptionsAutoUpdateType(std::uint32_t type) { m_page.SetOptionsAutoUpdateType(type); }
@@ -175,7 +183,11 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
     m_page.SetAutoUpdateControl(state, tooltip);
   }
   void InitAutoUpdateControl() { m_page.InitAutoUpdateControl(); }
-  void SetOpenportsExecutionResult(bool ok, const wchar_t* message) { m_page.SetOpenportsExecutionResult(ok, message); }
+  void SetOpenportsExecutionResult(bool ok, const wchar_t* message) override {
+    m_page.SetOpenportsExecutionResult(ok, message);
+  }
+  // The load command's page, in the order the page expects it.
+  void FillPage(const UpdateCommands::PageSettings& settings) override;
 
   // Window operations.
   void SetApplicationIcon(std::uint32_t iconId) { m_taskbar.SetApplicationIcon(iconId); }
@@ -185,11 +197,12 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   // The start-drag command: remembers the cursor and moves the window with the mouse until a button goes up.
   void BeginDrag();
 
-  std::uint32_t GetUpdateStopReason() const { return m_updateStopReason; }
-  void SetUpdateStopReason(std::uint32_t reason) { m_updateStopReason = reason; }
+  std::uint32_t GetUpdateStopReason() const override { return m_updateStopReason; }
+  void SetUpdateStopReason(std::uint32_t reason) override { m_updateStopReason = reason; }
   bool IsShutdownMsgShown() const { return m_page.IsShutdownMsgShown(); }
   bool IsFailedOverride() const { return m_taskbar.IsFailedOverride(); }
-  std::uint32_t GetCurrentIconId() const { return m_taskbar.GetCurrentIconId(); }
+  std::uint32_t GetCurrentIconId() const override { return m_taskbar.GetCurrentIconId(); }
+  void PostCloseMessage() override;
   qxHtmlWnd* GetUpdaterWnd() const { return m_updaters.Get(); }
   bool IsUpdaterParked() const { return m_updaters.IsParked(); }
 
@@ -229,12 +242,14 @@ class QXLauncherWnd : public qxHtmlWnd, public WindowMetrics {
   UpdaterWindowHost m_updaters{*this};
   WindowScaling m_scaling{*this, m_updaters};
   std::unique_ptr<qx::http::PostCmdCreator> pvt_commandCreator;
+  // What the commands need of the application, from the services in force.
+  ServicesShell m_shell;
   // Declared in the order they must go in reverse: the client's watch first,
   // then the clean-up action, then the activities.
   LauncherActivities m_activities;
-  UpdateCommands m_update{*this};
-  PlayController m_play{*this};
-  OptionsCommand m_options{*this};
+  UpdateCommands m_update{*this, *this, *this, m_shell};
+  PlayController m_play{*this, *this, *this, *this, m_shell};
+  OptionsCommand m_options{*this, *this, [this] { ApplyWindowScaling(); }, m_shell};
   // Notices that the computer slept while the window was open.
   SleepWatchdog m_sleepWatchdog;
 };

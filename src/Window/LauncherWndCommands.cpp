@@ -76,8 +76,10 @@ void QXLauncherWnd::OnCloseLauncher(std::uint32_t exitCode) {
   Services().SetExitCode(exitCode);
   StopActivities();
   StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnLauncherClosed(); });
-  PostMessage(WM_CLOSE);
+  PostCloseMessage();
 }
+
+void QXLauncherWnd::PostCloseMessage() { PostMessage(WM_CLOSE); }
 
 void QXLauncherWnd::OnPostCmd_Minimize(const PostCmd&) { qxHtmlWnd::OnSysCommand(SysCommand::Minimize); }
 
@@ -95,3 +97,7 @@ void QXLauncherWnd::OnPostCmd_ChangeOptions(const PostCmd& command) {
 void QXLauncherWnd::StopShutdownTimer() { Services().StopShutdownTimer(*this); }
 
 void QXLauncherWnd::StopRetryTimer() { Services().StopRetryTimer(*this); }
+
+void QXLauncherWnd::StartRetryTimer() { Services().StartRetryTimer(*this); }
+
+bool QXLauncherWnd::IsRetryTimerRunning() const { return Services().IsRetryTimerRunning(); }

@@ -81,17 +81,17 @@ bool LauncherWndServices::StartOneShotTimer(std::uint32_t, std::function<void()>
 
 void LauncherWndServices::SetExitCode(std::uint32_t) {}
 
-void LauncherWndServices::StopShutdownTimer(QXLauncherWnd&) {}
+void LauncherWndServices::StopShutdownTimer(MainWindowControl&) {}
 
-void LauncherWndServices::StopRetryTimer(QXLauncherWnd&) {}
+void LauncherWndServices::StopRetryTimer(MainWindowControl&) {}
 
-void LauncherWndServices::ModifyShutdownTimer(QXLauncherWnd&, std::uint32_t) {}
+void LauncherWndServices::ModifyShutdownTimer(MainWindowControl&, std::uint32_t) {}
 
-void LauncherWndServices::OnShutdownTimerExpired(QXLauncherWnd&, bool) {}
+void LauncherWndServices::OnShutdownTimerExpired(MainWindowControl&, bool) {}
 
-void LauncherWndServices::StartRetryTimer(QXLauncherWnd&) {}
+void LauncherWndServices::StartRetryTimer(MainWindowControl&) {}
 
-void LauncherWndServices::OnRetryTimerExpired(QXLauncherWnd&) {}
+void LauncherWndServices::OnRetryTimerExpired(MainWindowControl&) {}
 
 bool LauncherWndServices::IsRetryTimerRunning() { return false; }
 
@@ -107,7 +107,7 @@ void LauncherWndServices::ReleaseClientMutex() {}
 
 bool LauncherWndServices::AcquireClientMutex() { return true; }
 
-void LauncherWndServices::RestartLauncher(QXLauncherWnd&, bool, const wchar_t*) {
+void LauncherWndServices::RestartLauncher(MainWindowControl&, bool, const wchar_t*) {
   Log(LOG_WARNING, L"This build cannot restart the launcher");
 }
 
@@ -115,11 +115,11 @@ void LauncherWndServices::UpdateTrayStartupEntry() {}
 
 void LauncherWndServices::SendTrayCommand(const wchar_t*) {}
 
-void LauncherWndServices::LoadInstallMode(QXLauncherWnd& window) {
+void LauncherWndServices::LoadInstallMode() {
   if (!checkInstallModeCompatibility()) return;
   const qx::String path = InstallModeSlidesPath();
   bool isFolder = false;
-  if (qx::utils::SysPathExists(path.c_str(), &isFolder) && !isFolder) window.LoadInstallMode(path.c_str());
+  if (qx::utils::SysPathExists(path.c_str(), &isFolder) && !isFolder) LoadInstallModeSlides(path.c_str());
 }
 
 bool LauncherWndServices::RunOpenPortsElevated() { return ::RunOpenPortsElevated(); }

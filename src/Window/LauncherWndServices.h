@@ -19,6 +19,7 @@
 
 class Action;
 class Activity;
+class MainWindowControl;
 class QXLauncherWnd;
 struct PageOptions;
 namespace qx::http {
@@ -63,18 +64,18 @@ class LauncherWndServices {
   // a timer thread. False when the timer cannot be made.
   virtual bool StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure);
   // The idle-shutdown and retry timers of the window.
-  virtual void StopShutdownTimer(QXLauncherWnd& window);
-  virtual void StopRetryTimer(QXLauncherWnd& window);
+  virtual void StopShutdownTimer(MainWindowControl& window);
+  virtual void StopRetryTimer(MainWindowControl& window);
   // The idle-shutdown timer's command (0 stop, 1 restart when running, 2 start
   // when none runs, 3 start) and its expiry (finalPhase: the last 10 seconds
   // have passed). The stand-ins keep no timer.
-  virtual void ModifyShutdownTimer(QXLauncherWnd& window, std::uint32_t command);
-  virtual void OnShutdownTimerExpired(QXLauncherWnd& window, bool finalPhase);
+  virtual void ModifyShutdownTimer(MainWindowControl& window, std::uint32_t command);
+  virtual void OnShutdownTimerExpired(MainWindowControl& window, bool finalPhase);
 
   // The retry timer of the window: (re)started after a failed update, stopped,
   // and its expiry. The stand-ins keep no timer.
-  virtual void StartRetryTimer(QXLauncherWnd& window);
-  virtual void OnRetryTimerExpired(QXLauncherWnd& window);
+  virtual void StartRetryTimer(MainWindowControl& window);
+  virtual void OnRetryTimerExpired(MainWindowControl& window);
   virtual bool IsRetryTimerRunning();
 
   // The play command (starts the game client) and the options dialog's values:
@@ -87,13 +88,13 @@ class LauncherWndServices {
   virtual bool AcquireClientMutex();
   // Stops the activities, swaps in a staged launcher when filesStaged, starts the
   // launcher again (with "-commit" and the version when one is given) and ends this one.
-  virtual void RestartLauncher(QXLauncherWnd& window, bool filesStaged, const wchar_t* version);
+  virtual void RestartLauncher(MainWindowControl& window, bool filesStaged, const wchar_t* version);
   // The tray companion: its start-up entry follows the automatic-update setting,
   // and a command is sent to it.
   virtual void UpdateTrayStartupEntry();
   virtual void SendTrayCommand(const wchar_t* command);
   // The load command's first step: shows the install-mode slides when they are on and usable.
-  virtual void LoadInstallMode(QXLauncherWnd& window);
+  virtual void LoadInstallMode();
   // Runs the firewall operation in a copy of the program, as the player, and waits for
   // it; true when it succeeded.
   virtual bool RunOpenPortsElevated();

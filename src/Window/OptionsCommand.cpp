@@ -11,10 +11,10 @@
 #include "Config/qxLauncherInfoValues.h"
 #include "Config/qxLocalizedResources.h"
 #include "Torrent/Torrents.h"
-#include "Window/LauncherWnd.h"
-#include "Window/LauncherWndServices.h"
+#include "Window/LauncherTimers.h"
 #include "Window/PageOptions.h"
 #include "Window/PostFunctions.h"
+#include "Window/UpdateControl.h"
 
 using qx::String;
 using qx::utils::LauncherInfo;
@@ -37,8 +37,6 @@ constexpr std::uint32_t kRestartDelayMs = 1500;
 // The box of a failed save: OK button, error icon.
 constexpr std::uint32_t kSaveFailedBoxType = 513;
 
-LauncherWndServices& Services() { return LauncherWndServices::Current(); }
-
 // The stored automatic-update type as the dialog compares it: checking counts as installing.
 std::int32_t ComparableAutoUpdate(std::int32_t type) {
   return type == qx::utils::AUTO_UPDATE_CHECK ? qx::utils::AUTO_UPDATE_INSTALL : type;
@@ -55,13 +53,13 @@ void OptionsCommand::Apply(const PageOptions& options) {
   const std::uint32_t changes = pvt_StoreAndSave(options);
   if ((changes & CHANGE_SAVE) == 0) return;
 
-  const bool retryWasRunning = Services().IsRetryTimerRunning();
-  m_window.StopRetryTimer();
+  const bool retryWasRunning = m_timers.IsRetryTimerRunning();
+  m_timers.StopRetryTimer();
   LauncherInfoSingle::GetLocked()->SetRetryInfo(LauncherInfo::RetryInfo{});
 
-  const bool updateWasRunning = m_window.IsUpdateRunning();
+  const bool updateWasRunning = m_update.IsUpdateRunning();
   // Not under the preferences lock: the update's thread may need it to end.
-  if ((changes & (CHANGE_STOP_UPDATE | CHANGE_RESTART_LAUNCHER)) != 0) m_window.ShutdownUpdate();
+  if ((changes & (CHANGE_STOP_UPDATE | CHANGE_RESTART_LAUNCHER)) != 0) m_update.ShutdownUpdate();
 
   pvt_ApplyAtOnce(changes, options);
   if ((changes & CHANGE_SPEED_LIMIT) != 0) {
@@ -139,23 +137,23 @@ void OptionsCommand::pvt_ApplyAtOnce(std::uint32_t changes, const PageOptions& o
     qx::ptp::Torrents::Instance().SetDownloadRateLimit(limit);
     PostSetOptDownloadingSpeedLimit(limit);
   }
-  if ((changes & CHANGE_SCALING) != 0) m_window.ApplyWindowScaling();
-  if ((changes & CHANGE_TRAY) != 0 && Services().IsTrayCompanionAllowed()) {
+  if ((changes & CHANGE_SCALING) != 0) m_applyWindowScaling();
+  if ((changes & CHANGE_TRAY) != 0 && m_shell.IsTrayCompanionAllowed()) {
     PostSetOptAutoUpdateType(static_cast<std::uint32_t>(info->GetAutoUpdate()));
-    Services().UpdateTrayStartupEntry();
+    m_shell.UpdateTrayStartupEntry();
     PostModifyShutdownTimer(1);
-    Services().SendTrayCommand(L"sync");
+    m_shell.SendTrayCommand(L"sync");
   }
 }
 
 void OptionsCommand::pvt_GoOn(std::uint32_t changes, bool updateWasRunning, bool retryWasRunning) {
   if ((changes & CHANGE_RESTART_LAUNCHER) != 0) {
-    m_window.StopShutdownTimer();
+    m_timers.StopShutdownTimer();
     ScheduleRestartLauncher(kRestartDelayMs, false, nullptr);
-  } else if ((updateWasRunning && !m_window.IsUpdateRunning()) || (changes & CHANGE_CHAIN) != 0) {
-    m_window.StopShutdownTimer();
-    m_window.RestartUpdate();
+  } else if ((updateWasRunning && !m_update.IsUpdateRunning()) || (changes & CHANGE_CHAIN) != 0) {
+    m_timers.StopShutdownTimer();
+    m_update.RestartUpdate();
   } else if (retryWasRunning) {
-    Services().StartRetryTimer(m_window);
+    m_timers.StartRetryTimer();
   }
 }

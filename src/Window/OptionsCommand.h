@@ -6,10 +6,13 @@
 // after a short delay (seeding, torrent port, language). A save that fails keeps
 // nothing and says so. UI thread only.
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "Base/qxString.h"
 
-class QXLauncherWnd;
+class LauncherTimers;
+class UpdateControl;
 struct PageOptions;
 namespace qx::utils {
 class LauncherInfo;
@@ -17,7 +20,21 @@ class LauncherInfo;
 
 class OptionsCommand {
  public:
-  explicit OptionsCommand(QXLauncherWnd& window) : m_window(window) {}
+  // What the command needs of the application: the tray companion.
+  class Shell {
+   public:
+    virtual bool IsTrayCompanionAllowed() = 0;
+    // Its start-up entry follows the automatic-update setting.
+    virtual void UpdateTrayStartupEntry() = 0;
+    virtual void SendTrayCommand(const wchar_t* command) = 0;
+
+   protected:
+    ~Shell() = default;
+  };
+
+  // applyWindowScaling: applies the stored zoom to the window.
+  OptionsCommand(UpdateControl& update, LauncherTimers& timers, std::function<void()> applyWindowScaling, Shell& shell)
+      : m_update(update), m_timers(timers), m_applyWindowScaling(std::move(applyWindowScaling)), m_shell(shell) {}
   OptionsCommand(const OptionsCommand&) = delete;
   OptionsCommand& operator=(const OptionsCommand&) = delete;
 
@@ -34,7 +51,10 @@ class OptionsCommand {
   // The launcher's restart, the update's restart, or the retry waiting again.
   void pvt_GoOn(std::uint32_t changes, bool updateWasRunning, bool retryWasRunning);
 
-  QXLauncherWnd& m_window;
+  UpdateControl& m_update;
+  LauncherTimers& m_timers;
+  std::function<void()> m_applyWindowScaling;
+  Shell& m_shell;
 };
 
 // A language the launcher offers (the options dialog may choose it).

@@ -13,10 +13,12 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
-#include "Window/LauncherWnd.h"
-#include "Window/LauncherWndServices.h"
+#include "Window/LauncherExit.h"
+#include "Window/LauncherTimers.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
+#include "Window/QXFrameWnd.h"
+#include "Window/UpdateControl.h"
 #include "Window/qxPostCmd.h"
 
 using qx::String;
@@ -29,8 +31,6 @@ constexpr const wchar_t* kWaitForMutex = L"altv_wait_for_mutex";
 constexpr std::size_t kMaxPath = 259;
 // Warning icon, no close button.
 constexpr std::uint32_t kClientRunningBoxType = 5120;
-
-LauncherWndServices& Services() { return LauncherWndServices::Current(); }
 
 // The words of a text, split at every character of the set; empty words dropped.
 std::vector<String> SplitWords(const String& text, const wchar_t* separators) {
@@ -70,8 +70,8 @@ ChildProcess StartClient(const String& path, const std::vector<String>& paramete
 }  // namespace
 
 void PlayController::Play(const qx::http::PostCmd& command) {
-  m_window.StopShutdownTimer();
-  m_window.StopRetryTimer();
+  m_timers.StopShutdownTimer();
+  m_timers.StopRetryTimer();
 
   std::set<String> names;
   String switches;
@@ -98,7 +98,7 @@ void PlayController::Play(const qx::http::PostCmd& command) {
 bool PlayController::pvt_CheckClientFile(const String& clientFile) {
   const String path(qx::utils::PathVariables::Instance().GetClientFilePath());
   if (qx::platform::LookupEntry(path).kind == qx::platform::EntryKind::File) return true;
-  const bool recovery = Services().IsIntegrityRecoveryShown();
+  const bool recovery = m_shell.IsIntegrityRecoveryShown();
   const String hint = LocalizedText(recovery ? L"APP_ERROR_RUN_INTEGRITY" : L"APP_ERROR_REINSTALL_GAME");
   const String text = String::Format(LocalizedText(L"APP_ERROR_CLIENT_NOT_FOUND"), qx::utils::EscapeHtml(clientFile));
   Log(LOG_ERROR, L"Client executable file was not found");
@@ -119,7 +119,7 @@ ChildProcess PlayController::pvt_StartClient(const String& clientFile, const Str
   std::vector<String> parameters{String(kWaitForMutex)};
   for (const String& word : SplitWords(switches, L" \t\r\n")) parameters.push_back(word);
 
-  Services().ReleaseClientMutex();
+  m_shell.ReleaseClientMutex();
   ChildProcess client = StartClient(clientPath, parameters, folder);
   if (!client.IsStarted()) {
     const std::uint32_t error = qx::platform::GetLastError();
@@ -131,7 +131,7 @@ ChildProcess PlayController::pvt_StartClient(const String& clientFile, const Str
 
 void PlayController::pvt_OnStartFailed() {
   PostCriticalError(LocalizedText(L"ALTV_APP_TITLE"), LocalizedText(L"APP_ERROR_CLIENT_START"), 0);
-  if (!Services().AcquireClientMutex()) {
+  if (!m_shell.AcquireClientMutex()) {
     Log(LOG_WARNING, String::Format(L"Mutex %s was not released by client/OS after client launch failed",
                                     L"altv_client_mutex"));
   }
@@ -152,7 +152,7 @@ void PlayController::pvt_OnStarted(ChildProcess client, std::set<String> names) 
   if (closing) {
     // The client goes on after the launcher has gone.
     client.Detach();
-    m_window.OnCloseLauncher(ExitCode(EXIT_REASON_USER_STARTED_GAME).Word());
+    m_exit.OnCloseLauncher(ExitCode(EXIT_REASON_USER_STARTED_GAME).Word());
     return;
   }
   OnClientStarted(std::move(client));
@@ -162,16 +162,16 @@ void PlayController::OnClientStarted(ChildProcess process) {
   m_clientObserver.Start(std::move(process), &m_window);
   PostShowTrackableMessageBox(LocalizedText(L"CLIENT_RUNNING_TITLE"), LocalizedText(L"CLIENT_RUNNING_MSG"),
                               kClientRunningBoxType, kClientRunningBoxId);
-  if (m_window.IsUpdateRunning()) m_window.SetUpdateStopReason(UPDATE_STOP_REASON_CLIENT_STARTED);
+  if (m_update.IsUpdateRunning()) m_update.SetUpdateStopReason(UPDATE_STOP_REASON_CLIENT_STARTED);
   PostSetApplicationIcon(APPLICATION_ICON_FAILED);
-  m_window.ShutdownUpdate();
+  m_update.ShutdownUpdate();
 }
 
 void PlayController::OnClientProcessTerminated() {
-  if (!Services().AcquireClientMutex()) {
+  if (!m_shell.AcquireClientMutex()) {
     Log(LOG_WARNING, String::Format(L"Mutex %s was not released by client/OS after client handle was closed",
                                     L"altv_client_mutex"));
   }
   PostHideTrackableMessageBox(kClientRunningBoxId);
-  if (m_window.GetUpdateStopReason() == UPDATE_STOP_REASON_CLIENT_STARTED) m_window.RestartUpdate();
+  if (m_update.GetUpdateStopReason() == UPDATE_STOP_REASON_CLIENT_STARTED) m_update.RestartUpdate();
 }

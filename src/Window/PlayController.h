@@ -10,7 +10,10 @@
 #include "Platform/ChildProcess.h"
 #include "Window/ClientProcessObserver.h"
 
-class QXLauncherWnd;
+class LauncherExit;
+class LauncherTimers;
+class QXFrameWnd;
+class UpdateControl;
 namespace qx::http {
 struct PostCmd;
 }
@@ -20,7 +23,22 @@ class PlayController {
   // The client-running box's id on the page.
   static constexpr const wchar_t* kClientRunningBoxId = L"id_message_box_client_running";
 
-  explicit PlayController(QXLauncherWnd& window) : m_window(window) {}
+  // What the command needs of the application: the recovery hint and the client mutex.
+  class Shell {
+   public:
+    virtual bool IsIntegrityRecoveryShown() = 0;
+    // Let go of just before the client starts; taken back when it has ended (false:
+    // another process still holds it).
+    virtual void ReleaseClientMutex() = 0;
+    virtual bool AcquireClientMutex() = 0;
+
+   protected:
+    ~Shell() = default;
+  };
+
+  // window: where the client's end is posted.
+  PlayController(UpdateControl& update, LauncherTimers& timers, LauncherExit& exit, QXFrameWnd& window, Shell& shell)
+      : m_update(update), m_timers(timers), m_exit(exit), m_window(window), m_shell(shell) {}
   PlayController(const PlayController&) = delete;
   PlayController& operator=(const PlayController&) = delete;
 
@@ -44,6 +62,10 @@ class PlayController {
   // Reports the launch, then closes the launcher or watches the client.
   void pvt_OnStarted(qx::platform::ChildProcess client, std::set<qx::String> names);
 
-  QXLauncherWnd& m_window;
+  UpdateControl& m_update;
+  LauncherTimers& m_timers;
+  LauncherExit& m_exit;
+  QXFrameWnd& m_window;
+  Shell& m_shell;
   ClientProcessObserver m_clientObserver;
 };

@@ -12,18 +12,17 @@
 #include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Config/qxLauncherInfoSingle.h"
-#include "Window/LauncherWnd.h"
-#include "Window/LauncherWndServices.h"
+#include "Window/LauncherTimers.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
+#include "Window/QXFrameWnd.h"
+#include "Window/UpdateControl.h"
 
 using qx::String;
 using qx::utils::LauncherInfo;
 using qx::utils::LauncherInfoSingle;
 
 namespace {
-
-LauncherWndServices& Services() { return LauncherWndServices::Current(); }
 
 void ResetRetryRecord() { LauncherInfoSingle::GetLocked()->SetRetryInfo(LauncherInfo::RetryInfo{}); }
 
@@ -36,24 +35,9 @@ bool StartActivity(ActivityRunner& activity) {
   }
 }
 
-// What the load command gives the page, read under one hold of the lock.
-struct PageSettings {
-  std::vector<String> langs;
-  String lang;
-  String launchTypes;
-  String updateUrl;
-  bool hasUpdateUrl = false;
-  std::int32_t launchCount = 0;
-  std::uint32_t displaySeedingMode = 0;
-  std::uint32_t seedingMode = 0;
-  std::int32_t torrentPort = 0;
-  std::int32_t speedLimit = 0;
-  std::uint32_t autoUpdateType = 0;
-};
-
-PageSettings ReadPageSettings() {
+UpdateCommands::PageSettings ReadPageSettings() {
   auto info = LauncherInfoSingle::GetLocked();
-  PageSettings settings;
+  UpdateCommands::PageSettings settings;
   settings.langs.assign(info->GetSupportedLangs().begin(), info->GetSupportedLangs().end());
   settings.lang = info->GetLang();
   settings.launchTypes = info->GetLaunchTypesConfig().GetPageList();
@@ -72,46 +56,29 @@ PageSettings ReadPageSettings() {
 
 }  // namespace
 
-UpdateCommands::UpdateCommands(QXLauncherWnd& window) : m_window(window) {}
+UpdateCommands::UpdateCommands(Host& host, UpdateControl& update, LauncherTimers& timers, Shell& shell)
+    : m_host(host), m_update(update), m_timers(timers), m_shell(shell) {}
 
 UpdateCommands::~UpdateCommands() = default;
 
 void UpdateCommands::ReleaseCleanupAction() { m_cleanupAction.reset(); }
 
 void UpdateCommands::LoadLauncher() {
-  if (LauncherInfoSingle::GetLocked()->GetInstallModeEnabled()) Services().LoadInstallMode(m_window);
-  pvt_FillPage();
+  if (LauncherInfoSingle::GetLocked()->GetInstallModeEnabled()) m_shell.LoadInstallMode();
+  m_host.FillPage(ReadPageSettings());
 
   // A second load replaces the update.
-  m_window.DeleteUpdate();
+  m_host.DeleteUpdate();
   LauncherInfoSingle::GetLocked()->GetChainsConfig().ResetProcessing();
-  m_window.UpdateContentList();
+  m_host.UpdateContentList();
 
-  ActivityRunner* update = m_window.AddUpdateActivity();
+  ActivityRunner* update = m_host.AddUpdateActivity();
   if (update == nullptr || !StartActivity(*update)) return;
   pvt_StartCleanup();
 }
 
-void UpdateCommands::pvt_FillPage() {
-  const PageSettings settings = ReadPageSettings();
-  m_window.InitLangs(settings.langs);
-  m_window.SelectLang(settings.lang.c_str());
-  m_window.InitLaunchTypes(settings.launchTypes.c_str());
-  if (settings.hasUpdateUrl) m_window.SetUpdateURL(settings.updateUrl.c_str());
-  m_window.SetLaunchCount(settings.launchCount);
-  m_window.SetOptionsDisplaySeedingMode(settings.displaySeedingMode);
-  m_window.SetOptionsSeedingMode(settings.seedingMode);
-  m_window.SetOptionsTorrentPort(settings.torrentPort);
-  m_window.InitSpeedLimits();
-  m_window.SetOptionsDownloadingSpeedLimit(settings.speedLimit);
-  m_window.SetOptionsAutoUpdateType(settings.autoUpdateType);
-  m_window.InitWindowScalingOptions();
-  m_window.SetDisplayRecovery();
-  m_window.InitAutoUpdateControl();
-}
-
 void UpdateCommands::pvt_StartCleanup() {
-  m_cleanupAction = Services().CreateCleanupAction();
+  m_cleanupAction = m_shell.CreateCleanupAction();
   if (!m_cleanupAction) return;
   // One step starts its worker, which then runs to its end by itself.
   try {
@@ -122,38 +89,38 @@ void UpdateCommands::pvt_StartCleanup() {
 }
 
 void UpdateCommands::Cancel() {
-  ActivityRunner* update = m_window.FindUpdateActivity();
+  ActivityRunner* update = m_host.FindUpdateActivity();
   if (update == nullptr || (!update->IsRunning() && !update->IsSuspended())) return;
-  m_window.SetUpdateStopReason(UPDATE_STOP_REASON_PAUSED);
+  m_update.SetUpdateStopReason(UPDATE_STOP_REASON_PAUSED);
   Log(LOG_INFO, L"User cancel the update process");
   StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnInstallationInterrupted(); });
-  m_window.StopShutdownTimer();
-  m_window.StopRetryTimer();
-  m_window.ShutdownUpdate();
+  m_timers.StopShutdownTimer();
+  m_timers.StopRetryTimer();
+  m_update.ShutdownUpdate();
   PostSetProgressBar(0, nullptr, nullptr);
   PostSetApplicationIcon(APPLICATION_ICON_FAILED);
   PostSetStatusMsg(LocalizedText(L"UPDATE_STATE_CANCELED_BY_USER"), STATUS_TYPE_WARNING, 0);
   PostSetProgressButton(PROGRESS_BUTTON_CONTINUE, false);
-  m_window.UpdateContentList();
+  m_host.UpdateContentList();
 }
 
 void UpdateCommands::Continue() {
   if (RestartUpdate()) PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
   ResetRetryRecord();
-  m_window.UpdateContentList();
+  m_host.UpdateContentList();
 }
 
 void UpdateCommands::Retry() {
-  m_window.StopShutdownTimer();
-  m_window.ShutdownUpdate();
+  m_timers.StopShutdownTimer();
+  m_update.ShutdownUpdate();
   Continue();
 }
 
 bool UpdateCommands::RestartUpdate() {
   PostSetApplicationIcon(APPLICATION_ICON_NORMAL);
   PostSetLaunchButtonEnabled(false);
-  m_window.StopRetryTimer();
-  m_window.SetUpdateStopReason(UPDATE_STOP_REASON_NONE);
+  m_timers.StopRetryTimer();
+  m_update.SetUpdateStopReason(UPDATE_STOP_REASON_NONE);
   try {
     LauncherInfoSingle::GetLocked()->Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
   } catch (const qx::Exception& error) {
@@ -161,7 +128,7 @@ bool UpdateCommands::RestartUpdate() {
     PostCriticalError(LocalizedText(L"UPDATE_PROCESS"), SaveFailedText(error.GetFile()), 0);
     return false;
   }
-  ActivityRunner* update = m_window.FindUpdateActivity();
+  ActivityRunner* update = m_host.FindUpdateActivity();
   return update != nullptr && StartActivity(*update);
 }
 
@@ -175,7 +142,7 @@ void UpdateCommands::LaunchIntegrity() {
     parts = info->GetChainsConfig().GetChainParts();
   }
   for (const String& part : parts) {
-    if (!qx::Content::IsIntegrityRequested(part)) Services().SetTargetIntegrityOption(part, true, false);
+    if (!qx::Content::IsIntegrityRequested(part)) m_shell.SetTargetIntegrityOption(part, true, false);
   }
   {
     auto info = LauncherInfoSingle::GetLocked();
@@ -189,10 +156,10 @@ void UpdateCommands::LaunchIntegrity() {
     }
   }
   StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetIntegrityLaunchManual(); });
-  m_window.StopShutdownTimer();
-  m_window.StopRetryTimer();
+  m_timers.StopShutdownTimer();
+  m_timers.StopRetryTimer();
   ResetRetryRecord();
-  m_window.ShutdownUpdate();
+  m_update.ShutdownUpdate();
   RestartUpdate();
 }
 
@@ -206,11 +173,11 @@ void UpdateCommands::OpenPorts() {
     }
     if (!updated) {
       Log(LOG_ERROR, L"Failed to execute XP openports operation: game client is not updated");
-      m_window.SetOpenportsExecutionResult(false, LocalizedText(L"OPENPORTS_ERROR_CLIENT_UPDATE_REQUIRED"));
+      m_host.SetOpenportsExecutionResult(false, LocalizedText(L"OPENPORTS_ERROR_CLIENT_UPDATE_REQUIRED"));
       return;
     }
   }
-  const bool ok = Services().RunOpenPortsElevated();
+  const bool ok = m_shell.RunOpenPortsElevated();
   if (QXFrameWnd::GetMainWnd() == nullptr) return;
-  m_window.SetOpenportsExecutionResult(ok, LocalizedText(ok ? L"OPENPORTS_SUCCEED" : L"OPENPORTS_ERROR_UNKNOWN"));
+  m_host.SetOpenportsExecutionResult(ok, LocalizedText(ok ? L"OPENPORTS_SUCCEED" : L"OPENPORTS_ERROR_UNKNOWN"));
 }

@@ -4,14 +4,70 @@
 // to the statistics and show on the page. The load command also starts the
 // launcher part's clean-up of leftover ".killme" files, kept here until the
 // window goes. UI thread only.
+#include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "Base/qxString.h"
 
 class Action;
-class QXLauncherWnd;
+class ActivityRunner;
+class LauncherTimers;
+class UpdateControl;
 
 class UpdateCommands {
  public:
-  explicit UpdateCommands(QXLauncherWnd& window);
+  // What the load command gives the page, read under one hold of the preferences lock.
+  struct PageSettings {
+    std::vector<qx::String> langs;
+    qx::String lang;
+    qx::String launchTypes;
+    qx::String updateUrl;
+    bool hasUpdateUrl = false;
+    std::int32_t launchCount = 0;
+    std::uint32_t displaySeedingMode = 0;
+    std::uint32_t seedingMode = 0;
+    std::int32_t torrentPort = 0;
+    std::int32_t speedLimit = 0;
+    std::uint32_t autoUpdateType = 0;
+  };
+
+  // What the commands need of the window besides the update's control and the
+  // timers: three page calls and the update activity's place in the activity map.
+  class Host {
+   public:
+    // Gives the page the languages, launch types, update address and options in
+    // force, then the zoom choice, the recovery button and the automatic-update control.
+    virtual void FillPage(const PageSettings& settings) = 0;
+    virtual void UpdateContentList() = 0;
+    virtual void SetOpenportsExecutionResult(bool ok, const wchar_t* message) = 0;
+    virtual ActivityRunner* FindUpdateActivity() const = 0;
+    // A new, not started update activity (null when none can be made).
+    virtual ActivityRunner* AddUpdateActivity() = 0;
+    virtual void DeleteUpdate() = 0;
+
+   protected:
+    ~Host() = default;
+  };
+
+  // What the commands need of the application: the install-mode slides, the
+  // clean-up action, the integrity requests and the firewall run.
+  class Shell {
+   public:
+    // Shows the install-mode slides when they are on and usable.
+    virtual void LoadInstallMode() = 0;
+    // Null: no clean-up starts.
+    virtual std::unique_ptr<Action> CreateCleanupAction() = 0;
+    // Asks for the integrity check of a part; save writes the preferences.
+    virtual void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) = 0;
+    // True when the firewall operation, run in a copy as the player, succeeded.
+    virtual bool RunOpenPortsElevated() = 0;
+
+   protected:
+    ~Shell() = default;
+  };
+
+  UpdateCommands(Host& host, UpdateControl& update, LauncherTimers& timers, Shell& shell);
   ~UpdateCommands();
   UpdateCommands(const UpdateCommands&) = delete;
   UpdateCommands& operator=(const UpdateCommands&) = delete;
@@ -37,10 +93,11 @@ class UpdateCommands {
   void ReleaseCleanupAction();
 
  private:
-  // Gives the page the languages, launch types, update address and options in force.
-  void pvt_FillPage();
   void pvt_StartCleanup();
 
-  QXLauncherWnd& m_window;
+  Host& m_host;
+  UpdateControl& m_update;
+  LauncherTimers& m_timers;
+  Shell& m_shell;
   std::unique_ptr<Action> m_cleanupAction;
 };

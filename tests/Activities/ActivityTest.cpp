@@ -79,6 +79,21 @@ TEST_F(ActivityTest, ShutdownWaitsForTheRunningStep) {
   EXPECT_EQ(activity.Calls(), kStoppedRun);
 }
 
+TEST_F(ActivityTest, AnIdleActivityTakesNoStepUntilItIsStopped) {
+  RecordingRunner runner;
+  RecordingActivity& activity = runner.activity;
+  activity.idleAfter = 2;
+  ASSERT_TRUE(runner.Start());
+  ASSERT_TRUE(WaitFor([&] { return activity.steps == 2; }));
+  // Orders nothing: a worker that kept polling would step many times meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(activity.steps, 2);
+  runner.Shutdown();
+  EXPECT_EQ(activity.steps, 2);
+  EXPECT_EQ(activity.Calls(), kStoppedRun);
+  EXPECT_FALSE(runner.IsRunning());
+}
+
 TEST_F(ActivityTest, TheSameActivityStartsAgainAfterAStopAndAfterItsEnd) {
   RecordingRunner runner;
   RecordingActivity& activity = runner.activity;

@@ -45,6 +45,9 @@ class RecordingActivity : public Activity {
     if (onStep) onStep();
     return finishAfter > 0 && steps >= finishAfter;
   }
+  StepDelay NextStepDelay() const override {
+    return idleAfter > 0 && steps >= idleAfter ? kUntilStopped : kPollTick;
+  }
   void OnFinish(bool stopped) override {
     Record(stopped ? "OnFinish(stopped)" : "OnFinish(done)");
     runningInFinish = IsRunning();
@@ -67,6 +70,7 @@ class RecordingActivity : public Activity {
 
   bool acceptStart = true;
   int finishAfter = 0;  // 0: never finishes by itself
+  int idleAfter = 0;    // 0: never idle; else no step after that many until stopped
   std::function<void()> onStep;
   std::atomic<int> steps{0};
   std::atomic<int> finished{0};

@@ -29,7 +29,7 @@ class TestAppServices : public LauncherAppServices {
     return std::make_unique<FakeAction>(std::make_shared<std::atomic<int>>(0));
   }
   std::int32_t GetLauncherMode() override { return mode; }
-  void RestartLauncher(QXLauncherWnd& window, bool filesStaged, const wchar_t* version) override {
+  void RestartLauncher(MainWindowControl& window, bool filesStaged, const wchar_t* version) override {
     ++restarts;
     if (realRestart) LauncherAppServices::RestartLauncher(window, filesStaged, version);
   }

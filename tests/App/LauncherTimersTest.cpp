@@ -10,6 +10,7 @@
 #include "Base/ExitCode.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Text.h"
+#include "Window/MainWindowControl.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
 #include "Window/RegisteredMessages.h"
@@ -170,6 +171,60 @@ TEST_F(LauncherTimersTest, ADelayedRestartFiresOnceAndNeverAfterShutDown) {
   Pump();
   EXPECT_EQ(app->restarts, 1);
   EXPECT_EQ(Received(QX_ON_RESTART_LAUNCHER_EVT).size(), 1u);
+}
+
+// The window as the application's timers see it, with the calls they make recorded.
+class FakeMainWindow final : public MainWindowControl {
+ public:
+  bool IsUpdateRunning() const override { return running; }
+  void ShutdownUpdate() override { calls.emplace_back("ShutdownUpdate"); }
+  bool RestartUpdate() override {
+    calls.emplace_back("RestartUpdate");
+    return true;
+  }
+  std::uint32_t GetUpdateStopReason() const override { return stopReason; }
+  void SetUpdateStopReason(std::uint32_t reason) override { stopReason = reason; }
+  void OnCloseLauncher(std::uint32_t) override { calls.emplace_back("OnCloseLauncher"); }
+  void StopActivities() override { calls.emplace_back("StopActivities"); }
+  bool HasUpdateFailed() const override { return false; }
+  std::uint32_t GetCurrentIconId() const override { return APPLICATION_ICON_NORMAL; }
+  void ShowShutdownMsg() override { calls.emplace_back("ShowShutdownMsg"); }
+  void CloseShutdownMsg() override { calls.emplace_back("CloseShutdownMsg"); }
+  ActivityRunner* AddUpdateActivity() override { return nullptr; }
+  void PostCloseMessage() override { calls.emplace_back("PostCloseMessage"); }
+
+  bool running = false;
+  std::uint32_t stopReason = UPDATE_STOP_REASON_NONE;
+  std::vector<std::string> calls;
+};
+
+// The retry's expiry alone, on a fake window and no application: the update comes
+// back only when it neither runs nor was stopped on purpose.
+class RetryExpiryAloneTest : public qx::test::PreferencesTest {};
+
+TEST_F(RetryExpiryAloneTest, OnlyAStoppedUpdateThatMayBeRetriedStartsAgain) {
+  struct Case {
+    bool running;
+    std::uint32_t stopReason;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {false, UPDATE_STOP_REASON_NONE, {"ShutdownUpdate", "RestartUpdate"}},
+      {true, UPDATE_STOP_REASON_NONE, {}},
+      {false, UPDATE_STOP_REASON_PAUSED, {}},
+      {false, UPDATE_STOP_REASON_CLIENT_STARTED, {}},
+  };
+  LauncherAppServices services;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "running " << c.running << ", stop reason " << c.stopReason);
+    FakeMainWindow window;
+    window.running = c.running;
+    window.stopReason = c.stopReason;
+    log.Clear();
+    services.OnRetryTimerExpired(window);
+    EXPECT_EQ(window.calls, c.calls);
+    EXPECT_EQ(log.Count(0, L"Retry period expired"), 1u);
+  }
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ bool FakeServices::AcquireClientMutex() {
   return taken;
 }
 
-void FakeServices::RestartLauncher(QXLauncherWnd&, bool filesStaged, const wchar_t* version) {
+void FakeServices::RestartLauncher(MainWindowControl&, bool filesStaged, const wchar_t* version) {
   restarts.push_back(Restart{filesStaged, version ? std::optional<qx::String>(version) : std::nullopt});
 }
 

@@ -41,20 +41,20 @@ class FakeServices : public LauncherWndServices {
   std::unique_ptr<Activity> CreateDynamicContentActivity(const wchar_t* url) override;
   std::unique_ptr<Action> CreateCleanupAction() override;
   bool StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) override;
-  void StopShutdownTimer(QXLauncherWnd&) override { ++shutdownTimerStops; }
-  void StopRetryTimer(QXLauncherWnd&) override { ++retryTimerStops; }
+  void StopShutdownTimer(MainWindowControl&) override { ++shutdownTimerStops; }
+  void StopRetryTimer(MainWindowControl&) override { ++retryTimerStops; }
   void SetExitCode(std::uint32_t word) override { exitCode = word; }
   void OnPlay(QXLauncherWnd& window, const qx::http::PostCmd& command) override;
   void OnChangeOptions(QXLauncherWnd& window, const PageOptions& options) override;
-  void StartRetryTimer(QXLauncherWnd&) override { ++retryTimerStarts; }
+  void StartRetryTimer(MainWindowControl&) override { ++retryTimerStarts; }
   bool IsRetryTimerRunning() override { return retryTimerRunning; }
   // The client mutex is the real named one; the hand-over is recorded.
   void ReleaseClientMutex() override;
   bool AcquireClientMutex() override;
-  void RestartLauncher(QXLauncherWnd&, bool filesStaged, const wchar_t* version) override;
+  void RestartLauncher(MainWindowControl&, bool filesStaged, const wchar_t* version) override;
   void UpdateTrayStartupEntry() override { ++trayEntryUpdates; }
   void SendTrayCommand(const wchar_t* command) override { trayCommands.emplace_back(command); }
-  void LoadInstallMode(QXLauncherWnd&) override { ++installModeLoads; }
+  void LoadInstallMode() override { ++installModeLoads; }
   bool RunOpenPortsElevated() override {
     ++openPortsRuns;
     return openPortsResult;

@@ -171,7 +171,7 @@ TEST_F(InstallModeSlidesTest, TheLoadCommandShowsTheCheckedSlidesOnTheCarousel) 
   WriteVersion("<version>7</version>");
   WriteSlides("<div class=\"b-carousel\"><img src=\"img/1.png\"><a href=\"#\">x</a></div>");
   Prefs()->SetInstallMode(L"install\\slides\\slides.html");
-  services->LauncherWndServices::LoadInstallMode(*window);
+  services->LauncherWndServices::LoadInstallMode();
   Pump();
   const auto carousels = Carousels();
   ASSERT_EQ(carousels.size(), 1u);
@@ -200,7 +200,7 @@ TEST_F(InstallModeSlidesTest, NothingIsShownForUnusableSlides) {
     if (c.slides != nullptr) WriteSlides(c.slides);
     Prefs()->SetInstallMode(L"install/slides/slides.html");
     log.Clear();
-    services->LauncherWndServices::LoadInstallMode(*window);
+    services->LauncherWndServices::LoadInstallMode();
     Pump();
     EXPECT_TRUE(Carousels().empty());
     if (c.warning != nullptr) {

@@ -12,6 +12,9 @@
 #include "Config/PreferencesTestSupport.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Support/HeadlessWindows.h"
+#include "Window/FakeWindowParts.h"
+#include "Window/OptionsCommand.h"
+#include "Window/PageOptions.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
 #include "Window/RegisteredMessages.h"
@@ -208,6 +211,64 @@ TEST_F(OptionsCommandTest, TheAutomaticUpdateReachesTheTrayOnlyWhereAllowed) {
     EXPECT_EQ(services->trayEntryUpdates, allowed ? 1 : 0);
     EXPECT_EQ(services->trayCommands, allowed ? std::vector<String>{L"sync"} : std::vector<String>{});
     EXPECT_EQ(CallsOf(L"setOptionsAutoUpdateType").size(), allowed ? 1u : 0u);
+  }
+}
+
+// The command alone, against a fake of the window's narrow interfaces: what each
+// kind of change does to the update, the timers and the zoom, in order.
+class OptionsCommandAloneTest : public qx::test::PreferencesTest, protected qx::test::HeadlessWindowHarness {
+ protected:
+  qx::test::FakeWindowParts parts;
+  OptionsCommand command{parts, parts, [this] { parts.calls.emplace_back("ApplyWindowScaling"); }, parts};
+};
+
+TEST_F(OptionsCommandAloneTest, EachKindOfChangeGoesOnItsOwnWay) {
+  struct Case {
+    const char* name;
+    PageOptions options;
+    bool updateRunning;
+    bool retryRunning;
+    bool trayAllowed;
+    std::vector<std::string> calls;
+    std::size_t restartTimers;
+  };
+  PageOptions nothing;
+  nothing.windowScaling = 1;
+  nothing.torrentPort = 6881;
+  PageOptions zoom;
+  zoom.windowScaling = 3;
+  PageOptions port;
+  port.torrentPort = 7000;
+  PageOptions autoUpdate;
+  autoUpdate.autoUpdateType = qx::utils::AUTO_UPDATE_DISABLED;
+  const std::vector<Case> cases = {
+      {"nothing changed", nothing, true, true, true, {}, 0},
+      {"the zoom, the retry waiting", zoom, false, true, true,
+       {"StopRetryTimer", "ApplyWindowScaling", "StartRetryTimer"}, 0},
+      {"the zoom, the update running", zoom, true, false, true, {"StopRetryTimer", "ApplyWindowScaling"}, 0},
+      {"the port", port, true, false, true, {"StopRetryTimer", "ShutdownUpdate", "StopShutdownTimer"}, 1},
+      {"the automatic update", autoUpdate, true, false, true,
+       {"StopRetryTimer", "IsTrayCompanionAllowed", "UpdateTrayStartupEntry", "SendTrayCommand(sync)"}, 0},
+      {"the automatic update, no tray", autoUpdate, true, false, false, {"StopRetryTimer", "IsTrayCompanionAllowed"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPreferences();
+    {
+      auto info = Prefs();
+      info->SetWindowScaling(WINDOW_SCALING_100);
+      info->SetTorrentPort(6881);
+      info->SetAutoUpdateType(qx::utils::AUTO_UPDATE_INSTALL);
+    }
+    parts.calls.clear();
+    parts.trayAllowed = c.trayAllowed;
+    parts.updateRunning = c.updateRunning;
+    parts.retryRunning = c.retryRunning;
+    services->timers.clear();
+    command.Apply(c.options);
+    EXPECT_EQ(parts.calls, c.calls);
+    // The launcher's restart waits on a timer of its own.
+    EXPECT_EQ(services->timers.size(), c.restartTimers);
   }
 }
 

@@ -17,7 +17,9 @@
 #include "Platform/NamedEvent.h"
 #include "Support/HeadlessWindows.h"
 #include "Support/WaitFor.h"
+#include "Window/FakeWindowParts.h"
 #include "Window/PageVocabulary.h"
+#include "Window/PlayController.h"
 #include "Window/PostFunctions.h"
 #include "Window/QXFrameWnd.h"
 
@@ -216,6 +218,35 @@ TEST_F(PlayControllerTest, ARefusedClientIsNeverTriedAsRootAndGivesTheMutexBack)
   EXPECT_NE(boxes[0].args[1].find(LocalizedText(L"APP_ERROR_CLIENT_START")), std::wstring::npos);
   EXPECT_FALSE(window->IsClientWatched());
   EXPECT_EQ(services->exitCode, 0u);
+}
+
+// The client's end alone, against a fake of the window's narrow interfaces: the
+// update comes back only when the client's start had stopped it.
+class PlayControllerAloneTest : public qx::test::PreferencesTest, protected qx::test::HeadlessWindowHarness {
+ protected:
+  qx::test::FakeWindowParts parts;
+  QXFrameWnd frame;
+  PlayController play{parts, parts, parts, frame, parts};
+};
+
+TEST_F(PlayControllerAloneTest, TheClientsEndRestartsOnlyAnUpdateItsStartHadStopped) {
+  struct Case {
+    std::uint32_t stopReason;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {UPDATE_STOP_REASON_NONE, {"AcquireClientMutex"}},
+      {UPDATE_STOP_REASON_PAUSED, {"AcquireClientMutex"}},
+      {UPDATE_STOP_REASON_CLIENT_STARTED, {"AcquireClientMutex", "RestartUpdate"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopReason);
+    parts.calls.clear();
+    parts.stopReason = c.stopReason;
+    play.OnClientProcessTerminated();
+    // The launcher takes the client mutex back whatever the update does.
+    EXPECT_EQ(parts.calls, c.calls);
+  }
 }
 
 }  // namespace

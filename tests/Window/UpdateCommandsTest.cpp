@@ -16,6 +16,7 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsManager.h"
 #include "Window/LauncherPageBridge.h"
+#include "Window/FakeWindowParts.h"
 #include "Window/PageCommandFixture.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
@@ -233,6 +234,90 @@ TEST_F(UpdateCommandsTest, OpenPortsReportsTheOutcome) {
                                                    LocalizedText(ok ? L"OPENPORTS_SUCCEED" : L"OPENPORTS_ERROR_UNKNOWN")}}}));
   }
   EXPECT_EQ(services->openPortsRuns, 2);
+}
+
+// The commands alone, against a fake of the window's narrow interfaces: no
+// window and no page, only the calls the commands make on them, in order.
+class UpdateCommandsAloneTest : public qx::test::PreferencesTest, protected qx::test::HeadlessWindowHarness {
+ protected:
+  // A started update, its calls forgotten.
+  void StartUpdate() {
+    ASSERT_TRUE(parts.AddUpdateActivity()->Start());
+    parts.updateRunning = true;
+    parts.calls.clear();
+  }
+
+  qx::test::FakeWindowParts parts;
+  UpdateCommands commands{parts, parts, parts, parts};
+};
+
+TEST_F(UpdateCommandsAloneTest, LoadFillsThePageThenReplacesTheUpdateAndStartsTheCleanUp) {
+  {
+    auto info = Prefs();
+    info->GetSupportedLangs() = {L"en", L"de"};
+    info->SetLang(L"de");
+    info->GetPatchInfoUrls() = {L"http://127.0.0.1:1/update/"};
+    info->SetLaunchCount(5);
+    info->SetTorrentPort(7000);
+  }
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "the update starts" : "the update refuses to start");
+    parts.calls.clear();
+    parts.acceptStart = accepted;
+    commands.LoadLauncher();
+    std::vector<std::string> expected = {"FillPage", "DeleteUpdate", "UpdateContentList", "AddUpdateActivity"};
+    // The clean-up follows a started update only.
+    if (accepted) expected.emplace_back("CreateCleanupAction");
+    EXPECT_EQ(parts.calls, expected);
+    ASSERT_FALSE(parts.filled.empty());
+    const UpdateCommands::PageSettings& settings = parts.filled.back();
+    EXPECT_EQ(settings.langs, (std::vector<String>{L"en", L"de"}));
+    EXPECT_EQ(settings.lang, L"de");
+    EXPECT_TRUE(settings.hasUpdateUrl);
+    EXPECT_EQ(settings.updateUrl, L"http://127.0.0.1:1/update/");
+    EXPECT_EQ(settings.launchCount, 5);
+    EXPECT_EQ(settings.torrentPort, 7000);
+  }
+}
+
+TEST_F(UpdateCommandsAloneTest, LoadInInstallModeShowsTheSlidesFirst) {
+  Prefs()->SetInstallModeEnabled(true);
+  commands.LoadLauncher();
+  ASSERT_FALSE(parts.calls.empty());
+  EXPECT_EQ(parts.calls.front(), "LoadInstallMode");
+  EXPECT_EQ(parts.calls.at(1), "FillPage");
+}
+
+TEST_F(UpdateCommandsAloneTest, CancelPausesOnlyAnUpdateThatRunsOrWaits) {
+  commands.Cancel();
+  EXPECT_TRUE(parts.calls.empty());
+
+  StartUpdate();
+  commands.Cancel();
+  EXPECT_EQ(parts.calls, (std::vector<std::string>{"SetUpdateStopReason(1)", "StopShutdownTimer", "StopRetryTimer",
+                                                   "ShutdownUpdate", "UpdateContentList"}));
+}
+
+TEST_F(UpdateCommandsAloneTest, RetryStopsWhatRunsSavesAndStartsTheUpdateAgain) {
+  StartUpdate();
+  qx::utils::LauncherInfo::RetryInfo retry;
+  retry.counter = 3;
+  Prefs()->SetRetryInfo(retry);
+  commands.Retry();
+  EXPECT_EQ(parts.calls, (std::vector<std::string>{"StopShutdownTimer", "ShutdownUpdate", "StopRetryTimer",
+                                                   "SetUpdateStopReason(0)", "UpdateContentList"}));
+  EXPECT_EQ(parts.updateRecord->starts, 2);
+  EXPECT_EQ(Prefs()->GetRetryInfo().counter, 0);
+  EXPECT_TRUE(std::filesystem::exists(InfoPath().ToUtf8()));
+}
+
+TEST_F(UpdateCommandsAloneTest, ARestartThatCannotSaveStartsNothing) {
+  StartUpdate();
+  std::ofstream(dir.Path() / "blocker") << "x";
+  qx::utils::PathVariables::Instance().SetLauncherInfoFilePath((dir.Wide() + L"/blocker/altv_launcher.cfg").c_str());
+  EXPECT_FALSE(commands.RestartUpdate());
+  EXPECT_EQ(parts.calls, (std::vector<std::string>{"StopRetryTimer", "SetUpdateStopReason(0)"}));
+  EXPECT_EQ(parts.updateRecord->starts, 1);
 }
 
 }  // namespace
