@@ -38,6 +38,16 @@ void ArchiveProcessingInfo::AddPending(std::uint64_t bytes) {
   pvt_pendingSize += bytes;
 }
 
+void ArchiveProcessingInfo::SettleGivenUp(std::uint64_t reported, std::uint64_t finished) {
+  std::lock_guard guard(pvt_lock);
+  if (reported >= finished) {
+    pvt_pendingSize += reported - finished;
+  } else {
+    // Not absorbed by pending bytes: those belong to items extracted again.
+    pvt_doneSize += finished - reported;
+  }
+}
+
 std::uint64_t ArchiveProcessingInfo::GetPresentSize() {
   std::lock_guard guard(pvt_lock);
   return pvt_presentSize;
@@ -68,6 +78,16 @@ bool ArchiveProcessingInfo::TakeProcessed(std::deque<EXTRACT_ITEM_INFO>& records
   records = std::move(pvt_processed);
   pvt_processed.clear();
   return !records.empty();
+}
+
+void ArchiveProcessingInfo::TakeProcessedOf(const std::unordered_set<std::uint32_t>& indices,
+                                            std::deque<EXTRACT_ITEM_INFO>& records) {
+  std::lock_guard guard(pvt_lock);
+  records.clear();
+  std::deque<EXTRACT_ITEM_INFO> others;
+  for (EXTRACT_ITEM_INFO& record : pvt_processed)
+    (indices.count(record.index) ? records : others).push_back(std::move(record));
+  pvt_processed = std::move(others);
 }
 
 bool ArchiveProcessingInfo::IsStopRequested() {

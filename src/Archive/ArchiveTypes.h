@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "Archive/SevenZipInterfaces.h"
@@ -56,6 +57,11 @@ class ArchiveProcessingInfo {
   // Completed bytes: first absorbed by the pending bytes of items extracted again.
   void AddDone(std::uint64_t bytes);
   void AddPending(std::uint64_t bytes);
+  // Settles a handler call that was given up: of the bytes it reported, those beyond
+  // its finished items are pending (its unfinished items are extracted again);
+  // finished bytes it never reported (the module reports after the item's result)
+  // are done.
+  void SettleGivenUp(std::uint64_t reported, std::uint64_t finished);
   std::uint64_t GetPresentSize();
   void SetPresentSize(std::uint64_t size);
   std::vector<std::uint32_t> GetIndices();
@@ -63,6 +69,8 @@ class ArchiveProcessingInfo {
   void AddProcessed(const EXTRACT_ITEM_INFO& item);
   // Takes every processed record; false when there were none.
   bool TakeProcessed(std::deque<EXTRACT_ITEM_INFO>& records);
+  // Takes the processed records of the given items only; the others stay.
+  void TakeProcessedOf(const std::unordered_set<std::uint32_t>& indices, std::deque<EXTRACT_ITEM_INFO>& records);
   bool IsStopRequested();
   void RequestStop();
 

@@ -22,15 +22,15 @@ namespace qx::archive {
 namespace {
 
 std::mutex gHookLock;
-std::function<HRESULT(ArchiveProcessingInfo&)> gItemDoneHook;
+std::function<HRESULT(ArchiveProcessingInfo&, const EXTRACT_ITEM_INFO&)> gItemDoneHook;
 
-HRESULT RunItemDoneHook(ArchiveProcessingInfo& info) {
-  std::function<HRESULT(ArchiveProcessingInfo&)> hook;
+HRESULT RunItemDoneHook(ArchiveProcessingInfo& info, const EXTRACT_ITEM_INFO& item) {
+  std::function<HRESULT(ArchiveProcessingInfo&, const EXTRACT_ITEM_INFO&)> hook;
   {
     std::lock_guard guard(gHookLock);
     hook = gItemDoneHook;
   }
-  return hook ? hook(info) : S_OK;
+  return hook ? hook(info, item) : S_OK;
 }
 
 std::uint64_t ThreadIdNumber() { return std::hash<std::thread::id>()(std::this_thread::get_id()); }
@@ -216,7 +216,7 @@ class ArchiveExtractCallback final : public sz::IArchiveExtractCallback,
     if (const auto info = pvt_info.lock()) {
       info->AddProcessed(pvt_current);
       if (pvt_current.result == EXTRACT_ITEM_INFO::RESULT_OK) {
-        if (const HRESULT hooked = RunItemDoneHook(*info); hooked != S_OK) return hooked;
+        if (const HRESULT hooked = RunItemDoneHook(*info, pvt_current); hooked != S_OK) return hooked;
       }
     }
     return pvt_current.result != EXTRACT_ITEM_INFO::RESULT_OK ? E_FAIL : S_OK;
@@ -287,7 +287,7 @@ const std::vector<ChunkStrategy>& Strategies() {
 
 }  // namespace
 
-void SetItemDoneHookForTesting(std::function<HRESULT(ArchiveProcessingInfo& info)> hook) {
+void SetItemDoneHookForTesting(std::function<HRESULT(ArchiveProcessingInfo& info, const EXTRACT_ITEM_INFO& item)> hook) {
   std::lock_guard guard(gHookLock);
   gItemDoneHook = std::move(hook);
 }
@@ -591,8 +591,9 @@ bool ExtractionPool::SuppressThread(HRESULT result) {
 }
 
 void ExtractionPool::RequeueChunk(const Chunk& chunk, Handle& handle) {
+  // Only this chunk's records: the other threads' records stay for the result.
   std::deque<EXTRACT_ITEM_INFO> records;
-  pvt_info->TakeProcessed(records);
+  pvt_info->TakeProcessedOf(std::unordered_set<std::uint32_t>(chunk.begin(), chunk.end()), records);
   std::unordered_set<std::uint32_t> finished;
   for (const EXTRACT_ITEM_INFO& record : records)
     if (record.result == EXTRACT_ITEM_INFO::RESULT_OK) finished.insert(record.index);
@@ -606,8 +607,7 @@ void ExtractionPool::RequeueChunk(const Chunk& chunk, Handle& handle) {
       rest.push_back(index);
     }
   }
-  const std::uint64_t reported = handle.GetReportedBytes();
-  pvt_info->AddPending(std::max(reported, finishedBytes) - finishedBytes);
+  pvt_info->SettleGivenUp(handle.GetReportedBytes(), finishedBytes);
   handle.Close();
   std::lock_guard guard(pvt_lock);
   pvt_chunks.push_back(std::move(rest));

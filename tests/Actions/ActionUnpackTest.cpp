@@ -245,7 +245,7 @@ TEST_F(ActionUnpackTest, DeletingTheActionMidWayStopsItAndARerunCompletes) {
   tree.erase("e.txt");
   const auto package = Package("pkg", tree);
   std::atomic<bool> reached{false};
-  qx::archive::SetItemDoneHookForTesting([&](qx::archive::ArchiveProcessingInfo& info) {
+  qx::archive::SetItemDoneHookForTesting([&](qx::archive::ArchiveProcessingInfo& info, const qx::archive::EXTRACT_ITEM_INFO&) {
     reached = true;
     qx::test::WaitFor([&] { return info.IsStopRequested(); });
     return qx::S_OK;

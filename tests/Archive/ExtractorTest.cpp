@@ -287,7 +287,7 @@ TEST_F(ExtractorTest, AStopMidWayLeavesWholeFilesAndARerunCompletes) {
   const auto volumes = Package(tree);
   UseThreads(1);
   std::atomic<bool> reached{false};
-  SetItemDoneHookForTesting([&](ArchiveProcessingInfo& info) {
+  SetItemDoneHookForTesting([&](ArchiveProcessingInfo& info, const EXTRACT_ITEM_INFO&) {
     reached = true;
     // Holds the extraction after its first file until the stop has been asked for.
     qx::test::WaitFor([&] { return info.IsStopRequested(); });
@@ -321,15 +321,26 @@ TEST_F(ExtractorTest, AStopMidWayLeavesWholeFilesAndARerunCompletes) {
 // counting any byte twice. Out of memory again, on the last thread, fails.
 TEST_F(ExtractorTest, AThreadOutOfMemoryIsGivenUpAndTheOtherFinishes) {
   const auto volumes = Package(kTree);
+  // The thread is given up right after the named file (any file: empty) is in place;
+  // the module has not reported that file's last bytes yet, and they must still count.
   const struct {
+    const wchar_t* at;
     int failures;
     qx::HRESULT code;
-  } cases[] = {{1, qx::S_OK}, {2, sz::E_OUTOFMEMORY}};
+  } cases[] = {{L"", 1, qx::S_OK},
+               {L"empty.txt", 1, qx::S_OK},
+               {L"name with blanks.dat", 1, qx::S_OK},
+               {L"a.bin", 1, qx::S_OK},
+               {L"d.bin", 1, qx::S_OK},
+               {L"", 2, sz::E_OUTOFMEMORY}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.failures);
+    SCOPED_TRACE(testing::Message() << c.failures << " at " << qx::String(c.at).ToUtf8());
     fs::remove_all(work);
     std::atomic<int> left{c.failures};
-    SetItemDoneHookForTesting([&](ArchiveProcessingInfo&) { return left.fetch_sub(1) > 0 ? sz::E_OUTOFMEMORY : qx::S_OK; });
+    SetItemDoneHookForTesting([&](ArchiveProcessingInfo&, const EXTRACT_ITEM_INFO& item) {
+      if (*c.at != L'\0' && item.name != qx::String(c.at)) return qx::S_OK;
+      return left.fetch_sub(1) > 0 ? sz::E_OUTOFMEMORY : qx::S_OK;
+    });
     UseThreads(2);
     qx::test::LogCapture log;
     Extractor extractor;
