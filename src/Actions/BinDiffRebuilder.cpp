@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::int32_t kRetries = 5;
 constexpr std::uint32_t kRetryDelayMs = 1000;
-constexpr std::uint32_t kChecksumChunkMiB = 2;
 constexpr std::int32_t kDecodeWeight = 60;
 constexpr std::int32_t kChecksumWeight = 40;
 constexpr std::int32_t kDiffFileUnits = ActionInstall::kDiffFileUnits;
@@ -359,7 +358,7 @@ bool BinDiffRebuilder::pvt_CheckRebuilt(const Job& job, bool& result) {
   // Every rebuilt file is checked against the checksum its name gives.
   pvt_owner.SetItemProgress(0, 1.0f);
   const qx::utils::FileChecksum sum =
-      qx::utils::GetFileChecksum(job.temp.c_str(), qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB,
+      qx::utils::GetFileChecksum(job.temp.c_str(), qx::utils::CHECKSUM_ADLER32, qx::utils::kGameFileChecksumChunkMiB,
                                  std::bind_front(&ActionInstall::ChecksumProgress, &pvt_owner));
   return pvt_JudgeChecksum(job, sum, result);
 }

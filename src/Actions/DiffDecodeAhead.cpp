@@ -14,7 +14,6 @@ using qx::String;
 
 namespace {
 
-constexpr std::uint32_t kChecksumChunkMiB = 2;
 // How often a waiting worker shows progress and looks for a stop request.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
@@ -110,12 +109,13 @@ void DiffDecodeAhead::pvt_Run(Slot& slot, pnxdiff::pnxdiffInterface& decoder) {
   }
   outcome.decodeMilliseconds = Since(start);
   if (outcome.code != 0) return;
-  outcome.sum = qx::utils::GetFileChecksum(outcome.temp.c_str(), qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB,
-                                           [this, &slot](float fraction) {
-                                             std::lock_guard lock(pvt_lock);
-                                             slot.checksumFraction = fraction;
-                                             return !pvt_abandoned;
-                                           });
+  outcome.sum = qx::utils::GetFileChecksum(
+      outcome.temp.c_str(), qx::utils::CHECKSUM_ADLER32, qx::utils::kGameFileChecksumChunkMiB,
+      [this, &slot](float fraction) {
+        std::lock_guard lock(pvt_lock);
+        slot.checksumFraction = fraction;
+        return !pvt_abandoned;
+      });
   outcome.totalMilliseconds = Since(start);
 }
 

@@ -9,7 +9,6 @@ using qx::String;
 
 namespace {
 
-constexpr std::uint32_t kChecksumChunkMiB = 2;
 
 }  // namespace
 
@@ -57,7 +56,8 @@ void IntegrityCheckState::PostStartStatus(const wchar_t* stateId) const {
 }
 
 bool IntegrityCheckState::HasListedChecksum(const String& path, const IntegrityFile& file, std::uint32_t* found) {
-  const qx::utils::FileChecksum sum = qx::utils::GetFileChecksum(path, qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB);
+  const qx::utils::FileChecksum sum =
+      qx::utils::GetFileChecksum(path, qx::utils::CHECKSUM_ADLER32, qx::utils::kGameFileChecksumChunkMiB);
   if (found != nullptr) *found = sum.Ok() ? sum.value : 0;
   return sum.Ok() && sum.value == file.checksum;
 }

@@ -20,7 +20,6 @@ using qx::String;
 
 namespace {
 
-constexpr std::uint32_t kChecksumChunkMiB = 2;
 
 // The leftover difference files of each folder, listed once per comparison: the
 // entries whose names end with one of the decodable extensions.
@@ -212,7 +211,7 @@ bool IntegrityCompareStep::pvt_CompareFile(IntegrityFile& file) {
 bool IntegrityCompareStep::pvt_CompareContent(IntegrityFile& file, const String& path, bool fromDownload) {
   file.state = INTEGRITY_FILE_CHECKING;
   const qx::utils::FileChecksum sum =
-      qx::utils::GetFileChecksum(path, qx::utils::CHECKSUM_ADLER32, kChecksumChunkMiB,
+      qx::utils::GetFileChecksum(path, qx::utils::CHECKSUM_ADLER32, qx::utils::kGameFileChecksumChunkMiB,
                                  [flag = pvt_state.cancelFlag](float) { return flag == nullptr || flag->Load() != 1; });
   if (sum.status == qx::utils::FileChecksum::CANCELLED) return false;
   if (sum.Ok() && sum.value == file.checksum) {

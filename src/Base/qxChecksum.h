@@ -27,6 +27,9 @@ struct FileChecksum {
   bool Ok() const { return status == OK; }
 };
 
+// The chunk in which the update and the integrity check read a game file's checksum.
+inline constexpr std::uint32_t kGameFileChecksumChunkMiB = 2;
+
 // A failure or a stop is reported in the status, never as a made-up sum. Each
 // calling thread keeps one read buffer of the largest chunk size it asked for.
 FileChecksum GetFileChecksum(const wchar_t* path, std::int32_t type, std::uint32_t chunkMiB,
