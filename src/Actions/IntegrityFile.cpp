@@ -134,6 +134,30 @@ FetchJob IntegrityFile::GetFetchJob() const {
   return job;
 }
 
+std::int32_t IntegrityFile::StateNumber() const {
+  if (check != IntegrityCheck::Damaged || fetch == FetchStage::None) {
+    switch (check) {
+      case IntegrityCheck::Listed: return 1;
+      case IntegrityCheck::Checking: return 2;
+      case IntegrityCheck::Damaged: return 3;
+      case IntegrityCheck::Valid: return 13;
+    }
+  }
+  switch (fetch) {
+    case FetchStage::ProbeQueued: return 4;
+    case FetchStage::Probing: return 5;
+    case FetchStage::TorrentQueued: return 6;
+    case FetchStage::TorrentFetching: return 7;
+    case FetchStage::TorrentReady: return 8;
+    case FetchStage::TorrentDownloading: return 9;
+    case FetchStage::TorrentDownloaded: return 10;
+    case FetchStage::HttpQueued: return 11;
+    case FetchStage::HttpDownloading: return 12;
+    case FetchStage::None: break;
+  }
+  return 3;
+}
+
 String IntegrityFile::Describe() const {
   return String::Format(L"> File=\"%s, unique name =\"%s\" , expected: size=%.0f, crc=%.0f", name, uniqueName,
                         static_cast<double>(size), static_cast<double>(checksum));
@@ -173,7 +197,6 @@ void ReadCheckListFiles(std::string_view text, const String& root,
       continue;
     }
     auto file = std::make_unique<IntegrityFile>();
-    file->state = INTEGRITY_FILE_LISTED;
     file->size = fields->size;
     file->checksum = fields->checksum;
     const std::size_t separator = listed.find_last_of(L"\\/");

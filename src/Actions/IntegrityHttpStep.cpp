@@ -57,7 +57,7 @@ StepResult IntegrityHttpStep::pvt_End(Downloads downloads) {
 IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_QueueFiles() {
   pvt_queue.clear();
   for (auto& [index, file] : pvt_state.files) {
-    if (file->state != INTEGRITY_FILE_HTTP_QUEUED) continue;
+    if (file->fetch != FetchStage::HttpQueued) continue;
     const EarlierDownload earlier = pvt_UseEarlierDownload(*file);
     if (earlier == EarlierDownload::Failed) return Downloads::Failed;
     if (earlier == EarlierDownload::Fetch) pvt_queue.push_back(file.get());
@@ -97,7 +97,7 @@ IntegrityHttpStep::EarlierDownload IntegrityHttpStep::pvt_UseEarlierDownload(Int
     return EarlierDownload::Failed;
   }
   pvt_state.validBytes.Add(file.size);
-  file.state = INTEGRITY_FILE_VALID;
+  file.MarkValid();
   return EarlierDownload::Placed;
 }
 
@@ -114,7 +114,7 @@ void IntegrityHttpStep::pvt_AddRequests() {
   while (!pvt_queue.empty() && pvt_pending.size() < kIntegrityMaxPending) {
     IntegrityFile* file = pvt_queue.front();
     pvt_queue.pop_front();
-    file->state = INTEGRITY_FILE_HTTP_DOWNLOADING;
+    file->fetch = FetchStage::HttpDownloading;
     const FetchJob job = file->GetFetchJob();
     const std::uint32_t id = pvt_fetch->Add(job);
     const qx::platform::EntryInfo partial = qx::platform::LookupEntry(job.file);
@@ -142,7 +142,7 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQue
     return Downloads::Pending;
   if (what.kind == HttpFetchJob::Outcome::complete) {
     Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", outcome.id));
-    file.state = INTEGRITY_FILE_DAMAGED;
+    file.fetch = FetchStage::None;
     pvt_pending.erase(pending);
     return pvt_PlaceDownload(outcome.id, file);
   }
@@ -153,7 +153,7 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQue
                                     file.name));
     return Downloads::NotFound;
   }
-  file.state = INTEGRITY_FILE_DAMAGED;
+  file.fetch = FetchStage::None;
   pvt_pending.erase(pending);
   if (what.local) {
     Log(LOG_ERROR, String::Format(L"failed to create file %s: %s", file.GetDownloadPath(), what.error->GetDetail()));
@@ -189,7 +189,7 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_PlaceDownload(std::uint32_t 
     }
     qx::utils::MoveFileSafe(download, file.GetLocalPath());
     pvt_state.MarkRepaired(file.size, true);
-    file.state = INTEGRITY_FILE_VALID;
+    file.MarkValid();
   } catch (const qx::Exception& error) {
     integrity::LogAlertException(LOG_ERROR, error);
     return Downloads::Failed;
@@ -212,10 +212,10 @@ void IntegrityHttpStep::pvt_PostProgress() {
 const wchar_t* IntegrityHttpStep::pvt_UnrepairedFailure() const {
   const wchar_t* failure = nullptr;
   for (const auto& [index, file] : pvt_state.files) {
-    if (file->state == INTEGRITY_FILE_VALID) continue;
-    Log(LOG_ERROR, String::Format(L"%s - File was not repaired (state %d)", file->Describe(), file->state));
+    if (file->check == IntegrityCheck::Valid) continue;
+    Log(LOG_ERROR, String::Format(L"%s - File was not repaired (state %d)", file->Describe(), file->StateNumber()));
     if (failure == nullptr) {
-      failure = file->state == INTEGRITY_FILE_TORRENT_READY || file->state == INTEGRITY_FILE_PTP_DOWNLOADED
+      failure = file->fetch == FetchStage::TorrentReady || file->fetch == FetchStage::TorrentDownloaded
                     ? L"INTEGRITY_ERROR_PTP_DOWNLOAD"
                     : L"INTEGRITY_ERROR_HTTP_DOWNLOAD";
     }

@@ -8,7 +8,7 @@ using qx::String;
 StepResult IntegrityMoveStep::Run() {
   bool moved = true;
   for (auto& [index, file] : pvt_state.files) {
-    if (file->state != INTEGRITY_FILE_PTP_DOWNLOADED) continue;
+    if (file->fetch != FetchStage::TorrentDownloaded) continue;
     if (!pvt_Move(*file)) moved = false;
   }
   return moved ? StepResult::Done : pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
@@ -29,14 +29,14 @@ bool IntegrityMoveStep::pvt_Move(IntegrityFile& file) {
       integrity::LogAlertException(LOG_ERROR, error);
     }
     if (!pvt_state.fetchSettings.FallsBack()) return false;
-    file.state = INTEGRITY_FILE_HTTP_QUEUED;
+    file.fetch = FetchStage::HttpQueued;
     return true;
   }
   Log(LOG_INFO, String::Format(L"Move original file(name = \"%s\") to \"%s\"", file.uniqueName, local));
   try {
     qx::utils::MoveFileSafe(download, local);
     pvt_state.MarkRepaired(file.size, true);
-    file.state = INTEGRITY_FILE_VALID;
+    file.MarkValid();
   } catch (const qx::Exception& error) {
     integrity::LogAlertException(LOG_ERROR, error);
     return false;

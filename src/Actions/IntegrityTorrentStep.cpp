@@ -81,7 +81,7 @@ bool IntegrityTorrentStep::pvt_Begin() {
 
 void IntegrityTorrentStep::pvt_GroupByInfoHash() {
   for (auto& [index, file] : pvt_state.files) {
-    if (file->state != INTEGRITY_FILE_TORRENT_READY) continue;
+    if (file->fetch != FetchStage::TorrentReady) continue;
     const auto hash = ReadTorrentInfoHash(file->GetTorrentPath());
     if (!hash) {
       Log(LOG_ERROR, String::Format(L"torrent file(name = \"%s\"): can't read torrent: file=\"%s\"", file->name,
@@ -100,7 +100,7 @@ bool IntegrityTorrentStep::pvt_AddTorrents() {
     std::optional<std::int32_t> torrentId;
     for (HashEntry& entry : pvt_filesByInfoHash[hash]) {
       IntegrityFile& file = *entry.file;
-      if (file.state != INTEGRITY_FILE_TORRENT_READY) continue;
+      if (file.fetch != FetchStage::TorrentReady) continue;
       if (!torrentId) {
         const std::optional<std::int32_t> added = pvt_AddTorrent(file);
         if (!added) continue;
@@ -111,7 +111,7 @@ bool IntegrityTorrentStep::pvt_AddTorrents() {
         torrentId = added;
         pvt_pending.emplace(static_cast<std::uint32_t>(*added), &file);
       }
-      file.state = INTEGRITY_FILE_PTP_DOWNLOADING;
+      file.fetch = FetchStage::TorrentDownloading;
       entry.torrentId = torrentId;
     }
   }
@@ -175,8 +175,8 @@ bool IntegrityTorrentStep::pvt_OnEvent(const TorrentFetch::Event& event) {
 void IntegrityTorrentStep::pvt_FallBackToHttp(std::optional<std::int32_t> torrentId) {
   for (auto& [hash, entries] : pvt_filesByInfoHash) {
     for (HashEntry& entry : entries) {
-      if (entry.file->state != INTEGRITY_FILE_PTP_DOWNLOADING) continue;
-      if (!torrentId || entry.torrentId == torrentId) entry.file->state = INTEGRITY_FILE_HTTP_QUEUED;
+      if (entry.file->fetch != FetchStage::TorrentDownloading) continue;
+      if (!torrentId || entry.torrentId == torrentId) entry.file->fetch = FetchStage::HttpQueued;
     }
   }
 }
@@ -186,7 +186,7 @@ void IntegrityTorrentStep::pvt_OnComplete(std::int32_t torrentId) {
   if (pending == pvt_pending.end()) return;
   IntegrityFile& first = *pending->second;
   Log(LOG_INFO, String::Format(L"original file(name = \"%s\"): SUCCESS", first.name));
-  first.state = INTEGRITY_FILE_PTP_DOWNLOADED;
+  first.fetch = FetchStage::TorrentDownloaded;
 
   InfoHash hash;
   String torrentName;
@@ -196,8 +196,8 @@ void IntegrityTorrentStep::pvt_OnComplete(std::int32_t torrentId) {
     std::optional<std::uint32_t> sourceSum;
     for (HashEntry& entry : pvt_filesByInfoHash[hash]) {
       IntegrityFile& other = *entry.file;
-      if (other.state == INTEGRITY_FILE_PTP_DOWNLOADED) continue;
-      other.state = INTEGRITY_FILE_HTTP_QUEUED;
+      if (other.fetch == FetchStage::TorrentDownloaded) continue;
+      other.fetch = FetchStage::HttpQueued;
       if (entry.torrentId) pvt_pending.erase(static_cast<std::uint32_t>(*entry.torrentId));
       pvt_CopyDownload(source, sourceSum, other);
     }
@@ -224,7 +224,7 @@ void IntegrityTorrentStep::pvt_CopyDownload(const String& source, std::optional<
   try {
     qx::utils::CopyFileSafe(source, destination);
     Log(LOG_INFO, String::Format(L"Cloned file(name = \"%s\") to \"%s\"", source, destination));
-    other.state = INTEGRITY_FILE_VALID;
+    other.MarkValid();
     pvt_state.MarkRepaired(other.size, false);
   } catch (const qx::Exception& error) {
     integrity::LogAlertException(LOG_ERROR, error);

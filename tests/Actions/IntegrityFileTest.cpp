@@ -42,4 +42,40 @@ TEST(CheckListLineTest, DownloadNamesArePrefixedWithTheirFoldersHash) {
   EXPECT_EQ(MakeFolderHashPrefix(L"bin"), L"FB52A530");
 }
 
+// The log names a file's state by number: the comparison's, or its stage in the fetch chain.
+TEST(IntegrityFileTest, StateNumbersOfTheLogStayAsTheyWere) {
+  struct Case {
+    IntegrityCheck check;
+    FetchStage fetch;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {IntegrityCheck::Listed, FetchStage::None, 1},
+      {IntegrityCheck::Checking, FetchStage::None, 2},
+      {IntegrityCheck::Damaged, FetchStage::None, 3},
+      {IntegrityCheck::Damaged, FetchStage::ProbeQueued, 4},
+      {IntegrityCheck::Damaged, FetchStage::Probing, 5},
+      {IntegrityCheck::Damaged, FetchStage::TorrentQueued, 6},
+      {IntegrityCheck::Damaged, FetchStage::TorrentFetching, 7},
+      {IntegrityCheck::Damaged, FetchStage::TorrentReady, 8},
+      {IntegrityCheck::Damaged, FetchStage::TorrentDownloading, 9},
+      {IntegrityCheck::Damaged, FetchStage::TorrentDownloaded, 10},
+      {IntegrityCheck::Damaged, FetchStage::HttpQueued, 11},
+      {IntegrityCheck::Damaged, FetchStage::HttpDownloading, 12},
+      {IntegrityCheck::Valid, FetchStage::None, 13},
+  };
+  for (const Case& c : cases) {
+    IntegrityFile file;
+    file.check = c.check;
+    file.fetch = c.fetch;
+    EXPECT_EQ(file.StateNumber(), c.number) << c.number;
+  }
+  IntegrityFile file;
+  file.check = IntegrityCheck::Damaged;
+  file.fetch = FetchStage::HttpDownloading;
+  file.MarkValid();
+  EXPECT_EQ(file.StateNumber(), 13);
+  EXPECT_EQ(file.fetch, FetchStage::None);
+}
+
 }  // namespace
