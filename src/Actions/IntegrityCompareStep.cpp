@@ -5,8 +5,8 @@
 
 #include "Actions/DiskSpaceText.h"
 #include "Actions/FetchJob.h"
+#include "Actions/FetchPlacement.h"
 #include "Actions/PageState.h"
-#include "Base/qxChecksum.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
@@ -210,25 +210,26 @@ bool IntegrityCompareStep::pvt_CompareFile(IntegrityFile& file) {
 
 bool IntegrityCompareStep::pvt_CompareContent(IntegrityFile& file, const String& path, bool fromDownload) {
   file.check = IntegrityCheck::Checking;
-  const qx::utils::FileChecksum sum =
-      qx::utils::GetFileChecksum(path, qx::utils::CHECKSUM_ADLER32, qx::utils::kGameFileChecksumChunkMiB,
-                                 [flag = pvt_state.cancelFlag](float) { return flag == nullptr || flag->Load() != 1; });
-  if (sum.status == qx::utils::FileChecksum::CANCELLED) return false;
-  if (sum.Ok() && sum.value == file.checksum) {
+  // A download of the right content is moved into place; a failure to remove or move is thrown on.
+  PlaceRequest request(path, fromDownload ? file.GetLocalPath() : String(), file.checksum);
+  request.goOn = [flag = pvt_state.cancelFlag] { return flag == nullptr || flag->Load() != 1; };
+  PlaceHooks hooks;
+  hooks.right = [&] {
     file.check = IntegrityCheck::Valid;
     pvt_state.validBytes.Add(file.size);
     if (fromDownload) {
-      const String local = file.GetLocalPath();
-      Log(LOG_INFO, String::Format(L"%s - Moving valid update file from %s to %s", file.Describe(), path, local));
-      qx::utils::MoveFileSafe(path, local);
-      pvt_state.MarkRepaired(file.size, false);
+      Log(LOG_INFO, String::Format(L"%s - Moving valid update file from %s to %s", file.Describe(), path,
+                                   request.target));
     }
-  } else {
+  };
+  hooks.wrongChecksum = [&](std::uint32_t found) {
     file.check = IntegrityCheck::Damaged;
     Log(LOG_INFO, String::Format(L"%s - Incorrect crc (%.0f): removing file, path: %s", file.Describe(),
-                                 static_cast<double>(sum.Ok() ? sum.value : 0u), path));
-    qx::utils::KillFileSafe(path);
-  }
+                                 static_cast<double>(found), path));
+  };
+  const PlaceResult result = VerifyAndPlace(request, hooks);
+  if (result == PlaceResult::Stopped) return false;
+  if (result == PlaceResult::Placed && fromDownload) pvt_state.MarkRepaired(file.size, false);
   return true;
 }
 

@@ -3,8 +3,8 @@
 #include "Actions/ActionHttpRequests.h"
 #include "Actions/FetchAttempts.h"
 #include "Actions/FetchJob.h"
+#include "Actions/FetchPlacement.h"
 #include "Actions/FetchProgress.h"
-#include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Platform/FileSystem.h"
@@ -78,27 +78,25 @@ IntegrityHttpStep::EarlierDownload IntegrityHttpStep::pvt_UseEarlierDownload(Int
   }
   if (size > file.size) return EarlierDownload::Fetch;
   // An earlier download of the right size is used only when its content is right.
-  std::uint32_t found = 0;
-  if (!IntegrityCheckState::HasListedChecksum(download, file, &found)) {
+  PlaceHooks hooks;
+  hooks.wrongChecksum = [&file, &download](std::uint32_t found) {
     Log(LOG_INFO, String::Format(L"%s - Incorrect crc (%.0f) of an earlier download: removing file, path: %s",
                                  file.Describe(), static_cast<double>(found), download));
-    try {
-      qx::utils::KillFileSafe(download);
-    } catch (const qx::Exception& error) {
-      integrity::LogAlertException(LOG_ERROR, error);
-      return EarlierDownload::Failed;
-    }
-    return EarlierDownload::Fetch;
+  };
+  hooks.failed = [](const qx::Exception& error) { integrity::LogAlertException(LOG_ERROR, error); };
+  switch (VerifyAndPlace(PlaceRequest(download, file.GetLocalPath(), file.checksum), hooks)) {
+    case PlaceResult::Placed:
+      pvt_state.validBytes.Add(file.size);
+      file.MarkValid();
+      return EarlierDownload::Placed;
+    case PlaceResult::Rejected:
+      return EarlierDownload::Fetch;
+    case PlaceResult::RemoveFailed:
+    case PlaceResult::MoveFailed:
+    case PlaceResult::Stopped:
+      break;
   }
-  try {
-    qx::utils::MoveFileSafe(download, file.GetLocalPath());
-  } catch (const qx::Exception& error) {
-    integrity::LogAlertException(LOG_ERROR, error);
-    return EarlierDownload::Failed;
-  }
-  pvt_state.validBytes.Add(file.size);
-  file.MarkValid();
-  return EarlierDownload::Placed;
+  return EarlierDownload::Failed;
 }
 
 void IntegrityHttpStep::pvt_Begin() {
@@ -164,36 +162,25 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQue
 }
 
 IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_PlaceDownload(std::uint32_t id, IntegrityFile& file) {
-  const String download = file.GetDownloadPath();
-  bool isFolder = false;
-  std::uint64_t size = 0;
-  const bool exists = qx::utils::SysPathExists(download, &isFolder, &size) && !isFolder;
-  std::uint32_t found = 0;
-  bool right = true;
-  if (!exists || size != file.size) {
+  PlaceHooks hooks;
+  hooks.wrongSize = [id, &file](std::uint64_t found) {
     Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file size: name=\"%s\", requested_size=%.0f, "
                                   L"size=%.0f",
-                                  id, file.name, static_cast<double>(file.size), static_cast<double>(exists ? size : 0)));
-    right = false;
-  } else if (!IntegrityCheckState::HasListedChecksum(download, file, &found)) {
+                                  id, file.name, static_cast<double>(file.size), static_cast<double>(found)));
+    Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+  };
+  hooks.wrongChecksum = [id, &file](std::uint32_t found) {
     Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file checksum: name=\"%s\", "
                                   L"requested_checksum=%.0f, checksum=%.0f",
                                   id, file.name, static_cast<double>(file.checksum), static_cast<double>(found)));
-    right = false;
-  }
-  if (!right) Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
-  try {
-    if (!right) {
-      qx::utils::KillPathIfExists(download);
-      return Downloads::Failed;
-    }
-    qx::utils::MoveFileSafe(download, file.GetLocalPath());
-    pvt_state.MarkRepaired(file.size, true);
-    file.MarkValid();
-  } catch (const qx::Exception& error) {
-    integrity::LogAlertException(LOG_ERROR, error);
-    return Downloads::Failed;
-  }
+    Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+  };
+  hooks.failed = [](const qx::Exception& error) { integrity::LogAlertException(LOG_ERROR, error); };
+  PlaceRequest request(file.GetDownloadPath(), file.GetLocalPath(), file.checksum);
+  request.size = file.size;
+  if (VerifyAndPlace(request, hooks) != PlaceResult::Placed) return Downloads::Failed;
+  pvt_state.MarkRepaired(file.size, true);
+  file.MarkValid();
   return Downloads::Pending;
 }
 

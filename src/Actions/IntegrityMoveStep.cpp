@@ -1,6 +1,6 @@
 #include "Actions/IntegrityMoveStep.h"
 
-#include "Base/qxFileOps.h"
+#include "Actions/FetchPlacement.h"
 #include "Base/qxLog.h"
 
 using qx::String;
@@ -15,31 +15,31 @@ StepResult IntegrityMoveStep::Run() {
 }
 
 bool IntegrityMoveStep::pvt_Move(IntegrityFile& file) {
-  const String download = file.GetDownloadPath();
   const String local = file.GetLocalPath();
   // The torrent's own hashes vouch for the torrent, not for the list.
-  std::uint32_t found = 0;
-  if (!IntegrityCheckState::HasListedChecksum(download, file, &found)) {
+  PlaceHooks hooks;
+  hooks.wrongChecksum = [&file](std::uint32_t found) {
     Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): invalid file checksum: requested_checksum=%.0f, "
                                   L"checksum=%.0f",
                                   file.name, static_cast<double>(file.checksum), static_cast<double>(found)));
-    try {
-      qx::utils::KillFileSafe(download);
-    } catch (const qx::Exception& error) {
-      integrity::LogAlertException(LOG_ERROR, error);
-    }
-    if (!pvt_state.fetchSettings.FallsBack()) return false;
-    file.fetch = FetchStage::HttpQueued;
-    return true;
+  };
+  hooks.right = [&file, &local] {
+    Log(LOG_INFO, String::Format(L"Move original file(name = \"%s\") to \"%s\"", file.uniqueName, local));
+  };
+  hooks.failed = [](const qx::Exception& error) { integrity::LogAlertException(LOG_ERROR, error); };
+  switch (VerifyAndPlace(PlaceRequest(file.GetDownloadPath(), local, file.checksum), hooks)) {
+    case PlaceResult::Placed:
+      pvt_state.MarkRepaired(file.size, true);
+      file.MarkValid();
+      return true;
+    case PlaceResult::Rejected:
+    case PlaceResult::RemoveFailed:
+      if (!pvt_state.fetchSettings.FallsBack()) return false;
+      file.fetch = FetchStage::HttpQueued;
+      return true;
+    case PlaceResult::MoveFailed:
+    case PlaceResult::Stopped:
+      break;
   }
-  Log(LOG_INFO, String::Format(L"Move original file(name = \"%s\") to \"%s\"", file.uniqueName, local));
-  try {
-    qx::utils::MoveFileSafe(download, local);
-    pvt_state.MarkRepaired(file.size, true);
-    file.MarkValid();
-  } catch (const qx::Exception& error) {
-    integrity::LogAlertException(LOG_ERROR, error);
-    return false;
-  }
-  return true;
+  return false;
 }
