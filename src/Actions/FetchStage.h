@@ -1,31 +1,39 @@
 #pragma once
-// Where a file stands in the fetch chain: BitTorrent first (its torrent file, then
-// the torrent session), HTTP after it (a look at the file, then its download).
-// A file leaves the chain (None) once it is whole, in place, or given up; the
-// names of its files on disk during the chain are the FetchJob's.
+// How far a fetched file has come and where its bytes come from: the state a run
+// keeps beside what it was asked to fetch (an update's volume, a repair's original).
+// The sources are tried in FetchChain's order.
 #include <cstdint>
 
-enum class FetchStage : std::uint8_t {
-  None,                // not in the chain: nothing to fetch, or not fetched yet
-  TorrentQueued,       // by BitTorrent; its torrent file still to fetch
-  TorrentFetching,     // its torrent file on its way
-  TorrentReady,        // its torrent file at hand
-  TorrentDownloading,  // in the torrent session
-  TorrentDownloaded,   // whole under its download name, not yet checked or in place
-  ProbeQueued,         // over HTTP; a look at it still to ask for
-  Probing,             // the look on its way
-  HttpQueued,          // over HTTP next
-  HttpDownloading,     // over HTTP, on its way
+// In the order a file passes through them; a later stage includes the earlier ones.
+enum class FetchStage : std::int32_t {
+  Missing,   // nothing of it on disk
+  Partial,   // begun: some of its bytes on disk
+  Whole,     // on disk complete under its own name
+  Unpacked,  // whole, and its package extracted into the work folder
 };
 
-// The stage a file enters the chain at: its torrent file first when it has one and
-// BitTorrent is allowed, else HTTP (looked at first when the caller looks).
-inline FetchStage FirstFetchStage(bool byTorrent, bool probeFirst = false) {
-  if (byTorrent) return FetchStage::TorrentQueued;
-  return probeFirst ? FetchStage::ProbeQueued : FetchStage::HttpQueued;
-}
+enum class FetchSource : std::int32_t {
+  None,         // no source chosen
+  TorrentFile,  // by BitTorrent, its torrent file still to come
+  Torrent,      // by BitTorrent, its torrent file at hand
+  Http,         // over HTTP
+  HttpProbe,    // over HTTP, once a look at it has found it there
+};
 
-// Whether the stage is one of the BitTorrent source's.
-constexpr bool IsTorrentStage(FetchStage stage) {
-  return stage >= FetchStage::TorrentQueued && stage <= FetchStage::TorrentDownloaded;
-}
+struct FetchState {
+  FetchStage stage = FetchStage::Missing;
+  FetchSource source = FetchSource::None;
+  // The bytes on disk: what a partial file held when it was found, the whole size
+  // from Whole on, none while missing.
+  std::uint64_t bytes = 0;
+  // The source's request or transfer for it is on its way.
+  bool busy = false;
+
+  bool Reached(FetchStage other) const { return stage >= other; }
+  // Still to come, and from that source.
+  bool Awaits(FetchSource from) const { return stage < FetchStage::Whole && source == from; }
+  // Still to come from that source, and its request or transfer on its way or not.
+  bool Awaits(FetchSource from, bool onItsWay) const { return Awaits(from) && busy == onItsWay; }
+
+  bool operator==(const FetchState&) const = default;
+};

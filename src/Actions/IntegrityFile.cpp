@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "Actions/FetchChain.h"
 #include "Base/qxLog.h"
 #include "Base/qxSafePath.h"
 #include "Http/qxUrlText.h"
@@ -122,20 +123,10 @@ String IntegrityFile::GetPartialPath() const { return String::Format(L"%s%s", Ge
 
 String IntegrityFile::GetTorrentPath() const { return String::Format(L"%s.torrent", GetDownloadPath()); }
 
-FetchJob IntegrityFile::GetFetchJob() const {
-  FetchJob job;
-  job.size = size;
-  job.torrentFile = GetTorrentPath();
-  job.partialFile = GetPartialPath();
-  job.finalName = uniqueName;
-  job.url = GetUrl();
-  job.webSeeds = {job.url};
-  job.file = GetDownloadPath();
-  return job;
-}
+FetchJob IntegrityFile::GetFetchJob() const { return FetchChain::Job(patchFolder, uniqueName, size, GetUrl()); }
 
 std::int32_t IntegrityFile::StateNumber() const {
-  if (check != IntegrityCheck::Damaged || fetch == FetchStage::None) {
+  if (check != IntegrityCheck::Damaged || fetch.source == FetchSource::None) {
     switch (check) {
       case IntegrityCheck::Listed: return 1;
       case IntegrityCheck::Checking: return 2;
@@ -143,17 +134,14 @@ std::int32_t IntegrityFile::StateNumber() const {
       case IntegrityCheck::Valid: return 13;
     }
   }
-  switch (fetch) {
-    case FetchStage::ProbeQueued: return 4;
-    case FetchStage::Probing: return 5;
-    case FetchStage::TorrentQueued: return 6;
-    case FetchStage::TorrentFetching: return 7;
-    case FetchStage::TorrentReady: return 8;
-    case FetchStage::TorrentDownloading: return 9;
-    case FetchStage::TorrentDownloaded: return 10;
-    case FetchStage::HttpQueued: return 11;
-    case FetchStage::HttpDownloading: return 12;
-    case FetchStage::None: break;
+  // Each source's number waiting, then on its way.
+  const std::int32_t busy = fetch.busy ? 1 : 0;
+  switch (fetch.source) {
+    case FetchSource::HttpProbe: return 4 + busy;
+    case FetchSource::TorrentFile: return 6 + busy;
+    case FetchSource::Torrent: return IsTorrentDownloaded() ? 10 : 8 + busy;
+    case FetchSource::Http: return 11 + busy;
+    case FetchSource::None: break;
   }
   return 3;
 }

@@ -13,7 +13,7 @@
 #include "Base/qxString.h"
 
 // What the comparison found of a listed file. A damaged file goes through the
-// fetch chain (its FetchStage) until it is valid or given up.
+// fetch chain (its FetchState) until it is valid or given up.
 enum class IntegrityCheck : std::uint8_t {
   Listed,    // not compared yet
   Checking,  // its checksum being read
@@ -49,7 +49,7 @@ struct IntegrityReport {
 struct IntegrityFile {
   std::int32_t index = 0;
   IntegrityCheck check = IntegrityCheck::Listed;
-  FetchStage fetch = FetchStage::None;  // only while damaged
+  FetchState fetch;  // in the chain (a source chosen) only while damaged
   qx::String name;          // without its folder
   qx::String uniqueName;    // MakeFolderHashPrefix(remoteFolder) + name: its downloads' name
   qx::String localFolder;   // the listed folder, "/" between folders; empty at the top
@@ -74,10 +74,17 @@ struct IntegrityFile {
   // In place with its listed content: out of the chain.
   void MarkValid() {
     check = IntegrityCheck::Valid;
-    fetch = FetchStage::None;
+    fetch = {};
+  }
+  // Still missing, to come from the source; busy: its request or transfer on its way.
+  void Enter(FetchSource source, bool busy = false) { fetch = FetchState{FetchStage::Missing, source, 0, busy}; }
+  void Leave() { fetch = {}; }
+  // Whole under its download name by BitTorrent, not yet checked or in place.
+  bool IsTorrentDownloaded() const {
+    return fetch.source == FetchSource::Torrent && fetch.Reached(FetchStage::Whole);
   }
   // The number the log gives its state: 1-3 and 13 for the comparison's, 4-12 for
-  // the stages of the chain.
+  // where it stands in the chain.
   std::int32_t StateNumber() const;
   // The opening of the comparison's log lines.
   qx::String Describe() const;

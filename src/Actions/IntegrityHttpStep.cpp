@@ -57,7 +57,7 @@ StepResult IntegrityHttpStep::pvt_End(Downloads downloads) {
 IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_QueueFiles() {
   pvt_queue.clear();
   for (auto& [index, file] : pvt_state.files) {
-    if (file->fetch != FetchStage::HttpQueued) continue;
+    if (!file->fetch.Awaits(FetchSource::Http, false)) continue;
     const EarlierDownload earlier = pvt_UseEarlierDownload(*file);
     if (earlier == EarlierDownload::Failed) return Downloads::Failed;
     if (earlier == EarlierDownload::Fetch) pvt_queue.push_back(file.get());
@@ -112,7 +112,7 @@ void IntegrityHttpStep::pvt_AddRequests() {
   while (!pvt_queue.empty() && pvt_pending.size() < kIntegrityMaxPending) {
     IntegrityFile* file = pvt_queue.front();
     pvt_queue.pop_front();
-    file->fetch = FetchStage::HttpDownloading;
+    file->fetch.busy = true;
     const FetchJob job = file->GetFetchJob();
     const std::uint32_t id = pvt_fetch->Add(job);
     const qx::platform::EntryInfo partial = qx::platform::LookupEntry(job.file);
@@ -140,7 +140,7 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQue
     return Downloads::Pending;
   if (what.kind == HttpFetchJob::Outcome::complete) {
     Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", outcome.id));
-    file.fetch = FetchStage::None;
+    file.Leave();
     pvt_pending.erase(pending);
     return pvt_PlaceDownload(outcome.id, file);
   }
@@ -151,7 +151,7 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQue
                                     file.name));
     return Downloads::NotFound;
   }
-  file.fetch = FetchStage::None;
+  file.Leave();
   pvt_pending.erase(pending);
   if (what.local) {
     Log(LOG_ERROR, String::Format(L"failed to create file %s: %s", file.GetDownloadPath(), what.error->GetDetail()));
@@ -202,7 +202,8 @@ const wchar_t* IntegrityHttpStep::pvt_UnrepairedFailure() const {
     if (file->check == IntegrityCheck::Valid) continue;
     Log(LOG_ERROR, String::Format(L"%s - File was not repaired (state %d)", file->Describe(), file->StateNumber()));
     if (failure == nullptr) {
-      failure = file->fetch == FetchStage::TorrentReady || file->fetch == FetchStage::TorrentDownloaded
+      // Its torrent at hand or downloaded, but never started or put in place.
+      failure = file->fetch.source == FetchSource::Torrent && !file->fetch.busy
                     ? L"INTEGRITY_ERROR_PTP_DOWNLOAD"
                     : L"INTEGRITY_ERROR_HTTP_DOWNLOAD";
     }

@@ -8,7 +8,7 @@ using qx::String;
 StepResult IntegrityMoveStep::Run() {
   bool moved = true;
   for (auto& [index, file] : pvt_state.files) {
-    if (file->fetch != FetchStage::TorrentDownloaded) continue;
+    if (!file->IsTorrentDownloaded()) continue;
     if (!pvt_Move(*file)) moved = false;
   }
   return moved ? StepResult::Done : pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
@@ -33,10 +33,12 @@ bool IntegrityMoveStep::pvt_Move(IntegrityFile& file) {
       file.MarkValid();
       return true;
     case PlaceResult::Rejected:
-    case PlaceResult::RemoveFailed:
-      if (!pvt_state.fetchSettings.FallsBack()) return false;
-      file.fetch = FetchStage::HttpQueued;
+    case PlaceResult::RemoveFailed: {
+      const std::optional<FetchSource> next = pvt_state.chain.AfterFailure(file.fetch.source);
+      if (!next) return false;
+      file.Enter(*next);
       return true;
+    }
     case PlaceResult::MoveFailed:
     case PlaceResult::Stopped:
       break;

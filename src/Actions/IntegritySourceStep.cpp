@@ -46,11 +46,11 @@ StepResult IntegritySourceStep::Run() {
 }
 
 bool IntegritySourceStep::pvt_Begin() {
-  pvt_state.fetchSettings = pvt_state.context.FetchFor(pvt_state.privatePtp);
-  const FetchStage target = FirstFetchStage(pvt_state.fetchSettings.transport != TRANSPORT_HTTP, true);
+  pvt_state.chain = FetchChain(pvt_state.context.FetchFor(pvt_state.privatePtp));
+  const FetchSource target = pvt_state.chain.Entry(true, true);
   for (auto& [index, file] : pvt_state.files) {
-    if (file->check != IntegrityCheck::Damaged || file->fetch != FetchStage::None) continue;
-    file->fetch = target;
+    if (file->check != IntegrityCheck::Damaged || file->fetch.source != FetchSource::None) continue;
+    file->Enter(target);
     pvt_queue.push_back(file.get());
   }
   if (pvt_queue.empty()) {
@@ -67,8 +67,8 @@ void IntegritySourceStep::pvt_SendRequests() {
     IntegrityFile* file = pvt_queue.front();
     pvt_queue.pop_front();
     // Its torrent file, or a look at the file itself.
-    const bool torrent = file->fetch == FetchStage::TorrentQueued;
-    if (!torrent && file->fetch != FetchStage::ProbeQueued) continue;
+    const bool torrent = file->fetch.Awaits(FetchSource::TorrentFile, false);
+    if (!torrent && !file->fetch.Awaits(FetchSource::HttpProbe, false)) continue;
     if (torrent && pvt_torrentsTooSlow) {
       // Only a transport that falls back gets here: without, the first failure ended the step.
       Log(LOG_WARNING, String::Format(L"torrent file not requested: the torrent files' origin is too slow. "
@@ -77,7 +77,7 @@ void IntegritySourceStep::pvt_SendRequests() {
       pvt_TryHttp(*file);
       continue;
     }
-    file->fetch = torrent ? FetchStage::TorrentFetching : FetchStage::Probing;
+    file->fetch.busy = true;
     const String url = torrent ? file->GetTorrentUrl() : file->GetUrl();
     if (!torrent && !pvt_probeDeadline) {
       // The part's looks together get the time one of them may take: each is a
@@ -120,27 +120,27 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_ReadAnswers() {
 
 IntegritySourceStep::Answers IntegritySourceStep::pvt_OnAnswer(std::uint32_t id, IntegrityFile& file) {
   Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-  if (file.fetch == FetchStage::TorrentFetching) {
+  if (file.fetch.Awaits(FetchSource::TorrentFile, true)) {
     if (WriteTorrent(file.GetTorrentPath(), pvt_requests->GetDataSize(id), pvt_requests->GetData(id))) {
       file.available = true;
-      file.fetch = FetchStage::TorrentReady;
+      file.Enter(FetchSource::Torrent);
       return Answers::Pending;
     }
-    const bool fallsBack = pvt_state.fetchSettings.FallsBack();
+    const bool fallsBack = pvt_state.chain.FallsBack();
     Log(fallsBack ? LOG_WARNING : LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
     return pvt_TryHttp(file);
   }
-  if (file.fetch == FetchStage::Probing) {
+  if (file.fetch.Awaits(FetchSource::HttpProbe, true)) {
     Log(LOG_INFO, String::Format(L"http request(id = %u): File available by http.", id));
     file.available = true;
-    file.fetch = FetchStage::HttpQueued;
+    file.Enter(FetchSource::Http);
   }
   return Answers::Pending;
 }
 
 IntegritySourceStep::Answers IntegritySourceStep::pvt_OnError(std::uint32_t id, IntegrityFile& file,
                                                                const qx::Alert& alert) {
-  if (file.fetch == FetchStage::Probing) {
+  if (file.fetch.Awaits(FetchSource::HttpProbe, true)) {
     const auto* error = dynamic_cast<const qx::http_request_error*>(&alert);
     if (error != nullptr && error->GetStatusCode() == 404) {
       file.available = false;
@@ -152,8 +152,8 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_OnError(std::uint32_t id, 
     // The file stays unrepaired, and so the check cannot end complete.
     Log(LOG_INFO, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\". Fail to check file availability.",
                                  id, alert.GetName(), alert.GetDetail()));
-  } else if (file.fetch == FetchStage::TorrentFetching) {
-    integrity::LogRequestFailure(pvt_state.fetchSettings.FailureLevel(), id, alert);
+  } else if (file.fetch.Awaits(FetchSource::TorrentFile, true)) {
+    integrity::LogRequestFailure(pvt_state.chain.FailureLevel(), id, alert);
     pvt_torrentsTooSlow = pvt_torrentsTooSlow || IsOutOfTime(alert);
     return pvt_TryHttp(file);
   }
@@ -161,8 +161,9 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_OnError(std::uint32_t id, 
 }
 
 IntegritySourceStep::Answers IntegritySourceStep::pvt_TryHttp(IntegrityFile& file) {
-  if (!pvt_state.fetchSettings.FallsBack()) return Answers::Refused;
-  file.fetch = FetchStage::ProbeQueued;
+  const std::optional<FetchSource> next = pvt_state.chain.AfterFailure(file.fetch.source, false, true);
+  if (!next) return Answers::Refused;
+  file.Enter(*next);
   pvt_queue.push_back(&file);
   return Answers::Pending;
 }
@@ -172,8 +173,7 @@ void IntegritySourceStep::pvt_DropPending() {
   // action leaves them behind, the old one ending its transfer.
   pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part);
   for (const auto& [id, file] : pvt_pending) {
-    file->fetch = file->fetch == FetchStage::TorrentFetching ? FetchStage::TorrentQueued
-                                                                   : FetchStage::ProbeQueued;
+    file->fetch.busy = false;
     pvt_queue.push_back(file);
   }
   pvt_pending.clear();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Actions/FetchChain.h"
 #include "Actions/PageState.h"
 #include "Config/qxContent.h"
 
@@ -15,18 +16,9 @@ constexpr std::int32_t kConnectionsPerWebSeed = 5;
 }  // namespace
 
 FetchJob VolumeFetchJob(const UpdateContext& context, const PatchInfo::ArchiveVolumeFile& volume) {
-  const String& patchPath = context.patchFolder;
-  FetchJob job;
-  job.size = Low32(volume.size);
-  job.torrentFile = String::Format(L"%s/%s.torrent", patchPath, volume.name);
-  job.partialFile = String::Format(L"%s/%s.download", patchPath, volume.name);
-  // The finished file takes the volume's name from the update answer, never the
-  // name the downloaded torrent file holds.
-  job.finalName = volume.name;
+  FetchJob job = FetchChain::Job(context.patchFolder, volume.name, Low32(volume.size), volume.http_url);
   job.webSeeds = volume.web_seeds;
   job.connections = kConnectionsPerWebSeed;
-  job.url = volume.http_url;
-  job.file = String::Format(L"%s/%s", patchPath, volume.name);
   return job;
 }
 
@@ -66,10 +58,15 @@ void UpdateRun::SetStage(UpdateStage stage) {
   PageState::Current().UpdateContentList();
 }
 
+void UpdateRun::pvt_ReplaceAnswer(const std::function<void(PatchInfo&)>& edit) {
+  auto edited = std::make_shared<PatchInfo>(*patchInfo);
+  edit(*edited);
+  patchInfo = std::move(edited);
+}
+
 void UpdateRun::Reset() {
-  patchInfo.torrent_volumes.clear();
-  patchInfo.unpack_archives.clear();
-  patchInfo.ClearArchives();
+  pvt_ReplaceAnswer([](PatchInfo& answer) { answer.ClearArchives(); });
+  volumes.Clear();
   SetStage(UpdateStage::Idle);
   cancelFlag.Set(0);
   updatersRan = false;
@@ -102,12 +99,14 @@ String UpdateRun::TargetCaption() const {
 
 String UpdateRun::CaptionText(const wchar_t* id) const { return String::Format(L"%s %s", TargetCaption(), ActionText(id)); }
 
-PatchInfo::VolumePtr UpdateRun::FindVolumeToFetch(const PatchInfo::Archives& archives,
-                                                  PatchInfo::ArchiveVolumeFile::VOLUME_FILE_STATE state) {
-  for (const PatchInfo::ArchivePtr& archive : archives) {
-    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      if (volume->state == state && !volume->unpacked) return volume;
-    }
-  }
-  return nullptr;
+void UpdateRun::ForgetVersions() {
+  pvt_ReplaceAnswer([](PatchInfo& answer) {
+    answer.version_from.clear();
+    answer.version_to.clear();
+  });
+}
+
+PatchInfo::VolumePtr UpdateRun::FindVolumeToFetch(FetchSource source) const {
+  const PatchInfo::Volumes awaited = volumes.Awaiting(*patchInfo, source);
+  return awaited.empty() ? nullptr : awaited.front();
 }
