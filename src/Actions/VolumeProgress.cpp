@@ -20,6 +20,14 @@ void VolumeProgress::Begin(const PatchInfo& answer, TRANSPORT_TYPE transport) {
   }
 }
 
+bool VolumeProgress::FallBack(const Volume& volume, const FetchChain& chain, bool final) {
+  FetchState& state = pvt_At(volume);
+  const std::optional<FetchSource> next = chain.AfterFailure(state.source, final);
+  if (!next) return false;
+  state.source = *next;
+  return true;
+}
+
 FetchState VolumeProgress::Of(const Volume& volume) const {
   const auto found = pvt_states.find(volume.name);
   return found != pvt_states.end() ? found->second : FetchState{};
