@@ -1,12 +1,11 @@
 #include "Actions/ActionInstall.h"
 
-#include "Actions/ActionInstallServices.h"
-
 #include <algorithm>
 #include <exception>
 #include <functional>
 #include <system_error>
 
+#include "Actions/ActionInstallServices.h"
 #include "Actions/BinDiffRebuilder.h"
 #include "Actions/DiffDecodeAhead.h"
 #include "Actions/DiskSpaceText.h"
@@ -20,7 +19,6 @@
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Errors.h"
 #include "Platform/Time.h"
 #include "Stats/StatisticsCollector.h"
@@ -126,12 +124,7 @@ bool ActionInstall::pvt_OnRunThread() {
 }
 
 void ActionInstall::PostLaunchButtonFromChain() {
-  bool reached = false;
-  {
-    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-    reached = prefs->GetChainsConfig().HasReachedAppType();
-  }
-  PageState::Current().LaunchButtonState(reached);
+  PageState::Current().LaunchButtonState(pvt_runContext.IsTrueNow(L"reached_app_type"));
 }
 
 bool ActionInstall::HandleAlerts(String& errorText) {

@@ -119,12 +119,10 @@ void ActionInstall::Services::ReportFailure(const qx::Exception& error, const St
 
 bool ActionInstall::Services::MarkForIntegrity(const qx::Alert& alert) {
   try {
-    SetTargetIntegrityOption(pvt_owner.GetName(), true, true);
+    // A failed save puts the preferences back as they were.
+    SetTargetIntegrityOption(PreferencesWriter(pvt_owner.pvt_runContext.preferencesFile), pvt_owner.GetName(), true,
+                             true);
   } catch (const qx::Exception& e) {
-    try {
-      SetTargetIntegrityOption(pvt_owner.GetName(), false, false);
-    } catch (...) {
-    }
     // The file that could not be written names the failure best.
     const auto* fileError = dynamic_cast<const qx::utils::SysFOException*>(&e);
     String text =

@@ -131,6 +131,7 @@ FetchJob IntegrityFile::GetFetchJob() const {
   job.url = GetUrl();
   job.webSeeds = {job.url};
   job.file = GetDownloadPath();
+  job.patchFolder = patchFolder;
   return job;
 }
 

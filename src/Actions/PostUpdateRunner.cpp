@@ -3,10 +3,11 @@
 #include <vector>
 
 #include "Actions/ActionRunUpdaters.h"
+#include "Actions/PreferencesWriter.h"
+#include "Actions/UpdateContext.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Paths.h"
 
@@ -51,7 +52,7 @@ bool PostUpdateRunner::Run(install::PatchEntry& entry) {
   }
   if (pvt_services.stop.Requested()) return true;
 
-  ActionRunUpdaters runner(pvt_services.partName);
+  ActionRunUpdaters runner(pvt_services.partName, pvt_services.context);
   for (const auto& [path, name] : modules) {
     const int id = runner.AddUpdater(path);
     Log(LOG_INFO,
@@ -100,10 +101,11 @@ PostUpdateRunner::Round PostUpdateRunner::pvt_TakeAlerts(ActionRunUpdaters& runn
 
 bool PostUpdateRunner::pvt_LeaveToNewestLauncher() {
   if (!qx::Content::IsSystemPart(pvt_services.partName)) return false;
-  auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-  if (prefs->GetOptions().HasFlags(OPTION_FORCE_UPDATERS)) return false;
+  if (pvt_services.context.IsTrueNow(L"force_updaters")) return false;
   pvt_services.alerts.UpdatersRan();
   Log(LOG_INFO, L"Error during plugins execution. Trying to launch them with the newest Launcher.");
-  prefs->GetOptions().SetFlags(OPTION_FORCE_UPDATERS);
+  PreferencesWriter(pvt_services.context.preferencesFile).Apply([](qx::utils::LauncherInfo& prefs) {
+    prefs.GetOptions().SetFlags(OPTION_FORCE_UPDATERS);
+  });
   return true;
 }

@@ -27,6 +27,7 @@ FetchJob VolumeFetchJob(const UpdateContext& context, const PatchInfo::ArchiveVo
   job.connections = kConnectionsPerWebSeed;
   job.url = volume.http_url;
   job.file = String::Format(L"%s/%s", patchPath, volume.name);
+  job.patchFolder = patchPath;
   return job;
 }
 

@@ -152,7 +152,7 @@ bool TorrentFilesStep::pvt_Keep(Fetch& fetch) {
   if (length != 0) transfer.read(body.data(), length, 0);
   const FetchJob job = VolumeFetchJob(pvt_run.context, *fetch.volume);
   std::optional<qx::SysException> failure;
-  if (WriteTorrentFile(job.torrentFile, body.data(), length, &failure)) {
+  if (WriteTorrentFile(job.patchFolder, job.torrentFile, body.data(), length, &failure)) {
     Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", fetch.volume->name + L".torrent"));
     fetch.volume->state = Volume::STATE_TORRENT_READY;
     return true;
