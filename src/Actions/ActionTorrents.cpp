@@ -120,14 +120,15 @@ ActionTorrents::TORRENT_INFO* ActionTorrents::pvt_find(std::int32_t id) {
 }
 
 void ActionTorrents::OnRun() {
+  // A torrent that ended in an earlier step: its owner has taken that step's alerts
+  // (and asked the session about the torrent while it was still there), so when it
+  // was the last one the action finishes now rather than on the next second.
+  const bool ended = pvt_torrentEnded;
+  pvt_torrentEnded = false;
   pvt_handleAlerts();
 
   const std::uint32_t now = qx::platform::GetTickSeconds();
   bool finished = false;
-  // Once a second, and whenever a torrent ended since the last sample: when that
-  // was the last one, the action finishes in this step, not on the next second.
-  const bool ended = pvt_torrentEnded;
-  pvt_torrentEnded = false;
   if (now != pvt_lastStepTime || ended) finished = pvt_sample(now);
   pvt_lastStepTime = now;
 

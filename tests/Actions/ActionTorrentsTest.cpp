@@ -215,9 +215,9 @@ TEST_F(ActionTorrentsTest, RenameBeforeTheFinishIsOnlyReported) {
   EXPECT_FALSE(action.IsFinished());
 }
 
-// The clock stands still in these: only a torrent's end, or the next second, lets
-// the action finish.
-TEST_F(ActionTorrentsTest, FinishesInTheStepItsLastTorrentCompletes) {
+// The clock stands still in these: only a torrent's end (seen in the step after it),
+// or the next second, lets the action finish.
+TEST_F(ActionTorrentsTest, FinishesInTheStepAfterItsLastTorrentCompletes) {
   const std::string content = MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
@@ -227,7 +227,13 @@ TEST_F(ActionTorrentsTest, FinishesInTheStepItsLastTorrentCompletes) {
                                static_cast<std::uint32_t>(content.size()), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
   ASSERT_NE(id, -1);
   ASSERT_TRUE(StepUntil(action, "complete", id));
+  // The owner takes the alert while the session still has the torrent.
+  EXPECT_FALSE(action.IsFinished());
+  String name;
+  EXPECT_TRUE(Torrents().GetName(id, name));
+  Step(action);
   EXPECT_TRUE(action.IsFinished());
+  EXPECT_FALSE(Torrents().IsValid(id));
   EXPECT_EQ(action.GetDownloadedBytes(), static_cast<std::int64_t>(content.size()));
   EXPECT_EQ(ReadAll(patch / "pack.qxpkg.001"), content);
 }
