@@ -10,7 +10,6 @@
 #include "Stats/StatisticsCollector.h"
 
 using qx::String;
-using Volume = qx::PatchInfo::ArchiveVolumeFile;
 
 namespace {
 
@@ -88,14 +87,15 @@ StepResult PartQueryStep::Run() {
 void PartQueryStep::pvt_Start() {
   Log(LOG_INFO, L"Obtain patch information...");
   pvt_run.askedVersions = AskedVersions(pvt_run.context);
-  pvt_query = std::make_unique<ActionGetUpdateInfo>(&pvt_run.patchInfo, pvt_run.dynamicContentPending, pvt_run.context);
+  pvt_query = std::make_unique<ActionGetUpdateInfo>(&pvt_run.patchInfo, &pvt_run.volumes,
+                                                     pvt_run.dynamicContentPending, pvt_run.context);
   Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, true);
   SummariseDownloads(pvt_run.downloadRecords);
   pvt_run.downloadRecords.clear();
 }
 
 bool PartQueryStep::pvt_TakeAnswer() {
-  const qx::PatchInfo& patchInfo = pvt_run.patchInfo;
+  const qx::PatchInfo& patchInfo = *pvt_run.patchInfo;
   if (pvt_run.dynamicContentPending && pvt_query->IsDynamicContentPosted()) pvt_run.dynamicContentPending = false;
   bool reached = false;
   bool retryOfPart = false;
@@ -122,7 +122,7 @@ bool PartQueryStep::pvt_TakeAnswer() {
 }
 
 UpdateStepId PartQueryStep::pvt_ChooseNext() {
-  const qx::PatchInfo& patchInfo = pvt_run.patchInfo;
+  const qx::PatchInfo& patchInfo = *pvt_run.patchInfo;
   const String integrityPart = pvt_PartNeedingIntegrity();
   if (!integrityPart.empty()) {
     if (qx::Content::IsIntegrityStarted(integrityPart)) {
@@ -141,11 +141,7 @@ UpdateStepId PartQueryStep::pvt_ChooseNext() {
   const String versionTo = patchInfo.version_to;
   StatisticsCollector::Report(
       [&](StatisticsCollector& collector) { collector.OnGameInstallationStarted(target, versionTo); });
-  if (!UpdateRun::FindVolumeToFetch(patchInfo.archives, Volume::STATE_HTTP) &&
-      !UpdateRun::FindVolumeToFetch(patchInfo.archives, Volume::STATE_TORRENT_PENDING) &&
-      !UpdateRun::FindVolumeToFetch(patchInfo.archives, Volume::STATE_TORRENT_READY)) {
-    return UpdateStepId::Unpack;
-  }
+  if (!pvt_run.volumes.AnyAwaited(patchInfo)) return UpdateStepId::Unpack;
   StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.OnPartDownloadStarted(versionTo); });
   pvt_run.progress.Reset();
   for (const auto& archive : patchInfo.archives) pvt_run.progress.AddTotal(archive->GetSize());
@@ -168,7 +164,7 @@ bool PartQueryStep::pvt_IsIntegrityDeferred(const String& part) const {
 }
 
 String PartQueryStep::pvt_PartNeedingIntegrity() const {
-  if (qx::Content::IsSystemPart(pvt_run.patchInfo.GetTarget())) return String();
+  if (qx::Content::IsSystemPart(pvt_run.patchInfo->GetTarget())) return String();
   for (const String& part : pvt_run.context.chain) {
     if (!qx::Content::IsIntegrityRequested(part)) continue;
     if (pvt_run.context.IsCompletedNow(part)) return part;
