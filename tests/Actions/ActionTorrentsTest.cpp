@@ -245,9 +245,9 @@ TEST_F(ActionTorrentsTest, FinishesInTheStepAfterTheOwnerRemovedTheLastActiveTor
   qx::test::ManualTicks ticks;
   ActionTorrents action(L"client", Settings());
   const std::int32_t done =
-      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+      action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                static_cast<std::uint32_t>(content.size()), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
-  const std::int32_t stuck = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.002")), Download("pack.qxpkg.002"),
+  const std::int32_t stuck = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.002")), Download("pack.qxpkg.002"),
                                                       200 * 1024, {String(service.Url("/missing").c_str())}, 1);
   ASSERT_NE(done, -1);
   ASSERT_NE(stuck, -1);
@@ -264,7 +264,7 @@ TEST_F(ActionTorrentsTest, TorrentGoneFromTheSessionFinishesTheActionOnTheNextSe
   UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
   ActionTorrents action(L"client", Settings());
-  const std::int32_t id = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                                    200 * 1024, {String(service.Url("/missing").c_str())}, 1);
   ASSERT_NE(id, -1);
   Step(action);
