@@ -5,6 +5,7 @@
 #include <functional>
 #include <system_error>
 
+#include "Actions/ActionInstallServices.h"
 #include "Actions/BinDiffRebuilder.h"
 #include "Actions/DiffDecodeAhead.h"
 #include "Actions/DiskSpaceText.h"
@@ -18,7 +19,6 @@
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Errors.h"
 #include "Platform/Time.h"
 #include "Stats/StatisticsCollector.h"
@@ -32,23 +32,14 @@ std::int64_t TickSeconds() { return static_cast<std::int64_t>(qx::platform::GetT
 
 }  // namespace
 
-float ActionInstall::StepProgress::Fraction() const {
-  double sum = 0.0;
-  std::int64_t weights = 0;
-  for (const ProgressItem& item : items) {
-    sum += static_cast<double>(item.fraction) * item.weight;
-    weights += item.weight;
-  }
-  return weights == 0 ? 0.0f : static_cast<float>(sum / static_cast<double>(weights));
-}
-
 ActionInstall::ActionInstall(const String& partName, const UpdateContext& context)
     : Action(partName),
+      pvt_runContext(context),
       pvt_gameFolder(context.gameFolder),
       pvt_patchFolder(context.patchFolder),
       pvt_diffFolder(context.diffFolder),
+      pvt_services(std::make_unique<Services>(*this)),
       pvt_decodeThreads(DiffDecodeAhead::DefaultThreads()) {
-  pvt_context.owner = this;
   pvt_context.current = pvt_context.patches.end();
   pvt_context.partName = partName;
   pvt_context.partTitle = qx::Content::GetSelectedChainText(partName);
@@ -133,12 +124,7 @@ bool ActionInstall::pvt_OnRunThread() {
 }
 
 void ActionInstall::PostLaunchButtonFromChain() {
-  bool reached = false;
-  {
-    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-    reached = prefs->GetChainsConfig().HasReachedAppType();
-  }
-  PageState::Current().LaunchButtonState(reached);
+  PageState::Current().LaunchButtonState(pvt_runContext.IsTrueNow(L"reached_app_type"));
 }
 
 bool ActionInstall::HandleAlerts(String& errorText) {
@@ -211,30 +197,22 @@ void ActionInstall::UpdateProgressDisplay() {
   pvt_lastDisplaySeconds = now;
 }
 
-void ActionInstall::LogAndPostAlert(const qx::Alert& alert) {
-  Log(LOG_ERROR, String::Format(L"apply bin-diffs. what: %s. msg: %s", alert.GetName(), alert.GetDetail()).c_str());
-  PostAlert(alert);
-}
-
-void ActionInstall::ForwardAlert(const qx::Alert& alert) {
-  if (alert.GetCategory() == qx::ALERT_CATEGORY_ERROR && dynamic_cast<const qx::updater_alert*>(&alert) != nullptr) {
-    Log(LOG_ERROR, String::Format(L"post-update process(id = %u). what: %s, msg: %s",
-                                  static_cast<unsigned>(alert.GetContext()), alert.GetName(), alert.GetDetail())
-                       .c_str());
-  }
-  PostAlert(alert);
-}
-
 // --- the steps, each a class of its own -------------------------------------------
 
+install::Services ActionInstall::pvt_StepServices() {
+  return install::Services{pvt_gameFolder, GetName(), pvt_runContext, *pvt_services, *pvt_services, *pvt_services,
+                           *pvt_services};
+}
+
 bool ActionInstall::ApplyBinDiffs(PatchEntry& entry) {
-  SetProgressSource(PROGRESS_SOURCE_INSTALL);
+  pvt_services->SetSource(PROGRESS_SOURCE_INSTALL);
   PostAlert(qx::install_patch_bindiff_started_alert());
   // Every difference file is rebuilt inside the patch folder before anything reaches
   // the game folder: a failure there, a full disk included, leaves the game as it was.
-  bool result = BinDiffRebuilder(*this, entry).RebuildAll();
+  const install::Services services = pvt_StepServices();
+  bool result = BinDiffRebuilder(services, entry).RebuildAll();
   if (result && !IsStopRequested()) {
-    PatchBringIn bringIn(*this, entry);
+    PatchBringIn bringIn(services, entry);
     result = bringIn.CheckSpace() && bringIn.MoveFiles();
   }
   if (result) {
@@ -244,16 +222,11 @@ bool ActionInstall::ApplyBinDiffs(PatchEntry& entry) {
   return result;
 }
 
-bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const FileRecord& record,
-                                  std::uint64_t spaceNeeded, bool& result) {
-  return BinDiffRebuilder(*this, entry).Rebuild(path, record, spaceNeeded, result);
-}
+bool ActionInstall::RunPostUpdateProcesses(PatchEntry& entry) { return PostUpdateRunner(pvt_StepServices()).Run(entry); }
 
-bool ActionInstall::RunPostUpdateProcesses(PatchEntry& entry) { return PostUpdateRunner(*this).Run(entry); }
+bool ActionInstall::CleanServiceFiles(PatchEntry& entry) { return ServiceCleaner(pvt_StepServices()).Clean(entry); }
 
-bool ActionInstall::CleanServiceFiles(PatchEntry& entry) { return ServiceCleaner(*this).Clean(entry); }
-
-void ActionInstall::RemoveServiceFile(PatchEntry& entry) { ServiceCleaner(*this).RemoveServiceFile(entry); }
+void ActionInstall::RemoveServiceFile(PatchEntry& entry) { ServiceCleaner(pvt_StepServices()).RemoveServiceFile(entry); }
 
 std::int32_t ActionInstall::CountUpdaterModules(const String& folder, const String& partName) {
   return static_cast<std::int32_t>(PostUpdateRunner::FindModules(folder, partName).size());
@@ -274,32 +247,6 @@ bool ActionInstall::IsSkippableDecodeError(const String& extension, bool targetE
 }
 
 // --- progress -----------------------------------------------------------------
-
-void ActionInstall::SetProgressSource(std::int32_t source) {
-  std::lock_guard lock(pvt_lock);
-  pvt_progressSource = source;
-}
-
-void ActionInstall::SetStepProgress(const StepProgress& step) {
-  std::lock_guard lock(pvt_lock);
-  pvt_step = step;
-}
-
-void ActionInstall::SetItemProgress(unsigned index, float fraction) {
-  std::lock_guard lock(pvt_lock);
-  if (index < pvt_step.items.size()) pvt_step.items[index].fraction = std::clamp(fraction, 0.0f, 1.0f);
-}
-
-void ActionInstall::AddDoneUnits(std::int32_t units) {
-  std::lock_guard lock(pvt_lock);
-  pvt_doneInPatch += static_cast<float>(units);
-}
-
-void ActionInstall::FinishStep() {
-  std::lock_guard lock(pvt_lock);
-  pvt_doneInPatch += static_cast<float>(pvt_step.stepWeight);
-  pvt_step = StepProgress();
-}
 
 void ActionInstall::ResetProgress(std::int32_t total) {
   std::lock_guard lock(pvt_lock);

@@ -13,6 +13,7 @@ FetchJob FetchChain::Job(const String& folder, const String& name, std::uint64_t
   job.url = url;
   job.torrentUrl = url + L".torrent";
   job.webSeeds = {url};
+  job.patchFolder = folder;
   return job;
 }
 

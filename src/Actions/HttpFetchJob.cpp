@@ -100,7 +100,7 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_endBody() {
   Outcome outcome;
   outcome.attempt = pvt_attempt;
   std::optional<qx::SysException> failure;
-  if (WriteTorrentFile(pvt_job.torrentFile, body.data(), length, &failure)) {
+  if (WriteTorrentFile(pvt_job.patchFolder, pvt_job.torrentFile, body.data(), length, &failure)) {
     outcome.kind = Outcome::complete;
     return outcome;
   }
@@ -117,7 +117,7 @@ std::int64_t HttpFetchJob::GetFileSize() { return pvt_transfer ? pvt_transfer->g
 HttpFetchJob::Outcome HttpFetchJob::pvt_start() {
   pvt_attempt = pvt_attempts.Begin();
   pvt_started = true;
-  ClearWayForFetchedFile(pvt_job.file);
+  ClearWayForFetchedFile(pvt_job.patchFolder, pvt_job.file);
   pvt_transfer = std::make_unique<qx::http::http_request_file_helper>();
   // A file that cannot be prepared leaves its error in the helper, which is then
   // idle: the attempt ends as failed at the first look.

@@ -21,6 +21,7 @@ StepResult IntegrityFinishStep::Run() {
   } catch (const qx::Exception& error) {
     return pvt_state.FailSaving(error);
   }
+  if (resetVersion) pvt_state.context.RecordVersion(part, L"unknown");
   const auto repaired = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
   StatisticsCollector::Report([repaired](StatisticsCollector& c) { c.OnIntegrityFinished(repaired); });
   // A check that gave up is no success: the part is installed anew next, and the

@@ -68,7 +68,7 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_QueueFiles() {
 IntegrityHttpStep::EarlierDownload IntegrityHttpStep::pvt_UseEarlierDownload(IntegrityFile& file) {
   const String download = file.GetDownloadPath();
   // Only a plain file there is an earlier download: a link (as the link) or a folder goes.
-  ClearWayForFetchedFile(download);
+  ClearWayForFetchedFile(file.patchFolder, download);
   bool isFolder = false;
   std::uint64_t size = 0;
   if (!qx::utils::SysPathExists(download, &isFolder, &size) || isFolder) return EarlierDownload::Fetch;

@@ -8,10 +8,13 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Actions/FetchSettings.h"
+#include "Actions/InstalledVersions.h"
 #include "Base/qxString.h"
+#include "Config/qxContent.h"
 #include "Config/qxLauncherInfo.h"
 
 struct UpdateContext {
@@ -41,9 +44,18 @@ struct UpdateContext {
   // moment rather than the one the run started with. Known names: "launcher_transport",
   // "protocol_ver", "lang", "<part>_ver" (the part's installed version), and the
   // yes-or-no ones ("1" or "0"): "force_updaters" (the option), "<part>_completed",
-  // "reached_app_type" (the completed parts reach the chain's app type) and
-  // "app_type_moves_forward" (the app type they reach lies beyond the active one).
+  // "reached_app_type" (the completed parts reach the chain's app type),
+  // "app_type_moves_forward" (the app type they reach lies beyond the active one) and
+  // "apply_updates" (the option); for the updater modules "current_part",
+  // "auto_update_type" and "auto_update" (as decimal numbers) and "updater_public_key".
   std::function<qx::String(const qx::String& name)> provider;
+  // The installed versions of the run this context is given by, when it is a run's:
+  // "<part>_ver" is answered from them before the provider is asked.
+  std::shared_ptr<InstalledVersions> versions;
+  // Reads the chains as they are now, under the preferences' lock, for the updater
+  // modules' description of the supported chains.
+  using ChainsReader = std::function<void(const qx::Content& chains)>;
+  std::function<void(const ChainsReader& read)> chains;
 
   // The part's folder under workFolder, ending with a separator.
   qx::String PartFolder(const qx::String& part) const;
@@ -55,11 +67,17 @@ struct UpdateContext {
   qx::String ReadNow(const qx::String& name) const;
   // Whether the named yes-or-no value is yes now.
   bool IsTrueNow(const qx::String& name) const { return ReadNow(name) == L"1"; }
-  // The part's installed version now, and whether the part is completed now.
+  // The part's installed version (the run's when the run read it, else the
+  // preferences' now), and whether the part is completed now.
   qx::String VersionNow(const qx::String& part) const { return ReadNow(part + L"_ver"); }
   bool IsCompletedNow(const qx::String& part) const { return IsTrueNow(part + L"_completed"); }
+  // A part's version just written to the preferences: the run's versions follow it
+  // (nothing without a run).
+  void RecordVersion(const qx::String& part, const qx::String& version) const;
   // The transport as the preferences hold it now.
   TRANSPORT_TYPE TransportNow() const;
+  // Runs read over the chains as they are now; without a reader, nothing runs.
+  void ReadChainsNow(const ChainsReader& read) const;
 
   // The context of a run from the preferences and the path store as they are now.
   static UpdateContext FromPreferences(const qx::String& diffFolder = qx::String());

@@ -55,6 +55,14 @@ class ActionRunUpdatersTest : public qx::test::UpdaterTest {
     return names;
   }
 
+  // The context of a run, whose installed versions the runner's writes reach.
+  static UpdateContext RunContext() {
+    UpdateContext context = UpdateContext::FromPreferences();
+    context.versions = std::make_shared<InstalledVersions>(
+        std::vector<qx::String>{L"client"}, [&context](const qx::String& part) { return context.VersionNow(part); });
+    return context;
+  }
+
   std::vector<SeenAlert> alerts;
 };
 
@@ -62,7 +70,7 @@ TEST_F(ActionRunUpdatersTest, RunsTheModulesInTurnAndKeepsWhatTheyAskFor) {
   Chains().SelectInitialChain({L"sd1"}, L"sd");
   WritePlan("v2", "steps=2\nflags=0x200\n");
   WritePlan("v6", "steps=1\nflags=0x100\n");
-  ActionRunUpdaters runner(L"client");
+  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
   EXPECT_EQ(runner.AddUpdater(InstallModule("v2", "qx_a_client_patch.so")), 0);
   EXPECT_EQ(runner.AddUpdater(InstallModule("v6", "qx_b_client_patch.so")), 1);
 
@@ -113,7 +121,7 @@ TEST_F(ActionRunUpdatersTest, FinishesAModuleThatIsDoneAtOnceInTheSameStep) {
   WritePlan("v1", "steps=1\n");
   WritePlan("v2", "steps=0\n");
   WritePlan("v6", "steps=3\n");
-  ActionRunUpdaters runner(L"client");
+  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
   runner.AddUpdater(InstallModule("v1", "qx_a_client_patch.so"));
   runner.AddUpdater(InstallModule("v2", "qx_b_client_patch.so"));
   runner.AddUpdater(InstallModule("v6", "qx_c_client_patch.so"));
@@ -134,7 +142,7 @@ TEST_F(ActionRunUpdatersTest, FinishesAModuleThatIsDoneAtOnceInTheSameStep) {
 TEST_F(ActionRunUpdatersTest, ReportsTheRunningModulesShareOfTheWhole) {
   WritePlan("v1", "steps=1\n");
   WritePlan("v2", "steps=5\nprogress=0.5\n");
-  ActionRunUpdaters runner(L"client");
+  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
   runner.AddUpdater(InstallModule("v1", "qx_a_client_patch.so"));
   runner.AddUpdater(InstallModule("v2", "qx_b_client_patch.so"));
   runner.AddUpdater(InstallModule("v5", "qx_c_client_patch.so"));
@@ -148,7 +156,7 @@ TEST_F(ActionRunUpdatersTest, ReportsTheRunningModulesShareOfTheWhole) {
 
 TEST_F(ActionRunUpdatersTest, RegistersAPathOnce) {
   const std::wstring path = InstallModule("v2", "qx_a_client_patch.so");
-  ActionRunUpdaters runner(L"client");
+  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
   EXPECT_EQ(runner.AddUpdater(path), 0);
   EXPECT_EQ(runner.AddUpdater(path), 0);
   EXPECT_EQ(runner.AddUpdater(InstallModule("v6", "qx_b_client_patch.so")), 1);
@@ -178,7 +186,7 @@ TEST_F(ActionRunUpdatersTest, StopsAtAModuleThatCannotBeLoaded) {
     std::filesystem::remove(dir.Path() / "updater_v6.log");
     std::filesystem::remove(dir.Path() / "updater_v2.log");
     WritePlan("v6", c.plan);
-    ActionRunUpdaters runner(L"client");
+    ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
     runner.AddUpdater(InstallModule("v6", "qx_a_client_patch.so", c.signing));
     runner.AddUpdater(InstallModule("v2", "qx_b_client_patch.so"));
     Step(runner);
@@ -198,7 +206,7 @@ TEST_F(ActionRunUpdatersTest, EndsTheRunWhenAModuleCallFails) {
     alerts.clear();
     std::filesystem::remove(dir.Path() / "updater_v6.log");
     WritePlan("v2", std::string(plan) + "what=io\nmessage=broken\n");
-    ActionRunUpdaters runner(L"client");
+    ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
     runner.AddUpdater(InstallModule("v2", "qx_a_client_patch.so"));
     runner.AddUpdater(InstallModule("v6", "qx_b_client_patch.so"));
     RunToEnd(runner);
@@ -231,7 +239,8 @@ TEST_F(ActionRunUpdatersTest, GoesOnOrRestartsAfterAFailedModuleAsItsFlagsSay) {
     std::filesystem::remove(dir.Path() / "updater_v6.log");
     Prefs()->SetValue(L"client", L"1.0.0.1");
     WritePlan("v2", "steps=0\nsucceeded=0\nflags=" + std::to_string(c.flags) + "\n");  // no texts: null ones
-    ActionRunUpdaters runner(L"client");
+    const UpdateContext context = RunContext();
+    ActionRunUpdaters runner(L"client", context);
     runner.AddUpdater(InstallModule("v2", "qx_a_client_patch.so"));
     runner.AddUpdater(InstallModule("v6", "qx_b_client_patch.so"));
     Step(runner);
@@ -244,6 +253,7 @@ TEST_F(ActionRunUpdatersTest, GoesOnOrRestartsAfterAFailedModuleAsItsFlagsSay) {
     EXPECT_FALSE(runner.IsFailed());
     EXPECT_EQ(posts.restarts.size(), c.restart ? 1u : 0u);
     EXPECT_EQ(Prefs()->GetValue(L"client"), qx::String(qx::String(c.version)));
+    EXPECT_EQ(context.VersionNow(L"client"), qx::String(c.version));  // the run's too
     EXPECT_EQ(Prefs()->GetOptions().HasTarget(qx::utils::IntegrityOptionName(L"client")), c.flags == 0x200);
     // A failed module stays for another try.
     EXPECT_TRUE(std::filesystem::exists(dir.Path() / "qx_a_client_patch.so"));
@@ -254,12 +264,14 @@ TEST_F(ActionRunUpdatersTest, GoesOnOrRestartsAfterAFailedModuleAsItsFlagsSay) {
 TEST_F(ActionRunUpdatersTest, ForgetsThePartsVersionAndWaitsForTheRestartAfterFlag400) {
   Prefs()->SetValue(L"client", L"1.0.0.1");
   WritePlan("v6", "steps=0\nflags=0x400\n");
-  ActionRunUpdaters runner(L"client");
+  const UpdateContext context = RunContext();
+  ActionRunUpdaters runner(L"client", context);
   runner.AddUpdater(InstallModule("v6", "qx_a_client_patch.so"));
   runner.AddUpdater(InstallModule("v2", "qx_b_client_patch.so"));
   for (int step = 0; step < 5; ++step) Step(runner);
   EXPECT_EQ(Prefs()->GetValue(L"client"), qx::String(L"unknown"));
   EXPECT_NE(dir.ReadFile("altv_launcher.cfg").find("<client_ver>unknown</client_ver>"), std::string::npos);
+  EXPECT_EQ(context.VersionNow(L"client"), qx::String(L"unknown"));
   EXPECT_FALSE(Prefs()->GetOptions().HasFlags(OPTION_APPLY_UPDATES));
   EXPECT_EQ(KillmeNames("qx_a_client_patch.so").size(), 2u);
   EXPECT_EQ(posts.restarts.size(), 1u);
@@ -272,7 +284,7 @@ TEST_F(ActionRunUpdatersTest, PutsThePreferencesBackWhenTheyCannotBeSaved) {
   // A folder where the preferences file belongs: every save fails.
   std::filesystem::create_directories(dir.Path() / "altv_launcher.cfg" / "x");
   WritePlan("v2", "steps=0\nflags=0x100\n");
-  ActionRunUpdaters runner(L"client");
+  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
   runner.AddUpdater(InstallModule("v2", "qx_a_client_patch.so"));
   RunToEnd(runner);
   EXPECT_TRUE(runner.IsFinished());
@@ -292,7 +304,7 @@ TEST_F(ActionRunUpdatersTest, LoadsAModuleWithAPathLongerThanTheOldLimit) {
   const std::string folder(251 - base, 'f');
   const std::wstring path = InstallModule("v2", folder + "/" + fileName);
   ASSERT_EQ(path.size(), 251u);
-  ActionRunUpdaters runner(L"client");
+  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
   runner.AddUpdater(path);
   RunToEnd(runner);
   EXPECT_EQ(log.Count(LOG_ERROR, L"Updater's file path length exceeds maximum (250). It is: 251"), 1u);
