@@ -1,5 +1,6 @@
 #include "Actions/ActionTorrents.h"
 
+#include <atomic>
 #include <filesystem>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/torrent_status.hpp>
@@ -19,6 +20,8 @@ namespace lt = libtorrent;
 using qx::String;
 
 namespace {
+
+std::atomic<std::uint32_t> g_stallSecondsForTesting{0};
 
 qx::ptp::Torrents& Session() { return qx::ptp::Torrents::Instance(); }
 
@@ -44,7 +47,10 @@ String FinalPathOf(const String& downloadFile, const String& name) {
 
 }  // namespace
 
+void ActionTorrents::SetStallSecondsForTesting(std::uint32_t seconds) { g_stallSecondsForTesting = seconds; }
+
 ActionTorrents::ActionTorrents(const String& name, const FetchSettings& settings) : Action(name) {
+  if (const std::uint32_t seconds = g_stallSecondsForTesting.load()) pvt_stallSeconds = seconds;
   if (!Session().Init(settings.torrentPort, settings.forbidUpload, settings.connectionsLimit)) {
     PostAlert(qx::ptp_error(0, L"session", L"start torrent session - failed", {}));
     return;

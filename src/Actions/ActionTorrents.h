@@ -82,6 +82,9 @@ class ActionTorrents final : public Action {
 
   // How long a torrent may go without payload before it ends as failed.
   void SetStallSeconds(std::uint32_t seconds) { pvt_stallSeconds = seconds; }
+  // Replaces the time of every action made from now on (tests of a web seed that
+  // never answers cannot wait two minutes); 0 restores it.
+  static void SetStallSecondsForTesting(std::uint32_t seconds);
 
   bool Start() override;
   void Stop() override;
