@@ -135,7 +135,7 @@ ActionGetUpdateInfo::Client::Verdict ActionGetUpdateInfo::BeforeSend(Client::Att
   Log(LOG_INFO, String::Format(L"Send http request. url: \"%s\"", attempt.url));
   PageState& posts = PageState::Current();
   posts.SetProgressBar(0, L"", L"");
-  posts.SetStatusMsg(ActionText(L"UPDATE_TARGET_STATE_GET_INFO"), STATUS_TYPE_DOWNLOADING, 0);
+  posts.SetStatusMsg(ActionText(L"UPDATE_TARGET_STATE_GET_INFO"), STATUS_TYPE_DOWNLOADING, SUPPORT_LINK_NONE);
   return Client::Verdict::Use;
 }
 
@@ -322,10 +322,10 @@ bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
   posts.SetProgressBar(0, L"", L"");
   posts.SetApplicationIcon(APPLICATION_ICON_FAILED);
   SetFailed();
-  posts.SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR, 1);
+  posts.SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR, SUPPORT_LINK_UPDATE_FAILED);
   const String root = qx::utils::GetDriveRoot(pvt_context.patchFolder);
   // The whole amount (never 0 here), not the shortfall.
-  posts.CriticalError(ChainText(pvt_patchInfo->target), qx::actions::NotEnoughSpaceText(root, needed), 0);
+  posts.CriticalError(ChainText(pvt_patchInfo->target), qx::actions::NotEnoughSpaceText(root, needed), SUPPORT_LINK_NONE);
   Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", root));
   StatisticsCollector::ReportInterrupted();
   return false;
@@ -335,8 +335,8 @@ void ActionGetUpdateInfo::pvt_ShowCriticalFailure(const String& title, const Str
   PageState& posts = PageState::Current();
   posts.SetApplicationIcon(APPLICATION_ICON_FAILED);
   posts.SetProgressBar(0, L"", L"");
-  posts.SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR, 1);
-  posts.CriticalError(title, message, 1);
+  posts.SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR, SUPPORT_LINK_UPDATE_FAILED);
+  posts.CriticalError(title, message, SUPPORT_LINK_UPDATE_FAILED);
 }
 
 void ActionGetUpdateInfo::pvt_ShowFileError() {
@@ -349,7 +349,7 @@ void ActionGetUpdateInfo::pvt_ShowPendingFailure(const Failure& failure) {
   PageState& posts = PageState::Current();
   posts.SetApplicationIcon(APPLICATION_ICON_FAILED);
   posts.SetProgressBar(0, L"", L"");
-  posts.SetStatusMsg(failure.message, failure.status_type, 1);
+  posts.SetStatusMsg(failure.message, failure.status_type, SUPPORT_LINK_UPDATE_FAILED);
   if (!failure.retry) return;
   PreferencesWriter(pvt_context.preferencesFile).Apply([&](qx::utils::LauncherInfo& prefs) {
     auto retry = prefs.GetRetryInfo();

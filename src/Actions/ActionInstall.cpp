@@ -96,7 +96,7 @@ bool ActionInstall::Start() {
     posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
     text = ActionText(L"UPDATE_TARGET_STATE_INSTALL_INIT");
   }
-  posts.SetStatusMsg(String::Format(L"%s %s", pvt_context.partTitle, text).c_str(), STATUS_TYPE_INSTALLING, 0);
+  posts.SetStatusMsg(String::Format(L"%s %s", pvt_context.partTitle, text).c_str(), STATUS_TYPE_INSTALLING, SUPPORT_LINK_NONE);
   posts.SetProgressBar(0, L"", nullptr);
   pvt_lastDisplaySeconds = TickSeconds();
   return true;
@@ -112,7 +112,7 @@ void ActionInstall::OnRun() {
   if (!ok) {
     SetFailed();
     PostLaunchButtonFromChain();
-    posts.CriticalError(pvt_context.partTitle.c_str(), errorText.c_str(), 0);
+    posts.CriticalError(pvt_context.partTitle.c_str(), errorText.c_str(), SUPPORT_LINK_NONE);
   } else {
     posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
     PostLaunchButtonFromChain();
@@ -152,7 +152,7 @@ bool ActionInstall::HandleAlerts(String& errorText) {
         posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
       } else if (dynamic_cast<const qx::install_patch_updaters_started_alert*>(a) != nullptr) {
         const String text = ActionText(L"UPDATE_TARGET_STATE_UPDATERS_INIT");
-        posts.SetStatusMsg(String::Format(L"%s %s", pvt_context.partTitle, text).c_str(), STATUS_TYPE_INSTALLING, 0);
+        posts.SetStatusMsg(String::Format(L"%s %s", pvt_context.partTitle, text).c_str(), STATUS_TYPE_INSTALLING, SUPPORT_LINK_NONE);
         posts.SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
         posts.LaunchButtonState(false);
       } else if (dynamic_cast<const qx::updater_complete_alert*>(a) != nullptr) {
@@ -207,7 +207,7 @@ void ActionInstall::UpdateProgressDisplay() {
   const String status = String::Format(L"%s %s", pvt_context.partTitle, text);
   // A localized text may carry a placeholder for the percentage.
   const String withPercent = String::Format(status.c_str(), percent);
-  posts.SetStatusMsg(withPercent.empty() ? status.c_str() : withPercent.c_str(), STATUS_TYPE_INSTALLING, 0);
+  posts.SetStatusMsg(withPercent.empty() ? status.c_str() : withPercent.c_str(), STATUS_TYPE_INSTALLING, SUPPORT_LINK_NONE);
   pvt_lastDisplaySeconds = now;
 }
 

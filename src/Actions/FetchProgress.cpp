@@ -7,7 +7,7 @@ void PostFetchProgress(const ProgressMeter& meter, bool bytesCame, const qx::Str
   PageState& page = PageState::Current();
   if (bytesCame) {
     page.SetProgressBar(meter.GetPercent(), meter.FormatStats(), meter.FormatSpeed());
-    page.SetStatusMsg(statusText, STATUS_TYPE_DOWNLOADING, 0);
+    page.SetStatusMsg(statusText, STATUS_TYPE_DOWNLOADING, SUPPORT_LINK_NONE);
   } else {
     page.SetProgressBar(meter.GetPercent(), meter.FormatTimeLeft(boundSeconds), nullptr);
   }

@@ -32,7 +32,7 @@ StepResult IntegrityCheckState::FailText(const String& text) {
   pvt_failed = true;
   PageState& posts = PageState::Current();
   posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
-  posts.CriticalError(ActionText(L"INTEGRITY_TARGET_CLIENT"), text, 0);
+  posts.CriticalError(ActionText(L"INTEGRITY_TARGET_CLIENT"), text, SUPPORT_LINK_NONE);
   return StepResult::Failed;
 }
 
@@ -44,7 +44,7 @@ StepResult IntegrityCheckState::FailSaving(const qx::Exception& error) {
 
 void IntegrityCheckState::ReportSaveFailure(const qx::Exception& error) {
   PageState& posts = PageState::Current();
-  posts.CriticalError(ActionText(L"ALTV_APP_TITLE"), SaveFailedText(error.GetFile()), 0);
+  posts.CriticalError(ActionText(L"ALTV_APP_TITLE"), SaveFailedText(error.GetFile()), SUPPORT_LINK_NONE);
   posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
 }
 
@@ -52,7 +52,7 @@ void IntegrityCheckState::PostStartStatus(const wchar_t* stateId) const {
   PageState& posts = PageState::Current();
   posts.SetProgressBar(0, L"", L"");
   posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  posts.SetStatusMsg(integrity::StatusText(stateId), STATUS_TYPE_DOWNLOADING, 0);
+  posts.SetStatusMsg(integrity::StatusText(stateId), STATUS_TYPE_DOWNLOADING, SUPPORT_LINK_NONE);
 }
 
 bool IntegrityCheckState::HasListedChecksum(const String& path, const IntegrityFile& file, std::uint32_t* found) {

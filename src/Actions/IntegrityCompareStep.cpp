@@ -152,7 +152,7 @@ StepResult IntegrityCompareStep::pvt_CompareFiles() {
       ++checked;
       posts.SetProgressBar(static_cast<std::int32_t>(static_cast<double>(checked) / static_cast<double>(count) * 100.0),
                            L"", L"");
-      posts.SetStatusMsg(statusText, STATUS_TYPE_INSTALLING, 0);
+      posts.SetStatusMsg(statusText, STATUS_TYPE_INSTALLING, SUPPORT_LINK_NONE);
 
       if (!binDiffs.Empty() && !ClearBinDiffs(binDiffs, file)) return StepResult::Failed;
 

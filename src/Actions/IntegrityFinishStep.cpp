@@ -28,6 +28,6 @@ StepResult IntegrityFinishStep::Run() {
   if (resetVersion) return StepResult::Done;
   PageState& posts = PageState::Current();
   posts.SetProgressBar(100, L"", L"");
-  posts.SetStatusMsg(ActionText(L"INTEGRITY_STATE_COMPLETE"), STATUS_TYPE_INSTALLING, 0);
+  posts.SetStatusMsg(ActionText(L"INTEGRITY_STATE_COMPLETE"), STATUS_TYPE_INSTALLING, SUPPORT_LINK_NONE);
   return StepResult::Done;
 }

@@ -47,7 +47,7 @@ StepResult ClearingStep::Run() {
     pvt_action = &pvt_Start();
     Page().SetProgressBar(100, L"", nullptr);
     Page().SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, true);
-    Page().SetStatusMsg(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_CLEAR_INIT"), STATUS_TYPE_UNPACKING, 0);
+    Page().SetStatusMsg(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_CLEAR_INIT"), STATUS_TYPE_UNPACKING, SUPPORT_LINK_NONE);
     pvt_run.progress.Reset();
   }
   pvt_action->Run();
@@ -68,7 +68,7 @@ void ClearingStep::pvt_PostProgress(Action& action) {
   if (percent != 0) {
     Page().SetProgressBar(percent, L"", nullptr);
     Page().SetStatusMsg(String::Format(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_CLEAR_PROGRESS").c_str(), percent),
-                        STATUS_TYPE_UNPACKING, 0);
+                        STATUS_TYPE_UNPACKING, SUPPORT_LINK_NONE);
   }
   pvt_run.progress.AddSample();
 }

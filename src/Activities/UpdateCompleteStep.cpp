@@ -32,14 +32,14 @@ bool CompleteStep::pvt_ShowClientState() {
                                                                        : L"APP_ERROR_REINSTALL_GAME");
   const String text = String::Format(ActionText(L"APP_ERROR_CLIENT_NOT_FOUND").c_str(),
                                      qx::utils::EscapeHtml(pvt_run.context.clientFile));
-  Page().CriticalBox(ActionText(L"ALTV_APP_TITLE"), text, hint, 0);
+  Page().CriticalBox(ActionText(L"ALTV_APP_TITLE"), text, hint, SUPPORT_LINK_NONE);
   return false;
 }
 
 StepResult CompleteStep::Run() {
   Log(LOG_INFO, L"Update complete");
   Page().SetProgressBar(0, L"", nullptr);
-  Page().SetStatusMsg(ActionText(L"UPDATE_STATE_NO_PATCHES"), STATUS_TYPE_COMPLETED, 0);
+  Page().SetStatusMsg(ActionText(L"UPDATE_STATE_NO_PATCHES"), STATUS_TYPE_COMPLETED, SUPPORT_LINK_NONE);
   bool failed = !pvt_ShowClientState();
   bool reached = false;
   std::int32_t autoUpdate = 0;
@@ -54,7 +54,7 @@ StepResult CompleteStep::Run() {
   try {
     writer.Save();
   } catch (const qx::Exception& error) {
-    Page().CriticalError(ActionText(L"ALTV_APP_TITLE"), SaveFailedText(error.GetFile()), 0);
+    Page().CriticalError(ActionText(L"ALTV_APP_TITLE"), SaveFailedText(error.GetFile()), SUPPORT_LINK_NONE);
     failed = true;
   }
   // The run is over either way; what failed has been shown.

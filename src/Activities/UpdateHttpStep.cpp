@@ -65,7 +65,8 @@ StepResult HttpDownloadStep::Run() {
   pvt_PostProgress(fileSize);
   if (goesOn) return StepResult::Continue;
   UpdateReport(pvt_run).DownloadFailure(diskFull, stillToFetch,
-                                        localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD", 2);
+                                        localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD",
+                                        SUPPORT_LINK_DOWNLOAD_FAILED);
   return StepResult::Failed;
 }
 
@@ -139,7 +140,7 @@ void HttpDownloadStep::pvt_OnStarted(std::int32_t attempt) {
   if (static_cast<std::int32_t>(share) != 0) return;
   Page().SetProgressBar(0, L"", nullptr);
   Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  Page().SetStatusMsg(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_HTTP_INIT"), STATUS_TYPE_DOWNLOADING, 0);
+  Page().SetStatusMsg(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_HTTP_INIT"), STATUS_TYPE_DOWNLOADING, SUPPORT_LINK_NONE);
 }
 
 void HttpDownloadStep::pvt_OnDownloaded(const qx::http::ResponseInfo& transfer) {

@@ -46,7 +46,7 @@ StepResult InstallStep::Run() {
   pvt_run.updatersRan = pvt_run.updatersRan || pvt_install->UpdatersRan();
   pvt_install.reset();
   if (failed) {
-    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnErrorOccurred(3); });
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnErrorOccurred(StatisticsCollector::PHASE_INSTALL); });
     return StepResult::Failed;
   }
   return StepResult::Done;
@@ -98,7 +98,7 @@ StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool
 StepResult PartFinishStep::pvt_FailNothingBrought() {
   Log(LOG_ERROR, L"Invalid data received from update service: not all parts updated but no update exists.");
   UpdateReport(pvt_run).Canceled();
-  Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_INFO"), 1);
+  Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_INFO"), SUPPORT_LINK_UPDATE_FAILED);
   StatisticsCollector::ReportInterrupted();
   return StepResult::Failed;
 }
@@ -133,6 +133,6 @@ bool PartFinishStep::pvt_RefuseRepeatedQuery(const String& part) {
   report.QueryFailed();
   Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
   Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
-  Page().CriticalError(qx::Content::GetSelectedChainText(part), ActionText(L"UPDATE_ERROR_PATCH_INFO"), 1);
+  Page().CriticalError(qx::Content::GetSelectedChainText(part), ActionText(L"UPDATE_ERROR_PATCH_INFO"), SUPPORT_LINK_UPDATE_FAILED);
   return true;
 }

@@ -20,7 +20,7 @@ PageState& Page() { return PageState::Current(); }
 
 void UpdateReport::pvt_ShowSaveFailed(const qx::Exception& error) {
   Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-  Page().CriticalError(ActionText(L"UPDATE_PROCESS"), SaveFailedText(error.GetFile()), 0);
+  Page().CriticalError(ActionText(L"UPDATE_PROCESS"), SaveFailedText(error.GetFile()), SUPPORT_LINK_NONE);
 }
 
 bool UpdateReport::UpdateAppTypeFile() {
@@ -79,17 +79,17 @@ void UpdateReport::Canceled() {
   UpdateLaunchButtonState();
 }
 
-void UpdateReport::DiskFull(const String& folder, std::uint64_t needed, std::int32_t supportLink) {
+void UpdateReport::DiskFull(const String& folder, std::uint64_t needed, SUPPORT_LINK supportLink) {
   Page().CriticalError(pvt_run.TargetCaption(),
                        qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(folder), needed), supportLink);
 }
 
-void UpdateReport::DownloadFailure(bool diskFull, std::uint64_t stillToFetch, const wchar_t* errorId, int errorCode) {
+void UpdateReport::DownloadFailure(bool diskFull, std::uint64_t stillToFetch, const wchar_t* errorId, SUPPORT_LINK supportLink) {
   Canceled();
   if (diskFull) {
-    DiskFull(pvt_run.context.patchFolder, stillToFetch, 2);
+    DiskFull(pvt_run.context.patchFolder, stillToFetch, SUPPORT_LINK_DOWNLOAD_FAILED);
   } else {
-    Page().CriticalError(pvt_run.TargetCaption(), ActionText(errorId), errorCode);
+    Page().CriticalError(pvt_run.TargetCaption(), ActionText(errorId), supportLink);
   }
   StatisticsCollector::Report([](StatisticsCollector& collector) {
     collector.OnErrorOccurred(collector.GetReportPhase());
@@ -102,7 +102,7 @@ void UpdateReport::Exception(const String& what, const String& message) {
   Canceled();
   String caption = pvt_run.TargetCaption();
   if (caption.empty()) caption = ActionText(L"UPDATE_PROCESS");
-  Page().CriticalError(caption, qx::utils::EscapeHtml(String::Format(L"%s: %s", what, message).c_str()), 0);
+  Page().CriticalError(caption, qx::utils::EscapeHtml(String::Format(L"%s: %s", what, message).c_str()), SUPPORT_LINK_NONE);
   StatisticsCollector::Report(
       [](StatisticsCollector& collector) { collector.OnErrorOccurred(collector.GetReportPhase()); });
 }

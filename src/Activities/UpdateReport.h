@@ -4,6 +4,7 @@
 // through these, then the run ends.
 #include <cstdint>
 
+#include "Actions/PageState.h"
 #include "Base/qxAlert.h"
 #include "Base/qxString.h"
 
@@ -26,11 +27,11 @@ class UpdateReport {
   void Canceled();
   // The box of a full disk: the disk of the folder that ran out of room and the bytes
   // the update still needs there.
-  void DiskFull(const qx::String& folder, std::uint64_t needed, std::int32_t supportLink);
+  void DiskFull(const qx::String& folder, std::uint64_t needed, SUPPORT_LINK supportLink);
   // A download step that ends the update: the failed state, the error box (the disk-full
   // one, with the bytes still to fetch, when the disk of the volumes is full) and the
   // statistics.
-  void DownloadFailure(bool diskFull, std::uint64_t stillToFetch, const wchar_t* errorId, int errorCode);
+  void DownloadFailure(bool diskFull, std::uint64_t stillToFetch, const wchar_t* errorId, SUPPORT_LINK supportLink);
   // An exception that reached the worker: the failed state with its text.
   void Exception(const qx::String& what, const qx::String& message);
 

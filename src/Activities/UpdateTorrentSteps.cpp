@@ -38,7 +38,7 @@ bool IsDiskFull(const qx::Alert& alert) {
 void ShowFetchStarted(const UpdateRun& run, const wchar_t* statusId) {
   Page().SetProgressBar(0, L"", nullptr);
   Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  Page().SetStatusMsg(run.CaptionText(statusId), STATUS_TYPE_DOWNLOADING, 0);
+  Page().SetStatusMsg(run.CaptionText(statusId), STATUS_TYPE_DOWNLOADING, SUPPORT_LINK_NONE);
 }
 
 }  // namespace
@@ -187,7 +187,7 @@ StepResult TorrentFilesStep::pvt_Fail() {
   // The failed step stays until the run ends: the others need not run on meanwhile.
   pvt_StopAll();
   UpdateReport(pvt_run).Canceled();
-  Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), 0);
+  Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), SUPPORT_LINK_NONE);
   StatisticsCollector::Report([](StatisticsCollector& collector) {
     collector.MarkInterrupted();
     collector.OnErrorOccurred(collector.GetReportPhase());
@@ -232,7 +232,8 @@ StepResult TorrentDownloadStep::Run() {
   const std::uint64_t done = pvt_DoneBytes();
   pvt_Finish();
   if (!keepGoing) {
-    UpdateReport(pvt_run).DownloadFailure(diskFull, total > done ? total - done : 0, L"UPDATE_ERROR_PTP_DOWNLOAD", 0);
+    UpdateReport(pvt_run).DownloadFailure(diskFull, total > done ? total - done : 0, L"UPDATE_ERROR_PTP_DOWNLOAD",
+                                          SUPPORT_LINK_NONE);
     return StepResult::Failed;
   }
   ReportDownloadFinished();
@@ -269,7 +270,7 @@ bool TorrentDownloadStep::pvt_Start() {
       Log(preferences.FailureLevel(), String::Format(L"can't create torrent. file: \"%s\"", job.torrentFile));
       if (!preferences.FallsBack()) {
         UpdateReport(pvt_run).Canceled();
-        Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), 0);
+        Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), SUPPORT_LINK_NONE);
         return false;
       }
       volume->state = Volume::STATE_HTTP;

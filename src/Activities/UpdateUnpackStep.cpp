@@ -68,7 +68,7 @@ StepResult UnpackStep::Run() {
     pvt_unpack = std::move(unpack);
     Page().SetProgressBar(0, L"", nullptr);
     Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-    Page().SetStatusMsg(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_UNPACK_INIT"), STATUS_TYPE_UNPACKING, 0);
+    Page().SetStatusMsg(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_UNPACK_INIT"), STATUS_TYPE_UNPACKING, SUPPORT_LINK_NONE);
     pvt_run.progress.Reset();
   }
 
@@ -195,7 +195,7 @@ void UnpackStep::pvt_PostProgress() {
   if (percent != 0) {
     Page().SetProgressBar(percent, L"", nullptr);
     Page().SetStatusMsg(String::Format(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_UNPACK_PROGRESS").c_str(), percent),
-                        STATUS_TYPE_UNPACKING, 0);
+                        STATUS_TYPE_UNPACKING, SUPPORT_LINK_NONE);
   }
   pvt_run.progress.AddSample();
 }
@@ -204,13 +204,13 @@ void UnpackStep::pvt_ReportFailure() {
   UpdateReport(pvt_run).Canceled();
   const String caption = pvt_run.TargetCaption();
   if (pvt_diskFull) {
-    UpdateReport(pvt_run).DiskFull(pvt_UnpackFolder(), pvt_neededBytes, 3);
+    UpdateReport(pvt_run).DiskFull(pvt_UnpackFolder(), pvt_neededBytes, SUPPORT_LINK_UNPACK_FAILED);
   } else if (pvt_invalid) {
     Page().WarningBox(caption, ActionText(L"UPDATE_ERROR_7ZIP_EXTRACT"));
   } else {
-    Page().CriticalError(caption, ActionText(L"UPDATE_ERROR_UNPACK_PATCH"), 3);
+    Page().CriticalError(caption, ActionText(L"UPDATE_ERROR_UNPACK_PATCH"), SUPPORT_LINK_UNPACK_FAILED);
   }
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnErrorOccurred(2); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnErrorOccurred(StatisticsCollector::PHASE_UNPACK); });
 }
 
 void UnpackStep::pvt_DeleteInvalidPatches() {

@@ -34,13 +34,13 @@ struct RecordedPosts : qx::test::QuietSeams {
     String text;
     std::uint32_t type;
   };
-  void SetStatusMsg(const wchar_t* text, std::uint32_t type, std::int32_t) override {
+  void SetStatusMsg(const wchar_t* text, STATUS_TYPE type, SUPPORT_LINK) override {
     std::lock_guard guard(lock);
     statuses.push_back({text, type});
   }
   void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
-  void SetApplicationIcon(std::uint32_t) override {}
-  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t) override {
+  void SetApplicationIcon(APPLICATION_ICON) override {}
+  void CriticalError(const wchar_t* title, const wchar_t* text, SUPPORT_LINK) override {
     std::lock_guard guard(lock);
     critical.push_back(String(title) + L"|" + text);
   }

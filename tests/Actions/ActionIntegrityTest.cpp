@@ -40,10 +40,10 @@ using qx::String;
 // --- the check against the service ----------------------------------------------------------
 
 struct RecordedPosts : qx::test::QuietSeams {
-  void SetStatusMsg(const wchar_t*, std::uint32_t, std::int32_t) override {}
+  void SetStatusMsg(const wchar_t*, STATUS_TYPE, SUPPORT_LINK) override {}
   void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
-  void SetApplicationIcon(std::uint32_t) override {}
-  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t) override {
+  void SetApplicationIcon(APPLICATION_ICON) override {}
+  void CriticalError(const wchar_t* title, const wchar_t* text, SUPPORT_LINK) override {
     std::lock_guard guard(lock);
     critical.push_back(String(title) + L"|" + text);
   }

@@ -31,7 +31,7 @@ namespace qx::test {
 namespace fs = std::filesystem;
 
 struct RecordedPosts : qx::test::QuietSeams {
-  void SetStatusMsg(const wchar_t* text, std::uint32_t type, std::int32_t) override {
+  void SetStatusMsg(const wchar_t* text, STATUS_TYPE type, SUPPORT_LINK) override {
     std::lock_guard guard(lock);
     statuses.push_back({text, type});
   }
@@ -39,15 +39,15 @@ struct RecordedPosts : qx::test::QuietSeams {
     std::lock_guard guard(lock);
     progressBars.push_back(progress);
   }
-  void SetApplicationIcon(std::uint32_t) override {}
-  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t) override {
+  void SetApplicationIcon(APPLICATION_ICON) override {}
+  void CriticalError(const wchar_t* title, const wchar_t* text, SUPPORT_LINK) override {
     std::lock_guard guard(lock);
     critical.push_back(String(title) + L"|" + text);
   }
   void SetDynCont(const wchar_t*) override {}
   void RestartRetryTimer() override {}
   void ModifyShutdownTimer(std::uint32_t) override {}
-  void SetProgressButton(std::uint32_t type, bool) override {
+  void SetProgressButton(PROGRESS_BUTTON type, bool) override {
     std::lock_guard guard(lock);
     buttons.push_back(type);
   }
