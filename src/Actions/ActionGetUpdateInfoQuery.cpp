@@ -9,7 +9,6 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Http/qxBodyExcerpt.h"
 #include "Platform/Text.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::PatchInfo;
 using qx::String;

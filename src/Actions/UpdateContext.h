@@ -14,6 +14,8 @@
 #include "Base/qxString.h"
 #include "Config/qxLauncherInfo.h"
 
+class UpdateEvents;
+
 struct UpdateContext {
   qx::String gameFolder;   // WORKING_DIR_UNC, without trailing separators
   qx::String workingDir;   // WORKING_DIR as the path store holds it
@@ -44,7 +46,11 @@ struct UpdateContext {
   // "reached_app_type" (the completed parts reach the chain's app type) and
   // "app_type_moves_forward" (the app type they reach lies beyond the active one).
   std::function<qx::String(const qx::String& name)> provider;
+  // Where the actions report what happens: the run's presenter, set when the run begins.
+  UpdateEvents* events = nullptr;
 
+  // The run's events; an action made outside a run reports nowhere.
+  UpdateEvents& Events() const;
   // The part's folder under workFolder, ending with a separator.
   qx::String PartFolder(const qx::String& part) const;
   // The volume file's path in patchFolder.

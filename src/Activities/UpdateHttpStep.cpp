@@ -4,7 +4,7 @@
 
 #include "Actions/FetchProgress.h"
 #include "Actions/PageState.h"
-#include "Activities/UpdateReport.h"
+#include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 #include "Platform/Errors.h"
 #include "Stats/StatisticsCollector.h"
@@ -64,7 +64,7 @@ StepResult HttpDownloadStep::Run() {
   if (pvt_job->IsOver()) pvt_job.reset();
   pvt_PostProgress(fileSize);
   if (goesOn) return StepResult::Continue;
-  UpdateReport(pvt_run).DownloadFailure(diskFull, stillToFetch,
+  pvt_run.presenter.DownloadFailure(diskFull, stillToFetch,
                                         localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD",
                                         SUPPORT_LINK_DOWNLOAD_FAILED);
   return StepResult::Failed;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "Actions/PageState.h"
 #include "Config/qxContent.h"
 
 using qx::PatchInfo;
@@ -32,6 +31,7 @@ FetchJob VolumeFetchJob(const UpdateContext& context, const PatchInfo::ArchiveVo
 
 void UpdateRun::Begin(UpdateContext runContext) {
   context = std::move(runContext);
+  context.events = &presenter;
   pvt_part = context.startPart;
 }
 
@@ -63,7 +63,7 @@ bool UpdateRun::RestoreFromAppType() {
 
 void UpdateRun::SetStage(UpdateStage stage) {
   pvt_stage = stage;
-  PageState::Current().UpdateContentList();
+  presenter.StageChanged();
 }
 
 void UpdateRun::Reset() {

@@ -8,7 +8,7 @@
 #include "Actions/FetchProgress.h"
 #include "Actions/PageState.h"
 #include "Actions/qxAlertFamilies.h"
-#include "Activities/UpdateReport.h"
+#include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 #include "Http/qxFetchLimits.h"
 #include "Http/qxHttpRequestDataHelper.h"
@@ -186,7 +186,7 @@ void TorrentFilesStep::pvt_StopAll() {
 StepResult TorrentFilesStep::pvt_Fail() {
   // The failed step stays until the run ends: the others need not run on meanwhile.
   pvt_StopAll();
-  UpdateReport(pvt_run).Canceled();
+  pvt_run.presenter.Canceled();
   Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), SUPPORT_LINK_NONE);
   StatisticsCollector::Report([](StatisticsCollector& collector) {
     collector.MarkInterrupted();
@@ -232,7 +232,7 @@ StepResult TorrentDownloadStep::Run() {
   const std::uint64_t done = pvt_DoneBytes();
   pvt_Finish();
   if (!keepGoing) {
-    UpdateReport(pvt_run).DownloadFailure(diskFull, total > done ? total - done : 0, L"UPDATE_ERROR_PTP_DOWNLOAD",
+    pvt_run.presenter.DownloadFailure(diskFull, total > done ? total - done : 0, L"UPDATE_ERROR_PTP_DOWNLOAD",
                                           SUPPORT_LINK_NONE);
     return StepResult::Failed;
   }
@@ -269,7 +269,7 @@ bool TorrentDownloadStep::pvt_Start() {
       StatisticsCollector::ReportInterrupted();
       Log(preferences.FailureLevel(), String::Format(L"can't create torrent. file: \"%s\"", job.torrentFile));
       if (!preferences.FallsBack()) {
-        UpdateReport(pvt_run).Canceled();
+        pvt_run.presenter.Canceled();
         Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), SUPPORT_LINK_NONE);
         return false;
       }

@@ -20,6 +20,7 @@
 #include "Platform/Time.h"
 #include "Support/StatisticsReset.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/PresentedRun.h"
 #include "Support/QuietSeams.h"
 
 namespace {
@@ -113,6 +114,7 @@ class UpdateQueryTest : public qx::test::PreferencesTest {
 
   qx::test::TempDir serviceRoot;
   RecordedPosts posts;
+  qx::test::PresentedRun presented;
 
  private:
   qx::test::ScopedStatistics pvt_statistics;
@@ -127,7 +129,7 @@ TEST_F(UpdateQueryTest, A503BaseFailsOverToTheNextAndTheAnswerIsStoredAsUtf8) {
   SetBases({service.Url("/down/update"), service.Url("/up/update")});
 
   PatchInfo info;
-  ActionGetUpdateInfo action(&info, true, UpdateContext::FromPreferences());
+  ActionGetUpdateInfo action(&info, true, presented.Context(UpdateContext::FromPreferences()));
   RunToEnd(action);
 
   EXPECT_FALSE(action.IsFailed());
@@ -147,7 +149,7 @@ TEST_F(UpdateQueryTest, EveryBaseAnswering503EndsInTheRetryState) {
   SetBases({service.Url("/a/update"), service.Url("/b/update")});
 
   PatchInfo info;
-  ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
+  ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
   RunToEnd(action);
 
   EXPECT_TRUE(action.IsFailed());
@@ -173,7 +175,7 @@ TEST_F(UpdateQueryTest, AnUpdateThatDoesNotFitOnTheDiskFails) {
     qx::platform::SetAvailableBytesForTesting(c.available);
     posts.critical.clear();
     PatchInfo info;
-    ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
+    ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
     RunToEnd(action);
     qx::platform::SetAvailableBytesForTesting(std::nullopt);
 
@@ -199,7 +201,7 @@ TEST_F(UpdateQueryTest, AStoredAnswerThatStillFitsIsReused) {
   SetBases({service.Url("/up/update")});
 
   PatchInfo info;
-  ActionGetUpdateInfo action(&info, true, UpdateContext::FromPreferences());
+  ActionGetUpdateInfo action(&info, true, presented.Context(UpdateContext::FromPreferences()));
   RunToEnd(action);
 
   EXPECT_FALSE(action.IsFailed());
@@ -236,7 +238,7 @@ TEST_F(UpdateQueryTest, AHalfPresentVolumeIsRegisteredAndResumed) {
   WriteBytes(patch / "big map.qxpkg.003", std::string(11, 'x'));
 
   PatchInfo info;
-  ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
+  ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
   RunToEnd(action);
 
   ASSERT_FALSE(action.IsFailed());
@@ -301,7 +303,7 @@ TEST_F(UpdateQueryTest, AnAnswerThatDoesNotStartAtTheInstalledVersionIsRefused) 
     posts.critical.clear();
 
     PatchInfo info;
-    ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
+    ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
     RunToEnd(action);
 
     EXPECT_EQ(action.IsFailed(), c.refused);
@@ -364,7 +366,7 @@ TEST_F(UpdateQueryTest, AnAnswerThatListsAVolumeTwiceIsRefused) {
     posts.critical.clear();
 
     PatchInfo info;
-    ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
+    ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
     RunToEnd(action);
 
     const std::size_t invalid = log.Count(LOG_ERROR, L"Invalid data received from update service: the update of "
@@ -418,7 +420,7 @@ TEST_F(UpdateQueryTest, AStoredAnswerWithNothingToFetchIsNotReused) {
     posts.critical.clear();
 
     PatchInfo info;
-    ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
+    ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
     RunToEnd(action);
 
     EXPECT_EQ(log.Count(LOG_WARNING, L"The stored update.xml lists no package"), 1u);
@@ -444,7 +446,7 @@ TEST_F(UpdateQueryTest, TheRunsContextNotThePreferencesGuidesTheQuery) {
   qx::test::UpdateServiceProcess service(serviceRoot.Path());
   SetBases({service.Url("/up/update")});
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
-  UpdateContext context = UpdateContext::FromPreferences();
+  UpdateContext context = presented.Context(UpdateContext::FromPreferences());
   context.workFolder = (dir.Path() / "RunsWork").wstring();
   {
     auto prefs = Prefs();
@@ -473,7 +475,7 @@ TEST_F(UpdateQueryTest, AnUnpackMarkerThatIsAFolderLeavesThePackageToUnpackAgain
   fs::create_directories(ClientFolder() / "donn\xC3\xA9""es.qxpkg" / ".unpack");
 
   PatchInfo info;
-  ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
+  ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
   ASSERT_NO_THROW(RunToEnd(action));
 
   EXPECT_FALSE(action.IsFailed());

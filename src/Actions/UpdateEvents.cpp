@@ -1,0 +1,34 @@
+#include "Actions/UpdateEvents.h"
+
+namespace {
+
+class SilentEvents : public UpdateEvents {
+ public:
+  void QueryAsking(const qx::String&, bool) override {}
+  void QuerySent() override {}
+  void NewsFound(const qx::String&) override {}
+  void QueryDiskFull(const qx::String&, const qx::String&, std::uint64_t) override {}
+  void QueryCriticalFailure(const qx::String&, const qx::String&) override {}
+  void QueryFailurePending(const qx::String&, STATUS_TYPE) override {}
+  void IntegrityRequested() override {}
+  void IntegrityInfoAddress(const qx::String&) override {}
+  void IntegrityStarted() override {}
+  void IntegrityStageStarted(const qx::String&) override {}
+  void IntegrityFileChecked(std::int32_t, const qx::String&) override {}
+  void IntegrityFileRepaired(std::uint32_t) override {}
+  void IntegrityFinished(std::uint64_t, bool) override {}
+  void IntegrityFailed(const qx::String&) override {}
+  void IntegritySaveFailed(const qx::String&) override {}
+  void UnpackStarted() override {}
+  void PackageUnpackStarted(const qx::String&) override {}
+  void PackageUnpacked(const qx::String&) override {}
+  void UnpackFinished(bool) override {}
+  void UnpackInterrupted() override {}
+};
+
+}  // namespace
+
+UpdateEvents& UpdateEvents::Silent() {
+  static SilentEvents silent;
+  return silent;
+}
