@@ -44,18 +44,24 @@ std::shared_ptr<Failure> AnswerFailure() {
 
 }  // namespace
 
-ActionGetUpdateInfo::ActionGetUpdateInfo(PatchInfo* patchInfo, bool postDynamicContent, const UpdateContext& context)
+ActionGetUpdateInfo::ActionGetUpdateInfo(std::shared_ptr<const PatchInfo>* answer, VolumeProgress* volumes,
+                                         bool postDynamicContent, const UpdateContext& context)
     : Action(String()),
       pvt_context(context),
       pvt_files(pvt_context),
       pvt_storedAnswer(pvt_context, pvt_files),
       pvt_postDynamicContent(postDynamicContent),
-      pvt_patchInfo(patchInfo),
+      pvt_answer(answer),
+      pvt_volumes(volumes),
       pvt_client({pvt_context.serviceUrls.begin(), pvt_context.serviceUrls.end()},
                  [&context = pvt_context](const String& base) { return makeRequestUrl(base, context); }),
-      pvt_startTick(qx::platform::GetTickCount()) {}
+      pvt_startTick(qx::platform::GetTickCount()) {
+  if (!*pvt_answer) *pvt_answer = std::make_shared<const PatchInfo>();
+}
 
 ActionGetUpdateInfo::~ActionGetUpdateInfo() = default;
+
+const PatchInfo& ActionGetUpdateInfo::pvt_Answer() const { return **pvt_answer; }
 
 void ActionGetUpdateInfo::OnRun() {
   if (pvt_pendingFailure) {
@@ -111,7 +117,7 @@ bool ActionGetUpdateInfo::pvt_GiveUp() {
 
 ActionGetUpdateInfo::Client::Verdict ActionGetUpdateInfo::BeforeSend(Client::Attempt& attempt) {
   try {
-    if (const auto stored = pvt_storedAnswer.Look(*pvt_patchInfo, pvt_storedPatchInfo)) {
+    if (const auto stored = pvt_storedAnswer.Look(*pvt_answer, *pvt_volumes, pvt_storedPatchInfo)) {
       if (stored->state == StoredUpdateAnswer::STORED_UNUSABLE) {
         Log(LOG_INFO, L"Cleaning up update folder....");
         if (!pvt_CleanPartFolder(stored->folder)) return Client::Verdict::Stop;
@@ -198,7 +204,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_ProcessResponse(const String& 
 }
 
 std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& body) {
-  const auto answer = parseUpdateInfo(body, false, pvt_context.transport, pvt_context.chain);
+  auto answer = parseUpdateInfo(body, false, pvt_context.transport, pvt_context.chain);
   if (!answer) return AnswerFailure();
   pvt_PostDynamicContent(*answer);
   if (auto refused = pvt_RefuseAnswer(*answer)) return refused;
@@ -214,8 +220,10 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& bod
     }
     pvt_storedState = StoredUpdateAnswer::STORED_NONE;
   }
-  *pvt_patchInfo = *answer;
-  if (pvt_patchInfo->IsUpToDate()) return nullptr;
+  *pvt_answer = std::make_shared<const PatchInfo>(std::move(*answer));
+  // Nothing of it is looked for on disk before it is stored.
+  pvt_volumes->Begin(pvt_Answer(), pvt_context.transport);
+  if (pvt_Answer().IsUpToDate()) return nullptr;
   return pvt_StoreAnswer(body);
 }
 
@@ -233,7 +241,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_RefuseAnswer(const PatchInfo& 
 }
 
 std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body) {
-  const String folder = pvt_context.PartFolder(pvt_patchInfo->target);
+  const String folder = pvt_context.PartFolder(pvt_Answer().target);
   auto failure = AnswerFailure();
   if (!pvt_PreparePartFolder(folder)) {
     failure->code = Failure::CODE_STOP;
@@ -248,12 +256,12 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body
   } catch (const qx::SysException& error) {
     LogException(error);
     failure->retry = false;
-    failure->title = ChainText(pvt_patchInfo->target);
+    failure->title = ChainText(pvt_Answer().target);
     // The answer and the volumes it lists are what the update needs on that disk.
     failure->message =
         error.GetCode() == kDiskFull
             ? qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(path),
-                                              bytes.size() + pvt_files.BytesStillNeeded(*pvt_patchInfo))
+                                              bytes.size() + pvt_files.BytesStillNeeded(pvt_Answer(), *pvt_volumes))
             : ActionText(L"APP_ERROR_FILE_IO");
     return failure;
   }
@@ -269,7 +277,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_ExceptionFailure(const qx::Exc
   auto failure = std::make_shared<Failure>();
   const bool fileError = dynamic_cast<const qx::SysException*>(error) != nullptr;
   failure->message = ActionText(fileError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_SERVICE");
-  const String target = pvt_patchInfo->GetTarget();
+  const String target = pvt_Answer().GetTarget();
   failure->title = target.empty() ? ActionText(L"UPDATE_PROCESS") : ChainText(target);
   return failure;
 }
@@ -310,11 +318,11 @@ bool ActionGetUpdateInfo::pvt_CleanPartFolder(const String& folder) {
 bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
   std::uint64_t available = 0;
   if (!qx::platform::GetAvailableBytes(pvt_context.patchFolder, available)) return true;
-  const std::uint64_t needed = pvt_files.BytesStillNeeded(*pvt_patchInfo);
+  const std::uint64_t needed = pvt_files.BytesStillNeeded(pvt_Answer(), *pvt_volumes);
   if (available >= needed) return true;
 
   SetFailed();
-  pvt_context.Events().QueryDiskFull(ChainText(pvt_patchInfo->target), pvt_context.patchFolder, needed);
+  pvt_context.Events().QueryDiskFull(ChainText(pvt_Answer().target), pvt_context.patchFolder, needed);
   Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", qx::utils::GetDriveRoot(pvt_context.patchFolder)));
   return false;
 }
@@ -324,7 +332,7 @@ void ActionGetUpdateInfo::pvt_ShowCriticalFailure(const String& title, const Str
 }
 
 void ActionGetUpdateInfo::pvt_ShowFileError() {
-  const String target = pvt_patchInfo->GetTarget();
+  const String target = pvt_Answer().GetTarget();
   pvt_ShowCriticalFailure(target.empty() ? ActionText(L"UPDATE_PROCESS") : ChainText(target),
                           ActionText(L"APP_ERROR_FILE_IO"));
 }
@@ -335,7 +343,7 @@ void ActionGetUpdateInfo::pvt_ShowPendingFailure(const Failure& failure) {
   PreferencesWriter(pvt_context.preferencesFile).Apply([&](qx::utils::LauncherInfo& prefs) {
     auto retry = prefs.GetRetryInfo();
     if (retry.text.empty()) {
-      retry.text = pvt_patchInfo->GetTarget();
+      retry.text = pvt_Answer().GetTarget();
       prefs.SetRetryInfo(retry);
     }
   });

@@ -1,9 +1,9 @@
 #pragma once
 // The update query: asks the update service what the selected chain's parts need,
-// trying the service addresses in turn (qx::http::UpdateServiceClient), fills the caller's
-// description from the answer, keeps the answer as update.xml in the part's work
-// folder, and registers which volume files are on disk and which packages are
-// unpacked (PatchFilesOnDisk). A stored update.xml that still fits the installed
+// trying the service addresses in turn (qx::http::UpdateServiceClient), hands the caller
+// the answer (never changed once read), keeps it as update.xml in the part's work
+// folder, and registers in the caller's progress which volume files are on disk and
+// which packages are unpacked (PatchFilesOnDisk). A stored update.xml that still fits the installed
 // version spares the query (StoredUpdateAnswer). What the run gives it (folders,
 // addresses, transport, chain) comes in its context.
 //
@@ -20,6 +20,7 @@
 #include "Actions/StoredUpdateAnswer.h"
 #include "Actions/UpdateContext.h"
 #include "Actions/UpdateQueryFailure.h"
+#include "Actions/VolumeProgress.h"
 #include "Base/qxString.h"
 #include "Config/qxLauncherInfo.h"
 #include "Http/UpdateServiceClient.h"
@@ -29,8 +30,10 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   using QueryFailure = UpdateQueryFailure;
   using StoredState = StoredUpdateAnswer::State;
 
-  // patchInfo is filled by the action and outlives it.
-  ActionGetUpdateInfo(qx::PatchInfo* patchInfo, bool postDynamicContent, const UpdateContext& context);
+  // answer and volumes are set by the action and outlive it; the answer it is given
+  // (an empty one when none) names the target of failures until another comes.
+  ActionGetUpdateInfo(std::shared_ptr<const qx::PatchInfo>* answer, VolumeProgress* volumes, bool postDynamicContent,
+                      const UpdateContext& context);
   // Gives up a request in flight, waiting 100 ms for it.
   ~ActionGetUpdateInfo() override;
 
@@ -39,7 +42,7 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   bool IsDynamicContentPosted() const { return pvt_dynamicContentPosted; }
   // True when the description is up to date or every package is unpacked already.
   // Throws qx::utils::SysFOException for an unpack marker that is a folder.
-  bool RegisterUpdate() { return pvt_files.Register(*pvt_patchInfo); }
+  bool RegisterUpdate() { return pvt_files.Register(pvt_Answer(), *pvt_volumes); }
 
   // The query address: the base followed by protocol_ver, install_id, target (the
   // chain's parts joined by ","), "<part>_ver" for each part and lang, unescaped.
@@ -71,6 +74,7 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
  private:
   using Client = qx::http::UpdateServiceClient;
 
+  const qx::PatchInfo& pvt_Answer() const;
   bool pvt_QueryStep(bool& done);
   // How the query that ran out of addresses ends: the last failure, shown after the
   // delay with the retry timer, or at once. False when the action fails at once.
@@ -109,7 +113,8 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   bool pvt_dynamicContentPosted = false;
   StoredState pvt_storedState = StoredUpdateAnswer::STORED_NONE;
   std::optional<qx::PatchInfo> pvt_storedPatchInfo;
-  qx::PatchInfo* pvt_patchInfo;
+  std::shared_ptr<const qx::PatchInfo>* pvt_answer;
+  VolumeProgress* pvt_volumes;
   Client pvt_client;
   std::uint32_t pvt_startTick;
   // Why the last attempt failed.

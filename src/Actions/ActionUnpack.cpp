@@ -35,7 +35,7 @@ ActionUnpack::ActionUnpack(const qx::String& name, const UpdateContext& context)
 
 ActionUnpack::~ActionUnpack() { Clear(); }
 
-std::int32_t ActionUnpack::AddPackage(const std::shared_ptr<qx::PatchInfo::PatchArchive>& archive,
+std::int32_t ActionUnpack::AddPackage(const qx::PatchInfo::ArchivePtr& archive,
                                       const qx::String& targetFolder, bool alreadyUnpacked) {
   auto record = std::make_unique<PKG_INFO>();
   PKG_INFO& package = *record;

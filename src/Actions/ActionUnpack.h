@@ -52,7 +52,7 @@ class ActionUnpack final : public Action {
   // measures it; already_unpacked registers it as finished. Answers the package id
   // (from 1 upward), or -1 when the package cannot be opened; unpack_extractor_error
   // is then posted and the package stays registered as pending.
-  std::int32_t AddPackage(const std::shared_ptr<qx::PatchInfo::PatchArchive>& archive,
+  std::int32_t AddPackage(const qx::PatchInfo::ArchivePtr& archive,
                           const qx::String& targetFolder, bool alreadyUnpacked);
   // The package's unpacked size; 0 for an unknown id.
   std::uint64_t GetPackageSize(std::int32_t id) const;

@@ -13,7 +13,6 @@
 using qx::Content;
 using qx::PatchInfo;
 using qx::String;
-using Volume = PatchInfo::ArchiveVolumeFile;
 
 namespace {
 
@@ -21,14 +20,15 @@ constexpr const wchar_t* kPartial = L".download";
 
 }  // namespace
 
-bool PatchFilesOnDisk::Register(PatchInfo& info) const {
+bool PatchFilesOnDisk::Register(const PatchInfo& info, VolumeProgress& volumes) const {
+  volumes.Begin(info, pvt_context.transport);
   if (info.IsUpToDate()) {
     Log(LOG_INFO, String::Format(L"Target (%s)  is up to date", info.target));
     return true;
   }
   std::size_t total = 0;
   std::size_t complete = 0;
-  pvt_ScanVolumes(info, total, complete);
+  pvt_ScanVolumes(info, volumes, total, complete);
   if (pvt_DownloadBegun(info, total, complete)) {
     StatisticsCollector::Report(
         [](StatisticsCollector& c) { c.MarkPartInterrupted(StatisticsCollector::PHASE_DOWNLOAD); });
@@ -36,26 +36,24 @@ bool PatchFilesOnDisk::Register(PatchInfo& info) const {
   Log(LOG_INFO, String::Format(L"Patch for part %s is available. version_from: %s, version_to: %s", info.target,
                                info.version_from, info.version_to));
   pvt_ReportVersions(info);
-  return pvt_RegisterPackages(info);
+  return pvt_RegisterPackages(info, volumes);
 }
 
-void PatchFilesOnDisk::pvt_ScanVolumes(PatchInfo& info, std::size_t& total, std::size_t& complete) const {
+void PatchFilesOnDisk::pvt_ScanVolumes(const PatchInfo& info, VolumeProgress& volumes, std::size_t& total,
+                                       std::size_t& complete) const {
   for (const PatchInfo::ArchivePtr& archive : info.GetArchives()) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
       ++total;
       // Only a plain file holds what was fetched; anything else there is cleared
       // when the volume is fetched.
       const qx::platform::EntryInfo there = qx::platform::LookupEntry(pvt_context.VolumePath(volume->name));
-      if (there.kind == qx::platform::EntryKind::File) {
-        volume->downloaded_size = there.size <= volume->size ? static_cast<std::uint32_t>(there.size) : 0;
-        if (there.size == volume->size) {
-          volume->unpacked = true;
-          volume->state = Volume::STATE_NONE;
-        }
-      } else if (there.kind != qx::platform::EntryKind::Missing) {
-        volume->downloaded_size = 0;
+      // A file longer than the volume is fetched again from its start.
+      if (there.kind == qx::platform::EntryKind::File && there.size == volume->size) {
+        volumes.MarkWhole(*volume);
+        ++complete;
+      } else if (there.kind == qx::platform::EntryKind::File && there.size < volume->size) {
+        volumes.MarkPartial(*volume, there.size);
       }
-      if (volume->state == Volume::STATE_NONE) ++complete;
     }
   }
 }
@@ -84,14 +82,14 @@ void PatchFilesOnDisk::pvt_ReportVersions(const PatchInfo& info) const {
   }
 }
 
-bool PatchFilesOnDisk::pvt_RegisterPackages(PatchInfo& info) const {
+bool PatchFilesOnDisk::pvt_RegisterPackages(const PatchInfo& info, VolumeProgress& volumes) const {
   bool unpacked = true;
   const String partFolder = pvt_context.PartFolder(info.target);
   for (const PatchInfo::ArchivePtr& archive : info.GetArchives()) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
       ActionClearUpdates::ProtectFile(volume->name);
       Log(LOG_INFO, String::Format(L"file name: \"%s\", size: %.0f%s ", volume->name, static_cast<double>(volume->size),
-                                   volume->state == Volume::STATE_NONE ? L", has been already downloaded" : L""));
+                                   volumes.Of(*volume).Reached(FetchStage::Whole) ? L", has been already downloaded" : L""));
     }
     const String marker = archive->GetUnpackMarkerPathIn(partFolder);
     const qx::platform::EntryKind kind = qx::platform::LookupEntry(marker).kind;
@@ -103,22 +101,22 @@ bool PatchFilesOnDisk::pvt_RegisterPackages(PatchInfo& info) const {
       continue;
     }
     Log(LOG_INFO, String::Format(L"%s is already unpacked", archive->GetName()));
-    archive->SetUnpacked(true);
-    archive->SetVolumesState(Volume::STATE_NONE);
+    volumes.MarkUnpacked(*archive);
     StatisticsCollector::Report(
         [](StatisticsCollector& c) { c.MarkPartInterrupted(StatisticsCollector::PHASE_INSTALL); });
   }
   return unpacked;
 }
 
-std::uint64_t PatchFilesOnDisk::BytesStillNeeded(const PatchInfo& info) const {
+std::uint64_t PatchFilesOnDisk::BytesStillNeeded(const PatchInfo& info, const VolumeProgress& volumes) const {
   std::uint64_t needed = 0;
   for (const PatchInfo::ArchivePtr& archive : info.GetArchives()) {
-    if (archive->IsUnpacked()) continue;
+    if (volumes.IsUnpacked(*archive)) continue;
     needed += archive->GetSize();
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      std::uint64_t there = volume->downloaded_size;
-      if (volume->state == Volume::STATE_TORRENT_PENDING) {
+      const FetchState state = volumes.Of(*volume);
+      std::uint64_t there = state.bytes;
+      if (state.Awaits(FetchSource::TorrentFile)) {
         const qx::platform::EntryInfo partial =
             qx::platform::LookupEntry(String::Format(L"%s%s", pvt_context.VolumePath(volume->name), kPartial));
         if (partial.kind == qx::platform::EntryKind::File) there = partial.size;

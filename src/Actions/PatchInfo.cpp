@@ -58,31 +58,6 @@ bool PatchInfo::PatchArchive::IsPrivatePtpEnabled() const {
                      [](const VolumePtr& v) { return v->private_ptp_enabled; });
 }
 
-void PatchInfo::PatchArchive::SetVolumesState(Volume::VOLUME_FILE_STATE state) {
-  for (const VolumePtr& volume : pvt_volumes) volume->state = state;
-}
-
-void PatchInfo::PatchArchive::SetUnpacked(bool unpacked) {
-  for (const VolumePtr& volume : pvt_volumes) volume->unpacked = unpacked;
-}
-
-bool PatchInfo::PatchArchive::IsUnpacked() const {
-  return !pvt_volumes.empty() &&
-         std::all_of(pvt_volumes.begin(), pvt_volumes.end(), [](const VolumePtr& v) { return v->unpacked; });
-}
-
-PatchInfo::Volumes PatchInfo::PatchArchive::CollectVolumes(
-    const std::function<bool(const ConstVolumePtr&)>& predicate) const {
-  Volumes found;
-  std::copy_if(pvt_volumes.begin(), pvt_volumes.end(), std::back_inserter(found),
-               [&](const VolumePtr& v) { return predicate(v); });
-  return found;
-}
-
-PatchInfo::Volumes PatchInfo::PatchArchive::GetVolumesByState(Volume::VOLUME_FILE_STATE state) const {
-  return CollectVolumes([state](const ConstVolumePtr& v) { return v->state == state; });
-}
-
 bool PatchInfo::PatchArchive::operator==(const PatchArchive& other) const {
   return GetName() == other.GetName() && GetSize() == other.GetSize() &&
          std::equal(pvt_volumes.begin(), pvt_volumes.end(), other.pvt_volumes.begin(), other.pvt_volumes.end(),
@@ -92,14 +67,18 @@ bool PatchInfo::PatchArchive::operator==(const PatchArchive& other) const {
 void PatchInfo::AddVolume(const VolumePtr& volume) {
   auto it = std::find_if(archives.begin(), archives.end(),
                          [&](const ArchivePtr& a) { return a->GetPatchId() == volume->patchid; });
-  if (it == archives.end()) it = archives.insert(archives.end(), std::make_shared<PatchArchive>(volume->patchid));
-  (*it)->AddVolume(volume);
+  auto grown = it == archives.end() ? std::make_shared<PatchArchive>(volume->patchid)
+                                    : std::make_shared<PatchArchive>(**it);
+  grown->AddVolume(volume);
+  if (it == archives.end()) {
+    archives.push_back(grown);
+  } else {
+    *it = grown;
+  }
 }
 
 void PatchInfo::Clear() {
   archives.clear();
-  torrent_volumes.clear();
-  unpack_archives.clear();
   parts.clear();
   version_from.clear();
   version_to.clear();

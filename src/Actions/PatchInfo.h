@@ -1,10 +1,10 @@
 #pragma once
 // What the update service says one target needs: the versions, the parts' latest
-// flags and the packages (multi-volume 7z archives) with their volume files. The
-// packages and volumes are shared between copies of a description, so the fetch
-// state that the activities advance through one copy is seen through all of them.
+// flags and the packages (multi-volume 7z archives) with their volume files. Once
+// read it is not changed: packages and volumes are shared between copies and never
+// written through them (a copy that gains a volume gets a package of its own), and
+// what a run has fetched of each volume it keeps beside it (VolumeProgress).
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -18,13 +18,6 @@ namespace qx {
 class PatchInfo {
  public:
   struct ArchiveVolumeFile {
-    enum VOLUME_FILE_STATE : std::int32_t {
-      STATE_NONE = 0,             // nothing to fetch: complete, or its package is unpacked
-      STATE_TORRENT_PENDING = 1,  // by BitTorrent, its torrent file not fetched yet
-      STATE_TORRENT_READY = 2,    // by BitTorrent, its torrent file at hand
-      STATE_HTTP = 3,             // over HTTP
-    };
-
     std::int32_t index = -1;  // position of its item in the answer's content
     String name;              // a plain file name in PATCH_PATH
     std::uint64_t size = 0;
@@ -33,16 +26,12 @@ class PatchInfo {
     std::set<String> web_seeds;  // always holds http_url too
     String torrent;
     String patchid;
-    std::uint32_t downloaded_size = 0;
-    VOLUME_FILE_STATE state = STATE_NONE;
-    bool unpacked = false;
     bool private_ptp_enabled = false;
 
-    // Index, name, size and package; fetch state, flags and addresses are not compared.
+    // Index, name, size and package; flags and addresses are not compared.
     bool operator==(const ArchiveVolumeFile& other) const;
   };
-  using VolumePtr = std::shared_ptr<ArchiveVolumeFile>;
-  using ConstVolumePtr = std::shared_ptr<const ArchiveVolumeFile>;
+  using VolumePtr = std::shared_ptr<const ArchiveVolumeFile>;
   using Volumes = std::vector<VolumePtr>;
 
   class PatchArchive {
@@ -69,13 +58,6 @@ class PatchInfo {
     String GetVolumesText(const String& patchFolder) const;
     std::uint64_t GetSize() const;
     bool IsPrivatePtpEnabled() const;
-    void SetVolumesState(ArchiveVolumeFile::VOLUME_FILE_STATE state);
-    void SetUnpacked(bool unpacked);
-    // At least one volume, and every volume unpacked.
-    bool IsUnpacked() const;
-    // The package's own volumes (not copies) for which the predicate holds, in index order.
-    Volumes CollectVolumes(const std::function<bool(const ConstVolumePtr&)>& predicate) const;
-    Volumes GetVolumesByState(ArchiveVolumeFile::VOLUME_FILE_STATE state) const;
 
     // Same name, same total size, and the volumes equal pairwise.
     bool operator==(const PatchArchive& other) const;
@@ -84,11 +66,9 @@ class PatchInfo {
     String pvt_patchid;
     Volumes pvt_volumes;
   };
-  using ArchivePtr = std::shared_ptr<PatchArchive>;
+  using ArchivePtr = std::shared_ptr<const PatchArchive>;
   using Archives = std::list<ArchivePtr>;
 
-  std::map<std::int32_t, VolumePtr> torrent_volumes;   // torrent id to volume, while fetching
-  std::map<std::int32_t, ArchivePtr> unpack_archives;  // package id to package, while unpacking
   String version_from;
   String version_to;
   String dynamic_content;
@@ -103,7 +83,8 @@ class PatchInfo {
   const String& GetTarget() const { return target; }
   Archives& GetArchives() { return archives; }
   const Archives& GetArchives() const { return archives; }
-  // Files the volume under the package of its patchid, appending a new package when needed.
+  // Files the volume under the package of its patchid, appending a new package when
+  // needed; the package that grows is a new one, so no other copy sees the volume.
   void AddVolume(const VolumePtr& volume);
   void ClearArchives() { archives.clear(); }
   void Clear();
@@ -118,7 +99,7 @@ class PatchInfo {
   // when every name is a file of its own.
   String GetRepeatedVolumeName() const;
 
-  // The versions and the packages pairwise; texts, parts, chain and working maps are not compared.
+  // The versions and the packages pairwise; texts, parts and chain are not compared.
   bool operator==(const PatchInfo& other) const;
 };
 

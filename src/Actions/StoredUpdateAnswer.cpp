@@ -31,19 +31,21 @@ String ReadStoredAnswer(const String& workFolder, const String& folder) {
 
 }  // namespace
 
-std::optional<StoredUpdateAnswer::Found> StoredUpdateAnswer::Look(PatchInfo& description,
+std::optional<StoredUpdateAnswer::Found> StoredUpdateAnswer::Look(std::shared_ptr<const PatchInfo>& description,
+                                                                   VolumeProgress& volumes,
                                                                    std::optional<PatchInfo>& other) const {
   for (const String& part : pvt_context.chain) {
     const String folder = pvt_context.PartFolder(part);
     const String text = ReadStoredAnswer(pvt_context.workFolder, folder);
     if (text.empty()) continue;
-    return Found{Check(part, text, description, other), folder};
+    return Found{Check(part, text, description, volumes, other), folder};
   }
   return std::nullopt;
 }
 
-StoredUpdateAnswer::State StoredUpdateAnswer::Check(const String& part, const String& text, PatchInfo& description,
-                                                    std::optional<PatchInfo>& other) const {
+StoredUpdateAnswer::State StoredUpdateAnswer::Check(const String& part, const String& text,
+                                                    std::shared_ptr<const PatchInfo>& description,
+                                                    VolumeProgress& volumes, std::optional<PatchInfo>& other) const {
   if (qx::Content::IsSystemPart(part)) {
     Log(LOG_INFO, L"System update.");
     return STORED_UNUSABLE;
@@ -69,9 +71,13 @@ StoredUpdateAnswer::State StoredUpdateAnswer::Check(const String& part, const St
       Log(LOG_WARNING, L"The stored update.xml lists no package, though not every part is the latest.");
       return STORED_UNUSABLE;
     }
-    description = *stored;
-    if (pvt_files.Register(description)) return STORED_REUSED;
-    description.Clear();
+    auto reused = std::make_shared<const PatchInfo>(std::move(*stored));
+    description = reused;
+    if (pvt_files.Register(*reused, volumes)) return STORED_REUSED;
+    auto emptied = std::make_shared<PatchInfo>(*reused);
+    emptied->Clear();
+    description = emptied;
+    volumes.Clear();
     return STORED_NONE;
   }
   other = std::move(stored);

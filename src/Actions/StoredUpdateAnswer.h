@@ -3,6 +3,7 @@
 // against the installed version, so that an answer that still fits spares the
 // update service the full question.
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "Actions/PatchFilesOnDisk.h"
@@ -31,12 +32,14 @@ class StoredUpdateAnswer {
       : pvt_context(context), pvt_files(files) {}
 
   // The first part of the chain whose folder holds a non-empty update.xml, checked.
-  // A reused answer fills description (registered on disk); one of another version
-  // goes to other. Nothing when no part has one.
-  std::optional<Found> Look(qx::PatchInfo& description, std::optional<qx::PatchInfo>& other) const;
-  // The check of a part's stored text.
-  State Check(const qx::String& part, const qx::String& text, qx::PatchInfo& description,
-              std::optional<qx::PatchInfo>& other) const;
+  // A reused answer becomes description, its volumes registered on disk; one of
+  // another version goes to other. Nothing when no part has one.
+  std::optional<Found> Look(std::shared_ptr<const qx::PatchInfo>& description, VolumeProgress& volumes,
+                            std::optional<qx::PatchInfo>& other) const;
+  // The check of a part's stored text. A stored answer of the installed version
+  // that is registered but not unpacked whole leaves description empty.
+  State Check(const qx::String& part, const qx::String& text, std::shared_ptr<const qx::PatchInfo>& description,
+              VolumeProgress& volumes, std::optional<qx::PatchInfo>& other) const;
 
  private:
   const UpdateContext& pvt_context;

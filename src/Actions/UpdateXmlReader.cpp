@@ -89,7 +89,7 @@ std::set<String> ReadWebSeeds(const pugi::xml_node& item) {
 }
 
 // One item of "content": a volume file of a package.
-PatchInfo::VolumePtr ReadVolume(const pugi::xml_node& item, TRANSPORT_TYPE transport) {
+std::shared_ptr<Volume> ReadVolume(const pugi::xml_node& item, TRANSPORT_TYPE transport) {
   const String name = Text(item.child("name"));
   if (!IsPlainFileName(name)) QX_THROW_USR(L"xml parsing error!");
   std::uint32_t size = 0;
@@ -110,7 +110,6 @@ PatchInfo::VolumePtr ReadVolume(const pugi::xml_node& item, TRANSPORT_TYPE trans
   volume->web_seeds = ReadWebSeeds(item);
   volume->web_seeds.insert(volume->http_url);
   volume->torrent = torrent.empty() ? String() : UrlOf(torrent);
-  volume->state = torrent.empty() || transport == TRANSPORT_HTTP ? Volume::STATE_HTTP : Volume::STATE_TORRENT_PENDING;
   return volume;
 }
 
@@ -143,7 +142,7 @@ PatchInfo ReadPatch(const String& text, const UpdateXmlReader::Settings& setting
 
   std::int32_t index = 0;
   for (const pugi::xml_node& item : patch.child("content").children()) {
-    const PatchInfo::VolumePtr volume = ReadVolume(item, settings.transport);
+    const std::shared_ptr<Volume> volume = ReadVolume(item, settings.transport);
     volume->index = index++;
     volume->private_ptp_enabled = privatePtp;
     info.AddVolume(volume);

@@ -12,7 +12,6 @@
 
 using qx::PatchInfo;
 using qx::String;
-using Volume = qx::PatchInfo::ArchiveVolumeFile;
 
 namespace {
 
@@ -39,7 +38,7 @@ HttpDownloadStep::~HttpDownloadStep() = default;
 StepResult HttpDownloadStep::Run() {
   if (!pvt_entered) {
     Log(LOG_INFO, L"Getting patch files via http...");
-    ReportDownloadStarted(pvt_run.patchInfo);
+    ReportDownloadStarted(*pvt_run.patchInfo);
     pvt_entered = true;
   }
   if (!pvt_job && !pvt_StartJob()) {
@@ -71,8 +70,9 @@ StepResult HttpDownloadStep::Run() {
 }
 
 bool HttpDownloadStep::pvt_StartJob() {
-  pvt_volume = UpdateRun::FindVolumeToFetch(pvt_run.patchInfo.archives, Volume::STATE_HTTP);
+  pvt_volume = pvt_run.FindVolumeToFetch(FetchSource::Http);
   if (!pvt_volume) return false;
+  pvt_resumedFrom = pvt_run.volumes.Of(*pvt_volume).bytes;
   pvt_job = std::make_unique<HttpFetchJob>(VolumeFetchJob(pvt_run.context, *pvt_volume),
                                            pvt_run.RunFetchSettings().speedLimit,
                                            FetchAttempts(kAttempts, GetRetryDelay()));
@@ -109,14 +109,15 @@ bool HttpDownloadStep::pvt_OnOutcome(const HttpFetchJob::Outcome& outcome, bool&
 
 std::uint64_t HttpDownloadStep::pvt_PresentBytes(std::int64_t currentFileSize) const {
   std::uint64_t present = 0;
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      if (volume->unpacked) {
+      const FetchState state = pvt_run.volumes.Of(*volume);
+      if (state.Reached(FetchStage::Whole)) {
         present += Low32(volume->size);
       } else if (currentFileSize >= 0 && volume == pvt_volume) {
         present += static_cast<std::uint64_t>(currentFileSize);
       } else {
-        present += volume->downloaded_size;
+        present += state.bytes;
       }
     }
   }
@@ -124,7 +125,7 @@ std::uint64_t HttpDownloadStep::pvt_PresentBytes(std::int64_t currentFileSize) c
 }
 
 std::uint64_t HttpDownloadStep::pvt_StillToFetch(std::int64_t currentFileSize) const {
-  const std::uint64_t total = pvt_run.patchInfo.GetTotalSize();
+  const std::uint64_t total = pvt_run.patchInfo->GetTotalSize();
   const std::uint64_t present = pvt_PresentBytes(currentFileSize);
   return total > present ? total - present : 0;
 }
@@ -133,7 +134,7 @@ void HttpDownloadStep::pvt_OnStarted(std::int32_t attempt) {
   pvt_run.progress.ResetTransferred();
   Log(LOG_INFO, String::Format(L"send http request(attempt: %d). file: \"%s\", size: %.0f, url: \"%s\"", attempt,
                                pvt_volume->name, static_cast<double>(Low32(pvt_volume->size)), pvt_volume->http_url));
-  const std::uint64_t total = pvt_run.patchInfo.GetTotalSize();
+  const std::uint64_t total = pvt_run.patchInfo->GetTotalSize();
   const std::uint64_t present = pvt_PresentBytes(-1);
   const double share = total == 0 ? 0.0 : static_cast<double>(present) / static_cast<double>(total) * 100.0;
   // With bytes already present the bar keeps what it showed.
@@ -145,7 +146,7 @@ void HttpDownloadStep::pvt_OnStarted(std::int32_t attempt) {
 
 void HttpDownloadStep::pvt_OnDownloaded(const qx::http::ResponseInfo& transfer) {
   Log(LOG_INFO, L"http request complete.");
-  pvt_volume->unpacked = true;
+  pvt_run.volumes.MarkWhole(*pvt_volume);
   DownloadRecord record;
   record.fileName = pvt_volume->name;
   record.bytes = static_cast<std::uint32_t>(transfer.received);
@@ -166,7 +167,7 @@ void HttpDownloadStep::pvt_PostProgress(std::int64_t fileSize) {
   if (!pvt_run.progress.IsSampleDue()) return;
   pvt_run.progress.SetDone(pvt_PresentBytes(fileSize));
   if (pvt_volume) {
-    const std::int64_t fresh = fileSize - static_cast<std::int64_t>(pvt_volume->downloaded_size);
+    const std::int64_t fresh = fileSize - static_cast<std::int64_t>(pvt_resumedFrom);
     pvt_run.progress.SetTransferred(fresh > 0 ? static_cast<std::uint64_t>(fresh) : 0);
   }
   pvt_run.progress.AddSample();

@@ -39,5 +39,7 @@ class HttpDownloadStep : public UpdateStep {
   UpdateRun& pvt_run;
   std::unique_ptr<HttpFetchJob> pvt_job;
   qx::PatchInfo::VolumePtr pvt_volume;
+  // What the volume's file held when its job began.
+  std::uint64_t pvt_resumedFrom = 0;
   bool pvt_entered = false;
 };

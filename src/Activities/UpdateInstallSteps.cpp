@@ -20,7 +20,7 @@ InstallStep::InstallStep(UpdateRun& run) : UpdateStep(UpdateStepId::Install), pv
 InstallStep::~InstallStep() = default;
 
 StepResult InstallStep::Run() {
-  bool updatersOnly = pvt_run.patchInfo.archives.empty();
+  bool updatersOnly = pvt_run.patchInfo->archives.empty();
   if (!updatersOnly) updatersOnly = pvt_run.context.IsTrueNow(L"force_updaters");
   if (!pvt_entered) {
     Log(LOG_INFO, updatersOnly ? L"Apply updaters..." : L"Installing patches...");
@@ -32,7 +32,7 @@ StepResult InstallStep::Run() {
     pvt_install->SetUpdatersOnly(updatersOnly);
     if (!updatersOnly) {
       const String partFolder = pvt_run.context.PartFolder(part);
-      for (const auto& archive : pvt_run.patchInfo.archives) {
+      for (const auto& archive : pvt_run.patchInfo->archives) {
         pvt_install->AddPatch(archive->GetWorkFolderIn(partFolder));
       }
     }
@@ -52,19 +52,18 @@ StepResult InstallStep::Run() {
 StepResult PartFinishStep::Run() {
   const String part = pvt_run.TargetName();
   Log(LOG_INFO, String::Format(L"Update complete. part: \"%s\"", part));
-  const bool hadArchives = !pvt_run.patchInfo.archives.empty();
+  const bool hadArchives = !pvt_run.patchInfo->archives.empty();
   const bool installDone = pvt_run.updatersRan;
   // The reset empties the packages only: the versions and the parts' flags stay for the tests below.
   pvt_run.Reset();
   pvt_run.presenter.PartUpdateFinished();
   const StepResult result = pvt_Finish(part, hadArchives, installDone);
-  pvt_run.patchInfo.version_from.clear();
-  pvt_run.patchInfo.version_to.clear();
+  pvt_run.ForgetVersions();
   return result;
 }
 
 StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool installDone) {
-  qx::PatchInfo& patchInfo = pvt_run.patchInfo;
+  const qx::PatchInfo& patchInfo = *pvt_run.patchInfo;
   const bool isSystem = qx::Content::IsSystemPart(part);
   const bool forcedUpdaters = pvt_run.context.IsTrueNow(L"force_updaters");
   if (isSystem && forcedUpdaters && !installDone && !hadArchives) {
@@ -84,8 +83,9 @@ StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool
     return pvt_FailNothingBrought();
   }
   if (!isSystem) return pvt_FinishGamePart(part);
-  if (installDone && patchInfo.version_to.empty()) patchInfo.version_to = pvt_run.context.VersionNow(part);
-  Control().ScheduleRestartLauncher(1500, true, patchInfo.version_to.c_str());
+  const String versionTo = installDone && patchInfo.version_to.empty() ? pvt_run.context.VersionNow(part)
+                                                                      : patchInfo.version_to;
+  Control().ScheduleRestartLauncher(1500, true, versionTo.c_str());
   pvt_run.presenter.SavePreferences();
   // The launcher restarts with its update: the run is over.
   pvt_next = UpdateStepId::End;
@@ -99,7 +99,7 @@ StepResult PartFinishStep::pvt_FailNothingBrought() {
 }
 
 StepResult PartFinishStep::pvt_FinishGamePart(const String& part) {
-  const String versionTo = pvt_run.patchInfo.version_to;
+  const String versionTo = pvt_run.patchInfo->version_to;
   if (!versionTo.empty()) {
     pvt_run.Writer().Apply([&](qx::utils::LauncherInfo& info) {
       info.SetValue(part, versionTo);
@@ -122,7 +122,7 @@ bool PartFinishStep::pvt_RefuseRepeatedQuery(const String& part) {
   if (pvt_run.installedQueries.count(PartQueryStep::AskedVersions(pvt_run.context)) == 0) return false;
   Log(LOG_ERROR, String::Format(L"Invalid data received from update service: %s but %s.",
                                 String::Format(L"the update of \"%s\" to version \"%s\" is installed", part,
-                                               pvt_run.patchInfo.version_to),
+                                               pvt_run.patchInfo->version_to),
                                 L"the versions it leaves were updated from in this run already"));
   pvt_run.presenter.AnswerRepeated(part);
   return true;

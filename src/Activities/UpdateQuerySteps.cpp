@@ -8,7 +8,6 @@
 #include "Config/qxContent.h"
 
 using qx::String;
-using Volume = qx::PatchInfo::ArchiveVolumeFile;
 
 namespace {
 
@@ -84,14 +83,15 @@ StepResult PartQueryStep::Run() {
 void PartQueryStep::pvt_Start() {
   Log(LOG_INFO, L"Obtain patch information...");
   pvt_run.askedVersions = AskedVersions(pvt_run.context);
-  pvt_query = std::make_unique<ActionGetUpdateInfo>(&pvt_run.patchInfo, pvt_run.dynamicContentPending, pvt_run.context);
+  pvt_query = std::make_unique<ActionGetUpdateInfo>(&pvt_run.patchInfo, &pvt_run.volumes,
+                                                     pvt_run.dynamicContentPending, pvt_run.context);
   pvt_run.presenter.PartQueryStarted();
   SummariseDownloads(pvt_run.downloadRecords);
   pvt_run.downloadRecords.clear();
 }
 
 bool PartQueryStep::pvt_TakeAnswer() {
-  const qx::PatchInfo& patchInfo = pvt_run.patchInfo;
+  const qx::PatchInfo& patchInfo = *pvt_run.patchInfo;
   if (pvt_run.dynamicContentPending && pvt_query->IsDynamicContentPosted()) pvt_run.dynamicContentPending = false;
   bool reached = false;
   bool retryOfPart = false;
@@ -117,7 +117,7 @@ bool PartQueryStep::pvt_TakeAnswer() {
 }
 
 UpdateStepId PartQueryStep::pvt_ChooseNext() {
-  const qx::PatchInfo& patchInfo = pvt_run.patchInfo;
+  const qx::PatchInfo& patchInfo = *pvt_run.patchInfo;
   const String integrityPart = pvt_PartNeedingIntegrity();
   if (!integrityPart.empty()) {
     if (qx::Content::IsIntegrityStarted(integrityPart)) {
@@ -135,11 +135,7 @@ UpdateStepId PartQueryStep::pvt_ChooseNext() {
   const String target = pvt_run.TargetName();
   const String versionTo = patchInfo.version_to;
   pvt_run.presenter.InstallationStarted(target, versionTo);
-  if (!UpdateRun::FindVolumeToFetch(patchInfo.archives, Volume::STATE_HTTP) &&
-      !UpdateRun::FindVolumeToFetch(patchInfo.archives, Volume::STATE_TORRENT_PENDING) &&
-      !UpdateRun::FindVolumeToFetch(patchInfo.archives, Volume::STATE_TORRENT_READY)) {
-    return UpdateStepId::Unpack;
-  }
+  if (!pvt_run.volumes.AnyAwaited(patchInfo)) return UpdateStepId::Unpack;
   pvt_run.presenter.DownloadStarted(versionTo);
   pvt_run.progress.Reset();
   for (const auto& archive : patchInfo.archives) pvt_run.progress.AddTotal(archive->GetSize());
@@ -162,7 +158,7 @@ bool PartQueryStep::pvt_IsIntegrityDeferred(const String& part) const {
 }
 
 String PartQueryStep::pvt_PartNeedingIntegrity() const {
-  if (qx::Content::IsSystemPart(pvt_run.patchInfo.GetTarget())) return String();
+  if (qx::Content::IsSystemPart(pvt_run.patchInfo->GetTarget())) return String();
   for (const String& part : pvt_run.context.chain) {
     if (!qx::Content::IsIntegrityRequested(part)) continue;
     if (pvt_run.context.IsCompletedNow(part)) return part;

@@ -66,10 +66,15 @@ void UpdateRun::SetStage(UpdateStage stage) {
   presenter.StageChanged();
 }
 
+void UpdateRun::pvt_ReplaceAnswer(const std::function<void(PatchInfo&)>& edit) {
+  auto edited = std::make_shared<PatchInfo>(*patchInfo);
+  edit(*edited);
+  patchInfo = std::move(edited);
+}
+
 void UpdateRun::Reset() {
-  patchInfo.torrent_volumes.clear();
-  patchInfo.unpack_archives.clear();
-  patchInfo.ClearArchives();
+  pvt_ReplaceAnswer([](PatchInfo& answer) { answer.ClearArchives(); });
+  volumes.Clear();
   SetStage(UpdateStage::Idle);
   cancelFlag.Set(0);
   updatersRan = false;
@@ -102,12 +107,14 @@ String UpdateRun::TargetCaption() const {
 
 String UpdateRun::CaptionText(const wchar_t* id) const { return String::Format(L"%s %s", TargetCaption(), ActionText(id)); }
 
-PatchInfo::VolumePtr UpdateRun::FindVolumeToFetch(const PatchInfo::Archives& archives,
-                                                  PatchInfo::ArchiveVolumeFile::VOLUME_FILE_STATE state) {
-  for (const PatchInfo::ArchivePtr& archive : archives) {
-    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      if (volume->state == state && !volume->unpacked) return volume;
-    }
-  }
-  return nullptr;
+void UpdateRun::ForgetVersions() {
+  pvt_ReplaceAnswer([](PatchInfo& answer) {
+    answer.version_from.clear();
+    answer.version_to.clear();
+  });
+}
+
+PatchInfo::VolumePtr UpdateRun::FindVolumeToFetch(FetchSource source) const {
+  const PatchInfo::Volumes awaited = volumes.Awaiting(*patchInfo, source);
+  return awaited.empty() ? nullptr : awaited.front();
 }

@@ -1,12 +1,15 @@
 #pragma once
-// What the steps of one update run share: the update answer and its packages,
-// the download records kept for the statistics, the progress meter, the
-// context the actions get, the cancel flag and the versions the run has asked
-// with. The steps get it by reference from the activity that owns it.
+// What the steps of one update run share: the update answer and its packages (as
+// the reader left them) with each volume's progress beside them, the download
+// records kept for the statistics, the progress meter, the context the actions
+// get, the cancel flag and the versions the run has asked with. The steps get it
+// by reference from the activity that owns it.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "Actions/FetchJob.h"
@@ -14,6 +17,7 @@
 #include "Actions/PatchInfo.h"
 #include "Actions/PreferencesWriter.h"
 #include "Actions/UpdateContext.h"
+#include "Actions/VolumeProgress.h"
 #include "Activities/DownloadRecords.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxString.h"
@@ -53,9 +57,11 @@ struct UpdateRun {
   // Each change of the stage refreshes the page's content list.
   void SetStage(UpdateStage stage);
   UpdateStage GetStage() const { return pvt_stage; }
-  // What a finished part or a stopped run lets go: the packages, the stage, the
-  // cancel request and whether updaters ran. The versions stay.
+  // What a finished part or a stopped run lets go: the packages and their progress,
+  // the stage, the cancel request and whether updaters ran. The versions stay.
   void Reset();
+  // Lets the answer's versions go; the answer read stays as it was.
+  void ForgetVersions();
 
   // "clear" for the clearing stages, the current part while the parts run.
   qx::String TargetName() const;
@@ -64,11 +70,14 @@ struct UpdateRun {
   qx::String CaptionText(const wchar_t* id) const;
   // The settings the fetch runs with: those of the run's context.
   FetchSettings RunFetchSettings(bool privatePtp = false) const { return context.FetchFor(privatePtp); }
-  // The first volume in the given state that is not there yet.
-  static qx::PatchInfo::VolumePtr FindVolumeToFetch(const qx::PatchInfo::Archives& archives,
-                                                    qx::PatchInfo::ArchiveVolumeFile::VOLUME_FILE_STATE state);
+  // The first volume still to come from the source; null when none is.
+  qx::PatchInfo::VolumePtr FindVolumeToFetch(FetchSource source) const;
 
-  qx::PatchInfo patchInfo;
+  // The answer the query step took; never changed: what the run lets go of it
+  // leaves a new answer in its place.
+  std::shared_ptr<const qx::PatchInfo> patchInfo = std::make_shared<const qx::PatchInfo>();
+  // What the run has of each volume of the answer.
+  VolumeProgress volumes;
   // The context's transport, for the window's thread and its state text.
   std::atomic<std::int32_t> transportKind{TRANSPORT_COMBINED};
   bool updatersRan = false;
@@ -90,6 +99,9 @@ struct UpdateRun {
   UpdatePresenter presenter{*this};
 
  private:
+  // The answer as the edit leaves a copy of it.
+  void pvt_ReplaceAnswer(const std::function<void(qx::PatchInfo&)>& edit);
+
   UpdateStage pvt_stage = UpdateStage::Idle;
   qx::String pvt_part;
 };

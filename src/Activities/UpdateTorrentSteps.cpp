@@ -18,7 +18,6 @@
 
 using qx::PatchInfo;
 using qx::String;
-using Volume = qx::PatchInfo::ArchiveVolumeFile;
 
 namespace {
 
@@ -65,7 +64,7 @@ StepResult TorrentFilesStep::Run() {
     const bool goOn = pvt_OnFetched(*fetch);
     fetch->transfer.reset();
     if (!goOn) return pvt_Fail();
-    if (fetch->volume->state == Volume::STATE_TORRENT_PENDING) {
+    if (pvt_run.volumes.Of(*fetch->volume).Awaits(FetchSource::TorrentFile)) {
       ++fetch;
     } else {
       fetch = pvt_fetches.erase(fetch);
@@ -76,10 +75,8 @@ StepResult TorrentFilesStep::Run() {
 }
 
 void TorrentFilesStep::pvt_Begin() {
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
-    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      if (volume->state == Volume::STATE_TORRENT_PENDING && !volume->unpacked) pvt_waiting.push_back(volume);
-    }
+  for (const PatchInfo::VolumePtr& volume : pvt_run.volumes.Awaiting(*pvt_run.patchInfo, FetchSource::TorrentFile)) {
+    pvt_waiting.push_back(volume);
   }
   // A part's torrent files together get the time one of them may take: each is
   // some kilobytes, and that time carries the largest one there may be.
@@ -126,7 +123,7 @@ bool TorrentFilesStep::pvt_OnFetched(Fetch& fetch) {
   if (pvt_Keep(fetch)) return true;
   // An answer that could not be kept falls back at once, without a further attempt.
   if (!fallsBack) return false;
-  fetch.volume->state = Volume::STATE_HTTP;
+  pvt_run.volumes.SetSource(*fetch.volume, FetchSource::Http);
   return true;
 }
 
@@ -140,7 +137,7 @@ bool TorrentFilesStep::pvt_OnFailed(Fetch& fetch, const qx::Alert& error, bool f
     StatisticsCollector::ReportInterrupted();
     return false;
   }
-  if (!again) fetch.volume->state = Volume::STATE_HTTP;
+  if (!again) pvt_run.volumes.SetSource(*fetch.volume, FetchSource::Http);
   Log(LOG_WARNING, text);
   return true;
 }
@@ -154,7 +151,7 @@ bool TorrentFilesStep::pvt_Keep(Fetch& fetch) {
   std::optional<qx::SysException> failure;
   if (WriteTorrentFile(job.torrentFile, body.data(), length, &failure)) {
     Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", fetch.volume->name + L".torrent"));
-    fetch.volume->state = Volume::STATE_TORRENT_READY;
+    pvt_run.volumes.SetSource(*fetch.volume, FetchSource::Torrent);
     return true;
   }
   if (failure) {
@@ -173,7 +170,7 @@ bool TorrentFilesStep::pvt_GiveUp(const PatchInfo::VolumePtr& volume) {
     StatisticsCollector::ReportInterrupted();
     return false;
   }
-  volume->state = Volume::STATE_HTTP;
+  pvt_run.volumes.SetSource(*volume, FetchSource::Http);
   return true;
 }
 
@@ -202,7 +199,7 @@ TorrentDownloadStep::~TorrentDownloadStep() = default;
 StepResult TorrentDownloadStep::Run() {
   if (!pvt_entered) {
     Log(LOG_INFO, L"Getting patch files via ptp...");
-    ReportDownloadStarted(pvt_run.patchInfo);
+    ReportDownloadStarted(*pvt_run.patchInfo);
     pvt_entered = true;
   }
   if (!pvt_fetch) {
@@ -228,7 +225,7 @@ StepResult TorrentDownloadStep::Run() {
   pvt_PostProgress();
   if (keepGoing && !pvt_fetch->IsFinished()) return StepResult::Continue;
 
-  const std::uint64_t total = pvt_run.patchInfo.GetTotalSize();
+  const std::uint64_t total = pvt_run.patchInfo->GetTotalSize();
   const std::uint64_t done = pvt_DoneBytes();
   pvt_Finish();
   if (!keepGoing) {
@@ -242,7 +239,7 @@ StepResult TorrentDownloadStep::Run() {
 
 void TorrentDownloadStep::pvt_Finish() {
   for (const auto& [id, volume] : pvt_volumes) {
-    if (volume->state == Volume::STATE_TORRENT_READY) volume->state = Volume::STATE_HTTP;
+    if (pvt_run.volumes.Of(*volume).source == FetchSource::Torrent) pvt_run.volumes.SetSource(*volume, FetchSource::Http);
   }
   pvt_volumes.clear();
   pvt_fetch.reset();
@@ -250,15 +247,14 @@ void TorrentDownloadStep::pvt_Finish() {
 
 bool TorrentDownloadStep::pvt_Start() {
   bool privatePtp = false;
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) privatePtp |= archive->IsPrivatePtpEnabled();
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) privatePtp |= archive->IsPrivatePtpEnabled();
   // A refused torrent falls back as the preferences say now; the torrents' own
   // failures as the transport of this run says.
   FetchSettings preferences = pvt_run.RunFetchSettings(privatePtp);
   preferences.transport = pvt_run.context.TransportNow();
   pvt_fetch = std::make_unique<TorrentFetch>(pvt_run.TargetName(), pvt_run.RunFetchSettings(privatePtp), IsDiskFull);
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
-    for (const PatchInfo::VolumePtr& volume : archive->GetVolumesByState(Volume::STATE_TORRENT_READY)) {
-      if (volume->unpacked) continue;
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) {
+    for (const PatchInfo::VolumePtr& volume : pvt_run.volumes.Awaiting(*archive, FetchSource::Torrent)) {
       const FetchJob job = VolumeFetchJob(pvt_run.context, *volume);
       const std::int32_t id = pvt_fetch->Add(job);
       if (id != -1) {
@@ -273,7 +269,7 @@ bool TorrentDownloadStep::pvt_Start() {
         Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), SUPPORT_LINK_NONE);
         return false;
       }
-      volume->state = Volume::STATE_HTTP;
+      pvt_run.volumes.SetSource(*volume, FetchSource::Http);
     }
   }
   return true;
@@ -301,7 +297,7 @@ bool TorrentDownloadStep::pvt_OnEvent(const TorrentFetch::Event& event, bool& di
       if (!listed) return true;
       StatisticsCollector::ReportInterrupted();
       Log(event.final ? LOG_ERROR : LOG_WARNING, happened);
-      volume->state = Volume::STATE_HTTP;
+      pvt_run.volumes.SetSource(*volume, FetchSource::Http);
       pvt_volumes.erase(found);
       return !event.final;
     case TorrentFetch::Event::session_failed:
@@ -325,14 +321,16 @@ void TorrentDownloadStep::pvt_OnComplete(const qx::Alert& alert, const PatchInfo
   record.transport = L"ptp";
   pvt_run.downloadRecords.push_back(record);
   ReportDownloadBytes(record);
-  volume->unpacked = true;
+  pvt_run.volumes.MarkWhole(*volume);
 }
 
 std::uint64_t TorrentDownloadStep::pvt_DoneBytes() const {
   std::uint64_t present = 0;
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      if (volume->state != Volume::STATE_TORRENT_READY && volume->unpacked) present += Low32(volume->size);
+      // What came by BitTorrent is in the fetch's own count.
+      const FetchState state = pvt_run.volumes.Of(*volume);
+      if (state.source != FetchSource::Torrent && state.Reached(FetchStage::Whole)) present += Low32(volume->size);
     }
   }
   return static_cast<std::uint64_t>(pvt_fetch->GetDownloadedBytes()) + present;

@@ -13,17 +13,11 @@
 
 using qx::PatchInfo;
 using qx::String;
-using Volume = qx::PatchInfo::ArchiveVolumeFile;
 
 namespace {
 
 // The kind of an archive or data failure (the package itself is unusable).
 constexpr std::int32_t kUnusablePackage = 1;
-
-void MarkUnusable(PatchInfo::PatchArchive& archive) {
-  archive.SetUnpacked(false);
-  archive.SetVolumesState(Volume::STATE_HTTP);
-}
 
 String VolumeNames(const PatchInfo::PatchArchive& archive) {
   String names;
@@ -85,7 +79,7 @@ StepResult UnpackStep::Run() {
 
 bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
   const String& workFolder = pvt_run.context.workFolder;
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) {
     // The package's work folder and its marker are ours: a link, or an entry of the
     // wrong kind, in their place goes (a link as the link).
     const String partFolder = pvt_run.context.PartFolder(part);
@@ -108,11 +102,10 @@ bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
   return true;
 }
 
-void UnpackStep::pvt_OnOpenFailed(ActionUnpack& unpack, PatchInfo::PatchArchive& archive) {
+void UnpackStep::pvt_OnOpenFailed(ActionUnpack& unpack, const PatchInfo::PatchArchive& archive) {
   const std::unique_ptr<qx::Alert> alert = unpack.PopAlert();
   if (UnpackErrorValue(alert.get()) == kUnusablePackage) {
-    MarkUnusable(archive);
-    pvt_invalid = true;
+    pvt_MarkUnusable(archive);
     Log(LOG_ERROR, String::Format(L"7-Zip extract error in patch \"%s\"", archive.GetName()));
     return;
   }
@@ -143,6 +136,7 @@ bool UnpackStep::pvt_OnExtracted(const PatchInfo::ArchivePtr& archive, const Str
                                                           qx::platform::File::Disposition::CreateAlways);
     if (!created || !created.Flush()) QX_THROW_SYS(qx::platform::GetLastError());
     Log(LOG_INFO, String::Format(L"patch file extracted. name: \"%s\"", archive->GetName()));
+    pvt_run.volumes.MarkUnpacked(*archive);
     return true;
   } catch (const qx::Exception& error) {
     Log(LOG_ERROR, String::Format(L"Can't create .unpack file. path: \"%s\", what: %s, msg: %s", marker,
@@ -166,8 +160,7 @@ void UnpackStep::pvt_OnError(const qx::Alert& alert, const PatchInfo::ArchivePtr
   Log(LOG_ERROR, String::Format(L"patch extraction. name: \"%s\", what: %s, msg: %s", archive->GetName(),
                                 alert.GetName(), alert.GetDetail()));
   if (UnpackErrorValue(&alert) == kUnusablePackage) {
-    MarkUnusable(*archive);
-    pvt_invalid = true;
+    pvt_MarkUnusable(*archive);
   }
 }
 
@@ -179,6 +172,11 @@ std::uint64_t UnpackStep::pvt_BytesStillNeeded() const {
     if (!qx::utils::SysPathExists(archive->GetUnpackMarkerPathIn(partFolder))) needed += pvt_unpack->GetPackageSize(id);
   }
   return needed;
+}
+
+void UnpackStep::pvt_MarkUnusable(const PatchInfo::PatchArchive& archive) {
+  pvt_run.volumes.MarkMissing(archive, FetchSource::Http);
+  pvt_invalid = true;
 }
 
 String UnpackStep::pvt_UnpackFolder() const { return pvt_run.context.PartFolder(pvt_run.TargetName()); }
@@ -196,8 +194,8 @@ void UnpackStep::pvt_ReportFailure() {
 
 void UnpackStep::pvt_DeleteInvalidPatches() {
   if (!pvt_invalid) return;
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo.archives) {
-    if (archive->IsUnpacked()) continue;
+  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) {
+    if (pvt_run.volumes.AllReached(*archive, FetchStage::Whole)) continue;
     Log(LOG_WARNING, String::Format(L"Deletion of invalid patch: \"%s\".", VolumeNames(*archive)));
     for (const String& path : archive->GetVolumePathsIn(pvt_run.context.patchFolder)) {
       try {

@@ -23,7 +23,10 @@ class UnpackStep : public UpdateStep {
  private:
   // Opens every package; false, with the cause logged, when one cannot be.
   bool pvt_Open(ActionUnpack& unpack, const qx::String& part);
-  void pvt_OnOpenFailed(ActionUnpack& unpack, qx::PatchInfo::PatchArchive& archive);
+  void pvt_OnOpenFailed(ActionUnpack& unpack, const qx::PatchInfo::PatchArchive& archive);
+  // A package whose volumes cannot be unpacked: they are to come again over HTTP,
+  // and their files go when the step stops.
+  void pvt_MarkUnusable(const qx::PatchInfo::PatchArchive& archive);
   // False when the alert stops the unpacking.
   bool pvt_OnAlert(const qx::Alert& alert, const qx::String& part);
   bool pvt_OnExtracted(const qx::PatchInfo::ArchivePtr& archive, const qx::String& part);

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/PageState.h"
 #include "Actions/ProtectedFiles.h"
+#include "Actions/VolumeProgress.h"
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Http/qxHttpRequestFileHelper.h"
@@ -27,7 +29,14 @@ namespace {
 
 using qx::PatchInfo;
 using qx::String;
-using Volume = PatchInfo::ArchiveVolumeFile;
+
+// What a query leaves its run: the answer and its volumes' progress.
+struct Taken {
+  std::shared_ptr<const PatchInfo> answer;
+  VolumeProgress volumes;
+  const PatchInfo* operator->() const { return answer.get(); }
+};
+
 namespace fs = std::filesystem;
 
 struct RecordedPosts : qx::test::QuietSeams {
@@ -128,15 +137,15 @@ TEST_F(UpdateQueryTest, A503BaseFailsOverToTheNextAndTheAnswerIsStoredAsUtf8) {
   qx::test::UpdateServiceProcess service(serviceRoot.Path(), {"--fault-prefix", "/down/", "--fail-status", "503"});
   SetBases({service.Url("/down/update"), service.Url("/up/update")});
 
-  PatchInfo info;
-  ActionGetUpdateInfo action(&info, true, presented.Context(UpdateContext::FromPreferences()));
+  Taken info;
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, true, presented.Context(UpdateContext::FromPreferences()));
   RunToEnd(action);
 
   EXPECT_FALSE(action.IsFailed());
   EXPECT_EQ(log.Count(LOG_WARNING, L"http request failed."), 1u);
-  EXPECT_EQ(info.target, L"client");
-  ASSERT_EQ(info.archives.size(), 1u);
-  EXPECT_EQ(info.archives.front()->GetName(), String("donn\xC3\xA9""es.qxpkg"));
+  EXPECT_EQ(info->target, L"client");
+  ASSERT_EQ(info->archives.size(), 1u);
+  EXPECT_EQ(info->archives.front()->GetName(), String("donn\xC3\xA9""es.qxpkg"));
   EXPECT_TRUE(action.IsDynamicContentPosted());
   EXPECT_EQ(posts.dynamicContent, std::vector<String>{String("http://127.0.0.1/d\xC3\xA9j\xC3\xA0")});
   EXPECT_EQ(ReadBytes(ClientFolder() / "update.xml"), kAnswer);
@@ -148,8 +157,8 @@ TEST_F(UpdateQueryTest, EveryBaseAnswering503EndsInTheRetryState) {
   qx::test::UpdateServiceProcess service(serviceRoot.Path(), {"--fail-status", "503"});
   SetBases({service.Url("/a/update"), service.Url("/b/update")});
 
-  PatchInfo info;
-  ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
+  Taken info;
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
   RunToEnd(action);
 
   EXPECT_TRUE(action.IsFailed());
@@ -174,8 +183,8 @@ TEST_F(UpdateQueryTest, AnUpdateThatDoesNotFitOnTheDiskFails) {
     SCOPED_TRACE(c.available);
     qx::platform::SetAvailableBytesForTesting(c.available);
     posts.critical.clear();
-    PatchInfo info;
-    ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
+    Taken info;
+    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
     RunToEnd(action);
     qx::platform::SetAvailableBytesForTesting(std::nullopt);
 
@@ -200,17 +209,17 @@ TEST_F(UpdateQueryTest, AStoredAnswerThatStillFitsIsReused) {
   qx::test::UpdateServiceProcess service(serviceRoot.Path());
   SetBases({service.Url("/up/update")});
 
-  PatchInfo info;
-  ActionGetUpdateInfo action(&info, true, presented.Context(UpdateContext::FromPreferences()));
+  Taken info;
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, true, presented.Context(UpdateContext::FromPreferences()));
   RunToEnd(action);
 
   EXPECT_FALSE(action.IsFailed());
-  EXPECT_EQ(info.version_from, L"1.0");
-  ASSERT_EQ(info.archives.size(), 1u);
-  const auto& archive = *info.archives.front();
+  EXPECT_EQ(info->version_from, L"1.0");
+  ASSERT_EQ(info->archives.size(), 1u);
+  const auto& archive = *info->archives.front();
   EXPECT_EQ(archive.GetName(), String("donn\xC3\xA9""es.qxpkg"));  // read back as UTF-8
-  EXPECT_TRUE(archive.IsUnpacked());
-  EXPECT_EQ(archive.GetVolumesByState(Volume::STATE_NONE).size(), 2u);
+  EXPECT_TRUE(info.volumes.IsUnpacked(archive));
+  EXPECT_FALSE(info.volumes.AnyAwaited(*info.answer));
   // The service was asked only for its dynamic content.
   EXPECT_EQ(posts.dynamicContent, std::vector<String>{L"http://127.0.0.1/other"});
   EXPECT_EQ(ReadBytes(ClientFolder() / "update.xml"), kAnswer);
@@ -237,27 +246,20 @@ TEST_F(UpdateQueryTest, AHalfPresentVolumeIsRegisteredAndResumed) {
   WriteBytes(patch / "big map.qxpkg.002", std::string(50, 'x'));
   WriteBytes(patch / "big map.qxpkg.003", std::string(11, 'x'));
 
-  PatchInfo info;
-  ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
+  Taken info;
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
   RunToEnd(action);
 
   ASSERT_FALSE(action.IsFailed());
-  ASSERT_EQ(info.archives.size(), 1u);
-  const auto& volumes = info.archives.front()->GetVolumes();
+  ASSERT_EQ(info->archives.size(), 1u);
+  const auto& volumes = info->archives.front()->GetVolumes();
   ASSERT_EQ(volumes.size(), 3u);
-  struct Expected {
-    std::uint32_t downloaded;
-    Volume::VOLUME_FILE_STATE state;
-    bool unpacked;
-  };
-  const Expected expected[] = {{99, Volume::STATE_HTTP, false},  // one byte short: resumed
-                               {50, Volume::STATE_NONE, true},   // complete
-                               {0, Volume::STATE_HTTP, false}};  // one byte long: fetched again
+  const FetchState expected[] = {{FetchStage::Partial, FetchSource::Http, 99},  // one byte short: resumed
+                                 {FetchStage::Whole, FetchSource::Http, 50},    // complete
+                                 {FetchStage::Missing, FetchSource::Http, 0}};  // one byte long: fetched again
   for (std::size_t i = 0; i < volumes.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(volumes[i]->downloaded_size, expected[i].downloaded);
-    EXPECT_EQ(volumes[i]->state, expected[i].state);
-    EXPECT_EQ(volumes[i]->unpacked, expected[i].unpacked);
+    EXPECT_EQ(info.volumes.Of(*volumes[i]), expected[i]);
     EXPECT_TRUE(ProtectedFiles::IsProtected(volumes[i]->name));
   }
   EXPECT_EQ(log.Count(LOG_INFO, L"file name: \"big map.qxpkg.002\", size: 50, has been already downloaded "), 1u);
@@ -302,13 +304,13 @@ TEST_F(UpdateQueryTest, AnAnswerThatDoesNotStartAtTheInstalledVersionIsRefused) 
     log.Clear();
     posts.critical.clear();
 
-    PatchInfo info;
-    ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
+    Taken info;
+    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
     RunToEnd(action);
 
     EXPECT_EQ(action.IsFailed(), c.refused);
     EXPECT_EQ(fs::exists(ClientFolder() / "update.xml"), !c.refused);
-    EXPECT_EQ(info.archives.empty(), c.refused);
+    EXPECT_EQ(info->archives.empty(), c.refused);
     EXPECT_EQ(log.Count(LOG_ERROR, L"Invalid data received from update service: the update of \"client\" starts at "
                                    L"version"),
               c.refused ? 1u : 0u);
@@ -365,8 +367,8 @@ TEST_F(UpdateQueryTest, AnAnswerThatListsAVolumeTwiceIsRefused) {
     log.Clear();
     posts.critical.clear();
 
-    PatchInfo info;
-    ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
+    Taken info;
+    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
     RunToEnd(action);
 
     const std::size_t invalid = log.Count(LOG_ERROR, L"Invalid data received from update service: the update of "
@@ -374,7 +376,7 @@ TEST_F(UpdateQueryTest, AnAnswerThatListsAVolumeTwiceIsRefused) {
     if (!c.goodAddressLeft) {
       EXPECT_TRUE(action.IsFailed());
       EXPECT_EQ(invalid, 1u);
-      EXPECT_TRUE(info.archives.empty());
+      EXPECT_TRUE(info->archives.empty());
       EXPECT_FALSE(fs::exists(ClientFolder() / "update.xml"));
       EXPECT_EQ(posts.critical, std::vector<String>{chainText + L"|" + ActionText(L"UPDATE_ERROR_PATCH_INFO")});
       continue;
@@ -383,9 +385,9 @@ TEST_F(UpdateQueryTest, AnAnswerThatListsAVolumeTwiceIsRefused) {
     EXPECT_FALSE(action.IsFailed());
     EXPECT_EQ(invalid, c.stored ? 0u : 1u);
     EXPECT_EQ(log.Count(LOG_WARNING, L"The stored update.xml lists the volume \"donn"), c.stored ? 1u : 0u);
-    ASSERT_EQ(info.archives.size(), 1u);
-    EXPECT_EQ(info.archives.front()->GetVolumes().size(), 2u);
-    EXPECT_FALSE(info.archives.front()->IsUnpacked());
+    ASSERT_EQ(info->archives.size(), 1u);
+    EXPECT_EQ(info->archives.front()->GetVolumes().size(), 2u);
+    EXPECT_FALSE(info.volumes.IsUnpacked(*info->archives.front()));
     EXPECT_EQ(ReadBytes(ClientFolder() / "update.xml"), kAnswer);
     EXPECT_TRUE(posts.critical.empty());
   }
@@ -419,8 +421,8 @@ TEST_F(UpdateQueryTest, AStoredAnswerWithNothingToFetchIsNotReused) {
     log.Clear();
     posts.critical.clear();
 
-    PatchInfo info;
-    ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
+    Taken info;
+    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
     RunToEnd(action);
 
     EXPECT_EQ(log.Count(LOG_WARNING, L"The stored update.xml lists no package"), 1u);
@@ -432,7 +434,7 @@ TEST_F(UpdateQueryTest, AStoredAnswerWithNothingToFetchIsNotReused) {
       EXPECT_FALSE(fs::exists(ClientFolder() / "update.xml"));
     } else {
       EXPECT_TRUE(posts.critical.empty());
-      ASSERT_EQ(info.archives.size(), 1u);
+      ASSERT_EQ(info->archives.size(), 1u);
       EXPECT_EQ(ReadBytes(ClientFolder() / "update.xml"), kAnswer);
     }
   }
@@ -455,13 +457,13 @@ TEST_F(UpdateQueryTest, TheRunsContextNotThePreferencesGuidesTheQuery) {
     prefs->SetLauncherTransport(TRANSPORT_TORRENT);
   }
 
-  PatchInfo info;
-  ActionGetUpdateInfo action(&info, false, context);
+  Taken info;
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, context);
   RunToEnd(action);
 
   ASSERT_FALSE(action.IsFailed());
-  ASSERT_EQ(info.archives.size(), 1u);
-  EXPECT_EQ(info.archives.front()->GetVolumesByState(Volume::STATE_HTTP).size(), 2u);
+  ASSERT_EQ(info->archives.size(), 1u);
+  EXPECT_EQ(info.volumes.Awaiting(*info->archives.front(), FetchSource::Http).size(), 2u);
   EXPECT_EQ(ReadBytes(dir.Path() / "RunsWork" / "client" / "update.xml"), kAnswer);
   EXPECT_FALSE(fs::exists(ClientFolder() / "update.xml"));
 }
@@ -474,14 +476,14 @@ TEST_F(UpdateQueryTest, AnUnpackMarkerThatIsAFolderLeavesThePackageToUnpackAgain
   SetBases({service.Url("/up/update")});
   fs::create_directories(ClientFolder() / "donn\xC3\xA9""es.qxpkg" / ".unpack");
 
-  PatchInfo info;
-  ActionGetUpdateInfo action(&info, false, presented.Context(UpdateContext::FromPreferences()));
+  Taken info;
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
   ASSERT_NO_THROW(RunToEnd(action));
 
   EXPECT_FALSE(action.IsFailed());
   EXPECT_EQ(log.Count(LOG_ERROR, L"is exist but not a file"), 1u);
-  ASSERT_EQ(info.archives.size(), 1u);
-  EXPECT_FALSE(info.archives.front()->IsUnpacked());
+  ASSERT_EQ(info->archives.size(), 1u);
+  EXPECT_FALSE(info.volumes.IsUnpacked(*info->archives.front()));
   EXPECT_EQ(posts.retryTimers.load(), 0);
 }
 

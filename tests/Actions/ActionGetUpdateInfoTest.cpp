@@ -8,6 +8,7 @@
 
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/UpdateXmlReader.h"
+#include "Actions/VolumeProgress.h"
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Http/qxBodyExcerpt.h"
@@ -80,6 +81,13 @@ std::string Item(const std::string& name, const std::string& size, const std::st
 
 const Volume& FirstVolume(const PatchInfo& info) { return *info.archives.front()->GetVolumes().front(); }
 
+// The source a run of the transport begins the first volume with.
+FetchSource FirstSource(const PatchInfo& info, TRANSPORT_TYPE transport) {
+  VolumeProgress volumes;
+  volumes.Begin(info, transport);
+  return volumes.Of(FirstVolume(info)).source;
+}
+
 const std::vector<String> kChain = {L"launcher", L"client", L"content"};
 
 // Everything the reader puts into a description, as one text.
@@ -90,8 +98,8 @@ std::string Summary(const std::optional<PatchInfo>& info) {
   for (const auto& [part, latest] : info->parts) text += String::Format(L"%s=%d,", part, latest ? 1 : 0);
   for (const auto& archive : info->archives) {
     for (const auto& v : archive->GetVolumes()) {
-      text += String::Format(L" [%s %d %s %s state=%d ptp=%d", v->patchid, v->index, v->name, v->http_url,
-                             static_cast<int>(v->state), v->private_ptp_enabled ? 1 : 0);
+      text += String::Format(L" [%s %d %s %s ptp=%d", v->patchid, v->index, v->name, v->http_url,
+                             v->private_ptp_enabled ? 1 : 0);
       for (const String& seed : v->web_seeds) text += L" " + seed;
       text += L"]";
     }
@@ -128,8 +136,8 @@ TEST_F(UpdateInfoTest, Answers) {
   const auto size = [](std::uint64_t expected) {
     return [expected](const PatchInfo& info) { EXPECT_EQ(FirstVolume(info).size, expected); };
   };
-  const auto state = [](Volume::VOLUME_FILE_STATE expected) {
-    return [expected](const PatchInfo& info) { EXPECT_EQ(FirstVolume(info).state, expected); };
+  const auto source = [](TRANSPORT_TYPE transport, FetchSource expected) {
+    return [=](const PatchInfo& info) { EXPECT_EQ(FirstSource(info, transport), expected); };
   };
   const auto kBoth = TRANSPORT_COMBINED;
   const std::vector<Case> cases = {
@@ -193,11 +201,11 @@ TEST_F(UpdateInfoTest, Answers) {
          EXPECT_EQ(info.reference_repository, L"https://h/originals/");
          EXPECT_EQ(FirstVolume(info).torrent, L"https://h/t");
        }},
-      {"no torrent, both transports", Answer(Item("a", "5", "")), kBoth, state(Volume::STATE_HTTP)},
-      {"torrent, both transports", Answer(Item("a", "5")), kBoth, state(Volume::STATE_TORRENT_PENDING)},
-      {"torrent, HTTP only", Answer(Item("a", "5")), TRANSPORT_HTTP, state(Volume::STATE_HTTP)},
+      {"no torrent, both transports", Answer(Item("a", "5", "")), kBoth, source(kBoth, FetchSource::Http)},
+      {"torrent, both transports", Answer(Item("a", "5")), kBoth, source(kBoth, FetchSource::TorrentFile)},
+      {"torrent, HTTP only", Answer(Item("a", "5")), TRANSPORT_HTTP, source(TRANSPORT_HTTP, FetchSource::Http)},
       {"torrent, BitTorrent only", Answer(Item("a", "5")), TRANSPORT_TORRENT,
-       state(Volume::STATE_TORRENT_PENDING)},
+       source(TRANSPORT_TORRENT, FetchSource::TorrentFile)},
       {"no torrent, BitTorrent only", Answer(Item("a", "5", "")), TRANSPORT_TORRENT, nullptr},
       {"equal versions",
        "<patch><target>client</target><version_from>1.1</version_from><version_to>1.1</version_to><content>" +
@@ -296,8 +304,9 @@ TEST_F(UpdateInfoTest, TheArgumentsAloneDecideWhatAnAnswerReads) {
     return ActionGetUpdateInfo::parseUpdateInfo(xml, false, transport, chain);
   };
   EXPECT_FALSE(read(withPackage, TRANSPORT_TORRENT, kChain).has_value());  // b has no torrent
-  EXPECT_EQ(FirstVolume(*read(withPackage, TRANSPORT_HTTP, kChain)).state, Volume::STATE_HTTP);
-  EXPECT_EQ(FirstVolume(*read(withPackage, TRANSPORT_COMBINED, kChain)).state, Volume::STATE_TORRENT_PENDING);
+  EXPECT_EQ(FirstSource(*read(withPackage, TRANSPORT_HTTP, kChain), TRANSPORT_HTTP), FetchSource::Http);
+  EXPECT_EQ(FirstSource(*read(withPackage, TRANSPORT_COMBINED, kChain), TRANSPORT_COMBINED),
+            FetchSource::TorrentFile);
   EXPECT_TRUE(read(latest, TRANSPORT_COMBINED, kChain)->IsUpToDate());
   EXPECT_FALSE(read(latest, TRANSPORT_COMBINED, chains[1])->IsUpToDate());  // hdcontent is not latest
 }

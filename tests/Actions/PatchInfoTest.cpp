@@ -1,8 +1,12 @@
 // The patch description: packages made of volumes, their derived names and paths,
-// and which differences make two descriptions differ.
+// which differences make two descriptions differ, and copies that never change
+// each other.
 #include "Actions/PatchInfo.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <iterator>
 
 #include "Config/PreferencesTestSupport.h"
 
@@ -12,22 +16,27 @@ using qx::PatchInfo;
 using qx::String;
 using Volume = PatchInfo::ArchiveVolumeFile;
 
-PatchInfo::VolumePtr MakeVolume(std::int32_t index, const String& name, const String& patchid, std::uint64_t size = 10) {
+using VolumeEdit = std::function<void(Volume&)>;
+
+PatchInfo::VolumePtr MakeVolume(std::int32_t index, const String& name, const String& patchid,
+                                const VolumeEdit& edit = nullptr) {
   auto volume = std::make_shared<Volume>();
   volume->index = index;
   volume->name = name;
   volume->patchid = patchid;
-  volume->size = size;
+  volume->size = 10;
+  if (edit) edit(*volume);
   return volume;
 }
 
-PatchInfo TwoPackages() {
+// Each volume as the edit leaves it.
+PatchInfo TwoPackages(const VolumeEdit& edit = nullptr) {
   PatchInfo info;
   info.version_from = L"1";
   info.version_to = L"2";
-  info.AddVolume(MakeVolume(2, L"a.qxpkg.002", L"A"));
-  info.AddVolume(MakeVolume(1, L"b.qxpkg.001", L"B"));
-  info.AddVolume(MakeVolume(0, L"a.qxpkg.001", L"A"));
+  info.AddVolume(MakeVolume(2, L"a.qxpkg.002", L"A", edit));
+  info.AddVolume(MakeVolume(1, L"b.qxpkg.001", L"B", edit));
+  info.AddVolume(MakeVolume(0, L"a.qxpkg.001", L"A", edit));
   return info;
 }
 
@@ -48,7 +57,6 @@ TEST_F(PatchInfoTest, PackageNames) {
   }
   const PatchInfo::PatchArchive empty(L"p");
   EXPECT_EQ(empty.GetName(), L"");
-  EXPECT_FALSE(empty.IsUnpacked());
 }
 
 TEST_F(PatchInfoTest, VolumesJoinTheirPackageInIndexOrder) {
@@ -70,38 +78,39 @@ TEST_F(PatchInfoTest, VolumesJoinTheirPackageInIndexOrder) {
   EXPECT_EQ(info.archives.back()->GetPatchId(), L"B");
 }
 
-TEST_F(PatchInfoTest, CopiesShareTheVolumesAndTheirState) {
-  PatchInfo info = TwoPackages();
-  const PatchInfo copy = info;
-  auto& a = *info.archives.front();
-  a.GetVolumes()[1]->unpacked = true;
-  EXPECT_FALSE(copy.archives.front()->IsUnpacked());
-  const auto found = a.GetVolumesByState(Volume::STATE_NONE);
-  ASSERT_EQ(found.size(), 2u);
-  found[0]->unpacked = true;
-  EXPECT_TRUE(copy.archives.front()->IsUnpacked());
-  a.SetVolumesState(Volume::STATE_HTTP);
-  EXPECT_EQ(copy.archives.front()->GetVolumesByState(Volume::STATE_HTTP).size(), 2u);
+TEST_F(PatchInfoTest, ACopyThatGainsAVolumeLeavesTheOtherAsItWas) {
+  const PatchInfo info = TwoPackages();
+  PatchInfo copy = info;
+  EXPECT_EQ(copy.archives.front(), info.archives.front());  // shared while neither changes
+  copy.AddVolume(MakeVolume(3, L"a.qxpkg.003", L"A"));
+  copy.AddVolume(MakeVolume(4, L"c.qxpkg.001", L"C"));
+  EXPECT_EQ(copy.archives.front()->GetVolumes().size(), 3u);
+  EXPECT_EQ(copy.archives.size(), 3u);
+  EXPECT_EQ(info.archives.front()->GetVolumes().size(), 2u);
+  EXPECT_EQ(info.archives.size(), 2u);
+  EXPECT_EQ(info.archives.back(), *std::next(copy.archives.begin()));  // the package that did not grow
+  EXPECT_TRUE(info == TwoPackages());
 }
 
 TEST_F(PatchInfoTest, Equality) {
   struct Case {
     const char* what;
+    VolumeEdit volume;
     std::function<void(PatchInfo&)> change;
     bool equal;
   };
   const std::vector<Case> cases = {
-      {"fetch state", [](PatchInfo& p) { p.archives.front()->SetVolumesState(Volume::STATE_HTTP); }, true},
-      {"parts and texts", [](PatchInfo& p) { p.parts[L"client"] = true; p.target = L"x"; p.dynamic_content = L"d"; }, true},
-      {"seeds", [](PatchInfo& p) { p.archives.front()->GetVolumes()[0]->web_seeds.insert(L"s"); }, true},
-      {"a volume's size", [](PatchInfo& p) { p.archives.front()->GetVolumes()[0]->size = 11; }, false},
-      {"a volume's name", [](PatchInfo& p) { p.archives.back()->GetVolumes()[0]->name = L"c.qxpkg.001"; }, false},
-      {"version_to", [](PatchInfo& p) { p.version_to = L"3"; }, false},
-      {"one more package", [](PatchInfo& p) { p.AddVolume(MakeVolume(5, L"c", L"C")); }, false},
+      {"parts and texts", nullptr,
+       [](PatchInfo& p) { p.parts[L"client"] = true; p.target = L"x"; p.dynamic_content = L"d"; }, true},
+      {"seeds", [](Volume& v) { if (v.index == 0) v.web_seeds.insert(L"s"); }, nullptr, true},
+      {"a volume's size", [](Volume& v) { if (v.index == 0) v.size = 11; }, nullptr, false},
+      {"a volume's name", [](Volume& v) { if (v.index == 1) v.name = L"c.qxpkg.001"; }, nullptr, false},
+      {"version_to", nullptr, [](PatchInfo& p) { p.version_to = L"3"; }, false},
+      {"one more package", nullptr, [](PatchInfo& p) { p.AddVolume(MakeVolume(5, L"c", L"C")); }, false},
   };
   for (const Case& c : cases) {
-    PatchInfo changed = TwoPackages();
-    c.change(changed);
+    PatchInfo changed = TwoPackages(c.volume);
+    if (c.change) c.change(changed);
     EXPECT_EQ(changed == TwoPackages(), c.equal) << c.what;
     EXPECT_EQ(changed != TwoPackages(), !c.equal) << c.what;
   }

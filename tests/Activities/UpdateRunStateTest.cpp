@@ -1,12 +1,27 @@
 // Two runs in one process, each with its own context: neither sees the other's
-// folders, part or fetch settings.
+// folders, part or fetch settings; and one answer taken by two runs, which neither
+// of them changes.
 #include "Activities/UpdateRun.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "Actions/ActionGetUpdateInfo.h"
+#include "Activities/UpdateHttpStep.h"
+#include "Activities/UpdateTestSupport.h"
+
 namespace {
 
+using qx::PatchInfo;
 using qx::String;
+
+// Nothing reached through a run's answer can be written.
+static_assert(std::is_const_v<std::remove_reference_t<decltype(*std::declval<UpdateRun>().patchInfo)>>);
+static_assert(std::is_const_v<PatchInfo::ArchivePtr::element_type>);
+static_assert(std::is_const_v<PatchInfo::VolumePtr::element_type>);
 
 UpdateContext ContextAt(const String& game, const String& part, std::uint32_t speedLimit) {
   UpdateContext context;
@@ -41,6 +56,75 @@ TEST(UpdateRunStateTest, TwoRunsKeepTheirOwnFoldersPartsAndSettings) {
   EXPECT_EQ(second.RunFetchSettings().speedLimit, 0u);
   // Without a provider a run answers with the values it started with.
   EXPECT_EQ(second.context.TransportNow(), TRANSPORT_COMBINED);
+}
+
+class UpdateRunAnswerTest : public qx::test::UpdateActivityTest {};
+
+// What the reader puts into an answer, as one text.
+std::wstring Summary(const PatchInfo& info) {
+  std::wstring text = info.target + L" " + info.version_from + L">" + info.version_to + L";";
+  for (const auto& [part, latest] : info.parts) text += part + (latest ? L"=1," : L"=0,");
+  for (const PatchInfo::ArchivePtr& archive : info.archives) {
+    for (const PatchInfo::VolumePtr& v : archive->GetVolumes()) {
+      text += L" [" + v->patchid + L" " + std::to_wstring(v->index) + L" " + v->name + L" " +
+              std::to_wstring(v->size) + L" " + v->http_url + L" " + v->torrent + L"]";
+    }
+  }
+  return text;
+}
+
+TEST_F(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
+  InstalledAt(L"1.0");
+  qx::test::TempDir served;
+  served.WriteFile("patches/a.qxpkg.001", std::string(100, 'a'));
+  served.WriteFile("patches/a.qxpkg.002", std::string(50, 'b'));
+  qx::test::UpdateServiceProcess service(served.Path());
+  std::string items;
+  for (const char* name : {"a.qxpkg.001", "a.qxpkg.002"}) {
+    const std::string size = name[10] == '1' ? "100" : "50";
+    items += std::string("<item patchid=\"p\"><name>") + name + "</name><size>" + size + "</size><http>" +
+             service.Url(std::string("/patches/") + name) + "</http></item>";
+  }
+  const String text(qx::test::ClientUpdateAnswer(items).c_str());
+  const UpdateContext context = UpdateContext::FromPreferences();
+  const auto read = [&] { return ActionGetUpdateInfo::parseUpdateInfo(text, false, TRANSPORT_HTTP, context.chain); };
+  ASSERT_TRUE(read().has_value());
+  const auto answer = std::make_shared<const PatchInfo>(*read());
+  const std::wstring asRead = Summary(*read());
+
+  UpdateRun first(L"");
+  UpdateRun second(L"");
+  for (UpdateRun* run : {&first, &second}) {
+    run->Begin(context);
+    run->patchInfo = answer;
+    run->volumes.Begin(*answer, TRANSPORT_HTTP);
+  }
+  HttpDownloadStep step(first);
+  StepResult result = StepResult::Continue;
+  ASSERT_TRUE(qx::test::WaitFor([&] { return (result = step.Run()) != StepResult::Continue; },
+                                std::chrono::seconds(60)));
+  ASSERT_EQ(result, StepResult::Done);
+
+  // The run that fetched has its volumes whole; the other still has them to come.
+  const PatchInfo::PatchArchive& package = *answer->archives.front();
+  EXPECT_TRUE(first.volumes.AllReached(package, FetchStage::Whole));
+  EXPECT_FALSE(first.volumes.AnyAwaited(*answer));
+  EXPECT_EQ(second.FindVolumeToFetch(FetchSource::Http), package.GetVolumes().front());
+  EXPECT_EQ(second.volumes.Of(*package.GetVolumes().back()).stage, FetchStage::Missing);
+  // Both hold the very answer read, as it was read.
+  EXPECT_EQ(first.patchInfo, answer);
+  EXPECT_EQ(second.patchInfo, answer);
+  EXPECT_EQ(Summary(*answer), asRead);
+
+  // What a finished part lets go leaves the answer itself as it was.
+  first.Reset();
+  first.ForgetVersions();
+  EXPECT_TRUE(first.patchInfo->archives.empty());
+  EXPECT_TRUE(first.patchInfo->version_to.empty());
+  EXPECT_EQ(first.patchInfo->target, L"client");
+  EXPECT_EQ(first.volumes.Of(*package.GetVolumes().front()), FetchState{});
+  EXPECT_EQ(Summary(*answer), asRead);
+  EXPECT_EQ(Summary(*second.patchInfo), asRead);
 }
 
 }  // namespace

@@ -152,8 +152,9 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
   }
 
   static Outcome RunQuery() {
-    qx::PatchInfo info;
-    ActionGetUpdateInfo action(&info, false, UpdateContext::FromPreferences());
+    std::shared_ptr<const qx::PatchInfo> answer;
+    VolumeProgress volumes;
+    ActionGetUpdateInfo action(&answer, &volumes, false, UpdateContext::FromPreferences());
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!action.IsFinished() && std::chrono::steady_clock::now() < deadline) {
       action.Run();
