@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "Actions/FetchSettings.h"
+#include "Actions/FetchChain.h"
 #include "Actions/IntegrityFile.h"
 #include "Actions/StepResult.h"
 #include "Actions/UpdateContext.h"
@@ -68,8 +68,8 @@ class IntegrityCheckState {
   qx::utils::LockedCounter validBytes;
   ProgressMeter progress;
   bool privatePtp = false;
-  // The transport and the rest the fetch runs with, taken when finding sources begins.
-  FetchSettings fetchSettings;
+  // The fetch chain with the transport and the rest, taken when finding sources begins.
+  FetchChain chain;
   bool checkListReceived = false;
   // A step gave the repair up: the check ends by resetting the part's version.
   bool resetVersion = false;

@@ -5,9 +5,9 @@
 
 #include "Actions/DiskSpaceText.h"
 #include "Actions/FetchJob.h"
+#include "Actions/FetchPlacement.h"
 #include "Actions/PageState.h"
 #include "Actions/UpdateEvents.h"
-#include "Base/qxChecksum.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
@@ -147,7 +147,7 @@ StepResult IntegrityCompareStep::pvt_CompareFiles() {
     for (auto& [index, filePointer] : pvt_state.files) {
       IntegrityFile& file = *filePointer;
       // A file whose checksum a stop broke off is compared again.
-      if (file.state != INTEGRITY_FILE_LISTED && file.state != INTEGRITY_FILE_CHECKING) continue;
+      if (file.check != IntegrityCheck::Listed && file.check != IntegrityCheck::Checking) continue;
       if (!pvt_CompareFile(file)) return StepResult::Continue;
 
       ++checked;
@@ -156,7 +156,7 @@ StepResult IntegrityCompareStep::pvt_CompareFiles() {
 
       if (!binDiffs.Empty() && !ClearBinDiffs(binDiffs, file)) return StepResult::Failed;
 
-      if (file.available.has_value() && !*file.available && file.state != INTEGRITY_FILE_VALID) {
+      if (file.available.has_value() && !*file.available && file.check != IntegrityCheck::Valid) {
         pvt_corruptMissing = true;
         break;
       }
@@ -186,14 +186,14 @@ bool IntegrityCompareStep::pvt_CompareFile(IntegrityFile& file) {
     exists = qx::utils::SysPathExists(path, &isFolder, &size);
   }
   if (!exists) {
-    file.state = INTEGRITY_FILE_DAMAGED;
+    file.check = IntegrityCheck::Damaged;
   } else if (isFolder || size > file.size) {
-    file.state = INTEGRITY_FILE_DAMAGED;
+    file.check = IntegrityCheck::Damaged;
     Log(LOG_INFO, String::Format(L"%s - Incorrect size (%.0f): removing file, path: %s", file.Describe(),
                                  static_cast<double>(size), path));
     qx::utils::KillPathIfExists(path);
   } else if (size < file.size) {
-    file.state = INTEGRITY_FILE_DAMAGED;
+    file.check = IntegrityCheck::Damaged;
     if (fromDownload) {
       // Kept for resuming: what it holds need not be fetched again.
       pvt_partialBytes += size;
@@ -209,26 +209,27 @@ bool IntegrityCompareStep::pvt_CompareFile(IntegrityFile& file) {
 }
 
 bool IntegrityCompareStep::pvt_CompareContent(IntegrityFile& file, const String& path, bool fromDownload) {
-  file.state = INTEGRITY_FILE_CHECKING;
-  const qx::utils::FileChecksum sum =
-      qx::utils::GetFileChecksum(path, qx::utils::CHECKSUM_ADLER32, qx::utils::kGameFileChecksumChunkMiB,
-                                 [flag = pvt_state.cancelFlag](float) { return flag == nullptr || flag->Load() != 1; });
-  if (sum.status == qx::utils::FileChecksum::CANCELLED) return false;
-  if (sum.Ok() && sum.value == file.checksum) {
-    file.state = INTEGRITY_FILE_VALID;
+  file.check = IntegrityCheck::Checking;
+  // A download of the right content is moved into place; a failure to remove or move is thrown on.
+  PlaceRequest request(path, fromDownload ? file.GetLocalPath() : String(), file.checksum);
+  request.goOn = [flag = pvt_state.cancelFlag] { return flag == nullptr || flag->Load() != 1; };
+  PlaceHooks hooks;
+  hooks.right = [&] {
+    file.check = IntegrityCheck::Valid;
     pvt_state.validBytes.Add(file.size);
     if (fromDownload) {
-      const String local = file.GetLocalPath();
-      Log(LOG_INFO, String::Format(L"%s - Moving valid update file from %s to %s", file.Describe(), path, local));
-      qx::utils::MoveFileSafe(path, local);
-      pvt_state.MarkRepaired(file.size, false);
+      Log(LOG_INFO, String::Format(L"%s - Moving valid update file from %s to %s", file.Describe(), path,
+                                   request.target));
     }
-  } else {
-    file.state = INTEGRITY_FILE_DAMAGED;
+  };
+  hooks.wrongChecksum = [&](std::uint32_t found) {
+    file.check = IntegrityCheck::Damaged;
     Log(LOG_INFO, String::Format(L"%s - Incorrect crc (%.0f): removing file, path: %s", file.Describe(),
-                                 static_cast<double>(sum.Ok() ? sum.value : 0u), path));
-    qx::utils::KillFileSafe(path);
-  }
+                                 static_cast<double>(found), path));
+  };
+  const PlaceResult result = VerifyAndPlace(request, hooks);
+  if (result == PlaceResult::Stopped) return false;
+  if (result == PlaceResult::Placed && fromDownload) pvt_state.MarkRepaired(file.size, false);
   return true;
 }
 

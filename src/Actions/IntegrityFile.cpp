@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "Actions/FetchChain.h"
 #include "Base/qxLog.h"
 #include "Base/qxSafePath.h"
 #include "Http/qxUrlText.h"
@@ -122,16 +123,27 @@ String IntegrityFile::GetPartialPath() const { return String::Format(L"%s%s", Ge
 
 String IntegrityFile::GetTorrentPath() const { return String::Format(L"%s.torrent", GetDownloadPath()); }
 
-FetchJob IntegrityFile::GetFetchJob() const {
-  FetchJob job;
-  job.size = size;
-  job.torrentFile = GetTorrentPath();
-  job.partialFile = GetPartialPath();
-  job.finalName = uniqueName;
-  job.url = GetUrl();
-  job.webSeeds = {job.url};
-  job.file = GetDownloadPath();
-  return job;
+FetchJob IntegrityFile::GetFetchJob() const { return FetchChain::Job(patchFolder, uniqueName, size, GetUrl()); }
+
+std::int32_t IntegrityFile::StateNumber() const {
+  if (check != IntegrityCheck::Damaged || fetch.source == FetchSource::None) {
+    switch (check) {
+      case IntegrityCheck::Listed: return 1;
+      case IntegrityCheck::Checking: return 2;
+      case IntegrityCheck::Damaged: return 3;
+      case IntegrityCheck::Valid: return 13;
+    }
+  }
+  // Each source's number waiting, then on its way.
+  const std::int32_t busy = fetch.busy ? 1 : 0;
+  switch (fetch.source) {
+    case FetchSource::HttpProbe: return 4 + busy;
+    case FetchSource::TorrentFile: return 6 + busy;
+    case FetchSource::Torrent: return IsTorrentDownloaded() ? 10 : 8 + busy;
+    case FetchSource::Http: return 11 + busy;
+    case FetchSource::None: break;
+  }
+  return 3;
 }
 
 String IntegrityFile::Describe() const {
@@ -173,7 +185,6 @@ void ReadCheckListFiles(std::string_view text, const String& root,
       continue;
     }
     auto file = std::make_unique<IntegrityFile>();
-    file->state = INTEGRITY_FILE_LISTED;
     file->size = fields->size;
     file->checksum = fields->checksum;
     const std::size_t separator = listed.find_last_of(L"\\/");

@@ -9,22 +9,16 @@
 #include <string_view>
 
 #include "Actions/FetchJob.h"
+#include "Actions/FetchStage.h"
 #include "Base/qxString.h"
 
-enum INTEGRITY_FILE_STATE : std::int32_t {
-  INTEGRITY_FILE_LISTED = 1,
-  INTEGRITY_FILE_CHECKING = 2,
-  INTEGRITY_FILE_DAMAGED = 3,
-  INTEGRITY_FILE_PROBE_QUEUED = 4,
-  INTEGRITY_FILE_PROBING = 5,
-  INTEGRITY_FILE_TORRENT_QUEUED = 6,
-  INTEGRITY_FILE_TORRENT_FETCHING = 7,
-  INTEGRITY_FILE_TORRENT_READY = 8,
-  INTEGRITY_FILE_PTP_DOWNLOADING = 9,
-  INTEGRITY_FILE_PTP_DOWNLOADED = 10,
-  INTEGRITY_FILE_HTTP_QUEUED = 11,
-  INTEGRITY_FILE_HTTP_DOWNLOADING = 12,
-  INTEGRITY_FILE_VALID = 13,
+// What the comparison found of a listed file. A damaged file goes through the
+// fetch chain (its FetchState) until it is valid or given up.
+enum class IntegrityCheck : std::uint8_t {
+  Listed,    // not compared yet
+  Checking,  // its checksum being read
+  Damaged,   // missing or wrong
+  Valid,     // in place with its listed content
 };
 
 
@@ -54,7 +48,8 @@ struct IntegrityReport {
 // One file of a check list.
 struct IntegrityFile {
   std::int32_t index = 0;
-  std::int32_t state = INTEGRITY_FILE_LISTED;
+  IntegrityCheck check = IntegrityCheck::Listed;
+  FetchState fetch;  // in the chain (a source chosen) only while damaged
   qx::String name;          // without its folder
   qx::String uniqueName;    // MakeFolderHashPrefix(remoteFolder) + name: its downloads' name
   qx::String localFolder;   // the listed folder, "/" between folders; empty at the top
@@ -76,6 +71,21 @@ struct IntegrityFile {
   // Its original's sources: its torrent with its address as web seed, and that
   // address over HTTP, each downloading into the patch folder.
   FetchJob GetFetchJob() const;
+  // In place with its listed content: out of the chain.
+  void MarkValid() {
+    check = IntegrityCheck::Valid;
+    fetch = {};
+  }
+  // Still missing, to come from the source; busy: its request or transfer on its way.
+  void Enter(FetchSource source, bool busy = false) { fetch = FetchState{FetchStage::Missing, source, 0, busy}; }
+  void Leave() { fetch = {}; }
+  // Whole under its download name by BitTorrent, not yet checked or in place.
+  bool IsTorrentDownloaded() const {
+    return fetch.source == FetchSource::Torrent && fetch.Reached(FetchStage::Whole);
+  }
+  // The number the log gives its state: 1-3 and 13 for the comparison's, 4-12 for
+  // where it stands in the chain.
+  std::int32_t StateNumber() const;
   // The opening of the comparison's log lines.
   qx::String Describe() const;
 };

@@ -3,8 +3,8 @@
 #include "Actions/ActionHttpRequests.h"
 #include "Actions/FetchAttempts.h"
 #include "Actions/FetchJob.h"
+#include "Actions/FetchPlacement.h"
 #include "Actions/FetchProgress.h"
-#include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Platform/FileSystem.h"
@@ -57,7 +57,7 @@ StepResult IntegrityHttpStep::pvt_End(Downloads downloads) {
 IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_QueueFiles() {
   pvt_queue.clear();
   for (auto& [index, file] : pvt_state.files) {
-    if (file->state != INTEGRITY_FILE_HTTP_QUEUED) continue;
+    if (!file->fetch.Awaits(FetchSource::Http, false)) continue;
     const EarlierDownload earlier = pvt_UseEarlierDownload(*file);
     if (earlier == EarlierDownload::Failed) return Downloads::Failed;
     if (earlier == EarlierDownload::Fetch) pvt_queue.push_back(file.get());
@@ -78,27 +78,25 @@ IntegrityHttpStep::EarlierDownload IntegrityHttpStep::pvt_UseEarlierDownload(Int
   }
   if (size > file.size) return EarlierDownload::Fetch;
   // An earlier download of the right size is used only when its content is right.
-  std::uint32_t found = 0;
-  if (!IntegrityCheckState::HasListedChecksum(download, file, &found)) {
+  PlaceHooks hooks;
+  hooks.wrongChecksum = [&file, &download](std::uint32_t found) {
     Log(LOG_INFO, String::Format(L"%s - Incorrect crc (%.0f) of an earlier download: removing file, path: %s",
                                  file.Describe(), static_cast<double>(found), download));
-    try {
-      qx::utils::KillFileSafe(download);
-    } catch (const qx::Exception& error) {
-      integrity::LogAlertException(LOG_ERROR, error);
-      return EarlierDownload::Failed;
-    }
-    return EarlierDownload::Fetch;
+  };
+  hooks.failed = [](const qx::Exception& error) { integrity::LogAlertException(LOG_ERROR, error); };
+  switch (VerifyAndPlace(PlaceRequest(download, file.GetLocalPath(), file.checksum), hooks)) {
+    case PlaceResult::Placed:
+      pvt_state.validBytes.Add(file.size);
+      file.MarkValid();
+      return EarlierDownload::Placed;
+    case PlaceResult::Rejected:
+      return EarlierDownload::Fetch;
+    case PlaceResult::RemoveFailed:
+    case PlaceResult::MoveFailed:
+    case PlaceResult::Stopped:
+      break;
   }
-  try {
-    qx::utils::MoveFileSafe(download, file.GetLocalPath());
-  } catch (const qx::Exception& error) {
-    integrity::LogAlertException(LOG_ERROR, error);
-    return EarlierDownload::Failed;
-  }
-  pvt_state.validBytes.Add(file.size);
-  file.state = INTEGRITY_FILE_VALID;
-  return EarlierDownload::Placed;
+  return EarlierDownload::Failed;
 }
 
 void IntegrityHttpStep::pvt_Begin() {
@@ -114,7 +112,7 @@ void IntegrityHttpStep::pvt_AddRequests() {
   while (!pvt_queue.empty() && pvt_pending.size() < kIntegrityMaxPending) {
     IntegrityFile* file = pvt_queue.front();
     pvt_queue.pop_front();
-    file->state = INTEGRITY_FILE_HTTP_DOWNLOADING;
+    file->fetch.busy = true;
     const FetchJob job = file->GetFetchJob();
     const std::uint32_t id = pvt_fetch->Add(job);
     const qx::platform::EntryInfo partial = qx::platform::LookupEntry(job.file);
@@ -142,7 +140,7 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQue
     return Downloads::Pending;
   if (what.kind == HttpFetchJob::Outcome::complete) {
     Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", outcome.id));
-    file.state = INTEGRITY_FILE_DAMAGED;
+    file.Leave();
     pvt_pending.erase(pending);
     return pvt_PlaceDownload(outcome.id, file);
   }
@@ -153,7 +151,7 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQue
                                     file.name));
     return Downloads::NotFound;
   }
-  file.state = INTEGRITY_FILE_DAMAGED;
+  file.Leave();
   pvt_pending.erase(pending);
   if (what.local) {
     Log(LOG_ERROR, String::Format(L"failed to create file %s: %s", file.GetDownloadPath(), what.error->GetDetail()));
@@ -164,36 +162,25 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQue
 }
 
 IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_PlaceDownload(std::uint32_t id, IntegrityFile& file) {
-  const String download = file.GetDownloadPath();
-  bool isFolder = false;
-  std::uint64_t size = 0;
-  const bool exists = qx::utils::SysPathExists(download, &isFolder, &size) && !isFolder;
-  std::uint32_t found = 0;
-  bool right = true;
-  if (!exists || size != file.size) {
+  PlaceHooks hooks;
+  hooks.wrongSize = [id, &file](std::uint64_t found) {
     Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file size: name=\"%s\", requested_size=%.0f, "
                                   L"size=%.0f",
-                                  id, file.name, static_cast<double>(file.size), static_cast<double>(exists ? size : 0)));
-    right = false;
-  } else if (!IntegrityCheckState::HasListedChecksum(download, file, &found)) {
+                                  id, file.name, static_cast<double>(file.size), static_cast<double>(found)));
+    Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+  };
+  hooks.wrongChecksum = [id, &file](std::uint32_t found) {
     Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file checksum: name=\"%s\", "
                                   L"requested_checksum=%.0f, checksum=%.0f",
                                   id, file.name, static_cast<double>(file.checksum), static_cast<double>(found)));
-    right = false;
-  }
-  if (!right) Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
-  try {
-    if (!right) {
-      qx::utils::KillPathIfExists(download);
-      return Downloads::Failed;
-    }
-    qx::utils::MoveFileSafe(download, file.GetLocalPath());
-    pvt_state.MarkRepaired(file.size, true);
-    file.state = INTEGRITY_FILE_VALID;
-  } catch (const qx::Exception& error) {
-    integrity::LogAlertException(LOG_ERROR, error);
-    return Downloads::Failed;
-  }
+    Log(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+  };
+  hooks.failed = [](const qx::Exception& error) { integrity::LogAlertException(LOG_ERROR, error); };
+  PlaceRequest request(file.GetDownloadPath(), file.GetLocalPath(), file.checksum);
+  request.size = file.size;
+  if (VerifyAndPlace(request, hooks) != PlaceResult::Placed) return Downloads::Failed;
+  pvt_state.MarkRepaired(file.size, true);
+  file.MarkValid();
   return Downloads::Pending;
 }
 
@@ -212,10 +199,11 @@ void IntegrityHttpStep::pvt_PostProgress() {
 const wchar_t* IntegrityHttpStep::pvt_UnrepairedFailure() const {
   const wchar_t* failure = nullptr;
   for (const auto& [index, file] : pvt_state.files) {
-    if (file->state == INTEGRITY_FILE_VALID) continue;
-    Log(LOG_ERROR, String::Format(L"%s - File was not repaired (state %d)", file->Describe(), file->state));
+    if (file->check == IntegrityCheck::Valid) continue;
+    Log(LOG_ERROR, String::Format(L"%s - File was not repaired (state %d)", file->Describe(), file->StateNumber()));
     if (failure == nullptr) {
-      failure = file->state == INTEGRITY_FILE_TORRENT_READY || file->state == INTEGRITY_FILE_PTP_DOWNLOADED
+      // Its torrent at hand or downloaded, but never started or put in place.
+      failure = file->fetch.source == FetchSource::Torrent && !file->fetch.busy
                     ? L"INTEGRITY_ERROR_PTP_DOWNLOAD"
                     : L"INTEGRITY_ERROR_HTTP_DOWNLOAD";
     }

@@ -1,6 +1,6 @@
 #include "Actions/IntegrityMoveStep.h"
 
-#include "Base/qxFileOps.h"
+#include "Actions/FetchPlacement.h"
 #include "Base/qxLog.h"
 
 using qx::String;
@@ -8,38 +8,40 @@ using qx::String;
 StepResult IntegrityMoveStep::Run() {
   bool moved = true;
   for (auto& [index, file] : pvt_state.files) {
-    if (file->state != INTEGRITY_FILE_PTP_DOWNLOADED) continue;
+    if (!file->IsTorrentDownloaded()) continue;
     if (!pvt_Move(*file)) moved = false;
   }
   return moved ? StepResult::Done : pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
 }
 
 bool IntegrityMoveStep::pvt_Move(IntegrityFile& file) {
-  const String download = file.GetDownloadPath();
   const String local = file.GetLocalPath();
   // The torrent's own hashes vouch for the torrent, not for the list.
-  std::uint32_t found = 0;
-  if (!IntegrityCheckState::HasListedChecksum(download, file, &found)) {
+  PlaceHooks hooks;
+  hooks.wrongChecksum = [&file](std::uint32_t found) {
     Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): invalid file checksum: requested_checksum=%.0f, "
                                   L"checksum=%.0f",
                                   file.name, static_cast<double>(file.checksum), static_cast<double>(found)));
-    try {
-      qx::utils::KillFileSafe(download);
-    } catch (const qx::Exception& error) {
-      integrity::LogAlertException(LOG_ERROR, error);
+  };
+  hooks.right = [&file, &local] {
+    Log(LOG_INFO, String::Format(L"Move original file(name = \"%s\") to \"%s\"", file.uniqueName, local));
+  };
+  hooks.failed = [](const qx::Exception& error) { integrity::LogAlertException(LOG_ERROR, error); };
+  switch (VerifyAndPlace(PlaceRequest(file.GetDownloadPath(), local, file.checksum), hooks)) {
+    case PlaceResult::Placed:
+      pvt_state.MarkRepaired(file.size, true);
+      file.MarkValid();
+      return true;
+    case PlaceResult::Rejected:
+    case PlaceResult::RemoveFailed: {
+      const std::optional<FetchSource> next = pvt_state.chain.AfterFailure(file.fetch.source);
+      if (!next) return false;
+      file.Enter(*next);
+      return true;
     }
-    if (!pvt_state.fetchSettings.FallsBack()) return false;
-    file.state = INTEGRITY_FILE_HTTP_QUEUED;
-    return true;
+    case PlaceResult::MoveFailed:
+    case PlaceResult::Stopped:
+      break;
   }
-  Log(LOG_INFO, String::Format(L"Move original file(name = \"%s\") to \"%s\"", file.uniqueName, local));
-  try {
-    qx::utils::MoveFileSafe(download, local);
-    pvt_state.MarkRepaired(file.size, true);
-    file.state = INTEGRITY_FILE_VALID;
-  } catch (const qx::Exception& error) {
-    integrity::LogAlertException(LOG_ERROR, error);
-    return false;
-  }
-  return true;
+  return false;
 }

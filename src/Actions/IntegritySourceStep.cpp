@@ -46,12 +46,11 @@ StepResult IntegritySourceStep::Run() {
 }
 
 bool IntegritySourceStep::pvt_Begin() {
-  pvt_state.fetchSettings = pvt_state.context.FetchFor(pvt_state.privatePtp);
-  const std::int32_t target = pvt_state.fetchSettings.transport == TRANSPORT_HTTP ? INTEGRITY_FILE_PROBE_QUEUED
-                                                                                  : INTEGRITY_FILE_TORRENT_QUEUED;
+  pvt_state.chain = FetchChain(pvt_state.context.FetchFor(pvt_state.privatePtp));
+  const FetchSource target = pvt_state.chain.Entry(true, true);
   for (auto& [index, file] : pvt_state.files) {
-    if (file->state != INTEGRITY_FILE_DAMAGED) continue;
-    file->state = target;
+    if (file->check != IntegrityCheck::Damaged || file->fetch.source != FetchSource::None) continue;
+    file->Enter(target);
     pvt_queue.push_back(file.get());
   }
   if (pvt_queue.empty()) {
@@ -68,8 +67,8 @@ void IntegritySourceStep::pvt_SendRequests() {
     IntegrityFile* file = pvt_queue.front();
     pvt_queue.pop_front();
     // Its torrent file, or a look at the file itself.
-    const bool torrent = file->state == INTEGRITY_FILE_TORRENT_QUEUED;
-    if (!torrent && file->state != INTEGRITY_FILE_PROBE_QUEUED) continue;
+    const bool torrent = file->fetch.Awaits(FetchSource::TorrentFile, false);
+    if (!torrent && !file->fetch.Awaits(FetchSource::HttpProbe, false)) continue;
     if (torrent && pvt_torrentsTooSlow) {
       // Only a transport that falls back gets here: without, the first failure ended the step.
       Log(LOG_WARNING, String::Format(L"torrent file not requested: the torrent files' origin is too slow. "
@@ -78,7 +77,7 @@ void IntegritySourceStep::pvt_SendRequests() {
       pvt_TryHttp(*file);
       continue;
     }
-    file->state = torrent ? INTEGRITY_FILE_TORRENT_FETCHING : INTEGRITY_FILE_PROBING;
+    file->fetch.busy = true;
     const String url = torrent ? file->GetTorrentUrl() : file->GetUrl();
     if (!torrent && !pvt_probeDeadline) {
       // The part's looks together get the time one of them may take: each is a
@@ -121,27 +120,27 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_ReadAnswers() {
 
 IntegritySourceStep::Answers IntegritySourceStep::pvt_OnAnswer(std::uint32_t id, IntegrityFile& file) {
   Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-  if (file.state == INTEGRITY_FILE_TORRENT_FETCHING) {
+  if (file.fetch.Awaits(FetchSource::TorrentFile, true)) {
     if (WriteTorrent(file.GetTorrentPath(), pvt_requests->GetDataSize(id), pvt_requests->GetData(id))) {
       file.available = true;
-      file.state = INTEGRITY_FILE_TORRENT_READY;
+      file.Enter(FetchSource::Torrent);
       return Answers::Pending;
     }
-    const bool fallsBack = pvt_state.fetchSettings.FallsBack();
+    const bool fallsBack = pvt_state.chain.FallsBack();
     Log(fallsBack ? LOG_WARNING : LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
     return pvt_TryHttp(file);
   }
-  if (file.state == INTEGRITY_FILE_PROBING) {
+  if (file.fetch.Awaits(FetchSource::HttpProbe, true)) {
     Log(LOG_INFO, String::Format(L"http request(id = %u): File available by http.", id));
     file.available = true;
-    file.state = INTEGRITY_FILE_HTTP_QUEUED;
+    file.Enter(FetchSource::Http);
   }
   return Answers::Pending;
 }
 
 IntegritySourceStep::Answers IntegritySourceStep::pvt_OnError(std::uint32_t id, IntegrityFile& file,
                                                                const qx::Alert& alert) {
-  if (file.state == INTEGRITY_FILE_PROBING) {
+  if (file.fetch.Awaits(FetchSource::HttpProbe, true)) {
     const auto* error = dynamic_cast<const qx::http_request_error*>(&alert);
     if (error != nullptr && error->GetStatusCode() == 404) {
       file.available = false;
@@ -153,8 +152,8 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_OnError(std::uint32_t id, 
     // The file stays unrepaired, and so the check cannot end complete.
     Log(LOG_INFO, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\". Fail to check file availability.",
                                  id, alert.GetName(), alert.GetDetail()));
-  } else if (file.state == INTEGRITY_FILE_TORRENT_FETCHING) {
-    integrity::LogRequestFailure(pvt_state.fetchSettings.FailureLevel(), id, alert);
+  } else if (file.fetch.Awaits(FetchSource::TorrentFile, true)) {
+    integrity::LogRequestFailure(pvt_state.chain.FailureLevel(), id, alert);
     pvt_torrentsTooSlow = pvt_torrentsTooSlow || IsOutOfTime(alert);
     return pvt_TryHttp(file);
   }
@@ -162,8 +161,9 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_OnError(std::uint32_t id, 
 }
 
 IntegritySourceStep::Answers IntegritySourceStep::pvt_TryHttp(IntegrityFile& file) {
-  if (!pvt_state.fetchSettings.FallsBack()) return Answers::Refused;
-  file.state = INTEGRITY_FILE_PROBE_QUEUED;
+  const std::optional<FetchSource> next = pvt_state.chain.AfterFailure(file.fetch.source, false, true);
+  if (!next) return Answers::Refused;
+  file.Enter(*next);
   pvt_queue.push_back(&file);
   return Answers::Pending;
 }
@@ -173,8 +173,7 @@ void IntegritySourceStep::pvt_DropPending() {
   // action leaves them behind, the old one ending its transfer.
   pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part);
   for (const auto& [id, file] : pvt_pending) {
-    file->state = file->state == INTEGRITY_FILE_TORRENT_FETCHING ? INTEGRITY_FILE_TORRENT_QUEUED
-                                                                   : INTEGRITY_FILE_PROBE_QUEUED;
+    file->fetch.busy = false;
     pvt_queue.push_back(file);
   }
   pvt_pending.clear();

@@ -81,7 +81,7 @@ bool IntegrityTorrentStep::pvt_Begin() {
 
 void IntegrityTorrentStep::pvt_GroupByInfoHash() {
   for (auto& [index, file] : pvt_state.files) {
-    if (file->state != INTEGRITY_FILE_TORRENT_READY) continue;
+    if (!file->fetch.Awaits(FetchSource::Torrent, false)) continue;
     const auto hash = ReadTorrentInfoHash(file->GetTorrentPath());
     if (!hash) {
       Log(LOG_ERROR, String::Format(L"torrent file(name = \"%s\"): can't read torrent: file=\"%s\"", file->name,
@@ -100,18 +100,18 @@ bool IntegrityTorrentStep::pvt_AddTorrents() {
     std::optional<std::int32_t> torrentId;
     for (HashEntry& entry : pvt_filesByInfoHash[hash]) {
       IntegrityFile& file = *entry.file;
-      if (file.state != INTEGRITY_FILE_TORRENT_READY) continue;
+      if (!file.fetch.Awaits(FetchSource::Torrent, false)) continue;
       if (!torrentId) {
         const std::optional<std::int32_t> added = pvt_AddTorrent(file);
         if (!added) continue;
         if (*added == -1) {
-          if (!pvt_state.fetchSettings.FallsBack()) return false;
+          if (!pvt_state.chain.FallsBack()) return false;
           continue;
         }
         torrentId = added;
         pvt_pending.emplace(static_cast<std::uint32_t>(*added), &file);
       }
-      file.state = INTEGRITY_FILE_PTP_DOWNLOADING;
+      file.fetch.busy = true;
       entry.torrentId = torrentId;
     }
   }
@@ -133,7 +133,7 @@ std::optional<std::int32_t> IntegrityTorrentStep::pvt_AddTorrent(IntegrityFile& 
   }
   const std::int32_t id = pvt_fetch->Add(file.GetFetchJob());
   if (id == -1) {
-    const std::int32_t level = pvt_state.fetchSettings.FailureLevel();
+    const std::int32_t level = pvt_state.chain.FailureLevel();
     Log(level, String::Format(L"torrent file(name = \"%s\"): can't create torrent: file=\"%s\"", file.name,
                               file.GetTorrentPath()));
     Log(level, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
@@ -151,7 +151,7 @@ bool IntegrityTorrentStep::pvt_OnEvent(const TorrentFetch::Event& event) {
       return true;
     case TorrentFetch::Event::session_failed: {
       // Also the refused add of a torrent: the session cannot be relied on.
-      const std::int32_t level = pvt_state.fetchSettings.FailureLevel();
+      const std::int32_t level = pvt_state.chain.FailureLevel();
       Log(level, String::Format(L"torrent session: event=\"%s\", %s", alert.GetName(), alert.GetDetail()));
       Log(level, L"torrent downloading: FAIL");
       return false;
@@ -175,8 +175,8 @@ bool IntegrityTorrentStep::pvt_OnEvent(const TorrentFetch::Event& event) {
 void IntegrityTorrentStep::pvt_FallBackToHttp(std::optional<std::int32_t> torrentId) {
   for (auto& [hash, entries] : pvt_filesByInfoHash) {
     for (HashEntry& entry : entries) {
-      if (entry.file->state != INTEGRITY_FILE_PTP_DOWNLOADING) continue;
-      if (!torrentId || entry.torrentId == torrentId) entry.file->state = INTEGRITY_FILE_HTTP_QUEUED;
+      if (!entry.file->fetch.Awaits(FetchSource::Torrent, true)) continue;
+      if (!torrentId || entry.torrentId == torrentId) entry.file->Enter(FetchSource::Http);
     }
   }
 }
@@ -186,7 +186,8 @@ void IntegrityTorrentStep::pvt_OnComplete(std::int32_t torrentId) {
   if (pending == pvt_pending.end()) return;
   IntegrityFile& first = *pending->second;
   Log(LOG_INFO, String::Format(L"original file(name = \"%s\"): SUCCESS", first.name));
-  first.state = INTEGRITY_FILE_PTP_DOWNLOADED;
+  first.fetch.stage = FetchStage::Whole;
+  first.fetch.busy = false;
 
   InfoHash hash;
   String torrentName;
@@ -196,8 +197,8 @@ void IntegrityTorrentStep::pvt_OnComplete(std::int32_t torrentId) {
     std::optional<std::uint32_t> sourceSum;
     for (HashEntry& entry : pvt_filesByInfoHash[hash]) {
       IntegrityFile& other = *entry.file;
-      if (other.state == INTEGRITY_FILE_PTP_DOWNLOADED) continue;
-      other.state = INTEGRITY_FILE_HTTP_QUEUED;
+      if (other.IsTorrentDownloaded()) continue;
+      other.Enter(FetchSource::Http);
       if (entry.torrentId) pvt_pending.erase(static_cast<std::uint32_t>(*entry.torrentId));
       pvt_CopyDownload(source, sourceSum, other);
     }
@@ -224,7 +225,7 @@ void IntegrityTorrentStep::pvt_CopyDownload(const String& source, std::optional<
   try {
     qx::utils::CopyFileSafe(source, destination);
     Log(LOG_INFO, String::Format(L"Cloned file(name = \"%s\") to \"%s\"", source, destination));
-    other.state = INTEGRITY_FILE_VALID;
+    other.MarkValid();
     pvt_state.MarkRepaired(other.size, false);
   } catch (const qx::Exception& error) {
     integrity::LogAlertException(LOG_ERROR, error);

@@ -39,7 +39,6 @@ class PatchInfo {
     explicit PatchArchive(const String& patchid) : pvt_patchid(patchid) {}
 
     const String& GetPatchId() const { return pvt_patchid; }
-    Volumes& GetVolumes() { return pvt_volumes; }
     const Volumes& GetVolumes() const { return pvt_volumes; }
     // Appends and keeps the volumes in ascending index order.
     void AddVolume(const VolumePtr& volume);
@@ -81,7 +80,6 @@ class PatchInfo {
   std::vector<String> chain_parts;
 
   const String& GetTarget() const { return target; }
-  Archives& GetArchives() { return archives; }
   const Archives& GetArchives() const { return archives; }
   // Files the volume under the package of its patchid, appending a new package when
   // needed; the package that grows is a new one, so no other copy sees the volume.

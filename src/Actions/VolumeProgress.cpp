@@ -2,16 +2,30 @@
 
 #include <algorithm>
 
+#include "Actions/FetchChain.h"
+
 using qx::PatchInfo;
 
 void VolumeProgress::Begin(const PatchInfo& answer, TRANSPORT_TYPE transport) {
   pvt_states.clear();
+  FetchSettings settings;
+  settings.transport = transport;
+  const FetchChain chain(settings);
   for (const PatchInfo::ArchivePtr& package : answer.GetArchives()) {
     for (const PatchInfo::VolumePtr& volume : package->GetVolumes()) {
-      const bool byTorrent = !volume->torrent.empty() && transport != TRANSPORT_HTTP;
-      pvt_At(*volume) = FetchState{FetchStage::Missing, byTorrent ? FetchSource::TorrentFile : FetchSource::Http, 0};
+      FetchState& state = pvt_At(*volume);
+      state = FetchState{};
+      state.source = chain.Entry(!volume->torrent.empty());
     }
   }
+}
+
+bool VolumeProgress::FallBack(const Volume& volume, const FetchChain& chain, bool final) {
+  FetchState& state = pvt_At(volume);
+  const std::optional<FetchSource> next = chain.AfterFailure(state.source, final);
+  if (!next) return false;
+  state.source = *next;
+  return true;
 }
 
 FetchState VolumeProgress::Of(const Volume& volume) const {
@@ -40,7 +54,7 @@ void VolumeProgress::MarkUnpacked(const Package& package) {
 }
 
 void VolumeProgress::MarkMissing(const Package& package, FetchSource source) {
-  for (const PatchInfo::VolumePtr& volume : package.GetVolumes()) pvt_At(*volume) = FetchState{FetchStage::Missing, source, 0};
+  for (const PatchInfo::VolumePtr& volume : package.GetVolumes()) pvt_At(*volume) = FetchState{FetchStage::Missing, source, 0, false};
 }
 
 void VolumeProgress::SetSource(const Volume& volume, FetchSource source) { pvt_At(volume).source = source; }

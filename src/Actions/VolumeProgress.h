@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 
+#include "Actions/FetchChain.h"
 #include "Actions/FetchStage.h"
 #include "Actions/PatchInfo.h"
 #include "Base/qxString.h"
@@ -34,6 +35,9 @@ class VolumeProgress {
   // Every volume of the package gone, to come again from the source.
   void MarkMissing(const Package& package, FetchSource source);
   void SetSource(const Volume& volume, FetchSource source);
+  // Its source failed the volume (final: a failure no other source mends): it goes
+  // on to the chain's next source. False, its source kept, when the chain gives it up.
+  bool FallBack(const Volume& volume, const FetchChain& chain, bool final = false);
 
   // At least one volume, and every one at the stage or further.
   bool AllReached(const Package& package, FetchStage stage) const;

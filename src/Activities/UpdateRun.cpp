@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Actions/FetchChain.h"
 #include "Config/qxContent.h"
 
 using qx::PatchInfo;
@@ -14,18 +15,9 @@ constexpr std::int32_t kConnectionsPerWebSeed = 5;
 }  // namespace
 
 FetchJob VolumeFetchJob(const UpdateContext& context, const PatchInfo::ArchiveVolumeFile& volume) {
-  const String& patchPath = context.patchFolder;
-  FetchJob job;
-  job.size = Low32(volume.size);
-  job.torrentFile = String::Format(L"%s/%s.torrent", patchPath, volume.name);
-  job.partialFile = String::Format(L"%s/%s.download", patchPath, volume.name);
-  // The finished file takes the volume's name from the update answer, never the
-  // name the downloaded torrent file holds.
-  job.finalName = volume.name;
+  FetchJob job = FetchChain::Job(context.patchFolder, volume.name, Low32(volume.size), volume.http_url);
   job.webSeeds = volume.web_seeds;
   job.connections = kConnectionsPerWebSeed;
-  job.url = volume.http_url;
-  job.file = String::Format(L"%s/%s", patchPath, volume.name);
   return job;
 }
 

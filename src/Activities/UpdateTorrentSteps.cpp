@@ -117,27 +117,24 @@ void TorrentFilesStep::pvt_Start(Fetch& fetch, FetchDeadline::Clock::time_point 
 }
 
 bool TorrentFilesStep::pvt_OnFetched(Fetch& fetch) {
-  const bool fallsBack = pvt_run.RunFetchSettings().FallsBack();
-  if (const std::shared_ptr<qx::Alert> error = fetch.transfer->getError()) return pvt_OnFailed(fetch, *error, fallsBack);
+  const FetchChain chain(pvt_run.RunFetchSettings());
+  if (const std::shared_ptr<qx::Alert> error = fetch.transfer->getError()) return pvt_OnFailed(fetch, *error, chain);
   Log(LOG_INFO, L"http request complete.");
   if (pvt_Keep(fetch)) return true;
   // An answer that could not be kept falls back at once, without a further attempt.
-  if (!fallsBack) return false;
-  pvt_run.volumes.SetSource(*fetch.volume, FetchSource::Http);
-  return true;
+  return pvt_run.volumes.FallBack(*fetch.volume, chain);
 }
 
-bool TorrentFilesStep::pvt_OnFailed(Fetch& fetch, const qx::Alert& error, bool fallsBack) {
+bool TorrentFilesStep::pvt_OnFailed(Fetch& fetch, const qx::Alert& error, const FetchChain& chain) {
   const String text = String::Format(L"http request failed. what: %s msg: %s", error.GetName(), error.GetDetail());
   // Past the deadline nothing is tried again: a request that ran out of time
   // says the origin is too slow for what is left.
   const bool again = fetch.attempts.Fail() && !pvt_deadline->IsOver(FetchDeadline::Clock::now());
-  if (!again && !fallsBack) {
+  if (!again && !pvt_run.volumes.FallBack(*fetch.volume, chain)) {
     Log(LOG_ERROR, text);
     StatisticsCollector::ReportInterrupted();
     return false;
   }
-  if (!again) pvt_run.volumes.SetSource(*fetch.volume, FetchSource::Http);
   Log(LOG_WARNING, text);
   return true;
 }
@@ -163,15 +160,12 @@ bool TorrentFilesStep::pvt_Keep(Fetch& fetch) {
 }
 
 bool TorrentFilesStep::pvt_GiveUp(const PatchInfo::VolumePtr& volume) {
-  const FetchSettings settings = pvt_run.RunFetchSettings();
-  Log(settings.FailureLevel(), String::Format(L"torrent file not requested: the torrent files' time is over. url: \"%s\"",
-                                              volume->torrent));
-  if (!settings.FallsBack()) {
-    StatisticsCollector::ReportInterrupted();
-    return false;
-  }
-  pvt_run.volumes.SetSource(*volume, FetchSource::Http);
-  return true;
+  const FetchChain chain(pvt_run.RunFetchSettings());
+  Log(chain.FailureLevel(), String::Format(L"torrent file not requested: the torrent files' time is over. url: \"%s\"",
+                                           volume->torrent));
+  if (pvt_run.volumes.FallBack(*volume, chain)) return true;
+  StatisticsCollector::ReportInterrupted();
+  return false;
 }
 
 void TorrentFilesStep::pvt_StopAll() {
@@ -252,6 +246,7 @@ bool TorrentDownloadStep::pvt_Start() {
   // failures as the transport of this run says.
   FetchSettings preferences = pvt_run.RunFetchSettings(privatePtp);
   preferences.transport = pvt_run.context.TransportNow();
+  const FetchChain refusedChain(preferences);
   pvt_fetch = std::make_unique<TorrentFetch>(pvt_run.TargetName(), pvt_run.RunFetchSettings(privatePtp), IsDiskFull);
   for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) {
     for (const PatchInfo::VolumePtr& volume : pvt_run.volumes.Awaiting(*archive, FetchSource::Torrent)) {
@@ -263,13 +258,12 @@ bool TorrentDownloadStep::pvt_Start() {
         continue;
       }
       StatisticsCollector::ReportInterrupted();
-      Log(preferences.FailureLevel(), String::Format(L"can't create torrent. file: \"%s\"", job.torrentFile));
-      if (!preferences.FallsBack()) {
+      Log(refusedChain.FailureLevel(), String::Format(L"can't create torrent. file: \"%s\"", job.torrentFile));
+      if (!pvt_run.volumes.FallBack(*volume, refusedChain)) {
         pvt_run.presenter.Canceled();
         Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), SUPPORT_LINK_NONE);
         return false;
       }
-      pvt_run.volumes.SetSource(*volume, FetchSource::Http);
     }
   }
   return true;

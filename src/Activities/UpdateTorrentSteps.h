@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Actions/FetchAttempts.h"
+#include "Actions/FetchChain.h"
 #include "Actions/FetchDeadline.h"
 #include "Actions/TorrentFetch.h"
 #include "Activities/UpdateRun.h"
@@ -51,7 +52,7 @@ class TorrentFilesStep : public UpdateStep {
   void pvt_Start(Fetch& fetch, FetchDeadline::Clock::time_point now);
   // What the finished request brought; false when the update stops.
   bool pvt_OnFetched(Fetch& fetch);
-  bool pvt_OnFailed(Fetch& fetch, const qx::Alert& error, bool fallsBack);
+  bool pvt_OnFailed(Fetch& fetch, const qx::Alert& error, const FetchChain& chain);
   // Writes the answer as the volume's torrent file; false when it could not be kept.
   bool pvt_Keep(Fetch& fetch);
   // A volume whose torrent file the deadline left no time for; false when the update stops.

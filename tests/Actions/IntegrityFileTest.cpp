@@ -42,4 +42,43 @@ TEST(CheckListLineTest, DownloadNamesArePrefixedWithTheirFoldersHash) {
   EXPECT_EQ(MakeFolderHashPrefix(L"bin"), L"FB52A530");
 }
 
+// The log names a file's state by number: the comparison's, or where it stands in the fetch chain.
+TEST(IntegrityFileTest, StateNumbersOfTheLogStayAsTheyWere) {
+  struct Case {
+    IntegrityCheck check;
+    FetchSource source;
+    bool busy;
+    FetchStage stage;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {IntegrityCheck::Listed, FetchSource::None, false, FetchStage::Missing, 1},
+      {IntegrityCheck::Checking, FetchSource::None, false, FetchStage::Missing, 2},
+      {IntegrityCheck::Damaged, FetchSource::None, false, FetchStage::Missing, 3},
+      {IntegrityCheck::Damaged, FetchSource::HttpProbe, false, FetchStage::Missing, 4},
+      {IntegrityCheck::Damaged, FetchSource::HttpProbe, true, FetchStage::Missing, 5},
+      {IntegrityCheck::Damaged, FetchSource::TorrentFile, false, FetchStage::Missing, 6},
+      {IntegrityCheck::Damaged, FetchSource::TorrentFile, true, FetchStage::Missing, 7},
+      {IntegrityCheck::Damaged, FetchSource::Torrent, false, FetchStage::Missing, 8},
+      {IntegrityCheck::Damaged, FetchSource::Torrent, true, FetchStage::Missing, 9},
+      {IntegrityCheck::Damaged, FetchSource::Torrent, false, FetchStage::Whole, 10},
+      {IntegrityCheck::Damaged, FetchSource::Http, false, FetchStage::Missing, 11},
+      {IntegrityCheck::Damaged, FetchSource::Http, true, FetchStage::Missing, 12},
+      {IntegrityCheck::Valid, FetchSource::None, false, FetchStage::Missing, 13},
+  };
+  for (const Case& c : cases) {
+    IntegrityFile file;
+    file.check = c.check;
+    file.Enter(c.source, c.busy);
+    file.fetch.stage = c.stage;
+    EXPECT_EQ(file.StateNumber(), c.number) << c.number;
+  }
+  IntegrityFile file;
+  file.check = IntegrityCheck::Damaged;
+  file.Enter(FetchSource::Http, true);
+  file.MarkValid();
+  EXPECT_EQ(file.StateNumber(), 13);
+  EXPECT_EQ(file.fetch, FetchState{});
+}
+
 }  // namespace

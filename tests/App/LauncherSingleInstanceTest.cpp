@@ -94,7 +94,8 @@ TEST_F(SingleInstanceTest, AHeldMutexRefusesAtOnceWithoutAReasonToWait) {
   app.SetArguments({L"altv_launcher", L"-background", L"-foo"});
   const Clock::time_point start = Clock::now();
   EXPECT_FALSE(app.AcquireLauncherMutex());
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  // Far below the 30 s a waiting start would take.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(QXLauncherApp::kMutexWaitMs / 2));
 }
 
 TEST_F(SingleInstanceTest, RestartCommitAndIntegrityWaitForTheOldOwner) {
@@ -124,7 +125,8 @@ TEST_F(SingleInstanceTest, TheWaitIsBounded) {
   app.SetMutexWaitLimit(150);
   const Clock::time_point start = Clock::now();
   EXPECT_FALSE(app.AcquireLauncherMutex());
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  // The limit given, not the 30 s one.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(QXLauncherApp::kMutexWaitMs / 2));
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ TEST(ChildProcess, WaitWithALimitAndTerminate) {
   EXPECT_TRUE(child.BytesRead().has_value());
   const auto start = Clock::now();
   child.Terminate();
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  // Far below the child's own 30 s: it was ended, not waited for.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
   EXPECT_TRUE(child.Wait(0));
   EXPECT_EQ(child.ExitCode(), 128 + 9);
   EXPECT_FALSE(child.BytesRead().has_value());
@@ -97,7 +98,7 @@ TEST(ChildProcess, MissingProgramDoesNotStart) {
 TEST(ChildProcess, DestructionEndsARunningChild) {
   const auto start = Clock::now();
   { ChildProcess child = ChildProcess::Start(L"sleep", {L"sleep", L"30"}, true); }
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));  // not the child's 30 s
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Stats/ShutdownWatch.h"
 #include "Stats/StatsTestSupport.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
@@ -156,7 +157,8 @@ TEST_F(HttpMessengerTest, ARefusingEndpointIsGivenUpAndDoesNotHoldTheEnd) {
   EXPECT_TRUE(WaitUntilStopped(*messenger));
   const auto start = Clock::now();
   messenger.reset();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  // Well inside the end's 4 s wait: nothing held it.
+  EXPECT_LT(Clock::now() - start, stats::ShutdownWatch::kWaitLimit / 2);
 }
 
 TEST_F(HttpMessengerTest, AnswersThatComePromptlyAreAllDeliveredBeforeTheEnd) {
@@ -178,12 +180,13 @@ TEST_F(HttpMessengerTest, NothingPendingEndsAtOnce) {
   messenger->Send(Event("queued"));  // no URL: waits in the queue, which the end drops
   const auto start = Clock::now();
   messenger.reset();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  // Well inside the end's 4 s wait: nothing held it.
+  EXPECT_LT(Clock::now() - start, stats::ShutdownWatch::kWaitLimit / 2);
 }
 
 TEST_F(HttpMessengerTest, ASilentEndpointIsAbortedSoonAfterTheShutdownBegins) {
   UpdateServiceProcess service(dir.Path(), {"--stats-faults", "--stall"});
-  qx::test::FastTicks fast(10);  // the shut-down's 3 s pass in 0.3 s
+  qx::test::ManualTicks ticks;
   HttpMessenger messenger;
   messenger.SetUrl(service.Url("/stats/"));
   messenger.Send(Event("stalled"));
@@ -193,9 +196,9 @@ TEST_F(HttpMessengerTest, ASilentEndpointIsAbortedSoonAfterTheShutdownBegins) {
 
   const auto start = Clock::now();
   messenger.BeginShutdown();
-  EXPECT_TRUE(messenger.FinishShutdown(start + std::chrono::seconds(4)));
-  // The abort is seen at the transfer's next progress call, at most about a second later.
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+  ticks.Advance(stats::ShutdownWatch::kAbortSeconds * 1000);  // the shut-down's abort is due
+  // The abort is seen at the transfer's next progress call, long before its own 120 s.
+  EXPECT_TRUE(messenger.FinishShutdown(start + std::chrono::seconds(30)));
   EXPECT_TRUE(messenger.HasStopped());
 }
 

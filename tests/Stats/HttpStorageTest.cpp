@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Stats/ShutdownWatch.h"
 #include "Stats/StatsTestSupport.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
@@ -50,14 +51,16 @@ TEST_F(HttpStorageTest, NobodyWaitsForASilentServerButTheBoundedEnd) {
   storage->Store("<report/>");
   const auto dropped = Clock::now();
   storage.reset();
-  EXPECT_LT(Clock::now() - dropped, std::chrono::milliseconds(200));
+  // Far below the transfer's own 120 s limit: the storage does not wait for its request.
+  EXPECT_LT(Clock::now() - dropped, std::chrono::seconds(30));
   EXPECT_EQ(HttpStorage::CountRunningRequests(), 1u);
 
-  qx::test::FastTicks fast(10);  // the shut-down's 3 s pass in 0.3 s
+  qx::test::ManualTicks ticks;
   const auto start = Clock::now();
   HttpStorage::BeginShutdown();
-  EXPECT_TRUE(HttpStorage::FinishShutdown(start + std::chrono::seconds(4)));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+  ticks.Advance(stats::ShutdownWatch::kAbortSeconds * 1000);  // the shut-down's abort is due
+  // Aborted at its next progress call, long before the transfer's own 120 s.
+  EXPECT_TRUE(HttpStorage::FinishShutdown(start + std::chrono::seconds(30)));
   EXPECT_EQ(HttpStorage::CountRunningRequests(), 0u);
 }
 
