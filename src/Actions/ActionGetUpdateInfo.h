@@ -57,8 +57,6 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   // beginning). With normalize the versions go through normalizeVersion.
   static std::optional<qx::PatchInfo> parseUpdateInfo(const qx::String& text, bool normalize,
                                                       TRANSPORT_TYPE transport, const std::vector<qx::String>& chain);
-  // The same with the transport and the chain the preferences hold now.
-  static std::optional<qx::PatchInfo> parseUpdateInfo(const qx::String& text, bool normalize);
 
   // Why a readable answer still cannot be used: its target is no part of the chain it
   // was read for, or it contradicts itself or the installed version (it is not up to

@@ -6,7 +6,6 @@
 #include "Actions/UpdateVersionText.h"
 #include "Actions/UpdateXmlReader.h"
 #include "Base/qxLog.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Http/qxBodyExcerpt.h"
 #include "Platform/Text.h"
 
@@ -49,17 +48,6 @@ String ActionGetUpdateInfo::makeRequestUrl(const String& base, const UpdateConte
 
 String ActionGetUpdateInfo::normalizeVersion(const String& part, const String& version) {
   return UpdateVersionText::Normalize(part, version);
-}
-
-std::optional<PatchInfo> ActionGetUpdateInfo::parseUpdateInfo(const String& text, bool normalize) {
-  TRANSPORT_TYPE transport = TRANSPORT_COMBINED;
-  std::vector<String> chain;
-  {
-    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-    transport = prefs->GetLauncherTransport();
-    chain = prefs->GetChainsConfig().GetChainParts();
-  }
-  return parseUpdateInfo(text, normalize, transport, chain);
 }
 
 std::optional<PatchInfo> ActionGetUpdateInfo::parseUpdateInfo(const String& text, bool normalize,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <system_error>
 
+#include "Actions/ActionInstallServices.h"
 #include "Actions/BinDiffRebuilder.h"
 #include "Actions/DiffDecodeAhead.h"
 #include "Actions/DiskSpaceText.h"
@@ -12,16 +13,15 @@
 #include "Actions/PatchBringIn.h"
 #include "Actions/PostUpdateRunner.h"
 #include "Actions/ServiceCleaner.h"
+#include "Actions/UpdateEvents.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Errors.h"
 #include "Platform/Time.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
@@ -32,23 +32,14 @@ std::int64_t TickSeconds() { return static_cast<std::int64_t>(qx::platform::GetT
 
 }  // namespace
 
-float ActionInstall::StepProgress::Fraction() const {
-  double sum = 0.0;
-  std::int64_t weights = 0;
-  for (const ProgressItem& item : items) {
-    sum += static_cast<double>(item.fraction) * item.weight;
-    weights += item.weight;
-  }
-  return weights == 0 ? 0.0f : static_cast<float>(sum / static_cast<double>(weights));
-}
-
 ActionInstall::ActionInstall(const String& partName, const UpdateContext& context)
     : Action(partName),
+      pvt_runContext(context),
       pvt_gameFolder(context.gameFolder),
       pvt_patchFolder(context.patchFolder),
       pvt_diffFolder(context.diffFolder),
+      pvt_services(std::make_unique<Services>(*this)),
       pvt_decodeThreads(DiffDecodeAhead::DefaultThreads()) {
-  pvt_context.owner = this;
   pvt_context.current = pvt_context.patches.end();
   pvt_context.partName = partName;
   pvt_context.partTitle = qx::Content::GetSelectedChainText(partName);
@@ -86,18 +77,7 @@ void ActionInstall::AddPatch(const String& folder) {
 // --- the activity's side ------------------------------------------------------
 
 bool ActionInstall::Start() {
-  PageState& posts = PageState::Current();
-  String text;
-  if (pvt_context.updatersOnly) {
-    posts.SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
-    posts.LaunchButtonState(false);
-    text = ActionText(L"UPDATE_TARGET_STATE_UPDATERS_INIT");
-  } else {
-    posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-    text = ActionText(L"UPDATE_TARGET_STATE_INSTALL_INIT");
-  }
-  posts.SetStatusMsg(String::Format(L"%s %s", pvt_context.partTitle, text).c_str(), STATUS_TYPE_INSTALLING, SUPPORT_LINK_NONE);
-  posts.SetProgressBar(0, L"", nullptr);
+  pvt_runContext.Events().InstallShown(pvt_context.partTitle, pvt_context.updatersOnly);
   pvt_lastDisplaySeconds = TickSeconds();
   return true;
 }
@@ -108,15 +88,9 @@ void ActionInstall::OnRun() {
   const bool ok = HandleAlerts(errorText);
   if (ok) UpdateProgressDisplay();
   if (running && ok) return;
-  PageState& posts = PageState::Current();
-  if (!ok) {
-    SetFailed();
-    PostLaunchButtonFromChain();
-    posts.CriticalError(pvt_context.partTitle.c_str(), errorText.c_str(), SUPPORT_LINK_NONE);
-  } else {
-    posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-    PostLaunchButtonFromChain();
-  }
+  if (!ok) SetFailed();
+  pvt_runContext.Events().InstallActionEnded(pvt_context.partTitle, errorText, !ok,
+                                             pvt_runContext.IsTrueNow(L"reached_app_type"));
   SetFinished();
 }
 
@@ -132,29 +106,17 @@ bool ActionInstall::pvt_OnRunThread() {
   return pvt_thread.joinable();
 }
 
-void ActionInstall::PostLaunchButtonFromChain() {
-  bool reached = false;
-  {
-    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-    reached = prefs->GetChainsConfig().HasReachedAppType();
-  }
-  PageState::Current().LaunchButtonState(reached);
-}
-
 bool ActionInstall::HandleAlerts(String& errorText) {
   errorText.clear();
-  PageState& posts = PageState::Current();
+  UpdateEvents& events = pvt_runContext.Events();
   while (std::unique_ptr<qx::Alert> alert = PopAlert()) {
-    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
+    events.InstallAlertTaken();
     const qx::Alert* a = alert.get();
     if (a->GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
       if (dynamic_cast<const qx::install_patch_bindiff_started_alert*>(a) != nullptr) {
-        posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+        events.DiffsApplying();
       } else if (dynamic_cast<const qx::install_patch_updaters_started_alert*>(a) != nullptr) {
-        const String text = ActionText(L"UPDATE_TARGET_STATE_UPDATERS_INIT");
-        posts.SetStatusMsg(String::Format(L"%s %s", pvt_context.partTitle, text).c_str(), STATUS_TYPE_INSTALLING, SUPPORT_LINK_NONE);
-        posts.SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
-        posts.LaunchButtonState(false);
+        events.UpdatersStarting(pvt_context.partTitle);
       } else if (dynamic_cast<const qx::updater_complete_alert*>(a) != nullptr) {
         pvt_updatersRan = true;
       }
@@ -167,7 +129,7 @@ bool ActionInstall::HandleAlerts(String& errorText) {
         dynamic_cast<const qx::install_patch_bindiff_checksum_error*>(a) != nullptr) {
       continue;
     }
-    posts.FailedState(ActionText(L"UPDATE_STATE_CANCELED").c_str());
+    events.InstallAlertFailed();
     errorText = pvt_ErrorText(*a);
     return false;
   }
@@ -195,8 +157,6 @@ void ActionInstall::UpdateProgressDisplay() {
   const auto percent = static_cast<std::int32_t>(GetProgress() * 100.0);
   const std::int64_t now = TickSeconds();
   if (percent == 0 || now - pvt_lastDisplaySeconds <= 0 || source == PROGRESS_SOURCE_NONE) return;
-  PageState& posts = PageState::Current();
-  posts.SetProgressBar(percent, L"", nullptr);
   String text;
   switch (source) {
     case PROGRESS_SOURCE_INSTALL: text = ActionText(L"UPDATE_TARGET_STATE_INSTALL_PROGRESS"); break;
@@ -207,34 +167,26 @@ void ActionInstall::UpdateProgressDisplay() {
   const String status = String::Format(L"%s %s", pvt_context.partTitle, text);
   // A localized text may carry a placeholder for the percentage.
   const String withPercent = String::Format(status.c_str(), percent);
-  posts.SetStatusMsg(withPercent.empty() ? status.c_str() : withPercent.c_str(), STATUS_TYPE_INSTALLING, SUPPORT_LINK_NONE);
+  pvt_runContext.Events().InstallProgress(percent, withPercent.empty() ? status : withPercent);
   pvt_lastDisplaySeconds = now;
-}
-
-void ActionInstall::LogAndPostAlert(const qx::Alert& alert) {
-  Log(LOG_ERROR, String::Format(L"apply bin-diffs. what: %s. msg: %s", alert.GetName(), alert.GetDetail()).c_str());
-  PostAlert(alert);
-}
-
-void ActionInstall::ForwardAlert(const qx::Alert& alert) {
-  if (alert.GetCategory() == qx::ALERT_CATEGORY_ERROR && dynamic_cast<const qx::updater_alert*>(&alert) != nullptr) {
-    Log(LOG_ERROR, String::Format(L"post-update process(id = %u). what: %s, msg: %s",
-                                  static_cast<unsigned>(alert.GetContext()), alert.GetName(), alert.GetDetail())
-                       .c_str());
-  }
-  PostAlert(alert);
 }
 
 // --- the steps, each a class of its own -------------------------------------------
 
+install::Services ActionInstall::pvt_StepServices() {
+  return install::Services{pvt_gameFolder, GetName(), pvt_runContext, *pvt_services, *pvt_services, *pvt_services,
+                           *pvt_services};
+}
+
 bool ActionInstall::ApplyBinDiffs(PatchEntry& entry) {
-  SetProgressSource(PROGRESS_SOURCE_INSTALL);
+  pvt_services->SetSource(PROGRESS_SOURCE_INSTALL);
   PostAlert(qx::install_patch_bindiff_started_alert());
   // Every difference file is rebuilt inside the patch folder before anything reaches
   // the game folder: a failure there, a full disk included, leaves the game as it was.
-  bool result = BinDiffRebuilder(*this, entry).RebuildAll();
+  const install::Services services = pvt_StepServices();
+  bool result = BinDiffRebuilder(services, entry).RebuildAll();
   if (result && !IsStopRequested()) {
-    PatchBringIn bringIn(*this, entry);
+    PatchBringIn bringIn(services, entry);
     result = bringIn.CheckSpace() && bringIn.MoveFiles();
   }
   if (result) {
@@ -244,16 +196,11 @@ bool ActionInstall::ApplyBinDiffs(PatchEntry& entry) {
   return result;
 }
 
-bool ActionInstall::ApplyDiffFile(PatchEntry& entry, const String& path, const FileRecord& record,
-                                  std::uint64_t spaceNeeded, bool& result) {
-  return BinDiffRebuilder(*this, entry).Rebuild(path, record, spaceNeeded, result);
-}
+bool ActionInstall::RunPostUpdateProcesses(PatchEntry& entry) { return PostUpdateRunner(pvt_StepServices()).Run(entry); }
 
-bool ActionInstall::RunPostUpdateProcesses(PatchEntry& entry) { return PostUpdateRunner(*this).Run(entry); }
+bool ActionInstall::CleanServiceFiles(PatchEntry& entry) { return ServiceCleaner(pvt_StepServices()).Clean(entry); }
 
-bool ActionInstall::CleanServiceFiles(PatchEntry& entry) { return ServiceCleaner(*this).Clean(entry); }
-
-void ActionInstall::RemoveServiceFile(PatchEntry& entry) { ServiceCleaner(*this).RemoveServiceFile(entry); }
+void ActionInstall::RemoveServiceFile(PatchEntry& entry) { ServiceCleaner(pvt_StepServices()).RemoveServiceFile(entry); }
 
 std::int32_t ActionInstall::CountUpdaterModules(const String& folder, const String& partName) {
   return static_cast<std::int32_t>(PostUpdateRunner::FindModules(folder, partName).size());
@@ -274,32 +221,6 @@ bool ActionInstall::IsSkippableDecodeError(const String& extension, bool targetE
 }
 
 // --- progress -----------------------------------------------------------------
-
-void ActionInstall::SetProgressSource(std::int32_t source) {
-  std::lock_guard lock(pvt_lock);
-  pvt_progressSource = source;
-}
-
-void ActionInstall::SetStepProgress(const StepProgress& step) {
-  std::lock_guard lock(pvt_lock);
-  pvt_step = step;
-}
-
-void ActionInstall::SetItemProgress(unsigned index, float fraction) {
-  std::lock_guard lock(pvt_lock);
-  if (index < pvt_step.items.size()) pvt_step.items[index].fraction = std::clamp(fraction, 0.0f, 1.0f);
-}
-
-void ActionInstall::AddDoneUnits(std::int32_t units) {
-  std::lock_guard lock(pvt_lock);
-  pvt_doneInPatch += static_cast<float>(units);
-}
-
-void ActionInstall::FinishStep() {
-  std::lock_guard lock(pvt_lock);
-  pvt_doneInPatch += static_cast<float>(pvt_step.stepWeight);
-  pvt_step = StepProgress();
-}
 
 void ActionInstall::ResetProgress(std::int32_t total) {
   std::lock_guard lock(pvt_lock);

@@ -5,8 +5,10 @@
 // into the patch folder by BinDiffRebuilder, then plain and rebuilt files moved
 // and folders made by PatchBringIn), runs the part's updater modules that now lie
 // in the game folder (PostUpdateRunner), and deletes what the patch's service file
-// lists (ServiceCleaner). The owner polls it like any action; the worker reports
-// only through the alert queue, which OnRun turns into page states.
+// lists (ServiceCleaner). The steps see the action only through install::Services
+// (InstallServices.h), which the action builds over its own state. The owner polls
+// it like any action; the worker reports only through the alert queue, which OnRun
+// turns into page states.
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -16,70 +18,32 @@
 #include <vector>
 
 #include "Actions/Action.h"
+#include "Actions/InstallServices.h"
 #include "Actions/UpdateContext.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
-#include "Config/qxServiceXml.h"
 #include "Diff/PnxdiffModule.h"
 
 class ActionInstall : public Action {
  public:
-  enum PROGRESS_SOURCE : std::int32_t {
-    PROGRESS_SOURCE_NONE = 0,
-    PROGRESS_SOURCE_INSTALL = 1,   // applying the patch folder
-    PROGRESS_SOURCE_UPDATERS = 2,  // running the updater modules
-    PROGRESS_SOURCE_CLEAR = 3,     // deleting what the service file lists
-  };
-
-  // Units of progress: a plain file or folder 1, a difference file 200, an
-  // updater module 200, a file the service file lists 1.
-  static constexpr std::int32_t kDiffFileUnits = 200;
-  static constexpr std::int32_t kUpdaterUnits = 200;
-
-  struct FileRecord {
-    qx::String root;      // the work folder it was found under, ending with "/"
-    bool isDiff = false;  // a difference file
-    std::int32_t weight = 0;
-  };
-
-  struct PatchEntry {
-    std::map<qx::String, FileRecord> files;  // full path -> record; emptied by the bin-diff step
-    qx::ServiceXml service;
-    std::int32_t updaterUnits = 0;
-    std::int32_t binDiffUnits = 0;
-    qx::String folder;  // the work folder, ending with "/"; empty in updaters-only mode
-  };
-
-  struct ProgressItem {
-    float fraction = 0.0f;  // 0 to 1
-    std::int32_t weight = 0;
-  };
-
-  struct StepProgress {
-    std::vector<ProgressItem> items;
-    std::int32_t stepWeight = 0;
-    // The weighted mean of the items; 0 when the weights add up to 0.
-    float Fraction() const;
-  };
-
+  using PROGRESS_SOURCE = install::PROGRESS_SOURCE;
+  using enum install::PROGRESS_SOURCE;
+  static constexpr std::int32_t kDiffFileUnits = install::kDiffFileUnits;
+  static constexpr std::int32_t kUpdaterUnits = install::kUpdaterUnits;
+  using FileRecord = install::FileRecord;
+  using PatchEntry = install::PatchEntry;
+  using ProgressItem = install::ProgressItem;
+  using StepProgress = install::StepProgress;
+  using DiffFileName = install::DiffFileName;
   using PatchList = std::list<PatchEntry>;
 
   struct WorkerContext {
-    ActionInstall* owner = nullptr;
     pnxdiff::pnxdiffInterface* diff = nullptr;
     PatchList patches;
     PatchList::iterator current;
     qx::String partName;
     qx::String partTitle;
     bool updatersOnly = false;
-  };
-
-  // What a difference file's name says: "<target>.<checksum>.<method>", the
-  // checksum 8 hexadecimal digits of the rebuilt file's Adler-32.
-  struct DiffFileName {
-    qx::String target;     // the installed file's name: the name less its last two components
-    qx::String extension;  // the method with its dot (".bdiff")
-    std::uint32_t checksum = 0;
   };
 
   // The context gives the game folder, the patch folder (for the disk of a full-disk
@@ -101,47 +65,8 @@ class ActionInstall : public Action {
   void OnRun() override;
 
   bool IsStopRequested() const { return pvt_stopFlag.Load() == 1; }
-
-  // Progress services of the steps; each takes the lock.
-  void SetProgressSource(std::int32_t source);
-  void SetStepProgress(const StepProgress& step);
-  void SetItemProgress(unsigned index, float fraction);
-  void AddDoneUnits(std::int32_t units);
-  void FinishStep();
-
-  // The worker's steps, each done by a class of its own (BinDiffRebuilder,
-  // PatchBringIn, PostUpdateRunner, ServiceCleaner) on the worker thread.
-  bool ApplyBinDiffs(PatchEntry& entry);
-  // One difference file; false ends the step (result says how it ended). spaceNeeded:
-  // what this file and those after it take, for a full disk's report.
-  bool ApplyDiffFile(PatchEntry& entry, const qx::String& path, const FileRecord& record, std::uint64_t spaceNeeded,
-                     bool& result);
-  bool RunPostUpdateProcesses(PatchEntry& entry);
-  bool CleanServiceFiles(PatchEntry& entry);
-  void RemoveServiceFile(PatchEntry& entry);
-
-  // Services the steps share.
-  const qx::String& GameFolder() const { return pvt_gameFolder; }
-  const pnxdiff::PnxdiffModule& DiffModule() const { return pvt_diffModule; }
-  // How many difference files are decoded at once; 1 decodes each in its turn on the worker.
-  unsigned DecodeThreads() const { return pvt_decodeThreads; }
   // Before the first Run: a test's own number of decode threads.
   void SetDecodeThreadsForTesting(unsigned threads) { pvt_decodeThreads = threads; }
-  // Decodes one difference file through the diff object; the decoding flag is set meanwhile.
-  std::int32_t Decode(const qx::String& source, const qx::String& target, const qx::String& diff);
-  qx::String GetDecodeErrorText(const qx::String& extension, std::int32_t code);
-  // Marks the part for an integrity check and reports the skippable alert; false
-  // (with the mark's own failure reported) when the mark cannot be stored.
-  bool MarkForIntegrity(const qx::Alert& alert);
-  bool ChecksumProgress(float fraction);
-  // Reports a failed file operation about path: a full disk as such, with the
-  // amount still needed; anything else as it is.
-  void ReportFailure(const qx::Exception& error, const qx::String& path, std::uint64_t needed);
-  void LogAndPostAlert(const qx::Alert& alert);
-  void ForwardAlert(const qx::Alert& alert);
-  void SetUpdatersRan() { pvt_updatersRan = true; }
-  // Sleeps in short steps; true when a stop was asked for.
-  bool Pause(std::uint32_t milliseconds) const;
 
   // False for a name that is not "<target>.<8 hex digits>.<method>" with a non-empty target.
   static bool ParseDiffFileName(const qx::String& fileName, DiffFileName& parsed);
@@ -156,6 +81,10 @@ class ActionInstall : public Action {
   bool IsDiffFileName(const qx::String& path) const;
 
  private:
+  // The steps' services over this action's state (ActionInstallServices.h).
+  class Services;
+  install::Services pvt_StepServices();
+
   // The worker.
   void InstallThread();
   void InstallWork();
@@ -166,6 +95,12 @@ class ActionInstall : public Action {
   bool ScanCallback(qx::utils::SYS_FILE_OPERATION operation, const wchar_t* source, const wchar_t* destination,
                     bool inProgress, std::int64_t total, std::int64_t done);
   std::int32_t InitPnxdiff();
+
+  // The worker's steps, each done by a class of its own on the worker thread.
+  bool ApplyBinDiffs(PatchEntry& entry);
+  bool RunPostUpdateProcesses(PatchEntry& entry);
+  bool CleanServiceFiles(PatchEntry& entry);
+  void RemoveServiceFile(PatchEntry& entry);
 
   // Progress bookkeeping, under the lock.
   void ResetProgress(std::int32_t total);
@@ -180,7 +115,6 @@ class ActionInstall : public Action {
   // The page's text of an alert that fails the install.
   qx::String pvt_ErrorText(const qx::Alert& alert) const;
   void UpdateProgressDisplay();
-  void PostLaunchButtonFromChain();
 
   WorkerContext pvt_context;
   std::thread pvt_thread;
@@ -196,9 +130,11 @@ class ActionInstall : public Action {
   std::int32_t pvt_progressSource = PROGRESS_SOURCE_NONE;
   bool pvt_decoding = false;
 
+  const UpdateContext pvt_runContext;
   const qx::String pvt_gameFolder;
   const qx::String pvt_patchFolder;
   const qx::String pvt_diffFolder;
+  std::unique_ptr<Services> pvt_services;
   pnxdiff::PnxdiffModule pvt_diffModule;
   unsigned pvt_decodeThreads;
   std::vector<qx::String> pvt_diffExtensions;  // with their dots

@@ -5,8 +5,9 @@
 #include <functional>
 
 #include "Actions/ActionInstall.h"
+#include "Actions/ActionInstallServices.h"
 #include "Actions/BinDiffRebuilder.h"
-#include "Actions/TargetIntegrityOption.h"
+#include "Actions/UpdateEvents.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
@@ -14,7 +15,6 @@
 #include "Base/qxSystem.h"
 #include "Platform/Errors.h"
 #include "Platform/Time.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
@@ -31,18 +31,18 @@ void ActionInstall::InstallThread() {
     InstallWork();
   } catch (const qx::Exception& e) {
     // The steps report their own failures; this is what escaped them.
-    LogAndPostAlert(e);
+    pvt_services->LogAndPost(e);
   } catch (const std::exception& e) {
-    LogAndPostAlert(qx::UsrException(String(e.what()).c_str(), QX_SITE));
+    pvt_services->LogAndPost(qx::UsrException(String(e.what()).c_str(), QX_SITE));
   } catch (...) {
-    LogAndPostAlert(qx::UsrException(L"Unknown error", QX_SITE));
+    pvt_services->LogAndPost(qx::UsrException(L"Unknown error", QX_SITE));
   }
   ReleasePnxdiff();
   pvt_threadEnded = true;
 }
 
 void ActionInstall::InstallWork() {
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartInstallStarted(); });
+  pvt_runContext.Events().InstallStarted();
   if (!Prepare() || IsStopRequested()) return;
   if (pvt_context.updatersOnly) {
     {
@@ -71,7 +71,7 @@ void ActionInstall::InstallWork() {
     OnPatchDone();
   }
   ReleasePnxdiff();
-  StatisticsCollector::Report([ok](StatisticsCollector& collector) { collector.OnPartInstallFinished(ok); });
+  pvt_runContext.Events().InstallFinished(ok);
 }
 
 void ActionInstall::ReleasePnxdiff() {
@@ -107,7 +107,7 @@ bool ActionInstall::IsDiffFileName(const String& path) const {
 }
 
 bool ActionInstall::PrepareUpdatersOnly() {
-  SetProgressSource(PROGRESS_SOURCE_UPDATERS);
+  pvt_services->SetSource(PROGRESS_SOURCE_UPDATERS);
   std::int32_t units = 0;
   {
     std::lock_guard lock(pvt_lock);
@@ -115,7 +115,7 @@ bool ActionInstall::PrepareUpdatersOnly() {
     pvt_context.patches.emplace_back();
     pvt_context.current = pvt_context.patches.end();
     PatchEntry& entry = pvt_context.patches.front();
-    entry.updaterUnits = kUpdaterUnits * CountUpdaterModules(GameFolder(), pvt_context.partName);
+    entry.updaterUnits = kUpdaterUnits * CountUpdaterModules(pvt_gameFolder, pvt_context.partName);
     units = entry.updaterUnits;
   }
   ResetProgress(units);
@@ -124,11 +124,11 @@ bool ActionInstall::PrepareUpdatersOnly() {
 
 bool ActionInstall::Prepare() {
   if (pvt_context.updatersOnly) return PrepareUpdatersOnly();
-  SetProgressSource(PROGRESS_SOURCE_INSTALL);
+  pvt_services->SetSource(PROGRESS_SOURCE_INSTALL);
   if (!LoadDiffLibrary()) {
-    LogAndPostAlert(qx::install_patch_bindiff_init_error(
+    pvt_services->LogAndPost(qx::install_patch_bindiff_init_error(
         0, String::Format(L"Unable initialize pnxdiff library. %s", pvt_diffModule.ErrorText()).c_str()));
-    StatisticsCollector::ReportInterrupted();
+    pvt_runContext.Events().InstallInterrupted();
     return false;
   }
   std::int32_t total = 0;
@@ -147,7 +147,7 @@ bool ActionInstall::Prepare() {
         return true;
       }
     } catch (const qx::Exception& e) {
-      LogAndPostAlert(e);
+      pvt_services->LogAndPost(e);
       return false;
     }
     it->binDiffUnits = 0;
@@ -156,7 +156,7 @@ bool ActionInstall::Prepare() {
     it->updaterUnits = kUpdaterUnits * CountUpdaterModules(it->folder, pvt_context.partName);
     total += it->updaterUnits;
   }
-  SetProgressSource(PROGRESS_SOURCE_CLEAR);
+  pvt_services->SetSource(PROGRESS_SOURCE_CLEAR);
   for (const PatchEntry& entry : pvt_context.patches) total += static_cast<std::int32_t>(entry.service.GetFileCount());
   ResetProgress(total);
   return true;
@@ -174,31 +174,6 @@ bool ActionInstall::ScanCallback(qx::utils::SYS_FILE_OPERATION operation, const 
   record.weight = record.isDiff ? kDiffFileUnits : 1;
   pvt_context.current->files.emplace(path, record);
   return true;
-}
-
-bool ActionInstall::Pause(std::uint32_t milliseconds) const {
-  constexpr std::uint32_t kStep = 50;
-  while (milliseconds > 0 && !IsStopRequested()) {
-    const std::uint32_t step = std::min(milliseconds, kStep);
-    qx::platform::Sleep(step);
-    milliseconds -= step;
-  }
-  return IsStopRequested();
-}
-
-// --- services of the steps ---------------------------------------------------------
-
-String ActionInstall::GetDecodeErrorText(const String& extension, std::int32_t code) {
-  if (code == pnxdiff::RESULT_IO_ERROR) return L"IO error";
-  if (extension == BinDiffRebuilder::kFullCopyExtension) return L"IO error - failed pnxfc file rename";
-  pnxdiff::pnxdiffInterface* diff = pvt_context.diff;
-  if (diff == nullptr) return String();
-  int length = 0;
-  diff->getErrorText(code, nullptr, &length);
-  if (length <= 0) return String();
-  std::wstring buffer(static_cast<std::size_t>(length), L'\0');
-  diff->getErrorText(code, buffer.data(), &length);
-  return String(buffer.c_str());
 }
 
 std::int32_t ActionInstall::InitPnxdiff() {
@@ -224,70 +199,7 @@ std::int32_t ActionInstall::InitPnxdiff() {
   } catch (...) {
     failure = L"Unable initialize pnxdiff library. Unknown error";
   }
-  LogAndPostAlert(qx::install_patch_bindiff_init_error(0, failure.c_str()));
-  StatisticsCollector::ReportInterrupted();
+  pvt_services->LogAndPost(qx::install_patch_bindiff_init_error(0, failure.c_str()));
+  pvt_runContext.Events().InstallInterrupted();
   return 1;
-}
-
-void ActionInstall::ReportFailure(const qx::Exception& error, const String& path, std::uint64_t needed) {
-  const auto* system = dynamic_cast<const qx::SysException*>(&error);
-  const bool diskFull = system != nullptr && qx::platform::IsDiskFullError(system->GetCode());
-  if (!diskFull) {
-    LogAndPostAlert(error);
-    return;
-  }
-  // The file that could not be written names the disk that is full.
-  const auto* fileError = dynamic_cast<const qx::utils::SysFOException*>(&error);
-  String disk = fileError != nullptr ? fileError->GetDestination() : String();
-  if (disk.empty() && fileError != nullptr) disk = fileError->GetSource();
-  if (disk.empty()) disk = path;
-  LogAndPostAlert(qx::install_patch_bindiff_not_enough_space_error(0, path.c_str(), error.GetDetail().c_str(),
-                                                                   disk.c_str(), needed));
-}
-
-std::int32_t ActionInstall::Decode(const String& source, const String& target, const String& diff) {
-  {
-    std::lock_guard lock(pvt_lock);
-    pvt_decoding = true;
-  }
-  std::int32_t code = pnxdiff::RESULT_INTERNAL_ERROR;
-  try {
-    code = pvt_context.diff->decodeDefault(source.c_str(), target.c_str(), diff.c_str());
-  } catch (const std::exception& e) {
-    Log(LOG_ERROR, String::Format(L"apply bin-diffs. file=\"%s\", decode failed: %s", diff, e.what()).c_str());
-  } catch (...) {
-    Log(LOG_ERROR, String::Format(L"apply bin-diffs. file=\"%s\", decode failed: Unknown error", diff).c_str());
-  }
-  {
-    std::lock_guard lock(pvt_lock);
-    pvt_decoding = false;
-  }
-  return code;
-}
-
-bool ActionInstall::ChecksumProgress(float fraction) {
-  if (IsStopRequested()) return false;
-  SetItemProgress(1, fraction);
-  return true;
-}
-
-bool ActionInstall::MarkForIntegrity(const qx::Alert& alert) {
-  try {
-    SetTargetIntegrityOption(GetName(), true, true);
-  } catch (const qx::Exception& e) {
-    try {
-      SetTargetIntegrityOption(GetName(), false, false);
-    } catch (...) {
-    }
-    // The file that could not be written names the failure best.
-    const auto* fileError = dynamic_cast<const qx::utils::SysFOException*>(&e);
-    String text =
-        fileError != nullptr && !fileError->GetSource().empty() ? fileError->GetSource() : String(e.GetFile());
-    text.TrimLeft(L"\\?");
-    LogAndPostAlert(alert);
-    LogAndPostAlert(qx::install_patch_bindiff_mark_integrity_error(0, text.c_str()));
-    return false;
-  }
-  LogAndPostAlert(alert);
-  return true;
 }

@@ -6,15 +6,13 @@
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Base/qxUniqueNames.h"
 #include "Config/qxIntegrityOptions.h"
-#include "Config/qxLauncherInfoSingle.h"
+#include "Config/qxLauncherInfo.h"
 #include "Platform/DynamicLibrary.h"
 
 using qx::String;
-using qx::utils::LauncherInfoSingle;
 
 namespace {
 
@@ -26,11 +24,7 @@ bool AsksRestart(int flags) { return (flags & (UPDATER_FINISH_RESTART | UPDATER_
 
 // The part's integrity is checked at the next run (only parts that have the check).
 void RequestIntegrityCheck(qx::utils::LauncherInfo& prefs, const String& part) {
-  if (qx::Content::IsIntegrityPart(part)) prefs.GetOptions().AddTarget(qx::utils::IntegrityOptionName(part));
-}
-
-void SavePreferences(qx::utils::LauncherInfo& prefs) {
-  prefs.Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
+  if (prefs.GetChainsConfig().HasIntegrityFlag(part)) prefs.GetOptions().AddTarget(qx::utils::IntegrityOptionName(part));
 }
 
 void RequestRestart() { LauncherControl::Current().RestartLauncher(true, nullptr); }
@@ -44,11 +38,13 @@ struct ActionRunUpdaters::UpdaterEntry {
   UpdaterModule module;
 };
 
-ActionRunUpdaters::ActionRunUpdaters(const String& partName)
+ActionRunUpdaters::ActionRunUpdaters(const String& partName, const UpdateContext& context)
     : Action(partName),
-      pvt_provider(std::make_unique<ContentProvider>()),
-      pvt_provider2(std::make_unique<ContentProvider2>()),
-      pvt_provider3(std::make_unique<ContentProvider3>()) {}
+      pvt_context(context),
+      pvt_writer(context.preferencesFile),
+      pvt_provider(std::make_unique<ContentProvider>(pvt_context)),
+      pvt_provider2(std::make_unique<ContentProvider2>(pvt_context)),
+      pvt_provider3(std::make_unique<ContentProvider3>(pvt_context)) {}
 
 ActionRunUpdaters::~ActionRunUpdaters() { RemoveAllUpdaters(); }
 
@@ -130,10 +126,10 @@ void ActionRunUpdaters::OnRun() {
 
 bool ActionRunUpdaters::pvt_LoadUpdater(UpdaterEntry& entry) {
   UPDATER_PARAMS params;
-  params.workingDir = qx::utils::PathVariables::Instance().GetWorkingDir();
+  params.workingDir = pvt_context.workingDir.c_str();
   params.instance = qx::platform::ProgramModuleHandle();
   params.mainWindow = LauncherControl::Current().MainWindowHandle();
-  params.language = LauncherInfoSingle::GetLocked()->GetLang();
+  params.language = pvt_context.ReadNow(L"lang");
 
   String path = entry.path;
   path.TrimLeft(L"\\?");
@@ -144,7 +140,8 @@ bool ActionRunUpdaters::pvt_LoadUpdater(UpdaterEntry& entry) {
   }
   const qx::AlertContext context = static_cast<qx::AlertContext>(entry.id);
   try {
-    if (!entry.module.Load(path, &params)) {
+    const String publicKey = first ? pvt_context.ReadNow(L"updater_public_key") : String();
+    if (!entry.module.Load(path, &params, publicKey)) {
       entry.module.Unload();
       PostAlert(qx::updater_load_error(context, entry.path.c_str()));
       SetFailed();
@@ -208,14 +205,13 @@ bool ActionRunUpdaters::pvt_OnUpdaterFailed(UpdaterEntry& entry, int flags) {
   entry.state.Exchange(STATE_DONE);
   entry.module.Unload();
   if ((flags & (UPDATER_FINISH_VERIFY | UPDATER_FINISH_VERSION_UNKNOWN)) != 0) {
-    auto prefs = LauncherInfoSingle::GetLocked();
-    const std::shared_ptr<qx::utils::LauncherInfo> snapshot = prefs->Snapshot();
     try {
-      if (flags & UPDATER_FINISH_VERIFY) RequestIntegrityCheck(*prefs, GetName());
-      if (flags & UPDATER_FINISH_VERSION_UNKNOWN) prefs->SetValue(GetName(), L"unknown");
-      SavePreferences(*prefs);
+      pvt_writer.ApplyAndSave([&](qx::utils::LauncherInfo& prefs) {
+        if (flags & UPDATER_FINISH_VERIFY) RequestIntegrityCheck(prefs, GetName());
+        if (flags & UPDATER_FINISH_VERSION_UNKNOWN) prefs.SetValue(GetName(), L"unknown");
+      });
     } catch (const qx::Exception&) {
-      prefs->CopyFrom(snapshot);
+      // The preferences are as they were.
     }
   }
   if (AsksRestart(flags)) {
@@ -226,26 +222,23 @@ bool ActionRunUpdaters::pvt_OnUpdaterFailed(UpdaterEntry& entry, int flags) {
 }
 
 bool ActionRunUpdaters::pvt_OnUpdaterCompleted(UpdaterEntry& entry, int flags) {
-  {
-    auto prefs = LauncherInfoSingle::GetLocked();
-    const std::shared_ptr<qx::utils::LauncherInfo> snapshot = prefs->Snapshot();
-    if ((flags & (UPDATER_FINISH_VERIFY | UPDATER_FINISH_VERSION_UNKNOWN | UPDATER_FINISH_RESTART)) != 0) {
+  if ((flags & (UPDATER_FINISH_VERIFY | UPDATER_FINISH_VERSION_UNKNOWN | UPDATER_FINISH_RESTART)) != 0) {
+    try {
+      pvt_writer.ApplyAndSave([&](qx::utils::LauncherInfo& prefs) {
+        if (flags & UPDATER_FINISH_VERIFY) RequestIntegrityCheck(prefs, GetName());
+        if (flags & UPDATER_FINISH_VERSION_UNKNOWN) prefs.SetValue(GetName(), L"unknown");
+        if (flags & UPDATER_FINISH_RESTART) prefs.GetOptions().SetFlags(OPTION_APPLY_UPDATES);
+      });
+    } catch (const qx::Exception& e) {
+      // The preferences are back as they were; the file is saved so again.
       try {
-        if (flags & UPDATER_FINISH_VERIFY) RequestIntegrityCheck(*prefs, GetName());
-        if (flags & UPDATER_FINISH_VERSION_UNKNOWN) prefs->SetValue(GetName(), L"unknown");
-        if (flags & UPDATER_FINISH_RESTART) prefs->GetOptions().SetFlags(OPTION_APPLY_UPDATES);
-        SavePreferences(*prefs);
-      } catch (const qx::Exception& e) {
-        prefs->CopyFrom(snapshot);
-        try {
-          SavePreferences(*prefs);
-        } catch (const qx::Exception&) {
-          // The file keeps whatever the failed save left; the error below tells.
-        }
-        PostAlert(qx::updater_inner_error(static_cast<qx::AlertContext>(entry.id), entry.path.c_str(), e.GetName(),
-                                      e.GetDetail().c_str()));
-        return false;
+        pvt_writer.Save();
+      } catch (const qx::Exception&) {
+        // The file keeps whatever the failed save left; the error below tells.
       }
+      PostAlert(qx::updater_inner_error(static_cast<qx::AlertContext>(entry.id), entry.path.c_str(), e.GetName(),
+                                    e.GetDetail().c_str()));
+      return false;
     }
   }
   PostAlert(qx::updater_complete_alert(static_cast<qx::AlertContext>(entry.id), entry.path.c_str()));

@@ -1,17 +1,21 @@
 #pragma once
 // Runs the updater modules of one game part, one at a time in the order they
-// were registered. The install worker creates it with the part's name, registers
+// were registered. The install worker creates it with the part's name and the
+// run's context (the working folder, the preferences file, the values the modules
+// read by name through their content providers), registers
 // the module files it found, and drives it with Run until it finishes.
 #include <map>
 #include <memory>
 
 #include "Actions/Action.h"
+#include "Actions/PreferencesWriter.h"
+#include "Actions/UpdateContext.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 
 class ActionRunUpdaters : public Action {
  public:
-  explicit ActionRunUpdaters(const qx::String& partName);
+  ActionRunUpdaters(const qx::String& partName, const UpdateContext& context);
   ~ActionRunUpdaters() override;
 
   // The id of the module at path; registering a path twice gives the same id.
@@ -41,10 +45,13 @@ class ActionRunUpdaters : public Action {
   void pvt_PostInnerError(UpdaterEntry& entry);
   // Records the first supported chain with that target as the preferred one and
   // saves the preferences; false (and an error in the log) when there is none.
-  static bool SetDesiredChain(const qx::String& target);
+  static bool SetDesiredChain(const PreferencesWriter& writer, const qx::String& target);
   // Stores an auto-update type of 0 to 3 given as decimal text and saves; false
   // for anything else or a failed save, which leaves the preferences as they were.
-  static bool SetAutoUpdate(const qx::String& text);
+  static bool SetAutoUpdate(const PreferencesWriter& writer, const qx::String& text);
+
+  const UpdateContext pvt_context;
+  const PreferencesWriter pvt_writer;
 
   std::map<qx::String, UpdaterEntry*> pvt_byPath;
   std::map<int, std::unique_ptr<UpdaterEntry>> pvt_byId;  // the run order

@@ -6,48 +6,43 @@
 
 #include "Base/AutoUpdateType.h"
 #include "Base/qxLog.h"
-#include "Base/qxPathVariables.h"
-#include "Config/qxLauncherInfoSingle.h"
+#include "Config/qxContent.h"
+#include "Config/qxLauncherInfo.h"
 
 using qx::String;
-using qx::utils::LauncherInfoSingle;
 
 namespace {
 
 constexpr int kContent3Version = 1;
 
-void SavePreferences(qx::utils::LauncherInfo& prefs) {
-  prefs.Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
-}
-
 // The module's narrow name taken character by character, mapped from a part
 // name to its chain and recorded as the chain to prefer at the next selection.
-void PreferChainOfPart(const char* name) {
+void PreferChainOfPart(const UpdateContext& context, const char* name) {
   String chain;
   for (const char* c = name; c && *c; ++c) chain.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
   qx::utils::MapContentToChain(chain);
-  auto prefs = LauncherInfoSingle::GetLocked();
-  prefs->GetChainsConfig().SetPreferredChain(chain, false, true);
-  SavePreferences(*prefs);
+  PreferencesWriter(context.preferencesFile).ApplyAndSave([&chain](qx::utils::LauncherInfo& prefs) {
+    prefs.GetChainsConfig().SetPreferredChain(chain, false, true);
+  });
 }
-
-String Decimal(std::int32_t value) { return String::Format(L"%d", value); }
 
 }  // namespace
 
 std::shared_ptr<CONTENT_TYPES> ActionRunUpdaters::ContentProvider::GetContent() {
   auto content = std::make_shared<CONTENT_TYPES>();
-  auto prefs = LauncherInfoSingle::GetLocked();
-  const qx::Content& chains = prefs->GetChainsConfig();
-  for (const qx::Content::CHAIN_INFO& chain : chains.GetSupportedChains()) {
-    const wchar_t* target = qx::Content::GetChainTargetText(chain.GetName());
-    content->items.push_back({chain.GetName().ToUtf8(), target ? target : L"", chain.GetWin64()});
-  }
-  content->defaultChain = chains.GetDefaultChain().ToUtf8();
+  pvt_context.ReadChainsNow([&content](const qx::Content& chains) {
+    for (const qx::Content::CHAIN_INFO& chain : chains.GetSupportedChains()) {
+      const wchar_t* target = qx::Content::GetChainTargetText(chain.GetName());
+      content->items.push_back({chain.GetName().ToUtf8(), target ? target : L"", chain.GetWin64()});
+    }
+    content->defaultChain = chains.GetDefaultChain().ToUtf8();
+  });
   return content;
 }
 
-void ActionRunUpdaters::ContentProvider::SetContent(const std::string& name) { PreferChainOfPart(name.c_str()); }
+void ActionRunUpdaters::ContentProvider::SetContent(const std::string& name) {
+  PreferChainOfPart(pvt_context, name.c_str());
+}
 
 struct ActionRunUpdaters::ContentProvider2::Record {
   CONTENT_TYPES_PLAIN plain{};
@@ -56,14 +51,12 @@ struct ActionRunUpdaters::ContentProvider2::Record {
   std::vector<std::string> texts;  // reserved up front: the records point into them
 };
 
-ActionRunUpdaters::ContentProvider2::ContentProvider2() = default;
+ActionRunUpdaters::ContentProvider2::ContentProvider2(const UpdateContext& context) : pvt_context(context) {}
 ActionRunUpdaters::ContentProvider2::~ContentProvider2() = default;
 
 CONTENT_TYPES_PLAIN* ActionRunUpdaters::ContentProvider2::GetContent() {
   auto record = std::make_unique<Record>();
-  {
-    auto prefs = LauncherInfoSingle::GetLocked();
-    const qx::Content& chains = prefs->GetChainsConfig();
+  pvt_context.ReadChainsNow([&record](const qx::Content& chains) {
     const std::vector<qx::Content::CHAIN_INFO> supported = chains.GetSupportedChains();
     String defaultPart = chains.GetDefaultChain();
     qx::Content::GetPartForTarget(defaultPart);
@@ -80,7 +73,7 @@ CONTENT_TYPES_PLAIN* ActionRunUpdaters::ContentProvider2::GetContent() {
     record->plain.defaultPart = record->texts.back().data();
     record->texts.push_back(selectedPart.ToUtf8());
     record->plain.selectedPart = record->texts.back().data();
-  }
+  });
   for (CONTENT_TYPE_PLAIN& item : record->items) record->pointers.push_back(&item);
   record->plain.count = static_cast<int>(record->items.size());
   record->plain.items = record->pointers.empty() ? nullptr : record->pointers.data();
@@ -88,7 +81,7 @@ CONTENT_TYPES_PLAIN* ActionRunUpdaters::ContentProvider2::GetContent() {
   return &pvt_content->plain;
 }
 
-void ActionRunUpdaters::ContentProvider2::SetContent(const char* name) { PreferChainOfPart(name); }
+void ActionRunUpdaters::ContentProvider2::SetContent(const char* name) { PreferChainOfPart(pvt_context, name); }
 
 bool ActionRunUpdaters::ContentProvider3::SetVersion(int version) {
   pvt_version = version;
@@ -98,13 +91,15 @@ bool ActionRunUpdaters::ContentProvider3::SetVersion(int version) {
   }
   pvt_getters.assign(4, {});
   pvt_values.assign(4, {});
-  pvt_getters[0] = [] { return LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart(); };
+  const UpdateContext& context = pvt_context;
+  pvt_getters[0] = [&context] { return context.ReadNow(L"current_part"); };
   pvt_getters[1] = [] { return String(qx::Content::GetTargetOfChain() == L"hd" ? L"1" : L"0"); };
-  pvt_getters[2] = [] { return Decimal(LauncherInfoSingle::GetLocked()->GetAutoUpdateType()); };
-  pvt_getters[3] = [] { return Decimal(LauncherInfoSingle::GetLocked()->GetAutoUpdate()); };
+  pvt_getters[2] = [&context] { return context.ReadNow(L"auto_update_type"); };
+  pvt_getters[3] = [&context] { return context.ReadNow(L"auto_update"); };
   pvt_setters.assign(2, {});
-  pvt_setters[0] = &ActionRunUpdaters::SetDesiredChain;
-  pvt_setters[1] = &ActionRunUpdaters::SetAutoUpdate;
+  const PreferencesWriter writer(context.preferencesFile);
+  pvt_setters[0] = [writer](const String& target) { return ActionRunUpdaters::SetDesiredChain(writer, target); };
+  pvt_setters[1] = [writer](const String& text) { return ActionRunUpdaters::SetAutoUpdate(writer, text); };
   return true;
 }
 
@@ -127,19 +122,21 @@ bool ActionRunUpdaters::ContentProvider3::SetValue(unsigned id, const wchar_t* v
   return pvt_setters[id](String(value));
 }
 
-bool ActionRunUpdaters::SetDesiredChain(const String& target) {
+bool ActionRunUpdaters::SetDesiredChain(const PreferencesWriter& writer, const String& target) {
   String chain;
   try {
-    auto prefs = LauncherInfoSingle::GetLocked();
-    qx::Content& chains = prefs->GetChainsConfig();
-    chain = chains.GetChainForTarget(target);
-    if (!chains.HasChain(chain)) {
+    const bool known = writer.ApplyAndSaveIf([&](qx::utils::LauncherInfo& prefs) {
+      qx::Content& chains = prefs.GetChainsConfig();
+      chain = chains.GetChainForTarget(target);
+      if (!chains.HasChain(chain)) return false;
+      chains.SetPreferredChain(chain, false, true);
+      return true;
+    });
+    if (!known) {
       Log(LOG_ERROR,
           String::Format(L"Failed setting desired chain %s; what: No chain with target %s", chain, target));
       return false;
     }
-    chains.SetPreferredChain(chain, false, true);
-    SavePreferences(*prefs);
     return true;
   } catch (const qx::Exception& e) {
     Log(LOG_ERROR, String::Format(L"Failed setting desired chain %s; what: %s; msg: %s", chain, e.GetName(),
@@ -150,7 +147,7 @@ bool ActionRunUpdaters::SetDesiredChain(const String& target) {
   return false;
 }
 
-bool ActionRunUpdaters::SetAutoUpdate(const String& text) {
+bool ActionRunUpdaters::SetAutoUpdate(const PreferencesWriter& writer, const String& text) {
   std::int32_t value = 0;
   try {
     std::size_t used = 0;
@@ -161,18 +158,15 @@ bool ActionRunUpdaters::SetAutoUpdate(const String& text) {
   }
   if (value < qx::utils::AUTO_UPDATE_DEFAULT_DISABLED || value > qx::utils::AUTO_UPDATE_CHECK) return false;
   String stored;
-  {
-    auto prefs = LauncherInfoSingle::GetLocked();
-    const std::shared_ptr<qx::utils::LauncherInfo> snapshot = prefs->Snapshot();
-    try {
-      prefs->SetAutoUpdateType(static_cast<qx::utils::AUTO_UPDATE_TYPE>(value));
-      prefs->SetDisplayAutoUpdate(DISPLAY_AUTO_UPDATE_SHOWN);
-      SavePreferences(*prefs);
-    } catch (...) {
-      prefs->CopyFrom(snapshot);
-      return false;
-    }
-    stored = AutoUpdateTypeToString(static_cast<std::uint32_t>(prefs->GetAutoUpdate()));
+  try {
+    // A failed save puts the preferences back as they were.
+    writer.ApplyAndSave([&](qx::utils::LauncherInfo& prefs) {
+      prefs.SetAutoUpdateType(static_cast<qx::utils::AUTO_UPDATE_TYPE>(value));
+      prefs.SetDisplayAutoUpdate(DISPLAY_AUTO_UPDATE_SHOWN);
+      stored = AutoUpdateTypeToString(static_cast<std::uint32_t>(prefs.GetAutoUpdate()));
+    });
+  } catch (...) {
+    return false;
   }
   Log(LOG_INFO, (L"Auto update state change to: " + stored + L". Updater sync will be performed after restart").c_str());
   return true;

@@ -61,23 +61,23 @@ ActionTorrents::~ActionTorrents() {
   Session().Shutdown();
 }
 
-std::int32_t ActionTorrents::AddUnnamedTorrent(const String& torrentFile, const String& downloadFile,
-                                               std::uint32_t size, const std::set<String>& webSeeds,
-                                               std::int32_t connections) {
-  return AddTorrent(torrentFile, downloadFile, String(), size, webSeeds, connections);
+std::int32_t ActionTorrents::AddUnnamedTorrent(const String& patchFolder, const String& torrentFile,
+                                               const String& downloadFile, std::uint32_t size,
+                                               const std::set<String>& webSeeds, std::int32_t connections) {
+  return AddTorrent(patchFolder, torrentFile, downloadFile, String(), size, webSeeds, connections);
 }
 
-std::int32_t ActionTorrents::AddTorrent(const String& torrentFile, const String& downloadFile, const String& name,
-                                        std::uint32_t size, const std::set<String>& webSeeds,
-                                        std::int32_t connections) {
+std::int32_t ActionTorrents::AddTorrent(const String& patchFolder, const String& torrentFile,
+                                        const String& downloadFile, const String& name, std::uint32_t size,
+                                        const std::set<String>& webSeeds, std::int32_t connections) {
   auto info = std::make_unique<TORRENT_INFO>();
   info->size = size;
   info->name = name;
   info->downloadFile = downloadFile;
   if (webSeeds.size() > 1) connections = 1;
   // The session writes into the download and renames it to the final name.
-  ClearWayForFetchedFile(downloadFile);
-  if (!name.empty()) ClearWayForFetchedFile(FinalPathOf(downloadFile, name));
+  ClearWayForFetchedFile(patchFolder, downloadFile);
+  if (!name.empty()) ClearWayForFetchedFile(patchFolder, FinalPathOf(downloadFile, name));
   info->id = Session().AddTorrent(torrentFile, downloadFile, name, std::vector<String>(webSeeds.begin(), webSeeds.end()),
                                   connections);
   if (info->id == -1) {

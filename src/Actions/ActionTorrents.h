@@ -60,10 +60,14 @@ class ActionTorrents final : public Action {
   // Adds a torrent whose one file downloads into downloadFile and, once finished,
   // is renamed to name in the same folder (the torrent file's own file name when
   // name is empty). With more than one web seed each gets one connection instead
-  // of connections. The torrent's id, or -1 (reported as ptp_error at once).
-  std::int32_t AddTorrent(const qx::String& torrentFile, const qx::String& downloadFile, const qx::String& name,
-                          std::uint32_t size, const std::set<qx::String>& webSeeds, std::int32_t connections);
-  std::int32_t AddUnnamedTorrent(const qx::String& torrentFile, const qx::String& downloadFile, std::uint32_t size,
+  // of connections. What stands in the way of the download and the final file is
+  // cleared inside the patch folder only. The torrent's id, or -1 (reported as
+  // ptp_error at once).
+  std::int32_t AddTorrent(const qx::String& patchFolder, const qx::String& torrentFile, const qx::String& downloadFile,
+                          const qx::String& name, std::uint32_t size, const std::set<qx::String>& webSeeds,
+                          std::int32_t connections);
+  std::int32_t AddUnnamedTorrent(const qx::String& patchFolder, const qx::String& torrentFile,
+                                 const qx::String& downloadFile, std::uint32_t size,
                                  const std::set<qx::String>& webSeeds, std::int32_t connections);
   // Removes the torrent from the session (its files stay); an unknown id does nothing.
   void RemoveTorrent(std::int32_t id);

@@ -12,10 +12,9 @@
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxUniqueNames.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
-using FileRecord = ActionInstall::FileRecord;
+using FileRecord = install::FileRecord;
 
 namespace {
 
@@ -23,7 +22,7 @@ constexpr std::int32_t kRetries = 5;
 constexpr std::uint32_t kRetryDelayMs = 1000;
 constexpr std::int32_t kDecodeWeight = 60;
 constexpr std::int32_t kChecksumWeight = 40;
-constexpr std::int32_t kDiffFileUnits = ActionInstall::kDiffFileUnits;
+constexpr std::int32_t kDiffFileUnits = install::kDiffFileUnits;
 
 // The part of a path behind its last separator, and the part before it.
 String FileNameOf(const String& path) {
@@ -54,7 +53,7 @@ bool IsHexDigits(const String& text) {
 
 }  // namespace
 
-bool BinDiffRebuilder::ParseDiffFileName(const String& fileName, ActionInstall::DiffFileName& parsed) {
+bool BinDiffRebuilder::ParseDiffFileName(const String& fileName, install::DiffFileName& parsed) {
   const std::size_t methodDot = fileName.rfind(L'.');
   if (methodDot == String::npos || methodDot + 1 == fileName.size()) return false;
   const String base = fileName.substr(0, methodDot);
@@ -80,15 +79,15 @@ bool BinDiffRebuilder::IsSkippableDecodeError(const String& extension, bool targ
   return code == 0 || extension == kFullCopyExtension || !targetExisted || !IsFileError(code);
 }
 
-BinDiffRebuilder::BinDiffRebuilder(ActionInstall& owner, ActionInstall::PatchEntry& entry)
-    : pvt_owner(owner), pvt_entry(entry), pvt_game(owner.GameFolder()) {}
+BinDiffRebuilder::BinDiffRebuilder(const install::Services& services, install::PatchEntry& entry)
+    : pvt_services(services), pvt_entry(entry), pvt_game(services.gameFolder) {}
 
 std::vector<std::uint64_t> BinDiffRebuilder::pvt_SpaceStillNeeded(const std::vector<String>& diffs) const {
   // By the size of the file each starts from (a full copy is only moved).
   std::vector<std::uint64_t> stillNeeded(diffs.size() + 1, 0);
   for (std::size_t i = diffs.size(); i-- > 0;) {
     const String& path = diffs[i];
-    ActionInstall::DiffFileName parsed;
+    install::DiffFileName parsed;
     std::uint64_t estimate = 0;
     if (ParseDiffFileName(FileNameOf(path), parsed) && parsed.extension != kFullCopyExtension) {
       const String root = pvt_entry.files.at(path).root;
@@ -111,19 +110,19 @@ std::uint64_t BinDiffRebuilder::DecodeMemory(const String& extension, std::uint6
 }
 
 String BinDiffRebuilder::pvt_TargetOf(const String& path, const FileRecord& record,
-                                      const ActionInstall::DiffFileName& parsed) const {
+                                      const install::DiffFileName& parsed) const {
   return pvt_game + FolderOf(path.substr(record.root.size() - 1)) + L"/" + parsed.target;
 }
 
 BinDiffRebuilder::Ahead BinDiffRebuilder::pvt_StartAhead(const std::vector<String>& diffs, std::size_t first) const {
   Ahead ahead;
-  const unsigned threads = pvt_owner.DecodeThreads();
+  const unsigned threads = pvt_services.decode.Threads();
   if (threads <= 1) return ahead;
   ahead.planned.assign(diffs.size(), false);
   std::vector<DiffDecodeAhead::Task> tasks;
   for (std::size_t i = first; i < diffs.size(); ++i) {
     const auto found = pvt_entry.files.find(diffs[i]);
-    ActionInstall::DiffFileName parsed;
+    install::DiffFileName parsed;
     // A full copy is only moved, and a file the patch brings whole replaces the
     // difference file: neither is decoded.
     if (found == pvt_entry.files.end() || !ParseDiffFileName(FileNameOf(diffs[i]), parsed) ||
@@ -138,9 +137,9 @@ BinDiffRebuilder::Ahead BinDiffRebuilder::pvt_StartAhead(const std::vector<Strin
   }
   if (tasks.empty()) return ahead;
   try {
-    ahead.decodes = std::make_unique<DiffDecodeAhead>(pvt_owner.DiffModule(), std::move(tasks), threads,
+    ahead.decodes = std::make_unique<DiffDecodeAhead>(pvt_services.decode.Module(), std::move(tasks), threads,
                                                       DiffDecodeAhead::kDefaultMemoryBudget,
-                                                      [this] { return pvt_owner.IsStopRequested(); });
+                                                      [this] { return pvt_services.stop.Requested(); });
   } catch (const std::system_error& e) {
     // Without threads of their own the files are decoded here, each in its turn.
     Log(LOG_WARNING, String::Format(L"apply bin-diffs. no threads to decode ahead: %s", e.what()).c_str());
@@ -158,20 +157,20 @@ bool BinDiffRebuilder::RebuildAll() {
   Ahead ahead;
   // Once the files left hold nothing to decode ahead, they are not looked at again.
   bool nothingAhead = false;
-  for (std::size_t i = 0; i < diffs.size() && !pvt_owner.IsStopRequested(); ++i) {
+  for (std::size_t i = 0; i < diffs.size() && !pvt_services.stop.Requested(); ++i) {
     if (!ahead.decodes && !nothingAhead) {
       ahead = pvt_StartAhead(diffs, i);
       nothingAhead = !ahead.decodes;
     }
     std::optional<DiffDecodeAhead::Outcome> outcome;
     if (ahead.decodes && ahead.planned[i]) {
-      ActionInstall::StepProgress step;
+      install::StepProgress step;
       step.items = {{0.0f, kDecodeWeight}, {0.0f, kChecksumWeight}};
       step.stepWeight = kDiffFileUnits;
-      pvt_owner.SetStepProgress(step);
+      pvt_services.progress.SetStep(step);
       outcome = ahead.decodes->TakeNext([this](float decode, float checksum) {
-        pvt_owner.SetItemProgress(0, decode);
-        pvt_owner.SetItemProgress(1, checksum);
+        pvt_services.progress.SetItem(0, decode);
+        pvt_services.progress.SetItem(1, checksum);
       });
       if (!outcome) break;
       // A decode that did not go through is done again here, alone: the decodes
@@ -200,7 +199,7 @@ bool BinDiffRebuilder::RebuildAll() {
     }
     if (outcome) {
       if (!Rebuild(path, record, stillNeeded[i], result, &*outcome)) break;
-    } else if (!pvt_owner.ApplyDiffFile(pvt_entry, path, record, stillNeeded[i], result)) {
+    } else if (!Rebuild(path, record, stillNeeded[i], result)) {
       break;
     }
   }
@@ -209,7 +208,7 @@ bool BinDiffRebuilder::RebuildAll() {
 
 bool BinDiffRebuilder::pvt_DropSuperseded(const String& path, const FileRecord& record, std::uint64_t spaceNeeded,
                                           bool& dropped) {
-  ActionInstall::DiffFileName parsed;
+  install::DiffFileName parsed;
   if (!ParseDiffFileName(FileNameOf(path), parsed)) return true;
   const String whole = FolderOf(path) + L"/" + parsed.target;
   const auto plain = pvt_entry.files.find(whole);
@@ -220,10 +219,10 @@ bool BinDiffRebuilder::pvt_DropSuperseded(const String& path, const FileRecord& 
   try {
     Log(LOG_INFO, String::Format(L"apply bin-diffs. delete file: name=\"%s\"", path).c_str());
     qx::utils::KillFileSafe(path.c_str());
-    pvt_owner.AddDoneUnits(record.weight);
+    pvt_services.progress.AddDoneUnits(record.weight);
   } catch (const qx::Exception& e) {
-    pvt_owner.ReportFailure(e, path, spaceNeeded);
-    StatisticsCollector::ReportInterrupted();
+    pvt_services.alerts.ReportFailure(e, path, spaceNeeded);
+    pvt_services.alerts.Interrupted();
     return false;
   }
   dropped = true;
@@ -234,19 +233,19 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
                                bool& result, const DiffDecodeAhead::Outcome* ahead) {
   const String name = FileNameOf(path);
   Log(LOG_INFO, String::Format(L"apply bin-diffs. process file: name=\"%s\"", name).c_str());
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffsStarted(); });
+  pvt_services.progress.FileStarted();
 
   Job job;
   job.path = path;
   job.record = record;
   job.spaceNeeded = spaceNeeded;
   if (!ParseDiffFileName(name, job.parsed)) {
-    StatisticsCollector::ReportInterrupted();
-    if (!pvt_owner.MarkForIntegrity(qx::install_patch_bindiff_format_error(0, path.c_str()))) {
+    pvt_services.alerts.Interrupted();
+    if (!pvt_services.alerts.MarkForIntegrity(qx::install_patch_bindiff_format_error(0, path.c_str()))) {
       result = false;
       return false;
     }
-    pvt_owner.AddDoneUnits(record.weight);
+    pvt_services.progress.AddDoneUnits(record.weight);
     return true;
   }
   job.target = pvt_TargetOf(path, record, job.parsed);
@@ -258,10 +257,10 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
     job.temp = pvt_InPatch(job);
   else
     job.temp = ahead != nullptr && !ahead->temp.empty() ? ahead->temp : qx::utils::MakeTempFilePath(job.target.c_str());
-  ActionInstall::StepProgress step;
+  install::StepProgress step;
   step.items = {{0.0f, kDecodeWeight}, {0.0f, kChecksumWeight}};
   step.stepWeight = record.weight;
-  pvt_owner.SetStepProgress(step);
+  pvt_services.progress.SetStep(step);
   job.targetExisted = qx::utils::SysPathExists(job.target.c_str());
   try {
     qx::utils::CreateDirectorySafe(FolderOf(job.temp).c_str());
@@ -271,47 +270,47 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
 
   // A decode done ahead is taken when it went through, or when a stop ended it;
   // any other is done again here.
-  if (ahead != nullptr && (ahead->Usable() || pvt_owner.IsStopRequested())) {
+  if (ahead != nullptr && (ahead->Usable() || pvt_services.stop.Requested())) {
     if (!pvt_TakeAhead(job, *ahead, result)) return false;
     const std::uint32_t took = ahead->totalMilliseconds;
-    StatisticsCollector::Report([took](StatisticsCollector& collector) { collector.OnBdiffsFinishedAhead(took); });
-    pvt_owner.FinishStep();
+    pvt_services.progress.FileFinishedAhead(took);
+    pvt_services.progress.FinishStep();
     return true;
   }
   const std::int32_t code = pvt_DecodeWithRetries(job);
   const bool goOn = code != 0 ? pvt_OnDecodeFailed(job, code, result) : pvt_CheckRebuilt(job, result);
   if (!goOn) return false;
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffsFinished(); });
-  pvt_owner.FinishStep();
+  pvt_services.progress.FileFinished();
+  pvt_services.progress.FinishStep();
   return true;
 }
 
 std::int32_t BinDiffRebuilder::pvt_DecodeWithRetries(const Job& job) {
   std::int32_t code = 0;
   for (std::int32_t retry = 0;; ++retry) {
-    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffFileStarted(); });
-    code = pvt_owner.Decode(job.target, job.temp, job.path);
-    if (pvt_owner.IsStopRequested()) break;
-    StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.OnBdiffFileFinished(job.path, code); });
+    pvt_services.progress.DecodeStarted();
+    code = pvt_services.decode.Decode(job.target, job.temp, job.path);
+    if (pvt_services.stop.Requested()) break;
+    pvt_services.progress.DecodeFinished(job.path, code);
     if (!ShouldRetryDecode(job.parsed.extension, job.targetExisted, code) || retry == kRetries) break;
     Log(LOG_INFO, String::Format(L"apply bin-diffs. file=\"%s\", error=\"%d\" ... retrying in %d sec (retry %d of %d)",
                                  job.path, code, kRetryDelayMs / 1000, retry + 1, kRetries)
                       .c_str());
-    pvt_owner.Pause(kRetryDelayMs);
-    StatisticsCollector::ReportInterrupted();
+    pvt_services.stop.Pause(kRetryDelayMs);
+    pvt_services.alerts.Interrupted();
   }
   return code;
 }
 
 bool BinDiffRebuilder::pvt_OnDecodeFailed(const Job& job, std::int32_t code, bool& result) {
-  const String text = pvt_owner.GetDecodeErrorText(job.parsed.extension, code);
+  const String text = pvt_services.decode.ErrorText(job.parsed.extension, code);
   if (code == pnxdiff::RESULT_DISK_FULL) {
     DiscardQuietly(job.temp);
     return pvt_Fail(qx::install_patch_bindiff_not_enough_space_error(0, job.path.c_str(), text.c_str(),
                                                                      job.temp.c_str(), job.spaceNeeded),
                     result);
   }
-  StatisticsCollector::ReportInterrupted();
+  pvt_services.alerts.Interrupted();
   if (code == pnxdiff::RESULT_CANCELLED) {
     try {
       qx::utils::KillPathIfExists(job.temp.c_str());
@@ -321,7 +320,7 @@ bool BinDiffRebuilder::pvt_OnDecodeFailed(const Job& job, std::int32_t code, boo
     return true;
   }
   if (IsSkippableDecodeError(job.parsed.extension, job.targetExisted, code)) {
-    if (!pvt_owner.MarkForIntegrity(qx::install_patch_bindiff_apply_error(0, job.path.c_str(), text.c_str()))) {
+    if (!pvt_services.alerts.MarkForIntegrity(qx::install_patch_bindiff_apply_error(0, job.path.c_str(), text.c_str()))) {
       DiscardQuietly(job.temp);
       result = false;
       return false;
@@ -332,7 +331,7 @@ bool BinDiffRebuilder::pvt_OnDecodeFailed(const Job& job, std::int32_t code, boo
   try {
     qx::utils::KillPathIfExists(job.temp.c_str());
   } catch (const qx::Exception& e) {
-    pvt_owner.LogAndPostAlert(alert);
+    pvt_services.alerts.LogAndPost(alert);
     return pvt_FailWith(e, job, result);
   }
   return pvt_Fail(alert, result);
@@ -343,23 +342,24 @@ bool BinDiffRebuilder::pvt_TakeAhead(const Job& job, const DiffDecodeAhead::Outc
   const std::int32_t code = ahead.code;
   const String path = job.path;
   const bool stopped = code != 0;
-  StatisticsCollector::Report([&](StatisticsCollector& collector) {
-    collector.OnBdiffFileStarted();
-    // A decode that a stop ended is not counted, as one here would not be.
-    if (!stopped) collector.OnBdiffFileFinishedAhead(path, code, took);
-  });
+  // A decode that a stop ended is not counted, as one here would not be.
+  pvt_services.progress.DecodeTakenAhead(path, code, took, !stopped);
   if (code != 0) return pvt_OnDecodeFailed(job, pnxdiff::RESULT_CANCELLED, result);
-  pvt_owner.SetItemProgress(0, 1.0f);
-  pvt_owner.SetItemProgress(1, ahead.sum.status == qx::utils::FileChecksum::CANCELLED ? 0.0f : 1.0f);
+  pvt_services.progress.SetItem(0, 1.0f);
+  pvt_services.progress.SetItem(1, ahead.sum.status == qx::utils::FileChecksum::CANCELLED ? 0.0f : 1.0f);
   return pvt_JudgeChecksum(job, ahead.sum, result);
 }
 
 bool BinDiffRebuilder::pvt_CheckRebuilt(const Job& job, bool& result) {
   // Every rebuilt file is checked against the checksum its name gives.
-  pvt_owner.SetItemProgress(0, 1.0f);
+  pvt_services.progress.SetItem(0, 1.0f);
   const qx::utils::FileChecksum sum =
       qx::utils::GetFileChecksum(job.temp.c_str(), qx::utils::CHECKSUM_ADLER32, qx::utils::kGameFileChecksumChunkMiB,
-                                 std::bind_front(&ActionInstall::ChecksumProgress, &pvt_owner));
+                                 [this](float fraction) {
+                                   if (pvt_services.stop.Requested()) return false;
+                                   pvt_services.progress.SetItem(1, fraction);
+                                   return true;
+                                 });
   return pvt_JudgeChecksum(job, sum, result);
 }
 
@@ -370,14 +370,14 @@ bool BinDiffRebuilder::pvt_JudgeChecksum(const Job& job, const qx::utils::FileCh
     try {
       qx::utils::KillPathIfExists(job.temp.c_str());
     } catch (const qx::Exception& e) {
-      pvt_owner.LogAndPostAlert(e);
-      StatisticsCollector::ReportInterrupted();
+      pvt_services.alerts.LogAndPost(e);
+      pvt_services.alerts.Interrupted();
     }
     return false;
   }
   if (sum.Ok() && sum.value != 0 && sum.value == job.parsed.checksum) return pvt_PutInPatch(job, result);
-  StatisticsCollector::ReportInterrupted();
-  if (!pvt_owner.MarkForIntegrity(qx::install_patch_bindiff_checksum_error(0, job.temp.c_str()))) {
+  pvt_services.alerts.Interrupted();
+  if (!pvt_services.alerts.MarkForIntegrity(qx::install_patch_bindiff_checksum_error(0, job.temp.c_str()))) {
     DiscardQuietly(job.temp);
     result = false;
     return false;
@@ -417,15 +417,15 @@ bool BinDiffRebuilder::pvt_DropSkipped(const Job& job, bool& result) {
 }
 
 bool BinDiffRebuilder::pvt_Fail(const qx::Alert& alert, bool& result) {
-  pvt_owner.LogAndPostAlert(alert);
-  StatisticsCollector::ReportInterrupted();
+  pvt_services.alerts.LogAndPost(alert);
+  pvt_services.alerts.Interrupted();
   result = false;
   return false;
 }
 
 bool BinDiffRebuilder::pvt_FailWith(const qx::Exception& error, const Job& job, bool& result) {
-  pvt_owner.ReportFailure(error, job.path, job.spaceNeeded);
-  StatisticsCollector::ReportInterrupted();
+  pvt_services.alerts.ReportFailure(error, job.path, job.spaceNeeded);
+  pvt_services.alerts.Interrupted();
   result = false;
   return false;
 }

@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "Actions/ActionInstall.h"
 #include "Actions/DiffDecodeAhead.h"
+#include "Actions/InstallServices.h"
 #include "Base/qxAlert.h"
 #include "Base/qxString.h"
 
@@ -25,7 +25,7 @@ class BinDiffRebuilder {
   // The method extension of a full copy, which the diff library moves into place.
   static constexpr const wchar_t* kFullCopyExtension = L".pnxfc";
 
-  BinDiffRebuilder(ActionInstall& owner, ActionInstall::PatchEntry& entry);
+  BinDiffRebuilder(const install::Services& services, install::PatchEntry& entry);
 
   // Every difference file of the entry, in the order of their paths; false when an
   // error ended the step. A stop leaves the files not yet reached.
@@ -33,12 +33,12 @@ class BinDiffRebuilder {
   // One difference file; false ends the step (result says how it ended). ahead: the
   // file's decode done ahead, taken as it is when usable; else the file is decoded
   // here, into the same temporary file.
-  bool Rebuild(const qx::String& path, const ActionInstall::FileRecord& record, std::uint64_t spaceNeeded,
+  bool Rebuild(const qx::String& path, const install::FileRecord& record, std::uint64_t spaceNeeded,
                bool& result, const DiffDecodeAhead::Outcome* ahead = nullptr);
   // What decoding a file by the method holds in memory at once, by estimate.
   static std::uint64_t DecodeMemory(const qx::String& extension, std::uint64_t sourceSize);
 
-  static bool ParseDiffFileName(const qx::String& fileName, ActionInstall::DiffFileName& parsed);
+  static bool ParseDiffFileName(const qx::String& fileName, install::DiffFileName& parsed);
   static bool IsFileError(std::int32_t code);
   static bool ShouldRetryDecode(const qx::String& extension, bool targetExisted, std::int32_t code);
   static bool IsSkippableDecodeError(const qx::String& extension, bool targetExisted, std::int32_t code);
@@ -47,8 +47,8 @@ class BinDiffRebuilder {
   // One difference file on its way.
   struct Job {
     qx::String path;  // the difference file
-    ActionInstall::FileRecord record;
-    ActionInstall::DiffFileName parsed;
+    install::FileRecord record;
+    install::DiffFileName parsed;
     qx::String target;  // the installed file it rebuilds
     qx::String temp;    // where the rebuilt file is written first
     bool targetExisted = false;
@@ -65,11 +65,11 @@ class BinDiffRebuilder {
   };
   Ahead pvt_StartAhead(const std::vector<qx::String>& diffs, std::size_t first) const;
   // The installed file a difference file rebuilds.
-  qx::String pvt_TargetOf(const qx::String& path, const ActionInstall::FileRecord& record,
-                          const ActionInstall::DiffFileName& parsed) const;
+  qx::String pvt_TargetOf(const qx::String& path, const install::FileRecord& record,
+                          const install::DiffFileName& parsed) const;
   // A file of the same name that the patch brings whole replaces the difference
   // file, which is deleted. False when the deletion failed (reported).
-  bool pvt_DropSuperseded(const qx::String& path, const ActionInstall::FileRecord& record, std::uint64_t spaceNeeded,
+  bool pvt_DropSuperseded(const qx::String& path, const install::FileRecord& record, std::uint64_t spaceNeeded,
                           bool& dropped);
   std::int32_t pvt_DecodeWithRetries(const Job& job);
   bool pvt_OnDecodeFailed(const Job& job, std::int32_t code, bool& result);
@@ -86,7 +86,7 @@ class BinDiffRebuilder {
   bool pvt_Fail(const qx::Alert& alert, bool& result);
   bool pvt_FailWith(const qx::Exception& error, const Job& job, bool& result);
 
-  ActionInstall& pvt_owner;
-  ActionInstall::PatchEntry& pvt_entry;
+  const install::Services pvt_services;
+  install::PatchEntry& pvt_entry;
   const qx::String pvt_game;
 };

@@ -12,6 +12,7 @@ FetchJob FetchChain::Job(const String& folder, const String& name, std::uint64_t
   job.finalName = name;
   job.url = url;
   job.webSeeds = {url};
+  job.patchFolder = folder;
   return job;
 }
 

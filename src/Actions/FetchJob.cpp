@@ -1,13 +1,11 @@
 #include "Actions/FetchJob.h"
 
 #include "Base/qxFolderOps.h"
-#include "Base/qxPathVariables.h"
 #include "Platform/Errors.h"
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
 
-void ClearWayForFetchedFile(const qx::String& path) {
-  const qx::String patchFolder = qx::utils::PathVariables::Instance().GetPatchPath();
+void ClearWayForFetchedFile(const qx::String& patchFolder, const qx::String& path) {
   const bool folderThere = qx::platform::LookupEntry(patchFolder).kind != qx::platform::EntryKind::Missing;
   qx::utils::ClearWayForOwnEntry(patchFolder, path, qx::utils::OwnEntry::File);
   // The patch folder itself may have been what stood in the way: it is made again.
@@ -19,10 +17,10 @@ void ClearWayForFetchedFile(const qx::String& path) {
   }
 }
 
-bool WriteTorrentFile(const qx::String& path, const char* bytes, std::size_t size,
+bool WriteTorrentFile(const qx::String& patchFolder, const qx::String& path, const char* bytes, std::size_t size,
                       std::optional<qx::SysException>* error) {
   if (bytes == nullptr || size == 0) return false;
-  ClearWayForFetchedFile(path);
+  ClearWayForFetchedFile(patchFolder, path);
   qx::platform::File file =
       qx::platform::File::Open(path, qx::platform::File::Access::Write, qx::platform::File::Disposition::CreateAlways);
   if (file && file.WriteAll(bytes, size)) return true;

@@ -22,15 +22,18 @@ struct FetchJob {
 
   qx::String url;   // over HTTP
   qx::String file;  // the file HTTP writes, resumed from what it holds
+
+  // The run's patch folder, where the job's files lie: the way to them is cleared inside it.
+  qx::String patchFolder;
 };
 
 // Makes way for a file of a fetch in the patch folder: a link (as the link, never
 // its target) or a folder in its place, or anything but a folder in the patch
 // folder's own place, is removed. Nothing outside the patch folder is touched.
-void ClearWayForFetchedFile(const qx::String& path);
+void ClearWayForFetchedFile(const qx::String& patchFolder, const qx::String& path);
 
 // Writes the body of a fetched torrent file, replacing what was there (a link as
 // the link, never its target). An empty body writes nothing and answers false; so
 // does a failure, with its error.
-bool WriteTorrentFile(const qx::String& path, const char* bytes, std::size_t size,
+bool WriteTorrentFile(const qx::String& patchFolder, const qx::String& path, const char* bytes, std::size_t size,
                       std::optional<qx::SysException>* error = nullptr);

@@ -57,7 +57,7 @@ std::int64_t HttpFetchJob::GetFileSize() { return pvt_transfer ? pvt_transfer->g
 HttpFetchJob::Outcome HttpFetchJob::pvt_start() {
   pvt_attempt = pvt_attempts.Begin();
   pvt_started = true;
-  ClearWayForFetchedFile(pvt_job.file);
+  ClearWayForFetchedFile(pvt_job.patchFolder, pvt_job.file);
   pvt_transfer = std::make_unique<qx::http::http_request_file_helper>();
   // A file that cannot be prepared leaves its error in the helper, which is then
   // idle: the attempt ends as failed at the first look.

@@ -180,7 +180,7 @@ bool IntegrityCompareStep::pvt_CompareFile(IntegrityFile& file) {
     fromDownload = true;
     pvt_MigrateOldFiles(file);
     // Only a plain file there is a download: a link (as the link) or a folder goes.
-    ClearWayForFetchedFile(path);
+    ClearWayForFetchedFile(file.patchFolder, path);
     isFolder = false;
     size = 0;
     exists = qx::utils::SysPathExists(path, &isFolder, &size);

@@ -4,7 +4,7 @@
 #include "Actions/FetchAttempts.h"
 #include "Actions/FetchJob.h"
 #include "Actions/FetchPlacement.h"
-#include "Actions/FetchProgress.h"
+#include "Actions/UpdateEvents.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Platform/FileSystem.h"
@@ -68,7 +68,7 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_QueueFiles() {
 IntegrityHttpStep::EarlierDownload IntegrityHttpStep::pvt_UseEarlierDownload(IntegrityFile& file) {
   const String download = file.GetDownloadPath();
   // Only a plain file there is an earlier download: a link (as the link) or a folder goes.
-  ClearWayForFetchedFile(download);
+  ClearWayForFetchedFile(file.patchFolder, download);
   bool isFolder = false;
   std::uint64_t size = 0;
   if (!qx::utils::SysPathExists(download, &isFolder, &size) || isFolder) return EarlierDownload::Fetch;
@@ -192,8 +192,8 @@ void IntegrityHttpStep::pvt_PostProgress() {
   progress.SetTransferred(received > pvt_resumedBytes ? received - pvt_resumedBytes : 0);
   progress.SetDone(doneBytes);
   progress.AddSample();
-  PostFetchProgress(progress, doneBytes != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"),
-                    kHttpTimeBound);
+  pvt_state.context.Events().FetchProgress(
+      progress, doneBytes != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"), kHttpTimeBound);
 }
 
 const wchar_t* IntegrityHttpStep::pvt_UnrepairedFailure() const {

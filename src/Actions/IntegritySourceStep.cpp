@@ -10,9 +10,9 @@ using qx::String;
 
 namespace {
 
-bool WriteTorrent(const String& path, std::uint32_t size, const char* bytes) {
+bool WriteTorrent(const String& patchFolder, const String& path, std::uint32_t size, const char* bytes) {
   std::optional<qx::SysException> error;
-  if (WriteTorrentFile(path, bytes, size, &error)) return true;
+  if (WriteTorrentFile(patchFolder, path, bytes, size, &error)) return true;
   if (error) {
     Log(LOG_ERROR, String::Format(L"create torrent file: path=\"%s\", what=\"%s\", msg=\"%s\"", path, error->GetName(),
                                   error->GetDetail()));
@@ -121,7 +121,7 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_ReadAnswers() {
 IntegritySourceStep::Answers IntegritySourceStep::pvt_OnAnswer(std::uint32_t id, IntegrityFile& file) {
   Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
   if (file.fetch.Awaits(FetchSource::TorrentFile, true)) {
-    if (WriteTorrent(file.GetTorrentPath(), pvt_requests->GetDataSize(id), pvt_requests->GetData(id))) {
+    if (WriteTorrent(file.patchFolder, file.GetTorrentPath(), pvt_requests->GetDataSize(id), pvt_requests->GetData(id))) {
       file.available = true;
       file.Enter(FetchSource::Torrent);
       return Answers::Pending;

@@ -8,7 +8,6 @@
 #include "Base/qxFolderOps.h"
 #include "Base/qxSystem.h"
 #include "Platform/FileSystem.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
@@ -24,8 +23,8 @@ String FolderOf(const String& path) {
 
 }  // namespace
 
-PatchBringIn::PatchBringIn(ActionInstall& owner, ActionInstall::PatchEntry& entry)
-    : pvt_owner(owner), pvt_entry(entry), pvt_game(owner.GameFolder()) {}
+PatchBringIn::PatchBringIn(const install::Services& services, install::PatchEntry& entry)
+    : pvt_services(services), pvt_entry(entry), pvt_game(services.gameFolder) {}
 
 std::map<String, std::int64_t> PatchBringIn::pvt_PeakNeeds(const Files& files) const {
   // A move within one file system only renames; one to another copies, and what
@@ -65,10 +64,10 @@ bool PatchBringIn::CheckSpace() const {
     std::uint64_t available = 0;
     if (peak <= 0 || !qx::platform::GetAvailableBytes(root, available) || available >= static_cast<std::uint64_t>(peak))
       continue;
-    pvt_owner.LogAndPostAlert(qx::install_patch_bindiff_not_enough_space_error(
-        0, root.c_str(), pvt_owner.GetDecodeErrorText(String(), pnxdiff::RESULT_DISK_FULL).c_str(), root.c_str(),
+    pvt_services.alerts.LogAndPost(qx::install_patch_bindiff_not_enough_space_error(
+        0, root.c_str(), pvt_services.decode.ErrorText(String(), pnxdiff::RESULT_DISK_FULL).c_str(), root.c_str(),
         static_cast<std::uint64_t>(peak)));
-    StatisticsCollector::ReportInterrupted();
+    pvt_services.alerts.Interrupted();
     return false;
   }
   return true;
@@ -77,10 +76,10 @@ bool PatchBringIn::CheckSpace() const {
 bool PatchBringIn::MoveFiles() {
   const String serviceFile = pvt_game + L"/" + kServiceFileName;
   const String serviceFolder = pvt_game + L"/" + kServiceFolderName;
-  while (!pvt_entry.files.empty() && !pvt_owner.IsStopRequested()) {
+  while (!pvt_entry.files.empty() && !pvt_services.stop.Requested()) {
     const auto first = pvt_entry.files.begin();
     const String path = first->first;
-    const ActionInstall::FileRecord record = first->second;
+    const install::FileRecord record = first->second;
     pvt_entry.files.erase(first);
     bool isFolder = false;
     if (!qx::utils::SysPathExists(path.c_str(), &isFolder)) isFolder = false;
@@ -92,7 +91,7 @@ bool PatchBringIn::MoveFiles() {
       } else {
         qx::utils::MoveFileSafe(path.c_str(), target.c_str());
       }
-      pvt_owner.AddDoneUnits(record.weight);
+      pvt_services.progress.AddDoneUnits(record.weight);
     } catch (const qx::Exception& e) {
       // A disk that filled meanwhile: the room this move and the rest take there.
       Files rest = pvt_entry.files;
@@ -100,8 +99,8 @@ bool PatchBringIn::MoveFiles() {
       const std::map<String, std::int64_t> needs = pvt_PeakNeeds(rest);
       const auto there = needs.find(qx::utils::GetDriveRoot(FolderOf(target)));
       const std::int64_t needed = there != needs.end() ? there->second : 0;
-      pvt_owner.ReportFailure(e, target, needed > 0 ? static_cast<std::uint64_t>(needed) : 0);
-      StatisticsCollector::ReportInterrupted();
+      pvt_services.alerts.ReportFailure(e, target, needed > 0 ? static_cast<std::uint64_t>(needed) : 0);
+      pvt_services.alerts.Interrupted();
       return false;
     }
   }

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <map>
 
-#include "Actions/ActionInstall.h"
+#include "Actions/InstallServices.h"
 
 class PatchBringIn {
  public:
-  PatchBringIn(ActionInstall& owner, ActionInstall::PatchEntry& entry);
+  PatchBringIn(const install::Services& services, install::PatchEntry& entry);
 
   // False (with the full disk reported) when a file system the files are copied to
   // lacks the room they take.
@@ -20,12 +20,12 @@ class PatchBringIn {
   bool MoveFiles();
 
  private:
-  using Files = std::map<qx::String, ActionInstall::FileRecord>;
+  using Files = std::map<qx::String, install::FileRecord>;
   // The most room the moves of the files take at once on each file system they are
   // copied to, by its root.
   std::map<qx::String, std::int64_t> pvt_PeakNeeds(const Files& files) const;
 
-  ActionInstall& pvt_owner;
-  ActionInstall::PatchEntry& pvt_entry;
+  const install::Services pvt_services;
+  install::PatchEntry& pvt_entry;
   const qx::String pvt_game;
 };

@@ -3,10 +3,11 @@
 #include <vector>
 
 #include "Actions/ActionRunUpdaters.h"
+#include "Actions/PreferencesWriter.h"
+#include "Actions/UpdateContext.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Paths.h"
 
@@ -43,15 +44,15 @@ std::map<String, String> PostUpdateRunner::FindModules(const String& folder, con
   return modules;
 }
 
-bool PostUpdateRunner::Run(ActionInstall::PatchEntry& entry) {
-  std::map<String, String> modules = FindModules(pvt_owner.GameFolder(), pvt_owner.GetName());
+bool PostUpdateRunner::Run(install::PatchEntry& entry) {
+  std::map<String, String> modules = FindModules(pvt_services.gameFolder, pvt_services.partName);
   if (modules.empty()) {
     Log(LOG_INFO, L"post-update process. no processes");
     return true;
   }
-  if (pvt_owner.IsStopRequested()) return true;
+  if (pvt_services.stop.Requested()) return true;
 
-  ActionRunUpdaters runner(pvt_owner.GetName());
+  ActionRunUpdaters runner(pvt_services.partName, pvt_services.context);
   for (const auto& [path, name] : modules) {
     const int id = runner.AddUpdater(path);
     Log(LOG_INFO,
@@ -59,21 +60,21 @@ bool PostUpdateRunner::Run(ActionInstall::PatchEntry& entry) {
   }
   modules.clear();
 
-  ActionInstall::StepProgress step;
+  install::StepProgress step;
   step.items = {{0.0f, 1}};
   step.stepWeight = entry.updaterUnits;
-  pvt_owner.SetStepProgress(step);
-  pvt_owner.PostAlert(qx::install_patch_updaters_started_alert());
-  pvt_owner.SetProgressSource(ActionInstall::PROGRESS_SOURCE_UPDATERS);
+  pvt_services.progress.SetStep(step);
+  pvt_services.alerts.Post(qx::install_patch_updaters_started_alert());
+  pvt_services.progress.SetSource(install::PROGRESS_SOURCE_UPDATERS);
 
   do {
     runner.Run();
-    pvt_owner.Pause(kRunnerPollMs);
+    pvt_services.stop.Pause(kRunnerPollMs);
     const Round round = pvt_TakeAlerts(runner);
     if (round == Round::FAILED) return false;
     if (round == Round::DONE) return true;
-    pvt_owner.SetItemProgress(0, static_cast<float>(runner.GetProgress()));
-    if (pvt_owner.IsStopRequested()) break;
+    pvt_services.progress.SetItem(0, static_cast<float>(runner.GetProgress()));
+    if (pvt_services.stop.Requested()) break;
   } while (!runner.IsFinished());
   return true;
 }
@@ -81,29 +82,30 @@ bool PostUpdateRunner::Run(ActionInstall::PatchEntry& entry) {
 PostUpdateRunner::Round PostUpdateRunner::pvt_TakeAlerts(ActionRunUpdaters& runner) {
   while (std::unique_ptr<qx::Alert> alert = runner.PopAlert()) {
     if (alert->GetCategory() != qx::ALERT_CATEGORY_ERROR) {
-      pvt_owner.ForwardAlert(*alert);
+      pvt_services.alerts.Forward(*alert);
       continue;
     }
     // Decided before the error is forwarded, so that the activity never sees
     // the error of an updater that is left to the newest launcher.
     if (!runner.IsFailed()) {
-      pvt_owner.ForwardAlert(*alert);
+      pvt_services.alerts.Forward(*alert);
       return Round::FAILED;
     }
     if (pvt_LeaveToNewestLauncher()) return Round::DONE;
     // The install fails on the activity's next tick; later alerts stay with the runner.
-    pvt_owner.ForwardAlert(*alert);
+    pvt_services.alerts.Forward(*alert);
     break;
   }
   return Round::GO_ON;
 }
 
 bool PostUpdateRunner::pvt_LeaveToNewestLauncher() {
-  if (!qx::Content::IsSystemPart(pvt_owner.GetName())) return false;
-  auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-  if (prefs->GetOptions().HasFlags(OPTION_FORCE_UPDATERS)) return false;
-  pvt_owner.SetUpdatersRan();
+  if (!qx::Content::IsSystemPart(pvt_services.partName)) return false;
+  if (pvt_services.context.IsTrueNow(L"force_updaters")) return false;
+  pvt_services.alerts.UpdatersRan();
   Log(LOG_INFO, L"Error during plugins execution. Trying to launch them with the newest Launcher.");
-  prefs->GetOptions().SetFlags(OPTION_FORCE_UPDATERS);
+  PreferencesWriter(pvt_services.context.preferencesFile).Apply([](qx::utils::LauncherInfo& prefs) {
+    prefs.GetOptions().SetFlags(OPTION_FORCE_UPDATERS);
+  });
   return true;
 }

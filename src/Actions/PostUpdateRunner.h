@@ -6,17 +6,17 @@
 #include <map>
 #include <memory>
 
-#include "Actions/ActionInstall.h"
+#include "Actions/InstallServices.h"
 #include "Base/qxString.h"
 
 class ActionRunUpdaters;
 
 class PostUpdateRunner {
  public:
-  explicit PostUpdateRunner(ActionInstall& owner) : pvt_owner(owner) {}
+  explicit PostUpdateRunner(const install::Services& services) : pvt_services(services) {}
 
   // True when the worker may go on with the patch.
-  bool Run(ActionInstall::PatchEntry& entry);
+  bool Run(install::PatchEntry& entry);
 
   // The part's modules in the folder ("qx_*_<part>_patch" libraries): full path ->
   // file name, in the order of the full paths. Folders are no modules.
@@ -30,5 +30,5 @@ class PostUpdateRunner {
   // newest launcher to run the modules again. True when it was left so.
   bool pvt_LeaveToNewestLauncher();
 
-  ActionInstall& pvt_owner;
+  const install::Services pvt_services;
 };

@@ -21,4 +21,17 @@ void PreferencesWriter::ApplyAndSave(const Change& change) const {
   }
 }
 
+bool PreferencesWriter::ApplyAndSaveIf(const Decision& change) const {
+  auto prefs = LauncherInfoSingle::GetLocked();
+  const auto snapshot = prefs->Snapshot();
+  try {
+    if (!change(*prefs)) return false;
+    prefs->Save(pvt_file);
+  } catch (...) {
+    prefs->CopyFrom(snapshot);
+    throw;
+  }
+  return true;
+}
+
 void PreferencesWriter::Save() const { LauncherInfoSingle::GetLocked()->Save(pvt_file); }

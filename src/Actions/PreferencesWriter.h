@@ -12,6 +12,8 @@
 class PreferencesWriter {
  public:
   using Change = std::function<void(qx::utils::LauncherInfo&)>;
+  // A change that tells whether it changed anything worth saving.
+  using Decision = std::function<bool(qx::utils::LauncherInfo&)>;
 
   // file: where the preferences are saved (the context's preferencesFile).
   explicit PreferencesWriter(qx::String file) : pvt_file(std::move(file)) {}
@@ -21,6 +23,8 @@ class PreferencesWriter {
   // Changes the preferences and saves them; when the save throws, the preferences
   // are put back as they were and the exception goes on.
   void ApplyAndSave(const Change& change) const;
+  // As ApplyAndSave, but saves only when the change answers true (the answer is returned).
+  bool ApplyAndSaveIf(const Decision& change) const;
   // Saves the preferences as they are; throws what the save throws.
   void Save() const;
 

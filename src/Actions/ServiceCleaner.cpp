@@ -7,23 +7,23 @@
 
 using qx::String;
 
-bool ServiceCleaner::Clean(ActionInstall::PatchEntry& entry) {
+bool ServiceCleaner::Clean(install::PatchEntry& entry) {
   const std::uint32_t count = entry.service.GetFileCount();
   if (count == 0) return true;
   Log(LOG_INFO, String::Format(L"Make cleaning, service file path: %s", entry.service.GetServiceFilePath()).c_str());
-  pvt_owner.SetProgressSource(ActionInstall::PROGRESS_SOURCE_CLEAR);
-  ActionInstall::StepProgress step;
+  pvt_services.progress.SetSource(install::PROGRESS_SOURCE_CLEAR);
+  install::StepProgress step;
   step.items = {{0.0f, 1}};
   step.stepWeight = static_cast<std::int32_t>(count);
-  pvt_owner.SetStepProgress(step);
-  const String& game = pvt_owner.GameFolder();
+  pvt_services.progress.SetStep(step);
+  const String& game = pvt_services.gameFolder;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (pvt_owner.IsStopRequested()) {
+    if (pvt_services.stop.Requested()) {
       Log(LOG_INFO, L"Cleaning aborted");
       return true;
     }
     pvt_Delete(game, entry.service.GetFile(static_cast<std::int32_t>(i)));
-    pvt_owner.SetItemProgress(0, static_cast<float>(i) / static_cast<float>(count));
+    pvt_services.progress.SetItem(0, static_cast<float>(i) / static_cast<float>(count));
   }
   Log(LOG_INFO, L"Cleaning finished");
   return true;
@@ -46,7 +46,7 @@ void ServiceCleaner::pvt_Delete(const String& game, String relative) {
   }
 }
 
-void ServiceCleaner::RemoveServiceFile(ActionInstall::PatchEntry& entry) {
+void ServiceCleaner::RemoveServiceFile(install::PatchEntry& entry) {
   if (entry.folder.empty()) return;
   const String path = entry.service.GetServiceFilePath();
   try {

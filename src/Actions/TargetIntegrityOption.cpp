@@ -1,25 +1,27 @@
 #include "Actions/TargetIntegrityOption.h"
 
-#include <mutex>
-
-#include "Base/qxPathVariables.h"
+#include "Config/qxContent.h"
 #include "Config/qxIntegrityOptions.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsCollector.h"
 
-void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
-  {
-    // One hold for the change and the write.
-    auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-    if (!qx::Content::IsIntegrityPart(part)) return;
+void SetTargetIntegrityOption(const PreferencesWriter& writer, const qx::String& part, bool add, bool save) {
+  // One hold for the change and the write.
+  const auto change = [&part, add](qx::utils::LauncherInfo& prefs) {
+    if (!prefs.GetChainsConfig().HasIntegrityFlag(part)) return false;
     const qx::String word = qx::utils::IntegrityOptionName(part);
     if (add) {
-      prefs->GetOptions().AddTarget(word);
+      prefs.GetOptions().AddTarget(word);
     } else {
-      prefs->GetOptions().RemoveTarget(word);
+      prefs.GetOptions().RemoveTarget(word);
     }
-    if (save) prefs->Save(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
+    return true;
+  };
+  bool changed = false;
+  if (save) {
+    changed = writer.ApplyAndSaveIf(change);
+  } else {
+    writer.Apply([&](qx::utils::LauncherInfo& prefs) { changed = change(prefs); });
   }
-  if (!add) return;
+  if (!add || !changed) return;
   StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetIntegrityLaunchAuto(); });
 }

@@ -8,7 +8,7 @@ TorrentFetch::TorrentFetch(const qx::String& name, const FetchSettings& settings
 std::int32_t TorrentFetch::Add(const FetchJob& job) {
   const auto size = static_cast<std::uint32_t>(job.size & 0xFFFFFFFFull);
   const std::int32_t id =
-      pvt_action.AddTorrent(job.torrentFile, job.partialFile, job.finalName, size, job.webSeeds, job.connections);
+      pvt_action.AddTorrent(job.patchFolder, job.torrentFile, job.partialFile, job.finalName, size, job.webSeeds, job.connections);
   if (id != -1) pvt_pending.insert(id);
   return id;
 }

@@ -58,11 +58,21 @@ String ReadPreference(const String& name) {
   if (name == L"protocol_ver") return String::Format(L"%d", prefs->GetProtocolVersion());
   if (name == L"lang") return prefs->GetLang();
   if (name == L"force_updaters") return YesOrNo(prefs->GetOptions().HasFlags(OPTION_FORCE_UPDATERS));
+  if (name == L"apply_updates") return YesOrNo(prefs->GetOptions().HasFlags(OPTION_APPLY_UPDATES));
+  if (name == L"current_part") return content.GetCurrentPart();
+  if (name == L"auto_update_type") return String::Format(L"%d", static_cast<std::int32_t>(prefs->GetAutoUpdateType()));
+  if (name == L"auto_update") return String::Format(L"%d", static_cast<std::int32_t>(prefs->GetAutoUpdate()));
+  if (name == L"updater_public_key") return prefs->GetUpdaterPublicKey();
   if (name == L"reached_app_type") return YesOrNo(content.HasReachedAppType());
   if (name == L"app_type_moves_forward") return YesOrNo(ReachedAppTypeMovesForward(content));
   if (const String part = PartOf(name, L"_completed"); !part.empty()) return YesOrNo(content.IsPartCompleted(part));
   if (const String part = PartOf(name, L"_ver"); !part.empty()) return prefs->GetValue(part);
   return String();
+}
+
+void ReadChains(const UpdateContext::ChainsReader& read) {
+  auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
+  read(prefs->GetChainsConfig());
 }
 
 }  // namespace
@@ -94,6 +104,10 @@ String UpdateContext::ReadNow(const String& name) const {
 TRANSPORT_TYPE UpdateContext::TransportNow() const {
   const String text = ReadNow(kTransportName);
   return text.empty() ? transport : static_cast<TRANSPORT_TYPE>(std::stoi(static_cast<const std::wstring&>(text)));
+}
+
+void UpdateContext::ReadChainsNow(const ChainsReader& read) const {
+  if (chains) chains(read);
 }
 
 UpdateContext UpdateContext::FromPreferences(const String& diffFolder) {
@@ -131,6 +145,7 @@ UpdateContext UpdateContext::FromPreferences(const String& diffFolder) {
     maxConcurrency = prefs->GetMaxConcurrency();
   }
   context.provider = ReadPreference;
+  context.chains = ReadChains;
   context.unpackThreads =
       qx::archive::ComputeExtractThreads(static_cast<std::int32_t>(std::thread::hardware_concurrency()), maxConcurrency);
   return context;

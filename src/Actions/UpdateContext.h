@@ -12,6 +12,7 @@
 
 #include "Actions/FetchSettings.h"
 #include "Base/qxString.h"
+#include "Config/qxContent.h"
 #include "Config/qxLauncherInfo.h"
 
 class UpdateEvents;
@@ -43,11 +44,17 @@ struct UpdateContext {
   // moment rather than the one the run started with. Known names: "launcher_transport",
   // "protocol_ver", "lang", "<part>_ver" (the part's installed version), and the
   // yes-or-no ones ("1" or "0"): "force_updaters" (the option), "<part>_completed",
-  // "reached_app_type" (the completed parts reach the chain's app type) and
-  // "app_type_moves_forward" (the app type they reach lies beyond the active one).
+  // "reached_app_type" (the completed parts reach the chain's app type),
+  // "app_type_moves_forward" (the app type they reach lies beyond the active one) and
+  // "apply_updates" (the option); for the updater modules "current_part",
+  // "auto_update_type" and "auto_update" (as decimal numbers) and "updater_public_key".
   std::function<qx::String(const qx::String& name)> provider;
   // Where the actions report what happens: the run's presenter, set when the run begins.
   UpdateEvents* events = nullptr;
+  // Reads the chains as they are now, under the preferences' lock, for the updater
+  // modules' description of the supported chains.
+  using ChainsReader = std::function<void(const qx::Content& chains)>;
+  std::function<void(const ChainsReader& read)> chains;
 
   // The run's events; an action made outside a run reports nowhere.
   UpdateEvents& Events() const;
@@ -66,6 +73,8 @@ struct UpdateContext {
   bool IsCompletedNow(const qx::String& part) const { return IsTrueNow(part + L"_completed"); }
   // The transport as the preferences hold it now.
   TRANSPORT_TYPE TransportNow() const;
+  // Runs read over the chains as they are now; without a reader, nothing runs.
+  void ReadChainsNow(const ChainsReader& read) const;
 
   // The context of a run from the preferences and the path store as they are now.
   static UpdateContext FromPreferences(const qx::String& diffFolder = qx::String());

@@ -10,6 +10,7 @@ class SilentEvents : public UpdateEvents {
   void QueryDiskFull(const qx::String&, const qx::String&, std::uint64_t) override {}
   void QueryCriticalFailure(const qx::String&, const qx::String&) override {}
   void QueryFailurePending(const qx::String&, STATUS_TYPE) override {}
+  void FetchProgress(const ProgressMeter&, bool, const qx::String&, std::int32_t) override {}
   void IntegrityRequested() override {}
   void IntegrityInfoAddress(const qx::String&) override {}
   void IntegrityStarted() override {}
@@ -24,6 +25,22 @@ class SilentEvents : public UpdateEvents {
   void PackageUnpacked(const qx::String&) override {}
   void UnpackFinished(bool) override {}
   void UnpackInterrupted() override {}
+  void InstallStarted() override {}
+  void InstallFinished(bool) override {}
+  void DiffsStarted() override {}
+  void DiffsFinished() override {}
+  void DiffsFinishedAhead(std::uint32_t) override {}
+  void DiffDecodeStarted() override {}
+  void DiffDecodeFinished(const qx::String&, std::int32_t) override {}
+  void DiffDecodeTakenAhead(const qx::String&, std::int32_t, std::uint32_t, bool) override {}
+  void InstallInterrupted() override {}
+  void InstallShown(const qx::String&, bool) override {}
+  void InstallAlertTaken() override {}
+  void DiffsApplying() override {}
+  void UpdatersStarting(const qx::String&) override {}
+  void InstallAlertFailed() override {}
+  void InstallProgress(std::int32_t, const qx::String&) override {}
+  void InstallActionEnded(const qx::String&, const qx::String&, bool, bool) override {}
 };
 
 }  // namespace

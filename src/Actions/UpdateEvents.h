@@ -7,6 +7,7 @@
 
 #include "Actions/PageState.h"
 #include "Base/qxString.h"
+#include "Torrent/ProgressMeter.h"
 
 class UpdateEvents {
  public:
@@ -21,6 +22,12 @@ class UpdateEvents {
   virtual void QueryCriticalFailure(const qx::String& title, const qx::String& message) = 0;
   // A failure the query waits out: shown in the status line only.
   virtual void QueryFailurePending(const qx::String& message, STATUS_TYPE statusType) = 0;
+
+  // A download's progress from its meter: once bytes have come, the bar with the
+  // amounts and the speed and the status; before, the bar with the time left of the
+  // bound (seconds since the meter was reset), and no speed.
+  virtual void FetchProgress(const ProgressMeter& meter, bool bytesCame, const qx::String& status,
+                             std::int32_t boundSeconds) = 0;
 
   // A part's integrity check.
   virtual void IntegrityRequested() = 0;
@@ -43,6 +50,31 @@ class UpdateEvents {
   virtual void UnpackFinished(bool succeeded) = 0;
   // A package's extraction stopped midway (the one before was cut off, or this one failed).
   virtual void UnpackInterrupted() = 0;
+
+  // A part's installation, from its worker thread: its start and end, the difference
+  // files as a whole, each decode (one taken ahead is counted when its time is known),
+  // and a step cut off.
+  virtual void InstallStarted() = 0;
+  virtual void InstallFinished(bool succeeded) = 0;
+  virtual void DiffsStarted() = 0;
+  virtual void DiffsFinished() = 0;
+  virtual void DiffsFinishedAhead(std::uint32_t milliseconds) = 0;
+  virtual void DiffDecodeStarted() = 0;
+  virtual void DiffDecodeFinished(const qx::String& diff, std::int32_t code) = 0;
+  virtual void DiffDecodeTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds,
+                                    bool counted) = 0;
+  virtual void InstallInterrupted() = 0;
+  // The installation as the run's thread shows it; title is the part's. updatersOnly:
+  // only the part's updater modules run.
+  virtual void InstallShown(const qx::String& title, bool updatersOnly) = 0;
+  virtual void InstallAlertTaken() = 0;
+  virtual void DiffsApplying() = 0;
+  virtual void UpdatersStarting(const qx::String& title) = 0;
+  virtual void InstallAlertFailed() = 0;
+  virtual void InstallProgress(std::int32_t percent, const qx::String& status) = 0;
+  // The action ends: done, or failed with the box's text; the launch button follows the chain.
+  virtual void InstallActionEnded(const qx::String& title, const qx::String& errorText, bool failed,
+                                  bool reachedAppType) = 0;
 
   // Reports nowhere: the sink of actions run outside an update.
   static UpdateEvents& Silent();

@@ -5,7 +5,6 @@
 
 #include "Base/qxCodeSignature.h"
 #include "Base/qxLog.h"
-#include "Config/qxLauncherInfoSingle.h"
 
 using qx::String;
 
@@ -40,7 +39,7 @@ const wchar_t* UpdaterModule::BuiltInLanguages() {
          L"vi;zh_CN;zh_SG;zh_TW";
 }
 
-bool UpdaterModule::pvt_LoadVerified(const String& path) {
+bool UpdaterModule::pvt_LoadVerified(const String& path, const String& publicKey) {
   // One read of the file is both checked and loaded, so nothing can be swapped in between.
   qx::platform::File file =
       qx::platform::File::Open(path, qx::platform::File::Access::Read, qx::platform::File::Disposition::OpenExisting);
@@ -53,7 +52,7 @@ bool UpdaterModule::pvt_LoadVerified(const String& path) {
                                                               qx::platform::File::Disposition::OpenExisting);
   std::vector<unsigned char> signature;
   if (signatureFile) ReadAll(signatureFile, signature);
-  const std::string key = qx::utils::LauncherInfoSingle::GetLocked()->GetUpdaterPublicKey().ToUtf8();
+  const std::string key = publicKey.ToUtf8();
   if (!qx::utils::VerifyCodeSignature(image.data(), image.size(), signature, key)) {
     Log(LOG_ERROR, String::Format(L"Updater module %s has no valid signature of the publisher", path));
     return false;
@@ -67,9 +66,9 @@ bool UpdaterModule::pvt_LoadVerified(const String& path) {
   return true;
 }
 
-bool UpdaterModule::Load(const String& path, UPDATER_PARAMS* params) {
+bool UpdaterModule::Load(const String& path, UPDATER_PARAMS* params, const String& publicKey) {
   if (pvt_loaded) return true;
-  if (!pvt_LoadVerified(path)) return false;
+  if (!pvt_LoadVerified(path, publicKey)) return false;
 
   pvt_Updater_Version = pvt_Resolve<Updater_Version_Fn>("Updater_Version");
   if (pvt_Updater_Version && pvt_Updater_Version(&pvt_version) == 0) return false;

@@ -16,9 +16,9 @@ class UpdaterModule {
   UpdaterModule& operator=(const UpdaterModule&) = delete;
 
   // The module file must carry a valid signature ("<path>.sig") of the publisher
-  // whose key the preferences hold. The params' language becomes the chosen one.
-  // A failure may leave the module half loaded: call Unload.
-  bool Load(const qx::String& path, UPDATER_PARAMS* params);
+  // whose key is given (base64, as the preferences hold it). The params' language
+  // becomes the chosen one. A failure may leave the module half loaded: call Unload.
+  bool Load(const qx::String& path, UPDATER_PARAMS* params, const qx::String& publicKey);
   // Stops and releases the updater object, frees the module; harmless when not loaded.
   void Unload();
   bool IsLoaded() const { return pvt_loaded; }
@@ -40,7 +40,7 @@ class UpdaterModule {
   static const wchar_t* BuiltInLanguages();
 
  private:
-  bool pvt_LoadVerified(const qx::String& path);
+  bool pvt_LoadVerified(const qx::String& path, const qx::String& publicKey);
   // Create_Updater, Release_Updater, Updater_Start and Updater_Stop, which every version needs.
   bool pvt_ResolveCommonEntries();
   // The entries the module's version needs; false when one is missing.

@@ -111,7 +111,8 @@ ActivityCheckUpdates::Client::Verdict ActivityCheckUpdates::Judge(const Client::
 bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, std::size_t count,
                                                             const UpdateContext& context) {
   const String text(qx::platform::FromUtf8(std::string_view(bytes, count)));
-  const auto answer = ActionGetUpdateInfo::parseUpdateInfo(text, false);
+  // The transport of the moment, as the answer is read.
+  const auto answer = ActionGetUpdateInfo::parseUpdateInfo(text, false, context.TransportNow(), context.chain);
   // Well-formed markup that is no update answer (a proxy's HTML page) names no
   // target: it is refused like unreadable text, not taken for "updates exist".
   if (!answer || answer->target.empty()) {

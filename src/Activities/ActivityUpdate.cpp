@@ -12,12 +12,10 @@
 #include "Activities/UpdateStepFactory.h"
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/PowerRequest.h"
 #include "Torrent/Torrents.h"
 
 using qx::String;
-using qx::utils::LauncherInfoSingle;
 
 namespace {
 
@@ -66,15 +64,15 @@ String ActivityUpdate::GetStateText() {
 
 bool ActivityUpdate::OnStart() {
   Log(LOG_INFO, L"Start update process");
-  const bool applyUpdates = LauncherInfoSingle::GetLocked()->GetOptions().HasFlags(OPTION_APPLY_UPDATES);
-  if (applyUpdates) {
+  // The run's context, made first: its provider tells whether the last restart went wrong.
+  UpdateContext context = UpdateContext::FromPreferences(pvt_run.diffFolder);
+  if (context.IsTrueNow(L"apply_updates")) {
     Log(LOG_INFO, L"OPTION_APPLY_UPDATES found. Previous restart was unsuccessfull, try one more time...");
     LauncherControl::Current().RestartLauncher(false, nullptr);
     return false;
   }
   pvt_Reset();
   pvt_failed.store(false);
-  UpdateContext context = UpdateContext::FromPreferences(pvt_run.diffFolder);
   context.installId = pvt_run.presenter.InstallationId();
   pvt_run.Begin(std::move(context));
   pvt_run.SetStage(UpdateStage::Prepare);

@@ -157,6 +157,52 @@ void UpdatePresenter::AnswerRepeated(const String& part) {
                        SUPPORT_LINK_UPDATE_FAILED);
 }
 
+void UpdatePresenter::PreviousDownloads(const std::list<DownloadRecord>& records) {
+  if (records.empty()) return;
+  std::vector<StatisticsDownloadItem> items;
+  for (const DownloadRecord& record : records) items.push_back(StatisticsItem(record));
+  pvt_stats->RecordPatches(items);
+}
+
+void UpdatePresenter::FetchPhaseStarted(const String& cdnName) { pvt_stats->DownloadStarted(cdnName); }
+
+void UpdatePresenter::FetchPhaseFinished() { pvt_stats->DownloadFinished(); }
+
+void UpdatePresenter::FetchStarted(const wchar_t* statusId) {
+  Page().SetProgressBar(0, L"", nullptr);
+  Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+  Status(pvt_run.CaptionText(statusId), STATUS_TYPE_DOWNLOADING);
+}
+
+void UpdatePresenter::FetchInterrupted() { pvt_stats->ReportInterrupted(); }
+
+void UpdatePresenter::TorrentAdded() { pvt_stats->ReportPending(); }
+
+void UpdatePresenter::TorrentFetched(const DownloadRecord& record) {
+  pvt_stats->PartDownloadAmount(StatisticsItem(record));
+}
+
+void UpdatePresenter::HttpFetched(const DownloadRecord& record, const String& cdnName) {
+  StatisticsEventMaps stats;
+  stats.seconds = record.duration;
+  stats.AddBytes(StatisticsEventMaps::SOURCE_CDN, cdnName, record.bytes);
+  pvt_stats->ReportPending();
+  pvt_stats->PartDownloadAmount(StatisticsItem(record));
+  pvt_stats->DownloadStats(stats);
+}
+
+void UpdatePresenter::TorrentListFailed() {
+  Canceled();
+  Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), SUPPORT_LINK_NONE);
+  pvt_stats->MarkInterrupted();
+  pvt_stats->ErrorInReportPhase();
+}
+
+void UpdatePresenter::TorrentRefused() {
+  Canceled();
+  Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), SUPPORT_LINK_NONE);
+}
+
 void UpdatePresenter::ClearingStarted() {
   Page().SetProgressBar(100, L"", nullptr);
   Page().SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, true);
@@ -260,6 +306,16 @@ void UpdatePresenter::QueryFailurePending(const String& message, STATUS_TYPE sta
   pvt_ShowQueryFailed(message, statusType);
 }
 
+void UpdatePresenter::FetchProgress(const ProgressMeter& meter, bool bytesCame, const String& status,
+                                    std::int32_t boundSeconds) {
+  if (bytesCame) {
+    Page().SetProgressBar(meter.GetPercent(), meter.FormatStats(), meter.FormatSpeed());
+    Status(status, STATUS_TYPE_DOWNLOADING);
+  } else {
+    Page().SetProgressBar(meter.GetPercent(), meter.FormatTimeLeft(boundSeconds), nullptr);
+  }
+}
+
 void UpdatePresenter::IntegrityRequested() { pvt_stats->IntegrityRequested(); }
 
 void UpdatePresenter::IntegrityInfoAddress(const String& address) { pvt_stats->EventsAddress(address); }
@@ -305,3 +361,64 @@ void UpdatePresenter::PackageUnpacked(const String& firstVolume) { pvt_stats->Pa
 void UpdatePresenter::UnpackFinished(bool succeeded) { pvt_stats->PartUnpackFinished(succeeded); }
 
 void UpdatePresenter::UnpackInterrupted() { pvt_stats->ReportInterrupted(); }
+
+void UpdatePresenter::InstallStarted() { pvt_stats->PartInstallStarted(); }
+
+void UpdatePresenter::InstallFinished(bool succeeded) { pvt_stats->PartInstallFinished(succeeded); }
+
+void UpdatePresenter::DiffsStarted() { pvt_stats->BdiffsStarted(); }
+
+void UpdatePresenter::DiffsFinished() { pvt_stats->BdiffsFinished(); }
+
+void UpdatePresenter::DiffsFinishedAhead(std::uint32_t milliseconds) { pvt_stats->BdiffsFinishedAhead(milliseconds); }
+
+void UpdatePresenter::DiffDecodeStarted() { pvt_stats->BdiffFileStarted(); }
+
+void UpdatePresenter::DiffDecodeFinished(const String& diff, std::int32_t code) {
+  pvt_stats->BdiffFileFinished(diff, code);
+}
+
+void UpdatePresenter::DiffDecodeTakenAhead(const String& diff, std::int32_t code, std::uint32_t milliseconds,
+                                           bool counted) {
+  pvt_stats->BdiffFileTakenAhead(diff, code, milliseconds, counted);
+}
+
+void UpdatePresenter::InstallInterrupted() { pvt_stats->ReportInterrupted(); }
+
+void UpdatePresenter::InstallShown(const String& title, bool updatersOnly) {
+  String text;
+  if (updatersOnly) {
+    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
+    Page().LaunchButtonState(false);
+    text = ActionText(L"UPDATE_TARGET_STATE_UPDATERS_INIT");
+  } else {
+    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+    text = ActionText(L"UPDATE_TARGET_STATE_INSTALL_INIT");
+  }
+  Status(String::Format(L"%s %s", title, text), STATUS_TYPE_INSTALLING);
+  Page().SetProgressBar(0, L"", nullptr);
+}
+
+void UpdatePresenter::InstallAlertTaken() { pvt_stats->ReportPending(); }
+
+void UpdatePresenter::DiffsApplying() { Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false); }
+
+void UpdatePresenter::UpdatersStarting(const String& title) {
+  Status(String::Format(L"%s %s", title, ActionText(L"UPDATE_TARGET_STATE_UPDATERS_INIT")), STATUS_TYPE_INSTALLING);
+  Page().SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
+  Page().LaunchButtonState(false);
+}
+
+void UpdatePresenter::InstallAlertFailed() { Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED")); }
+
+void UpdatePresenter::InstallProgress(std::int32_t percent, const String& status) {
+  Page().SetProgressBar(percent, L"", nullptr);
+  Status(status, STATUS_TYPE_INSTALLING);
+}
+
+void UpdatePresenter::InstallActionEnded(const String& title, const String& errorText, bool failed,
+                                         bool reachedAppType) {
+  if (!failed) Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+  Page().LaunchButtonState(reachedAppType);
+  if (failed) Page().CriticalError(title, errorText, SUPPORT_LINK_NONE);
+}

@@ -4,9 +4,11 @@
 // order the run shows them. It also makes the run's settings saves whose failure
 // it shows. A failing step reports once, then the run ends.
 #include <cstdint>
+#include <list>
 
 #include "Actions/PageState.h"
 #include "Actions/UpdateEvents.h"
+#include "Activities/DownloadRecords.h"
 #include "Activities/UpdateStatistics.h"
 #include "Base/qxAlert.h"
 #include "Base/qxString.h"
@@ -75,6 +77,23 @@ class UpdatePresenter : public UpdateEvents {
   // The service answered with versions this run has updated from already.
   void AnswerRepeated(const qx::String& part);
 
+  // The downloads. The records of the downloads since the last query are counted when
+  // the next query starts.
+  void PreviousDownloads(const std::list<DownloadRecord>& records);
+  void FetchPhaseStarted(const qx::String& cdnName);
+  void FetchPhaseFinished();
+  // The start status of a fetch: the text of the id after the target's caption.
+  void FetchStarted(const wchar_t* statusId);
+  // An attempt, or a source of a volume, failed; the download goes on or falls back.
+  void FetchInterrupted();
+  void TorrentAdded();
+  void TorrentFetched(const DownloadRecord& record);
+  // A volume fetched over HTTP from the package of the CDN name.
+  void HttpFetched(const DownloadRecord& record, const qx::String& cdnName);
+  // The volumes' torrent files could not be had, or the session refused one.
+  void TorrentListFailed();
+  void TorrentRefused();
+
   // The clearing stages.
   void ClearingStarted();
   void ClearingProgress(std::int32_t percent);
@@ -100,6 +119,8 @@ class UpdatePresenter : public UpdateEvents {
   void QueryDiskFull(const qx::String& title, const qx::String& folder, std::uint64_t needed) override;
   void QueryCriticalFailure(const qx::String& title, const qx::String& message) override;
   void QueryFailurePending(const qx::String& message, STATUS_TYPE statusType) override;
+  void FetchProgress(const ProgressMeter& meter, bool bytesCame, const qx::String& status,
+                     std::int32_t boundSeconds) override;
   void IntegrityRequested() override;
   void IntegrityInfoAddress(const qx::String& address) override;
   void IntegrityStarted() override;
@@ -114,6 +135,24 @@ class UpdatePresenter : public UpdateEvents {
   void PackageUnpacked(const qx::String& firstVolume) override;
   void UnpackFinished(bool succeeded) override;
   void UnpackInterrupted() override;
+  void InstallStarted() override;
+  void InstallFinished(bool succeeded) override;
+  void DiffsStarted() override;
+  void DiffsFinished() override;
+  void DiffsFinishedAhead(std::uint32_t milliseconds) override;
+  void DiffDecodeStarted() override;
+  void DiffDecodeFinished(const qx::String& diff, std::int32_t code) override;
+  void DiffDecodeTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds,
+                            bool counted) override;
+  void InstallInterrupted() override;
+  void InstallShown(const qx::String& title, bool updatersOnly) override;
+  void InstallAlertTaken() override;
+  void DiffsApplying() override;
+  void UpdatersStarting(const qx::String& title) override;
+  void InstallAlertFailed() override;
+  void InstallProgress(std::int32_t percent, const qx::String& status) override;
+  void InstallActionEnded(const qx::String& title, const qx::String& errorText, bool failed,
+                          bool reachedAppType) override;
 
  private:
   // The failed state and the box that names the settings file that could not be saved.

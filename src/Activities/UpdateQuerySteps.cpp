@@ -86,7 +86,7 @@ void PartQueryStep::pvt_Start() {
   pvt_query = std::make_unique<ActionGetUpdateInfo>(&pvt_run.patchInfo, &pvt_run.volumes,
                                                      pvt_run.dynamicContentPending, pvt_run.context);
   pvt_run.presenter.PartQueryStarted();
-  SummariseDownloads(pvt_run.downloadRecords);
+  pvt_run.presenter.PreviousDownloads(pvt_run.downloadRecords);
   pvt_run.downloadRecords.clear();
 }
 

@@ -74,6 +74,49 @@ class CollectorStatistics : public UpdateStatistics {
   void PartUnpackFinished(bool succeeded) override {
     Report([succeeded](StatisticsCollector& c) { c.OnPartUnpackFinished(succeeded); });
   }
+  void DownloadStarted(const qx::String& cdnName) override {
+    Report([&](StatisticsCollector& c) { c.OnDownloadStarted(cdnName); });
+  }
+  void DownloadFinished() override {
+    Report([](StatisticsCollector& c) { c.OnDownloadFinished(); });
+  }
+  void PartDownloadAmount(const StatisticsDownloadItem& item) override {
+    Report([&](StatisticsCollector& c) { c.AddPartDownloadAmount(item); });
+  }
+  void DownloadStats(const StatisticsEventMaps& stats) override {
+    Report([&](StatisticsCollector& c) { c.AddDownloadStats(stats); });
+  }
+  void RecordPatches(const std::vector<StatisticsDownloadItem>& items) override {
+    Report([&](StatisticsCollector& c) { c.RecordPatches(items); });
+  }
+  void PartInstallStarted() override {
+    Report([](StatisticsCollector& c) { c.OnPartInstallStarted(); });
+  }
+  void PartInstallFinished(bool succeeded) override {
+    Report([succeeded](StatisticsCollector& c) { c.OnPartInstallFinished(succeeded); });
+  }
+  void BdiffsStarted() override {
+    Report([](StatisticsCollector& c) { c.OnBdiffsStarted(); });
+  }
+  void BdiffsFinished() override {
+    Report([](StatisticsCollector& c) { c.OnBdiffsFinished(); });
+  }
+  void BdiffsFinishedAhead(std::uint32_t milliseconds) override {
+    Report([milliseconds](StatisticsCollector& c) { c.OnBdiffsFinishedAhead(milliseconds); });
+  }
+  void BdiffFileStarted() override {
+    Report([](StatisticsCollector& c) { c.OnBdiffFileStarted(); });
+  }
+  void BdiffFileFinished(const qx::String& diff, std::int32_t code) override {
+    Report([&](StatisticsCollector& c) { c.OnBdiffFileFinished(diff, code); });
+  }
+  void BdiffFileTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds,
+                           bool counted) override {
+    Report([&](StatisticsCollector& c) {
+      c.OnBdiffFileStarted();
+      if (counted) c.OnBdiffFileFinishedAhead(diff, code, milliseconds);
+    });
+  }
 
  private:
   template <typename Call>

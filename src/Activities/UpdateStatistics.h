@@ -2,9 +2,12 @@
 // The statistics events of an update run, as its presenter sends them: the
 // collector's, one call each under its lock (a test stands in a recorder).
 #include <cstdint>
+#include <vector>
 
 #include "Base/qxString.h"
 #include "Stats/StatisticsCollector.h"
+#include "Stats/StatisticsDownloadItem.h"
+#include "Stats/StatisticsEventMaps.h"
 
 class UpdateStatistics {
  public:
@@ -38,6 +41,23 @@ class UpdateStatistics {
   virtual void PatchUnpackStarted(const qx::String& firstVolume) = 0;
   virtual void PatchUnpackFinished(const qx::String& firstVolume) = 0;
   virtual void PartUnpackFinished(bool succeeded) = 0;
+  // The downloads: a phase (BitTorrent or HTTP) of the package of the CDN name, each
+  // finished file, its sources' bytes, and the records of those since the last query.
+  virtual void DownloadStarted(const qx::String& cdnName) = 0;
+  virtual void DownloadFinished() = 0;
+  virtual void PartDownloadAmount(const StatisticsDownloadItem& item) = 0;
+  virtual void DownloadStats(const StatisticsEventMaps& stats) = 0;
+  virtual void RecordPatches(const std::vector<StatisticsDownloadItem>& items) = 0;
+  virtual void PartInstallStarted() = 0;
+  virtual void PartInstallFinished(bool succeeded) = 0;
+  virtual void BdiffsStarted() = 0;
+  virtual void BdiffsFinished() = 0;
+  virtual void BdiffsFinishedAhead(std::uint32_t milliseconds) = 0;
+  virtual void BdiffFileStarted() = 0;
+  virtual void BdiffFileFinished(const qx::String& diff, std::int32_t code) = 0;
+  // A decode taken ahead: its start, and its end when counted, under one lock.
+  virtual void BdiffFileTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds,
+                                   bool counted) = 0;
 
   // The process's collector.
   static UpdateStatistics& Collector();

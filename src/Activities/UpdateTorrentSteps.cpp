@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "Actions/FetchProgress.h"
 #include "Actions/PageState.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Activities/UpdatePresenter.h"
@@ -14,14 +13,11 @@
 #include "Http/qxHttpRequestDataHelper.h"
 #include "Http/qxHttpRequestInfo.h"
 #include "Platform/Errors.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::PatchInfo;
 using qx::String;
 
 namespace {
-
-PageState& Page() { return PageState::Current(); }
 
 constexpr std::int32_t kAttempts = 5;
 // The time-left text while nothing has arrived yet counts down from this bound.
@@ -34,11 +30,6 @@ bool IsDiskFull(const qx::Alert& alert) {
          qx::platform::IsDiskFullError(static_cast<std::uint32_t>(error->GetErrorValue()));
 }
 
-void ShowFetchStarted(const UpdateRun& run, const wchar_t* statusId) {
-  Page().SetProgressBar(0, L"", nullptr);
-  Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  Page().SetStatusMsg(run.CaptionText(statusId), STATUS_TYPE_DOWNLOADING, SUPPORT_LINK_NONE);
-}
 
 }  // namespace
 
@@ -108,7 +99,7 @@ bool TorrentFilesStep::pvt_StartFetches() {
 void TorrentFilesStep::pvt_Start(Fetch& fetch, FetchDeadline::Clock::time_point now) {
   Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", fetch.attempts.Begin(),
                                fetch.volume->torrent));
-  ShowFetchStarted(pvt_run, L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
+  pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
   fetch.transfer = std::make_unique<qx::http::http_request_data_helper>();
   const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file);
   // An attempt again that falls due just as the deadline passes still gets a second.
@@ -132,7 +123,7 @@ bool TorrentFilesStep::pvt_OnFailed(Fetch& fetch, const qx::Alert& error, const 
   const bool again = fetch.attempts.Fail() && !pvt_deadline->IsOver(FetchDeadline::Clock::now());
   if (!again && !pvt_run.volumes.FallBack(*fetch.volume, chain)) {
     Log(LOG_ERROR, text);
-    StatisticsCollector::ReportInterrupted();
+    pvt_run.presenter.FetchInterrupted();
     return false;
   }
   Log(LOG_WARNING, text);
@@ -146,7 +137,7 @@ bool TorrentFilesStep::pvt_Keep(Fetch& fetch) {
   if (length != 0) transfer.read(body.data(), length, 0);
   const FetchJob job = VolumeFetchJob(pvt_run.context, *fetch.volume);
   std::optional<qx::SysException> failure;
-  if (WriteTorrentFile(job.torrentFile, body.data(), length, &failure)) {
+  if (WriteTorrentFile(job.patchFolder, job.torrentFile, body.data(), length, &failure)) {
     Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", fetch.volume->name + L".torrent"));
     pvt_run.volumes.SetSource(*fetch.volume, FetchSource::Torrent);
     return true;
@@ -154,7 +145,7 @@ bool TorrentFilesStep::pvt_Keep(Fetch& fetch) {
   if (failure) {
     Log(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s", job.torrentFile,
                                   failure->GetName(), failure->GetDetail()));
-    StatisticsCollector::ReportInterrupted();
+    pvt_run.presenter.FetchInterrupted();
   }
   return false;
 }
@@ -164,7 +155,7 @@ bool TorrentFilesStep::pvt_GiveUp(const PatchInfo::VolumePtr& volume) {
   Log(chain.FailureLevel(), String::Format(L"torrent file not requested: the torrent files' time is over. url: \"%s\"",
                                            volume->torrent));
   if (pvt_run.volumes.FallBack(*volume, chain)) return true;
-  StatisticsCollector::ReportInterrupted();
+  pvt_run.presenter.FetchInterrupted();
   return false;
 }
 
@@ -177,12 +168,7 @@ void TorrentFilesStep::pvt_StopAll() {
 StepResult TorrentFilesStep::pvt_Fail() {
   // The failed step stays until the run ends: the others need not run on meanwhile.
   pvt_StopAll();
-  pvt_run.presenter.Canceled();
-  Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), SUPPORT_LINK_NONE);
-  StatisticsCollector::Report([](StatisticsCollector& collector) {
-    collector.MarkInterrupted();
-    collector.OnErrorOccurred(collector.GetReportPhase());
-  });
+  pvt_run.presenter.TorrentListFailed();
   return StepResult::Failed;
 }
 
@@ -193,7 +179,7 @@ TorrentDownloadStep::~TorrentDownloadStep() = default;
 StepResult TorrentDownloadStep::Run() {
   if (!pvt_entered) {
     Log(LOG_INFO, L"Getting patch files via ptp...");
-    ReportDownloadStarted(*pvt_run.patchInfo);
+    pvt_run.presenter.FetchPhaseStarted(pvt_run.patchInfo->GetHttpName());
     pvt_entered = true;
   }
   if (!pvt_fetch) {
@@ -202,10 +188,10 @@ StepResult TorrentDownloadStep::Run() {
       pvt_fetch.reset();
       pvt_volumes.clear();
       if (!started) return StepResult::Failed;
-      ReportDownloadFinished();
+      pvt_run.presenter.FetchPhaseFinished();
       return StepResult::Done;
     }
-    ShowFetchStarted(pvt_run, L"UPDATE_TARGET_STATE_PTP_INIT");
+    pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_PTP_INIT");
   }
 
   pvt_fetch->Run();
@@ -227,7 +213,7 @@ StepResult TorrentDownloadStep::Run() {
                                           SUPPORT_LINK_NONE);
     return StepResult::Failed;
   }
-  ReportDownloadFinished();
+  pvt_run.presenter.FetchPhaseFinished();
   return StepResult::Done;
 }
 
@@ -254,14 +240,13 @@ bool TorrentDownloadStep::pvt_Start() {
       const std::int32_t id = pvt_fetch->Add(job);
       if (id != -1) {
         pvt_volumes[id] = volume;
-        StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
+        pvt_run.presenter.TorrentAdded();
         continue;
       }
-      StatisticsCollector::ReportInterrupted();
+      pvt_run.presenter.FetchInterrupted();
       Log(refusedChain.FailureLevel(), String::Format(L"can't create torrent. file: \"%s\"", job.torrentFile));
       if (!pvt_run.volumes.FallBack(*volume, refusedChain)) {
-        pvt_run.presenter.Canceled();
-        Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), SUPPORT_LINK_NONE);
+        pvt_run.presenter.TorrentRefused();
         return false;
       }
     }
@@ -289,7 +274,7 @@ bool TorrentDownloadStep::pvt_OnEvent(const TorrentFetch::Event& event, bool& di
     case TorrentFetch::Event::failed:
       diskFull = IsDiskFull(alert);
       if (!listed) return true;
-      StatisticsCollector::ReportInterrupted();
+      pvt_run.presenter.FetchInterrupted();
       Log(event.final ? LOG_ERROR : LOG_WARNING, happened);
       pvt_run.volumes.SetSource(*volume, FetchSource::Http);
       pvt_volumes.erase(found);
@@ -314,7 +299,7 @@ void TorrentDownloadStep::pvt_OnComplete(const qx::Alert& alert, const PatchInfo
   record.duration = static_cast<std::uint32_t>(complete.GetRunTime());
   record.transport = L"ptp";
   pvt_run.downloadRecords.push_back(record);
-  ReportDownloadBytes(record);
+  pvt_run.presenter.TorrentFetched(record);
   pvt_run.volumes.MarkWhole(*volume);
 }
 
@@ -336,6 +321,6 @@ void TorrentDownloadStep::pvt_PostProgress() {
   pvt_run.progress.SetDone(pvt_DoneBytes());
   pvt_run.progress.SetTransferred(static_cast<std::uint64_t>(pvt_fetch->GetCompletedBytes()));
   pvt_run.progress.AddSample();
-  PostFetchProgress(pvt_run.progress, downloaded != 0, pvt_run.CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"),
-                    kTorrentTimeBound);
+  pvt_run.presenter.FetchProgress(pvt_run.progress, downloaded != 0,
+                                  pvt_run.CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), kTorrentTimeBound);
 }

@@ -8,6 +8,7 @@
 #include "App/TrayCompanion.h"
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
+#include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Window/MainWindowControl.h"
 #include "Window/PageVocabulary.h"
@@ -39,7 +40,8 @@ std::int32_t LauncherAppServices::GetLauncherMode() {
 }
 
 void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
-  ::SetTargetIntegrityOption(part, add, save);
+  ::SetTargetIntegrityOption(PreferencesWriter(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath()), part,
+                             add, save);
 }
 
 bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Actions/ActionGetUpdateInfo.h"
+#include "Actions/UpdateContext.h"
 #include "Actions/UpdateXmlReader.h"
 #include "Actions/VolumeProgress.h"
 #include "Base/qxLog.h"
@@ -64,6 +65,11 @@ class UpdateInfoTest : public qx::test::PreferencesTest {
   void SetUp() override {
     PreferencesTest::SetUp();
     Chains().SelectInitialChain({L"sd1"}, L"");  // launcher, client, content
+  }
+  // Reads the text for the transport and the chain of a run's context made now.
+  static std::optional<qx::PatchInfo> Parse(const String& text, bool normalize) {
+    const UpdateContext context = UpdateContext::FromPreferences();
+    return ActionGetUpdateInfo::parseUpdateInfo(text, normalize, context.transport, context.chain);
   }
 };
 
@@ -272,7 +278,7 @@ TEST_F(UpdateInfoTest, Answers) {
     ASSERT_TRUE(info.has_value());
     c.check(*info);
   }
-  EXPECT_FALSE(ActionGetUpdateInfo::parseUpdateInfo(String(), false).has_value());
+  EXPECT_FALSE(Parse(String(), false).has_value());
 }
 
 // The same document with the same arguments reads the same whatever the preferences
@@ -327,7 +333,7 @@ TEST_F(UpdateInfoTest, TheReaderTellsWhyAndLogsNothing) {
 TEST_F(UpdateInfoTest, AHugeUnusableAnswerIsLoggedByItsBeginning) {
   const std::string huge = "<html>" + std::string(1024 * 1024, 'x');
   log.Clear();
-  ASSERT_FALSE(ActionGetUpdateInfo::parseUpdateInfo(String(huge.c_str()), false).has_value());
+  ASSERT_FALSE(Parse(String(huge.c_str()), false).has_value());
   const auto lines = log.Texts();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_LT(lines[0].size(), 2u * qx::http::kBodyExcerptBytes);
@@ -338,8 +344,8 @@ TEST_F(UpdateInfoTest, AHugeUnusableAnswerIsLoggedByItsBeginning) {
 TEST_F(UpdateInfoTest, NormalizesVersionsOnlyWhenAsked) {
   const String xml =
       L"<patch><target>client</target><version_from>10203.4</version_from><version_to>10204.5</version_to></patch>";
-  const auto kept = ActionGetUpdateInfo::parseUpdateInfo(xml, false);
-  const auto normalized = ActionGetUpdateInfo::parseUpdateInfo(xml, true);
+  const auto kept = Parse(xml, false);
+  const auto normalized = Parse(xml, true);
   ASSERT_TRUE(kept && normalized);
   EXPECT_EQ(kept->version_from, L"10203.4");
   EXPECT_EQ(normalized->version_from, L"1.2.3.4");

@@ -62,7 +62,7 @@ TEST_F(ActionRunUpdatersTest, RunsTheModulesInTurnAndKeepsWhatTheyAskFor) {
   Chains().SelectInitialChain({L"sd1"}, L"sd");
   WritePlan("v2", "steps=2\nflags=0x200\n");
   WritePlan("v6", "steps=1\nflags=0x100\n");
-  ActionRunUpdaters runner(L"client");
+  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
   EXPECT_EQ(runner.AddUpdater(InstallModule("v2", "qx_a_client_patch.so")), 0);
   EXPECT_EQ(runner.AddUpdater(InstallModule("v6", "qx_b_client_patch.so")), 1);
 
@@ -113,7 +113,7 @@ TEST_F(ActionRunUpdatersTest, FinishesAModuleThatIsDoneAtOnceInTheSameStep) {
   WritePlan("v1", "steps=1\n");
   WritePlan("v2", "steps=0\n");
   WritePlan("v6", "steps=3\n");
-  ActionRunUpdaters runner(L"client");
+  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
   runner.AddUpdater(InstallModule("v1", "qx_a_client_patch.so"));
   runner.AddUpdater(InstallModule("v2", "qx_b_client_patch.so"));
   runner.AddUpdater(InstallModule("v6", "qx_c_client_patch.so"));
@@ -134,7 +134,7 @@ TEST_F(ActionRunUpdatersTest, FinishesAModuleThatIsDoneAtOnceInTheSameStep) {
 TEST_F(ActionRunUpdatersTest, ReportsTheRunningModulesShareOfTheWhole) {
   WritePlan("v1", "steps=1\n");
   WritePlan("v2", "steps=5\nprogress=0.5\n");
-  ActionRunUpdaters runner(L"client");
+  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
   runner.AddUpdater(InstallModule("v1", "qx_a_client_patch.so"));
   runner.AddUpdater(InstallModule("v2", "qx_b_client_patch.so"));
   runner.AddUpdater(InstallModule("v5", "qx_c_client_patch.so"));
@@ -148,7 +148,7 @@ TEST_F(ActionRunUpdatersTest, ReportsTheRunningModulesShareOfTheWhole) {
 
 TEST_F(ActionRunUpdatersTest, RegistersAPathOnce) {
   const std::wstring path = InstallModule("v2", "qx_a_client_patch.so");
-  ActionRunUpdaters runner(L"client");
+  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
   EXPECT_EQ(runner.AddUpdater(path), 0);
   EXPECT_EQ(runner.AddUpdater(path), 0);
   EXPECT_EQ(runner.AddUpdater(InstallModule("v6", "qx_b_client_patch.so")), 1);
@@ -178,7 +178,7 @@ TEST_F(ActionRunUpdatersTest, StopsAtAModuleThatCannotBeLoaded) {
     std::filesystem::remove(dir.Path() / "updater_v6.log");
     std::filesystem::remove(dir.Path() / "updater_v2.log");
     WritePlan("v6", c.plan);
-    ActionRunUpdaters runner(L"client");
+    ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
     runner.AddUpdater(InstallModule("v6", "qx_a_client_patch.so", c.signing));
     runner.AddUpdater(InstallModule("v2", "qx_b_client_patch.so"));
     Step(runner);
@@ -198,7 +198,7 @@ TEST_F(ActionRunUpdatersTest, EndsTheRunWhenAModuleCallFails) {
     alerts.clear();
     std::filesystem::remove(dir.Path() / "updater_v6.log");
     WritePlan("v2", std::string(plan) + "what=io\nmessage=broken\n");
-    ActionRunUpdaters runner(L"client");
+    ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
     runner.AddUpdater(InstallModule("v2", "qx_a_client_patch.so"));
     runner.AddUpdater(InstallModule("v6", "qx_b_client_patch.so"));
     RunToEnd(runner);
@@ -231,7 +231,7 @@ TEST_F(ActionRunUpdatersTest, GoesOnOrRestartsAfterAFailedModuleAsItsFlagsSay) {
     std::filesystem::remove(dir.Path() / "updater_v6.log");
     Prefs()->SetValue(L"client", L"1.0.0.1");
     WritePlan("v2", "steps=0\nsucceeded=0\nflags=" + std::to_string(c.flags) + "\n");  // no texts: null ones
-    ActionRunUpdaters runner(L"client");
+    ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
     runner.AddUpdater(InstallModule("v2", "qx_a_client_patch.so"));
     runner.AddUpdater(InstallModule("v6", "qx_b_client_patch.so"));
     Step(runner);
@@ -254,7 +254,7 @@ TEST_F(ActionRunUpdatersTest, GoesOnOrRestartsAfterAFailedModuleAsItsFlagsSay) {
 TEST_F(ActionRunUpdatersTest, ForgetsThePartsVersionAndWaitsForTheRestartAfterFlag400) {
   Prefs()->SetValue(L"client", L"1.0.0.1");
   WritePlan("v6", "steps=0\nflags=0x400\n");
-  ActionRunUpdaters runner(L"client");
+  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
   runner.AddUpdater(InstallModule("v6", "qx_a_client_patch.so"));
   runner.AddUpdater(InstallModule("v2", "qx_b_client_patch.so"));
   for (int step = 0; step < 5; ++step) Step(runner);
@@ -272,7 +272,7 @@ TEST_F(ActionRunUpdatersTest, PutsThePreferencesBackWhenTheyCannotBeSaved) {
   // A folder where the preferences file belongs: every save fails.
   std::filesystem::create_directories(dir.Path() / "altv_launcher.cfg" / "x");
   WritePlan("v2", "steps=0\nflags=0x100\n");
-  ActionRunUpdaters runner(L"client");
+  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
   runner.AddUpdater(InstallModule("v2", "qx_a_client_patch.so"));
   RunToEnd(runner);
   EXPECT_TRUE(runner.IsFinished());
@@ -292,7 +292,7 @@ TEST_F(ActionRunUpdatersTest, LoadsAModuleWithAPathLongerThanTheOldLimit) {
   const std::string folder(251 - base, 'f');
   const std::wstring path = InstallModule("v2", folder + "/" + fileName);
   ASSERT_EQ(path.size(), 251u);
-  ActionRunUpdaters runner(L"client");
+  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
   runner.AddUpdater(path);
   RunToEnd(runner);
   EXPECT_EQ(log.Count(LOG_ERROR, L"Updater's file path length exceeds maximum (250). It is: 251"), 1u);

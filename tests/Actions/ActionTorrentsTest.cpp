@@ -119,10 +119,10 @@ TEST_F(ActionTorrentsTest, WebSeedsDeliverEachFileUnderItsFinalName) {
   const std::string url1 = service.Url("/v/pack.qxpkg.001");
   const std::set<String> three{String(url1.c_str()), String((url1 + "?a=1").c_str()), String((url1 + "?a=2").c_str())};
   const std::int32_t unnamed =
-      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+      action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                static_cast<std::uint32_t>(first.size()), three, 5);
   const std::string url2 = service.Url("/v/pack.qxpkg.002");
-  const std::int32_t named = action.AddTorrent(Wide(TorrentOf("pack.qxpkg.002")), Download("pack.qxpkg.002"),
+  const std::int32_t named = action.AddTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.002")), Download("pack.qxpkg.002"),
                                                L"renamed.bin", static_cast<std::uint32_t>(second.size()),
                                                {String(url2.c_str())}, 5);
   ASSERT_NE(unnamed, -1);
@@ -172,7 +172,7 @@ TEST_F(ActionTorrentsTest, RefusedTorrentIsReportedAtOnceAndDoesNotHoldTheAction
     SCOPED_TRACE(c.label);
     seen.clear();
     ActionTorrents action(L"client", Settings());
-    EXPECT_EQ(action.AddUnnamedTorrent(Wide(c.torrent), Download("x"), 10, {}, 5), -1);
+    EXPECT_EQ(action.AddUnnamedTorrent(Wide(patch), Wide(c.torrent), Download("x"), 10, {}, 5), -1);
     auto alert = action.PopAlert();
     ASSERT_TRUE(alert);
     const Seen s = Describe(*alert);
@@ -189,9 +189,9 @@ TEST_F(ActionTorrentsTest, TheSameTorrentTwiceIsRefusedAndTheFirstKeepsRunning) 
   UpdateServiceProcess service(Root());
   ActionTorrents action(L"client", Settings());
   const std::set<String> none{String(service.Url("/missing").c_str())};
-  const std::int32_t id = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("a"), 10, none, 1);
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("a"), 10, none, 1);
   ASSERT_NE(id, -1);
-  EXPECT_EQ(action.AddTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("b"), L"b", 10, none, 1), -1);
+  EXPECT_EQ(action.AddTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("b"), L"b", 10, none, 1), -1);
   EXPECT_TRUE(Torrents().IsValid(id));
   String name;
   ASSERT_TRUE(Torrents().GetName(id, name));
@@ -204,7 +204,7 @@ TEST_F(ActionTorrentsTest, RenameBeforeTheFinishIsOnlyReported) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
   ActionTorrents action(L"client", Settings());
-  const std::int32_t id = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                                    200 * 1024, {String(service.Url("/missing").c_str())}, 1);
   ASSERT_NE(id, -1);
   Torrents().RenameFile(id, L"elsewhere.download");
@@ -220,7 +220,7 @@ TEST_F(ActionTorrentsTest, FinishesOnTheFirstStepOfTheNextSecond) {
   qx::test::ManualTicks ticks;
   ActionTorrents action(L"client", Settings());
   const std::int32_t id =
-      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+      action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                static_cast<std::uint32_t>(content.size()), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
   ASSERT_NE(id, -1);
   ASSERT_TRUE(StepUntil(action, "complete", id));
@@ -238,7 +238,7 @@ TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
   qx::test::ManualTicks ticks;
   ActionTorrents action(L"client", Settings());
   action.SetStallSeconds(30);
-  const std::int32_t id = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                                    200 * 1024, {String(service.Url("/missing").c_str())}, 1);
   ASSERT_NE(id, -1);
   int seconds = 0;
@@ -261,7 +261,7 @@ TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
   ActionTorrents action(L"client", Settings());
   const String dead(service.Url("/missing").c_str());
   const std::int32_t id =
-      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), 200 * 1024, {dead}, 1);
+      action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), 200 * 1024, {dead}, 1);
   ASSERT_NE(id, -1);
   std::set<String> seeds;
   ASSERT_TRUE(qx::test::WaitFor([&] {
@@ -281,7 +281,7 @@ TEST_F(ActionTorrentsTest, TorrentAddedAfterTheFinishLeavesWithTheNextRun) {
   UpdateServiceProcess service(Root());
   ActionTorrents action(L"client", Settings());
   ASSERT_TRUE(RunToEnd(action));
-  const std::int32_t id = action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                                    200 * 1024, {String(service.Url("/missing").c_str())}, 1);
   ASSERT_NE(id, -1);
   EXPECT_TRUE(Torrents().IsValid(id));
@@ -298,7 +298,7 @@ TEST_F(ActionTorrentsTest, FileErrorEndsTheTorrentWithItsErrorCode) {
   fs::create_directories(elsewhere / "pack.qxpkg.001.download" / "inside");
   ActionTorrents action(L"client", Settings());
   const std::int32_t id =
-      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Wide(elsewhere / "pack.qxpkg.001.download"),
+      action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Wide(elsewhere / "pack.qxpkg.001.download"),
                                200 * 1024, {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
   ASSERT_NE(id, -1);
   ASSERT_TRUE(RunToEnd(action));
@@ -322,7 +322,7 @@ TEST_F(ActionTorrentsTest, WhatStandsInPlaceOfTheDownloadOrTheFinalFileGoes) {
   fs::create_symlink(outside / "victim", patch / "pack.qxpkg.001");
   ActionTorrents action(L"client", Settings());
   const std::int32_t id =
-      action.AddTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), L"pack.qxpkg.001", 200 * 1024,
+      action.AddTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), L"pack.qxpkg.001", 200 * 1024,
                         {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
   ASSERT_NE(id, -1);
   ASSERT_TRUE(RunToEnd(action));
@@ -340,7 +340,7 @@ TEST_F(ActionTorrentsTest, ResumesFromThePartialDownload) {
   std::ofstream(patch / "pack.qxpkg.001.download", std::ios::binary).write(content.data(), size / 2);
   ActionTorrents action(L"client", Settings());
   const std::int32_t id =
-      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+      action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                static_cast<std::uint32_t>(size), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
   ASSERT_NE(id, -1);
   ASSERT_TRUE(RunToEnd(action));
@@ -364,7 +364,7 @@ TEST_F(ActionTorrentsTest, DoneBytesNeverGoDownWhenARecheckLosesProgress) {
   action.SetStallSeconds(1000000);
   // No web seed answers: the torrent keeps what the check found.
   const std::int32_t id =
-      action.AddUnnamedTorrent(Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+      action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                static_cast<std::uint32_t>(size), {String(service.Url("/missing").c_str())}, 1);
   ASSERT_NE(id, -1);
   const auto nextSecond = [&] {

@@ -24,6 +24,7 @@
 #include "SampleGame.h"
 #include "Support/StatisticsReset.h"
 #include "UpdaterTestSupport.h"
+#include "Support/PresentedRun.h"
 #include "Support/QuietSeams.h"
 
 namespace qx::test {
@@ -137,7 +138,8 @@ class InstallTest : public PreferencesTest {
   }
 
   std::unique_ptr<ActionInstall> MakeAction(const wchar_t* part) {
-    return std::make_unique<ActionInstall>(part, UpdateContext::FromPreferences(String(PNXDIFF_MODULE_DIR)));
+    return std::make_unique<ActionInstall>(part,
+                                           presented.Context(UpdateContext::FromPreferences(String(PNXDIFF_MODULE_DIR))));
   }
 
   // Runs the action as its activity does, one step per tick, until it has finished;
@@ -212,6 +214,7 @@ class InstallTest : public PreferencesTest {
   }
 
   RecordedPosts posts;
+  PresentedRun presented;
   updater_signing::KeyPair key;
   fs::path game;
   fs::path work;

@@ -35,6 +35,7 @@ class TorrentFetchTest : public qx::test::TorrentSessionTest {
     job.finalName = String((name + ".done").c_str());
     job.webSeeds = {String(service.Url("/v/" + name).c_str())};
     job.connections = 1;
+    job.patchFolder = String(qx::utils::PathVariables::Instance().GetPatchPath());
     return job;
   }
 };

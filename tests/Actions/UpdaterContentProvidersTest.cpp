@@ -15,12 +15,14 @@ class UpdaterContentProvidersTest : public qx::test::PreferencesTest {
     PreferencesTest::SetUp();
     Chains().SelectInitialChain({L"sd1", L"hd1"}, L"sd");
     log.Clear();
+    context = UpdateContext::FromPreferences();
   }
 
   static qx::String Preferred() { return Chains().SaveProcessingState()->preferredChain; }
   static std::wstring Value(const wchar_t* text) { return text ? text : L"(null)"; }
 
-  ActionRunUpdaters::ContentProvider3 provider3;
+  UpdateContext context;  // the run's, made once the preferences are in place
+  ActionRunUpdaters::ContentProvider3 provider3{context};
 };
 
 TEST_F(UpdaterContentProvidersTest, AnswersNothingBeforeTheModuleNamesItsVersion) {
@@ -114,8 +116,8 @@ TEST_F(UpdaterContentProvidersTest, PrefersTheChainOfAGivenTarget) {
 }
 
 TEST_F(UpdaterContentProvidersTest, PrefersTheChainOfAPartName) {
-  ActionRunUpdaters::ContentProvider provider;
-  ActionRunUpdaters::ContentProvider2 provider2;
+  ActionRunUpdaters::ContentProvider provider(context);
+  ActionRunUpdaters::ContentProvider2 provider2(context);
   struct Case {
     const char* name;
     const wchar_t* preferred;
@@ -132,7 +134,7 @@ TEST_F(UpdaterContentProvidersTest, PrefersTheChainOfAPartName) {
 }
 
 TEST_F(UpdaterContentProvidersTest, DescribesTheSupportedChains) {
-  ActionRunUpdaters::ContentProvider provider;
+  ActionRunUpdaters::ContentProvider provider(context);
   const std::shared_ptr<CONTENT_TYPES> content = provider.GetContent();
   ASSERT_EQ(content->items.size(), 2u);
   EXPECT_EQ(content->items[0].name, "hd1");
@@ -142,7 +144,7 @@ TEST_F(UpdaterContentProvidersTest, DescribesTheSupportedChains) {
   EXPECT_FALSE(content->items[1].win64);
   EXPECT_EQ(content->defaultChain, "sd1");
 
-  ActionRunUpdaters::ContentProvider2 provider2;
+  ActionRunUpdaters::ContentProvider2 provider2(context);
   const CONTENT_TYPES_PLAIN* first = provider2.GetContent();
   ASSERT_EQ(first->count, 2);
   EXPECT_STREQ(first->items[0]->name, "hd1");

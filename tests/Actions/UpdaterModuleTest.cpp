@@ -25,6 +25,8 @@ class UpdaterModuleTest : public qx::test::UpdaterTest {
     params.language = language;
     return params;
   }
+  // The publisher's key as the preferences hold it now.
+  static qx::String PublicKey() { return Prefs()->GetUpdaterPublicKey(); }
 };
 
 struct LoadCase {
@@ -58,7 +60,7 @@ TEST_F(UpdaterModuleTest, LoadsWhatEachInterfaceVersionNeeds) {
     UPDATER_PARAMS params = Params();
     {
       UpdaterModule module;
-      EXPECT_EQ(module.Load(path, &params), c.loads);
+      EXPECT_EQ(module.Load(path, &params, PublicKey()), c.loads);
       EXPECT_EQ(module.IsLoaded(), c.loads);
       unsigned version = 0;
       EXPECT_EQ(module.GetVersion(&version), c.loads);
@@ -101,7 +103,7 @@ TEST_F(UpdaterModuleTest, LoadsNothingWithoutTheirPublishersSignature) {
     const std::wstring path = InstallModule("v2", "qx_v2_client_patch.so", c.signing);
     UPDATER_PARAMS params = Params();
     UpdaterModule module;
-    EXPECT_FALSE(module.Load(path, &params));
+    EXPECT_FALSE(module.Load(path, &params, PublicKey()));
     EXPECT_FALSE(module.IsLoaded());
     // Never mapped: the module's own start-up code did not run.
     EXPECT_TRUE(Trace("v2").empty());
@@ -123,7 +125,7 @@ TEST_F(UpdaterModuleTest, ReportsProgressAndTheFinishOfEachVersion) {
     const std::wstring path = InstallModule(c.variant, std::string("qx_") + c.variant + "_client_patch.so");
     UPDATER_PARAMS params = Params();
     UpdaterModule module;
-    ASSERT_TRUE(module.Load(path, &params));
+    ASSERT_TRUE(module.Load(path, &params, PublicKey()));
     ASSERT_TRUE(module.Start());
     int finished = -1;
     int succeeded = -1;
@@ -150,7 +152,7 @@ TEST_F(UpdaterModuleTest, TakesTheModulesErrorTexts) {
   const wchar_t* what = L"x";
   const wchar_t* message = L"x";
   EXPECT_FALSE(module.GetError(&what, &message));
-  ASSERT_TRUE(module.Load(path, &params));
+  ASSERT_TRUE(module.Load(path, &params, PublicKey()));
   ASSERT_TRUE(module.GetError(&what, &message));
   EXPECT_STREQ(what, L"disk");
   EXPECT_STREQ(message, L"no room left");
@@ -193,7 +195,7 @@ TEST_F(UpdaterModuleTest, OffersTheContentProviderOfTheEntryTheModuleHas) {
     UPDATER_PARAMS params = Params();
     UpdaterModule module;
     EXPECT_FALSE(module.SetContentProvider(&first, &second, &third));
-    ASSERT_TRUE(module.Load(path, &params));
+    ASSERT_TRUE(module.Load(path, &params, PublicKey()));
     EXPECT_EQ(module.SetContentProvider(&first, &second, &third), c.accepted);
     int offers = 0;
     for (const std::string& line : Trace(c.variant)) offers += line.rfind("content", 0) == 0 ? 1 : 0;
@@ -225,7 +227,7 @@ TEST_F(UpdaterModuleTest, CreatesTheModuleInTheLanguageItChose) {
     const std::wstring path = InstallModule(c.variant, std::string("qx_") + c.variant + "_client_patch.so");
     UPDATER_PARAMS params = Params(c.requested);
     UpdaterModule module;
-    ASSERT_TRUE(module.Load(path, &params));
+    ASSERT_TRUE(module.Load(path, &params, PublicKey()));
     EXPECT_TRUE(Traced(c.variant, c.created));
   }
 }

@@ -85,6 +85,27 @@ class RecordingStatistics : public UpdateStatistics {
   void PatchUnpackStarted(const String& volume) override { Add(L"package-started|" + std::wstring(volume)); }
   void PatchUnpackFinished(const String& volume) override { Add(L"package-finished|" + std::wstring(volume)); }
   void PartUnpackFinished(bool succeeded) override { Add(L"unpack-finished|" + Code(succeeded)); }
+  void DownloadStarted(const String& name) override { Add(L"fetch-started|" + std::wstring(name)); }
+  void DownloadFinished() override { Add(L"fetch-finished"); }
+  void PartDownloadAmount(const StatisticsDownloadItem& item) override {
+    Add(L"amount|" + std::wstring(item.patch_name) + L"|" + Code(item.size));
+  }
+  void DownloadStats(const StatisticsEventMaps& stats) override { Add(L"download-stats|" + Code(stats.seconds)); }
+  void RecordPatches(const std::vector<StatisticsDownloadItem>& items) override {
+    Add(L"patches|" + Code(static_cast<std::int64_t>(items.size())));
+  }
+  void PartInstallStarted() override { Add(L"install-started"); }
+  void PartInstallFinished(bool succeeded) override { Add(L"install-finished|" + Code(succeeded)); }
+  void BdiffsStarted() override { Add(L"bdiffs-started"); }
+  void BdiffsFinished() override { Add(L"bdiffs-finished"); }
+  void BdiffsFinishedAhead(std::uint32_t ms) override { Add(L"bdiffs-finished-ahead|" + Code(ms)); }
+  void BdiffFileStarted() override { Add(L"bdiff-started"); }
+  void BdiffFileFinished(const String& diff, std::int32_t code) override {
+    Add(L"bdiff-finished|" + std::wstring(diff) + L"|" + Code(code));
+  }
+  void BdiffFileTakenAhead(const String& diff, std::int32_t code, std::uint32_t ms, bool counted) override {
+    Add(L"bdiff-ahead|" + std::wstring(diff) + L"|" + Code(code) + L"|" + Code(ms) + L"|" + Code(counted));
+  }
 
   Calls Take() { return std::exchange(pvt_calls, {}); }
 
@@ -124,6 +145,11 @@ TEST_F(UpdatePresenterTest, EachEventShowsAndCountsInOrder) {
   const UnpackFailure diskFull{true, false, L"/tmp", 1024};
   const UnpackFailure invalid{false, true, L"/tmp", 0};
   const UnpackFailure broken{};
+  DownloadRecord record;
+  record.fileName = L"a.001";
+  record.bytes = 10;
+  record.duration = 3;
+  ProgressMeter meter;
   const std::vector<EventCase> cases = {
       {"ActivityCreated", [](UpdatePresenter& p) { p.ActivityCreated(); }, {}, {L"activity-created"}},
       {"RunStateChanged", [](UpdatePresenter& p) { p.RunStateChanged(); }, {L"recovery"}, {}},
@@ -203,6 +229,48 @@ TEST_F(UpdatePresenterTest, EachEventShowsAndCountsInOrder) {
       {"PackageUnpacked", [](UpdatePresenter& p) { p.PackageUnpacked(L"a.001"); }, {}, {L"package-finished|a.001"}},
       {"UnpackFinished", [](UpdatePresenter& p) { p.UnpackFinished(true); }, {}, {L"unpack-finished|1"}},
       {"UnpackInterrupted", [](UpdatePresenter& p) { p.UnpackInterrupted(); }, {}, {L"interrupted"}},
+      {"PreviousDownloads, none", [](UpdatePresenter& p) { p.PreviousDownloads({}); }, {}, {}},
+      {"PreviousDownloads", [&](UpdatePresenter& p) { p.PreviousDownloads({record, record}); }, {}, {L"patches|2"}},
+      {"FetchPhaseStarted", [](UpdatePresenter& p) { p.FetchPhaseStarted(L"cdn"); }, {}, {L"fetch-started|cdn"}},
+      {"FetchPhaseFinished", [](UpdatePresenter& p) { p.FetchPhaseFinished(); }, {}, {L"fetch-finished"}},
+      {"FetchStarted", [](UpdatePresenter& p) { p.FetchStarted(L"UPDATE_TARGET_STATE_HTTP_INIT"); },
+       {L"bar|0", L"button|2", L"status|0|0"}, {}},
+      {"FetchInterrupted", [](UpdatePresenter& p) { p.FetchInterrupted(); }, {}, {L"interrupted"}},
+      {"TorrentAdded", [](UpdatePresenter& p) { p.TorrentAdded(); }, {}, {L"report-pending"}},
+      {"TorrentFetched", [&](UpdatePresenter& p) { p.TorrentFetched(record); }, {}, {L"amount|a.001|10"}},
+      {"HttpFetched", [&](UpdatePresenter& p) { p.HttpFetched(record, L"cdn"); }, {},
+       {L"report-pending", L"amount|a.001|10", L"download-stats|3"}},
+      {"TorrentListFailed", [](UpdatePresenter& p) { p.TorrentListFailed(); }, {L"failed", L"launch|1", L"critical|0"},
+       {L"interrupted", L"error|report-phase"}},
+      {"TorrentRefused", [](UpdatePresenter& p) { p.TorrentRefused(); }, {L"failed", L"launch|1", L"critical|0"}, {}},
+      {"FetchProgress, bytes came", [&](UpdatePresenter& p) { p.FetchProgress(meter, true, L"s", 60); },
+       {L"bar|0", L"status|0|0"}, {}},
+      {"FetchProgress, nothing yet", [&](UpdatePresenter& p) { p.FetchProgress(meter, false, L"s", 60); }, {L"bar|0"},
+       {}},
+      {"InstallStarted", [](UpdatePresenter& p) { p.InstallStarted(); }, {}, {L"install-started"}},
+      {"InstallFinished", [](UpdatePresenter& p) { p.InstallFinished(false); }, {}, {L"install-finished|0"}},
+      {"DiffsStarted", [](UpdatePresenter& p) { p.DiffsStarted(); }, {}, {L"bdiffs-started"}},
+      {"DiffsFinished", [](UpdatePresenter& p) { p.DiffsFinished(); }, {}, {L"bdiffs-finished"}},
+      {"DiffsFinishedAhead", [](UpdatePresenter& p) { p.DiffsFinishedAhead(5); }, {}, {L"bdiffs-finished-ahead|5"}},
+      {"DiffDecodeStarted", [](UpdatePresenter& p) { p.DiffDecodeStarted(); }, {}, {L"bdiff-started"}},
+      {"DiffDecodeFinished", [](UpdatePresenter& p) { p.DiffDecodeFinished(L"d", 0); }, {}, {L"bdiff-finished|d|0"}},
+      {"DiffDecodeTakenAhead", [](UpdatePresenter& p) { p.DiffDecodeTakenAhead(L"d", 1, 7, true); }, {},
+       {L"bdiff-ahead|d|1|7|1"}},
+      {"InstallInterrupted", [](UpdatePresenter& p) { p.InstallInterrupted(); }, {}, {L"interrupted"}},
+      {"InstallShown", [](UpdatePresenter& p) { p.InstallShown(L"client", false); },
+       {L"button|2", L"status|2|0", L"bar|0"}, {}},
+      {"InstallShown, updaters only", [](UpdatePresenter& p) { p.InstallShown(L"client", true); },
+       {L"button|3", L"launch|0", L"status|2|0", L"bar|0"}, {}},
+      {"InstallAlertTaken", [](UpdatePresenter& p) { p.InstallAlertTaken(); }, {}, {L"report-pending"}},
+      {"DiffsApplying", [](UpdatePresenter& p) { p.DiffsApplying(); }, {L"button|2"}, {}},
+      {"UpdatersStarting", [](UpdatePresenter& p) { p.UpdatersStarting(L"client"); },
+       {L"status|2|0", L"button|3", L"launch|0"}, {}},
+      {"InstallAlertFailed", [](UpdatePresenter& p) { p.InstallAlertFailed(); }, {L"failed"}, {}},
+      {"InstallProgress", [](UpdatePresenter& p) { p.InstallProgress(30, L"s"); }, {L"bar|30", L"status|2|0"}, {}},
+      {"InstallActionEnded", [](UpdatePresenter& p) { p.InstallActionEnded(L"client", L"", false, true); },
+       {L"button|2", L"launch|1"}, {}},
+      {"InstallActionEnded, failed", [](UpdatePresenter& p) { p.InstallActionEnded(L"client", L"text", true, false); },
+       {L"launch|0", L"critical|0"}, {}},
   };
   for (const EventCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,49 @@
+#pragma once
+// The install steps' services over the install action's own state: progress kept
+// under the action's lock, alerts into its queue, its stop flag and its diff object.
+// The statistics of the steps go to the collector from here.
+#include "Actions/ActionInstall.h"
+#include "Actions/InstallServices.h"
+
+class ActionInstall::Services final : public install::Progress,
+                                      public install::Alerts,
+                                      public install::Stop,
+                                      public install::Decoder {
+ public:
+  explicit Services(ActionInstall& owner) : pvt_owner(owner) {}
+
+  // install::Progress
+  void SetSource(install::PROGRESS_SOURCE source) override;
+  void SetStep(const install::StepProgress& step) override;
+  void SetItem(unsigned index, float fraction) override;
+  void AddDoneUnits(std::int32_t units) override;
+  void FinishStep() override;
+  void FileStarted() override;
+  void FileFinished() override;
+  void FileFinishedAhead(std::uint32_t milliseconds) override;
+  void DecodeStarted() override;
+  void DecodeFinished(const qx::String& diff, std::int32_t code) override;
+  void DecodeTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds, bool counted) override;
+
+  // install::Alerts
+  void Post(const qx::Alert& alert) override;
+  void LogAndPost(const qx::Alert& alert) override;
+  void Forward(const qx::Alert& alert) override;
+  void ReportFailure(const qx::Exception& error, const qx::String& path, std::uint64_t needed) override;
+  bool MarkForIntegrity(const qx::Alert& alert) override;
+  void Interrupted() override;
+  void UpdatersRan() override;
+
+  // install::Stop
+  bool Requested() const override;
+  bool Pause(std::uint32_t milliseconds) const override;
+
+  // install::Decoder
+  std::int32_t Decode(const qx::String& source, const qx::String& target, const qx::String& diff) override;
+  qx::String ErrorText(const qx::String& extension, std::int32_t code) override;
+  const pnxdiff::PnxdiffModule& Module() const override;
+  unsigned Threads() const override;
+
+ private:
+  ActionInstall& pvt_owner;
+};
