@@ -11,6 +11,9 @@ class SilentEvents : public UpdateEvents {
   void QueryCriticalFailure(const qx::String&, const qx::String&) override {}
   void QueryFailurePending(const qx::String&, STATUS_TYPE) override {}
   void FetchProgress(const ProgressMeter&, bool, const qx::String&, std::int32_t) override {}
+  void EarlierDownloadFound() override {}
+  void EarlierUnpackFound() override {}
+  void ReportVersions(const qx::String&, const qx::String&, const qx::String&) override {}
   void IntegrityRequested() override {}
   void IntegrityInfoAddress(const qx::String&) override {}
   void IntegrityStarted() override {}

@@ -29,6 +29,12 @@ class UpdateEvents {
   virtual void FetchProgress(const ProgressMeter& meter, bool bytesCame, const qx::String& status,
                              std::int32_t boundSeconds) = 0;
 
+  // What the query finds of an earlier run: volumes fetched in part, a package
+  // already unpacked; and the versions the statistics report speaks of.
+  virtual void EarlierDownloadFound() = 0;
+  virtual void EarlierUnpackFound() = 0;
+  virtual void ReportVersions(const qx::String& lang, const qx::String& from, const qx::String& to) = 0;
+
   // A part's integrity check.
   virtual void IntegrityRequested() = 0;
   virtual void IntegrityInfoAddress(const qx::String& address) = 0;

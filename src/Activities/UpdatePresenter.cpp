@@ -316,6 +316,14 @@ void UpdatePresenter::FetchProgress(const ProgressMeter& meter, bool bytesCame, 
   }
 }
 
+void UpdatePresenter::EarlierDownloadFound() { pvt_stats->MarkPartInterrupted(StatisticsCollector::PHASE_DOWNLOAD); }
+
+void UpdatePresenter::EarlierUnpackFound() { pvt_stats->MarkPartInterrupted(StatisticsCollector::PHASE_INSTALL); }
+
+void UpdatePresenter::ReportVersions(const String& lang, const String& from, const String& to) {
+  pvt_stats->ReportVersions(lang, from, to);
+}
+
 void UpdatePresenter::IntegrityRequested() { pvt_stats->IntegrityRequested(); }
 
 void UpdatePresenter::IntegrityInfoAddress(const String& address) { pvt_stats->EventsAddress(address); }

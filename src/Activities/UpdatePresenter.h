@@ -121,6 +121,9 @@ class UpdatePresenter : public UpdateEvents {
   void QueryFailurePending(const qx::String& message, STATUS_TYPE statusType) override;
   void FetchProgress(const ProgressMeter& meter, bool bytesCame, const qx::String& status,
                      std::int32_t boundSeconds) override;
+  void EarlierDownloadFound() override;
+  void EarlierUnpackFound() override;
+  void ReportVersions(const qx::String& lang, const qx::String& from, const qx::String& to) override;
   void IntegrityRequested() override;
   void IntegrityInfoAddress(const qx::String& address) override;
   void IntegrityStarted() override;

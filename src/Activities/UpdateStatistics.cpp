@@ -89,6 +89,12 @@ class CollectorStatistics : public UpdateStatistics {
   void RecordPatches(const std::vector<StatisticsDownloadItem>& items) override {
     Report([&](StatisticsCollector& c) { c.RecordPatches(items); });
   }
+  void MarkPartInterrupted(Phase phase) override {
+    Report([phase](StatisticsCollector& c) { c.MarkPartInterrupted(phase); });
+  }
+  void ReportVersions(const qx::String& lang, const qx::String& from, const qx::String& to) override {
+    Report([&](StatisticsCollector& c) { c.SetReportVersions(lang, from, to); });
+  }
   void PartInstallStarted() override {
     Report([](StatisticsCollector& c) { c.OnPartInstallStarted(); });
   }

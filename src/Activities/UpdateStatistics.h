@@ -48,6 +48,8 @@ class UpdateStatistics {
   virtual void PartDownloadAmount(const StatisticsDownloadItem& item) = 0;
   virtual void DownloadStats(const StatisticsEventMaps& stats) = 0;
   virtual void RecordPatches(const std::vector<StatisticsDownloadItem>& items) = 0;
+  virtual void MarkPartInterrupted(Phase phase) = 0;
+  virtual void ReportVersions(const qx::String& lang, const qx::String& from, const qx::String& to) = 0;
   virtual void PartInstallStarted() = 0;
   virtual void PartInstallFinished(bool succeeded) = 0;
   virtual void BdiffsStarted() = 0;

@@ -94,6 +94,10 @@ class RecordingStatistics : public UpdateStatistics {
   void RecordPatches(const std::vector<StatisticsDownloadItem>& items) override {
     Add(L"patches|" + Code(static_cast<std::int64_t>(items.size())));
   }
+  void MarkPartInterrupted(Phase phase) override { Add(L"part-interrupted|" + Code(phase)); }
+  void ReportVersions(const String& lang, const String& from, const String& to) override {
+    Add(L"versions|" + std::wstring(lang) + L"|" + std::wstring(from) + L"|" + std::wstring(to));
+  }
   void PartInstallStarted() override { Add(L"install-started"); }
   void PartInstallFinished(bool succeeded) override { Add(L"install-finished|" + Code(succeeded)); }
   void BdiffsStarted() override { Add(L"bdiffs-started"); }
@@ -247,6 +251,10 @@ TEST_F(UpdatePresenterTest, EachEventShowsAndCountsInOrder) {
        {L"bar|0", L"status|0|0"}, {}},
       {"FetchProgress, nothing yet", [&](UpdatePresenter& p) { p.FetchProgress(meter, false, L"s", 60); }, {L"bar|0"},
        {}},
+      {"EarlierDownloadFound", [](UpdatePresenter& p) { p.EarlierDownloadFound(); }, {}, {L"part-interrupted|1"}},
+      {"EarlierUnpackFound", [](UpdatePresenter& p) { p.EarlierUnpackFound(); }, {}, {L"part-interrupted|3"}},
+      {"ReportVersions", [](UpdatePresenter& p) { p.ReportVersions(L"en", L"1.0", L"2.0"); }, {},
+       {L"versions|en|1.0|2.0"}},
       {"InstallStarted", [](UpdatePresenter& p) { p.InstallStarted(); }, {}, {L"install-started"}},
       {"InstallFinished", [](UpdatePresenter& p) { p.InstallFinished(false); }, {}, {L"install-finished|0"}},
       {"DiffsStarted", [](UpdatePresenter& p) { p.DiffsStarted(); }, {}, {L"bdiffs-started"}},
