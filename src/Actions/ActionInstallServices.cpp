@@ -116,8 +116,10 @@ void ActionInstall::Services::ReportFailure(const qx::Exception& error, const St
 bool ActionInstall::Services::MarkForIntegrity(const qx::Alert& alert) {
   try {
     // A failed save puts the preferences back as they were.
-    SetTargetIntegrityOption(PreferencesWriter(pvt_owner.pvt_runContext.preferencesFile), pvt_owner.GetName(), true,
-                             true);
+    if (SetTargetIntegrityOption(PreferencesWriter(pvt_owner.pvt_runContext.preferencesFile), pvt_owner.GetName(),
+                                 true, true)) {
+      pvt_owner.pvt_runContext.Events().IntegrityRequestAdded();
+    }
   } catch (const qx::Exception& e) {
     // The file that could not be written names the failure best.
     const auto* fileError = dynamic_cast<const qx::utils::SysFOException*>(&e);

@@ -37,6 +37,7 @@ class SilentEvents : public UpdateEvents {
   void DiffDecodeFinished(const qx::String&, std::int32_t) override {}
   void DiffDecodeTakenAhead(const qx::String&, std::int32_t, std::uint32_t, bool) override {}
   void InstallInterrupted() override {}
+  void IntegrityRequestAdded() override {}
   void InstallShown(const qx::String&, bool) override {}
   void InstallAlertTaken() override {}
   void DiffsApplying() override {}

@@ -70,6 +70,8 @@ class UpdateEvents {
   virtual void DiffDecodeTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds,
                                     bool counted) = 0;
   virtual void InstallInterrupted() = 0;
+  // A file that could not be patched asks for the part's integrity check.
+  virtual void IntegrityRequestAdded() = 0;
   // The installation as the run's thread shows it; title is the part's. updatersOnly:
   // only the part's updater modules run.
   virtual void InstallShown(const qx::String& title, bool updatersOnly) = 0;

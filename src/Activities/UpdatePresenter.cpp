@@ -169,9 +169,7 @@ void UpdatePresenter::FetchPhaseStarted(const String& cdnName) { pvt_stats->Down
 void UpdatePresenter::FetchPhaseFinished() { pvt_stats->DownloadFinished(); }
 
 void UpdatePresenter::FetchStarted(const wchar_t* statusId) {
-  Page().SetProgressBar(0, L"", nullptr);
-  Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  Status(pvt_run.CaptionText(statusId), STATUS_TYPE_DOWNLOADING);
+  pvt_ShowStageStarted(0, PROGRESS_BUTTON_CANCEL, false, statusId, STATUS_TYPE_DOWNLOADING);
 }
 
 void UpdatePresenter::FetchInterrupted() { pvt_stats->ReportInterrupted(); }
@@ -203,16 +201,25 @@ void UpdatePresenter::TorrentRefused() {
   Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), SUPPORT_LINK_NONE);
 }
 
+void UpdatePresenter::pvt_ShowStageStarted(std::int32_t percent, PROGRESS_BUTTON button, bool delayed,
+                                           const wchar_t* statusId, STATUS_TYPE statusType) const {
+  Page().SetProgressBar(percent, L"", nullptr);
+  Page().SetProgressButton(button, delayed);
+  Status(pvt_run.CaptionText(statusId), statusType);
+}
+
+void UpdatePresenter::pvt_ShowStageProgress(std::int32_t percent, const wchar_t* statusId) const {
+  Page().SetProgressBar(percent, L"", nullptr);
+  Status(String::Format(pvt_run.CaptionText(statusId).c_str(), percent), STATUS_TYPE_UNPACKING);
+}
+
 void UpdatePresenter::ClearingStarted() {
-  Page().SetProgressBar(100, L"", nullptr);
-  Page().SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, true);
-  Status(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_CLEAR_INIT"), STATUS_TYPE_UNPACKING);
+  pvt_ShowStageStarted(100, PROGRESS_BUTTON_CANCEL_DISABLED, true, L"UPDATE_TARGET_STATE_CLEAR_INIT",
+                       STATUS_TYPE_UNPACKING);
 }
 
 void UpdatePresenter::ClearingProgress(std::int32_t percent) {
-  Page().SetProgressBar(percent, L"", nullptr);
-  Status(String::Format(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_CLEAR_PROGRESS").c_str(), percent),
-         STATUS_TYPE_UNPACKING);
+  pvt_ShowStageProgress(percent, L"UPDATE_TARGET_STATE_CLEAR_PROGRESS");
 }
 
 void UpdatePresenter::ClearingFinished() { Page().SetProgressBar(100, L"", nullptr); }
@@ -220,15 +227,11 @@ void UpdatePresenter::ClearingFinished() { Page().SetProgressBar(100, L"", nullp
 void UpdatePresenter::PackageOpened() { pvt_stats->ReportPending(); }
 
 void UpdatePresenter::UnpackingShown() {
-  Page().SetProgressBar(0, L"", nullptr);
-  Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  Status(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_UNPACK_INIT"), STATUS_TYPE_UNPACKING);
+  pvt_ShowStageStarted(0, PROGRESS_BUTTON_CANCEL, false, L"UPDATE_TARGET_STATE_UNPACK_INIT", STATUS_TYPE_UNPACKING);
 }
 
 void UpdatePresenter::UnpackProgress(std::int32_t percent) {
-  Page().SetProgressBar(percent, L"", nullptr);
-  Status(String::Format(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_UNPACK_PROGRESS").c_str(), percent),
-         STATUS_TYPE_UNPACKING);
+  pvt_ShowStageProgress(percent, L"UPDATE_TARGET_STATE_UNPACK_PROGRESS");
 }
 
 void UpdatePresenter::UnpackStopped(const UnpackFailure& failure) {
@@ -392,6 +395,8 @@ void UpdatePresenter::DiffDecodeTakenAhead(const String& diff, std::int32_t code
 }
 
 void UpdatePresenter::InstallInterrupted() { pvt_stats->ReportInterrupted(); }
+
+void UpdatePresenter::IntegrityRequestAdded() { pvt_stats->IntegrityLaunchedAuto(); }
 
 void UpdatePresenter::InstallShown(const String& title, bool updatersOnly) {
   String text;

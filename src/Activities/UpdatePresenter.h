@@ -148,6 +148,7 @@ class UpdatePresenter : public UpdateEvents {
   void DiffDecodeTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds,
                             bool counted) override;
   void InstallInterrupted() override;
+  void IntegrityRequestAdded() override;
   void InstallShown(const qx::String& title, bool updatersOnly) override;
   void InstallAlertTaken() override;
   void DiffsApplying() override;
@@ -162,6 +163,11 @@ class UpdatePresenter : public UpdateEvents {
   static void pvt_ShowSaveFailed(const qx::Exception& error);
   // The failed look of the query: the failed icon, an empty bar and the status.
   static void pvt_ShowQueryFailed(const qx::String& status, STATUS_TYPE statusType);
+  // A stage's start: the bar, the button and the status "<caption> <text of the id>".
+  void pvt_ShowStageStarted(std::int32_t percent, PROGRESS_BUTTON button, bool delayed, const wchar_t* statusId,
+                            STATUS_TYPE statusType) const;
+  // An unpacking-type stage's progress: the bar and the status with the percentage filled in.
+  void pvt_ShowStageProgress(std::int32_t percent, const wchar_t* statusId) const;
 
   UpdateRun& pvt_run;
   UpdateStatistics* pvt_stats = &UpdateStatistics::Collector();

@@ -53,6 +53,9 @@ class CollectorStatistics : public UpdateStatistics {
   void IntegrityRequested() override {
     Report([](StatisticsCollector& c) { c.OnIntegrityRequest(); });
   }
+  void IntegrityLaunchedAuto() override {
+    Report([](StatisticsCollector& c) { c.SetIntegrityLaunchAuto(); });
+  }
   void IntegrityStarted() override {
     Report([](StatisticsCollector& c) { c.OnIntegrityStarted(); });
   }

@@ -34,6 +34,8 @@ class UpdateStatistics {
   virtual void EventsAddress(const qx::String& address) = 0;
   virtual void UpdateRequested() = 0;
   virtual void IntegrityRequested() = 0;
+  // The program asked for a part's integrity check by itself.
+  virtual void IntegrityLaunchedAuto() = 0;
   virtual void IntegrityStarted() = 0;
   virtual void IntegrityFileRepaired(std::uint32_t size) = 0;
   virtual void IntegrityFinished(std::uint64_t amount) = 0;

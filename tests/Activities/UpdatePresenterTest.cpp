@@ -79,6 +79,7 @@ class RecordingStatistics : public UpdateStatistics {
   void UpdateRequested() override { Add(L"update-request"); }
   void IntegrityRequested() override { Add(L"integrity-request"); }
   void IntegrityStarted() override { Add(L"integrity-started"); }
+  void IntegrityLaunchedAuto() override { Add(L"integrity-launched-auto"); }
   void IntegrityFileRepaired(std::uint32_t size) override { Add(L"integrity-file|" + Code(size)); }
   void IntegrityFinished(std::uint64_t amount) override { Add(L"integrity-finished|" + Code(amount)); }
   void PartUnpackStarted() override { Add(L"unpack-started"); }
@@ -265,6 +266,8 @@ TEST_F(UpdatePresenterTest, EachEventShowsAndCountsInOrder) {
       {"DiffDecodeTakenAhead", [](UpdatePresenter& p) { p.DiffDecodeTakenAhead(L"d", 1, 7, true); }, {},
        {L"bdiff-ahead|d|1|7|1"}},
       {"InstallInterrupted", [](UpdatePresenter& p) { p.InstallInterrupted(); }, {}, {L"interrupted"}},
+      {"IntegrityRequestAdded", [](UpdatePresenter& p) { p.IntegrityRequestAdded(); }, {},
+       {L"integrity-launched-auto"}},
       {"InstallShown", [](UpdatePresenter& p) { p.InstallShown(L"client", false); },
        {L"button|2", L"status|2|0", L"bar|0"}, {}},
       {"InstallShown, updaters only", [](UpdatePresenter& p) { p.InstallShown(L"client", true); },
