@@ -41,7 +41,7 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
 
   bool IsDynamicContentPosted() const { return pvt_dynamicContentPosted; }
   // True when the description is up to date or every package is unpacked already.
-  // Throws qx::utils::SysFOException for an unpack marker that is a folder.
+  // A marker that is no plain file leaves its package to be unpacked again.
   bool RegisterUpdate() { return pvt_files.Register(pvt_Answer(), *pvt_volumes); }
 
   // The query address: the base followed by protocol_ver, install_id, target (the

@@ -11,6 +11,7 @@ FetchJob FetchChain::Job(const String& folder, const String& name, std::uint64_t
   // The finished file takes the caller's name, never the one the torrent file holds.
   job.finalName = name;
   job.url = url;
+  job.torrentUrl = url + L".torrent";
   job.webSeeds = {url};
   job.patchFolder = folder;
   return job;

@@ -20,7 +20,7 @@ class FetchChain {
   explicit FetchChain(const FetchSettings& settings = {}) : pvt_settings(settings) {}
 
   // The files on disk of a fetch of the named file into the folder, from the
-  // address (its only web seed).
+  // address (its only web seed; its torrent file beside it, with ".torrent").
   static FetchJob Job(const qx::String& folder, const qx::String& name, std::uint64_t size, const qx::String& url);
 
   // Where a file starts: its torrent file, when it has one and BitTorrent is

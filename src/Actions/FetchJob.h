@@ -14,7 +14,8 @@
 struct FetchJob {
   std::uint64_t size = 0;  // of the complete file
 
-  qx::String torrentFile;  // the torrent file, already fetched
+  qx::String torrentUrl;   // where its torrent file comes from
+  qx::String torrentFile;  // the torrent file on disk
   qx::String partialFile;  // where BitTorrent writes while it downloads
   qx::String finalName;    // the complete download's name beside partialFile; empty: the torrent's own
   std::set<qx::String> webSeeds;

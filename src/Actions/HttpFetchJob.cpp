@@ -1,9 +1,14 @@
 #include "Actions/HttpFetchJob.h"
 
+#include <algorithm>
+
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
+#include "Http/qxFetchLimits.h"
+#include "Http/qxHttpRequestDataHelper.h"
 #include "Http/qxHttpRequestFileHelper.h"
+#include "Http/qxHttpRequestInfo.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Time.h"
 
@@ -26,10 +31,23 @@ HttpFetchJob::HttpFetchJob(const FetchJob& job, std::uint32_t speedLimit, FetchA
     : pvt_job(job), pvt_speedLimit(speedLimit), pvt_attempts(attempts), pvt_idleSeconds(idleSeconds),
       pvt_present(UsableBytes(job)) {}
 
+std::unique_ptr<HttpFetchJob> HttpFetchJob::ForTorrentFile(const FetchJob& job, FetchAttempts attempts,
+                                                          const FetchDeadline& deadline) {
+  auto fetch = std::make_unique<HttpFetchJob>(job, 0, attempts);
+  fetch->pvt_deadline = deadline;
+  return fetch;
+}
+
 HttpFetchJob::~HttpFetchJob() {
   // The helper's end stops the transfer and joins its thread.
   pvt_transfer.reset();
+  pvt_body.reset();
   pvt_removeIfEmpty();
+}
+
+void HttpFetchJob::Stop() {
+  if (pvt_transfer) pvt_transfer->stop(false);
+  if (pvt_body) pvt_body->stop(false);
 }
 
 void HttpFetchJob::pvt_removeIfEmpty() {
@@ -45,11 +63,53 @@ void HttpFetchJob::pvt_removeIfEmpty() {
 
 std::vector<HttpFetchJob::Outcome> HttpFetchJob::Step() {
   std::vector<Outcome> outcomes;
-  if (!pvt_transfer && !pvt_over && !pvt_attempts.IsPausing()) outcomes.push_back(pvt_start());
+  if (!pvt_IsRunning() && !pvt_over && !pvt_attempts.IsPausing())
+    outcomes.push_back(pvt_deadline ? pvt_startBody() : pvt_start());
+  if (pvt_body && pvt_body->isIdle()) outcomes.push_back(pvt_endBody());
   if (pvt_transfer) {
     if (std::optional<Outcome> end = pvt_watch()) outcomes.push_back(std::move(*end));
   }
   return outcomes;
+}
+
+HttpFetchJob::Outcome HttpFetchJob::pvt_startBody() {
+  pvt_attempt = pvt_attempts.Begin();
+  pvt_body = std::make_unique<qx::http::http_request_data_helper>();
+  // An attempt again that falls due just as the deadline passes still gets a second.
+  const std::int32_t seconds = std::max(pvt_deadline->SecondsLeft(FetchDeadline::Clock::now()), 1);
+  const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file);
+  pvt_body->Start(pvt_job.torrentUrl.ToUtf8(), qx::http::get, seconds, limits.max_body);
+  Outcome outcome;
+  outcome.kind = Outcome::started;
+  outcome.attempt = pvt_attempt;
+  return outcome;
+}
+
+HttpFetchJob::Outcome HttpFetchJob::pvt_endBody() {
+  if (std::shared_ptr<qx::Alert> error = pvt_body->getError()) {
+    std::int32_t status = 0;
+    pvt_body->getResponseCode(status);
+    pvt_body.reset();
+    return pvt_fail(std::move(error), status, false);
+  }
+  const std::size_t length = pvt_body->read(nullptr, 0, 0);
+  std::vector<char> body(length);
+  if (length != 0) pvt_body->read(body.data(), length, 0);
+  pvt_body.reset();
+  pvt_over = true;
+  Outcome outcome;
+  outcome.attempt = pvt_attempt;
+  std::optional<qx::SysException> failure;
+  if (WriteTorrentFile(pvt_job.patchFolder, pvt_job.torrentFile, body.data(), length, &failure)) {
+    outcome.kind = Outcome::complete;
+    return outcome;
+  }
+  // A torrent file that cannot be kept is not asked for again.
+  outcome.kind = Outcome::failed;
+  outcome.local = true;
+  outcome.unkept = true;
+  if (failure) outcome.error = std::make_shared<qx::SysException>(*failure);
+  return outcome;
 }
 
 std::int64_t HttpFetchJob::GetFileSize() { return pvt_transfer ? pvt_transfer->getFileSize() : 0; }
@@ -118,7 +178,8 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_fail(std::shared_ptr<qx::Alert> error, s
   outcome.status = status;
   outcome.local = local;
   outcome.refusedSize = refusedSize;
-  if (!local && pvt_attempts.Fail()) {
+  // Past the shared deadline nothing is tried again.
+  if (!local && pvt_attempts.Fail() && !(pvt_deadline && pvt_deadline->IsOver(FetchDeadline::Clock::now()))) {
     outcome.kind = Outcome::retrying;
   } else {
     outcome.kind = Outcome::failed;

@@ -3,19 +3,22 @@
 // helper on a thread of its own and resumes what the file holds, starting over when
 // the server ignores the range and refusing a reply that cannot make the file
 // whole. The job has its attempts and the pauses between them, and may have a limit
-// on how long a transfer goes without receiving anything. Its owner polls it from
-// its own thread; a step never waits, except that ending a transfer joins its thread.
+// on how long a transfer goes without receiving anything. A job may fetch the file's
+// torrent file instead (ForTorrentFile). Its owner polls it from its own thread; a
+// step never waits, except that ending a transfer joins its thread.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "Actions/FetchAttempts.h"
+#include "Actions/FetchDeadline.h"
 #include "Actions/FetchJob.h"
 #include "Base/qxAlert.h"
 #include "Http/qxResponseInfo.h"
 
 namespace qx::http {
+class http_request_data_helper;
 class http_request_file_helper;
 }
 
@@ -37,11 +40,18 @@ class HttpFetchJob {
     // the file exactly whole; none for any other failure.
     std::optional<std::int64_t> refusedSize;
     qx::http::ResponseInfo transfer;    // complete
+    // failed: a torrent file came but could not be kept (error: why; none for an empty body).
+    bool unkept = false;
   };
 
   // speedLimit in bytes per second (0 for none); idleSeconds ends a transfer that
   // receives nothing for so long (0 for no limit).
   HttpFetchJob(const FetchJob& job, std::uint32_t speedLimit, FetchAttempts attempts, std::uint32_t idleSeconds = 0);
+  // The job's torrent file from its torrent address, written whole into its torrent
+  // file. The attempts share the deadline: each gets what is left of it (a second at
+  // least), and none follows a failure once it is over.
+  static std::unique_ptr<HttpFetchJob> ForTorrentFile(const FetchJob& job, FetchAttempts attempts,
+                                                      const FetchDeadline& deadline);
   // Ends a running transfer; a file left empty by the job is removed, a partial one
   // stays to be resumed.
   ~HttpFetchJob();
@@ -51,6 +61,8 @@ class HttpFetchJob {
   // Starts an attempt when none runs and no pause does, then looks at the running
   // one: what happened, in order.
   std::vector<Outcome> Step();
+  // Asks a running transfer to end, without waiting for it.
+  void Stop();
 
   // The size of the file the running transfer writes; 0 when none runs.
   std::int64_t GetFileSize();
@@ -60,11 +72,14 @@ class HttpFetchJob {
   // Complete, or failed with no attempt left.
   bool IsOver() const { return pvt_over; }
   // Between two attempts, in the pause after a failure.
-  bool IsPausing() const { return !pvt_transfer && !pvt_over && pvt_attempts.IsPausing(); }
+  bool IsPausing() const { return !pvt_IsRunning() && !pvt_over && pvt_attempts.IsPausing(); }
   const FetchJob& GetJob() const { return pvt_job; }
 
  private:
+  bool pvt_IsRunning() const { return pvt_transfer || pvt_body; }
   Outcome pvt_start();
+  Outcome pvt_startBody();
+  Outcome pvt_endBody();
   std::optional<Outcome> pvt_watch();
   Outcome pvt_end();
   Outcome pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status, bool local,
@@ -76,6 +91,9 @@ class HttpFetchJob {
   FetchAttempts pvt_attempts;
   const std::uint32_t pvt_idleSeconds;
   std::unique_ptr<qx::http::http_request_file_helper> pvt_transfer;
+  // The torrent file's transfer and the deadline its attempts share.
+  std::unique_ptr<qx::http::http_request_data_helper> pvt_body;
+  std::optional<FetchDeadline> pvt_deadline;
   std::int32_t pvt_attempt = 0;
   bool pvt_over = false;
   bool pvt_started = false;

@@ -16,8 +16,8 @@ class PatchFilesOnDisk {
   // context's transport) from what is on disk, the packages already unpacked, the
   // statistics of an interrupted download or install, and the volumes the clean-up
   // must leave. True when the description is up to date or every package is
-  // unpacked already. Throws qx::utils::SysFOException for an unpack marker that is
-  // a folder.
+  // unpacked already. A marker that is no plain file leaves its package to be
+  // unpacked again (a folder there is logged).
   bool Register(const qx::PatchInfo& info, VolumeProgress& volumes) const;
   // The bytes the packages not yet unpacked still need in the patch folder.
   std::uint64_t BytesStillNeeded(const qx::PatchInfo& info, const VolumeProgress& volumes) const;

@@ -16,6 +16,7 @@ constexpr std::int32_t kConnectionsPerWebSeed = 5;
 
 FetchJob VolumeFetchJob(const UpdateContext& context, const PatchInfo::ArchiveVolumeFile& volume) {
   FetchJob job = FetchChain::Job(context.patchFolder, volume.name, Low32(volume.size), volume.http_url);
+  job.torrentUrl = volume.torrent;
   job.webSeeds = volume.web_seeds;
   job.connections = kConnectionsPerWebSeed;
   return job;

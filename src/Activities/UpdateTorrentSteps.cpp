@@ -10,8 +10,6 @@
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 #include "Http/qxFetchLimits.h"
-#include "Http/qxHttpRequestDataHelper.h"
-#include "Http/qxHttpRequestInfo.h"
 #include "Platform/Errors.h"
 
 using qx::PatchInfo;
@@ -47,20 +45,10 @@ StepResult TorrentFilesStep::Run() {
     pvt_entered = true;
   }
   // The finished requests first: the room they leave goes to the volumes waiting.
-  for (auto fetch = pvt_fetches.begin(); fetch != pvt_fetches.end();) {
-    if (!fetch->transfer->isIdle()) {
-      ++fetch;
-      continue;
-    }
-    const bool goOn = pvt_OnFetched(*fetch);
-    fetch->transfer.reset();
-    if (!goOn) return pvt_Fail();
-    if (pvt_run.volumes.Of(*fetch->volume).Awaits(FetchSource::TorrentFile)) {
-      ++fetch;
-    } else {
-      fetch = pvt_fetches.erase(fetch);
-    }
+  for (Fetch& fetch : pvt_fetches) {
+    if (!pvt_Step(fetch)) return pvt_Fail();
   }
+  pvt_DropOver();
   if (!pvt_StartFetches()) return pvt_Fail();
   return pvt_fetches.empty() ? StepResult::Done : StepResult::Continue;
 }
@@ -76,17 +64,21 @@ void TorrentFilesStep::pvt_Begin() {
 }
 
 bool TorrentFilesStep::pvt_StartFetches() {
-  const FetchDeadline::Clock::time_point now = FetchDeadline::Clock::now();
+  // The attempts again first, then the volumes waiting.
   for (Fetch& fetch : pvt_fetches) {
-    if (!fetch.transfer) pvt_Start(fetch, now);
+    if (!pvt_Step(fetch)) return false;
   }
-  if (!pvt_deadline->IsOver(now)) {
+  if (!pvt_deadline->IsOver(FetchDeadline::Clock::now())) {
     for (; !pvt_waiting.empty() && pvt_fetches.size() < kParallel; pvt_waiting.pop_front()) {
-      pvt_fetches.push_back(Fetch{pvt_waiting.front(), FetchAttempts(kAttempts), nullptr});
-      pvt_Start(pvt_fetches.back(), now);
+      const PatchInfo::VolumePtr& volume = pvt_waiting.front();
+      pvt_fetches.push_back(Fetch{volume, HttpFetchJob::ForTorrentFile(VolumeFetchJob(pvt_run.context, *volume),
+                                                                       FetchAttempts(kAttempts), *pvt_deadline)});
+      if (!pvt_Step(pvt_fetches.back())) return false;
     }
+    pvt_DropOver();
     return true;
   }
+  pvt_DropOver();
   // The requests still running end by their own time, at the deadline: their
   // failures tell first why the rest is not asked for.
   if (!pvt_fetches.empty()) return true;
@@ -96,32 +88,44 @@ bool TorrentFilesStep::pvt_StartFetches() {
   return true;
 }
 
-void TorrentFilesStep::pvt_Start(Fetch& fetch, FetchDeadline::Clock::time_point now) {
-  Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", fetch.attempts.Begin(),
-                               fetch.volume->torrent));
-  pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
-  fetch.transfer = std::make_unique<qx::http::http_request_data_helper>();
-  const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file);
-  // An attempt again that falls due just as the deadline passes still gets a second.
-  const std::int32_t seconds = std::max(pvt_deadline->SecondsLeft(now), 1);
-  fetch.transfer->Start(fetch.volume->torrent.ToUtf8(), qx::http::get, seconds, limits.max_body);
+bool TorrentFilesStep::pvt_Step(Fetch& fetch) {
+  if (fetch.job->IsOver()) return true;
+  for (const HttpFetchJob::Outcome& outcome : fetch.job->Step()) {
+    if (!pvt_OnOutcome(fetch, outcome)) return false;
+  }
+  return true;
 }
 
-bool TorrentFilesStep::pvt_OnFetched(Fetch& fetch) {
-  const FetchChain chain(pvt_run.RunFetchSettings());
-  if (const std::shared_ptr<qx::Alert> error = fetch.transfer->getError()) return pvt_OnFailed(fetch, *error, chain);
-  Log(LOG_INFO, L"http request complete.");
-  if (pvt_Keep(fetch)) return true;
-  // An answer that could not be kept falls back at once, without a further attempt.
-  return pvt_run.volumes.FallBack(*fetch.volume, chain);
+void TorrentFilesStep::pvt_DropOver() {
+  std::erase_if(pvt_fetches, [](const Fetch& fetch) { return fetch.job->IsOver(); });
 }
 
-bool TorrentFilesStep::pvt_OnFailed(Fetch& fetch, const qx::Alert& error, const FetchChain& chain) {
+bool TorrentFilesStep::pvt_OnOutcome(const Fetch& fetch, const HttpFetchJob::Outcome& outcome) {
+  switch (outcome.kind) {
+    case HttpFetchJob::Outcome::started:
+      Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", outcome.attempt,
+                                   fetch.volume->torrent));
+      pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
+      return true;
+    case HttpFetchJob::Outcome::complete:
+      Log(LOG_INFO, L"http request complete.");
+      Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", fetch.volume->name + L".torrent"));
+      pvt_run.volumes.SetSource(*fetch.volume, FetchSource::Torrent);
+      return true;
+    case HttpFetchJob::Outcome::retrying:
+      return pvt_OnFailed(fetch, *outcome.error, true);
+    case HttpFetchJob::Outcome::failed:
+      break;
+  }
+  if (outcome.unkept) return pvt_OnUnkept(fetch, outcome.error.get());
+  return pvt_OnFailed(fetch, *outcome.error, false);
+}
+
+bool TorrentFilesStep::pvt_OnFailed(const Fetch& fetch, const qx::Alert& error, bool again) {
   const String text = String::Format(L"http request failed. what: %s msg: %s", error.GetName(), error.GetDetail());
   // Past the deadline nothing is tried again: a request that ran out of time
   // says the origin is too slow for what is left.
-  const bool again = fetch.attempts.Fail() && !pvt_deadline->IsOver(FetchDeadline::Clock::now());
-  if (!again && !pvt_run.volumes.FallBack(*fetch.volume, chain)) {
+  if (!again && !pvt_run.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()))) {
     Log(LOG_ERROR, text);
     pvt_run.presenter.FetchInterrupted();
     return false;
@@ -130,24 +134,15 @@ bool TorrentFilesStep::pvt_OnFailed(Fetch& fetch, const qx::Alert& error, const 
   return true;
 }
 
-bool TorrentFilesStep::pvt_Keep(Fetch& fetch) {
-  qx::http::http_request_data_helper& transfer = *fetch.transfer;
-  const std::size_t length = transfer.read(nullptr, 0, 0);
-  std::vector<char> body(length);
-  if (length != 0) transfer.read(body.data(), length, 0);
-  const FetchJob job = VolumeFetchJob(pvt_run.context, *fetch.volume);
-  std::optional<qx::SysException> failure;
-  if (WriteTorrentFile(job.patchFolder, job.torrentFile, body.data(), length, &failure)) {
-    Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", fetch.volume->name + L".torrent"));
-    pvt_run.volumes.SetSource(*fetch.volume, FetchSource::Torrent);
-    return true;
-  }
-  if (failure) {
-    Log(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s", job.torrentFile,
-                                  failure->GetName(), failure->GetDetail()));
+bool TorrentFilesStep::pvt_OnUnkept(const Fetch& fetch, const qx::Alert* error) {
+  Log(LOG_INFO, L"http request complete.");
+  if (error != nullptr) {
+    Log(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s",
+                                  fetch.job->GetJob().torrentFile, error->GetName(), error->GetDetail()));
     pvt_run.presenter.FetchInterrupted();
   }
-  return false;
+  // An answer that could not be kept falls back at once, without a further attempt.
+  return pvt_run.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()));
 }
 
 bool TorrentFilesStep::pvt_GiveUp(const PatchInfo::VolumePtr& volume) {
@@ -160,9 +155,7 @@ bool TorrentFilesStep::pvt_GiveUp(const PatchInfo::VolumePtr& volume) {
 }
 
 void TorrentFilesStep::pvt_StopAll() {
-  for (Fetch& fetch : pvt_fetches) {
-    if (fetch.transfer) fetch.transfer->stop(false);
-  }
+  for (Fetch& fetch : pvt_fetches) fetch.job->Stop();
 }
 
 StepResult TorrentFilesStep::pvt_Fail() {

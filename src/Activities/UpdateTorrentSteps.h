@@ -14,13 +14,10 @@
 #include "Actions/FetchAttempts.h"
 #include "Actions/FetchChain.h"
 #include "Actions/FetchDeadline.h"
+#include "Actions/HttpFetchJob.h"
 #include "Actions/TorrentFetch.h"
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
-
-namespace qx::http {
-class http_request_data_helper;
-}
 
 // The torrent files come a few side by side, all under one deadline for the
 // part: an origin too slow for them holds the update that long whatever the
@@ -37,11 +34,10 @@ class TorrentFilesStep : public UpdateStep {
   StepResult Run() override;
 
  private:
-  // One volume's torrent file on its way; no transfer while an attempt again is due.
+  // One volume's torrent file on its way, through the fetch's HTTP source.
   struct Fetch {
     qx::PatchInfo::VolumePtr volume;
-    FetchAttempts attempts;
-    std::unique_ptr<qx::http::http_request_data_helper> transfer;
+    std::unique_ptr<HttpFetchJob> job;
   };
 
   // Queues the volumes without torrent file and starts the part's deadline.
@@ -49,12 +45,14 @@ class TorrentFilesStep : public UpdateStep {
   // Starts the attempts due and the next volumes, as far as there is room; false
   // when the update stops.
   bool pvt_StartFetches();
-  void pvt_Start(Fetch& fetch, FetchDeadline::Clock::time_point now);
-  // What the finished request brought; false when the update stops.
-  bool pvt_OnFetched(Fetch& fetch);
-  bool pvt_OnFailed(Fetch& fetch, const qx::Alert& error, const FetchChain& chain);
-  // Writes the answer as the volume's torrent file; false when it could not be kept.
-  bool pvt_Keep(Fetch& fetch);
+  // Steps the fetch and takes what happened; false when the update stops.
+  bool pvt_Step(Fetch& fetch);
+  bool pvt_OnOutcome(const Fetch& fetch, const HttpFetchJob::Outcome& outcome);
+  bool pvt_OnFailed(const Fetch& fetch, const qx::Alert& error, bool again);
+  // The torrent file came but could not be kept: it falls back at once.
+  bool pvt_OnUnkept(const Fetch& fetch, const qx::Alert* error);
+  // Takes the fetches that are over out of the list.
+  void pvt_DropOver();
   // A volume whose torrent file the deadline left no time for; false when the update stops.
   bool pvt_GiveUp(const qx::PatchInfo::VolumePtr& volume);
   // Asks every request still running to end, without waiting for it.

@@ -270,3 +270,70 @@ TEST_F(HttpFetchTest, ADroppedFetchEndsItsTransferAndKeepsOnlyWhatCame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A volume's torrent file through the fetch's HTTP source: what each answer of the
+// service leads to, and what is left in the torrent file.
+TEST_F(HttpFetchTest, ATorrentFileIsKeptWholeOrEndsAsItsAnswerSays) {
+  dir.WriteFile("root/t.torrent", content.substr(0, 3000));
+  dir.WriteFile("root/empty.torrent", "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    const char* path;
+    std::chrono::seconds span;  // of the shared deadline
+    const char* torrentFile;
+    std::vector<Seen> expected;
+    bool unkept;
+    bool written;
+  };
+  const std::vector<Seen> fiveFailures = {
+      {0, Kind::started, 1}, {0, Kind::retrying, 1}, {0, Kind::started, 2}, {0, Kind::retrying, 2},
+      {0, Kind::started, 3}, {0, Kind::retrying, 3}, {0, Kind::started, 4}, {0, Kind::retrying, 4},
+      {0, Kind::started, 5}, {0, Kind::failed, 5}};
+  const Case cases[] = {
+      {"whole", {}, "/t.torrent", std::chrono::seconds(30), "t.torrent", {{0, Kind::started, 1}, {0, Kind::complete, 1}},
+       false, true},
+      {"two refusals, then whole", {"--fail-status", "500", "--fail-first", "2"}, "/t.torrent",
+       std::chrono::seconds(30), "t.torrent",
+       {{0, Kind::started, 1}, {0, Kind::retrying, 1}, {0, Kind::started, 2}, {0, Kind::retrying, 2},
+        {0, Kind::started, 3}, {0, Kind::complete, 3}},
+       false, true},
+      {"missing", {}, "/none.torrent", std::chrono::seconds(30), "t.torrent", fiveFailures, false, false},
+      {"deadline over", {"--fail-status", "500"}, "/t.torrent", std::chrono::seconds(0), "t.torrent",
+       {{0, Kind::started, 1}, {0, Kind::failed, 1}}, false, false},
+      {"empty", {}, "/empty.torrent", std::chrono::seconds(30), "t.torrent",
+       {{0, Kind::started, 1}, {0, Kind::failed, 1}}, true, false},
+      {"cannot be written", {}, "/t.torrent", std::chrono::seconds(30), "no/such/folder/t.torrent",
+       {{0, Kind::started, 1}, {0, Kind::failed, 1}}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir.Path() / "t.torrent");
+    UpdateServiceProcess service(Root(), c.faults);
+    FetchJob job = Job(service, "/f.bin", kSize);
+    job.torrentUrl = String(service.Url(c.path).c_str());
+    job.torrentFile = dir.Wide(c.torrentFile);
+    const std::unique_ptr<HttpFetchJob> fetch = HttpFetchJob::ForTorrentFile(
+        job, FetchAttempts(5), FetchDeadline(c.span, FetchDeadline::Clock::now()));
+    std::vector<Seen> seen;
+    std::vector<bool> unkept;
+    const bool over = qx::test::WaitFor([&] {
+      for (const HttpFetchJob::Outcome& outcome : fetch->Step()) {
+        seen.push_back(Read(0, outcome));
+        unkept.push_back(outcome.unkept);
+      }
+      return fetch->IsOver();
+    }, std::chrono::seconds(30));
+    ASSERT_TRUE(over);
+    EXPECT_EQ(seen, c.expected);
+    EXPECT_EQ(unkept.back(), c.unkept);
+    EXPECT_EQ(fs::exists(dir.Path() / "t.torrent"), c.written);
+    if (c.written) {
+      EXPECT_TRUE(dir.ReadFile("t.torrent") == content.substr(0, 3000));
+    }
+  }
+}
+
+}  // namespace
