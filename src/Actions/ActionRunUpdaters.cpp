@@ -210,6 +210,7 @@ bool ActionRunUpdaters::pvt_OnUpdaterFailed(UpdaterEntry& entry, int flags) {
         if (flags & UPDATER_FINISH_VERIFY) RequestIntegrityCheck(prefs, GetName());
         if (flags & UPDATER_FINISH_VERSION_UNKNOWN) prefs.SetValue(GetName(), L"unknown");
       });
+      if (flags & UPDATER_FINISH_VERSION_UNKNOWN) pvt_context.RecordVersion(GetName(), L"unknown");
     } catch (const qx::Exception&) {
       // The preferences are as they were.
     }
@@ -229,6 +230,7 @@ bool ActionRunUpdaters::pvt_OnUpdaterCompleted(UpdaterEntry& entry, int flags) {
         if (flags & UPDATER_FINISH_VERSION_UNKNOWN) prefs.SetValue(GetName(), L"unknown");
         if (flags & UPDATER_FINISH_RESTART) prefs.GetOptions().SetFlags(OPTION_APPLY_UPDATES);
       });
+      if (flags & UPDATER_FINISH_VERSION_UNKNOWN) pvt_context.RecordVersion(GetName(), L"unknown");
     } catch (const qx::Exception& e) {
       // The preferences are back as they were; the file is saved so again.
       try {

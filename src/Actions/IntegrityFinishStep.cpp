@@ -20,6 +20,7 @@ StepResult IntegrityFinishStep::Run() {
   } catch (const qx::Exception& error) {
     return pvt_state.FailSaving(error);
   }
+  if (resetVersion) pvt_state.context.RecordVersion(part, L"unknown");
   const auto repaired = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
   // A check that gave up is no success: the part is installed anew next, and the
   // update shows its own states.

@@ -96,9 +96,19 @@ FetchSettings UpdateContext::FetchFor(bool privatePtp) const {
 UpdateEvents& UpdateContext::Events() const { return events != nullptr ? *events : UpdateEvents::Silent(); }
 
 String UpdateContext::ReadNow(const String& name) const {
+  if (versions) {
+    const String part = PartOf(name, L"_ver");
+    if (!part.empty()) {
+      if (std::optional<String> version = versions->Find(part)) return *version;
+    }
+  }
   if (provider) return provider(name);
   if (name == kTransportName) return String::Format(L"%d", static_cast<int>(transport));
   return String();
+}
+
+void UpdateContext::RecordVersion(const String& part, const String& version) const {
+  if (versions) versions->Set(part, version);
 }
 
 TRANSPORT_TYPE UpdateContext::TransportNow() const {

@@ -8,9 +8,11 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Actions/FetchSettings.h"
+#include "Actions/InstalledVersions.h"
 #include "Base/qxString.h"
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfo.h"
@@ -51,6 +53,9 @@ struct UpdateContext {
   std::function<qx::String(const qx::String& name)> provider;
   // Where the actions report what happens: the run's presenter, set when the run begins.
   UpdateEvents* events = nullptr;
+  // The installed versions of the run this context is given by, when it is a run's:
+  // "<part>_ver" is answered from them before the provider is asked.
+  std::shared_ptr<InstalledVersions> versions;
   // Reads the chains as they are now, under the preferences' lock, for the updater
   // modules' description of the supported chains.
   using ChainsReader = std::function<void(const qx::Content& chains)>;
@@ -68,9 +73,13 @@ struct UpdateContext {
   qx::String ReadNow(const qx::String& name) const;
   // Whether the named yes-or-no value is yes now.
   bool IsTrueNow(const qx::String& name) const { return ReadNow(name) == L"1"; }
-  // The part's installed version now, and whether the part is completed now.
+  // The part's installed version (the run's when the run read it, else the
+  // preferences' now), and whether the part is completed now.
   qx::String VersionNow(const qx::String& part) const { return ReadNow(part + L"_ver"); }
   bool IsCompletedNow(const qx::String& part) const { return IsTrueNow(part + L"_completed"); }
+  // A part's version just written to the preferences: the run's versions follow it
+  // (nothing without a run).
+  void RecordVersion(const qx::String& part, const qx::String& version) const;
   // The transport as the preferences hold it now.
   TRANSPORT_TYPE TransportNow() const;
   // Runs read over the chains as they are now; without a reader, nothing runs.

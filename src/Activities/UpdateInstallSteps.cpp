@@ -83,7 +83,7 @@ StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool
     return pvt_FailNothingBrought();
   }
   if (!isSystem) return pvt_FinishGamePart(part);
-  const String versionTo = installDone && patchInfo.version_to.empty() ? pvt_run.context.VersionNow(part)
+  const String versionTo = installDone && patchInfo.version_to.empty() ? pvt_run.InstalledVersion(part)
                                                                       : patchInfo.version_to;
   Control().ScheduleRestartLauncher(1500, true, versionTo.c_str());
   pvt_run.presenter.SavePreferences();
@@ -103,6 +103,7 @@ StepResult PartFinishStep::pvt_FinishGamePart(const String& part) {
   if (!versionTo.empty()) {
     pvt_run.Writer().Apply([&](qx::utils::LauncherInfo& info) {
       info.SetValue(part, versionTo);
+      pvt_run.SetInstalledVersion(part, versionTo);
       const String request = String::Format(L"integrity_%s", part);
       if (info.GetOptions().HasTarget(request)) {
         info.GetOptions().RemoveTarget(request);

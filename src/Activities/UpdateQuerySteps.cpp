@@ -58,7 +58,7 @@ void PartIntegrityStep::pvt_Finished(const String& part) {
         String::Format(L"Integrity failed for latest part \"%s\", however error is treated as non critical.", part));
   }
   if (requested && !pvt_integrity->IsCheckListReceived()) {
-    pvt_run.deferredIntegrityVersions[part] = pvt_run.context.VersionNow(part);
+    pvt_run.deferredIntegrityVersions[part] = pvt_run.InstalledVersion(part);
     Log(LOG_INFO, String::Format(L"Part \"%s\" is not latest version. Update process resumed...", part));
   }
 }
@@ -154,7 +154,7 @@ String PartQueryStep::AskedVersions(const UpdateContext& context) {
 bool PartQueryStep::pvt_IsIntegrityDeferred(const String& part) const {
   const auto found = pvt_run.deferredIntegrityVersions.find(part);
   return found != pvt_run.deferredIntegrityVersions.end() &&
-         found->second == pvt_run.context.VersionNow(part);
+         found->second == pvt_run.InstalledVersion(part);
 }
 
 String PartQueryStep::pvt_PartNeedingIntegrity() const {

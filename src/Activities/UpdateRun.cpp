@@ -1,5 +1,6 @@
 #include "Activities/UpdateRun.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Actions/FetchChain.h"
@@ -26,6 +27,14 @@ void UpdateRun::Begin(UpdateContext runContext) {
   context = std::move(runContext);
   context.events = &presenter;
   pvt_part = context.startPart;
+  std::vector<String> parts = context.chain;
+  for (const String& more : {context.statsPart, context.systemPart}) {
+    if (!more.empty() && std::find(parts.begin(), parts.end(), more) == parts.end()) parts.push_back(more);
+  }
+  // Read before they are attached: from the preferences as they are now.
+  context.versions.reset();
+  context.versions =
+      std::make_shared<InstalledVersions>(parts, [this](const String& part) { return context.VersionNow(part); });
 }
 
 void UpdateRun::MoveTo(const String& part) {

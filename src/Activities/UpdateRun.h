@@ -39,8 +39,15 @@ struct UpdateRun {
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
 
-  // Takes the run's context; the run is at the part the chain was at.
+  // Takes the run's context; the run is at the part the chain was at, and reads the
+  // installed versions of the chain's parts once, for itself and its context.
   void Begin(UpdateContext runContext);
+  // The part's installed version as the run knows it.
+  qx::String InstalledVersion(const qx::String& part) const { return context.VersionNow(part); }
+  // A part's version the run has just written to the preferences.
+  void SetInstalledVersion(const qx::String& part, const qx::String& version) const {
+    context.RecordVersion(part, version);
+  }
   // The part the run is at. Each move is written to the preferences as well, where
   // the statistics and the game's launch read the chain's current part.
   const qx::String& CurrentPart() const { return pvt_part; }

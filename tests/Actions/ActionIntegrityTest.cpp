@@ -249,12 +249,17 @@ TEST_F(IntegrityTest, MoreThanHalfDamagedGivesTheRepairUpAndTheVersionBecomesUnk
   for (const char* path : {"data/world.pak", "bin/engine.dll", "altv_game", "bin/physics.dll", "data/units.pak"})
     fs::remove(dir.Path() / path);
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  // As an update run gives it: the run's versions learn what the check writes.
+  UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
+  context.versions = std::make_shared<InstalledVersions>(
+      std::vector<qx::String>{L"client"}, [&context](const qx::String& part) { return context.VersionNow(part); });
+  ActionIntegrity action(L"client", &cancel, presented.Context(context));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
   EXPECT_TRUE(Logged(L"is larger than half of total integrity data size"));
   EXPECT_EQ(Prefs()->GetValue(L"client"), L"unknown");
+  EXPECT_EQ(context.VersionNow(L"client"), L"unknown");
   EXPECT_FALSE(HasOption(L"integrity_client_started"));
   EXPECT_FALSE(fs::exists(dir.Path() / "bin" / "engine.dll"));
   EXPECT_FALSE(Logged(L"prepare http request(id = 1): file="));

@@ -55,6 +55,14 @@ class ActionRunUpdatersTest : public qx::test::UpdaterTest {
     return names;
   }
 
+  // The context of a run, whose installed versions the runner's writes reach.
+  static UpdateContext RunContext() {
+    UpdateContext context = UpdateContext::FromPreferences();
+    context.versions = std::make_shared<InstalledVersions>(
+        std::vector<qx::String>{L"client"}, [&context](const qx::String& part) { return context.VersionNow(part); });
+    return context;
+  }
+
   std::vector<SeenAlert> alerts;
 };
 
@@ -231,7 +239,8 @@ TEST_F(ActionRunUpdatersTest, GoesOnOrRestartsAfterAFailedModuleAsItsFlagsSay) {
     std::filesystem::remove(dir.Path() / "updater_v6.log");
     Prefs()->SetValue(L"client", L"1.0.0.1");
     WritePlan("v2", "steps=0\nsucceeded=0\nflags=" + std::to_string(c.flags) + "\n");  // no texts: null ones
-    ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
+    const UpdateContext context = RunContext();
+    ActionRunUpdaters runner(L"client", context);
     runner.AddUpdater(InstallModule("v2", "qx_a_client_patch.so"));
     runner.AddUpdater(InstallModule("v6", "qx_b_client_patch.so"));
     Step(runner);
@@ -244,6 +253,7 @@ TEST_F(ActionRunUpdatersTest, GoesOnOrRestartsAfterAFailedModuleAsItsFlagsSay) {
     EXPECT_FALSE(runner.IsFailed());
     EXPECT_EQ(posts.restarts.size(), c.restart ? 1u : 0u);
     EXPECT_EQ(Prefs()->GetValue(L"client"), qx::String(qx::String(c.version)));
+    EXPECT_EQ(context.VersionNow(L"client"), qx::String(c.version));  // the run's too
     EXPECT_EQ(Prefs()->GetOptions().HasTarget(qx::utils::IntegrityOptionName(L"client")), c.flags == 0x200);
     // A failed module stays for another try.
     EXPECT_TRUE(std::filesystem::exists(dir.Path() / "qx_a_client_patch.so"));
@@ -254,12 +264,14 @@ TEST_F(ActionRunUpdatersTest, GoesOnOrRestartsAfterAFailedModuleAsItsFlagsSay) {
 TEST_F(ActionRunUpdatersTest, ForgetsThePartsVersionAndWaitsForTheRestartAfterFlag400) {
   Prefs()->SetValue(L"client", L"1.0.0.1");
   WritePlan("v6", "steps=0\nflags=0x400\n");
-  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences());
+  const UpdateContext context = RunContext();
+  ActionRunUpdaters runner(L"client", context);
   runner.AddUpdater(InstallModule("v6", "qx_a_client_patch.so"));
   runner.AddUpdater(InstallModule("v2", "qx_b_client_patch.so"));
   for (int step = 0; step < 5; ++step) Step(runner);
   EXPECT_EQ(Prefs()->GetValue(L"client"), qx::String(L"unknown"));
   EXPECT_NE(dir.ReadFile("altv_launcher.cfg").find("<client_ver>unknown</client_ver>"), std::string::npos);
+  EXPECT_EQ(context.VersionNow(L"client"), qx::String(L"unknown"));
   EXPECT_FALSE(Prefs()->GetOptions().HasFlags(OPTION_APPLY_UPDATES));
   EXPECT_EQ(KillmeNames("qx_a_client_patch.so").size(), 2u);
   EXPECT_EQ(posts.restarts.size(), 1u);

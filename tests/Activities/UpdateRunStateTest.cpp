@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -56,6 +57,42 @@ TEST(UpdateRunStateTest, TwoRunsKeepTheirOwnFoldersPartsAndSettings) {
   EXPECT_EQ(second.RunFetchSettings().speedLimit, 0u);
   // Without a provider a run answers with the values it started with.
   EXPECT_EQ(second.context.TransportNow(), TRANSPORT_COMBINED);
+}
+
+// The installed versions: read once when the run starts, changed by what the run
+// writes, shared with every copy of its context that an action is given.
+TEST(UpdateRunStateTest, TheRunReadsTheVersionsOnceAndKeepsWhatItWrites) {
+  std::map<String, String> preferences{{L"client_ver", L"1"}, {L"content_ver", L"2"}, {L"lang", L"en"}};
+  UpdateContext context = ContextAt(L"/game", L"client", 0);
+  context.chain = {L"launcher", L"client", L"content"};
+  context.provider = [&preferences](const String& name) {
+    const auto found = preferences.find(name);
+    return found == preferences.end() ? String() : found->second;
+  };
+  UpdateRun run(L"");
+  run.Begin(context);
+  preferences[L"client_ver"] = L"9";  // a change the run did not make
+  EXPECT_EQ(run.InstalledVersion(L"client"), L"1");
+  EXPECT_EQ(run.InstalledVersion(L"launcher"), L"");
+
+  const UpdateContext given = run.context;  // what an action is given
+  EXPECT_EQ(given.VersionNow(L"content"), L"2");
+  run.SetInstalledVersion(L"client", L"3");  // a part completed
+  EXPECT_EQ(given.VersionNow(L"client"), L"3");
+  given.RecordVersion(L"content", L"unknown");  // an updater module or an integrity check
+  EXPECT_EQ(run.InstalledVersion(L"content"), L"unknown");
+
+  // Other values, and the version of a part outside the chain, are read at the moment.
+  preferences[L"lang"] = L"de";
+  preferences[L"other_ver"] = L"5";
+  EXPECT_EQ(given.ReadNow(L"lang"), L"de");
+  EXPECT_EQ(run.InstalledVersion(L"other"), L"5");
+  // A context made without a run reads the preferences each time.
+  EXPECT_EQ(context.VersionNow(L"client"), L"9");
+  // The next run reads them again.
+  run.Begin(context);
+  EXPECT_EQ(run.InstalledVersion(L"client"), L"9");
+  EXPECT_EQ(given.VersionNow(L"client"), L"3");
 }
 
 class UpdateRunAnswerTest : public qx::test::UpdateActivityTest {};
