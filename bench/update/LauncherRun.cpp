@@ -117,10 +117,10 @@ class LogWatch {
   std::thread pvt_thread;
 };
 
-void LayOutGame(const fs::path& sample, const fs::path& game, Transport transport) {
+void LayOutGame(const fs::path& launcher, const fs::path& sample, const fs::path& game, Transport transport) {
   fs::remove_all(game);
   fs::copy(sample / "installed", game, fs::copy_options::recursive);
-  fs::copy_file(QX_LAUNCHER_PATH, game / "altv_launcher");
+  fs::copy_file(launcher, game / "altv_launcher");
   for (const char* library : {"libpnxdiff.so", "pnxrsync.so", "DeltaMAX.so"})
     fs::copy_file(fs::path(PNXDIFF_MODULE_DIR) / library, game / library);
   // One transport; once done, the background run closes itself at once.
@@ -134,9 +134,9 @@ void LayOutGame(const fs::path& sample, const fs::path& game, Transport transpor
 
 }  // namespace
 
-LauncherRun RunLauncher(const fs::path& sample, const fs::path& game, Transport transport,
+LauncherRun RunLauncher(const fs::path& launcher, const fs::path& sample, const fs::path& game, Transport transport,
                         const qx::test::UpdateServiceProcess& service) {
-  LayOutGame(sample, game, transport);
+  LayOutGame(launcher, sample, game, transport);
   bench::FlushDirtyPages();
 
   LauncherRun run;

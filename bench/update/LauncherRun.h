@@ -29,8 +29,9 @@ struct LauncherRun {
 
 enum class Transport { kBitTorrent = 1, kHttp = 2 };
 
-// The launcher in a fresh copy (game) of sample/installed, with one transport.
-LauncherRun RunLauncher(const std::filesystem::path& sample, const std::filesystem::path& game, Transport transport,
+// The launcher program in a fresh copy (game) of sample/installed, with one transport.
+LauncherRun RunLauncher(const std::filesystem::path& launcher, const std::filesystem::path& sample,
+                        const std::filesystem::path& game, Transport transport,
                         const qx::test::UpdateServiceProcess& service);
 
 }  // namespace bench_update

@@ -10,8 +10,11 @@
 // the ratio of the launcher's time to the programs' sum and the BitTorrent run's time
 // against the HTTP run's.
 //
+// With --other-launcher, another build of the launcher (before a change, say) takes
+// its turns as two more sides, HTTP and BitTorrent, in the same rotation.
+//
 //   update [--scenario small|large] [--size-mib N] [--volume-mib N (64)]
-//          [--changed-files N] [--runs N (3)] [--dir FOLDER]
+//          [--changed-files N] [--runs N (3)] [--dir FOLDER] [--other-launcher PROGRAM]
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -47,6 +50,7 @@ struct Options {
   int changedFiles = -1;  // -1: the scenario's
   int runs = 3;
   fs::path dir;
+  fs::path otherLauncher;  // empty: none
 };
 
 Options ParseArgs(int argc, char** argv) {
@@ -62,10 +66,17 @@ Options ParseArgs(int argc, char** argv) {
     ("changed-files", po::value(&options.changedFiles)->value_name("N"), "how many more changed files (default: 0 when small, 256 when large)")
     ("runs", po::value(&options.runs)->value_name("N")->default_value(options.runs), "runs of each side")
     ("dir", po::value<std::string>()->value_name("FOLDER")->notifier([&](const std::string& dir) { options.dir = dir; }),
-     "work folder (default: a fresh temporary one)");
+     "work folder (default: a fresh temporary one)")
+    ("other-launcher", po::value<std::string>()->value_name("PROGRAM")->notifier([&](const std::string& path) {
+       options.otherLauncher = fs::absolute(path);
+     }), "another altv_launcher program that runs both transports in the same rotation");
   bench::ParseCommandLine(argc, argv, description);
   if (options.scenario != "small" && options.scenario != "large") {
     std::fprintf(stderr, "--scenario is small or large\n");
+    std::exit(2);
+  }
+  if (!options.otherLauncher.empty() && !fs::is_regular_file(options.otherLauncher)) {
+    std::fprintf(stderr, "--other-launcher: no such program: %s\n", options.otherLauncher.c_str());
     std::exit(2);
   }
   if (options.changedFiles < 0) options.changedFiles = options.scenario == "large" ? 256 : 0;
@@ -126,12 +137,17 @@ bool MakeSample(const Options& options, const fs::path& sample, const qx::test::
 struct Runs {
   std::vector<LauncherRun> http;
   std::vector<LauncherRun> torrent;
+  std::vector<LauncherRun> otherHttp;  // --other-launcher's
+  std::vector<LauncherRun> otherTorrent;
   std::vector<ProgramsRun> programs;
   std::vector<std::string> queries;  // the first HTTP run's
   std::string failure;
 };
 
-void RunSide(int side, const fs::path& dir, const qx::test::UpdateServiceProcess& service, Runs& runs) {
+// Sides: 0 the launcher over HTTP, 1 the programs, 2 the launcher by BitTorrent,
+// 3 and 4 the other launcher over HTTP and by BitTorrent.
+void RunSide(int side, const Options& options, const fs::path& dir, const qx::test::UpdateServiceProcess& service,
+             Runs& runs) {
   const fs::path sample = dir / "sample";
   if (side == 1) {
     runs.programs.push_back(RunPrograms(runs.queries, service, sample / "expected" / kFirst, sample / "expected" / kSecond,
@@ -140,11 +156,15 @@ void RunSide(int side, const fs::path& dir, const qx::test::UpdateServiceProcess
     if (!runs.programs.back().failure.empty() && runs.failure.empty()) runs.failure = runs.programs.back().failure;
     return;
   }
-  const bool http = side == 0;
-  auto& list = http ? runs.http : runs.torrent;
-  list.push_back(RunLauncher(sample, dir / "game", http ? Transport::kHttp : Transport::kBitTorrent, service));
+  const bool http = side == 0 || side == 3;
+  const bool other = side >= 3;
+  auto& list = other ? (http ? runs.otherHttp : runs.otherTorrent) : (http ? runs.http : runs.torrent);
+  list.push_back(RunLauncher(other ? options.otherLauncher : fs::path(QX_LAUNCHER_PATH), sample, dir / "game",
+                             http ? Transport::kHttp : Transport::kBitTorrent, service));
   const LauncherRun& run = list.back();
-  PrintLauncher(http ? "launcher, HTTP      " : "launcher, BitTorrent", run);
+  PrintLauncher(other ? (http ? "other, HTTP         " : "other, BitTorrent   ")
+                      : (http ? "launcher, HTTP      " : "launcher, BitTorrent"),
+                run);
   if (http && runs.queries.empty()) runs.queries = UpdateQueries(run.requests);
   const bool good =
       run.program.exitCode == 0 && run.complete && bench::SameTree(sample / "expected" / kSecond, dir / "game", true);
@@ -158,6 +178,9 @@ std::string UnequalWork(const Runs& runs, bool torrent) {
   const UpdateWork& reference = runs.http.front().work;
   for (const LauncherRun& run : runs.http)
     if (std::string why = run.work.DifferenceFrom(reference); !why.empty()) return "HTTP runs: " + why;
+  for (const auto* others : {&runs.otherHttp, &runs.otherTorrent})
+    for (const LauncherRun& run : *others)
+      if (std::string why = run.work.DifferenceFrom(reference); !why.empty()) return "other launcher: " + why;
   if (torrent) {
     for (const LauncherRun& run : runs.torrent)
       if (std::string why = run.work.DifferenceFrom(reference); !why.empty()) return "BitTorrent against HTTP: " + why;
@@ -202,6 +225,15 @@ void PrintSummary(const Runs& runs) {
                 MedianOf(runs.torrent, -1), http, MedianOf(runs.torrent, -1) / http);
   else
     std::printf("BitTorrent from the web seeds: %.2f s, no ratio: %s\n", MedianOf(runs.torrent, -1), unequalTorrent.c_str());
+  if (runs.otherHttp.empty() || runs.otherTorrent.empty() || !unequalTorrent.empty()) return;
+  const double otherHttp = MedianOf(runs.otherHttp, -1);
+  const double otherTorrent = MedianOf(runs.otherTorrent, -1);
+  std::printf("other launcher, end to end: HTTP %.2f s (download %.2f s), BitTorrent %.2f s (download %.2f s), "
+              "BitTorrent / HTTP %.2f\n",
+              otherHttp, MedianOf(runs.otherHttp, kDownload), otherTorrent, MedianOf(runs.otherTorrent, kDownload),
+              otherTorrent / otherHttp);
+  std::printf("this launcher, end to end: HTTP %.2f s (download %.2f s), BitTorrent %.2f s (download %.2f s)\n", http,
+              MedianOf(runs.http, kDownload), MedianOf(runs.torrent, -1), MedianOf(runs.torrent, kDownload));
 }
 
 fs::path PrepareDir(const Options& options, bool& own) {
@@ -232,11 +264,12 @@ int main(int argc, char** argv) {
     qx::test::UpdateServiceProcess service(dir / "sample" / "repository");
     if (!MakeSample(options, dir / "sample", service)) return 1;
     Runs runs;
-    // 0: the launcher over HTTP, 1: the programs, 2: the launcher by BitTorrent. The
-    // first run starts with HTTP: its queries are the ones the programs ask.
+    // The sides in turn (RunSide), rotating. The first run starts with HTTP: its
+    // queries are the ones the programs ask.
+    const int sides = options.otherLauncher.empty() ? 3 : 5;
     for (int round = 0; round < options.runs && runs.failure.empty(); ++round) {
       std::printf("run %d (load %s)\n", round + 1, bench::LoadAverage().c_str());
-      for (int i = 0; i < 3 && runs.failure.empty(); ++i) RunSide((round + i) % 3, dir, service, runs);
+      for (int i = 0; i < sides && runs.failure.empty(); ++i) RunSide((round + i) % sides, options, dir, service, runs);
     }
     if (runs.failure.empty()) {
       PrintSummary(runs);

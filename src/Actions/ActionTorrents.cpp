@@ -99,6 +99,7 @@ void ActionTorrents::RemoveTorrent(std::int32_t id) {
   std::unique_ptr<TORRENT_INFO> info = std::move(found->second);
   pvt_torrents.erase(found);
   pvt_webSeeds.erase(id);
+  pvt_torrentEnded = true;
   Session().RemoveTorrent(id, false);
 }
 
@@ -119,11 +120,16 @@ ActionTorrents::TORRENT_INFO* ActionTorrents::pvt_find(std::int32_t id) {
 }
 
 void ActionTorrents::OnRun() {
+  // A torrent that ended in an earlier step: its owner has taken that step's alerts
+  // (and asked the session about the torrent while it was still there), so when it
+  // was the last one the action finishes now rather than on the next second.
+  const bool ended = pvt_torrentEnded;
+  pvt_torrentEnded = false;
   pvt_handleAlerts();
 
   const std::uint32_t now = qx::platform::GetTickSeconds();
   bool finished = false;
-  if (now != pvt_lastStepTime) finished = pvt_sample(now);
+  if (now != pvt_lastStepTime || ended) finished = pvt_sample(now);
   pvt_lastStepTime = now;
 
   if (finished) {
@@ -187,6 +193,7 @@ void ActionTorrents::pvt_handleAlerts() {
       if (info->state.Load() != TORRENT_FAILED) {
         PostAlert(qx::ptp_error(id, what.c_str(), message.c_str(), {}));
         info->state.Set(TORRENT_FAILED);
+        pvt_torrentEnded = true;
       } else {
         PostAlert(qx::ptp_rename_error(id, what.c_str(), message.c_str(), {}));
       }
@@ -194,6 +201,7 @@ void ActionTorrents::pvt_handleAlerts() {
       if (info->state.Load() != TORRENT_FAILED) {
         PostAlert(qx::ptp_error(id, what.c_str(), message.c_str(), LauncherErrorOf(alert.error)));
         info->state.Set(TORRENT_FAILED);
+        pvt_torrentEnded = true;
       }
     }
   }
@@ -226,6 +234,7 @@ void ActionTorrents::pvt_onRenamed(TORRENT_INFO& info, const String& name) {
   pvt_completedSize.Add(info.size);
   pvt_completedPayload.Add(payload);
   info.state.Set(TORRENT_COMPLETE);
+  pvt_torrentEnded = true;
   const String finalName = info.name.empty() ? name : info.name;
   PostAlert(qx::ptp_complete_alert(info.id, finalName.c_str(), static_cast<std::int64_t>(seconds),
                                    static_cast<std::int32_t>(sinceStart)));
@@ -270,6 +279,7 @@ void ActionTorrents::pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, st
   Log(LOG_WARNING, String::Format(L"torrent %d: no data for %u seconds", info.id, now - info.lastGrowth));
   PostAlert(qx::ptp_error(info.id, L"download", L"no data received - timed out", {}));
   info.state.Set(TORRENT_FAILED);
+  pvt_torrentEnded = true;
 }
 
 void ActionTorrents::pvt_restoreWebSeeds() {

@@ -5,7 +5,10 @@
 // deleted and the session renames the download. The session's alerts become ptp_*
 // alerts of this action's queue (context: the torrent's id), byte counters feed the
 // owner's progress display, failing web seeds are dropped and put back now and
-// then, and the action finishes once no torrent is active any more.
+// then, and the action finishes once no torrent is active any more: at the sample
+// it takes once a second, or in the step after the one in which the last torrent
+// ended (the owner takes that step's alerts while the torrent is still in the
+// session).
 //
 // The action owns the session's lifetime: constructing it starts the session,
 // destroying it shuts the session down. Every operation runs on the owner's
@@ -89,7 +92,8 @@ class ActionTorrents final : public Action {
   void pvt_handleAlerts();
   void pvt_onFinished(TORRENT_INFO& info, const qx::String& name);
   void pvt_onRenamed(TORRENT_INFO& info, const qx::String& name);
-  // The once-a-second sample: true when no torrent is active any more.
+  // The sample, once a second and in the step after a torrent ended: true when no
+  // torrent is active any more.
   bool pvt_sample(std::uint32_t now);
   // Ends a downloading torrent that has gone too long without payload.
   void pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, std::uint32_t now);
@@ -103,5 +107,7 @@ class ActionTorrents final : public Action {
   qx::utils::LockedCounter pvt_doneBytes;
   std::map<std::int32_t, std::set<qx::String>> pvt_webSeeds;
   std::uint32_t pvt_stepCounter = 0;
+  // A torrent completed, failed or was removed: the next step takes a sample.
+  bool pvt_torrentEnded = false;
   std::uint32_t pvt_stallSeconds = kDefaultStallSeconds;
 };

@@ -58,8 +58,13 @@ lt::settings_pack BuildSessionSettings(std::int32_t port, bool forbidUpload, std
   pack.set_bool(lt::settings_pack::enable_outgoing_utp, true);
   pack.set_bool(lt::settings_pack::enable_incoming_utp, true);
   pack.set_bool(lt::settings_pack::rate_limit_ip_overhead, false);
-  // Every numbered copy of a web seed gets its connection.
-  pack.set_int(lt::settings_pack::max_web_seed_connections, 4 * kMaxSeedCopies);
+  // One web-seed connection per torrent at a time; the torrent's other web seeds
+  // (the numbered copies too) stand by for when it fails. Every volume of an update
+  // downloads at once, so the server still sees a connection per volume. Five
+  // connections to one volume took a loopback update about twice as long as one:
+  // they share the one network thread, their buffers crowd the processor's caches,
+  // and near a volume's end they ask for the same blocks twice.
+  pack.set_int(lt::settings_pack::max_web_seed_connections, 1);
   pack.set_bool(lt::settings_pack::ssrf_mitigation, options.ssrfMitigation);
   // Bandwidth is handed out every tick: shorter ticks keep a fast web seed busy
   // (loopback volumes arrive about a third faster than with libtorrent's 500 ms).

@@ -1,7 +1,8 @@
 // The torrent download action against the local update service as web seed: files
-// under their final names, failures as alerts by torrent id, the finish on the
-// once-a-second sample, web seeds put back, torrents without payload ended,
-// downloads resumed from their partial files, and bytes done that never go down.
+// under their final names, failures as alerts by torrent id, the finish at the last
+// torrent's end or on the once-a-second sample, web seeds put back, torrents without
+// payload ended, downloads resumed from their partial files, and bytes done that
+// never go down.
 #include "Actions/ActionTorrents.h"
 
 #include <gtest/gtest.h>
@@ -214,7 +215,9 @@ TEST_F(ActionTorrentsTest, RenameBeforeTheFinishIsOnlyReported) {
   EXPECT_FALSE(action.IsFinished());
 }
 
-TEST_F(ActionTorrentsTest, FinishesOnTheFirstStepOfTheNextSecond) {
+// The clock stands still in these: only a torrent's end (seen in the step after it),
+// or the next second, lets the action finish.
+TEST_F(ActionTorrentsTest, FinishesInTheStepAfterItsLastTorrentCompletes) {
   const std::string content = MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
@@ -224,12 +227,54 @@ TEST_F(ActionTorrentsTest, FinishesOnTheFirstStepOfTheNextSecond) {
                                static_cast<std::uint32_t>(content.size()), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
   ASSERT_NE(id, -1);
   ASSERT_TRUE(StepUntil(action, "complete", id));
+  // The owner takes the alert while the session still has the torrent.
+  EXPECT_FALSE(action.IsFinished());
+  String name;
+  EXPECT_TRUE(Torrents().GetName(id, name));
+  Step(action);
+  EXPECT_TRUE(action.IsFinished());
+  EXPECT_FALSE(Torrents().IsValid(id));
+  EXPECT_EQ(action.GetDownloadedBytes(), static_cast<std::int64_t>(content.size()));
+  EXPECT_EQ(ReadAll(patch / "pack.qxpkg.001"), content);
+}
+
+TEST_F(ActionTorrentsTest, FinishesInTheStepAfterTheOwnerRemovedTheLastActiveTorrent) {
+  const std::string content = MakeVolume("pack.qxpkg.001", 200 * 1024, 65536, 1);
+  MakeVolume("pack.qxpkg.002", 200 * 1024, 65536, 2);
+  UpdateServiceProcess service(Root());
+  qx::test::ManualTicks ticks;
+  ActionTorrents action(L"client", Settings());
+  const std::int32_t done =
+      action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+                               static_cast<std::uint32_t>(content.size()), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
+  const std::int32_t stuck = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.002")), Download("pack.qxpkg.002"),
+                                                      200 * 1024, {String(service.Url("/missing").c_str())}, 1);
+  ASSERT_NE(done, -1);
+  ASSERT_NE(stuck, -1);
+  ASSERT_TRUE(StepUntil(action, "complete", done));
+  Step(action);
+  EXPECT_FALSE(action.IsFinished());
+  action.RemoveTorrent(stuck);
+  Step(action);
+  EXPECT_TRUE(action.IsFinished());
+}
+
+TEST_F(ActionTorrentsTest, TorrentGoneFromTheSessionFinishesTheActionOnTheNextSecond) {
+  MakeVolume("pack.qxpkg.001", 200 * 1024);
+  UpdateServiceProcess service(Root());
+  qx::test::ManualTicks ticks;
+  ActionTorrents action(L"client", Settings());
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
+                                                   200 * 1024, {String(service.Url("/missing").c_str())}, 1);
+  ASSERT_NE(id, -1);
+  Step(action);
+  // Not an end the action hears of: its once-a-second sample finds it.
+  Torrents().RemoveTorrent(id, false);
   Step(action);
   EXPECT_FALSE(action.IsFinished());
   ticks.Advance(1000);
   Step(action);
   EXPECT_TRUE(action.IsFinished());
-  EXPECT_EQ(ReadAll(patch / "pack.qxpkg.001"), content);
 }
 
 TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {

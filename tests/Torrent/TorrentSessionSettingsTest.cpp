@@ -60,8 +60,8 @@ TEST(TorrentSessionSettingsTest, WhatEveryStartSets) {
       {lt::settings_pack::rate_limit_ip_overhead, false}, {lt::settings_pack::ssrf_mitigation, true},
   };
   for (const auto& c : bools) EXPECT_EQ(pack.get_bool(c.name), c.value) << lt::name_for_setting(c.name);
-  // Five numbered copies of a web seed each get a connection.
-  EXPECT_GE(pack.get_int(lt::settings_pack::max_web_seed_connections), 5);
+  // One web-seed connection per torrent; its other web seeds wait their turn.
+  EXPECT_EQ(pack.get_int(lt::settings_pack::max_web_seed_connections), 1);
 }
 
 TEST(TorrentSessionSettingsTest, DhtRoutersKeepTheirOwnPorts) {
