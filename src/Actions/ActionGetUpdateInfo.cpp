@@ -5,6 +5,7 @@
 #include "Actions/DiskSpaceText.h"
 #include "Actions/LauncherControl.h"
 #include "Actions/PageState.h"
+#include "Actions/UpdateEvents.h"
 #include "Actions/PreferencesWriter.h"
 #include "Base/qxAlert.h"
 #include "Base/qxFileOps.h"
@@ -16,7 +17,6 @@
 #include "Http/qxBodyExcerpt.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Time.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::Content;
 using qx::PatchInfo;
@@ -135,18 +135,13 @@ ActionGetUpdateInfo::Client::Verdict ActionGetUpdateInfo::BeforeSend(Client::Att
   attempt.judgeAnyReply = pvt_storedState == StoredUpdateAnswer::STORED_REUSED;
   Log(LOG_INFO, attempt.judgeAnyReply ? L"Get dynamic content URL from  update service"
                                       : L"Get update.xml from update service");
-  if (!attempt.judgeAnyReply) {
-    StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetEventsUrl(attempt.address.ToUtf8()); });
-  }
   Log(LOG_INFO, String::Format(L"Send http request. url: \"%s\"", attempt.url));
-  PageState& posts = PageState::Current();
-  posts.SetProgressBar(0, L"", L"");
-  posts.SetStatusMsg(ActionText(L"UPDATE_TARGET_STATE_GET_INFO"), STATUS_TYPE_DOWNLOADING, 0);
+  pvt_context.Events().QueryAsking(attempt.address, !attempt.judgeAnyReply);
   return Client::Verdict::Use;
 }
 
 void ActionGetUpdateInfo::Sent(const Client::Attempt& attempt) {
-  if (!attempt.judgeAnyReply) StatisticsCollector::Report([](StatisticsCollector& c) { c.OnUpdateRequest(); });
+  if (!attempt.judgeAnyReply) pvt_context.Events().QuerySent();
 }
 
 void ActionGetUpdateInfo::Failed(const Client::Attempt& attempt, const Client::Reply& reply) {
@@ -291,7 +286,7 @@ void ActionGetUpdateInfo::pvt_PostDynamicContent(const PatchInfo& answer) {
   if (answer.dynamic_content.empty() || !pvt_postDynamicContent) return;
   pvt_postDynamicContent = false;
   pvt_dynamicContentPosted = true;
-  PageState::Current().SetDynCont(answer.dynamic_content);
+  pvt_context.Events().NewsFound(answer.dynamic_content);
 }
 
 bool ActionGetUpdateInfo::pvt_PreparePartFolder(const String& folder) {
@@ -326,25 +321,14 @@ bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
   const std::uint64_t needed = pvt_files.BytesStillNeeded(pvt_Answer(), *pvt_volumes);
   if (available >= needed) return true;
 
-  PageState& posts = PageState::Current();
-  posts.SetProgressBar(0, L"", L"");
-  posts.SetApplicationIcon(APPLICATION_ICON_FAILED);
   SetFailed();
-  posts.SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR, 1);
-  const String root = qx::utils::GetDriveRoot(pvt_context.patchFolder);
-  // The whole amount (never 0 here), not the shortfall.
-  posts.CriticalError(ChainText(pvt_Answer().target), qx::actions::NotEnoughSpaceText(root, needed), 0);
-  Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", root));
-  StatisticsCollector::ReportInterrupted();
+  pvt_context.Events().QueryDiskFull(ChainText(pvt_Answer().target), pvt_context.patchFolder, needed);
+  Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", qx::utils::GetDriveRoot(pvt_context.patchFolder)));
   return false;
 }
 
 void ActionGetUpdateInfo::pvt_ShowCriticalFailure(const String& title, const String& message) {
-  PageState& posts = PageState::Current();
-  posts.SetApplicationIcon(APPLICATION_ICON_FAILED);
-  posts.SetProgressBar(0, L"", L"");
-  posts.SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR, 1);
-  posts.CriticalError(title, message, 1);
+  pvt_context.Events().QueryCriticalFailure(title, message);
 }
 
 void ActionGetUpdateInfo::pvt_ShowFileError() {
@@ -354,10 +338,7 @@ void ActionGetUpdateInfo::pvt_ShowFileError() {
 }
 
 void ActionGetUpdateInfo::pvt_ShowPendingFailure(const Failure& failure) {
-  PageState& posts = PageState::Current();
-  posts.SetApplicationIcon(APPLICATION_ICON_FAILED);
-  posts.SetProgressBar(0, L"", L"");
-  posts.SetStatusMsg(failure.message, failure.status_type, 1);
+  pvt_context.Events().QueryFailurePending(failure.message, failure.status_type);
   if (!failure.retry) return;
   PreferencesWriter(pvt_context.preferencesFile).Apply([&](qx::utils::LauncherInfo& prefs) {
     auto retry = prefs.GetRetryInfo();

@@ -8,7 +8,6 @@
 #include "Base/qxLog.h"
 #include "Http/qxBodyExcerpt.h"
 #include "Platform/Text.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::PatchInfo;
 using qx::String;

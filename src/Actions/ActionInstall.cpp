@@ -13,6 +13,7 @@
 #include "Actions/PatchBringIn.h"
 #include "Actions/PostUpdateRunner.h"
 #include "Actions/ServiceCleaner.h"
+#include "Actions/UpdateEvents.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
@@ -21,7 +22,6 @@
 #include "Config/qxContent.h"
 #include "Platform/Errors.h"
 #include "Platform/Time.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
@@ -77,18 +77,7 @@ void ActionInstall::AddPatch(const String& folder) {
 // --- the activity's side ------------------------------------------------------
 
 bool ActionInstall::Start() {
-  PageState& posts = PageState::Current();
-  String text;
-  if (pvt_context.updatersOnly) {
-    posts.SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
-    posts.LaunchButtonState(false);
-    text = ActionText(L"UPDATE_TARGET_STATE_UPDATERS_INIT");
-  } else {
-    posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-    text = ActionText(L"UPDATE_TARGET_STATE_INSTALL_INIT");
-  }
-  posts.SetStatusMsg(String::Format(L"%s %s", pvt_context.partTitle, text).c_str(), STATUS_TYPE_INSTALLING, 0);
-  posts.SetProgressBar(0, L"", nullptr);
+  pvt_runContext.Events().InstallShown(pvt_context.partTitle, pvt_context.updatersOnly);
   pvt_lastDisplaySeconds = TickSeconds();
   return true;
 }
@@ -99,15 +88,9 @@ void ActionInstall::OnRun() {
   const bool ok = HandleAlerts(errorText);
   if (ok) UpdateProgressDisplay();
   if (running && ok) return;
-  PageState& posts = PageState::Current();
-  if (!ok) {
-    SetFailed();
-    PostLaunchButtonFromChain();
-    posts.CriticalError(pvt_context.partTitle.c_str(), errorText.c_str(), 0);
-  } else {
-    posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-    PostLaunchButtonFromChain();
-  }
+  if (!ok) SetFailed();
+  pvt_runContext.Events().InstallActionEnded(pvt_context.partTitle, errorText, !ok,
+                                             pvt_runContext.IsTrueNow(L"reached_app_type"));
   SetFinished();
 }
 
@@ -123,24 +106,17 @@ bool ActionInstall::pvt_OnRunThread() {
   return pvt_thread.joinable();
 }
 
-void ActionInstall::PostLaunchButtonFromChain() {
-  PageState::Current().LaunchButtonState(pvt_runContext.IsTrueNow(L"reached_app_type"));
-}
-
 bool ActionInstall::HandleAlerts(String& errorText) {
   errorText.clear();
-  PageState& posts = PageState::Current();
+  UpdateEvents& events = pvt_runContext.Events();
   while (std::unique_ptr<qx::Alert> alert = PopAlert()) {
-    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
+    events.InstallAlertTaken();
     const qx::Alert* a = alert.get();
     if (a->GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
       if (dynamic_cast<const qx::install_patch_bindiff_started_alert*>(a) != nullptr) {
-        posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+        events.DiffsApplying();
       } else if (dynamic_cast<const qx::install_patch_updaters_started_alert*>(a) != nullptr) {
-        const String text = ActionText(L"UPDATE_TARGET_STATE_UPDATERS_INIT");
-        posts.SetStatusMsg(String::Format(L"%s %s", pvt_context.partTitle, text).c_str(), STATUS_TYPE_INSTALLING, 0);
-        posts.SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
-        posts.LaunchButtonState(false);
+        events.UpdatersStarting(pvt_context.partTitle);
       } else if (dynamic_cast<const qx::updater_complete_alert*>(a) != nullptr) {
         pvt_updatersRan = true;
       }
@@ -153,7 +129,7 @@ bool ActionInstall::HandleAlerts(String& errorText) {
         dynamic_cast<const qx::install_patch_bindiff_checksum_error*>(a) != nullptr) {
       continue;
     }
-    posts.FailedState(ActionText(L"UPDATE_STATE_CANCELED").c_str());
+    events.InstallAlertFailed();
     errorText = pvt_ErrorText(*a);
     return false;
   }
@@ -181,8 +157,6 @@ void ActionInstall::UpdateProgressDisplay() {
   const auto percent = static_cast<std::int32_t>(GetProgress() * 100.0);
   const std::int64_t now = TickSeconds();
   if (percent == 0 || now - pvt_lastDisplaySeconds <= 0 || source == PROGRESS_SOURCE_NONE) return;
-  PageState& posts = PageState::Current();
-  posts.SetProgressBar(percent, L"", nullptr);
   String text;
   switch (source) {
     case PROGRESS_SOURCE_INSTALL: text = ActionText(L"UPDATE_TARGET_STATE_INSTALL_PROGRESS"); break;
@@ -193,7 +167,7 @@ void ActionInstall::UpdateProgressDisplay() {
   const String status = String::Format(L"%s %s", pvt_context.partTitle, text);
   // A localized text may carry a placeholder for the percentage.
   const String withPercent = String::Format(status.c_str(), percent);
-  posts.SetStatusMsg(withPercent.empty() ? status.c_str() : withPercent.c_str(), STATUS_TYPE_INSTALLING, 0);
+  pvt_runContext.Events().InstallProgress(percent, withPercent.empty() ? status : withPercent);
   pvt_lastDisplaySeconds = now;
 }
 

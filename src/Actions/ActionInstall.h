@@ -115,7 +115,6 @@ class ActionInstall : public Action {
   // The page's text of an alert that fails the install.
   qx::String pvt_ErrorText(const qx::Alert& alert) const;
   void UpdateProgressDisplay();
-  void PostLaunchButtonFromChain();
 
   WorkerContext pvt_context;
   std::thread pvt_thread;

@@ -6,12 +6,12 @@
 
 #include "Actions/BinDiffRebuilder.h"
 #include "Actions/TargetIntegrityOption.h"
+#include "Actions/UpdateEvents.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Platform/Errors.h"
 #include "Platform/Time.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
@@ -55,32 +55,28 @@ void ActionInstall::Services::FinishStep() {
 }
 
 void ActionInstall::Services::FileStarted() {
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffsStarted(); });
+  pvt_owner.pvt_runContext.Events().DiffsStarted();
 }
 
 void ActionInstall::Services::FileFinished() {
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffsFinished(); });
+  pvt_owner.pvt_runContext.Events().DiffsFinished();
 }
 
 void ActionInstall::Services::FileFinishedAhead(std::uint32_t milliseconds) {
-  StatisticsCollector::Report(
-      [milliseconds](StatisticsCollector& collector) { collector.OnBdiffsFinishedAhead(milliseconds); });
+  pvt_owner.pvt_runContext.Events().DiffsFinishedAhead(milliseconds);
 }
 
 void ActionInstall::Services::DecodeStarted() {
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnBdiffFileStarted(); });
+  pvt_owner.pvt_runContext.Events().DiffDecodeStarted();
 }
 
 void ActionInstall::Services::DecodeFinished(const String& diff, std::int32_t code) {
-  StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.OnBdiffFileFinished(diff, code); });
+  pvt_owner.pvt_runContext.Events().DiffDecodeFinished(diff, code);
 }
 
 void ActionInstall::Services::DecodeTakenAhead(const String& diff, std::int32_t code, std::uint32_t milliseconds,
                                                bool counted) {
-  StatisticsCollector::Report([&](StatisticsCollector& collector) {
-    collector.OnBdiffFileStarted();
-    if (counted) collector.OnBdiffFileFinishedAhead(diff, code, milliseconds);
-  });
+  pvt_owner.pvt_runContext.Events().DiffDecodeTakenAhead(diff, code, milliseconds, counted);
 }
 
 // --- alerts -------------------------------------------------------------------
@@ -120,8 +116,10 @@ void ActionInstall::Services::ReportFailure(const qx::Exception& error, const St
 bool ActionInstall::Services::MarkForIntegrity(const qx::Alert& alert) {
   try {
     // A failed save puts the preferences back as they were.
-    SetTargetIntegrityOption(PreferencesWriter(pvt_owner.pvt_runContext.preferencesFile), pvt_owner.GetName(), true,
-                             true);
+    if (SetTargetIntegrityOption(PreferencesWriter(pvt_owner.pvt_runContext.preferencesFile), pvt_owner.GetName(),
+                                 true, true)) {
+      pvt_owner.pvt_runContext.Events().IntegrityRequestAdded();
+    }
   } catch (const qx::Exception& e) {
     // The file that could not be written names the failure best.
     const auto* fileError = dynamic_cast<const qx::utils::SysFOException*>(&e);
@@ -136,7 +134,7 @@ bool ActionInstall::Services::MarkForIntegrity(const qx::Alert& alert) {
   return true;
 }
 
-void ActionInstall::Services::Interrupted() { StatisticsCollector::ReportInterrupted(); }
+void ActionInstall::Services::Interrupted() { pvt_owner.pvt_runContext.Events().InstallInterrupted(); }
 
 void ActionInstall::Services::UpdatersRan() { pvt_owner.pvt_updatersRan = true; }
 

@@ -7,6 +7,7 @@
 #include "Actions/ActionInstall.h"
 #include "Actions/ActionInstallServices.h"
 #include "Actions/BinDiffRebuilder.h"
+#include "Actions/UpdateEvents.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
@@ -14,7 +15,6 @@
 #include "Base/qxSystem.h"
 #include "Platform/Errors.h"
 #include "Platform/Time.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
@@ -42,7 +42,7 @@ void ActionInstall::InstallThread() {
 }
 
 void ActionInstall::InstallWork() {
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartInstallStarted(); });
+  pvt_runContext.Events().InstallStarted();
   if (!Prepare() || IsStopRequested()) return;
   if (pvt_context.updatersOnly) {
     {
@@ -71,7 +71,7 @@ void ActionInstall::InstallWork() {
     OnPatchDone();
   }
   ReleasePnxdiff();
-  StatisticsCollector::Report([ok](StatisticsCollector& collector) { collector.OnPartInstallFinished(ok); });
+  pvt_runContext.Events().InstallFinished(ok);
 }
 
 void ActionInstall::ReleasePnxdiff() {
@@ -128,7 +128,7 @@ bool ActionInstall::Prepare() {
   if (!LoadDiffLibrary()) {
     pvt_services->LogAndPost(qx::install_patch_bindiff_init_error(
         0, String::Format(L"Unable initialize pnxdiff library. %s", pvt_diffModule.ErrorText()).c_str()));
-    StatisticsCollector::ReportInterrupted();
+    pvt_runContext.Events().InstallInterrupted();
     return false;
   }
   std::int32_t total = 0;
@@ -200,6 +200,6 @@ std::int32_t ActionInstall::InitPnxdiff() {
     failure = L"Unable initialize pnxdiff library. Unknown error";
   }
   pvt_services->LogAndPost(qx::install_patch_bindiff_init_error(0, failure.c_str()));
-  StatisticsCollector::ReportInterrupted();
+  pvt_runContext.Events().InstallInterrupted();
   return 1;
 }

@@ -12,8 +12,8 @@
 #include "Actions/IntegritySourceStep.h"
 #include "Actions/IntegrityTorrentStep.h"
 #include "Actions/PreferencesWriter.h"
+#include "Actions/UpdateEvents.h"
 #include "Base/qxLog.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
@@ -28,7 +28,7 @@ bool ActionIntegrity::Start() {
   pvt_state.reports.clear();
   pvt_state.patchInfoUrls = pvt_state.context.serviceUrls;
   pvt_Enter(Stage::GetInfo);
-  StatisticsCollector::Report([](StatisticsCollector& c) { c.OnIntegrityRequest(); });
+  pvt_state.context.Events().IntegrityRequested();
 
   // The options of the part this check was made for.
   const String& part = pvt_state.part;
@@ -39,7 +39,7 @@ bool ActionIntegrity::Start() {
     });
     return true;
   } catch (const qx::Exception& error) {
-    IntegrityCheckState::ReportSaveFailure(error);
+    pvt_state.ReportSaveFailure(error);
     return false;
   }
 }

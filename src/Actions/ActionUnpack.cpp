@@ -9,7 +9,6 @@
 #include "Base/qxLog.h"
 #include "Base/qxTextHelpers.h"
 #include "Platform/Errors.h"
-#include "Stats/StatisticsCollector.h"
 
 namespace {
 
@@ -29,8 +28,9 @@ ActionUnpack::ActionUnpack(const qx::String& name, const UpdateContext& context)
     : Action(name),
       pvt_patchFolder(context.patchFolder),
       pvt_threads(context.unpackThreads),
+      pvt_events(context.Events()),
       pvt_extractor(std::make_unique<qx::archive::Extractor>()) {
-  StatisticsCollector::Report([](StatisticsCollector& c) { c.OnPartUnpackStarted(); });
+  pvt_events.UnpackStarted();
 }
 
 ActionUnpack::~ActionUnpack() { Clear(); }
@@ -94,7 +94,7 @@ void ActionUnpack::OnRun() {
     PKG_INFO& package = *record;
     std::int32_t state = package.state.Load();
     if (state == PKG_PENDING) {
-      StatisticsCollector::Report([&](StatisticsCollector& c) { c.OnPatchUnpackStarted(package.first_volume); });
+      pvt_events.PackageUnpackStarted(package.first_volume);
       if (!pvt_StartExtractor(package)) {
         package.state.Set(PKG_FINISHED);
         break;
@@ -123,14 +123,14 @@ void ActionUnpack::OnRun() {
         PostAlert(qx::unpack_complete_alert(static_cast<qx::AlertContext>(package.id), package.name));
         package.state.Set(PKG_FINISHED);
         JoinExtraction();
-        StatisticsCollector::Report([&](StatisticsCollector& c) { c.OnPatchUnpackFinished(package.first_volume); });
+        pvt_events.PackageUnpacked(package.first_volume);
       }
       break;
     }
   }
   if (done) {
     const bool succeeded = pvt_failed.Load() == 0;
-    StatisticsCollector::Report([&](StatisticsCollector& c) { c.OnPartUnpackFinished(succeeded); });
+    pvt_events.UnpackFinished(succeeded);
     SetFinished();
   }
 }
@@ -166,7 +166,7 @@ void ActionUnpack::ExtractThread(PKG_INFO& package) {
   const qx::archive::ExtractorResult result = pvt_extractor->Extract(pvt_threads);
   const qx::HRESULT code = result.code;
   if (code == 0) return;
-  StatisticsCollector::ReportInterrupted();
+  pvt_events.UnpackInterrupted();
   if (IsDiskFull(code)) {
     PostAlert(qx::file_disk_full_error(static_cast<std::uint32_t>(code)));
   } else if (code != kAbort) {

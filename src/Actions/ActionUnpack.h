@@ -15,6 +15,7 @@
 #include "Actions/Action.h"
 #include "Actions/PatchInfo.h"
 #include "Actions/UpdateContext.h"
+#include "Actions/UpdateEvents.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 
@@ -72,6 +73,8 @@ class ActionUnpack final : public Action {
 
   const qx::String pvt_patchFolder;
   const std::int32_t pvt_threads;
+  // Reported to from the extraction's thread too.
+  UpdateEvents& pvt_events;
   std::unique_ptr<qx::archive::Extractor> pvt_extractor;
   std::thread pvt_thread;
   Packages pvt_packages;

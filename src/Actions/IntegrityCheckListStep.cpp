@@ -2,9 +2,9 @@
 
 #include <unordered_map>
 
+#include "Actions/UpdateEvents.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
@@ -33,7 +33,7 @@ StepResult IntegrityCheckListStep::Run() {
 void IntegrityCheckListStep::pvt_Begin() {
   Log(LOG_INFO, L"Get integrity check list");
   pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part);
-  StatisticsCollector::Report([](StatisticsCollector& c) { c.OnIntegrityStarted(); });
+  pvt_state.context.Events().IntegrityStarted();
   for (IntegrityReport& report : pvt_state.reports) {
     const String url = report.base + L".filelist.txt";
     report.requestId = pvt_requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::check_list);

@@ -1,9 +1,9 @@
 #include "Actions/IntegrityCheckState.h"
 
 #include "Actions/PageState.h"
+#include "Actions/UpdateEvents.h"
 #include "Base/qxChecksum.h"
 #include "Base/qxLog.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
@@ -30,9 +30,7 @@ StepResult IntegrityCheckState::Fail(const wchar_t* textId) { return FailText(Ac
 StepResult IntegrityCheckState::FailText(const String& text) {
   if (!pvt_reportInfoErrors && pvt_infoPhase) return StepResult::Failed;
   pvt_failed = true;
-  PageState& posts = PageState::Current();
-  posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
-  posts.CriticalError(ActionText(L"INTEGRITY_TARGET_CLIENT"), text, 0);
+  context.Events().IntegrityFailed(text);
   return StepResult::Failed;
 }
 
@@ -42,17 +40,12 @@ StepResult IntegrityCheckState::FailSaving(const qx::Exception& error) {
   return StepResult::Failed;
 }
 
-void IntegrityCheckState::ReportSaveFailure(const qx::Exception& error) {
-  PageState& posts = PageState::Current();
-  posts.CriticalError(ActionText(L"ALTV_APP_TITLE"), SaveFailedText(error.GetFile()), 0);
-  posts.FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
+void IntegrityCheckState::ReportSaveFailure(const qx::Exception& error) const {
+  context.Events().IntegritySaveFailed(error.GetFile());
 }
 
 void IntegrityCheckState::PostStartStatus(const wchar_t* stateId) const {
-  PageState& posts = PageState::Current();
-  posts.SetProgressBar(0, L"", L"");
-  posts.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  posts.SetStatusMsg(integrity::StatusText(stateId), STATUS_TYPE_DOWNLOADING, 0);
+  context.Events().IntegrityStageStarted(integrity::StatusText(stateId));
 }
 
 bool IntegrityCheckState::HasListedChecksum(const String& path, const IntegrityFile& file, std::uint32_t* found) {
@@ -64,7 +57,7 @@ bool IntegrityCheckState::HasListedChecksum(const String& path, const IntegrityF
 
 void IntegrityCheckState::MarkRepaired(std::uint32_t size, bool countValid) {
   if (countValid) validBytes.Add(size);
-  StatisticsCollector::Report([size](StatisticsCollector& c) { c.AddIntegrityFile(size); });
+  context.Events().IntegrityFileRepaired(size);
 }
 
 namespace integrity {

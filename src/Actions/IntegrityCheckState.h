@@ -37,7 +37,7 @@ class IntegrityCheckState {
   StepResult FailText(const qx::String& text);
   // The preferences could not be saved: tells the player and ends the check as cancelled.
   StepResult FailSaving(const qx::Exception& error);
-  static void ReportSaveFailure(const qx::Exception& error);
+  void ReportSaveFailure(const qx::Exception& error) const;
   // Whether a failure was told: the action then ends as failed.
   bool HasFailed() const { return pvt_failed; }
 

@@ -7,6 +7,7 @@
 #include "Actions/FetchJob.h"
 #include "Actions/FetchPlacement.h"
 #include "Actions/PageState.h"
+#include "Actions/UpdateEvents.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
@@ -140,7 +141,7 @@ StepResult IntegrityCompareStep::pvt_CompareFiles() {
   pvt_corruptMissing = false;
   BinDiffFinder binDiffs(DecodableExtensions(pvt_state.diffFolder));
   const String statusText = integrity::StatusText(L"INTEGRITY_TARGET_STATE_CHECK");
-  PageState& posts = PageState::Current();
+  UpdateEvents& events = pvt_state.context.Events();
 
   try {
     for (auto& [index, filePointer] : pvt_state.files) {
@@ -150,9 +151,8 @@ StepResult IntegrityCompareStep::pvt_CompareFiles() {
       if (!pvt_CompareFile(file)) return StepResult::Continue;
 
       ++checked;
-      posts.SetProgressBar(static_cast<std::int32_t>(static_cast<double>(checked) / static_cast<double>(count) * 100.0),
-                           L"", L"");
-      posts.SetStatusMsg(statusText, STATUS_TYPE_INSTALLING, 0);
+      events.IntegrityFileChecked(
+          static_cast<std::int32_t>(static_cast<double>(checked) / static_cast<double>(count) * 100.0), statusText);
 
       if (!binDiffs.Empty() && !ClearBinDiffs(binDiffs, file)) return StepResult::Failed;
 

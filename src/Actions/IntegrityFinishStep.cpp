@@ -1,9 +1,8 @@
 #include "Actions/IntegrityFinishStep.h"
 
-#include "Actions/PageState.h"
 #include "Actions/PreferencesWriter.h"
+#include "Actions/UpdateEvents.h"
 #include "Base/qxLog.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
@@ -23,12 +22,8 @@ StepResult IntegrityFinishStep::Run() {
   }
   if (resetVersion) pvt_state.context.RecordVersion(part, L"unknown");
   const auto repaired = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
-  StatisticsCollector::Report([repaired](StatisticsCollector& c) { c.OnIntegrityFinished(repaired); });
   // A check that gave up is no success: the part is installed anew next, and the
   // update shows its own states.
-  if (resetVersion) return StepResult::Done;
-  PageState& posts = PageState::Current();
-  posts.SetProgressBar(100, L"", L"");
-  posts.SetStatusMsg(ActionText(L"INTEGRITY_STATE_COMPLETE"), STATUS_TYPE_INSTALLING, 0);
+  pvt_state.context.Events().IntegrityFinished(repaired, !resetVersion);
   return StepResult::Done;
 }

@@ -4,7 +4,7 @@
 #include "Actions/FetchAttempts.h"
 #include "Actions/FetchJob.h"
 #include "Actions/FetchPlacement.h"
-#include "Actions/FetchProgress.h"
+#include "Actions/UpdateEvents.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Platform/FileSystem.h"
@@ -192,8 +192,8 @@ void IntegrityHttpStep::pvt_PostProgress() {
   progress.SetTransferred(received > pvt_resumedBytes ? received - pvt_resumedBytes : 0);
   progress.SetDone(doneBytes);
   progress.AddSample();
-  PostFetchProgress(progress, doneBytes != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"),
-                    kHttpTimeBound);
+  pvt_state.context.Events().FetchProgress(
+      progress, doneBytes != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"), kHttpTimeBound);
 }
 
 const wchar_t* IntegrityHttpStep::pvt_UnrepairedFailure() const {

@@ -5,11 +5,11 @@
 
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/PageState.h"
+#include "Actions/UpdateEvents.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
 #include "Http/qxBodyExcerpt.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
@@ -47,7 +47,7 @@ bool IntegrityInfoStep::pvt_Begin() {
                                         });
   // Every request is announced before the first is sent.
   for (const Client::Attempt& attempt : pvt_client->Plan()) {
-    StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetEventsUrl(attempt.address.ToUtf8()); });
+    pvt_state.context.Events().IntegrityInfoAddress(attempt.address);
     Log(LOG_INFO, String(String::Format(L"prepare http request(id = %u):", attempt.number) +
                          String::Format(L" url=\"%s\"", attempt.url)));
   }
@@ -93,7 +93,7 @@ bool IntegrityInfoStep::pvt_ReadAnswer(const std::string& bytes) {
     Log(level, String::Format(L"invalid XML data: \r\nxml:\r\n%s", String(qx::http::BodyExcerpt(bytes).c_str())));
     return false;
   }
-  if (!info->dynamic_content.empty()) PageState::Current().SetDynCont(info->dynamic_content);
+  if (!info->dynamic_content.empty()) pvt_state.context.Events().NewsFound(info->dynamic_content);
   if (!info->archives.empty()) pvt_state.privatePtp = info->archives.back()->IsPrivatePtpEnabled();
 
   const String& part = pvt_state.part;

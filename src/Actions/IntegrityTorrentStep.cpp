@@ -2,7 +2,7 @@
 
 #include <libtorrent/torrent_info.hpp>
 
-#include "Actions/FetchProgress.h"
+#include "Actions/UpdateEvents.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
@@ -239,6 +239,6 @@ void IntegrityTorrentStep::pvt_PostProgress() {
   progress.SetTransferred(static_cast<std::uint64_t>(pvt_fetch->GetCompletedBytes()));
   progress.SetDone(downloaded);
   progress.AddSample();
-  PostFetchProgress(progress, downloaded != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"),
-                    kTorrentTimeBound);
+  pvt_state.context.Events().FetchProgress(
+      progress, downloaded != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"), kTorrentTimeBound);
 }

@@ -34,19 +34,27 @@ enum APPLICATION_ICON : std::uint32_t {
   APPLICATION_ICON_FAILED_OVERLAY = 134,
 };
 
+// Whether a status line or an error box ends with the customer-support link, and
+// which failure asks for it (every kind but NONE gives the same link).
+enum SUPPORT_LINK : std::int32_t {
+  SUPPORT_LINK_NONE = 0,
+  SUPPORT_LINK_UPDATE_FAILED = 1,
+  SUPPORT_LINK_DOWNLOAD_FAILED = 2,
+  SUPPORT_LINK_UNPACK_FAILED = 3,
+};
+
 class PageState {
  public:
   virtual ~PageState() = default;
 
-  // supportLink 1 adds the support link to the status line.
-  virtual void SetStatusMsg(const wchar_t* text, std::uint32_t statusType, std::int32_t supportLink) = 0;
+  virtual void SetStatusMsg(const wchar_t* text, STATUS_TYPE statusType, SUPPORT_LINK supportLink) = 0;
   // speed may be null (no speed text).
   virtual void SetProgressBar(std::int32_t percent, const wchar_t* stats, const wchar_t* speed) = 0;
-  virtual void SetProgressButton(std::uint32_t buttonType, bool delayed) = 0;
+  virtual void SetProgressButton(PROGRESS_BUTTON buttonType, bool delayed) = 0;
   // Status with the error type, an empty progress bar, the retry button, the failed icon.
   virtual void FailedState(const wchar_t* text) = 0;
   virtual void LaunchButtonState(bool enabled) = 0;
-  virtual void SetApplicationIcon(std::uint32_t iconId) = 0;
+  virtual void SetApplicationIcon(APPLICATION_ICON iconId) = 0;
   virtual void CloseClientAlert() = 0;
   virtual void UpdateContentList() = 0;
   virtual void UpdateDisplayRecoveryState() = 0;
@@ -55,8 +63,9 @@ class PageState {
   virtual void SetDynContHtml(const wchar_t* html) = 0;
 
   // Message boxes. Texts are HTML (plain values go in escaped).
-  virtual void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t supportLink) = 0;
-  virtual void CriticalBox(const wchar_t* title, const wchar_t* text, const wchar_t* hint, std::int32_t supportLink) = 0;
+  virtual void CriticalError(const wchar_t* title, const wchar_t* text, SUPPORT_LINK supportLink) = 0;
+  virtual void CriticalBox(const wchar_t* title, const wchar_t* text, const wchar_t* hint,
+                           SUPPORT_LINK supportLink) = 0;
   virtual void WarningBox(const wchar_t* title, const wchar_t* text) = 0;
 
   // The installed page, or one that shows nothing.
@@ -69,19 +78,19 @@ class PageState {
 // the base of recorders that override only what they look at.
 class SilentPage : public PageState {
  public:
-  void SetStatusMsg(const wchar_t*, std::uint32_t, std::int32_t) override {}
+  void SetStatusMsg(const wchar_t*, STATUS_TYPE, SUPPORT_LINK) override {}
   void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
-  void SetProgressButton(std::uint32_t, bool) override {}
+  void SetProgressButton(PROGRESS_BUTTON, bool) override {}
   void FailedState(const wchar_t*) override {}
   void LaunchButtonState(bool) override {}
-  void SetApplicationIcon(std::uint32_t) override {}
+  void SetApplicationIcon(APPLICATION_ICON) override {}
   void CloseClientAlert() override {}
   void UpdateContentList() override {}
   void UpdateDisplayRecoveryState() override {}
   void SetDynCont(const wchar_t*) override {}
   void SetDynContHtml(const wchar_t*) override {}
-  void CriticalError(const wchar_t*, const wchar_t*, std::int32_t) override {}
-  void CriticalBox(const wchar_t*, const wchar_t*, const wchar_t*, std::int32_t) override {}
+  void CriticalError(const wchar_t*, const wchar_t*, SUPPORT_LINK) override {}
+  void CriticalBox(const wchar_t*, const wchar_t*, const wchar_t*, SUPPORT_LINK) override {}
   void WarningBox(const wchar_t*, const wchar_t*) override {}
 };
 

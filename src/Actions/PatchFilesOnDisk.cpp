@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "Actions/ActionClearUpdates.h"
+#include "Actions/UpdateEvents.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Config/qxContent.h"
 #include "Platform/FileSystem.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::Content;
 using qx::PatchInfo;
@@ -30,8 +30,7 @@ bool PatchFilesOnDisk::Register(const PatchInfo& info, VolumeProgress& volumes) 
   std::size_t complete = 0;
   pvt_ScanVolumes(info, volumes, total, complete);
   if (pvt_DownloadBegun(info, total, complete)) {
-    StatisticsCollector::Report(
-        [](StatisticsCollector& c) { c.MarkPartInterrupted(StatisticsCollector::PHASE_DOWNLOAD); });
+    pvt_context.Events().EarlierDownloadFound();
   }
   Log(LOG_INFO, String::Format(L"Patch for part %s is available. version_from: %s, version_to: %s", info.target,
                                info.version_from, info.version_to));
@@ -75,10 +74,9 @@ void PatchFilesOnDisk::pvt_ReportVersions(const PatchInfo& info) const {
   const String& lang = pvt_context.lang;
   const String statsVersion = pvt_context.VersionNow(pvt_context.statsPart);
   if (Content::IsStatsPart(info.target)) {
-    StatisticsCollector::Report(
-        [&](StatisticsCollector& c) { c.SetReportVersions(lang, info.version_from, info.version_to); });
+    pvt_context.Events().ReportVersions(lang, info.version_from, info.version_to);
   } else if (!Content::IsSystemPart(info.target)) {
-    StatisticsCollector::Report([&](StatisticsCollector& c) { c.SetReportVersions(lang, statsVersion, String()); });
+    pvt_context.Events().ReportVersions(lang, statsVersion, String());
   }
 }
 
@@ -102,8 +100,7 @@ bool PatchFilesOnDisk::pvt_RegisterPackages(const PatchInfo& info, VolumeProgres
     }
     Log(LOG_INFO, String::Format(L"%s is already unpacked", archive->GetName()));
     volumes.MarkUnpacked(*archive);
-    StatisticsCollector::Report(
-        [](StatisticsCollector& c) { c.MarkPartInterrupted(StatisticsCollector::PHASE_INSTALL); });
+    pvt_context.Events().EarlierUnpackFound();
   }
   return unpacked;
 }

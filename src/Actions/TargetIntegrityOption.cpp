@@ -2,9 +2,8 @@
 
 #include "Config/qxContent.h"
 #include "Config/qxIntegrityOptions.h"
-#include "Stats/StatisticsCollector.h"
 
-void SetTargetIntegrityOption(const PreferencesWriter& writer, const qx::String& part, bool add, bool save) {
+bool SetTargetIntegrityOption(const PreferencesWriter& writer, const qx::String& part, bool add, bool save) {
   // One hold for the change and the write.
   const auto change = [&part, add](qx::utils::LauncherInfo& prefs) {
     if (!prefs.GetChainsConfig().HasIntegrityFlag(part)) return false;
@@ -22,6 +21,5 @@ void SetTargetIntegrityOption(const PreferencesWriter& writer, const qx::String&
   } else {
     writer.Apply([&](qx::utils::LauncherInfo& prefs) { changed = change(prefs); });
   }
-  if (!add || !changed) return;
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetIntegrityLaunchAuto(); });
+  return add && changed;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "Actions/UpdateEvents.h"
 #include "Archive/ExtractionPool.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxContent.h"
@@ -91,6 +92,8 @@ FetchSettings UpdateContext::FetchFor(bool privatePtp) const {
   settings.forbidUpload = settings.forbidUpload || privatePtp;
   return settings;
 }
+
+UpdateEvents& UpdateContext::Events() const { return events != nullptr ? *events : UpdateEvents::Silent(); }
 
 String UpdateContext::ReadNow(const String& name) const {
   if (versions) {

@@ -17,6 +17,8 @@
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfo.h"
 
+class UpdateEvents;
+
 struct UpdateContext {
   qx::String gameFolder;   // WORKING_DIR_UNC, without trailing separators
   qx::String workingDir;   // WORKING_DIR as the path store holds it
@@ -49,6 +51,8 @@ struct UpdateContext {
   // "apply_updates" (the option); for the updater modules "current_part",
   // "auto_update_type" and "auto_update" (as decimal numbers) and "updater_public_key".
   std::function<qx::String(const qx::String& name)> provider;
+  // Where the actions report what happens: the run's presenter, set when the run begins.
+  UpdateEvents* events = nullptr;
   // The installed versions of the run this context is given by, when it is a run's:
   // "<part>_ver" is answered from them before the provider is asked.
   std::shared_ptr<InstalledVersions> versions;
@@ -57,6 +61,8 @@ struct UpdateContext {
   using ChainsReader = std::function<void(const qx::Content& chains)>;
   std::function<void(const ChainsReader& read)> chains;
 
+  // The run's events; an action made outside a run reports nowhere.
+  UpdateEvents& Events() const;
   // The part's folder under workFolder, ending with a separator.
   qx::String PartFolder(const qx::String& part) const;
   // The volume file's path in patchFolder.

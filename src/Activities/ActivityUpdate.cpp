@@ -7,21 +7,17 @@
 #include <utility>
 
 #include "Actions/LauncherControl.h"
-#include "Actions/PageState.h"
 #include "Activities/UpdateHttpStep.h"
-#include "Activities/UpdateReport.h"
+#include "Activities/UpdatePresenter.h"
 #include "Activities/UpdateStepFactory.h"
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
 #include "Platform/PowerRequest.h"
-#include "Stats/StatisticsCollector.h"
 #include "Torrent/Torrents.h"
 
 using qx::String;
 
 namespace {
-
-PageState& Page() { return PageState::Current(); }
 
 const wchar_t* TransportName(std::int32_t kind) {
   switch (kind) {
@@ -43,7 +39,7 @@ void LogKeepAwake(const std::string& note) {
 }  // namespace
 
 ActivityUpdate::ActivityUpdate(const String& diffFolder) : pvt_run(diffFolder) {
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnUpdateActivityCreated(); });
+  pvt_run.presenter.ActivityCreated();
 }
 
 ActivityUpdate::~ActivityUpdate() {
@@ -77,7 +73,7 @@ bool ActivityUpdate::OnStart() {
   }
   pvt_Reset();
   pvt_failed.store(false);
-  context.installId = StatisticsCollector::Instance().GetInstallationId();
+  context.installId = pvt_run.presenter.InstallationId();
   pvt_run.Begin(std::move(context));
   pvt_run.SetStage(UpdateStage::Prepare);
   pvt_step = MakeUpdateStep(UpdateStepId::Prepare, pvt_run);
@@ -89,7 +85,7 @@ bool ActivityUpdate::OnStart() {
   pvt_run.deferredIntegrityVersions.clear();
   pvt_run.installedQueries.clear();
   pvt_run.dynamicContentPending = true;
-  Page().UpdateDisplayRecoveryState();
+  pvt_run.presenter.RunStateChanged();
   return true;
 }
 
@@ -129,7 +125,7 @@ void ActivityUpdate::pvt_OnRunEnded() {
   }
 }
 
-void ActivityUpdate::AfterFinish(bool) { Page().UpdateDisplayRecoveryState(); }
+void ActivityUpdate::AfterFinish(bool) { pvt_run.presenter.RunStateChanged(); }
 
 void ActivityUpdate::pvt_Reset() {
   // The step's action and transfers stop their threads as they go.
@@ -142,11 +138,11 @@ bool ActivityUpdate::Step() {
   try {
     return pvt_Step();
   } catch (const qx::Exception& error) {
-    UpdateReport(pvt_run).Exception(error.GetName(), error.GetDetail());
+    pvt_run.presenter.Exception(error.GetName(), error.GetDetail());
   } catch (const std::exception& error) {
-    UpdateReport(pvt_run).Exception(L"unexpected error", String(error.what()));
+    pvt_run.presenter.Exception(L"unexpected error", String(error.what()));
   } catch (...) {
-    UpdateReport(pvt_run).Exception(L"unexpected error", L"unknown exception");
+    pvt_run.presenter.Exception(L"unexpected error", L"unknown exception");
   }
   pvt_failed.store(true);
   return true;

@@ -1,10 +1,10 @@
 #pragma once
-// The download records of an update run and the statistics events of its downloads.
+// The download records of an update run, kept for the statistics.
 #include <cstdint>
 #include <list>
 
-#include "Actions/PatchInfo.h"
 #include "Base/qxString.h"
+#include "Stats/StatisticsDownloadItem.h"
 
 // One finished download, kept for the statistics until the next update query.
 struct DownloadRecord {
@@ -16,10 +16,5 @@ struct DownloadRecord {
   qx::String source;     // the server's address (HTTP)
 };
 
-// The records of the downloads since the last query, as one statistics event.
-void SummariseDownloads(const std::list<DownloadRecord>& records);
-// The bytes of one finished download, added to the part's amount.
-void ReportDownloadBytes(const DownloadRecord& record);
-// The start and the end of a download phase (BitTorrent or HTTP).
-void ReportDownloadStarted(const qx::PatchInfo& patchInfo);
-void ReportDownloadFinished();
+// The record as the statistics count a download.
+StatisticsDownloadItem StatisticsItem(const DownloadRecord& record);

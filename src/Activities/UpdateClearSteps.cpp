@@ -5,8 +5,7 @@
 
 #include "Actions/ActionClearTempFiles.h"
 #include "Actions/ActionClearUpdates.h"
-#include "Actions/PageState.h"
-#include "Activities/UpdateReport.h"
+#include "Activities/UpdatePresenter.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
@@ -15,8 +14,6 @@
 using qx::String;
 
 namespace {
-
-PageState& Page() { return PageState::Current(); }
 
 // The update data folder's entries that belong to no kept part.
 void CollectTempFiles(const UpdateContext& context, ActionClearTempFiles& action) {
@@ -45,16 +42,14 @@ StepResult ClearingStep::Run() {
     if (!pvt_Begin()) return StepResult::Failed;
     Log(LOG_INFO, pvt_logLine);
     pvt_action = &pvt_Start();
-    Page().SetProgressBar(100, L"", nullptr);
-    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, true);
-    Page().SetStatusMsg(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_CLEAR_INIT"), STATUS_TYPE_UNPACKING, 0);
+    pvt_run.presenter.ClearingStarted();
     pvt_run.progress.Reset();
   }
   pvt_action->Run();
   pvt_PostProgress(*pvt_action);
   if (!pvt_action->IsFinished()) return StepResult::Continue;
   pvt_Finished();
-  Page().SetProgressBar(100, L"", nullptr);
+  pvt_run.presenter.ClearingFinished();
   pvt_Release();
   pvt_action = nullptr;
   pvt_run.SetStage(pvt_nextStage);
@@ -65,11 +60,7 @@ void ClearingStep::pvt_PostProgress(Action& action) {
   if (!pvt_run.progress.IsSampleDue()) return;
   const double share = action.GetProgress() * 100.0;
   const std::int32_t percent = share >= 100.0 ? 100 : static_cast<std::int32_t>(share);
-  if (percent != 0) {
-    Page().SetProgressBar(percent, L"", nullptr);
-    Page().SetStatusMsg(String::Format(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_CLEAR_PROGRESS").c_str(), percent),
-                        STATUS_TYPE_UNPACKING, 0);
-  }
+  if (percent != 0) pvt_run.presenter.ClearingProgress(percent);
   pvt_run.progress.AddSample();
 }
 
@@ -82,7 +73,7 @@ PrepareStep::~PrepareStep() = default;
 
 bool PrepareStep::pvt_Begin() {
   pvt_run.RestartChain();
-  UpdateReport report(pvt_run);
+  UpdatePresenter& report = pvt_run.presenter;
   return report.UpdateAppTypeFile() && report.SavePreferences();
 }
 

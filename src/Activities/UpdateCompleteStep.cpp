@@ -1,45 +1,31 @@
 #include "Activities/UpdateCompleteStep.h"
 
 #include "Actions/LauncherControl.h"
-#include "Actions/PageState.h"
-#include "Activities/UpdateReport.h"
+#include "Activities/UpdatePresenter.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
-#include "Base/qxTextHelpers.h"
-#include "Config/qxIntegrityOptions.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
 namespace {
 
-PageState& Page() { return PageState::Current(); }
 LauncherControl& Control() { return LauncherControl::Current(); }
 
 }  // namespace
 
 bool CompleteStep::pvt_ShowClientState() {
-  const String& clientPath = pvt_run.context.clientPath;
-  if (qx::utils::SysPathExists(clientPath)) {
-    Page().SetProgressButton(PROGRESS_BUTTON_NONE, false);
-    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnGameInstallationFinished(); });
+  if (qx::utils::SysPathExists(pvt_run.context.clientPath)) {
+    pvt_run.presenter.ClientFound();
     return true;
   }
-  Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
-  Page().CloseClientAlert();
-  const String hint = ActionText(qx::utils::IsIntegrityRecoveryShown() ? L"APP_ERROR_RUN_INTEGRITY"
-                                                                       : L"APP_ERROR_REINSTALL_GAME");
-  const String text = String::Format(ActionText(L"APP_ERROR_CLIENT_NOT_FOUND").c_str(),
-                                     qx::utils::EscapeHtml(pvt_run.context.clientFile));
-  Page().CriticalBox(ActionText(L"ALTV_APP_TITLE"), text, hint, 0);
+  pvt_run.presenter.ClientMissing();
   return false;
 }
 
 StepResult CompleteStep::Run() {
   Log(LOG_INFO, L"Update complete");
-  Page().SetProgressBar(0, L"", nullptr);
-  Page().SetStatusMsg(ActionText(L"UPDATE_STATE_NO_PATCHES"), STATUS_TYPE_COMPLETED, 0);
+  pvt_run.presenter.UpdateCompleted();
   bool failed = !pvt_ShowClientState();
   bool reached = false;
   std::int32_t autoUpdate = 0;
@@ -50,11 +36,11 @@ StepResult CompleteStep::Run() {
     info.SetInstallModeEnabled(false);
     autoUpdate = info.GetAutoUpdate();
   });
-  Page().LaunchButtonState(reached);
+  pvt_run.presenter.LaunchAllowed(reached);
   try {
     writer.Save();
   } catch (const qx::Exception& error) {
-    Page().CriticalError(ActionText(L"ALTV_APP_TITLE"), SaveFailedText(error.GetFile()), 0);
+    pvt_run.presenter.CompletionSaveFailed(error.GetFile());
     failed = true;
   }
   // The run is over either way; what failed has been shown.

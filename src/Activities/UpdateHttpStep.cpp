@@ -2,20 +2,15 @@
 
 #include <atomic>
 
-#include "Actions/FetchProgress.h"
 #include "Actions/PageState.h"
-#include "Activities/UpdateReport.h"
+#include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 #include "Platform/Errors.h"
-#include "Stats/StatisticsCollector.h"
-#include "Stats/StatisticsEventMaps.h"
 
 using qx::PatchInfo;
 using qx::String;
 
 namespace {
-
-PageState& Page() { return PageState::Current(); }
 
 std::atomic<std::int64_t> g_retryDelayMs{1000};
 
@@ -38,11 +33,11 @@ HttpDownloadStep::~HttpDownloadStep() = default;
 StepResult HttpDownloadStep::Run() {
   if (!pvt_entered) {
     Log(LOG_INFO, L"Getting patch files via http...");
-    ReportDownloadStarted(*pvt_run.patchInfo);
+    pvt_run.presenter.FetchPhaseStarted(pvt_run.patchInfo->GetHttpName());
     pvt_entered = true;
   }
   if (!pvt_job && !pvt_StartJob()) {
-    ReportDownloadFinished();
+    pvt_run.presenter.FetchPhaseFinished();
     return StepResult::Done;
   }
   // The pause after a failed attempt shows nothing new.
@@ -63,8 +58,9 @@ StepResult HttpDownloadStep::Run() {
   if (pvt_job->IsOver()) pvt_job.reset();
   pvt_PostProgress(fileSize);
   if (goesOn) return StepResult::Continue;
-  UpdateReport(pvt_run).DownloadFailure(diskFull, stillToFetch,
-                                        localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD", 2);
+  pvt_run.presenter.DownloadFailure(diskFull, stillToFetch,
+                                        localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD",
+                                        SUPPORT_LINK_DOWNLOAD_FAILED);
   return StepResult::Failed;
 }
 
@@ -88,7 +84,7 @@ bool HttpDownloadStep::pvt_OnOutcome(const HttpFetchJob::Outcome& outcome, bool&
     return true;
   }
   const qx::Alert& error = *outcome.error;
-  StatisticsCollector::ReportInterrupted();
+  pvt_run.presenter.FetchInterrupted();
   if (outcome.kind == HttpFetchJob::Outcome::retrying) {
     Log(LOG_WARNING, String::Format(L"http request failed. what: %s, msg: %s", error.GetName(), error.GetDetail()));
     return true;
@@ -138,9 +134,7 @@ void HttpDownloadStep::pvt_OnStarted(std::int32_t attempt) {
   const double share = total == 0 ? 0.0 : static_cast<double>(present) / static_cast<double>(total) * 100.0;
   // With bytes already present the bar keeps what it showed.
   if (static_cast<std::int32_t>(share) != 0) return;
-  Page().SetProgressBar(0, L"", nullptr);
-  Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  Page().SetStatusMsg(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_HTTP_INIT"), STATUS_TYPE_DOWNLOADING, 0);
+  pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_HTTP_INIT");
 }
 
 void HttpDownloadStep::pvt_OnDownloaded(const qx::http::ResponseInfo& transfer) {
@@ -154,12 +148,7 @@ void HttpDownloadStep::pvt_OnDownloaded(const qx::http::ResponseInfo& transfer) 
   record.transport = L"http";
   record.source = String(transfer.server_address.c_str());
   pvt_run.downloadRecords.push_back(record);
-  StatisticsEventMaps stats;
-  stats.seconds = record.duration;
-  stats.AddBytes(StatisticsEventMaps::SOURCE_CDN, pvt_volume->http_name, record.bytes);
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
-  ReportDownloadBytes(record);
-  StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.AddDownloadStats(stats); });
+  pvt_run.presenter.HttpFetched(record, pvt_volume->http_name);
 }
 
 void HttpDownloadStep::pvt_PostProgress(std::int64_t fileSize) {
@@ -170,5 +159,6 @@ void HttpDownloadStep::pvt_PostProgress(std::int64_t fileSize) {
     pvt_run.progress.SetTransferred(fresh > 0 ? static_cast<std::uint64_t>(fresh) : 0);
   }
   pvt_run.progress.AddSample();
-  PostFetchProgress(pvt_run.progress, true, pvt_run.CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), 0);
+  pvt_run.presenter.FetchProgress(pvt_run.progress, true, pvt_run.CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"),
+                                  0);
 }

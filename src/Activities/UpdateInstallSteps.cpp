@@ -2,18 +2,15 @@
 
 #include "Actions/ActionInstall.h"
 #include "Actions/LauncherControl.h"
-#include "Actions/PageState.h"
 #include "Activities/UpdateQuerySteps.h"
-#include "Activities/UpdateReport.h"
+#include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
 namespace {
 
-PageState& Page() { return PageState::Current(); }
 LauncherControl& Control() { return LauncherControl::Current(); }
 
 }  // namespace
@@ -46,7 +43,7 @@ StepResult InstallStep::Run() {
   pvt_run.updatersRan = pvt_run.updatersRan || pvt_install->UpdatersRan();
   pvt_install.reset();
   if (failed) {
-    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnErrorOccurred(3); });
+    pvt_run.presenter.InstallFailed();
     return StepResult::Failed;
   }
   return StepResult::Done;
@@ -59,7 +56,7 @@ StepResult PartFinishStep::Run() {
   const bool installDone = pvt_run.updatersRan;
   // The reset empties the packages only: the versions and the parts' flags stay for the tests below.
   pvt_run.Reset();
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartUpdateFinished(); });
+  pvt_run.presenter.PartUpdateFinished();
   const StepResult result = pvt_Finish(part, hadArchives, installDone);
   pvt_run.ForgetVersions();
   return result;
@@ -73,7 +70,7 @@ StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool
     pvt_run.Writer().Apply([](qx::utils::LauncherInfo& info) { info.GetOptions().ClearFlags(OPTION_FORCE_UPDATERS); });
     pvt_run.SetStage(UpdateStage::Parts);
     pvt_next = UpdateStepId::PartStart;
-    return UpdateReport(pvt_run).SavePreferences() ? StepResult::Done : StepResult::Failed;
+    return pvt_run.presenter.SavePreferences() ? StepResult::Done : StepResult::Failed;
   }
   if (!hadArchives && !installDone) {
     if (patchInfo.IsUpToDate()) {
@@ -89,7 +86,7 @@ StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool
   const String versionTo = installDone && patchInfo.version_to.empty() ? pvt_run.InstalledVersion(part)
                                                                       : patchInfo.version_to;
   Control().ScheduleRestartLauncher(1500, true, versionTo.c_str());
-  UpdateReport(pvt_run).SavePreferences();
+  pvt_run.presenter.SavePreferences();
   // The launcher restarts with its update: the run is over.
   pvt_next = UpdateStepId::End;
   return StepResult::Done;
@@ -97,9 +94,7 @@ StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool
 
 StepResult PartFinishStep::pvt_FailNothingBrought() {
   Log(LOG_ERROR, L"Invalid data received from update service: not all parts updated but no update exists.");
-  UpdateReport(pvt_run).Canceled();
-  Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_INFO"), 1);
-  StatisticsCollector::ReportInterrupted();
+  pvt_run.presenter.NothingBrought();
   return StepResult::Failed;
 }
 
@@ -116,7 +111,7 @@ StepResult PartFinishStep::pvt_FinishGamePart(const String& part) {
       }
     });
   }
-  if (!versionTo.empty() && !UpdateReport(pvt_run).SavePreferences()) return StepResult::Failed;
+  if (!versionTo.empty() && !pvt_run.presenter.SavePreferences()) return StepResult::Failed;
   if (pvt_RefuseRepeatedQuery(part)) return StepResult::Failed;
   pvt_run.SetStage(UpdateStage::Parts);
   pvt_next = UpdateStepId::PartStart;
@@ -130,10 +125,6 @@ bool PartFinishStep::pvt_RefuseRepeatedQuery(const String& part) {
                                 String::Format(L"the update of \"%s\" to version \"%s\" is installed", part,
                                                pvt_run.patchInfo->version_to),
                                 L"the versions it leaves were updated from in this run already"));
-  UpdateReport report(pvt_run);
-  report.QueryFailed();
-  Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-  Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
-  Page().CriticalError(qx::Content::GetSelectedChainText(part), ActionText(L"UPDATE_ERROR_PATCH_INFO"), 1);
+  pvt_run.presenter.AnswerRepeated(part);
   return true;
 }

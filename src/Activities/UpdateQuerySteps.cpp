@@ -3,17 +3,14 @@
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/ActionIntegrity.h"
 #include "Actions/LauncherControl.h"
-#include "Actions/PageState.h"
-#include "Activities/UpdateReport.h"
+#include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
 namespace {
 
-PageState& Page() { return PageState::Current(); }
 LauncherControl& Control() { return LauncherControl::Current(); }
 
 }  // namespace
@@ -24,9 +21,9 @@ StepResult PartStartStep::Run() {
   if (forced) pvt_run.MoveTo(pvt_run.context.systemPart);
   if (forced) {
     pvt_next = UpdateStepId::Install;
-    if (!UpdateReport(pvt_run).SaveAppTypeFile()) return StepResult::Failed;
+    if (!pvt_run.presenter.SaveAppTypeFile()) return StepResult::Failed;
   }
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartUpdateStarted(); });
+  pvt_run.presenter.PartUpdateStarted();
   return StepResult::Done;
 }
 
@@ -45,7 +42,7 @@ StepResult PartIntegrityStep::Run() {
   }
   pvt_integrity->Run();
   if (pvt_integrity->IsFailed()) {
-    UpdateReport(pvt_run).QueryFailed();
+    pvt_run.presenter.QueryFailed();
     return StepResult::Failed;
   }
   if (!pvt_integrity->IsFinished()) return StepResult::Continue;
@@ -74,8 +71,7 @@ StepResult PartQueryStep::Run() {
   if (!pvt_query) pvt_Start();
   pvt_query->Run();
   if (pvt_query->IsFailed()) {
-    UpdateReport(pvt_run).QueryFailed();
-    Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
+    pvt_run.presenter.PartQueryFailed();
     return StepResult::Failed;
   }
   if (!pvt_query->IsFinished()) return StepResult::Continue;
@@ -89,8 +85,8 @@ void PartQueryStep::pvt_Start() {
   pvt_run.askedVersions = AskedVersions(pvt_run.context);
   pvt_query = std::make_unique<ActionGetUpdateInfo>(&pvt_run.patchInfo, &pvt_run.volumes,
                                                      pvt_run.dynamicContentPending, pvt_run.context);
-  Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, true);
-  SummariseDownloads(pvt_run.downloadRecords);
+  pvt_run.presenter.PartQueryStarted();
+  pvt_run.presenter.PreviousDownloads(pvt_run.downloadRecords);
   pvt_run.downloadRecords.clear();
 }
 
@@ -110,14 +106,13 @@ bool PartQueryStep::pvt_TakeAnswer() {
       retryOfPart = true;
     }
   });
-  Page().LaunchButtonState(reached);
+  pvt_run.presenter.AnswerTaken(reached);
   if (retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   pvt_query.reset();
 
-  UpdateReport report(pvt_run);
+  UpdatePresenter& report = pvt_run.presenter;
   if (!report.SavePreferences() || !report.SaveAppTypeFile()) return false;
-  Page().UpdateContentList();
-  report.UpdateLaunchButtonState();
+  report.AnswerSaved();
   return true;
 }
 
@@ -139,10 +134,9 @@ UpdateStepId PartQueryStep::pvt_ChooseNext() {
 
   const String target = pvt_run.TargetName();
   const String versionTo = patchInfo.version_to;
-  StatisticsCollector::Report(
-      [&](StatisticsCollector& collector) { collector.OnGameInstallationStarted(target, versionTo); });
+  pvt_run.presenter.InstallationStarted(target, versionTo);
   if (!pvt_run.volumes.AnyAwaited(patchInfo)) return UpdateStepId::Unpack;
-  StatisticsCollector::Report([&](StatisticsCollector& collector) { collector.OnPartDownloadStarted(versionTo); });
+  pvt_run.presenter.DownloadStarted(versionTo);
   pvt_run.progress.Reset();
   for (const auto& archive : patchInfo.archives) pvt_run.progress.AddTotal(archive->GetSize());
   return pvt_run.transportKind.load() == TRANSPORT_HTTP ? UpdateStepId::HttpDownload : UpdateStepId::TorrentFiles;

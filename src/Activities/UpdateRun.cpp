@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "Actions/FetchChain.h"
-#include "Actions/PageState.h"
 #include "Config/qxContent.h"
 
 using qx::PatchInfo;
@@ -26,6 +25,7 @@ FetchJob VolumeFetchJob(const UpdateContext& context, const PatchInfo::ArchiveVo
 
 void UpdateRun::Begin(UpdateContext runContext) {
   context = std::move(runContext);
+  context.events = &presenter;
   pvt_part = context.startPart;
   std::vector<String> parts = context.chain;
   for (const String& more : {context.statsPart, context.systemPart}) {
@@ -65,7 +65,7 @@ bool UpdateRun::RestoreFromAppType() {
 
 void UpdateRun::SetStage(UpdateStage stage) {
   pvt_stage = stage;
-  PageState::Current().UpdateContentList();
+  presenter.StageChanged();
 }
 
 void UpdateRun::pvt_ReplaceAnswer(const std::function<void(PatchInfo&)>& edit) {

@@ -19,6 +19,7 @@
 #include "Actions/UpdateContext.h"
 #include "Actions/VolumeProgress.h"
 #include "Activities/DownloadRecords.h"
+#include "Activities/UpdatePresenter.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 #include "Config/qxLauncherInfo.h"
@@ -99,8 +100,10 @@ struct UpdateRun {
   std::set<qx::String> installedQueries;
   // Where the diff library lies (with its trailing separator); empty for the program's own folder.
   const qx::String diffFolder;
-  // What the actions of the run are given: made when the run starts.
+  // What the actions of the run are given: made when the run starts. Its events go to the presenter.
   UpdateContext context;
+  // The run's one voice to the page and the statistics.
+  UpdatePresenter presenter{*this};
 
  private:
   // The answer as the edit leaves a copy of it.

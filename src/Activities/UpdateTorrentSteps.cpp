@@ -5,21 +5,17 @@
 #include <optional>
 #include <vector>
 
-#include "Actions/FetchProgress.h"
 #include "Actions/PageState.h"
 #include "Actions/qxAlertFamilies.h"
-#include "Activities/UpdateReport.h"
+#include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 #include "Http/qxFetchLimits.h"
 #include "Platform/Errors.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::PatchInfo;
 using qx::String;
 
 namespace {
-
-PageState& Page() { return PageState::Current(); }
 
 constexpr std::int32_t kAttempts = 5;
 // The time-left text while nothing has arrived yet counts down from this bound.
@@ -32,11 +28,6 @@ bool IsDiskFull(const qx::Alert& alert) {
          qx::platform::IsDiskFullError(static_cast<std::uint32_t>(error->GetErrorValue()));
 }
 
-void ShowFetchStarted(const UpdateRun& run, const wchar_t* statusId) {
-  Page().SetProgressBar(0, L"", nullptr);
-  Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  Page().SetStatusMsg(run.CaptionText(statusId), STATUS_TYPE_DOWNLOADING, 0);
-}
 
 }  // namespace
 
@@ -114,7 +105,7 @@ bool TorrentFilesStep::pvt_OnOutcome(const Fetch& fetch, const HttpFetchJob::Out
     case HttpFetchJob::Outcome::started:
       Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", outcome.attempt,
                                    fetch.volume->torrent));
-      ShowFetchStarted(pvt_run, L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
+      pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
       return true;
     case HttpFetchJob::Outcome::complete:
       Log(LOG_INFO, L"http request complete.");
@@ -136,7 +127,7 @@ bool TorrentFilesStep::pvt_OnFailed(const Fetch& fetch, const qx::Alert& error, 
   // says the origin is too slow for what is left.
   if (!again && !pvt_run.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()))) {
     Log(LOG_ERROR, text);
-    StatisticsCollector::ReportInterrupted();
+    pvt_run.presenter.FetchInterrupted();
     return false;
   }
   Log(LOG_WARNING, text);
@@ -148,7 +139,7 @@ bool TorrentFilesStep::pvt_OnUnkept(const Fetch& fetch, const qx::Alert* error) 
   if (error != nullptr) {
     Log(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s",
                                   fetch.job->GetJob().torrentFile, error->GetName(), error->GetDetail()));
-    StatisticsCollector::ReportInterrupted();
+    pvt_run.presenter.FetchInterrupted();
   }
   // An answer that could not be kept falls back at once, without a further attempt.
   return pvt_run.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()));
@@ -159,7 +150,7 @@ bool TorrentFilesStep::pvt_GiveUp(const PatchInfo::VolumePtr& volume) {
   Log(chain.FailureLevel(), String::Format(L"torrent file not requested: the torrent files' time is over. url: \"%s\"",
                                            volume->torrent));
   if (pvt_run.volumes.FallBack(*volume, chain)) return true;
-  StatisticsCollector::ReportInterrupted();
+  pvt_run.presenter.FetchInterrupted();
   return false;
 }
 
@@ -170,12 +161,7 @@ void TorrentFilesStep::pvt_StopAll() {
 StepResult TorrentFilesStep::pvt_Fail() {
   // The failed step stays until the run ends: the others need not run on meanwhile.
   pvt_StopAll();
-  UpdateReport(pvt_run).Canceled();
-  Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PATCH_LIST"), 0);
-  StatisticsCollector::Report([](StatisticsCollector& collector) {
-    collector.MarkInterrupted();
-    collector.OnErrorOccurred(collector.GetReportPhase());
-  });
+  pvt_run.presenter.TorrentListFailed();
   return StepResult::Failed;
 }
 
@@ -186,7 +172,7 @@ TorrentDownloadStep::~TorrentDownloadStep() = default;
 StepResult TorrentDownloadStep::Run() {
   if (!pvt_entered) {
     Log(LOG_INFO, L"Getting patch files via ptp...");
-    ReportDownloadStarted(*pvt_run.patchInfo);
+    pvt_run.presenter.FetchPhaseStarted(pvt_run.patchInfo->GetHttpName());
     pvt_entered = true;
   }
   if (!pvt_fetch) {
@@ -195,10 +181,10 @@ StepResult TorrentDownloadStep::Run() {
       pvt_fetch.reset();
       pvt_volumes.clear();
       if (!started) return StepResult::Failed;
-      ReportDownloadFinished();
+      pvt_run.presenter.FetchPhaseFinished();
       return StepResult::Done;
     }
-    ShowFetchStarted(pvt_run, L"UPDATE_TARGET_STATE_PTP_INIT");
+    pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_PTP_INIT");
   }
 
   pvt_fetch->Run();
@@ -216,10 +202,11 @@ StepResult TorrentDownloadStep::Run() {
   const std::uint64_t done = pvt_DoneBytes();
   pvt_Finish();
   if (!keepGoing) {
-    UpdateReport(pvt_run).DownloadFailure(diskFull, total > done ? total - done : 0, L"UPDATE_ERROR_PTP_DOWNLOAD", 0);
+    pvt_run.presenter.DownloadFailure(diskFull, total > done ? total - done : 0, L"UPDATE_ERROR_PTP_DOWNLOAD",
+                                          SUPPORT_LINK_NONE);
     return StepResult::Failed;
   }
-  ReportDownloadFinished();
+  pvt_run.presenter.FetchPhaseFinished();
   return StepResult::Done;
 }
 
@@ -246,14 +233,13 @@ bool TorrentDownloadStep::pvt_Start() {
       const std::int32_t id = pvt_fetch->Add(job);
       if (id != -1) {
         pvt_volumes[id] = volume;
-        StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
+        pvt_run.presenter.TorrentAdded();
         continue;
       }
-      StatisticsCollector::ReportInterrupted();
+      pvt_run.presenter.FetchInterrupted();
       Log(refusedChain.FailureLevel(), String::Format(L"can't create torrent. file: \"%s\"", job.torrentFile));
       if (!pvt_run.volumes.FallBack(*volume, refusedChain)) {
-        UpdateReport(pvt_run).Canceled();
-        Page().CriticalError(pvt_run.TargetCaption(), ActionText(L"UPDATE_ERROR_PTP_DOWNLOAD"), 0);
+        pvt_run.presenter.TorrentRefused();
         return false;
       }
     }
@@ -281,7 +267,7 @@ bool TorrentDownloadStep::pvt_OnEvent(const TorrentFetch::Event& event, bool& di
     case TorrentFetch::Event::failed:
       diskFull = IsDiskFull(alert);
       if (!listed) return true;
-      StatisticsCollector::ReportInterrupted();
+      pvt_run.presenter.FetchInterrupted();
       Log(event.final ? LOG_ERROR : LOG_WARNING, happened);
       pvt_run.volumes.SetSource(*volume, FetchSource::Http);
       pvt_volumes.erase(found);
@@ -306,7 +292,7 @@ void TorrentDownloadStep::pvt_OnComplete(const qx::Alert& alert, const PatchInfo
   record.duration = static_cast<std::uint32_t>(complete.GetRunTime());
   record.transport = L"ptp";
   pvt_run.downloadRecords.push_back(record);
-  ReportDownloadBytes(record);
+  pvt_run.presenter.TorrentFetched(record);
   pvt_run.volumes.MarkWhole(*volume);
 }
 
@@ -328,6 +314,6 @@ void TorrentDownloadStep::pvt_PostProgress() {
   pvt_run.progress.SetDone(pvt_DoneBytes());
   pvt_run.progress.SetTransferred(static_cast<std::uint64_t>(pvt_fetch->GetCompletedBytes()));
   pvt_run.progress.AddSample();
-  PostFetchProgress(pvt_run.progress, downloaded != 0, pvt_run.CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"),
-                    kTorrentTimeBound);
+  pvt_run.presenter.FetchProgress(pvt_run.progress, downloaded != 0,
+                                  pvt_run.CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), kTorrentTimeBound);
 }

@@ -1,9 +1,8 @@
 #include "Activities/UpdateUnpackStep.h"
 
 #include "Actions/ActionUnpack.h"
-#include "Actions/PageState.h"
 #include "Actions/qxAlertFamilies.h"
-#include "Activities/UpdateReport.h"
+#include "Activities/UpdatePresenter.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
@@ -11,14 +10,11 @@
 #include "Platform/Errors.h"
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::PatchInfo;
 using qx::String;
 
 namespace {
-
-PageState& Page() { return PageState::Current(); }
 
 // The kind of an archive or data failure (the package itself is unusable).
 constexpr std::int32_t kUnusablePackage = 1;
@@ -46,7 +42,7 @@ UnpackStep::~UnpackStep() = default;
 StepResult UnpackStep::Run() {
   if (!pvt_entered) {
     Log(LOG_INFO, L"Unpacking patches...");
-    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnPartDownloadFinished(); });
+    pvt_run.presenter.DownloadFinished();
     pvt_entered = true;
   }
   const String part = pvt_run.TargetName();
@@ -60,9 +56,7 @@ StepResult UnpackStep::Run() {
       return StepResult::Failed;
     }
     pvt_unpack = std::move(unpack);
-    Page().SetProgressBar(0, L"", nullptr);
-    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-    Page().SetStatusMsg(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_UNPACK_INIT"), STATUS_TYPE_UNPACKING, 0);
+    pvt_run.presenter.UnpackingShown();
     pvt_run.progress.Reset();
   }
 
@@ -93,7 +87,7 @@ bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
     qx::utils::ClearWayForOwnEntry(workFolder, archive->GetWorkFolderIn(partFolder), qx::utils::OwnEntry::Folder);
     qx::utils::ClearWayForOwnEntry(workFolder, marker, qx::utils::OwnEntry::File);
     const bool markerExists = qx::platform::LookupEntry(marker).kind == qx::platform::EntryKind::File;
-    if (markerExists) StatisticsCollector::ReportInterrupted();
+    if (markerExists) pvt_run.presenter.UnpackInterrupted();
     const std::int32_t id = unpack.AddPackage(archive, archive->GetWorkFolderIn(partFolder), markerExists);
     if (id == -1) {
       pvt_OnOpenFailed(unpack, *archive);
@@ -103,7 +97,7 @@ bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
     Log(LOG_INFO, String::Format(L"open patch file. name=\"%s\", size=%.0f, uncompressed_size=%.0f", archive->GetName(),
                                  static_cast<double>(archive->GetSize()),
                                  static_cast<double>(unpack.GetPackageSize(id))));
-    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
+    pvt_run.presenter.PackageOpened();
   }
   return true;
 }
@@ -190,25 +184,12 @@ String UnpackStep::pvt_UnpackFolder() const { return pvt_run.context.PartFolder(
 void UnpackStep::pvt_PostProgress() {
   if (!pvt_run.progress.IsSampleDue()) return;
   const std::int32_t percent = static_cast<std::int32_t>(pvt_unpack->GetProgress() * 100.0);
-  if (percent != 0) {
-    Page().SetProgressBar(percent, L"", nullptr);
-    Page().SetStatusMsg(String::Format(pvt_run.CaptionText(L"UPDATE_TARGET_STATE_UNPACK_PROGRESS").c_str(), percent),
-                        STATUS_TYPE_UNPACKING, 0);
-  }
+  if (percent != 0) pvt_run.presenter.UnpackProgress(percent);
   pvt_run.progress.AddSample();
 }
 
 void UnpackStep::pvt_ReportFailure() {
-  UpdateReport(pvt_run).Canceled();
-  const String caption = pvt_run.TargetCaption();
-  if (pvt_diskFull) {
-    UpdateReport(pvt_run).DiskFull(pvt_UnpackFolder(), pvt_neededBytes, 3);
-  } else if (pvt_invalid) {
-    Page().WarningBox(caption, ActionText(L"UPDATE_ERROR_7ZIP_EXTRACT"));
-  } else {
-    Page().CriticalError(caption, ActionText(L"UPDATE_ERROR_UNPACK_PATCH"), 3);
-  }
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnErrorOccurred(2); });
+  pvt_run.presenter.UnpackStopped(UnpackFailure{pvt_diskFull, pvt_invalid, pvt_UnpackFolder(), pvt_neededBytes});
 }
 
 void UnpackStep::pvt_DeleteInvalidPatches() {

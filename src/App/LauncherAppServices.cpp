@@ -10,6 +10,7 @@
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Stats/StatisticsCollector.h"
 #include "Window/MainWindowControl.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
@@ -40,8 +41,9 @@ std::int32_t LauncherAppServices::GetLauncherMode() {
 }
 
 void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
-  ::SetTargetIntegrityOption(PreferencesWriter(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath()), part,
-                             add, save);
+  const bool added = ::SetTargetIntegrityOption(
+      PreferencesWriter(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath()), part, add, save);
+  if (added) StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetIntegrityLaunchAuto(); });
 }
 
 bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) {

@@ -25,25 +25,25 @@ namespace {
 // The page as the update's actions and activities show it: through the main window's posts.
 class WindowPageState : public PageState {
  public:
-  void SetStatusMsg(const wchar_t* text, std::uint32_t statusType, std::int32_t supportLink) override {
+  void SetStatusMsg(const wchar_t* text, STATUS_TYPE statusType, SUPPORT_LINK supportLink) override {
     PostSetStatusMsg(text, statusType, supportLink);
   }
   void SetProgressBar(std::int32_t percent, const wchar_t* stats, const wchar_t* speed) override {
     PostSetProgressBar(percent, stats, speed);
   }
-  void SetProgressButton(std::uint32_t buttonType, bool delayed) override { PostSetProgressButton(buttonType, delayed); }
+  void SetProgressButton(PROGRESS_BUTTON buttonType, bool delayed) override { PostSetProgressButton(buttonType, delayed); }
   void FailedState(const wchar_t* text) override { PostFailedState(text); }
   void LaunchButtonState(bool enabled) override { PostLaunchButtonState(enabled); }
-  void SetApplicationIcon(std::uint32_t iconId) override { PostSetApplicationIcon(iconId); }
+  void SetApplicationIcon(APPLICATION_ICON iconId) override { PostSetApplicationIcon(iconId); }
   void CloseClientAlert() override { PostCloseClientAlert(); }
   void UpdateContentList() override { PostUpdateContentList(); }
   void UpdateDisplayRecoveryState() override { PostUpdateDisplayRecoveryState(); }
   void SetDynCont(const wchar_t* url) override { PostSetDynCont(url); }
   void SetDynContHtml(const wchar_t* html) override { PostSetDynContHtml(html); }
-  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t supportLink) override {
+  void CriticalError(const wchar_t* title, const wchar_t* text, SUPPORT_LINK supportLink) override {
     PostCriticalError(title, text, supportLink);
   }
-  void CriticalBox(const wchar_t* title, const wchar_t* text, const wchar_t* hint, std::int32_t supportLink) override {
+  void CriticalBox(const wchar_t* title, const wchar_t* text, const wchar_t* hint, SUPPORT_LINK supportLink) override {
     ShowCriticalBox(title, text, hint, L"", supportLink);
   }
   void WarningBox(const wchar_t* title, const wchar_t* text) override { ShowWarningBox(title, text); }

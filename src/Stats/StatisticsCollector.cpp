@@ -71,7 +71,7 @@ void StatisticsCollector::OnPartInstallFinished(bool succeeded) { pvt_events.OnP
 void StatisticsCollector::OnIntegrityRequest() { pvt_events.OnIntegrityRequest(); }
 void StatisticsCollector::OnIntegrityStarted() { pvt_events.OnIntegrityStarted(); }
 void StatisticsCollector::OnIntegrityFinished(std::uint64_t amount) { pvt_events.OnIntegrityFinished(amount); }
-void StatisticsCollector::OnErrorOccurred(std::int32_t processType) { pvt_events.OnErrorOccurred(processType); }
+void StatisticsCollector::OnErrorOccurred(Phase processType) { pvt_events.OnErrorOccurred(processType); }
 
 void StatisticsCollector::SetEventsUrl(const std::string& url) { pvt_keeper.SetEventsUrl(url); }
 void StatisticsCollector::OnUpdateActivityCreated() { pvt_keeper.OnUpdateActivityCreated(); }

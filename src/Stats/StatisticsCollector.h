@@ -35,6 +35,7 @@ class StatisticsCollector {
  public:
   // The phases whose interruption the collector records: 1 download, 2 unpack, 3 binary
   // differences (report) or install (part); 0 none.
+  using Phase = StatisticsReportKeeper::Phase;
   using enum StatisticsReportKeeper::Phase;
 
   // The name (UTF-8) of the game part being updated. Without a source installed the
@@ -104,8 +105,8 @@ class StatisticsCollector {
   void OnIntegrityRequest();
   void OnIntegrityStarted();
   void OnIntegrityFinished(std::uint64_t amount);
-  // processType: 1 download, 2 unpack, 3 install (or the part phase).
-  void OnErrorOccurred(std::int32_t processType);
+  // The phase that failed: download, unpack, install (or the part phase).
+  void OnErrorOccurred(Phase processType);
   // The update activity completed: sends "game_installation_finished" when the
   // selected chain is complete, and the XML report when something worth one happened
   // and the events endpoint is known.
@@ -179,8 +180,8 @@ class StatisticsCollector {
   // The report's patch records from the download items since the previous call.
   void RecordPatches(const std::vector<StatisticsDownloadItem>& items);
 
-  std::int32_t GetReportPhase() const { return pvt_keeper.GetReportPhase(); }
-  std::int32_t GetPartPhase() const { return pvt_keeper.GetPartPhase(); }
+  Phase GetReportPhase() const { return pvt_keeper.GetReportPhase(); }
+  Phase GetPartPhase() const { return pvt_keeper.GetPartPhase(); }
   void SetReportPhase(std::int32_t phase) { pvt_keeper.SetReportPhase(phase); }
   void SetPartPhase(std::int32_t phase) { pvt_keeper.SetPartPhase(phase); }
 

@@ -255,7 +255,7 @@ void StatisticsEvents::OnIntegrityFinished(std::uint64_t amount) {
                .AddTransactionId(pvt_integrityTransactionId));
 }
 
-void StatisticsEvents::OnErrorOccurred(std::int32_t processType) {
+void StatisticsEvents::OnErrorOccurred(StatisticsReportKeeper::Phase processType) {
   pvt_Send(Launcher("error_occurred")
                .AddGameLanguage()
                .AddPartVersions()

@@ -37,7 +37,7 @@ class StatisticsEvents {
   void OnIntegrityRequest();
   void OnIntegrityStarted();
   void OnIntegrityFinished(std::uint64_t amount);
-  void OnErrorOccurred(std::int32_t processType);
+  void OnErrorOccurred(StatisticsReportKeeper::Phase processType);
   // The update's time, and "game_installation_finished" when the selected chain is complete.
   void OnGameInstallationFinished();
 

@@ -64,8 +64,8 @@ class StatisticsReportKeeper {
   void MarkInterrupted();
   void MarkPhaseInterrupted(std::int32_t phase);
   void MarkPartInterrupted(std::int32_t phase);
-  std::int32_t GetReportPhase() const { return pvt_reportPhase; }
-  std::int32_t GetPartPhase() const { return pvt_partPhase; }
+  Phase GetReportPhase() const { return static_cast<Phase>(pvt_reportPhase); }
+  Phase GetPartPhase() const { return static_cast<Phase>(pvt_partPhase); }
   void SetReportPhase(std::int32_t phase) { pvt_reportPhase = phase; }
   void SetPartPhase(std::int32_t phase) { pvt_partPhase = phase; }
 

@@ -22,6 +22,7 @@
 #include "Platform/Time.h"
 #include "Support/StatisticsReset.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/PresentedRun.h"
 #include "Support/QuietSeams.h"
 
 namespace {
@@ -43,13 +44,13 @@ struct RecordedPosts : qx::test::QuietSeams {
     String text;
     std::uint32_t type;
   };
-  void SetStatusMsg(const wchar_t* text, std::uint32_t type, std::int32_t) override {
+  void SetStatusMsg(const wchar_t* text, STATUS_TYPE type, SUPPORT_LINK) override {
     std::lock_guard guard(lock);
     statuses.push_back({text, type});
   }
   void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
-  void SetApplicationIcon(std::uint32_t) override {}
-  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t) override {
+  void SetApplicationIcon(APPLICATION_ICON) override {}
+  void CriticalError(const wchar_t* title, const wchar_t* text, SUPPORT_LINK) override {
     std::lock_guard guard(lock);
     critical.push_back(String(title) + L"|" + text);
   }
@@ -122,6 +123,7 @@ class UpdateQueryTest : public qx::test::PreferencesTest {
 
   qx::test::TempDir serviceRoot;
   RecordedPosts posts;
+  qx::test::PresentedRun presented;
 
  private:
   qx::test::ScopedStatistics pvt_statistics;
@@ -136,7 +138,7 @@ TEST_F(UpdateQueryTest, A503BaseFailsOverToTheNextAndTheAnswerIsStoredAsUtf8) {
   SetBases({service.Url("/down/update"), service.Url("/up/update")});
 
   Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, true, UpdateContext::FromPreferences());
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, true, presented.Context(UpdateContext::FromPreferences()));
   RunToEnd(action);
 
   EXPECT_FALSE(action.IsFailed());
@@ -156,7 +158,7 @@ TEST_F(UpdateQueryTest, EveryBaseAnswering503EndsInTheRetryState) {
   SetBases({service.Url("/a/update"), service.Url("/b/update")});
 
   Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, UpdateContext::FromPreferences());
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
   RunToEnd(action);
 
   EXPECT_TRUE(action.IsFailed());
@@ -182,7 +184,7 @@ TEST_F(UpdateQueryTest, AnUpdateThatDoesNotFitOnTheDiskFails) {
     qx::platform::SetAvailableBytesForTesting(c.available);
     posts.critical.clear();
     Taken info;
-    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, UpdateContext::FromPreferences());
+    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
     RunToEnd(action);
     qx::platform::SetAvailableBytesForTesting(std::nullopt);
 
@@ -208,7 +210,7 @@ TEST_F(UpdateQueryTest, AStoredAnswerThatStillFitsIsReused) {
   SetBases({service.Url("/up/update")});
 
   Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, true, UpdateContext::FromPreferences());
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, true, presented.Context(UpdateContext::FromPreferences()));
   RunToEnd(action);
 
   EXPECT_FALSE(action.IsFailed());
@@ -245,7 +247,7 @@ TEST_F(UpdateQueryTest, AHalfPresentVolumeIsRegisteredAndResumed) {
   WriteBytes(patch / "big map.qxpkg.003", std::string(11, 'x'));
 
   Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, UpdateContext::FromPreferences());
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
   RunToEnd(action);
 
   ASSERT_FALSE(action.IsFailed());
@@ -303,7 +305,7 @@ TEST_F(UpdateQueryTest, AnAnswerThatDoesNotStartAtTheInstalledVersionIsRefused) 
     posts.critical.clear();
 
     Taken info;
-    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, UpdateContext::FromPreferences());
+    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
     RunToEnd(action);
 
     EXPECT_EQ(action.IsFailed(), c.refused);
@@ -366,7 +368,7 @@ TEST_F(UpdateQueryTest, AnAnswerThatListsAVolumeTwiceIsRefused) {
     posts.critical.clear();
 
     Taken info;
-    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, UpdateContext::FromPreferences());
+    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
     RunToEnd(action);
 
     const std::size_t invalid = log.Count(LOG_ERROR, L"Invalid data received from update service: the update of "
@@ -420,7 +422,7 @@ TEST_F(UpdateQueryTest, AStoredAnswerWithNothingToFetchIsNotReused) {
     posts.critical.clear();
 
     Taken info;
-    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, UpdateContext::FromPreferences());
+    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
     RunToEnd(action);
 
     EXPECT_EQ(log.Count(LOG_WARNING, L"The stored update.xml lists no package"), 1u);
@@ -446,7 +448,7 @@ TEST_F(UpdateQueryTest, TheRunsContextNotThePreferencesGuidesTheQuery) {
   qx::test::UpdateServiceProcess service(serviceRoot.Path());
   SetBases({service.Url("/up/update")});
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
-  UpdateContext context = UpdateContext::FromPreferences();
+  UpdateContext context = presented.Context(UpdateContext::FromPreferences());
   context.workFolder = (dir.Path() / "RunsWork").wstring();
   {
     auto prefs = Prefs();
@@ -475,7 +477,7 @@ TEST_F(UpdateQueryTest, AnUnpackMarkerThatIsAFolderLeavesThePackageToUnpackAgain
   fs::create_directories(ClientFolder() / "donn\xC3\xA9""es.qxpkg" / ".unpack");
 
   Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, UpdateContext::FromPreferences());
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
   ASSERT_NO_THROW(RunToEnd(action));
 
   EXPECT_FALSE(action.IsFailed());

@@ -25,6 +25,7 @@
 #include "SampleGame.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/PatternBytes.h"
+#include "Support/PresentedRun.h"
 #include "Support/StatisticsReset.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"
@@ -40,10 +41,10 @@ using qx::String;
 // --- the check against the service ----------------------------------------------------------
 
 struct RecordedPosts : qx::test::QuietSeams {
-  void SetStatusMsg(const wchar_t*, std::uint32_t, std::int32_t) override {}
+  void SetStatusMsg(const wchar_t*, STATUS_TYPE, SUPPORT_LINK) override {}
   void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
-  void SetApplicationIcon(std::uint32_t) override {}
-  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t) override {
+  void SetApplicationIcon(APPLICATION_ICON) override {}
+  void CriticalError(const wchar_t* title, const wchar_t* text, SUPPORT_LINK) override {
     std::lock_guard guard(lock);
     critical.push_back(String(title) + L"|" + text);
   }
@@ -193,6 +194,7 @@ class IntegrityTest : public qx::test::TorrentSessionTest {
 
   qx::utils::AtomicFlag cancel;
   RecordedPosts posts;
+  qx::test::PresentedRun presented;
   qx::test::ScopedStatistics freshStatistics;
   static qx::test::TempDir* suiteDir;
   static qx::test::UpdateServiceProcess* service;
@@ -219,7 +221,7 @@ TEST_P(IntegrityRepairTest, DamagedFilesAreFetchedAgainUntilTheTreeIsAsListed) {
   fs::create_directories(dir.Path() / "cache" / "stale1.tmp");
   WriteAll(dir.Path() / "bin" / "engine.dll.0badc0de.rdiff", "left over");
 
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -251,7 +253,7 @@ TEST_F(IntegrityTest, MoreThanHalfDamagedGivesTheRepairUpAndTheVersionBecomesUnk
   UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
   context.versions = std::make_shared<InstalledVersions>(
       std::vector<qx::String>{L"client"}, [&context](const qx::String& part) { return context.VersionNow(part); });
-  ActionIntegrity action(L"client", &cancel, context);
+  ActionIntegrity action(L"client", &cancel, presented.Context(context));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -271,7 +273,7 @@ TEST_F(IntegrityTest, AFileTheListMarksMissingThatIsDamagedResetsTheVersion) {
   WriteAll(dir.Path() / "keep.bin", qx::test::PatternBytes(4000, 1));
   WriteAll(dir.Path() / "gone.bin", "damaged");
 
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -291,7 +293,7 @@ TEST_F(IntegrityTest, APartialDownloadIsResumedAndCountsAsPresent) {
   WriteAll(dir.Path() / "small.bin", qx::test::PatternBytes(200, 5));
   WriteAll(Patch() / "00000000big.bin", big.substr(0, 900));
 
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -343,7 +345,7 @@ TEST_F(IntegrityTest, APartialOriginalOnAMisbehavingServerIsResumedOrStartedOver
     posts.critical.clear();
     log.Clear();
 
-    ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+    ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_EQ(action.IsFailed(), !c.repaired);
@@ -382,7 +384,7 @@ TEST_F(IntegrityTest, FilesOfOneContentAreFetchedByOneTorrent) {
   Prefs()->SetLauncherTransport(TRANSPORT_TORRENT);
   SetService(*service);
 
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -413,7 +415,7 @@ TEST_F(IntegrityTest, ARepairThatDoesNotFitOnTheDiskIsRefused) {
     const FreeSpace space(c.available);
     posts.critical.clear();
     const std::size_t logged = log.Entries().size();
-    ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+    ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_EQ(action.IsFailed(), c.refused);
@@ -451,7 +453,7 @@ TEST_F(IntegrityTest, TheSixtyFirstFileWaitsForAFreeSlot) {
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
   WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(8192, 99));
 
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
   EXPECT_FALSE(action.IsFailed());
   for (const OwnFile& file : files) EXPECT_EQ(ReadAll(dir.Path() / file.path), file.content) << file.path;
@@ -492,7 +494,7 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
   SetService(slow);
 
   {
-    ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+    ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
     // Halfway: one download is in place, the others are not.
     ASSERT_TRUE(RunUntil(action, [&] {
       for (int i = 0; i < 6; ++i)
@@ -512,7 +514,7 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
 
   cancel.Set(0);
   SetService(*service);
-  ActionIntegrity again(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity again(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(again));
   EXPECT_FALSE(again.IsFailed());
   for (const OwnFile& file : files) EXPECT_EQ(ReadAll(dir.Path() / file.path), file.content) << file.path;
@@ -530,7 +532,7 @@ TEST_F(IntegrityTest, AFileWithoutItsTorrentFallsBackToHttp) {
   Prefs()->SetValue(L"client", L"7.9");
   Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
 
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -558,7 +560,7 @@ TEST_F(IntegrityTest, ADrippingTorrentOriginHoldsTheCheckForOneDeadline) {
   SetService(dripping);
   qx::test::ShortFetchDeadlines deadlines(2);
 
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -591,7 +593,7 @@ TEST_F(IntegrityTest, AStallingServiceHoldsTheLooksAtTheFilesForOneDeadline) {
   SetService(stalling);
   qx::test::ShortFetchDeadlines deadlines(2);
 
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_TRUE(action.IsFailed());
@@ -643,7 +645,7 @@ TEST_F(IntegrityTest, AFileWithoutASourceEndsTheCheckAsTheAnswerSays) {
     Prefs()->SetLauncherTransport(c.transport);
     posts.critical.clear();
 
-    ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+    ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_EQ(action.IsFailed(), c.failed);
@@ -669,7 +671,7 @@ TEST_F(IntegrityTest, AWrongOriginalIsNeverPutInPlace) {
   Prefs()->SetValue(L"client", L"7.6");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_TRUE(action.IsFailed());
@@ -705,7 +707,7 @@ TEST_F(IntegrityTest, WhatStandsInPlaceOfADownloadGoesAndTheOriginalIsFetched) {
     Prefs()->SetValue(L"client", String(version.c_str()));
     Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
-    ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+    ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_FALSE(action.IsFailed());
@@ -728,7 +730,7 @@ TEST_F(IntegrityTest, ListedPathsStayInsideTheGameFolder) {
   WriteAll(Repository() / "originals/altv_7.7_client.filelist.txt", list);
   Prefs()->SetValue(L"client", L"7.7");
 
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -751,7 +753,7 @@ TEST_F(IntegrityTest, AFileListedTwiceKeepsItsFirstLine) {
   WriteAll(Repository() / "originals/altv_7.13_client.filelist.txt", list);
   Prefs()->SetValue(L"client", L"7.13");
 
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -767,7 +769,7 @@ TEST_F(IntegrityTest, AFileListedTwiceKeepsItsFirstLine) {
 TEST_F(IntegrityTest, TheStartMarksThePartTheCheckWasMadeFor) {
   Chains().SetCurrentPart(L"content");
   Prefs()->GetOptions().AddTarget(L"integrity_client");
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   action.Run();
   EXPECT_TRUE(HasOption(L"integrity_client_started"));
   EXPECT_FALSE(HasOption(L"integrity_client"));
@@ -778,7 +780,7 @@ TEST_F(IntegrityTest, TheStartMarksThePartTheCheckWasMadeFor) {
 // A check whose end cannot be saved leaves the preferences as they were and fails.
 TEST_F(IntegrityTest, AnEndThatCannotBeSavedFailsAndChangesNothing) {
   const fs::path preferences = fs::path(static_cast<const std::wstring&>(InfoPath()));
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action, [&] { return Logged(L"Process integrity check list..."); }));
   ASSERT_FALSE(action.IsFinished());
   // The preferences file can no longer be replaced.
@@ -806,7 +808,7 @@ TEST_F(IntegrityTest, AnEmptyInformationAnswerFailsTheCheck) {
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "quiet" : "reported");
     posts.critical.clear();
-    ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+    ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
     if (quiet) action.ClearQuietErrors();
     ASSERT_TRUE(RunUntil(action));
     EXPECT_EQ(action.IsFailed(), !quiet);
@@ -826,7 +828,7 @@ TEST_F(IntegrityTest, AQuietCheckStillTellsAFailedRepair) {
   Prefs()->SetValue(L"client", L"7.8");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   action.ClearQuietErrors();
   ASSERT_TRUE(RunUntil(action));
 

@@ -449,7 +449,7 @@ TEST_F(InstallTest, AnActionWithoutPatchesFinishesWithoutProgress) {
 TEST_F(InstallTest, AMissingDiffLibraryFailsBeforeTheGameFolderIsTouched) {
   const fs::path patch = work / "p";
   WriteBytes(patch / "new.txt", "new");
-  ActionInstall action(L"client", UpdateContext::FromPreferences((dir.Path() / "nowhere/").wstring()));
+  ActionInstall action(L"client", presented.Context(UpdateContext::FromPreferences((dir.Path() / "nowhere/").wstring())));
   action.AddPatch(patch.wstring());
   RunToEnd(action);
   EXPECT_TRUE(action.IsFailed());

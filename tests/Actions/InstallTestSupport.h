@@ -24,6 +24,7 @@
 #include "SampleGame.h"
 #include "Support/StatisticsReset.h"
 #include "UpdaterTestSupport.h"
+#include "Support/PresentedRun.h"
 #include "Support/QuietSeams.h"
 
 namespace qx::test {
@@ -31,7 +32,7 @@ namespace qx::test {
 namespace fs = std::filesystem;
 
 struct RecordedPosts : qx::test::QuietSeams {
-  void SetStatusMsg(const wchar_t* text, std::uint32_t type, std::int32_t) override {
+  void SetStatusMsg(const wchar_t* text, STATUS_TYPE type, SUPPORT_LINK) override {
     std::lock_guard guard(lock);
     statuses.push_back({text, type});
   }
@@ -39,15 +40,15 @@ struct RecordedPosts : qx::test::QuietSeams {
     std::lock_guard guard(lock);
     progressBars.push_back(progress);
   }
-  void SetApplicationIcon(std::uint32_t) override {}
-  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t) override {
+  void SetApplicationIcon(APPLICATION_ICON) override {}
+  void CriticalError(const wchar_t* title, const wchar_t* text, SUPPORT_LINK) override {
     std::lock_guard guard(lock);
     critical.push_back(String(title) + L"|" + text);
   }
   void SetDynCont(const wchar_t*) override {}
   void RestartRetryTimer() override {}
   void ModifyShutdownTimer(std::uint32_t) override {}
-  void SetProgressButton(std::uint32_t type, bool) override {
+  void SetProgressButton(PROGRESS_BUTTON type, bool) override {
     std::lock_guard guard(lock);
     buttons.push_back(type);
   }
@@ -137,7 +138,8 @@ class InstallTest : public PreferencesTest {
   }
 
   std::unique_ptr<ActionInstall> MakeAction(const wchar_t* part) {
-    return std::make_unique<ActionInstall>(part, UpdateContext::FromPreferences(String(PNXDIFF_MODULE_DIR)));
+    return std::make_unique<ActionInstall>(part,
+                                           presented.Context(UpdateContext::FromPreferences(String(PNXDIFF_MODULE_DIR))));
   }
 
   // Runs the action as its activity does, one step per tick, until it has finished;
@@ -212,6 +214,7 @@ class InstallTest : public PreferencesTest {
   }
 
   RecordedPosts posts;
+  PresentedRun presented;
   updater_signing::KeyPair key;
   fs::path game;
   fs::path work;

@@ -1,53 +1,35 @@
 // The integrity request of one game part in the preferences' option set.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "Actions/TargetIntegrityOption.h"
 #include "Actions/UpdateContext.h"
 #include "Config/PreferencesTestSupport.h"
-#include "Stats/StatisticsCollector.h"
-#include "Stats/StatisticsManager.h"
-#include "Support/StatisticsReset.h"
 
 namespace {
 
 class TargetIntegrityOptionTest : public qx::test::PreferencesTest {
  protected:
-  static bool LaunchedManually() { return GetLockedStatisticsUpdateData()->integrity_launched_manually; }
-  static void MarkManual() {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    const auto held = StatisticsCollector::Lock();
-    collector.SetIntegrityLaunchManual();
-  }
-
   // The run's writer, saving to the preferences file of the test's folder.
   static PreferencesWriter Writer() { return PreferencesWriter(UpdateContext::FromPreferences().preferencesFile); }
 
-  qx::test::ScopedStatistics freshStatistics;
 };
 
 TEST_F(TargetIntegrityOptionTest, AddsAndRemovesTheRequestOfAnIntegrityPart) {
-  MarkManual();
-  SetTargetIntegrityOption(Writer(), L"client", true, false);
+  // An added request is the caller's to report as asked for by the program.
+  EXPECT_TRUE(SetTargetIntegrityOption(Writer(), L"client", true, false));
   EXPECT_TRUE(Prefs()->GetOptions().HasTarget(L"integrity_client"));
-  EXPECT_FALSE(LaunchedManually());  // asked for by the program
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "altv_launcher.cfg"));
 
-  MarkManual();
-  SetTargetIntegrityOption(Writer(), L"client", false, true);
+  EXPECT_FALSE(SetTargetIntegrityOption(Writer(), L"client", false, true));  // a removal reports nothing
   EXPECT_FALSE(Prefs()->GetOptions().HasTarget(L"integrity_client"));
-  EXPECT_TRUE(LaunchedManually());  // a removal reports nothing
   EXPECT_NE(dir.ReadFile("altv_launcher.cfg").find("<options>default</options>"), std::string::npos);
 }
 
 TEST_F(TargetIntegrityOptionTest, OtherPartsChangeNothing) {
-  MarkManual();
   for (const wchar_t* part : {L"launcher", L"content", L"nothing", L""}) {
-    SetTargetIntegrityOption(Writer(), part, true, true);
+    EXPECT_FALSE(SetTargetIntegrityOption(Writer(), part, true, true)) << qx::String(part).ToUtf8();
   }
   EXPECT_FALSE(Prefs()->GetOptions().HasTargets());
-  EXPECT_TRUE(LaunchedManually());
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "altv_launcher.cfg"));
 }
 

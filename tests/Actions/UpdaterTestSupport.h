@@ -27,10 +27,10 @@ class RestartRecorder : public qx::test::QuietSeams {
     bool filesStaged;
     bool hasVersion;
   };
-  void SetStatusMsg(const wchar_t*, std::uint32_t, std::int32_t) override {}
+  void SetStatusMsg(const wchar_t*, STATUS_TYPE, SUPPORT_LINK) override {}
   void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
-  void SetApplicationIcon(std::uint32_t) override {}
-  void CriticalError(const wchar_t*, const wchar_t*, std::int32_t) override {}
+  void SetApplicationIcon(APPLICATION_ICON) override {}
+  void CriticalError(const wchar_t*, const wchar_t*, SUPPORT_LINK) override {}
   void SetDynCont(const wchar_t*) override {}
   void RestartRetryTimer() override {}
   void ModifyShutdownTimer(std::uint32_t) override {}

@@ -37,10 +37,10 @@ std::string ReadBytes(const fs::path& path) {
 
 // What the check posts to the window by itself.
 struct RecordedPosts : qx::test::QuietSeams {
-  void SetStatusMsg(const wchar_t*, std::uint32_t, std::int32_t) override {}
+  void SetStatusMsg(const wchar_t*, STATUS_TYPE, SUPPORT_LINK) override {}
   void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
-  void SetApplicationIcon(std::uint32_t) override {}
-  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t) override {
+  void SetApplicationIcon(APPLICATION_ICON) override {}
+  void CriticalError(const wchar_t* title, const wchar_t* text, SUPPORT_LINK) override {
     std::lock_guard guard(lock);
     calls.push_back(L"critical|" + std::wstring(title) + L"|" + text);
   }

@@ -35,11 +35,11 @@ namespace qx::test {
 // Each call as one text: "name|argument|argument...".
 class RecordingShell : public qx::test::QuietSeams {
  public:
-  void SetStatusMsg(const wchar_t* text, std::uint32_t type, std::int32_t link) override {
+  void SetStatusMsg(const wchar_t* text, STATUS_TYPE type, SUPPORT_LINK link) override {
     Add(L"status", {std::to_wstring(type), Text(text), std::to_wstring(link)});
   }
   void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
-  void SetProgressButton(std::uint32_t type, bool delayed) override {
+  void SetProgressButton(PROGRESS_BUTTON type, bool delayed) override {
     Add(L"button", {std::to_wstring(type), delayed ? L"delayed" : L"now"});
   }
   void FailedState(const wchar_t* text) override { Add(L"failed", {Text(text)}); }
@@ -47,10 +47,10 @@ class RecordingShell : public qx::test::QuietSeams {
   void CloseClientAlert() override { Add(L"close-client-alert", {}); }
   void UpdateContentList() override {}
   void UpdateDisplayRecoveryState() override {}
-  void CriticalError(const wchar_t* title, const wchar_t* text, std::int32_t link) override {
+  void CriticalError(const wchar_t* title, const wchar_t* text, SUPPORT_LINK link) override {
     Add(L"critical", {Text(title), Text(text), std::to_wstring(link)});
   }
-  void CriticalBox(const wchar_t* title, const wchar_t* text, const wchar_t* hint, std::int32_t) override {
+  void CriticalBox(const wchar_t* title, const wchar_t* text, const wchar_t* hint, SUPPORT_LINK) override {
     Add(L"critical-box", {Text(title), Text(text), Text(hint)});
   }
   void WarningBox(const wchar_t* title, const wchar_t* text) override { Add(L"warning", {Text(title), Text(text)}); }

@@ -50,7 +50,7 @@ TEST_F(StatisticsCollectorEventsTest, KeysOfEmptyValues) {
   Prefs()->SetLang(L"");
   Report([](StatisticsCollector& c) {
     c.OnPartUpdateStarted();
-    c.OnErrorOccurred(7);
+    c.OnErrorOccurred(static_cast<StatisticsCollector::Phase>(7));
   });
   EnterPart(L"client");
   Prefs()->SetValue(L"client", L"");

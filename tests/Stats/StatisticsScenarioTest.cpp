@@ -75,7 +75,7 @@ TEST_F(StatisticsScenarioTest, AnUpdateFromStartToEnd) {
   Report([](StatisticsCollector& c) {
     c.OnPartUpdateStarted();
     c.OnGameInstallationStarted(L"hdcontent", L"7.1");
-    c.OnErrorOccurred(1);
+    c.OnErrorOccurred(StatisticsCollector::PHASE_DOWNLOAD);
     c.OnPartUpdateFinished();
   });
   CompletePart(L"hdcontent", L"7.1");
