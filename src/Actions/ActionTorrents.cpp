@@ -13,7 +13,6 @@
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
-#include "Stats/StatisticsCollector.h"
 #include "Torrent/Torrents.h"
 
 namespace lt = libtorrent;
@@ -49,7 +48,8 @@ String FinalPathOf(const String& downloadFile, const String& name) {
 
 void ActionTorrents::SetStallSecondsForTesting(std::uint32_t seconds) { g_stallSecondsForTesting = seconds; }
 
-ActionTorrents::ActionTorrents(const String& name, const FetchSettings& settings) : Action(name) {
+ActionTorrents::ActionTorrents(const String& name, const FetchSettings& settings, UpdateEvents& events)
+    : Action(name), pvt_events(&events) {
   if (const std::uint32_t seconds = g_stallSecondsForTesting.load()) pvt_stallSeconds = seconds;
   if (!Session().Init(settings.torrentPort, settings.forbidUpload, settings.connectionsLimit)) {
     PostAlert(qx::ptp_error(0, L"session", L"start torrent session - failed", {}));
@@ -61,7 +61,7 @@ ActionTorrents::ActionTorrents(const String& name, const FetchSettings& settings
 ActionTorrents::~ActionTorrents() {
   qx::ptp::SessionStatus status;
   if (Session().GetSessionStatus(status)) {
-    StatisticsCollector::Report([&status](StatisticsCollector& collector) { collector.SetUploadSize(status); });
+    pvt_events->TorrentSessionEnded(status);
   }
   while (!pvt_torrents.empty()) RemoveTorrent(pvt_torrents.begin()->first);
   Session().Shutdown();
@@ -154,8 +154,7 @@ void ActionTorrents::pvt_handleAlerts() {
 
   qx::ptp::SessionStatus status;
   if (Session().GetSessionStatus(status)) {
-    const auto rate = static_cast<std::uint32_t>(status.payload_download_rate);
-    StatisticsCollector::Report([rate](StatisticsCollector& collector) { collector.CheckDownloadStall(rate); });
+    pvt_events->TorrentDownloadRate(static_cast<std::uint32_t>(status.payload_download_rate));
   }
 
   for (const qx::ptp::TorrentAlert& alert : alerts) {

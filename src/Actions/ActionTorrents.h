@@ -20,6 +20,7 @@
 
 #include "Actions/Action.h"
 #include "Actions/FetchSettings.h"
+#include "Actions/UpdateEvents.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 
@@ -54,8 +55,9 @@ class ActionTorrents final : public Action {
 
   // Starts the session with the settings' torrent port, connections limit and
   // upload flag, then applies their speed limit to its downloads. A session that
-  // cannot start is reported as ptp_error "session".
-  ActionTorrents(const qx::String& name, const FetchSettings& settings);
+  // cannot start is reported as ptp_error "session". The session's download rate and
+  // its totals at the end go to the events.
+  ActionTorrents(const qx::String& name, const FetchSettings& settings, UpdateEvents& events);
   // Records the session's upload total, removes every torrent and shuts the
   // session down.
   ~ActionTorrents() override;
@@ -113,4 +115,5 @@ class ActionTorrents final : public Action {
   // A torrent completed, failed or was removed: the next step takes a sample.
   bool pvt_torrentEnded = false;
   std::uint32_t pvt_stallSeconds = kDefaultStallSeconds;
+  UpdateEvents* pvt_events;
 };

@@ -72,7 +72,7 @@ bool IntegrityTorrentStep::pvt_Begin() {
   if (pvt_pendingInfoHashes.empty()) return false;
   Log(LOG_INFO, L"Download original files via Bittorrent...");
   pvt_fetch = std::make_unique<TorrentFetch>(pvt_state.part, pvt_state.context.FetchFor(pvt_state.privatePtp),
-                                             IsMoveError);
+                                             pvt_state.context.Events(), IsMoveError);
   pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
   pvt_state.progress.Reset();
   pvt_state.progress.SetTotal(static_cast<std::uint64_t>(pvt_state.totalBytes.Get()));

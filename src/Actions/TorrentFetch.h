@@ -35,7 +35,8 @@ class TorrentFetch {
   // Failures no other source mends, whatever the transport.
   using FinalFailure = std::function<bool(const qx::Alert&)>;
 
-  TorrentFetch(const qx::String& name, const FetchSettings& settings, FinalFailure isFinal = {});
+  TorrentFetch(const qx::String& name, const FetchSettings& settings, UpdateEvents& events,
+               FinalFailure isFinal = {});
 
   // The torrent's id, or -1 when the session refused it (reported as a
   // session_failed event with id -1).

@@ -11,6 +11,8 @@ class SilentEvents : public UpdateEvents {
   void QueryCriticalFailure(const qx::String&, const qx::String&) override {}
   void QueryFailurePending(const qx::String&, STATUS_TYPE) override {}
   void FetchProgress(const ProgressMeter&, bool, const qx::String&, std::int32_t) override {}
+  void TorrentDownloadRate(std::uint32_t) override {}
+  void TorrentSessionEnded(const qx::ptp::SessionStatus&) override {}
   void EarlierDownloadFound() override {}
   void EarlierUnpackFound() override {}
   void ReportVersions(const qx::String&, const qx::String&, const qx::String&) override {}

@@ -8,6 +8,7 @@
 #include "Actions/PageState.h"
 #include "Base/qxString.h"
 #include "Torrent/ProgressMeter.h"
+#include "Torrent/Torrents.h"
 
 class UpdateEvents {
  public:
@@ -28,6 +29,10 @@ class UpdateEvents {
   // bound (seconds since the meter was reset), and no speed.
   virtual void FetchProgress(const ProgressMeter& meter, bool bytesCame, const qx::String& status,
                              std::int32_t boundSeconds) = 0;
+  // The torrent session: its download rate at each step of a BitTorrent download, and
+  // its totals when the download ends.
+  virtual void TorrentDownloadRate(std::uint32_t bytesPerSecond) = 0;
+  virtual void TorrentSessionEnded(const qx::ptp::SessionStatus& status) = 0;
 
   // What the query finds of an earlier run: volumes fetched in part, a package
   // already unpacked; and the versions the statistics report speaks of.

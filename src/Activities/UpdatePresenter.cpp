@@ -346,6 +346,10 @@ void UpdatePresenter::IntegrityFileChecked(std::int32_t percent, const String& s
 
 void UpdatePresenter::IntegrityFileRepaired(std::uint32_t size) { pvt_stats->IntegrityFileRepaired(size); }
 
+void UpdatePresenter::TorrentDownloadRate(std::uint32_t bytesPerSecond) { pvt_stats->DownloadRate(bytesPerSecond); }
+
+void UpdatePresenter::TorrentSessionEnded(const qx::ptp::SessionStatus& status) { pvt_stats->UploadTotals(status); }
+
 void UpdatePresenter::IntegrityFinished(std::uint64_t repairedBytes, bool shown) {
   pvt_stats->IntegrityFinished(repairedBytes);
   if (!shown) return;

@@ -130,6 +130,8 @@ class UpdatePresenter : public UpdateEvents {
   void IntegrityStageStarted(const qx::String& status) override;
   void IntegrityFileChecked(std::int32_t percent, const qx::String& status) override;
   void IntegrityFileRepaired(std::uint32_t size) override;
+  void TorrentDownloadRate(std::uint32_t bytesPerSecond) override;
+  void TorrentSessionEnded(const qx::ptp::SessionStatus& status) override;
   void IntegrityFinished(std::uint64_t repairedBytes, bool shown) override;
   void IntegrityFailed(const qx::String& message) override;
   void IntegritySaveFailed(const qx::String& file) override;

@@ -62,6 +62,12 @@ class CollectorStatistics : public UpdateStatistics {
   void IntegrityFileRepaired(std::uint32_t size) override {
     Report([size](StatisticsCollector& c) { c.AddIntegrityFile(size); });
   }
+  void DownloadRate(std::uint32_t bytesPerSecond) override {
+    Report([bytesPerSecond](StatisticsCollector& c) { c.CheckDownloadStall(bytesPerSecond); });
+  }
+  void UploadTotals(const qx::ptp::SessionStatus& status) override {
+    Report([&status](StatisticsCollector& c) { c.SetUploadSize(status); });
+  }
   void IntegrityFinished(std::uint64_t amount) override {
     Report([amount](StatisticsCollector& c) { c.OnIntegrityFinished(amount); });
   }

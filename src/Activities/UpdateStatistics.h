@@ -38,6 +38,10 @@ class UpdateStatistics {
   virtual void IntegrityLaunchedAuto() = 0;
   virtual void IntegrityStarted() = 0;
   virtual void IntegrityFileRepaired(std::uint32_t size) = 0;
+  // The torrent session's download rate (a stalled download is noticed from it) and
+  // its totals, of which the upload is counted.
+  virtual void DownloadRate(std::uint32_t bytesPerSecond) = 0;
+  virtual void UploadTotals(const qx::ptp::SessionStatus& status) = 0;
   virtual void IntegrityFinished(std::uint64_t amount) = 0;
   virtual void PartUnpackStarted() = 0;
   virtual void PatchUnpackStarted(const qx::String& firstVolume) = 0;

@@ -19,6 +19,7 @@
 #include "Activities/UpdateTestSupport.h"
 #include "Http/qxCurlHttpRequest.h"
 #include "Platform/Text.h"
+#include "Support/PresentedRun.h"
 #include "Support/SevenZipPackages.h"
 #include "Support/ShortFetchDeadlines.h"
 #include "Support/UpdateServiceProcess.h"
@@ -157,7 +158,8 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
       Prefs()->SetValue(L"client", String(kRepairVersion));
       Prefs()->GetOptions().AddTarget(L"integrity_client");
       qx::utils::AtomicFlag cancel;
-      ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+      qx::test::PresentedRun presented;  // its boxes shown as in a run
+      ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
       EXPECT_TRUE(qx::test::WaitFor(
           [&] {
             action.Run();

@@ -81,6 +81,10 @@ class RecordingStatistics : public UpdateStatistics {
   void IntegrityStarted() override { Add(L"integrity-started"); }
   void IntegrityLaunchedAuto() override { Add(L"integrity-launched-auto"); }
   void IntegrityFileRepaired(std::uint32_t size) override { Add(L"integrity-file|" + Code(size)); }
+  void DownloadRate(std::uint32_t bytesPerSecond) override { Add(L"download-rate|" + Code(bytesPerSecond)); }
+  void UploadTotals(const qx::ptp::SessionStatus& status) override {
+    Add(L"upload-totals|" + Code(status.total_payload_upload));
+  }
   void IntegrityFinished(std::uint64_t amount) override { Add(L"integrity-finished|" + Code(amount)); }
   void PartUnpackStarted() override { Add(L"unpack-started"); }
   void PatchUnpackStarted(const String& volume) override { Add(L"package-started|" + std::wstring(volume)); }
@@ -221,6 +225,15 @@ TEST_F(UpdatePresenterTest, EachEventShowsAndCountsInOrder) {
       {"IntegrityFileChecked", [](UpdatePresenter& p) { p.IntegrityFileChecked(50, L"checking"); },
        {L"bar|50", L"status|2|0"}, {}},
       {"IntegrityFileRepaired", [](UpdatePresenter& p) { p.IntegrityFileRepaired(9); }, {}, {L"integrity-file|9"}},
+      {"TorrentDownloadRate", [](UpdatePresenter& p) { p.TorrentDownloadRate(7); }, {}, {L"download-rate|7"}},
+      {"TorrentSessionEnded",
+       [](UpdatePresenter& p) {
+         qx::ptp::SessionStatus status;
+         status.total_payload_upload = 5;
+         p.TorrentSessionEnded(status);
+       },
+       {},
+       {L"upload-totals|5"}},
       {"IntegrityFinished", [](UpdatePresenter& p) { p.IntegrityFinished(9, true); }, {L"bar|100", L"status|2|0"},
        {L"integrity-finished|9"}},
       {"IntegrityFinished, gave up", [](UpdatePresenter& p) { p.IntegrityFinished(0, false); }, {},
