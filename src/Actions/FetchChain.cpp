@@ -5,9 +5,9 @@ using qx::String;
 FetchJob FetchChain::Job(const String& folder, const String& name, std::uint64_t size, const String& url) {
   FetchJob job;
   job.size = size;
-  job.file = String::Format(L"%s/%s", folder, name);
-  job.torrentFile = String::Format(L"%s.torrent", job.file);
-  job.partialFile = String::Format(L"%s.download", job.file);
+  job.file = FilePath(folder, name);
+  job.torrentFile = TorrentPath(job.file);
+  job.partialFile = PartialPath(job.file);
   // The finished file takes the caller's name, never the one the torrent file holds.
   job.finalName = name;
   job.url = url;
@@ -15,6 +15,10 @@ FetchJob FetchChain::Job(const String& folder, const String& name, std::uint64_t
   job.webSeeds = {url};
   job.patchFolder = folder;
   return job;
+}
+
+String FetchChain::FilePath(const String& folder, const String& name) {
+  return String::Format(L"%s/%s", folder, name);
 }
 
 FetchSource FetchChain::Entry(bool hasTorrent, bool probeFirst) const {

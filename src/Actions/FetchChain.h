@@ -22,6 +22,11 @@ class FetchChain {
   // The files on disk of a fetch of the named file into the folder, from the
   // address (its only web seed; its torrent file beside it, with ".torrent").
   static FetchJob Job(const qx::String& folder, const qx::String& name, std::uint64_t size, const qx::String& url);
+  // The names on disk: the fetched file in the folder, and beside it its torrent
+  // file and its download while it is partial.
+  static qx::String FilePath(const qx::String& folder, const qx::String& name);
+  static qx::String TorrentPath(const qx::String& file) { return file + L".torrent"; }
+  static qx::String PartialPath(const qx::String& file) { return file + L".download"; }
 
   // Where a file starts: its torrent file, when it has one and BitTorrent is
   // allowed; else HTTP, looked at first when the caller looks.

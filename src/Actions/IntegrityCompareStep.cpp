@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Actions/DiskSpaceText.h"
+#include "Actions/FetchChain.h"
 #include "Actions/FetchJob.h"
 #include "Actions/FetchPlacement.h"
 #include "Actions/PageState.h"
@@ -237,8 +238,8 @@ void IntegrityCompareStep::pvt_MigrateOldFiles(const IntegrityFile& file) {
   const String oldDownload = String::Format(L"%s/%s", pvt_state.context.patchFolder, file.name);
   if (oldDownload == file.GetDownloadPath()) return;
   pvt_RenameOldFile(file, oldDownload, file.GetDownloadPath());
-  pvt_RenameOldFile(file, String::Format(L"%s%s", oldDownload, L".download"), file.GetPartialPath());
-  pvt_RenameOldFile(file, String::Format(L"%s.torrent", oldDownload), file.GetTorrentPath());
+  pvt_RenameOldFile(file, FetchChain::PartialPath(oldDownload), file.GetPartialPath());
+  pvt_RenameOldFile(file, FetchChain::TorrentPath(oldDownload), file.GetTorrentPath());
 }
 
 void IntegrityCompareStep::pvt_RenameOldFile(const IntegrityFile& file, const String& from, const String& to) {

@@ -117,11 +117,11 @@ String IntegrityFile::GetLocalPath() const {
   return GetLocalFolder() + String(qx::platform::kPathSeparatorText) + name;
 }
 
-String IntegrityFile::GetDownloadPath() const { return String::Format(L"%s/%s", patchFolder, uniqueName); }
+String IntegrityFile::GetDownloadPath() const { return FetchChain::FilePath(patchFolder, uniqueName); }
 
-String IntegrityFile::GetPartialPath() const { return String::Format(L"%s%s", GetDownloadPath(), L".download"); }
+String IntegrityFile::GetPartialPath() const { return FetchChain::PartialPath(GetDownloadPath()); }
 
-String IntegrityFile::GetTorrentPath() const { return String::Format(L"%s.torrent", GetDownloadPath()); }
+String IntegrityFile::GetTorrentPath() const { return FetchChain::TorrentPath(GetDownloadPath()); }
 
 FetchJob IntegrityFile::GetFetchJob() const { return FetchChain::Job(patchFolder, uniqueName, size, GetUrl()); }
 

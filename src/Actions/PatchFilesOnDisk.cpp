@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Actions/ActionClearUpdates.h"
+#include "Actions/FetchChain.h"
 #include "Actions/UpdateEvents.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
@@ -13,12 +14,6 @@
 using qx::Content;
 using qx::PatchInfo;
 using qx::String;
-
-namespace {
-
-constexpr const wchar_t* kPartial = L".download";
-
-}  // namespace
 
 bool PatchFilesOnDisk::Register(const PatchInfo& info, VolumeProgress& volumes) const {
   volumes.Begin(info, pvt_context.transport);
@@ -63,7 +58,7 @@ bool PatchFilesOnDisk::pvt_DownloadBegun(const PatchInfo& info, std::size_t tota
   for (const PatchInfo::ArchivePtr& archive : info.GetArchives()) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
       const qx::platform::EntryInfo partial =
-          qx::platform::LookupEntry(String::Format(L"%s%s", pvt_context.VolumePath(volume->name), kPartial));
+          qx::platform::LookupEntry(FetchChain::PartialPath(pvt_context.VolumePath(volume->name)));
       if (partial.kind == qx::platform::EntryKind::File && partial.size < volume->size) begun = true;
     }
   }
@@ -115,7 +110,7 @@ std::uint64_t PatchFilesOnDisk::BytesStillNeeded(const PatchInfo& info, const Vo
       std::uint64_t there = state.bytes;
       if (state.Awaits(FetchSource::TorrentFile)) {
         const qx::platform::EntryInfo partial =
-            qx::platform::LookupEntry(String::Format(L"%s%s", pvt_context.VolumePath(volume->name), kPartial));
+            qx::platform::LookupEntry(FetchChain::PartialPath(pvt_context.VolumePath(volume->name)));
         if (partial.kind == qx::platform::EntryKind::File) there = partial.size;
       }
       needed -= std::min(there, volume->size);

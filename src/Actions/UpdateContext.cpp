@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "Actions/FetchChain.h"
 #include "Actions/UpdateEvents.h"
 #include "Archive/ExtractionPool.h"
 #include "Base/qxPathVariables.h"
@@ -84,7 +85,7 @@ String UpdateContext::PartFolder(const String& part) const {
 }
 
 String UpdateContext::VolumePath(const String& name) const {
-  return String::Format(L"%s%s%s", patchFolder, qx::platform::kPathSeparatorText, name);
+  return FetchChain::FilePath(patchFolder, name);
 }
 
 FetchSettings UpdateContext::FetchFor(bool privatePtp) const {
