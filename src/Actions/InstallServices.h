@@ -2,8 +2,8 @@
 // What the install's steps (BinDiffRebuilder, PatchBringIn, PostUpdateRunner,
 // ServiceCleaner) see of the action that runs them: the patch they work on, and a
 // small set of services (progress, alerts, the stop check, the decode, the run's
-// events) instead of the action itself. ActionInstall builds the services over its own state; a test
-// drives a step alone against a recording set of its own.
+// events) instead of the action itself. ActionInstall builds the services over its
+// own state; a test drives a step alone against a recording set of its own.
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -123,7 +123,7 @@ struct Services {
   qx::String gameFolder;  // without trailing separators
   qx::String partName;
   const UpdateContext& context;  // the run's, for the updater modules
-  UpdateEvents& events;          // the run's: what the difference files' statistics hear
+  UpdateEvents& events;          // the run's, for the difference files' statistics
   Progress& progress;
   Alerts& alerts;
   Stop& stop;
