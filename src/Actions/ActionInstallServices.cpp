@@ -109,8 +109,6 @@ bool ActionInstall::Services::MarkForIntegrity(const qx::Alert& alert) {
   return true;
 }
 
-void ActionInstall::Services::Interrupted() { pvt_owner.pvt_runContext.Events().InstallInterrupted(); }
-
 void ActionInstall::Services::UpdatersRan() { pvt_owner.pvt_updatersRan = true; }
 
 // --- the stop -----------------------------------------------------------------

@@ -24,7 +24,6 @@ class ActionInstall::Services final : public install::Progress,
   void Forward(const qx::Alert& alert) override;
   void ReportFailure(const qx::Exception& error, const qx::String& path, std::uint64_t needed) override;
   bool MarkForIntegrity(const qx::Alert& alert) override;
-  void Interrupted() override;
   void UpdatersRan() override;
 
   // install::Stop

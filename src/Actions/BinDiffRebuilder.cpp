@@ -223,7 +223,7 @@ bool BinDiffRebuilder::pvt_DropSuperseded(const String& path, const FileRecord& 
     pvt_services.progress.AddDoneUnits(record.weight);
   } catch (const qx::Exception& e) {
     pvt_services.alerts.ReportFailure(e, path, spaceNeeded);
-    pvt_services.alerts.Interrupted();
+    pvt_services.events.InstallInterrupted();
     return false;
   }
   dropped = true;
@@ -241,7 +241,7 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
   job.record = record;
   job.spaceNeeded = spaceNeeded;
   if (!ParseDiffFileName(name, job.parsed)) {
-    pvt_services.alerts.Interrupted();
+    pvt_services.events.InstallInterrupted();
     if (!pvt_services.alerts.MarkForIntegrity(qx::install_patch_bindiff_format_error(0, path.c_str()))) {
       result = false;
       return false;
@@ -298,7 +298,7 @@ std::int32_t BinDiffRebuilder::pvt_DecodeWithRetries(const Job& job) {
                                  job.path, code, kRetryDelayMs / 1000, retry + 1, kRetries)
                       .c_str());
     pvt_services.stop.Pause(kRetryDelayMs);
-    pvt_services.alerts.Interrupted();
+    pvt_services.events.InstallInterrupted();
   }
   return code;
 }
@@ -311,7 +311,7 @@ bool BinDiffRebuilder::pvt_OnDecodeFailed(const Job& job, std::int32_t code, boo
                                                                      job.temp.c_str(), job.spaceNeeded),
                     result);
   }
-  pvt_services.alerts.Interrupted();
+  pvt_services.events.InstallInterrupted();
   if (code == pnxdiff::RESULT_CANCELLED) {
     try {
       qx::utils::KillPathIfExists(job.temp.c_str());
@@ -372,12 +372,12 @@ bool BinDiffRebuilder::pvt_JudgeChecksum(const Job& job, const qx::utils::FileCh
       qx::utils::KillPathIfExists(job.temp.c_str());
     } catch (const qx::Exception& e) {
       pvt_services.alerts.LogAndPost(e);
-      pvt_services.alerts.Interrupted();
+      pvt_services.events.InstallInterrupted();
     }
     return false;
   }
   if (sum.Ok() && sum.value != 0 && sum.value == job.parsed.checksum) return pvt_PutInPatch(job, result);
-  pvt_services.alerts.Interrupted();
+  pvt_services.events.InstallInterrupted();
   if (!pvt_services.alerts.MarkForIntegrity(qx::install_patch_bindiff_checksum_error(0, job.temp.c_str()))) {
     DiscardQuietly(job.temp);
     result = false;
@@ -419,14 +419,14 @@ bool BinDiffRebuilder::pvt_DropSkipped(const Job& job, bool& result) {
 
 bool BinDiffRebuilder::pvt_Fail(const qx::Alert& alert, bool& result) {
   pvt_services.alerts.LogAndPost(alert);
-  pvt_services.alerts.Interrupted();
+  pvt_services.events.InstallInterrupted();
   result = false;
   return false;
 }
 
 bool BinDiffRebuilder::pvt_FailWith(const qx::Exception& error, const Job& job, bool& result) {
   pvt_services.alerts.ReportFailure(error, job.path, job.spaceNeeded);
-  pvt_services.alerts.Interrupted();
+  pvt_services.events.InstallInterrupted();
   result = false;
   return false;
 }

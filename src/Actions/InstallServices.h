@@ -93,8 +93,6 @@ class Alerts {
   // Marks the part for an integrity check and reports the skippable alert; false
   // (with the mark's own failure reported) when the mark cannot be stored.
   virtual bool MarkForIntegrity(const qx::Alert& alert) = 0;
-  // The statistics' record of an interrupted install.
-  virtual void Interrupted() = 0;
   // The updater modules count as run (a failed one of the system part left to the newest launcher).
   virtual void UpdatersRan() = 0;
 };

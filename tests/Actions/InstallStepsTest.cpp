@@ -59,6 +59,7 @@ class RecordingServices final : public SilentUpdateEvents,
   void FinishStep() override { Add("finish step"); }
 
   void DiffsStarted() override { Add("diffs started"); }
+  void InstallInterrupted() override { Add("interrupted"); }
   void DiffsFinished() override { Add("diffs finished"); }
   void DiffsFinishedAhead(std::uint32_t) override { Add("diffs finished ahead"); }
   void DiffDecodeStarted() override { Add("diff decode started"); }
@@ -79,7 +80,6 @@ class RecordingServices final : public SilentUpdateEvents,
     Add("mark " + Kind(alert));
     return markSucceeds;
   }
-  void Interrupted() override { Add("interrupted"); }
   void UpdatersRan() override { Add("updaters ran"); }
 
   bool Requested() const override { return stopAfter == 0; }
