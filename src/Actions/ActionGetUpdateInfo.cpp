@@ -54,7 +54,8 @@ ActionGetUpdateInfo::ActionGetUpdateInfo(std::shared_ptr<const PatchInfo>* answe
       pvt_answer(answer),
       pvt_volumes(volumes),
       pvt_client({pvt_context.serviceUrls.begin(), pvt_context.serviceUrls.end()},
-                 [&context = pvt_context](const String& base) { return makeRequestUrl(base, context); }),
+                 [&context = pvt_context](const String& base) { return makeRequestUrl(base, context); },
+                 Client::Rules{.limits = pvt_context.fetch.pacing.transfer}),
       pvt_startTick(qx::platform::GetTickCount()) {
   if (!*pvt_answer) *pvt_answer = std::make_shared<const PatchInfo>();
 }

@@ -1,6 +1,7 @@
 #include "Actions/ActionHttpDataRequests.h"
 
-ActionHttpDataRequests::ActionHttpDataRequests(const qx::String& name) : ActionHttpRequests(name) {}
+ActionHttpDataRequests::ActionHttpDataRequests(const qx::String& name, const qx::http::transfer_limits& limits)
+    : ActionHttpRequests(name, limits) {}
 
 ActionHttpDataRequests::~ActionHttpDataRequests() { DestroyRequests(); }
 

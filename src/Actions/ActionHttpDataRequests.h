@@ -14,7 +14,7 @@ class ActionHttpDataRequests final : public ActionHttpRequests {
     std::vector<char> body;
   };
 
-  explicit ActionHttpDataRequests(const qx::String& name);
+  ActionHttpDataRequests(const qx::String& name, const qx::http::transfer_limits& limits);
   ~ActionHttpDataRequests() override;
 
   // Adds a request for a body of the given kind, capped and given a deadline by

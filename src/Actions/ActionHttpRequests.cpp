@@ -13,7 +13,8 @@ constexpr std::size_t kMaxInitialBodyRoom = 16 * 1024 * 1024;
 
 }  // namespace
 
-ActionHttpRequests::ActionHttpRequests(const qx::String& name) : Action(name) {}
+ActionHttpRequests::ActionHttpRequests(const qx::String& name, const qx::http::transfer_limits& limits)
+    : Action(name), pvt_limits(limits) {}
 
 ActionHttpRequests::~ActionHttpRequests() { DestroyRequests(); }
 
@@ -27,7 +28,7 @@ std::uint32_t ActionHttpRequests::CreateRequest(const qx::String& url, qx::http:
   info->sharedDeadline = sharedDeadline;
   info->request = std::make_unique<qx::http::Request>(static_cast<std::int32_t>(info->id));
   info->request->SetMaxRecvSpeed(pvt_speedLimit);
-  const qx::http::fetch_limits limits = qx::http::limits_of(kind);
+  const qx::http::fetch_limits limits = qx::http::limits_of(kind, pvt_limits);
   info->request->SetLimits(limits.max_body, limits.deadline);
   const std::uint32_t id = info->id;
   pvt_requests.emplace(id, std::move(info));
@@ -70,7 +71,7 @@ bool ActionHttpRequests::pvt_Start(REQUEST_INFO& info) {
       info.state.Set(REQUEST_REPORTED);
       return false;
     }
-    const qx::http::fetch_limits limits = qx::http::limits_of(info.kind);
+    const qx::http::fetch_limits limits = qx::http::limits_of(info.kind, pvt_limits);
     info.request->SetLimits(limits.max_body, std::min(limits.deadline, info.sharedDeadline->SecondsLeft(now)));
   }
   // Running before the transfer starts: its end may come before Send returns.

@@ -41,7 +41,8 @@ class ActionHttpRequests : public Action {
   // A request idle this long is stopped and reported as timed out.
   static constexpr std::int64_t kIdleTimeoutSeconds = 30;
 
-  explicit ActionHttpRequests(const qx::String& name);
+  // The requests' deadlines follow the given limits.
+  ActionHttpRequests(const qx::String& name, const qx::http::transfer_limits& limits);
   ~ActionHttpRequests() override;
 
   // Bytes per second for the requests added afterwards; 0 for no limit.
@@ -80,4 +81,5 @@ class ActionHttpRequests : public Action {
   std::map<std::uint32_t, std::unique_ptr<REQUEST_INFO>> pvt_requests;
   std::uint32_t pvt_nextId = 1;
   std::int32_t pvt_speedLimit = 0;
+  const qx::http::transfer_limits pvt_limits;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Config/qxLauncherInfo.h"
+#include "Http/qxFetchLimits.h"
 
 // How long a fetch waits on a source: fixed for the launcher, shorter in tests
 // that fail sources on purpose.
@@ -15,6 +16,8 @@ struct FetchPacing {
   // A torrent that receives no payload for this many seconds while nothing is
   // being checked ends as failed (its web seeds gone and no peer).
   std::uint32_t torrentStallSeconds = 120;
+  // The deadlines of the fetches kept in memory and the low-speed time of every transfer.
+  qx::http::transfer_limits transfer{};
 };
 
 struct FetchSettings {

@@ -27,13 +27,14 @@ std::uint64_t UsableBytes(const FetchJob& job) {
 }  // namespace
 
 HttpFetchJob::HttpFetchJob(const FetchJob& job, std::uint32_t speedLimit, FetchAttempts attempts,
-                           std::uint32_t idleSeconds)
-    : pvt_job(job), pvt_speedLimit(speedLimit), pvt_attempts(attempts), pvt_idleSeconds(idleSeconds),
-      pvt_present(UsableBytes(job)) {}
+                           const qx::http::transfer_limits& limits, std::uint32_t idleSeconds)
+    : pvt_job(job), pvt_speedLimit(speedLimit), pvt_attempts(attempts), pvt_limits(limits),
+      pvt_idleSeconds(idleSeconds), pvt_present(UsableBytes(job)) {}
 
 std::unique_ptr<HttpFetchJob> HttpFetchJob::ForTorrentFile(const FetchJob& job, FetchAttempts attempts,
-                                                          const FetchDeadline& deadline) {
-  auto fetch = std::make_unique<HttpFetchJob>(job, 0, attempts);
+                                                          const FetchDeadline& deadline,
+                                                          const qx::http::transfer_limits& limits) {
+  auto fetch = std::make_unique<HttpFetchJob>(job, 0, attempts, limits);
   fetch->pvt_deadline = deadline;
   return fetch;
 }
@@ -74,10 +75,10 @@ std::vector<HttpFetchJob::Outcome> HttpFetchJob::Step() {
 
 HttpFetchJob::Outcome HttpFetchJob::pvt_startBody() {
   pvt_attempt = pvt_attempts.Begin();
-  pvt_body = std::make_unique<qx::http::http_request_data_helper>();
+  pvt_body = std::make_unique<qx::http::http_request_data_helper>(pvt_limits);
   // An attempt again that falls due just as the deadline passes still gets a second.
   const std::int32_t seconds = std::max(pvt_deadline->SecondsLeft(FetchDeadline::Clock::now()), 1);
-  const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file);
+  const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file, pvt_limits);
   pvt_body->Start(pvt_job.torrentUrl.ToUtf8(), qx::http::get, seconds, limits.max_body);
   Outcome outcome;
   outcome.kind = Outcome::started;
@@ -118,7 +119,7 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_start() {
   pvt_attempt = pvt_attempts.Begin();
   pvt_started = true;
   ClearWayForFetchedFile(pvt_job.patchFolder, pvt_job.file);
-  pvt_transfer = std::make_unique<qx::http::http_request_file_helper>();
+  pvt_transfer = std::make_unique<qx::http::http_request_file_helper>(pvt_limits);
   // A file that cannot be prepared leaves its error in the helper, which is then
   // idle: the attempt ends as failed at the first look.
   pvt_transfer->Start(pvt_job.url.ToUtf8(), pvt_job.file, static_cast<std::int64_t>(pvt_job.size), pvt_speedLimit);

@@ -15,6 +15,7 @@
 #include "Actions/FetchDeadline.h"
 #include "Actions/FetchJob.h"
 #include "Base/qxAlert.h"
+#include "Http/qxFetchLimits.h"
 #include "Http/qxResponseInfo.h"
 
 namespace qx::http {
@@ -44,14 +45,18 @@ class HttpFetchJob {
     bool unkept = false;
   };
 
-  // speedLimit in bytes per second (0 for none); idleSeconds ends a transfer that
-  // receives nothing for so long (0 for no limit).
-  HttpFetchJob(const FetchJob& job, std::uint32_t speedLimit, FetchAttempts attempts, std::uint32_t idleSeconds = 0);
+  // speedLimit in bytes per second (0 for none); the transfers keep the low-speed
+  // time of limits; idleSeconds ends a transfer that receives nothing for so long
+  // (0 for no limit).
+  HttpFetchJob(const FetchJob& job, std::uint32_t speedLimit, FetchAttempts attempts,
+               const qx::http::transfer_limits& limits, std::uint32_t idleSeconds = 0);
   // The job's torrent file from its torrent address, written whole into its torrent
   // file. The attempts share the deadline: each gets what is left of it (a second at
-  // least), and none follows a failure once it is over.
+  // least), and none follows a failure once it is over; the body is capped as
+  // limits say of a torrent file.
   static std::unique_ptr<HttpFetchJob> ForTorrentFile(const FetchJob& job, FetchAttempts attempts,
-                                                      const FetchDeadline& deadline);
+                                                      const FetchDeadline& deadline,
+                                                      const qx::http::transfer_limits& limits);
   // Ends a running transfer; a file left empty by the job is removed, a partial one
   // stays to be resumed.
   ~HttpFetchJob();
@@ -89,6 +94,7 @@ class HttpFetchJob {
   const FetchJob pvt_job;
   const std::uint32_t pvt_speedLimit;
   FetchAttempts pvt_attempts;
+  const qx::http::transfer_limits pvt_limits;
   const std::uint32_t pvt_idleSeconds;
   std::unique_ptr<qx::http::http_request_file_helper> pvt_transfer;
   // The torrent file's transfer and the deadline its attempts share.

@@ -1,11 +1,12 @@
 #include "Actions/HttpFetchQueue.h"
 
-HttpFetchQueue::HttpFetchQueue(std::uint32_t speedLimit, FetchAttempts attempts, std::uint32_t idleSeconds)
-    : pvt_speedLimit(speedLimit), pvt_attempts(attempts), pvt_idleSeconds(idleSeconds) {}
+HttpFetchQueue::HttpFetchQueue(std::uint32_t speedLimit, FetchAttempts attempts,
+                               const qx::http::transfer_limits& limits, std::uint32_t idleSeconds)
+    : pvt_speedLimit(speedLimit), pvt_attempts(attempts), pvt_limits(limits), pvt_idleSeconds(idleSeconds) {}
 
 std::uint32_t HttpFetchQueue::Add(const FetchJob& job) {
   const std::uint32_t id = pvt_nextId++;
-  pvt_jobs.emplace(id, std::make_unique<HttpFetchJob>(job, pvt_speedLimit, pvt_attempts, pvt_idleSeconds));
+  pvt_jobs.emplace(id, std::make_unique<HttpFetchJob>(job, pvt_speedLimit, pvt_attempts, pvt_limits, pvt_idleSeconds));
   return id;
 }
 

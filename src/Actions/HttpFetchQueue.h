@@ -17,7 +17,8 @@ class HttpFetchQueue {
     HttpFetchJob::Outcome what;
   };
 
-  HttpFetchQueue(std::uint32_t speedLimit, FetchAttempts attempts, std::uint32_t idleSeconds = 0);
+  HttpFetchQueue(std::uint32_t speedLimit, FetchAttempts attempts, const qx::http::transfer_limits& limits,
+                 std::uint32_t idleSeconds = 0);
 
   std::uint32_t Add(const FetchJob& job);
   // Steps the first file not yet over, and the next ones when it ends: what
@@ -33,6 +34,7 @@ class HttpFetchQueue {
   std::uint32_t pvt_nextId = 1;
   std::uint32_t pvt_speedLimit;
   FetchAttempts pvt_attempts;
+  qx::http::transfer_limits pvt_limits;
   std::uint32_t pvt_idleSeconds;
   std::map<std::uint32_t, std::unique_ptr<HttpFetchJob>> pvt_jobs;
   std::uint64_t pvt_overBytes = 0;  // of the files that left the queue

@@ -32,7 +32,7 @@ StepResult IntegrityCheckListStep::Run() {
 
 void IntegrityCheckListStep::pvt_Begin() {
   Log(LOG_INFO, L"Get integrity check list");
-  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part);
+  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part, pvt_state.context.fetch.pacing.transfer);
   pvt_state.context.Events().IntegrityStarted();
   for (IntegrityReport& report : pvt_state.reports) {
     const String url = report.base + L".filelist.txt";

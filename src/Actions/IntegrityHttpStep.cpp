@@ -100,7 +100,8 @@ IntegrityHttpStep::EarlierDownload IntegrityHttpStep::pvt_UseEarlierDownload(Int
 }
 
 void IntegrityHttpStep::pvt_Begin() {
-  pvt_fetch = std::make_unique<HttpFetchQueue>(pvt_state.context.fetch.speedLimit, FetchAttempts(1), kIdleSeconds);
+  pvt_fetch = std::make_unique<HttpFetchQueue>(pvt_state.context.fetch.speedLimit, FetchAttempts(1),
+                                               pvt_state.context.fetch.pacing.transfer, kIdleSeconds);
   pvt_validBytesAtStart = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
   pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_HTTP_INIT");
   pvt_state.progress.Reset();

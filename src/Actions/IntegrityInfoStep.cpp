@@ -44,7 +44,8 @@ bool IntegrityInfoStep::pvt_Begin() {
   pvt_client = std::make_unique<Client>(std::move(addresses),
                                         [&context = pvt_state.context](const String& base) {
                                           return ActionGetUpdateInfo::makeRequestUrl(base, context);
-                                        });
+                                        },
+                                        Client::Rules{.limits = pvt_state.context.fetch.pacing.transfer});
   // Every request is announced before the first is sent.
   for (const Client::Attempt& attempt : pvt_client->Plan()) {
     pvt_state.context.Events().IntegrityInfoAddress(attempt.address);

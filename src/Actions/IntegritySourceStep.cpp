@@ -58,7 +58,7 @@ bool IntegritySourceStep::pvt_Begin() {
     return false;
   }
   pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
-  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part);
+  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part, pvt_state.context.fetch.pacing.transfer);
   return true;
 }
 
@@ -82,7 +82,8 @@ void IntegritySourceStep::pvt_SendRequests() {
     if (!torrent && !pvt_probeDeadline) {
       // The part's looks together get the time one of them may take: each is a
       // header's worth, and a service too slow for that holds the check no longer.
-      const std::chrono::seconds span(qx::http::limits_of(qx::http::fetch_kind::probe).deadline);
+      const qx::http::transfer_limits& transfer = pvt_state.context.fetch.pacing.transfer;
+      const std::chrono::seconds span(qx::http::limits_of(qx::http::fetch_kind::probe, transfer).deadline);
       pvt_probeDeadline.emplace(span, FetchDeadline::Clock::now());
     }
     const std::uint32_t id =
@@ -171,7 +172,7 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_TryHttp(IntegrityFile& fil
 void IntegritySourceStep::pvt_DropPending() {
   // The requests wait their turn in the action, one on the wire at a time: a new
   // action leaves them behind, the old one ending its transfer.
-  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part);
+  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part, pvt_state.context.fetch.pacing.transfer);
   for (const auto& [id, file] : pvt_pending) {
     file->fetch.busy = false;
     pvt_queue.push_back(file);

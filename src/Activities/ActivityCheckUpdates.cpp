@@ -21,8 +21,9 @@ std::vector<String> AddressesOf(const UpdateContext& context) {
   return std::vector<String>(context.serviceUrls.begin(), context.serviceUrls.end());
 }
 
-qx::http::UpdateServiceClient::Rules CheckRules() {
+qx::http::UpdateServiceClient::Rules CheckRules(const qx::http::transfer_limits& limits) {
   qx::http::UpdateServiceClient::Rules rules;
+  rules.limits = limits;
   // A request that cannot start ends the check, even with addresses left.
   rules.startFailure = qx::http::UpdateServiceClient::StartFailure::Stop;
   return rules;
@@ -30,14 +31,14 @@ qx::http::UpdateServiceClient::Rules CheckRules() {
 
 }  // namespace
 
-ActivityCheckUpdates::ActivityCheckUpdates()
+ActivityCheckUpdates::ActivityCheckUpdates(const qx::http::transfer_limits& limits)
     : context(UpdateContext::FromPreferences()),
       client(AddressesOf(context),
              [this](const String& base) {
                context.installId = StatisticsCollector::Instance().GetInstallationId();
                return ActionGetUpdateInfo::makeRequestUrl(base, context);
              },
-             CheckRules()),
+             CheckRules(limits)),
       exitCode(LAUNCHER_MODE_CHECK_UPDATES, EXIT_REASON_OPERATION_CANCELED) {
   exitCode.SetResult(kResultInterrupted);
 }

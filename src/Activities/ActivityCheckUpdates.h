@@ -18,8 +18,9 @@ class ActivityCheckUpdates : public Activity, private qx::http::UpdateServiceCli
   static constexpr std::uint32_t kResultInterrupted = 300;
   static constexpr std::uint32_t kResultFailed = 400;
 
-  // Takes the update-service addresses from the preferences.
-  ActivityCheckUpdates();
+  // Takes the update-service addresses from the preferences; the requests keep
+  // the given time limits (the launcher's own by default).
+  explicit ActivityCheckUpdates(const qx::http::transfer_limits& limits = {});
   ~ActivityCheckUpdates() override;
 
   qx::String GetStateText() override { return L"Current state: Checking for updates"; }

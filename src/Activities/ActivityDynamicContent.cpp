@@ -35,16 +35,17 @@ bool ActivityDynamicContent::IsAllowedAddress(const qx::String& address, const s
   return false;
 }
 
-ActivityDynamicContent::ActivityDynamicContent() = default;
+ActivityDynamicContent::ActivityDynamicContent(const qx::http::transfer_limits& transferLimits)
+    : limits(transferLimits) {}
 
 ActivityDynamicContent::~ActivityDynamicContent() { ReleaseRequest(); }
 
 bool ActivityDynamicContent::Step() {
   if (!request) {
     if (url.empty()) return true;
-    request = std::make_unique<qx::http::http_request_data_helper>();
-    const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::news);
-    return !request->Start(url.ToUtf8(), qx::http::get, limits.deadline, limits.max_body);
+    request = std::make_unique<qx::http::http_request_data_helper>(limits);
+    const qx::http::fetch_limits news = qx::http::limits_of(qx::http::fetch_kind::news, limits);
+    return !request->Start(url.ToUtf8(), qx::http::get, news.deadline, news.max_body);
   }
   if (!request->isIdle()) return false;
   std::int32_t code = 0;

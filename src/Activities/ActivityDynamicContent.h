@@ -6,6 +6,7 @@
 
 #include "Activities/Activity.h"
 #include "Base/qxString.h"
+#include "Http/qxFetchLimits.h"
 
 namespace qx::http {
 class http_request_data_helper;
@@ -13,7 +14,8 @@ class http_request_data_helper;
 
 class ActivityDynamicContent : public Activity {
  public:
-  ActivityDynamicContent();
+  // The fetch keeps the given time limits (the launcher's own by default).
+  explicit ActivityDynamicContent(const qx::http::transfer_limits& transferLimits = {});
   ~ActivityDynamicContent() override;
 
   // The address to fetch; set before the start.
@@ -35,6 +37,7 @@ class ActivityDynamicContent : public Activity {
  private:
   void ReleaseRequest();
 
+  const qx::http::transfer_limits limits;
   std::unique_ptr<qx::http::http_request_data_helper> request;
   qx::String url;
 };

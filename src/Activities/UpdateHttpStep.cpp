@@ -62,7 +62,8 @@ bool HttpDownloadStep::pvt_StartJob() {
   pvt_resumedFrom = pvt_run.volumes.Of(*pvt_volume).bytes;
   const FetchSettings settings = pvt_run.RunFetchSettings();
   pvt_job = std::make_unique<HttpFetchJob>(VolumeFetchJob(pvt_run.context, *pvt_volume), settings.speedLimit,
-                                           FetchAttempts(kAttempts, settings.pacing.retryDelay));
+                                           FetchAttempts(kAttempts, settings.pacing.retryDelay),
+                                           settings.pacing.transfer);
   return true;
 }
 

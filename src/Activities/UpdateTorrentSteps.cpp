@@ -59,7 +59,8 @@ void TorrentFilesStep::pvt_Begin() {
   }
   // A part's torrent files together get the time one of them may take: each is
   // some kilobytes, and that time carries the largest one there may be.
-  const std::chrono::seconds span(qx::http::limits_of(qx::http::fetch_kind::torrent_file).deadline);
+  const qx::http::transfer_limits& transfer = pvt_run.context.fetch.pacing.transfer;
+  const std::chrono::seconds span(qx::http::limits_of(qx::http::fetch_kind::torrent_file, transfer).deadline);
   pvt_deadline.emplace(span, FetchDeadline::Clock::now());
 }
 
@@ -72,7 +73,8 @@ bool TorrentFilesStep::pvt_StartFetches() {
     for (; !pvt_waiting.empty() && pvt_fetches.size() < kParallel; pvt_waiting.pop_front()) {
       const PatchInfo::VolumePtr& volume = pvt_waiting.front();
       pvt_fetches.push_back(Fetch{volume, HttpFetchJob::ForTorrentFile(VolumeFetchJob(pvt_run.context, *volume),
-                                                                       FetchAttempts(kAttempts), *pvt_deadline)});
+                                                                       FetchAttempts(kAttempts), *pvt_deadline,
+                                                                       pvt_run.context.fetch.pacing.transfer)});
       if (!pvt_Step(pvt_fetches.back())) return false;
     }
     pvt_DropOver();

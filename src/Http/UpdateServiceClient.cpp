@@ -55,8 +55,8 @@ UpdateServiceClient::Progress UpdateServiceClient::pvt_Start(Caller& caller) {
     case Verdict::Use:
       break;
   }
-  pvt_request = std::make_unique<http_request_data_helper>();
-  const fetch_limits limits = limits_of(pvt_rules.kind);
+  pvt_request = std::make_unique<http_request_data_helper>(pvt_rules.limits);
+  const fetch_limits limits = limits_of(pvt_rules.kind, pvt_rules.limits);
   if (!pvt_request->Start(pvt_current.url.ToUtf8(), get, limits.deadline, limits.max_body)) {
     const Reply reply = pvt_TakeReply(false);
     caller.Failed(pvt_current, reply);

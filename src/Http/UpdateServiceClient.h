@@ -83,6 +83,8 @@ class UpdateServiceClient {
     StartFailure startFailure = StartFailure::TryNext;
     // How long giving up a request in flight waits for its transfer to end.
     std::int32_t releaseWaitMs = 100;
+    // The time limits of each request: the launcher's unless the owner gives its own.
+    transfer_limits limits{};
   };
 
   // Builds the query sent to a base address.

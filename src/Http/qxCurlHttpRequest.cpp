@@ -1,16 +1,11 @@
 #include "Http/qxCurlHttpRequest.h"
 
-#include <atomic>
-
 namespace qx::http {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 60;
-constexpr long kLowSpeedTimeSeconds = 60;
 // Larger receive pieces: fewer system calls and callbacks per byte.
 constexpr long kReceiveBufferSize = 100 * 1024;
-
-std::atomic<long> g_lowSpeedTimeForTesting{0};
 
 transfer_options::method_kind MethodOf(const http_request_info& info) {
   if (info.head_only) return transfer_options::method_head;
@@ -21,11 +16,9 @@ transfer_options::method_kind MethodOf(const http_request_info& info) {
 
 }  // namespace
 
-curl_http_request::curl_http_request() = default;
+curl_http_request::curl_http_request(const transfer_limits& limits) : pvt_lowSpeedTime(limits.low_speed_time) {}
 
 curl_http_request::~curl_http_request() { reset(); }
-
-void curl_http_request::setLowSpeedTimeForTesting(long seconds) { g_lowSpeedTimeForTesting = seconds; }
 
 void curl_http_request::reset() {
   std::lock_guard guard(pvt_lock);
@@ -50,7 +43,7 @@ bool curl_http_request::pvt_prepare(const http_request_info& info, http_request_
   if (info.kind == upload) options.headers.emplace_back("Transfer-Encoding: chunked");
   options.user_agent = "qx::http::curl_http_request 1.1";
   options.connect_timeout = kConnectTimeoutSeconds;
-  options.low_speed_time = g_lowSpeedTimeForTesting > 0 ? g_lowSpeedTimeForTesting.load() : kLowSpeedTimeSeconds;
+  options.low_speed_time = pvt_lowSpeedTime;
   options.max_recv_speed = info.max_recv_speed;
   options.timeout = info.timeout;
   options.max_body = info.max_body;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Http/qxCurlTransfer.h"
+#include "Http/qxFetchLimits.h"
 #include "Http/qxHttpRequestCallback.h"
 #include "Http/qxHttpRequestInfo.h"
 
@@ -25,7 +26,8 @@ class curl_http_request {
     server_port = 4,     // long
   };
 
-  curl_http_request();
+  // Every transfer of the request keeps the low-speed rule of the given limits.
+  explicit curl_http_request(const transfer_limits& limits = {});
   ~curl_http_request();
   curl_http_request(const curl_http_request&) = delete;
   curl_http_request& operator=(const curl_http_request&) = delete;
@@ -42,10 +44,6 @@ class curl_http_request {
   CURLcode errorText(std::string& text);
   void reset();
 
-  // Shortens the low-speed window (60 s) so that tests of a silent server need
-  // not wait a minute; 0 restores it.
-  static void setLowSpeedTimeForTesting(long seconds);
-
  private:
   bool pvt_onProgress();
   bool pvt_onWrite(const char* data, std::size_t size);
@@ -53,6 +51,7 @@ class curl_http_request {
   bool pvt_prepare(const http_request_info& info, http_request_callback* callback, std::int32_t user);
 
   utils::CriticalSection pvt_lock;
+  const long pvt_lowSpeedTime;
   curl_transfer pvt_transfer;
   CURLcode pvt_result = CURLE_OK;
   bool pvt_firstData = true;

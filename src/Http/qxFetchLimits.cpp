@@ -1,13 +1,9 @@
 #include "Http/qxFetchLimits.h"
 
-#include <atomic>
-
 namespace qx::http {
 namespace {
 
 constexpr std::int64_t kMiB = 1024 * 1024;
-
-std::atomic<std::int32_t> g_deadlineForTesting{0};
 
 fetch_limits Limits(fetch_kind kind) {
   switch (kind) {
@@ -35,12 +31,10 @@ fetch_limits Limits(fetch_kind kind) {
 
 }  // namespace
 
-fetch_limits limits_of(fetch_kind kind) {
-  fetch_limits limits = Limits(kind);
-  if (const std::int32_t testing = g_deadlineForTesting.load(); testing > 0) limits.deadline = testing;
-  return limits;
+fetch_limits limits_of(fetch_kind kind, const transfer_limits& limits) {
+  fetch_limits result = Limits(kind);
+  if (limits.deadline > 0) result.deadline = limits.deadline;
+  return result;
 }
-
-void set_fetch_deadline_for_testing(std::int32_t seconds) { g_deadlineForTesting = seconds; }
 
 }  // namespace qx::http

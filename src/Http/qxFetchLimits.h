@@ -18,15 +18,21 @@ enum class fetch_kind {
   probe,         // a HEAD request: no body, headers only
 };
 
+// The time limits a caller gives its transfers: the launcher's own unless it
+// says otherwise (tests of slow or silent servers cannot wait a minute).
+struct transfer_limits {
+  // Seconds that replace the deadline of every in-memory fetch; 0 keeps each kind's own.
+  std::int32_t deadline = 0;
+  // Seconds below 1 byte/s after which a transfer of the request helpers ends.
+  long low_speed_time = 60;
+};
+
 struct fetch_limits {
   std::int64_t max_body;  // bytes; 0 for no cap (a probe has no body)
   std::int32_t deadline;  // seconds for the whole fetch
 };
 
-fetch_limits limits_of(fetch_kind kind);
-
-// Replaces every deadline (tests of slow servers cannot wait a minute); 0
-// restores them.
-void set_fetch_deadline_for_testing(std::int32_t seconds);
+// The kind's cap and deadline under the caller's limits.
+fetch_limits limits_of(fetch_kind kind, const transfer_limits& limits);
 
 }  // namespace qx::http

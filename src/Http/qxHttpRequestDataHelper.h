@@ -11,7 +11,7 @@ namespace qx::http {
 
 class http_request_data_helper : public http_request_helper {
  public:
-  http_request_data_helper() = default;
+  explicit http_request_data_helper(const transfer_limits& limits = {}) : http_request_helper(limits) {}
   ~http_request_data_helper() override;
 
   // Starts a transfer of the given kind and time limit (seconds, 0 for none);

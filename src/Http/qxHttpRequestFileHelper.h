@@ -15,7 +15,7 @@ namespace qx::http {
 
 class http_request_file_helper : public http_request_helper {
  public:
-  http_request_file_helper() = default;
+  explicit http_request_file_helper(const transfer_limits& limits = {}) : http_request_helper(limits) {}
   ~http_request_file_helper() override;
 
   // Opens (or creates) the file, keeps what it holds up to the expected size and

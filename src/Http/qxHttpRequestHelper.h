@@ -17,7 +17,8 @@ namespace qx::http {
 
 class http_request_helper : public http_request_callback, public http_lockable {
  public:
-  http_request_helper() = default;
+  // The transfers keep the low-speed rule of the given limits.
+  explicit http_request_helper(const transfer_limits& limits = {}) : pvt_request(limits) {}
   virtual ~http_request_helper();
 
   bool isCanceled(curl_http_request& request, std::int32_t user) override;

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -14,7 +13,6 @@
 #include "Base/qxLog.h"
 #include "Support/LogCapture.h"
 #include "Support/PatternBytes.h"
-#include "Support/ShortFetchDeadlines.h"
 #include "Support/TempDir.h"
 #include "Support/TestTicks.h"
 #include "Support/UpdateServiceProcess.h"
@@ -88,7 +86,7 @@ TEST_F(HttpActionsTest, DataRequestsReportEachResultByItsId) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UpdateServiceProcess service(Root(), c.options);
-    ActionHttpDataRequests action(L"Get integrity check list");
+    ActionHttpDataRequests action(L"Get integrity check list", {});
     const std::uint32_t id = action.AddRequest(Url(service, c.path), qx::http::INET_VERB_GET, fetch_kind::answer);
     const auto results = RunToEnd(action);
     ASSERT_EQ(results.size(), 1u);
@@ -115,10 +113,10 @@ TEST_F(HttpActionsTest, BodiesInMemoryHaveACapAndADeadline) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<qx::test::ShortFetchDeadlines> deadlines;
-    if (c.shortDeadline) deadlines.emplace(1);
+    qx::http::transfer_limits limits;
+    if (c.shortDeadline) limits.deadline = 1;
     UpdateServiceProcess service(Root(), c.options);
-    ActionHttpDataRequests action(L"Get integrity information");
+    ActionHttpDataRequests action(L"Get integrity information", limits);
     const std::uint32_t id = action.AddRequest(Url(service, "/f.bin"), qx::http::INET_VERB_GET, fetch_kind::answer);
     const auto results = RunToEnd(action);
     ASSERT_EQ(results.size(), 1u);
@@ -131,7 +129,7 @@ TEST_F(HttpActionsTest, BodiesInMemoryHaveACapAndADeadline) {
 TEST_F(HttpActionsTest, RequestsRunOneAtATimeInIdOrder) {
   UpdateServiceProcess service(Root(), {"--fault-prefix", "/busy/", "--fail-status", "503"});
   qx::test::LogCapture log;
-  ActionHttpDataRequests action(L"probes");
+  ActionHttpDataRequests action(L"probes", {});
   const std::uint32_t first = action.AddRequest(Url(service, "/f.bin"), qx::http::INET_VERB_GET, fetch_kind::answer);
   const std::uint32_t empty = action.AddRequest(L"", qx::http::INET_VERB_GET, fetch_kind::answer);
   const std::uint32_t busy =
@@ -173,7 +171,7 @@ TEST_F(HttpActionsTest, AnIdleRequestTimesOutAfterThirtySeconds) {
   const qx::String url = qx::String::Format(L"http://127.0.0.1:%d/f.bin", static_cast<int>(listener.local_endpoint().port()));
 
   qx::test::ManualTicks ticks;
-  ActionHttpDataRequests action(L"probe");
+  ActionHttpDataRequests action(L"probe", {});
   action.AddRequest(url, qx::http::INET_VERB_GET, fetch_kind::answer);
   action.AddRequest(url, qx::http::INET_VERB_GET, fetch_kind::answer);
   action.Run();

@@ -31,7 +31,6 @@
 #include "Torrent/TorrentTestSupport.h"
 #include "TorrentBuilder.h"
 #include "Support/QuietSeams.h"
-#include "Support/ShortFetchDeadlines.h"
 
 namespace {
 
@@ -558,9 +557,10 @@ TEST_F(IntegrityTest, ADrippingTorrentOriginHoldsTheCheckForOneDeadline) {
   Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
   qx::test::UpdateServiceProcess dripping(Repository(), {"--fault-suffix", ".torrent", "--endless", "--rate", "2"});
   SetService(dripping);
-  qx::test::ShortFetchDeadlines deadlines(2);
+  UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
+  context.fetch.pacing.transfer.deadline = 2;
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, presented.Context(context));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -591,9 +591,10 @@ TEST_F(IntegrityTest, AStallingServiceHoldsTheLooksAtTheFilesForOneDeadline) {
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
   qx::test::UpdateServiceProcess stalling(Repository(), {"--fault-method", "HEAD", "--stall"});
   SetService(stalling);
-  qx::test::ShortFetchDeadlines deadlines(2);
+  UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
+  context.fetch.pacing.transfer.deadline = 2;
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, presented.Context(context));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_TRUE(action.IsFailed());

@@ -112,11 +112,11 @@ TEST_F(HttpFetchTest, MisbehavingServersEndAsForTheFileHelperInBothShapes) {
       std::vector<Seen> seen;
       std::string after;
       if (update) {
-        HttpFetchJob fetch(job, 0, UpdateAttempts());
+        HttpFetchJob fetch(job, 0, UpdateAttempts(), {});
         seen = RunJob(fetch);
         after = dir.ReadFile("f.bin");
       } else {
-        HttpFetchQueue queue(0, FetchAttempts(1), 30);
+        HttpFetchQueue queue(0, FetchAttempts(1), {}, 30);
         queue.Add(job);
         // What the file holds counts as present, unless it is more than the whole.
         const bool usable = c.fileExists && c.onDisk.size() <= static_cast<std::size_t>(c.expectedSize);
@@ -161,10 +161,10 @@ TEST_F(HttpFetchTest, ADroppedTransferIsResumedByTheNextAttemptOnly) {
     UpdateServiceProcess service(Root(), {"--drop-after", "70000"});
     std::vector<Seen> seen;
     if (c.update) {
-      HttpFetchJob fetch(Job(service, "/f.bin", kSize), 0, UpdateAttempts());
+      HttpFetchJob fetch(Job(service, "/f.bin", kSize), 0, UpdateAttempts(), {});
       seen = RunJob(fetch);
     } else {
-      HttpFetchQueue queue(0, FetchAttempts(1), 30);
+      HttpFetchQueue queue(0, FetchAttempts(1), {}, 30);
       queue.Add(Job(service, "/f.bin", kSize));
       seen = RunQueue(queue);
     }
@@ -180,7 +180,7 @@ TEST_F(HttpFetchTest, ADroppedTransferIsResumedByTheNextAttemptOnly) {
 
 TEST_F(HttpFetchTest, AttemptsFollowOneAnotherUntilOneCompletes) {
   UpdateServiceProcess service(Root(), {"--fail-status", "500", "--fail-first", "2"});
-  HttpFetchJob fetch(Job(service, "/f.bin", kSize), 0, UpdateAttempts());
+  HttpFetchJob fetch(Job(service, "/f.bin", kSize), 0, UpdateAttempts(), {});
   const std::vector<Seen> seen = RunJob(fetch);
   const std::vector<Seen> expected = {{0, Kind::started, 1}, {0, Kind::retrying, 1}, {0, Kind::started, 2},
                                       {0, Kind::retrying, 2}, {0, Kind::started, 3}, {0, Kind::complete, 3}};
@@ -193,7 +193,7 @@ TEST_F(HttpFetchTest, TheFilesOfAQueueGoOneAfterAnotherInTheOrderAdded) {
   dir.WriteFile("root/g.bin", content.substr(0, 3000));
   dir.WriteFile("g.bin", content.substr(0, 1000));
   UpdateServiceProcess service(Root(), {"--rate", "2000000"});
-  HttpFetchQueue queue(0, FetchAttempts(1), 30);
+  HttpFetchQueue queue(0, FetchAttempts(1), {}, 30);
   EXPECT_EQ(queue.Add(Job(service, "/f.bin", kSize, "f.bin")), 1u);
   EXPECT_EQ(queue.Add(Job(service, "/g.bin", 3000, "g.bin")), 2u);
   EXPECT_EQ(queue.Add(Job(service, "/f.bin", kSize, "h.bin")), 3u);
@@ -215,7 +215,7 @@ TEST_F(HttpFetchTest, TheFilesOfAQueueGoOneAfterAnotherInTheOrderAdded) {
 
 TEST_F(HttpFetchTest, AFileThatCannotBeWrittenEndsAtOnceWithoutAnotherAttempt) {
   UpdateServiceProcess service(Root());
-  HttpFetchJob fetch(Job(service, "/f.bin", kSize, "no/such/folder/f.bin"), 0, UpdateAttempts());
+  HttpFetchJob fetch(Job(service, "/f.bin", kSize, "no/such/folder/f.bin"), 0, UpdateAttempts(), {});
   const std::vector<HttpFetchJob::Outcome> outcomes = fetch.Step();
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_EQ(outcomes[0].kind, Kind::started);
@@ -229,7 +229,7 @@ TEST_F(HttpFetchTest, AFileThatCannotBeWrittenEndsAtOnceWithoutAnotherAttempt) {
 TEST_F(HttpFetchTest, ATransferThatReceivesNothingEndsAtItsIdleLimit) {
   UpdateServiceProcess stalled(Root(), {"--stall"});
   qx::test::ManualTicks ticks;
-  HttpFetchQueue queue(0, FetchAttempts(1), 30);
+  HttpFetchQueue queue(0, FetchAttempts(1), {}, 30);
   queue.Add(Job(stalled, "/f.bin", kSize));
   ASSERT_EQ(queue.Step().size(), 1u);  // started
   ASSERT_TRUE(qx::test::WaitFor([&] { return !stalled.ReadRequests().empty(); }));
@@ -249,14 +249,14 @@ TEST_F(HttpFetchTest, ADroppedFetchEndsItsTransferAndKeepsOnlyWhatCame) {
   UpdateServiceProcess stalled(Root(), {"--stall"});
   UpdateServiceProcess slow(Root(), {"--rate", "20000"});
   {
-    HttpFetchQueue queue(0, FetchAttempts(1), 30);
+    HttpFetchQueue queue(0, FetchAttempts(1), {}, 30);
     queue.Add(Job(stalled, "/f.bin", kSize, "empty.part"));
     queue.Step();
     EXPECT_TRUE(fs::exists(dir.Path() / "empty.part"));
   }
   EXPECT_FALSE(fs::exists(dir.Path() / "empty.part"));
   {
-    HttpFetchJob fetch(Job(slow, "/f.bin", kSize, "partial.part"), 0, UpdateAttempts());
+    HttpFetchJob fetch(Job(slow, "/f.bin", kSize, "partial.part"), 0, UpdateAttempts(), {});
     ASSERT_TRUE(qx::test::WaitFor([&] {
       fetch.Step();
       return fetch.GetFileSize() > 0;
@@ -316,7 +316,7 @@ TEST_F(HttpFetchTest, ATorrentFileIsKeptWholeOrEndsAsItsAnswerSays) {
     job.torrentUrl = String(service.Url(c.path).c_str());
     job.torrentFile = dir.Wide(c.torrentFile);
     const std::unique_ptr<HttpFetchJob> fetch = HttpFetchJob::ForTorrentFile(
-        job, FetchAttempts(5), FetchDeadline(c.span, FetchDeadline::Clock::now()));
+        job, FetchAttempts(5), FetchDeadline(c.span, FetchDeadline::Clock::now()), {});
     std::vector<Seen> seen;
     std::vector<bool> unkept;
     const bool over = qx::test::WaitFor([&] {

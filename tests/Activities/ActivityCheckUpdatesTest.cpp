@@ -12,7 +12,6 @@
 #include "Activities/UpdateTestSupport.h"
 #include "Base/ExitCode.h"
 #include "Base/qxAlert.h"
-#include "Support/ShortFetchDeadlines.h"
 #include "Support/UpdateServiceProcess.h"
 
 namespace {
@@ -169,7 +168,7 @@ TEST_F(CheckUpdatesTest, AFailingLastAddressLogsTheBodyItSent) {
 }
 
 TEST_F(CheckUpdatesTest, AnAnswerWithoutEndFailsTheCheck) {
-  qx::test::ShortFetchDeadlines deadlines(1);
+  const qx::http::transfer_limits limits{.deadline = 1};
   const struct {
     const char* name;
     std::vector<std::string> options;
@@ -186,7 +185,7 @@ TEST_F(CheckUpdatesTest, AnAnswerWithoutEndFailsTheCheck) {
     service.reset();
     Service(c.options);
     Configure({"uptodate"});
-    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>());
+    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(limits));
     ASSERT_TRUE(runner.Start());
     ASSERT_TRUE(WaitFor([&] { return !Closes().empty(); }, 60s));
     EXPECT_EQ(Closes().front(), L"close|" + std::to_wstring(Word(EXIT_REASON_OPERATION_FINISHED, 400)));
@@ -243,14 +242,14 @@ TEST_F(CheckUpdatesTest, DynamicContentIsPostedForA200Answer) {
       {kUnreachable, {}, {}},
       {"", {}, {}},
   };
-  qx::test::ShortFetchDeadlines deadlines(1);
+  const qx::http::transfer_limits limits{.deadline = 1};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     shell.Clear();
     service.reset();
     std::string url = c.address;
     if (!url.empty() && url.find("://") == std::string::npos) url = Service(c.options).Url("/" + url);
-    auto activity = std::make_unique<ActivityDynamicContent>();
+    auto activity = std::make_unique<ActivityDynamicContent>(limits);
     activity->SetUrl(String(url.c_str()).c_str());
     ActivityRunner runner(std::move(activity));
     ASSERT_TRUE(RunToEnd(runner, 60s));

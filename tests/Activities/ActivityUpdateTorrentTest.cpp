@@ -13,7 +13,6 @@
 #include "Activities/UpdateTorrentSteps.h"
 #include "Base/qxLog.h"
 #include "Platform/Text.h"
-#include "Support/ShortFetchDeadlines.h"
 #include "Support/UpdateServiceProcess.h"
 #include "TorrentBuilder.h"
 
@@ -102,7 +101,7 @@ class UpdateTorrentTest : public UpdateTorrentActivityTest {
     StartService(faults);
     Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
     Answer({TorrentOf(kVolumes[0]), TorrentOf(kVolumes[1])});
-    qx::test::ShortFetchDeadlines deadlines(deadline);
+    pacing.transfer.deadline = deadline;
     ActivityRunner runner(NewUpdate());
     ASSERT_TRUE(RunToEnd(runner, std::chrono::seconds(120)));
 
@@ -229,7 +228,7 @@ TEST_F(UpdateTorrentTest, ADrippingTorrentOriginHoldsThePartForOneDeadlineWhatev
   std::vector<std::string> torrents;
   for (std::size_t i = 0; i < kMany; ++i) torrents.push_back(TorrentOf(VolumeName(i)));
   Answer(torrents);
-  qx::test::ShortFetchDeadlines deadlines(2);
+  pacing.transfer.deadline = 2;
   const std::size_t asked = TorrentFilesStep::kParallel;
   for (const TRANSPORT_TYPE transport : {TRANSPORT_COMBINED, TRANSPORT_TORRENT}) {
     SCOPED_TRACE(transport);

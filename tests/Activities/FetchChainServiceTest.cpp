@@ -17,11 +17,9 @@
 #include "Actions/ActionTorrents.h"
 #include "Actions/FetchStage.h"
 #include "Activities/UpdateTestSupport.h"
-#include "Http/qxCurlHttpRequest.h"
 #include "Platform/Text.h"
 #include "Support/PresentedRun.h"
 #include "Support/SevenZipPackages.h"
-#include "Support/ShortFetchDeadlines.h"
 #include "Support/UpdateServiceProcess.h"
 #include "TorrentBuilder.h"
 
@@ -67,18 +65,6 @@ struct Seen {
   FetchSource source = FetchSource::None;     // the last source the file went to
   std::wstring outcome;                       // "ok", or the text of the failure shown
   std::vector<std::string> leftovers;         // ".download" and ".torrent" files in the patch folder
-};
-
-// Shortens every wait of a broken transfer while it lives.
-class ShortTransferLimits {
- public:
-  ShortTransferLimits() : pvt_deadlines(2) { qx::http::curl_http_request::setLowSpeedTimeForTesting(2); }
-  ~ShortTransferLimits() { qx::http::curl_http_request::setLowSpeedTimeForTesting(0); }
-  ShortTransferLimits(const ShortTransferLimits&) = delete;
-  ShortTransferLimits& operator=(const ShortTransferLimits&) = delete;
-
- private:
-  qx::test::ShortFetchDeadlines pvt_deadlines;
 };
 
 class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
@@ -279,7 +265,8 @@ TEST_F(FetchChainServiceTest, EachTransportAndFailureEndsAlikeForAVolumeAndAnOri
       {TRANSPORT_HTTP, Failure::StalledOrigin, {false, FetchSource::Http, updateHttp, {}},
        {false, FetchSource::HttpProbe, repairHttp, {}}},
   };
-  const ShortTransferLimits limits;
+  // Every wait of a broken transfer is short.
+  pacing.transfer = {.deadline = 2, .low_speed_time = 2};
   for (const auto& row : rows) {
     // A web seed that fails the torrent ends it by its stall rule only: a short one.
     const bool stalls =

@@ -20,7 +20,6 @@
 #include "Activities/ActivityRunner.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Base/ExitCode.h"
-#include "Support/ShortFetchDeadlines.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/WaitFor.h"
 
@@ -151,10 +150,17 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
     return Outcome::Failed;
   }
 
-  static Outcome RunQuery() {
+  // The preferences' context, with the test's time limits.
+  UpdateContext Context() const {
+    UpdateContext context = UpdateContext::FromPreferences();
+    context.fetch.pacing.transfer = limits;
+    return context;
+  }
+
+  Outcome RunQuery() const {
     std::shared_ptr<const qx::PatchInfo> answer;
     VolumeProgress volumes;
-    ActionGetUpdateInfo action(&answer, &volumes, false, UpdateContext::FromPreferences());
+    ActionGetUpdateInfo action(&answer, &volumes, false, Context());
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!action.IsFinished() && std::chrono::steady_clock::now() < deadline) {
       action.Run();
@@ -165,7 +171,7 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
   }
 
   Outcome RunCheck() {
-    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>());
+    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(limits));
     EXPECT_TRUE(runner.Start());
     EXPECT_TRUE(WaitFor([&] { return !shell.CallsOf(L"close|").empty(); }, 60s));
     EXPECT_TRUE(WaitFor([&] { return !runner.IsRunning(); }, 60s));
@@ -175,9 +181,9 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
     return ExitCode::GetResult(word) == ActivityCheckUpdates::kResultFailed ? Outcome::Failed : Outcome::Answered;
   }
 
-  static Outcome RunIntegrity(const std::vector<std::string>& addresses) {
+  Outcome RunIntegrity(const std::vector<std::string>& addresses) const {
     const IntegrityCheckState::CancelFlag stop;
-    IntegrityCheckState state(L"client", &stop, UpdateContext::FromPreferences());
+    IntegrityCheckState state(L"client", &stop, Context());
     for (const std::string& address : addresses) state.patchInfoUrls.push_back(String(address.c_str()));
     IntegrityInfoStep step(state);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -216,12 +222,13 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
   std::unique_ptr<UpdateServiceProcess> plain;
   std::unique_ptr<UpdateServiceProcess> failing;
   std::unique_ptr<UpdateServiceProcess> stalling;
+  qx::http::transfer_limits limits;
 };
 
 TEST_F(UpdateServiceClientTest, EachAskerFailsOverInAddressOrderAndEndsByTheSameRule) {
   // The stalling address times out at once; a slower build gets longer for the good ones' replies.
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(qx::test::Deadline(std::chrono::seconds(1)));
-  qx::test::ShortFetchDeadlines deadlines(static_cast<std::int32_t>(seconds.count()));
+  limits.deadline = static_cast<std::int32_t>(seconds.count());
   enum class Position { FirstOfTwo, SecondOfTwo, Both };
   for (const Kind kind : {Kind::Query, Kind::Check, Kind::Integrity}) {
     for (const Failure failure :

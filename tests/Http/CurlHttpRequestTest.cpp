@@ -176,7 +176,6 @@ TEST_F(CurlHttpRequestTest, ErrorTexts) {
   UpdateServiceProcess dropping(Root(), {"--drop-after", "1000"});
   UpdateServiceProcess stalling(Root(), {"--stall"});
   UpdateServiceProcess dripping(Root(), {"--endless", "--rate", "20"});
-  curl_http_request::setLowSpeedTimeForTesting(1);
   struct Case {
     const char* name;
     std::string url;
@@ -195,7 +194,7 @@ TEST_F(CurlHttpRequestTest, ErrorTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    curl_http_request request;
+    curl_http_request request({.low_speed_time = 1});
     RecordingCallback callback;
     http_request_info info = Info(c.url);
     info.timeout = c.timeout;
@@ -204,7 +203,6 @@ TEST_F(CurlHttpRequestTest, ErrorTexts) {
     EXPECT_EQ(request.errorText(text), c.code);
     EXPECT_EQ(text, c.prefix + curl_easy_strerror(c.code));
   }
-  curl_http_request::setLowSpeedTimeForTesting(0);
 }
 
 TEST_F(CurlHttpRequestTest, RedirectsAreFollowedButLimited) {

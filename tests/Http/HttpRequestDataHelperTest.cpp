@@ -147,18 +147,16 @@ TEST_F(HttpRequestDataHelperTest, StalledServerIsGivenUpWithinItsLimits) {
     std::string error;
   };
   const Case cases[] = {
-      {"time limit", 1, 0, "Inner libCurl error(28): \"Deadline passed: no whole reply within 1 seconds. "},
+      {"time limit", 1, 60, "Inner libCurl error(28): \"Deadline passed: no whole reply within 1 seconds. "},
       {"low-speed limit", 0, 1, "Inner libCurl error(28): \"Operation too slow. Less than 1 bytes/sec. "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    curl_http_request::setLowSpeedTimeForTesting(c.lowSpeedTime);
-    http_request_data_helper helper;
+    http_request_data_helper helper({.low_speed_time = c.lowSpeedTime});
     ASSERT_TRUE(helper.Start(service.Url("/answer.xml"), get, c.timeout));
     EXPECT_TRUE(helper.wait(10000));
     EXPECT_EQ(Detail(helper.getError()).rfind(c.error, 0), 0u) << Detail(helper.getError());
   }
-  curl_http_request::setLowSpeedTimeForTesting(0);
 }
 
 TEST_F(HttpRequestDataHelperTest, StopEndsATransferOnASilentServer) {
