@@ -11,7 +11,7 @@
 
 class UpdateStatistics {
  public:
-  using Phase = StatisticsCollector::Phase;
+  using Phase = StatisticsReportKeeper::Phase;
 
   virtual ~UpdateStatistics() = default;
 
