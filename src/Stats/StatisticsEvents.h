@@ -57,6 +57,10 @@ class StatisticsEvents {
  private:
   static void pvt_Send(const StatisticsMessage& message);
   bool pvt_IsCurrentPartSystem() const;
+  // The start of the part's unpack or install: the part phase, the event, a new
+  // transaction id and the launcher message that carries it.
+  void pvt_StartPartStep(StatisticsReportKeeper::Phase phase, const char* event, const char* launcherEvent,
+                         std::string& transactionId);
 
   StatisticsReportKeeper& pvt_keeper;
   StatisticsReportKeeper::PartNameSource pvt_currentPart;
