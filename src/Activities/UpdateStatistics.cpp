@@ -1,5 +1,7 @@
 #include "Activities/UpdateStatistics.h"
 
+#include "Stats/StatisticsCollector.h"
+
 namespace {
 
 using Phase = UpdateStatistics::Phase;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Base/qxString.h"
-#include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsDownloadItem.h"
 #include "Stats/StatisticsEventMaps.h"
+#include "Stats/StatisticsReportKeeper.h"
 
 class UpdateStatistics {
  public:
