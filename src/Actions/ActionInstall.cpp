@@ -174,8 +174,8 @@ void ActionInstall::UpdateProgressDisplay() {
 // --- the steps, each a class of its own -------------------------------------------
 
 install::Services ActionInstall::pvt_StepServices() {
-  return install::Services{pvt_gameFolder, GetName(), pvt_runContext, *pvt_services, *pvt_services, *pvt_services,
-                           *pvt_services};
+  return install::Services{pvt_gameFolder, GetName(), pvt_runContext, pvt_runContext.Events(),
+                           *pvt_services, *pvt_services, *pvt_services, *pvt_services};
 }
 
 bool ActionInstall::ApplyBinDiffs(PatchEntry& entry) {

@@ -54,31 +54,6 @@ void ActionInstall::Services::FinishStep() {
   pvt_owner.pvt_step = StepProgress();
 }
 
-void ActionInstall::Services::FileStarted() {
-  pvt_owner.pvt_runContext.Events().DiffsStarted();
-}
-
-void ActionInstall::Services::FileFinished() {
-  pvt_owner.pvt_runContext.Events().DiffsFinished();
-}
-
-void ActionInstall::Services::FileFinishedAhead(std::uint32_t milliseconds) {
-  pvt_owner.pvt_runContext.Events().DiffsFinishedAhead(milliseconds);
-}
-
-void ActionInstall::Services::DecodeStarted() {
-  pvt_owner.pvt_runContext.Events().DiffDecodeStarted();
-}
-
-void ActionInstall::Services::DecodeFinished(const String& diff, std::int32_t code) {
-  pvt_owner.pvt_runContext.Events().DiffDecodeFinished(diff, code);
-}
-
-void ActionInstall::Services::DecodeTakenAhead(const String& diff, std::int32_t code, std::uint32_t milliseconds,
-                                               bool counted) {
-  pvt_owner.pvt_runContext.Events().DiffDecodeTakenAhead(diff, code, milliseconds, counted);
-}
-
 // --- alerts -------------------------------------------------------------------
 
 void ActionInstall::Services::Post(const qx::Alert& alert) { pvt_owner.PostAlert(alert); }

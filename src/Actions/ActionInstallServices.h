@@ -1,7 +1,6 @@
 #pragma once
 // The install steps' services over the install action's own state: progress kept
 // under the action's lock, alerts into its queue, its stop flag and its diff object.
-// The statistics of the steps go to the collector from here.
 #include "Actions/ActionInstall.h"
 #include "Actions/InstallServices.h"
 
@@ -18,12 +17,6 @@ class ActionInstall::Services final : public install::Progress,
   void SetItem(unsigned index, float fraction) override;
   void AddDoneUnits(std::int32_t units) override;
   void FinishStep() override;
-  void FileStarted() override;
-  void FileFinished() override;
-  void FileFinishedAhead(std::uint32_t milliseconds) override;
-  void DecodeStarted() override;
-  void DecodeFinished(const qx::String& diff, std::int32_t code) override;
-  void DecodeTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds, bool counted) override;
 
   // install::Alerts
   void Post(const qx::Alert& alert) override;

@@ -20,8 +20,6 @@ using qx::String;
 
 namespace {
 
-std::atomic<std::uint32_t> g_stallSecondsForTesting{0};
-
 qx::ptp::Torrents& Session() { return qx::ptp::Torrents::Instance(); }
 
 String Wide(const std::string& text) { return String(text.c_str()); }
@@ -46,11 +44,8 @@ String FinalPathOf(const String& downloadFile, const String& name) {
 
 }  // namespace
 
-void ActionTorrents::SetStallSecondsForTesting(std::uint32_t seconds) { g_stallSecondsForTesting = seconds; }
-
 ActionTorrents::ActionTorrents(const String& name, const FetchSettings& settings, UpdateEvents& events)
-    : Action(name), pvt_events(&events) {
-  if (const std::uint32_t seconds = g_stallSecondsForTesting.load()) pvt_stallSeconds = seconds;
+    : Action(name), pvt_stallSeconds(settings.pacing.torrentStallSeconds), pvt_events(&events) {
   if (!Session().Init(settings.torrentPort, settings.forbidUpload, settings.connectionsLimit)) {
     PostAlert(qx::ptp_error(0, L"session", L"start torrent session - failed", {}));
     return;

@@ -46,17 +46,16 @@ class ActionTorrents final : public Action {
     std::uint32_t lastGrowth = 0;
   };
 
-  // A torrent that has received no payload for this many seconds while nothing was
-  // being checked ends as failed, so that a torrent whose web seeds are all gone
-  // and that has no peer cannot keep the action from finishing.
-  static constexpr std::uint32_t kDefaultStallSeconds = 120;
   // The number of steps between two restores of the web seeds.
   static constexpr std::uint32_t kWebSeedRestoreSteps = 50000;
 
   // Starts the session with the settings' torrent port, connections limit and
   // upload flag, then applies their speed limit to its downloads. A session that
   // cannot start is reported as ptp_error "session". The session's download rate and
-  // its totals at the end go to the events.
+  // its totals at the end go to the events. A torrent that receives no payload for
+  // the settings' stall time while nothing is being checked ends as failed, so that
+  // one whose web seeds are all gone and that has no peer cannot keep the action
+  // from finishing.
   ActionTorrents(const qx::String& name, const FetchSettings& settings, UpdateEvents& events);
   // Records the session's upload total, removes every torrent and shuts the
   // session down.
@@ -82,11 +81,6 @@ class ActionTorrents final : public Action {
   // The payload the session has downloaded for this action's torrents.
   std::int64_t GetCompletedBytes() const { return pvt_payloadBytes.Get(); }
 
-  // How long a torrent may go without payload before it ends as failed.
-  void SetStallSeconds(std::uint32_t seconds) { pvt_stallSeconds = seconds; }
-  // Replaces the time of every action made from now on (tests of a web seed that
-  // never answers cannot wait two minutes); 0 restores it.
-  static void SetStallSecondsForTesting(std::uint32_t seconds);
 
   bool Start() override;
   void Stop() override;
@@ -114,6 +108,6 @@ class ActionTorrents final : public Action {
   std::uint32_t pvt_stepCounter = 0;
   // A torrent completed, failed or was removed: the next step takes a sample.
   bool pvt_torrentEnded = false;
-  std::uint32_t pvt_stallSeconds = kDefaultStallSeconds;
+  const std::uint32_t pvt_stallSeconds;
   UpdateEvents* pvt_events;
 };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <system_error>
 
+#include "Actions/UpdateEvents.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxChecksum.h"
 #include "Base/qxFileOps.h"
@@ -233,7 +234,7 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
                                bool& result, const DiffDecodeAhead::Outcome* ahead) {
   const String name = FileNameOf(path);
   Log(LOG_INFO, String::Format(L"apply bin-diffs. process file: name=\"%s\"", name).c_str());
-  pvt_services.progress.FileStarted();
+  pvt_services.events.DiffsStarted();
 
   Job job;
   job.path = path;
@@ -273,14 +274,14 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
   if (ahead != nullptr && (ahead->Usable() || pvt_services.stop.Requested())) {
     if (!pvt_TakeAhead(job, *ahead, result)) return false;
     const std::uint32_t took = ahead->totalMilliseconds;
-    pvt_services.progress.FileFinishedAhead(took);
+    pvt_services.events.DiffsFinishedAhead(took);
     pvt_services.progress.FinishStep();
     return true;
   }
   const std::int32_t code = pvt_DecodeWithRetries(job);
   const bool goOn = code != 0 ? pvt_OnDecodeFailed(job, code, result) : pvt_CheckRebuilt(job, result);
   if (!goOn) return false;
-  pvt_services.progress.FileFinished();
+  pvt_services.events.DiffsFinished();
   pvt_services.progress.FinishStep();
   return true;
 }
@@ -288,10 +289,10 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
 std::int32_t BinDiffRebuilder::pvt_DecodeWithRetries(const Job& job) {
   std::int32_t code = 0;
   for (std::int32_t retry = 0;; ++retry) {
-    pvt_services.progress.DecodeStarted();
+    pvt_services.events.DiffDecodeStarted();
     code = pvt_services.decode.Decode(job.target, job.temp, job.path);
     if (pvt_services.stop.Requested()) break;
-    pvt_services.progress.DecodeFinished(job.path, code);
+    pvt_services.events.DiffDecodeFinished(job.path, code);
     if (!ShouldRetryDecode(job.parsed.extension, job.targetExisted, code) || retry == kRetries) break;
     Log(LOG_INFO, String::Format(L"apply bin-diffs. file=\"%s\", error=\"%d\" ... retrying in %d sec (retry %d of %d)",
                                  job.path, code, kRetryDelayMs / 1000, retry + 1, kRetries)
@@ -343,7 +344,7 @@ bool BinDiffRebuilder::pvt_TakeAhead(const Job& job, const DiffDecodeAhead::Outc
   const String path = job.path;
   const bool stopped = code != 0;
   // A decode that a stop ended is not counted, as one here would not be.
-  pvt_services.progress.DecodeTakenAhead(path, code, took, !stopped);
+  pvt_services.events.DiffDecodeTakenAhead(path, code, took, !stopped);
   if (code != 0) return pvt_OnDecodeFailed(job, pnxdiff::RESULT_CANCELLED, result);
   pvt_services.progress.SetItem(0, 1.0f);
   pvt_services.progress.SetItem(1, ahead.sum.status == qx::utils::FileChecksum::CANCELLED ? 0.0f : 1.0f);

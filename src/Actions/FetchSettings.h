@@ -2,9 +2,20 @@
 // What a fetch takes from its caller's settings: the transport, the receive speed
 // limit and the torrent session's. The caller reads them (the update context takes
 // them from the preferences); the fetch itself never does.
+#include <chrono>
 #include <cstdint>
 
 #include "Config/qxLauncherInfo.h"
+
+// How long a fetch waits on a source: fixed for the launcher, shorter in tests
+// that fail sources on purpose.
+struct FetchPacing {
+  // The pause after a volume's first failed HTTP attempt; each further one doubles it.
+  std::chrono::milliseconds retryDelay{1000};
+  // A torrent that receives no payload for this many seconds while nothing is
+  // being checked ends as failed (its web seeds gone and no peer).
+  std::uint32_t torrentStallSeconds = 120;
+};
 
 struct FetchSettings {
   TRANSPORT_TYPE transport = TRANSPORT_COMBINED;
@@ -12,6 +23,7 @@ struct FetchSettings {
   bool forbidUpload = true;      // the session keeps what it downloads to itself
   std::int32_t torrentPort = 0;
   std::int32_t connectionsLimit = 0;
+  FetchPacing pacing;
 
   // After a failed BitTorrent source, whether the file goes on to the HTTP source:
   // not when BitTorrent alone is allowed, nor for a failure no other source mends.

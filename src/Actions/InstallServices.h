@@ -1,9 +1,9 @@
 #pragma once
 // What the install's steps (BinDiffRebuilder, PatchBringIn, PostUpdateRunner,
 // ServiceCleaner) see of the action that runs them: the patch they work on, and a
-// small set of services (progress, alerts, the stop check, the decode) instead of
-// the action itself. ActionInstall builds the services over its own state; a test
-// drives a step alone against a recording set of its own.
+// small set of services (progress, alerts, the stop check, the decode, the run's
+// events) instead of the action itself. ActionInstall builds the services over its
+// own state; a test drives a step alone against a recording set of its own.
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "Diff/PnxdiffModule.h"
 
 struct UpdateContext;
+class UpdateEvents;
 
 namespace install {
 
@@ -63,7 +64,7 @@ struct DiffFileName {
   std::uint32_t checksum = 0;
 };
 
-// The bar's progress and the statistics' timings of the difference files.
+// The bar's progress.
 class Progress {
  public:
   virtual ~Progress() = default;
@@ -74,17 +75,6 @@ class Progress {
   virtual void AddDoneUnits(std::int32_t units) = 0;
   // The step's weight counts as done, and the step ends.
   virtual void FinishStep() = 0;
-
-  // A difference file taken up, and finished (decoded here, or taken from a decode ahead).
-  virtual void FileStarted() = 0;
-  virtual void FileFinished() = 0;
-  virtual void FileFinishedAhead(std::uint32_t milliseconds) = 0;
-  // One decode of a file started and finished here.
-  virtual void DecodeStarted() = 0;
-  virtual void DecodeFinished(const qx::String& diff, std::int32_t code) = 0;
-  // A decode done ahead taken up; counted is false for one that a stop ended.
-  virtual void DecodeTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds,
-                                bool counted) = 0;
 };
 
 // What the action's owner and the statistics hear of the steps' outcomes.
@@ -133,6 +123,7 @@ struct Services {
   qx::String gameFolder;  // without trailing separators
   qx::String partName;
   const UpdateContext& context;  // the run's, for the updater modules
+  UpdateEvents& events;          // the run's, for the difference files' statistics
   Progress& progress;
   Alerts& alerts;
   Stop& stop;

@@ -38,7 +38,7 @@ void LogKeepAwake(const std::string& note) {
 
 }  // namespace
 
-ActivityUpdate::ActivityUpdate(const String& diffFolder) : pvt_run(diffFolder) {
+ActivityUpdate::ActivityUpdate(const String& diffFolder, const FetchPacing& pacing) : pvt_run(diffFolder, pacing) {
   pvt_run.presenter.ActivityCreated();
 }
 
@@ -47,13 +47,6 @@ ActivityUpdate::~ActivityUpdate() {
   pvt_Reset();
 }
 
-void ActivityUpdate::SetRetryDelay(std::chrono::milliseconds first) { HttpDownloadStep::SetRetryDelay(first); }
-
-std::chrono::milliseconds ActivityUpdate::GetRetryDelay() { return HttpDownloadStep::GetRetryDelay(); }
-
-std::chrono::milliseconds ActivityUpdate::RetryPause(std::int32_t failures) {
-  return HttpDownloadStep::RetryPause(failures);
-}
 
 String ActivityUpdate::GetStateText() {
   String text = L"Internal launcher state:\r\nCurrent state: Update\r\n";
@@ -66,6 +59,7 @@ bool ActivityUpdate::OnStart() {
   Log(LOG_INFO, L"Start update process");
   // The run's context, made first: its provider tells whether the last restart went wrong.
   UpdateContext context = UpdateContext::FromPreferences(pvt_run.diffFolder);
+  context.fetch.pacing = pvt_run.pacing;
   if (context.IsTrueNow(L"apply_updates")) {
     Log(LOG_INFO, L"OPTION_APPLY_UPDATES found. Previous restart was unsuccessfull, try one more time...");
     LauncherControl::Current().RestartLauncher(false, nullptr);

@@ -19,19 +19,13 @@ class UpdateStep;
 class ActivityUpdate : public Activity {
  public:
   // diffFolder: where the diff library lies (with its trailing separator); empty
-  // for the program's own folder.
-  explicit ActivityUpdate(const qx::String& diffFolder = qx::String());
+  // for the program's own folder. pacing: how long its fetches wait on a source.
+  explicit ActivityUpdate(const qx::String& diffFolder = qx::String(), const FetchPacing& pacing = FetchPacing());
   ~ActivityUpdate() override;
 
   qx::String GetStateText() override;
   qx::String GetName() override { return L"ActivityUpdate"; }
   bool HasFailed() const override { return pvt_failed.load(); }
-
-  // The first pause between two attempts at one file; each further one doubles it.
-  static void SetRetryDelay(std::chrono::milliseconds first);
-  static std::chrono::milliseconds GetRetryDelay();
-  // The pause after the given number of failed attempts in a row (1 or more).
-  static std::chrono::milliseconds RetryPause(std::int32_t failures);
 
  protected:
   bool OnStart() override;

@@ -1,7 +1,5 @@
 #include "Activities/UpdateHttpStep.h"
 
-#include <atomic>
-
 #include "Actions/PageState.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
@@ -12,18 +10,12 @@ using qx::String;
 
 namespace {
 
-std::atomic<std::int64_t> g_retryDelayMs{1000};
-
 constexpr std::int32_t kAttempts = 5;
 
 }  // namespace
 
-void HttpDownloadStep::SetRetryDelay(std::chrono::milliseconds first) { g_retryDelayMs.store(first.count()); }
-
-std::chrono::milliseconds HttpDownloadStep::GetRetryDelay() { return std::chrono::milliseconds(g_retryDelayMs.load()); }
-
-std::chrono::milliseconds HttpDownloadStep::RetryPause(std::int32_t failures) {
-  return FetchAttempts(kAttempts, GetRetryDelay()).PauseAfter(failures);
+std::chrono::milliseconds HttpDownloadStep::RetryPause(std::int32_t failures, std::chrono::milliseconds first) {
+  return FetchAttempts(kAttempts, first).PauseAfter(failures);
 }
 
 HttpDownloadStep::HttpDownloadStep(UpdateRun& run) : UpdateStep(UpdateStepId::HttpDownload), pvt_run(run) {}
@@ -68,9 +60,9 @@ bool HttpDownloadStep::pvt_StartJob() {
   pvt_volume = pvt_run.FindVolumeToFetch(FetchSource::Http);
   if (!pvt_volume) return false;
   pvt_resumedFrom = pvt_run.volumes.Of(*pvt_volume).bytes;
-  pvt_job = std::make_unique<HttpFetchJob>(VolumeFetchJob(pvt_run.context, *pvt_volume),
-                                           pvt_run.RunFetchSettings().speedLimit,
-                                           FetchAttempts(kAttempts, GetRetryDelay()));
+  const FetchSettings settings = pvt_run.RunFetchSettings();
+  pvt_job = std::make_unique<HttpFetchJob>(VolumeFetchJob(pvt_run.context, *pvt_volume), settings.speedLimit,
+                                           FetchAttempts(kAttempts, settings.pacing.retryDelay));
   return true;
 }
 

@@ -17,11 +17,9 @@ class HttpDownloadStep : public UpdateStep {
 
   StepResult Run() override;
 
-  // The first pause between two attempts at one file; each further one doubles it.
-  static void SetRetryDelay(std::chrono::milliseconds first);
-  static std::chrono::milliseconds GetRetryDelay();
-  // The pause after the given number of failed attempts in a row (1 or more).
-  static std::chrono::milliseconds RetryPause(std::int32_t failures);
+  // The pause after the given number of failed attempts in a row (1 or more),
+  // the first being the run's retry delay and each further one doubling it.
+  static std::chrono::milliseconds RetryPause(std::int32_t failures, std::chrono::milliseconds first);
 
  private:
   // Starts the next volume's job; false when none is left.

@@ -35,7 +35,8 @@ inline std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_
 FetchJob VolumeFetchJob(const UpdateContext& context, const qx::PatchInfo::ArchiveVolumeFile& volume);
 
 struct UpdateRun {
-  explicit UpdateRun(const qx::String& diffLibraryFolder) : diffFolder(diffLibraryFolder) {}
+  explicit UpdateRun(const qx::String& diffLibraryFolder, const FetchPacing& fetchPacing = FetchPacing())
+      : diffFolder(diffLibraryFolder), pacing(fetchPacing) {}
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
 
@@ -100,6 +101,8 @@ struct UpdateRun {
   std::set<qx::String> installedQueries;
   // Where the diff library lies (with its trailing separator); empty for the program's own folder.
   const qx::String diffFolder;
+  // How long the run's fetches wait on their sources; its context takes it.
+  const FetchPacing pacing;
   // What the actions of the run are given: made when the run starts. Its events go to the presenter.
   UpdateContext context;
   // The run's one voice to the page and the statistics.

@@ -49,6 +49,9 @@ lt::settings_pack BuildSessionSettings(std::int32_t port, bool forbidUpload, std
   pack.set_int(lt::settings_pack::inactivity_timeout, 20);
   pack.set_int(lt::settings_pack::active_limit, 2000);
   pack.set_int(lt::settings_pack::active_seeds, 2000);
+  // Every volume of an update downloads at once: libtorrent's queue would let three
+  // go at a time, each next one starting its web seed from nothing when another ends.
+  pack.set_int(lt::settings_pack::active_downloads, 2000);
   pack.set_int(lt::settings_pack::send_buffer_watermark, 5 * 1024 * 1024);
   pack.set_int(lt::settings_pack::max_failcount, 2);
   pack.set_int(lt::settings_pack::urlseed_wait_retry, 60);

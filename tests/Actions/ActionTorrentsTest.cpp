@@ -99,9 +99,10 @@ class ActionTorrentsTest : public qx::test::TorrentSessionTest {
 
   String Download(const std::string& name) const { return Wide(patch / (name + ".download")); }
   // The session as the preferences set it, uploading.
-  static FetchSettings Settings() {
+  static FetchSettings Settings(std::uint32_t stallSeconds = FetchPacing().torrentStallSeconds) {
     FetchSettings settings = UpdateContext::FromPreferences().fetch;
     settings.forbidUpload = false;
+    settings.pacing.torrentStallSeconds = stallSeconds;
     return settings;
   }
 
@@ -281,8 +282,7 @@ TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
-  ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
-  action.SetStallSeconds(30);
+  ActionTorrents action(L"client", Settings(30), UpdateEvents::Silent());
   const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                                    200 * 1024, {String(service.Url("/missing").c_str())}, 1);
   ASSERT_NE(id, -1);
@@ -405,8 +405,7 @@ TEST_F(ActionTorrentsTest, DoneBytesNeverGoDownWhenARecheckLosesProgress) {
   UpdateServiceProcess service(Root());
   std::ofstream(patch / "pack.qxpkg.001.download", std::ios::binary).write(content.data(), size / 2);
   qx::test::ManualTicks ticks;
-  ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
-  action.SetStallSeconds(1000000);
+  ActionTorrents action(L"client", Settings(1000000), UpdateEvents::Silent());
   // No web seed answers: the torrent keeps what the check found.
   const std::int32_t id =
       action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),

@@ -1,6 +1,6 @@
 // The install's steps alone, against a recording set of services instead of the
-// install action: what each step reports (progress, statistics, alerts, pauses)
-// and what it leaves on disk.
+// install action: what each step reports (progress, the run's events, alerts,
+// pauses) and what it leaves on disk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "Actions/BinDiffRebuilder.h"
 #include "Actions/InstallServices.h"
 #include "Actions/PatchBringIn.h"
+#include "Actions/SilentUpdateEvents.h"
 #include "Actions/UpdateContext.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Support/FakeSleep.h"
@@ -39,8 +40,9 @@ std::string Kind(const qx::Alert& alert) {
   return Narrow(alert.GetName());
 }
 
-// Every call of a service as one line, in order.
-class RecordingServices final : public install::Progress,
+// Every call of a service, and every event of the difference files, as one line, in order.
+class RecordingServices final : public SilentUpdateEvents,
+                                public install::Progress,
                                 public install::Alerts,
                                 public install::Stop,
                                 public install::Decoder {
@@ -55,12 +57,17 @@ class RecordingServices final : public install::Progress,
   }
   void AddDoneUnits(std::int32_t units) override { Add("done " + std::to_string(units)); }
   void FinishStep() override { Add("finish step"); }
-  void FileStarted() override { Add("file started"); }
-  void FileFinished() override { Add("file finished"); }
-  void FileFinishedAhead(std::uint32_t) override { Add("file finished ahead"); }
-  void DecodeStarted() override { Add("decode started"); }
-  void DecodeFinished(const String&, std::int32_t code) override { Add("decode finished " + std::to_string(code)); }
-  void DecodeTakenAhead(const String&, std::int32_t, std::uint32_t, bool) override { Add("decode taken ahead"); }
+
+  void DiffsStarted() override { Add("diffs started"); }
+  void DiffsFinished() override { Add("diffs finished"); }
+  void DiffsFinishedAhead(std::uint32_t) override { Add("diffs finished ahead"); }
+  void DiffDecodeStarted() override { Add("diff decode started"); }
+  void DiffDecodeFinished(const String&, std::int32_t code) override {
+    Add("diff decode finished " + std::to_string(code));
+  }
+  void DiffDecodeTakenAhead(const String&, std::int32_t, std::uint32_t, bool) override {
+    Add("diff decode taken ahead");
+  }
 
   void Post(const qx::Alert& alert) override { Add("post " + Narrow(alert.GetName())); }
   void LogAndPost(const qx::Alert& alert) override { Add("alert " + Kind(alert)); }
@@ -90,7 +97,7 @@ class RecordingServices final : public install::Progress,
   unsigned Threads() const override { return 1; }
 
   install::Services Make(const fs::path& game, const UpdateContext& context) {
-    return install::Services{String(game.wstring()), L"content", context, *this, *this, *this, *this};
+    return install::Services{String(game.wstring()), L"content", context, *this, *this, *this, *this, *this};
   }
 
   std::vector<std::string> calls;
@@ -170,14 +177,14 @@ TEST_F(InstallStepsTest, AFullCopyIsCheckedAndKeptOrSkippedAsItsDecodeAndChecksu
   };
   const std::vector<Case> cases = {
       {"a good copy", 0, bytes, true, true, true, false, 1,
-       {"file started", "step 200 of 2", "decode started", "decode finished 0", "item 0 100", "file finished",
-        "finish step"}},
+       {"diffs started", "step 200 of 2", "diff decode started", "diff decode finished 0", "item 0 100",
+        "diffs finished", "finish step"}},
       {"a wrong checksum", 0, "other bytes", true, true, false, false, 1,
-       {"file started", "step 200 of 2", "decode started", "decode finished 0", "item 0 100", "interrupted",
-        "mark checksum error", "file finished", "finish step"}},
+       {"diffs started", "step 200 of 2", "diff decode started", "diff decode finished 0", "item 0 100",
+        "interrupted", "mark checksum error", "diffs finished", "finish step"}},
       {"a wrong checksum whose mark fails", 0, "other bytes", false, false, false, true, 1,
-       {"file started", "step 200 of 2", "decode started", "decode finished 0", "item 0 100", "interrupted",
-        "mark checksum error"}},
+       {"diffs started", "step 200 of 2", "diff decode started", "diff decode finished 0", "item 0 100",
+        "interrupted", "mark checksum error"}},
       {"a copy that always fails", 105, "", true, true, false, false, 6, {}},
   };
   for (const Case& c : cases) {
@@ -233,8 +240,8 @@ TEST_F(InstallStepsTest, AStopDuringADecodeLeavesTheDifferenceFileForTheNextRun)
   EXPECT_TRUE(fs::exists(diff));
   EXPECT_TRUE(fs::exists(patch / "later.bin.0000abcd.pnxfc"));
   EXPECT_FALSE(fs::exists(patch / "file.bin"));
-  const std::vector<std::string> expected = {"file started", "step 200 of 2", "decode started", "interrupted",
-                                             "file finished", "finish step"};
+  const std::vector<std::string> expected = {"diffs started", "step 200 of 2", "diff decode started", "interrupted",
+                                             "diffs finished", "finish step"};
   EXPECT_EQ(services.calls, expected);
 }
 

@@ -161,7 +161,7 @@ TEST_F(UpdateIntegrityTest, ADamagedFileOfAPartMarkedForTheCheckIsRepairedAndThe
   ASSERT_FALSE(damaged.empty());
   fs::resize_file(dir.Path() / damaged, fs::file_size(dir.Path() / damaged) / 2);
 
-  ActivityRunner runner(std::make_unique<ActivityUpdate>(String(PNXDIFF_MODULE_DIR)));
+  ActivityRunner runner(NewUpdate(String(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunToEnd(runner));
 
   const std::string text = qx::platform::ToUtf8(LogText());
@@ -184,7 +184,7 @@ TEST_F(UpdateIntegrityTest, ACheckWithoutItsListEndsTheRunWithTheChecksError) {
   InstallNewest();
   const HiddenCheckList hidden(kNewest);
 
-  ActivityRunner runner(std::make_unique<ActivityUpdate>(String(PNXDIFF_MODULE_DIR)));
+  ActivityRunner runner(NewUpdate(String(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunToEnd(runner));
 
   const std::string text = qx::platform::ToUtf8(LogText());
@@ -208,7 +208,7 @@ TEST_F(UpdateIntegrityTest, ACheckWithoutItsListForAPartNotYetNewestWaitsForTheN
   Prefs()->GetOptions().AddTarget(L"integrity_client_started");
   const HiddenCheckList hidden("1.0.0.1");
 
-  ActivityRunner runner(std::make_unique<ActivityUpdate>(String(PNXDIFF_MODULE_DIR)));
+  ActivityRunner runner(NewUpdate(String(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunToEnd(runner));
 
   const std::string text = qx::platform::ToUtf8(LogText());

@@ -162,7 +162,7 @@ TEST_F(UpdateObstaclesTest, WhatStandsInTheWayOfTheLaunchersOwnPathsGoesAndTheUp
     c.plant(dir.Path());
     log.Clear();
     shell.Clear();
-    ActivityRunner runner(std::make_unique<ActivityUpdate>(String(PNXDIFF_MODULE_DIR)));
+    ActivityRunner runner(NewUpdate(String(PNXDIFF_MODULE_DIR)));
     ASSERT_TRUE(RunToEnd(runner, 120s));
 
     const auto texts = log.Texts();

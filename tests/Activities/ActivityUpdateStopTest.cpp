@@ -101,7 +101,7 @@ TEST_F(UpdateStopTest, AStopInEachStepIsPromptAndTheNextStartCompletes) {
     SCOPED_TRACE(step);
     InstallFirstVersion();
     log.Clear();
-    ActivityRunner runner(std::make_unique<ActivityUpdate>(String(PNXDIFF_MODULE_DIR)));
+    ActivityRunner runner(NewUpdate(String(PNXDIFF_MODULE_DIR)));
     ASSERT_TRUE(runner.Start());
     // clang 14 cannot capture a structured binding in a lambda.
     const auto& awaited = line;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "Activities/UpdateHttpStep.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
@@ -102,7 +103,7 @@ TEST_F(UpdateRunTest, AnUpToDateAnswerGoesThroughEveryStageToTheCompletion) {
     dir.WriteFile("UpdatesData/Client/case.bin", "old");
     log.Clear();
     shell.Clear();
-    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ActivityRunner runner(NewUpdate());
     ASSERT_TRUE(RunToEnd(runner));
 
     const std::wstring text = LogText();
@@ -169,7 +170,7 @@ TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
     if (c.partial != 0) dir.WriteFile("Updates/pkg.qxpkg.001", VolumeBytes('a').substr(0, c.partial));
     log.Clear();
     shell.Clear();
-    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ActivityRunner runner(NewUpdate());
     const bool ended = RunToEnd(runner);
     qx::utils::PathVariables::Instance().SetPatchPath(patchPath.c_str());
     ASSERT_TRUE(ended);
@@ -221,7 +222,7 @@ TEST_F(UpdateRunTest, VolumesOfferedByTorrentComeOverHttpUnlessOnlyBitTorrentIsA
     fs::create_directories(PatchFolder());
     log.Clear();
     shell.Clear();
-    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ActivityRunner runner(NewUpdate());
     ASSERT_TRUE(RunToEnd(runner));
     EXPECT_EQ(Attempts("pkg.qxpkg.001"), c.attempts) << qx::platform::ToUtf8(LogText());
     const auto critical = shell.CallsOf(L"critical|");
@@ -235,10 +236,10 @@ TEST_F(UpdateRunTest, VolumesOfferedByTorrentComeOverHttpUnlessOnlyBitTorrentIsA
 }
 
 TEST_F(UpdateRunTest, APauseBetweenAttemptsDoublesEachTime) {
-  ActivityUpdate::SetRetryDelay(std::chrono::milliseconds(250));
   const std::pair<int, int> cases[] = {{1, 250}, {2, 500}, {3, 1000}, {4, 2000}, {9, 4000}};
   for (const auto& [failures, pause] : cases) {
-    EXPECT_EQ(ActivityUpdate::RetryPause(failures), std::chrono::milliseconds(pause)) << failures;
+    EXPECT_EQ(HttpDownloadStep::RetryPause(failures, std::chrono::milliseconds(250)), std::chrono::milliseconds(pause))
+        << failures;
   }
 }
 
@@ -247,7 +248,7 @@ TEST_F(UpdateRunTest, APauseBetweenAttemptsDoublesEachTime) {
 TEST_F(UpdateRunTest, AStopInTheDownloadIsPromptAndTheNextStartResumes) {
   Serve("", {"--fault-prefix", "/patches/", "--rate", "8000"});
   root.WriteFile("query", ClientStep(service->Url("")));
-  ActivityRunner runner(std::make_unique<ActivityUpdate>());
+  ActivityRunner runner(NewUpdate());
   ASSERT_TRUE(runner.Start());
   const fs::path first = PatchFolder() / "pkg.qxpkg.001";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(first) && fs::file_size(first) > 0; }, std::chrono::seconds(30)));
@@ -317,7 +318,7 @@ TEST_F(UpdateRunTest, ABackgroundRunAsksForTheIdleShutdownHoweverItsUpdateEnds) 
     if (c.end != End::ClientMissing) dir.WriteFile("altivane", "client");
     shell.mode = c.mode;
     shell.Clear();
-    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ActivityRunner runner(NewUpdate());
     if (c.end == End::Stopped) {
       ASSERT_TRUE(runner.Start());
       const fs::path first = PatchFolder() / "pkg.qxpkg.001";
@@ -333,7 +334,7 @@ TEST_F(UpdateRunTest, ABackgroundRunAsksForTheIdleShutdownHoweverItsUpdateEnds) 
 
 TEST_F(UpdateRunTest, AStartWithStagedUpdatesRestartsTheLauncherInstead) {
   Prefs()->GetOptions().SetFlags(OPTION_APPLY_UPDATES);
-  ActivityRunner runner(std::make_unique<ActivityUpdate>());
+  ActivityRunner runner(NewUpdate());
   EXPECT_FALSE(runner.Start());
   EXPECT_FALSE(runner.IsRunning());
   EXPECT_EQ(shell.Calls(), std::vector<std::wstring>{L"restart|plain|(none)"});

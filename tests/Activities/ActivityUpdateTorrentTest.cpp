@@ -103,7 +103,7 @@ class UpdateTorrentTest : public UpdateTorrentActivityTest {
     Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
     Answer({TorrentOf(kVolumes[0]), TorrentOf(kVolumes[1])});
     qx::test::ShortFetchDeadlines deadlines(deadline);
-    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ActivityRunner runner(NewUpdate());
     ASSERT_TRUE(RunToEnd(runner, std::chrono::seconds(120)));
 
     EXPECT_EQ(Count(LOG_WARNING, L"http request failed."), failures);
@@ -123,7 +123,7 @@ TEST_F(UpdateTorrentTest, BitTorrentOnlyFetchesEveryVolumeFromTheWebSeeds) {
   // name the answer gives it.
   const fs::path other = fs::path(root.WriteFile("elsewhere/other.bin", VolumeBytes('b')));
   torrent_builder::WriteTorrent({other, {}, 32768}, root.Path() / "torrents" / "pkg.qxpkg.002.torrent");
-  ActivityRunner runner(std::make_unique<ActivityUpdate>());
+  ActivityRunner runner(NewUpdate());
   ASSERT_TRUE(RunToEnd(runner));
 
   for (const char* volume : kVolumes) {
@@ -151,7 +151,7 @@ TEST_F(UpdateTorrentTest, PrivateBitTorrentForbidsUploadWhateverTheSeedingMode) 
     Prefs()->SetSeedingMode(c.seeding);
     Answer({TorrentOf(kVolumes[0]), TorrentOf(kVolumes[1])}, c.privatePtp);
     log.Clear();
-    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ActivityRunner runner(NewUpdate());
     ASSERT_TRUE(RunToEnd(runner));
     EXPECT_EQ(Count(LOG_INFO, L"torrent file complete. file: \"pkg.qxpkg.001\""), 1u);
     EXPECT_EQ(Count(LOG_INFO, L"Initializing P2P session"), 1u);
@@ -162,7 +162,7 @@ TEST_F(UpdateTorrentTest, PrivateBitTorrentForbidsUploadWhateverTheSeedingMode) 
 TEST_F(UpdateTorrentTest, CombinedFetchesAVolumeWhoseTorrentFileIsMissingOverHttp) {
   Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
   Answer({"/torrents/missing.torrent", TorrentOf(kVolumes[1])});
-  ActivityRunner runner(std::make_unique<ActivityUpdate>());
+  ActivityRunner runner(NewUpdate());
   ASSERT_TRUE(RunToEnd(runner));
 
   // Five attempts at the missing torrent file, the other volume's from attempt 1 beside them.
@@ -198,7 +198,7 @@ TEST_F(UpdateTorrentTest, BitTorrentOnlyEndsWithTheErrorOfTheFailedStep) {
     SCOPED_TRACE(c.label);
     Answer({c.torrent, c.torrent});
     log.Clear();
-    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ActivityRunner runner(NewUpdate());
     ASSERT_TRUE(RunToEnd(runner));
     EXPECT_EQ(Count(LOG_ERROR, c.logged), 1u);
     EXPECT_TRUE(shell.Has(L"failed|" + Text(L"UPDATE_STATE_CANCELED")));
@@ -235,7 +235,7 @@ TEST_F(UpdateTorrentTest, ADrippingTorrentOriginHoldsThePartForOneDeadlineWhatev
     SCOPED_TRACE(transport);
     Prefs()->SetLauncherTransport(transport);
     log.Clear();
-    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ActivityRunner runner(NewUpdate());
     ASSERT_TRUE(RunToEnd(runner));
 
     EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). url: \""), asked);

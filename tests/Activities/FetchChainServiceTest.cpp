@@ -148,7 +148,7 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
       Prefs()->GetOptions().RemoveTarget(target);
     InstalledAt(L"1.0");
     if (kind == Kind::Volume) {
-      ActivityRunner runner(std::make_unique<ActivityUpdate>(String(PNXDIFF_MODULE_DIR)));
+      ActivityRunner runner(NewUpdate(String(PNXDIFF_MODULE_DIR)));
       EXPECT_TRUE(RunToEnd(runner, std::chrono::seconds(120))) << "the update did not end";
       seen.placed = qx::test::ReadWhole(dir.Path() / kOriginal) == Payload();
       seen.outcome = Prefs()->GetValue(L"client") == L"1.1" ? L"ok" : LastCritical();
@@ -159,7 +159,9 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
       Prefs()->GetOptions().AddTarget(L"integrity_client");
       qx::utils::AtomicFlag cancel;
       qx::test::PresentedRun presented;  // its boxes shown as in a run
-      ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+      UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
+      context.fetch.pacing = pacing;
+      ActionIntegrity action(L"client", &cancel, presented.Context(std::move(context)));
       EXPECT_TRUE(qx::test::WaitFor(
           [&] {
             action.Run();
@@ -241,22 +243,6 @@ struct Expect {
   std::vector<std::string> leftovers;
 };
 
-// Shortens the time a torrent may go without data while it lives.
-class ShortTorrentStall {
- public:
-  explicit ShortTorrentStall(bool on) : pvt_on(on) {
-    if (pvt_on) ActionTorrents::SetStallSecondsForTesting(3);
-  }
-  ~ShortTorrentStall() {
-    if (pvt_on) ActionTorrents::SetStallSecondsForTesting(0);
-  }
-  ShortTorrentStall(const ShortTorrentStall&) = delete;
-  ShortTorrentStall& operator=(const ShortTorrentStall&) = delete;
-
- private:
-  bool pvt_on;
-};
-
 // BitTorrent is the combined transport: the torrent with the service as its only
 // web seed first, HTTP after it. A torrent whose web seed fails ends by its stall
 // rule; the update then goes on over HTTP, the repair does not. A volume that
@@ -295,9 +281,10 @@ TEST_F(FetchChainServiceTest, EachTransportAndFailureEndsAlikeForAVolumeAndAnOri
   };
   const ShortTransferLimits limits;
   for (const auto& row : rows) {
-    // A web seed that fails the torrent ends it by its stall rule only.
-    const ShortTorrentStall stall(row.transport != TRANSPORT_HTTP && row.failure != Failure::None &&
-                                  row.failure != Failure::TorrentFileMissing);
+    // A web seed that fails the torrent ends it by its stall rule only: a short one.
+    const bool stalls =
+        row.transport != TRANSPORT_HTTP && row.failure != Failure::None && row.failure != Failure::TorrentFileMissing;
+    pacing.torrentStallSeconds = stalls ? 3 : FetchPacing().torrentStallSeconds;
     for (const Kind kind : {Kind::Volume, Kind::Original}) {
       SCOPED_TRACE(testing::Message() << (row.transport == TRANSPORT_HTTP ? "HTTP" : "BitTorrent") << ", "
                                       << Name(row.failure) << ", " << Name(kind));

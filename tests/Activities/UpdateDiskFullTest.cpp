@@ -64,7 +64,7 @@ class UpdateDiskFullTest : public UpdateTorrentActivityTest {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{kFileSizeLimit, kFileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
-    ActivityRunner runner(std::make_unique<ActivityUpdate>());
+    ActivityRunner runner(NewUpdate());
     const bool ended = RunToEnd(runner, std::chrono::seconds(60));
     const std::vector<std::wstring> boxes = shell.CallsOf(L"critical|");
     const bool right = ended && boxes.size() == 1 && boxes.front().size() >= expected.size() &&

@@ -149,15 +149,17 @@ class UpdateActivityTest : public PreferencesTest {
     auto system = std::make_unique<qx::platform::HeadlessWindowSystem>();
     pvt_previousSystem = qx::platform::WindowSystem::Install(std::move(system));
     shell.Install();
-    pvt_previousDelay = ActivityUpdate::GetRetryDelay();
-    ActivityUpdate::SetRetryDelay(std::chrono::milliseconds(1));
     Chains().SelectInitialChain({L"sd1"}, L"");  // launcher, client, content
   }
   void TearDown() override {
-    ActivityUpdate::SetRetryDelay(pvt_previousDelay);
     qx::test::QuietSeams::Uninstall();
     qx::platform::WindowSystem::Install(std::move(pvt_previousSystem));
     PreferencesTest::TearDown();
+  }
+
+  // An update run whose failed attempts are retried at once, paced by the fixture.
+  std::unique_ptr<ActivityUpdate> NewUpdate(const qx::String& diffFolder = qx::String()) const {
+    return std::make_unique<ActivityUpdate>(diffFolder, pacing);
   }
 
   // Every part of the chain at the version, and the patch folder as the start-up makes it.
@@ -182,13 +184,14 @@ class UpdateActivityTest : public PreferencesTest {
   }
 
   RecordingShell shell;
+  // How the fixture's runs wait on their sources: no pause between attempts.
+  FetchPacing pacing{.retryDelay = std::chrono::milliseconds(1)};
 
  private:
   qx::test::ScopedStatistics pvt_statistics;
   // An update that reaches its torrent step starts the process's session: nothing beyond the machine.
   qx::test::ScopedSessionOptions pvt_sessionOptions;
   std::unique_ptr<qx::platform::WindowSystem> pvt_previousSystem;
-  std::chrono::milliseconds pvt_previousDelay{};
 };
 
 // The same with a torrent session of the test's own on the loopback: no DHT, local
