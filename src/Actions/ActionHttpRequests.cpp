@@ -36,7 +36,12 @@ std::uint32_t ActionHttpRequests::CreateRequest(const qx::String& url, qx::http:
 }
 
 void ActionHttpRequests::DestroyRequests() {
-  // Deleting a request aborts its transfer and waits for its thread.
+  // Stopping a request waits for a hook in progress, lets no other run, aborts its
+  // transfer and waits for its thread; only then is it deleted (a hook may still be
+  // reading its request while the owner lets it go).
+  for (auto& [id, info] : pvt_requests) {
+    if (info->request) info->request->Stop();
+  }
   for (auto& [id, info] : pvt_requests) info->request.reset();
 }
 

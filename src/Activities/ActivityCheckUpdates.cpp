@@ -81,7 +81,7 @@ ActivityCheckUpdates::Client::Verdict ActivityCheckUpdates::BeforeSend(Client::A
 }
 
 void ActivityCheckUpdates::Sent(const Client::Attempt&) {
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnUpdateRequest(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Events().OnUpdateRequest(); });
 }
 
 void ActivityCheckUpdates::Failed(const Client::Attempt& attempt, const Client::Reply& reply) {

@@ -139,7 +139,7 @@ void UpdatePresenter::DownloadStarted(const String& version) { pvt_stats->PartDo
 
 void UpdatePresenter::DownloadFinished() { pvt_stats->PartDownloadFinished(); }
 
-void UpdatePresenter::InstallFailed() { pvt_stats->ErrorOccurred(StatisticsCollector::PHASE_INSTALL); }
+void UpdatePresenter::InstallFailed() { pvt_stats->ErrorOccurred(StatisticsReportKeeper::PHASE_INSTALL); }
 
 void UpdatePresenter::PartUpdateFinished() { pvt_stats->PartUpdateFinished(); }
 
@@ -244,7 +244,7 @@ void UpdatePresenter::UnpackStopped(const UnpackFailure& failure) {
   } else {
     Page().CriticalError(caption, ActionText(L"UPDATE_ERROR_UNPACK_PATCH"), SUPPORT_LINK_UNPACK_FAILED);
   }
-  pvt_stats->ErrorOccurred(StatisticsCollector::PHASE_UNPACK);
+  pvt_stats->ErrorOccurred(StatisticsReportKeeper::PHASE_UNPACK);
 }
 
 void UpdatePresenter::UpdateCompleted() {
@@ -319,9 +319,9 @@ void UpdatePresenter::FetchProgress(const ProgressMeter& meter, bool bytesCame, 
   }
 }
 
-void UpdatePresenter::EarlierDownloadFound() { pvt_stats->MarkPartInterrupted(StatisticsCollector::PHASE_DOWNLOAD); }
+void UpdatePresenter::EarlierDownloadFound() { pvt_stats->MarkPartInterrupted(StatisticsReportKeeper::PHASE_DOWNLOAD); }
 
-void UpdatePresenter::EarlierUnpackFound() { pvt_stats->MarkPartInterrupted(StatisticsCollector::PHASE_INSTALL); }
+void UpdatePresenter::EarlierUnpackFound() { pvt_stats->MarkPartInterrupted(StatisticsReportKeeper::PHASE_INSTALL); }
 
 void UpdatePresenter::ReportVersions(const String& lang, const String& from, const String& to) {
   pvt_stats->ReportVersions(lang, from, to);

@@ -1,5 +1,7 @@
 #include "Activities/UpdateStatistics.h"
 
+#include "Stats/StatisticsCollector.h"
+
 namespace {
 
 using Phase = UpdateStatistics::Phase;
@@ -8,128 +10,128 @@ class CollectorStatistics : public UpdateStatistics {
  public:
   qx::String InstallationId() override { return StatisticsCollector::Instance().GetInstallationId(); }
   void ActivityCreated() override {
-    Report([](StatisticsCollector& c) { c.OnUpdateActivityCreated(); });
+    Report([](StatisticsCollector& c) { c.Keeper().OnUpdateActivityCreated(); });
   }
   void PartUpdateStarted() override {
-    Report([](StatisticsCollector& c) { c.OnPartUpdateStarted(); });
+    Report([](StatisticsCollector& c) { c.Events().OnPartUpdateStarted(); });
   }
   void GameInstallationStarted(const qx::String& part, const qx::String& version) override {
-    Report([&](StatisticsCollector& c) { c.OnGameInstallationStarted(part, version); });
+    Report([&](StatisticsCollector& c) { c.Events().OnGameInstallationStarted(part, version); });
   }
   void PartDownloadStarted(const qx::String& version) override {
-    Report([&](StatisticsCollector& c) { c.OnPartDownloadStarted(version); });
+    Report([&](StatisticsCollector& c) { c.Events().OnPartDownloadStarted(version); });
   }
   void PartDownloadFinished() override {
-    Report([](StatisticsCollector& c) { c.OnPartDownloadFinished(); });
+    Report([](StatisticsCollector& c) { c.Events().OnPartDownloadFinished(); });
   }
   void PartUpdateFinished() override {
-    Report([](StatisticsCollector& c) { c.OnPartUpdateFinished(); });
+    Report([](StatisticsCollector& c) { c.Events().OnPartUpdateFinished(); });
   }
   void GameInstallationFinished() override {
     Report([](StatisticsCollector& c) { c.OnGameInstallationFinished(); });
   }
   void ErrorOccurred(Phase phase) override {
-    Report([phase](StatisticsCollector& c) { c.OnErrorOccurred(phase); });
+    Report([phase](StatisticsCollector& c) { c.Events().OnErrorOccurred(phase); });
   }
   void ErrorInPartPhase() override {
-    Report([](StatisticsCollector& c) { c.OnErrorOccurred(c.GetPartPhase()); });
+    Report([](StatisticsCollector& c) { c.Events().OnErrorOccurred(c.Keeper().GetPartPhase()); });
   }
   void ErrorInReportPhase() override {
-    Report([](StatisticsCollector& c) { c.OnErrorOccurred(c.GetReportPhase()); });
+    Report([](StatisticsCollector& c) { c.Events().OnErrorOccurred(c.Keeper().GetReportPhase()); });
   }
   void MarkInterrupted() override {
-    Report([](StatisticsCollector& c) { c.MarkInterrupted(); });
+    Report([](StatisticsCollector& c) { c.Keeper().MarkInterrupted(); });
   }
   void ReportInterrupted() override { StatisticsCollector::ReportInterrupted(); }
   void ReportPending() override {
-    Report([](StatisticsCollector& c) { c.SetReportPending(); });
+    Report([](StatisticsCollector& c) { c.Keeper().SetReportPending(); });
   }
   void EventsAddress(const qx::String& address) override {
-    Report([&](StatisticsCollector& c) { c.SetEventsUrl(address.ToUtf8()); });
+    Report([&](StatisticsCollector& c) { c.Keeper().SetEventsUrl(address.ToUtf8()); });
   }
   void UpdateRequested() override {
-    Report([](StatisticsCollector& c) { c.OnUpdateRequest(); });
+    Report([](StatisticsCollector& c) { c.Events().OnUpdateRequest(); });
   }
   void IntegrityRequested() override {
-    Report([](StatisticsCollector& c) { c.OnIntegrityRequest(); });
+    Report([](StatisticsCollector& c) { c.Events().OnIntegrityRequest(); });
   }
   void IntegrityLaunchedAuto() override {
-    Report([](StatisticsCollector& c) { c.SetIntegrityLaunchAuto(); });
+    Report([](StatisticsCollector& c) { c.Keeper().SetIntegrityLaunchAuto(); });
   }
   void IntegrityStarted() override {
-    Report([](StatisticsCollector& c) { c.OnIntegrityStarted(); });
+    Report([](StatisticsCollector& c) { c.Events().OnIntegrityStarted(); });
   }
   void IntegrityFileRepaired(std::uint32_t size) override {
-    Report([size](StatisticsCollector& c) { c.AddIntegrityFile(size); });
+    Report([size](StatisticsCollector& c) { c.Keeper().AddIntegrityFile(size); });
   }
   void DownloadRate(std::uint32_t bytesPerSecond) override {
-    Report([bytesPerSecond](StatisticsCollector& c) { c.CheckDownloadStall(bytesPerSecond); });
+    Report([bytesPerSecond](StatisticsCollector& c) { c.Keeper().CheckDownloadStall(bytesPerSecond); });
   }
   void UploadTotals(const qx::ptp::SessionStatus& status) override {
-    Report([&status](StatisticsCollector& c) { c.SetUploadSize(status); });
+    Report([&status](StatisticsCollector& c) { c.Keeper().SetUploadSize(status); });
   }
   void IntegrityFinished(std::uint64_t amount) override {
-    Report([amount](StatisticsCollector& c) { c.OnIntegrityFinished(amount); });
+    Report([amount](StatisticsCollector& c) { c.Events().OnIntegrityFinished(amount); });
   }
   void PartUnpackStarted() override {
-    Report([](StatisticsCollector& c) { c.OnPartUnpackStarted(); });
+    Report([](StatisticsCollector& c) { c.Events().OnPartUnpackStarted(); });
   }
   void PatchUnpackStarted(const qx::String& firstVolume) override {
-    Report([&](StatisticsCollector& c) { c.OnPatchUnpackStarted(firstVolume); });
+    Report([&](StatisticsCollector& c) { c.Keeper().OnPatchUnpackStarted(firstVolume); });
   }
   void PatchUnpackFinished(const qx::String& firstVolume) override {
-    Report([&](StatisticsCollector& c) { c.OnPatchUnpackFinished(firstVolume); });
+    Report([&](StatisticsCollector& c) { c.Keeper().OnPatchUnpackFinished(firstVolume); });
   }
   void PartUnpackFinished(bool succeeded) override {
-    Report([succeeded](StatisticsCollector& c) { c.OnPartUnpackFinished(succeeded); });
+    Report([succeeded](StatisticsCollector& c) { c.Events().OnPartUnpackFinished(succeeded); });
   }
   void DownloadStarted(const qx::String& cdnName) override {
-    Report([&](StatisticsCollector& c) { c.OnDownloadStarted(cdnName); });
+    Report([&](StatisticsCollector& c) { c.Keeper().OnDownloadStarted(cdnName); });
   }
   void DownloadFinished() override {
-    Report([](StatisticsCollector& c) { c.OnDownloadFinished(); });
+    Report([](StatisticsCollector& c) { c.Keeper().OnDownloadFinished(); });
   }
   void PartDownloadAmount(const StatisticsDownloadItem& item) override {
-    Report([&](StatisticsCollector& c) { c.AddPartDownloadAmount(item); });
+    Report([&](StatisticsCollector& c) { c.Keeper().AddPartDownloadAmount(item); });
   }
   void DownloadStats(const StatisticsEventMaps& stats) override {
-    Report([&](StatisticsCollector& c) { c.AddDownloadStats(stats); });
+    Report([&](StatisticsCollector& c) { c.Keeper().AddDownloadStats(stats); });
   }
   void RecordPatches(const std::vector<StatisticsDownloadItem>& items) override {
-    Report([&](StatisticsCollector& c) { c.RecordPatches(items); });
+    Report([&](StatisticsCollector& c) { c.Keeper().RecordPatches(items); });
   }
   void MarkPartInterrupted(Phase phase) override {
-    Report([phase](StatisticsCollector& c) { c.MarkPartInterrupted(phase); });
+    Report([phase](StatisticsCollector& c) { c.Keeper().MarkPartInterrupted(phase); });
   }
   void ReportVersions(const qx::String& lang, const qx::String& from, const qx::String& to) override {
-    Report([&](StatisticsCollector& c) { c.SetReportVersions(lang, from, to); });
+    Report([&](StatisticsCollector& c) { c.Keeper().SetReportVersions(lang, from, to); });
   }
   void PartInstallStarted() override {
-    Report([](StatisticsCollector& c) { c.OnPartInstallStarted(); });
+    Report([](StatisticsCollector& c) { c.Events().OnPartInstallStarted(); });
   }
   void PartInstallFinished(bool succeeded) override {
-    Report([succeeded](StatisticsCollector& c) { c.OnPartInstallFinished(succeeded); });
+    Report([succeeded](StatisticsCollector& c) { c.Events().OnPartInstallFinished(succeeded); });
   }
   void BdiffsStarted() override {
-    Report([](StatisticsCollector& c) { c.OnBdiffsStarted(); });
+    Report([](StatisticsCollector& c) { c.Keeper().OnBdiffsStarted(); });
   }
   void BdiffsFinished() override {
-    Report([](StatisticsCollector& c) { c.OnBdiffsFinished(); });
+    Report([](StatisticsCollector& c) { c.Keeper().OnBdiffsFinished(); });
   }
   void BdiffsFinishedAhead(std::uint32_t milliseconds) override {
-    Report([milliseconds](StatisticsCollector& c) { c.OnBdiffsFinishedAhead(milliseconds); });
+    Report([milliseconds](StatisticsCollector& c) { c.Keeper().OnBdiffsFinishedAhead(milliseconds); });
   }
   void BdiffFileStarted() override {
-    Report([](StatisticsCollector& c) { c.OnBdiffFileStarted(); });
+    Report([](StatisticsCollector& c) { c.Keeper().OnBdiffFileStarted(); });
   }
   void BdiffFileFinished(const qx::String& diff, std::int32_t code) override {
-    Report([&](StatisticsCollector& c) { c.OnBdiffFileFinished(diff, code); });
+    Report([&](StatisticsCollector& c) { c.Keeper().OnBdiffFileFinished(diff, code); });
   }
   void BdiffFileTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds,
                            bool counted) override {
     Report([&](StatisticsCollector& c) {
-      c.OnBdiffFileStarted();
-      if (counted) c.OnBdiffFileFinishedAhead(diff, code, milliseconds);
+      c.Keeper().OnBdiffFileStarted();
+      if (counted) c.Keeper().OnBdiffFileFinishedAhead(diff, code, milliseconds);
     });
   }
 

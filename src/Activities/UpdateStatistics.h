@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "Base/qxString.h"
-#include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsDownloadItem.h"
 #include "Stats/StatisticsEventMaps.h"
+#include "Stats/StatisticsReportKeeper.h"
 
 class UpdateStatistics {
  public:
-  using Phase = StatisticsCollector::Phase;
+  using Phase = StatisticsReportKeeper::Phase;
 
   virtual ~UpdateStatistics() = default;
 

@@ -43,7 +43,8 @@ std::int32_t LauncherAppServices::GetLauncherMode() {
 void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
   const bool added = ::SetTargetIntegrityOption(
       PreferencesWriter(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath()), part, add, save);
-  if (added) StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetIntegrityLaunchAuto(); });
+  if (!added) return;
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Keeper().SetIntegrityLaunchAuto(); });
 }
 
 bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) {

@@ -63,7 +63,7 @@ class OptionReader {
 };
 
 void ReportIntegrityLaunchManual() {
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetIntegrityLaunchManual(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Keeper().SetIntegrityLaunchManual(); });
 }
 
 // The per-part integrity requests among the options; the names handled leave the reader.

@@ -309,7 +309,8 @@ bool QXLauncherApp::pvt_CommitStagedProgramFiles(bool& trayUpgraded) {
 }
 
 bool QXLauncherApp::pvt_StartNormalRun(const String& startUrl, bool trayUpgraded) {
-  StatisticsCollector::Report([this](StatisticsCollector& collector) { collector.OnLauncherStarted(pvt_commandLine); });
+  StatisticsCollector::Report(
+      [this](StatisticsCollector& collector) { collector.Events().OnLauncherStarted(pvt_commandLine); });
   pvt_timerQueue = std::make_unique<TimerQueue>();
   if (!pvt_CreateMainWindow(startUrl)) return false;
   // Without a display no page script runs: its load is completed for it.

@@ -89,7 +89,8 @@ void AccumulatePeerStatistics() {
       sizes->ComputeRate();
     }
   }
-  StatisticsCollector::Report([&gathered](StatisticsCollector& collector) { collector.AddDownloadStats(gathered); });
+  StatisticsCollector::Report(
+      [&gathered](StatisticsCollector& collector) { collector.Keeper().AddDownloadStats(gathered); });
 }
 
 }  // namespace stats

@@ -173,16 +173,22 @@ void StatisticsEvents::OnPartDownloadFinished() {
   pvt_keeper.SetPartPhase(StatisticsReportKeeper::PHASE_NONE);
 }
 
-void StatisticsEvents::OnPartUnpackStarted() {
-  pvt_keeper.SetPartPhase(StatisticsReportKeeper::PHASE_UNPACK);
-  pvt_Send(Events("part_unpack_started").AddChainId().AddPartId());
-  pvt_unpackTransactionId = stats::NewGuidString();
-  pvt_Send(Launcher("game_part_unpack_started")
+void StatisticsEvents::pvt_StartPartStep(StatisticsReportKeeper::Phase phase, const char* event,
+                                         const char* launcherEvent, std::string& transactionId) {
+  pvt_keeper.SetPartPhase(phase);
+  pvt_Send(Events(event).AddChainId().AddPartId());
+  transactionId = stats::NewGuidString();
+  pvt_Send(Launcher(launcherEvent)
                .AddAppTypeId()
                .AddChainId()
                .AddGameLanguage()
                .AddPartVersions()
-               .AddTransactionId(pvt_unpackTransactionId));
+               .AddTransactionId(transactionId));
+}
+
+void StatisticsEvents::OnPartUnpackStarted() {
+  pvt_StartPartStep(StatisticsReportKeeper::PHASE_UNPACK, "part_unpack_started", "game_part_unpack_started",
+                    pvt_unpackTransactionId);
 }
 
 void StatisticsEvents::OnPartUnpackFinished(bool succeeded) {
@@ -203,15 +209,8 @@ void StatisticsEvents::OnPartUnpackFinished(bool succeeded) {
 }
 
 void StatisticsEvents::OnPartInstallStarted() {
-  pvt_keeper.SetPartPhase(StatisticsReportKeeper::PHASE_INSTALL);
-  pvt_Send(Events("part_install_started").AddChainId().AddPartId());
-  pvt_installTransactionId = stats::NewGuidString();
-  pvt_Send(Launcher("game_part_install_started")
-               .AddAppTypeId()
-               .AddChainId()
-               .AddGameLanguage()
-               .AddPartVersions()
-               .AddTransactionId(pvt_installTransactionId));
+  pvt_StartPartStep(StatisticsReportKeeper::PHASE_INSTALL, "part_install_started", "game_part_install_started",
+                    pvt_installTransactionId);
   pvt_partInstallWatch.Start();
 }
 

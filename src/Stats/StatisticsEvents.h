@@ -20,13 +20,21 @@ class StatisticsEvents {
   StatisticsEvents(StatisticsReportKeeper& keeper, StatisticsReportKeeper::PartNameSource currentPart)
       : pvt_keeper(keeper), pvt_currentPart(std::move(currentPart)) {}
 
+  // Events of the shell.
+  // Gives the launcher endpoint its base URL (the stats_service_url setting), sends
+  // "client_installation_finished" after "-postinstall", then "launcher_started".
   void OnLauncherStarted(const qx::utils::CommandLine& commandLine);
   void OnLauncherClosed();
+  // The game client was started with the given launch parameters.
   void OnGameLaunched(const qx::String& parameterName);
+  // The user cancelled the update: marks the report and the running phase interrupted.
   void OnInstallationInterrupted();
+
+  // Events of the update.
   void OnUpdateRequest();
   void OnPartUpdateStarted();
   void OnPartUpdateFinished();
+  // A part has patches to fetch, up to the given version.
   void OnGameInstallationStarted(const qx::String& part, const qx::String& newVersion);
   void OnPartDownloadStarted(const qx::String& newVersion);
   void OnPartDownloadFinished();
@@ -37,8 +45,10 @@ class StatisticsEvents {
   void OnIntegrityRequest();
   void OnIntegrityStarted();
   void OnIntegrityFinished(std::uint64_t amount);
+  // The phase that failed: download, unpack, install (or the part phase).
   void OnErrorOccurred(StatisticsReportKeeper::Phase processType);
-  // The update's time, and "game_installation_finished" when the selected chain is complete.
+  // The update's time, and "game_installation_finished" when the selected chain is
+  // complete. The report that may follow is the collector's (OnGameInstallationFinished).
   void OnGameInstallationFinished();
 
   // The launch-available mark and the part install timing back to their start.
@@ -47,6 +57,10 @@ class StatisticsEvents {
  private:
   static void pvt_Send(const StatisticsMessage& message);
   bool pvt_IsCurrentPartSystem() const;
+  // The start of the part's unpack or install: the part phase, the event, a new
+  // transaction id and the launcher message that carries it.
+  void pvt_StartPartStep(StatisticsReportKeeper::Phase phase, const char* event, const char* launcherEvent,
+                         std::string& transactionId);
 
   StatisticsReportKeeper& pvt_keeper;
   StatisticsReportKeeper::PartNameSource pvt_currentPart;

@@ -31,38 +31,66 @@ class StatisticsReportKeeper {
 
   explicit StatisticsReportKeeper(PartNameSource currentPart) : pvt_currentPart(std::move(currentPart)) {}
 
+  // The events endpoint's base URL, from the update answer; the report goes to this
+  // URL followed by "/stats/".
   void SetEventsUrl(const std::string& url);
   const std::string& GetEventsUrl() const { return pvt_eventsUrl; }
   void SetReportPending() { pvt_reportPending = true; }
   bool IsReportPending() const { return pvt_reportPending; }
+  // The integrity check about to run was asked for by the user (a page command or
+  // a command-line option), not by the launcher.
   void SetIntegrityLaunchManual();
+  // The integrity options were changed by the launcher itself.
   void SetIntegrityLaunchAuto();
+  // Sets download_speed_limited when the downloading_speed_limit setting is above 0;
+  // never clears it.
   void UpdateSpeedLimited();
+  // An empty to-version only fills version_from while both versions are unknown.
   void SetReportVersions(const qx::String& language, const qx::String& from, const qx::String& to);
+  // One more file checked by the integrity check.
   void AddIntegrityFile(std::uint32_t size);
 
+  // The update activity was created: keeps the installed versions (once per
+  // installation) and starts timing the update.
   void OnUpdateActivityCreated();
   // Stops timing the update and keeps its seconds as the report's update_time.
   void RecordUpdateTime();
+  // A torrent or HTTP download state of the update: its CDN name, its time, report phase 1.
   void OnDownloadStarted(const qx::String& cdnName);
   void OnDownloadFinished();
+  // Called on every step of a torrent download with the session's download rate:
+  // 300 seconds below 2 bytes per second, over polls less than 3 seconds apart,
+  // mark the download interrupted.
   void CheckDownloadStall(std::uint32_t rate);
   void SetUploadSize(const qx::ptp::SessionStatus& status);
   void OnBdiffsStarted();
   void OnBdiffsFinished();
   void OnBdiffFileStarted();
+  // A file patched with result 0 gets its seconds in bdiff_per_file_time, under its name.
   void OnBdiffFileFinished(const qx::String& path, std::int32_t result);
+  // The same ends for a file rebuilt ahead on another thread, with the milliseconds
+  // its work (or its decode) took there in place of the stopwatch's.
   void OnBdiffsFinishedAhead(std::uint32_t milliseconds);
   void OnBdiffFileFinishedAhead(const qx::String& path, std::int32_t result, std::uint32_t milliseconds);
   void OnPatchUnpackStarted(const qx::String& patchName);
   void OnPatchUnpackFinished(const qx::String& patchName);
+  // Merges into the current part's download record.
   void AddDownloadStats(const StatisticsEventMaps& stats);
   void AddPartDownloadAmount(const StatisticsDownloadItem& item);
+  // The report's patch records from the download items since the previous call.
   void RecordPatches(const std::vector<StatisticsDownloadItem>& items);
+  // Whether the current part's download record counts any byte.
   bool HasPartDownloadAmount() const;
 
+  // Marks the running report phase and the current part's record of the running part
+  // phase as interrupted.
   void MarkInterrupted();
+  // Phase 1 sets the report's download_interrupted, 2 unpack_interrupted, 3
+  // bdiffs_interrupted; any other value changes nothing.
   void MarkPhaseInterrupted(std::int32_t phase);
+  // For the current part: phase 1 sets its download record's interrupted flag, 2 its
+  // unpack record's, 3 its install record's (each created if missing); any other value,
+  // or no current part, changes nothing.
   void MarkPartInterrupted(std::int32_t phase);
   Phase GetReportPhase() const { return static_cast<Phase>(pvt_reportPhase); }
   Phase GetPartPhase() const { return static_cast<Phase>(pvt_partPhase); }

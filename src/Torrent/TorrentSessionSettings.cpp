@@ -49,9 +49,11 @@ lt::settings_pack BuildSessionSettings(std::int32_t port, bool forbidUpload, std
   pack.set_int(lt::settings_pack::inactivity_timeout, 20);
   pack.set_int(lt::settings_pack::active_limit, 2000);
   pack.set_int(lt::settings_pack::active_seeds, 2000);
-  // Every volume of an update downloads at once: libtorrent's queue would let three
-  // go at a time, each next one starting its web seed from nothing when another ends.
-  pack.set_int(lt::settings_pack::active_downloads, 2000);
+  // Up to fifteen torrents download at once, each through one web-seed connection: a
+  // package's volumes together instead of libtorrent's three at a time (each next one
+  // starting its web seed from nothing when another ended), and never more
+  // connections to the origin than three torrents with five each made before.
+  pack.set_int(lt::settings_pack::active_downloads, 15);
   pack.set_int(lt::settings_pack::send_buffer_watermark, 5 * 1024 * 1024);
   pack.set_int(lt::settings_pack::max_failcount, 2);
   pack.set_int(lt::settings_pack::urlseed_wait_retry, 60);
@@ -62,8 +64,8 @@ lt::settings_pack BuildSessionSettings(std::int32_t port, bool forbidUpload, std
   pack.set_bool(lt::settings_pack::enable_incoming_utp, true);
   pack.set_bool(lt::settings_pack::rate_limit_ip_overhead, false);
   // One web-seed connection per torrent at a time; the torrent's other web seeds
-  // (the numbered copies too) stand by for when it fails. Every volume of an update
-  // downloads at once, so the server still sees a connection per volume. Five
+  // (the numbered copies too) stand by for when it fails. The volumes of a package
+  // download together, so the server sees a connection per volume. Five
   // connections to one volume took a loopback update about twice as long as one:
   // they share the one network thread, their buffers crowd the processor's caches,
   // and near a volume's end they ask for the same blocks twice.

@@ -75,7 +75,7 @@ void QXLauncherWnd::OnPostCmd_ExitYes(const PostCmd&) {
 void QXLauncherWnd::OnCloseLauncher(std::uint32_t exitCode) {
   Services().SetExitCode(exitCode);
   StopActivities();
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnLauncherClosed(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Events().OnLauncherClosed(); });
   PostCloseMessage();
 }
 

@@ -63,7 +63,7 @@ void OptionsCommand::Apply(const PageOptions& options) {
 
   pvt_ApplyAtOnce(changes, options);
   if ((changes & CHANGE_SPEED_LIMIT) != 0) {
-    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.UpdateSpeedLimited(); });
+    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Keeper().UpdateSpeedLimited(); });
   }
   pvt_GoOn(changes, updateWasRunning, retryWasRunning);
 }

@@ -141,7 +141,7 @@ void PlayController::pvt_OnStarted(ChildProcess client, std::set<String> names) 
   if (names.empty()) names.insert(L"default");
   // Statistics never stop the launch.
   StatisticsCollector::Report(
-      [&names](StatisticsCollector& collector) { collector.OnGameLaunched(LaunchTypeText(names)); });
+      [&names](StatisticsCollector& collector) { collector.Events().OnGameLaunched(LaunchTypeText(names)); });
 
   bool closing;
   {

@@ -93,7 +93,7 @@ void UpdateCommands::Cancel() {
   if (update == nullptr || (!update->IsRunning() && !update->IsSuspended())) return;
   m_update.SetUpdateStopReason(UPDATE_STOP_REASON_PAUSED);
   Log(LOG_INFO, L"User cancel the update process");
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.OnInstallationInterrupted(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Events().OnInstallationInterrupted(); });
   m_timers.StopShutdownTimer();
   m_timers.StopRetryTimer();
   m_update.ShutdownUpdate();
@@ -155,7 +155,7 @@ void UpdateCommands::LaunchIntegrity() {
       return;
     }
   }
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetIntegrityLaunchManual(); });
+  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Keeper().SetIntegrityLaunchManual(); });
   m_timers.StopShutdownTimer();
   m_timers.StopRetryTimer();
   ResetRetryRecord();

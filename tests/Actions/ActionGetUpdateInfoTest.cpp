@@ -13,7 +13,6 @@
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Http/qxBodyExcerpt.h"
-#include "Stats/StatisticsCollector.h"
 
 namespace {
 

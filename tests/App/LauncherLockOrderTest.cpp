@@ -50,7 +50,7 @@ std::function<void()> WhileAnotherThreadReports(std::function<void()> work) {
     std::promise<void> started;
     std::thread statistics([&started] {
       started.set_value();
-      StatisticsCollector::Report([](StatisticsCollector& collector) { collector.SetReportPending(); });
+      StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Keeper().SetReportPending(); });
     });
     started.get_future().wait();
     work();
@@ -80,8 +80,8 @@ TEST_F(LockOrderTest, FileRetryUnderThePreferencesLockMarksTheStatistics) {
   {
     StatisticsCollector& collector = StatisticsCollector::Instance();
     const auto held = StatisticsCollector::Lock();
-    collector.SetReportPhase(StatisticsCollector::PHASE_UNPACK);
-    collector.SetPartPhase(StatisticsCollector::PHASE_UNPACK);
+    collector.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_UNPACK);
+    collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_UNPACK);
   }
   Chains().SelectInitialChain({L"sd1"}, L"");
   Chains().SetCurrentPart(L"client");

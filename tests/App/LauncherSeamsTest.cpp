@@ -35,8 +35,8 @@ class LauncherSeamsTest : public ::testing::Test {
 
 TEST_F(LauncherSeamsTest, AFileOperationTriedAgainMarksTheRunningPhaseInterrupted) {
   WithCollector([](StatisticsCollector& c) {
-    c.SetReportPhase(StatisticsCollector::PHASE_DOWNLOAD);
-    c.SetPartPhase(StatisticsCollector::PHASE_UNPACK);
+    c.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
+    c.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_UNPACK);
     c.SetCurrentPartSource([] { return std::string("client"); });
   });
   qx::test::FakeSleep sleep;

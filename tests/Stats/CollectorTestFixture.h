@@ -58,7 +58,7 @@ class CollectorTest : public PreferencesTest {
 
   // Points both messengers at the sink, the events one as the update answer does.
   void ConnectBoth() {
-    Report([this](StatisticsCollector& c) { c.SetEventsUrl(service->Url("/stats/e")); });
+    Report([this](StatisticsCollector& c) { c.Keeper().SetEventsUrl(service->Url("/stats/e")); });
     ConnectLauncher();
   }
   void ConnectLauncher() {

@@ -67,8 +67,8 @@ class SleepWatchdogTest : public ::testing::Test {
     qx::test::ResetStatistics();
     StatisticsCollector& collector = StatisticsCollector::Instance();
     const auto held = StatisticsCollector::Lock();
-    collector.SetReportPhase(StatisticsCollector::PHASE_DOWNLOAD);
-    collector.SetPartPhase(StatisticsCollector::PHASE_DOWNLOAD);
+    collector.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
+    collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
     collector.SetCurrentPartSource([] { return std::string("client"); });
   }
   void TearDown() override { qx::test::ResetStatistics(); }
@@ -112,8 +112,8 @@ TEST_F(SleepWatchdogTest, OutsideAnUpdateNothingIsMarked) {
   {
     StatisticsCollector& collector = StatisticsCollector::Instance();
     const auto held = StatisticsCollector::Lock();
-    collector.SetReportPhase(StatisticsCollector::PHASE_NONE);
-    collector.SetPartPhase(StatisticsCollector::PHASE_NONE);
+    collector.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_NONE);
+    collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_NONE);
   }
   auto clock = std::make_shared<ScriptedClock>(std::deque<std::uint64_t>{600000});
   SleepWatchdog watchdog(clock);

@@ -36,10 +36,10 @@ TEST_F(MarkInterruptedTest, EachPhaseMarksItsFlagAndRecord) {
     StatisticsCollector& collector = StatisticsCollector::Instance();
     {
       const auto held = StatisticsCollector::Lock();
-      collector.SetReportPhase(c.reportPhase);
-      collector.SetPartPhase(c.partPhase);
+      collector.Keeper().SetReportPhase(c.reportPhase);
+      collector.Keeper().SetPartPhase(c.partPhase);
       collector.SetCurrentPartSource([] { return std::string("client"); });
-      collector.MarkInterrupted();
+      collector.Keeper().MarkInterrupted();
     }
     const auto report = GetLockedStatisticsReport();
     EXPECT_EQ(report->download_interrupted, c.download) << c.reportPhase;
@@ -66,9 +66,9 @@ TEST_F(MarkInterruptedTest, AnExistingRecordKeepsItsOtherFields) {
   GetLockedStatisticsUpdateData()->download_records["client"].amount_of_data = 77;
   StatisticsCollector& collector = StatisticsCollector::Instance();
   const auto held = StatisticsCollector::Lock();
-  collector.SetPartPhase(StatisticsCollector::PHASE_DOWNLOAD);
+  collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
   collector.SetCurrentPartSource([] { return std::string("client"); });
-  collector.MarkInterrupted();
+  collector.Keeper().MarkInterrupted();
   const auto data = GetLockedStatisticsUpdateData();
   EXPECT_TRUE(data->download_records.at("client").interrupted);
   EXPECT_EQ(data->download_records.at("client").amount_of_data, 77u);
@@ -77,11 +77,11 @@ TEST_F(MarkInterruptedTest, AnExistingRecordKeepsItsOtherFields) {
 TEST_F(MarkInterruptedTest, WithoutACurrentPartOnlyTheReportIsMarked) {
   StatisticsCollector& collector = StatisticsCollector::Instance();
   const auto held = StatisticsCollector::Lock();
-  collector.SetReportPhase(StatisticsCollector::PHASE_UNPACK);
-  collector.SetPartPhase(StatisticsCollector::PHASE_UNPACK);
+  collector.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_UNPACK);
+  collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_UNPACK);
   // No part is being updated, whatever the process's preferences hold.
   collector.SetCurrentPartSource([] { return std::string(); });
-  collector.MarkInterrupted();
+  collector.Keeper().MarkInterrupted();
   EXPECT_TRUE(GetLockedStatisticsReport()->unpack_interrupted);
   EXPECT_TRUE(GetLockedStatisticsUpdateData()->unpack_records.empty());
 }
@@ -117,11 +117,11 @@ TEST(StatisticsCollectorDeathTest, AFailedReportIsDroppedAndLeavesBothLocksFree)
           ::alarm(10);
           StatisticsCollector::Report(failure);
           std::thread other([] {
-            StatisticsCollector::Lock()->SetReportPending();
+            StatisticsCollector::Lock()->Keeper().SetReportPending();
             qx::utils::LauncherInfoSingle::GetLocked();
           });
           other.join();
-          std::_Exit(StatisticsCollector::Lock()->IsReportPending() ? 0 : 1);
+          std::_Exit(StatisticsCollector::Lock()->Keeper().IsReportPending() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
   }

@@ -14,13 +14,13 @@ class StatisticsCollectorEventsTest : public CollectorTest {};
 
 TEST_F(StatisticsCollectorEventsTest, StartWithAndWithoutPostInstall) {
   ConnectBoth();
-  Report([](StatisticsCollector& c) { c.OnLauncherStarted(qx::utils::CommandLine({L"-background"})); });
+  Report([](StatisticsCollector& c) { c.Events().OnLauncherStarted(qx::utils::CommandLine({L"-background"})); });
   Sent sent = TakeSent();
   EXPECT_EQ(sent.events, Strings{"launcher_started"});
   EXPECT_TRUE(sent.launcher.empty());
   EXPECT_TRUE(GetLockedStatisticsReport()->download_speed_limited);
 
-  Report([](StatisticsCollector& c) { c.OnLauncherStarted(qx::utils::CommandLine({L"-postinstall"})); });
+  Report([](StatisticsCollector& c) { c.Events().OnLauncherStarted(qx::utils::CommandLine({L"-postinstall"})); });
   sent = TakeSent();
   EXPECT_EQ(sent.events, Strings{"launcher_started"});
   EXPECT_EQ(sent.launcher, Strings{"client_installation_finished"});
@@ -28,18 +28,18 @@ TEST_F(StatisticsCollectorEventsTest, StartWithAndWithoutPostInstall) {
 
 TEST_F(StatisticsCollectorEventsTest, TheLauncherEndpointComesFromTheSettings) {
   // Nothing set by hand: OnLauncherStarted gives the launcher endpoint its URL.
-  Report([this](StatisticsCollector& c) { c.SetEventsUrl(service->Url("/stats/e")); });
+  Report([this](StatisticsCollector& c) { c.Keeper().SetEventsUrl(service->Url("/stats/e")); });
   StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_LAUNCHER)->SetUrl("http://127.0.0.1:1/");
-  Report([](StatisticsCollector& c) { c.OnLauncherStarted(qx::utils::CommandLine({L"-postinstall"})); });
+  Report([](StatisticsCollector& c) { c.Events().OnLauncherStarted(qx::utils::CommandLine({L"-postinstall"})); });
   EXPECT_EQ(TakeSent().launcher, Strings{"client_installation_finished"});
 }
 
 TEST_F(StatisticsCollectorEventsTest, ClosingBeforeAndAfterTheInstallation) {
   ConnectBoth();
   EnterPart(L"client");
-  Report([](StatisticsCollector& c) { c.OnLauncherClosed(); });
+  Report([](StatisticsCollector& c) { c.Events().OnLauncherClosed(); });
   for (const wchar_t* part : {L"launcher", L"client", L"content", L"hdcontent"}) CompletePart(part, L"2.0");
-  Report([](StatisticsCollector& c) { c.OnLauncherClosed(); });
+  Report([](StatisticsCollector& c) { c.Events().OnLauncherClosed(); });
   EXPECT_EQ(TakeSent().events,
             (Strings{"launcher_closed_before_installation_finished&chain_id=hd1&part_id=client", "launcher_closed"}));
 }
@@ -49,12 +49,12 @@ TEST_F(StatisticsCollectorEventsTest, KeysOfEmptyValues) {
   // Before the first part kind 0 leaves the part out; an empty text is "unknown" in kind 1.
   Prefs()->SetLang(L"");
   Report([](StatisticsCollector& c) {
-    c.OnPartUpdateStarted();
-    c.OnErrorOccurred(static_cast<StatisticsCollector::Phase>(7));
+    c.Events().OnPartUpdateStarted();
+    c.Events().OnErrorOccurred(static_cast<StatisticsReportKeeper::Phase>(7));
   });
   EnterPart(L"client");
   Prefs()->SetValue(L"client", L"");
-  Report([](StatisticsCollector& c) { c.OnIntegrityRequest(); });
+  Report([](StatisticsCollector& c) { c.Events().OnIntegrityRequest(); });
   const Sent sent = TakeSent();
   EXPECT_EQ(sent.events, (Strings{"part_update_started&chain_id=hd1", "integrity_request&chain_id=hd1&part_id=client"}));
   ASSERT_EQ(sent.launcher.size(), 2u);
@@ -69,9 +69,9 @@ TEST_F(StatisticsCollectorEventsTest, CancellingPausesOnlyAGamePart) {
   ConnectBoth();
   EnterPart(L"launcher");
   Report([](StatisticsCollector& c) {
-    c.SetReportPhase(StatisticsCollector::PHASE_DOWNLOAD);
-    c.OnPartDownloadStarted(L"1.1");
-    c.OnInstallationInterrupted();
+    c.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
+    c.Events().OnPartDownloadStarted(L"1.1");
+    c.Events().OnInstallationInterrupted();
   });
   Sent sent = TakeSent();
   EXPECT_EQ(sent.events, (Strings{"part_download_started&chain_id=hd1&part_id=launcher",
@@ -86,9 +86,9 @@ TEST_F(StatisticsCollectorEventsTest, CancellingPausesOnlyAGamePart) {
 
   EnterPart(L"client");
   Report([](StatisticsCollector& c) {
-    c.OnGameInstallationStarted(L"client", L"5.1");
-    c.OnPartUnpackStarted();
-    c.OnInstallationInterrupted();
+    c.Events().OnGameInstallationStarted(L"client", L"5.1");
+    c.Events().OnPartUnpackStarted();
+    c.Events().OnInstallationInterrupted();
   });
   sent = TakeSent();
   ASSERT_EQ(sent.launcher.size(), 3u);
@@ -101,24 +101,24 @@ TEST_F(StatisticsCollectorEventsTest, AFailedInstallSendsOnlyItsEndButKeepsItsTi
   qx::test::ManualTicks ticks;
   ConnectBoth();
   EnterPart(L"client");
-  Report([](StatisticsCollector& c) { c.OnPartInstallStarted(); });
+  Report([](StatisticsCollector& c) { c.Events().OnPartInstallStarted(); });
   ticks.Advance(3000);
-  Report([](StatisticsCollector& c) { c.OnPartInstallFinished(false); });
+  Report([](StatisticsCollector& c) { c.Events().OnPartInstallFinished(false); });
   const Sent sent = TakeSent();
   EXPECT_EQ(sent.events, (Strings{"part_install_started&chain_id=hd1&part_id=client",
                                   "part_install_finished&chain_id=hd1&part_id=client"}));
   ASSERT_EQ(sent.launcher.size(), 1u);
   EXPECT_EQ(sent.launcher[0].rfind("game_part_install_started&", 0), 0u);
   EXPECT_EQ(GetLockedStatisticsUpdateData()->install_records["client"].seconds, 3u);
-  EXPECT_EQ(StatisticsCollector::Instance().GetPartPhase(), StatisticsCollector::PHASE_NONE);
+  EXPECT_EQ(StatisticsCollector::Instance().Keeper().GetPartPhase(), StatisticsReportKeeper::PHASE_NONE);
 }
 
 TEST_F(StatisticsCollectorEventsTest, ADownloadOfNoBytesSendsNoGameEvent) {
   ConnectBoth();
   EnterPart(L"client");
   Report([](StatisticsCollector& c) {
-    c.OnPartDownloadStarted(L"5.1");
-    c.OnPartDownloadFinished();
+    c.Events().OnPartDownloadStarted(L"5.1");
+    c.Events().OnPartDownloadFinished();
   });
   const Sent sent = TakeSent();
   EXPECT_EQ(sent.events, (Strings{"part_download_started&chain_id=hd1&part_id=client",
@@ -135,23 +135,23 @@ TEST_F(StatisticsCollectorEventsTest, ANewDownloadKeepsTheInterruptionOfTheLastO
     data->download_records["client"].interrupted = true;
     data->download_records["client"].amount_of_data = 99;
   }
-  Report([](StatisticsCollector& c) { c.OnPartDownloadStarted(L"5.1"); });
+  Report([](StatisticsCollector& c) { c.Events().OnPartDownloadStarted(L"5.1"); });
   const auto data = GetLockedStatisticsUpdateData();
   const StatisticsEventRecord& record = data->download_records["client"];
   EXPECT_TRUE(record.interrupted);
   EXPECT_EQ(record.amount_of_data, 0u);
   EXPECT_EQ(record.version_from, "5.0");
   EXPECT_EQ(record.version_to, "5.1");
-  EXPECT_EQ(StatisticsCollector::Instance().GetPartPhase(), StatisticsCollector::PHASE_DOWNLOAD);
+  EXPECT_EQ(StatisticsCollector::Instance().Keeper().GetPartPhase(), StatisticsReportKeeper::PHASE_DOWNLOAD);
 }
 
 TEST_F(StatisticsCollectorEventsTest, TheInstallationStartsOncePerReport) {
   ConnectBoth();
   EnterPart(L"client");
   Report([](StatisticsCollector& c) {
-    c.OnGameInstallationStarted(L"launcher", L"1.1");  // a system part starts nothing
-    c.OnGameInstallationStarted(L"client", L"5.1");
-    c.OnGameInstallationStarted(L"content", L"3.1");
+    c.Events().OnGameInstallationStarted(L"launcher", L"1.1");  // a system part starts nothing
+    c.Events().OnGameInstallationStarted(L"client", L"5.1");
+    c.Events().OnGameInstallationStarted(L"content", L"3.1");
   });
   const Sent sent = TakeSent();
   EXPECT_EQ(sent.events, Strings{"game_installation_started&chain_id=hd1"});
@@ -164,12 +164,12 @@ TEST_F(StatisticsCollectorEventsTest, IntegrityEvents) {
   ConnectBoth();
   EnterPart(L"client");
   Report([](StatisticsCollector& c) {
-    c.OnIntegrityRequest();
-    c.OnIntegrityStarted();
-    c.OnIntegrityFinished(123456789012ull);
+    c.Events().OnIntegrityRequest();
+    c.Events().OnIntegrityStarted();
+    c.Events().OnIntegrityFinished(123456789012ull);
   });
   GetLockedStatisticsUpdateData()->integrity_launched_manually = true;
-  Report([](StatisticsCollector& c) { c.OnIntegrityRequest(); });
+  Report([](StatisticsCollector& c) { c.Events().OnIntegrityRequest(); });
   const Sent sent = TakeSent();
   EXPECT_EQ(sent.events, (Strings{"integrity_request&chain_id=hd1&part_id=client",
                                   "integrity_started&chain_id=hd1&part_id=client",
@@ -189,7 +189,7 @@ TEST_F(StatisticsCollectorEventsTest, IntegrityEvents) {
 TEST_F(StatisticsCollectorEventsTest, LaunchingBeforeTheInstallationEnds) {
   ConnectBoth();
   EnterPart(L"content");
-  Report([](StatisticsCollector& c) { c.OnGameLaunched(L""); });
+  Report([](StatisticsCollector& c) { c.Events().OnGameLaunched(L""); });
   const Sent sent = TakeSent();
   // Only the parts before the current one report their versions.
   EXPECT_EQ(sent.launcher, Strings{"game_launched&chain_id=hd1&app_type_id=incomplete&game_language=de"
@@ -204,14 +204,14 @@ TEST_F(StatisticsCollectorEventsTest, WithoutAnEventsUrlThePendingReportWaits) {
   StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_EVENTS)->SetUrl(service->Url("/stats/e"));
   ConnectLauncher();
   Report([](StatisticsCollector& c) {
-    c.SetReportPending();
-    c.SetReportPhase(StatisticsCollector::PHASE_UNPACK);
+    c.Keeper().SetReportPending();
+    c.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_UNPACK);
     c.OnGameInstallationFinished();
   });
   EXPECT_TRUE(TakeSent().reports.empty());
   StatisticsCollector& collector = StatisticsCollector::Instance();
-  EXPECT_TRUE(collector.IsReportPending());
-  EXPECT_EQ(collector.GetReportPhase(), StatisticsCollector::PHASE_UNPACK);
+  EXPECT_TRUE(collector.Keeper().IsReportPending());
+  EXPECT_EQ(collector.Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_UNPACK);
 }
 
 TEST_F(StatisticsCollectorEventsTest, AfterAReportTheEventsUrlIsNeededAgain) {
@@ -219,17 +219,17 @@ TEST_F(StatisticsCollectorEventsTest, AfterAReportTheEventsUrlIsNeededAgain) {
   GetLockedStatisticsReport()->download_speed_limited = true;
   GetLockedStatisticsReport()->files_count_ic = 4;
   Report([](StatisticsCollector& c) {
-    c.SetReportPending();
-    c.SetReportPhase(StatisticsCollector::PHASE_DOWNLOAD);
+    c.Keeper().SetReportPending();
+    c.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
     c.OnGameInstallationFinished();
   });
   const Sent sent = TakeSent(1);
   ASSERT_EQ(sent.reports.size(), 1u);
   EXPECT_NE(sent.reports[0].find("<files_count_ic>4</files_count_ic>"), std::string::npos);
   StatisticsCollector& collector = StatisticsCollector::Instance();
-  EXPECT_TRUE(collector.GetEventsUrl().empty());
-  EXPECT_FALSE(collector.IsReportPending());
-  EXPECT_EQ(collector.GetReportPhase(), StatisticsCollector::PHASE_NONE);
+  EXPECT_TRUE(collector.Keeper().GetEventsUrl().empty());
+  EXPECT_FALSE(collector.Keeper().IsReportPending());
+  EXPECT_EQ(collector.Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_NONE);
   const auto report = GetLockedStatisticsReport();
   EXPECT_TRUE(report->download_speed_limited);  // kept across reports
   EXPECT_EQ(report->files_count_ic, 0);
@@ -242,11 +242,11 @@ TEST_F(StatisticsCollectorEventsTest, AfterAReportTheLaunchAvailabilityIsToldAga
   CompletePart(L"client", L"5.0");
   CompletePart(L"content", L"3.0");
   EnterPart(L"hdcontent");
-  const auto start = [](StatisticsCollector& c) { c.OnGameInstallationStarted(L"hdcontent", L"7.1"); };
+  const auto start = [](StatisticsCollector& c) { c.Events().OnGameInstallationStarted(L"hdcontent", L"7.1"); };
   Report(start);
   Report(start);
   Report([](StatisticsCollector& c) {
-    c.SetReportPending();
+    c.Keeper().SetReportPending();
     c.OnGameInstallationFinished();
   });
   ConnectBoth();
@@ -258,9 +258,9 @@ TEST_F(StatisticsCollectorEventsTest, AfterAReportTheLaunchAvailabilityIsToldAga
 }
 
 TEST_F(StatisticsCollectorEventsTest, TheVersionsAtStartAreTakenOncePerInstallation) {
-  Report([](StatisticsCollector& c) { c.OnUpdateActivityCreated(); });
+  Report([](StatisticsCollector& c) { c.Keeper().OnUpdateActivityCreated(); });
   Prefs()->SetValue(L"client", L"5.5");
-  Report([](StatisticsCollector& c) { c.OnUpdateActivityCreated(); });
+  Report([](StatisticsCollector& c) { c.Keeper().OnUpdateActivityCreated(); });
   const auto data = GetLockedStatisticsUpdateData();
   EXPECT_EQ(data->versions_at_start.at("client"), "5.0");
   EXPECT_EQ(data->versions_at_start.at("locale"), "unknown");  // every declared part

@@ -53,11 +53,11 @@ TEST_F(ReportKeepingTest, StallMarksTheDownloadAfterFiveMinutesOfCloseSlowPolls)
     qx::test::ResetStatistics();
     qx::test::WithCollector([&c](StatisticsCollector& col) {
       col.SetCurrentPartSource([] { return std::string("client"); });
-      col.SetReportPhase(c.phase);
-      col.SetPartPhase(c.phase);
+      col.Keeper().SetReportPhase(c.phase);
+      col.Keeper().SetPartPhase(c.phase);
     });
     for (int i = 0; i < c.polls; ++i) {
-      qx::test::WithCollector([&c](StatisticsCollector& col) { col.CheckDownloadStall(c.rate); });
+      qx::test::WithCollector([&c](StatisticsCollector& col) { col.Keeper().CheckDownloadStall(c.rate); });
       ticks.Advance(c.gapMs);
     }
     EXPECT_EQ(CopyOfReport().download_interrupted, c.marked) << c.name;
@@ -68,10 +68,11 @@ TEST_F(ReportKeepingTest, StallMarksTheDownloadAfterFiveMinutesOfCloseSlowPolls)
 }
 
 TEST_F(ReportKeepingTest, StallCountsAgainFromZeroAfterAMarkOrAGoodRate) {
-  qx::test::WithCollector([](StatisticsCollector& c) { c.SetReportPhase(StatisticsCollector::PHASE_DOWNLOAD); });
+  qx::test::WithCollector(
+      [](StatisticsCollector& c) { c.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_DOWNLOAD); });
   const auto poll = [this](std::uint32_t rate, int times) {
     for (int i = 0; i < times; ++i) {
-      qx::test::WithCollector([rate](StatisticsCollector& c) { c.CheckDownloadStall(rate); });
+      qx::test::WithCollector([rate](StatisticsCollector& c) { c.Keeper().CheckDownloadStall(rate); });
       ticks.Advance(1000);
     }
   };
@@ -105,10 +106,10 @@ TEST_F(ReportKeepingTest, DownloadTimeAndAverageSpeed) {
   for (const auto& c : cases) {
     qx::test::ResetStatistics();
     GetLockedStatisticsReport()->download_size = c.size;
-    qx::test::WithCollector([](StatisticsCollector& col) { col.OnDownloadStarted(L"cdn-one"); });
-    EXPECT_EQ(StatisticsCollector::Instance().GetReportPhase(), StatisticsCollector::PHASE_DOWNLOAD);
+    qx::test::WithCollector([](StatisticsCollector& col) { col.Keeper().OnDownloadStarted(L"cdn-one"); });
+    EXPECT_EQ(StatisticsCollector::Instance().Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_DOWNLOAD);
     ticks.Advance(c.seconds * 1000 + 300);
-    qx::test::WithCollector([](StatisticsCollector& col) { col.OnDownloadFinished(); });
+    qx::test::WithCollector([](StatisticsCollector& col) { col.Keeper().OnDownloadFinished(); });
     const auto report = CopyOfReport();
     EXPECT_EQ(report.download_time, c.time) << c.size;
     EXPECT_EQ(report.download_average_speed, c.speed) << c.size;
@@ -118,16 +119,16 @@ TEST_F(ReportKeepingTest, DownloadTimeAndAverageSpeed) {
 
 TEST_F(ReportKeepingTest, RecordPatchesFillsThePatchRecords) {
   qx::test::WithCollector([](StatisticsCollector& c) {
-    c.OnPatchUnpackStarted(L"never_downloaded");
-    c.OnPatchUnpackFinished(L"never_downloaded");
-    c.SetReportPhase(0);
+    c.Keeper().OnPatchUnpackStarted(L"never_downloaded");
+    c.Keeper().OnPatchUnpackFinished(L"never_downloaded");
+    c.Keeper().SetReportPhase(0);
   });
   const std::vector<StatisticsDownloadItem> items = {
       {L"p1", 1000, 1000, 10, L"ptp", L"10.0.0.1"},
       {L"p2", 3000, 2000, 20, L"ptp", L"10.0.0.2"},
       {L"p3", 500, 500, 5, L"http", L"192.0.2.7"},
   };
-  qx::test::WithCollector([&items](StatisticsCollector& c) { c.RecordPatches(items); });
+  qx::test::WithCollector([&items](StatisticsCollector& c) { c.Keeper().RecordPatches(items); });
   const auto report = CopyOfReport();
   const auto& p1 = report.patches.at("p1");
   const auto& p2 = report.patches.at("p2");
@@ -162,7 +163,7 @@ TEST_F(ReportKeepingTest, OneTorrentPatchIsNotParallel) {
       {L"p1", 1000, 0, 10, L"ptp", L""},
       {L"p2", 1000, 1000, 10, L"http", L"192.0.2.7"},
   };
-  qx::test::WithCollector([&items](StatisticsCollector& c) { c.RecordPatches(items); });
+  qx::test::WithCollector([&items](StatisticsCollector& c) { c.Keeper().RecordPatches(items); });
   const auto report = CopyOfReport();
   EXPECT_FALSE(report.patches.at("p1").parallel_downloaded);
   // An unknown received size is no shortfall.
@@ -171,26 +172,26 @@ TEST_F(ReportKeepingTest, OneTorrentPatchIsNotParallel) {
 }
 
 TEST_F(ReportKeepingTest, UnpackAndBinaryDifferencesAreTimed) {
-  qx::test::WithCollector([](StatisticsCollector& c) { c.OnPatchUnpackStarted(L"p1"); });
-  EXPECT_EQ(StatisticsCollector::Instance().GetReportPhase(), StatisticsCollector::PHASE_UNPACK);
+  qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().OnPatchUnpackStarted(L"p1"); });
+  EXPECT_EQ(StatisticsCollector::Instance().Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_UNPACK);
   ticks.Advance(3000);
-  qx::test::WithCollector([](StatisticsCollector& c) { c.OnPatchUnpackFinished(L"p1"); });
-  EXPECT_EQ(StatisticsCollector::Instance().GetReportPhase(), StatisticsCollector::PHASE_INSTALL);
-  qx::test::WithCollector([](StatisticsCollector& c) { c.OnPatchUnpackStarted(L"p2"); });
+  qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().OnPatchUnpackFinished(L"p1"); });
+  EXPECT_EQ(StatisticsCollector::Instance().Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_INSTALL);
+  qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().OnPatchUnpackStarted(L"p2"); });
   ticks.Advance(2000);
   qx::test::WithCollector([](StatisticsCollector& c) {
-    c.OnPatchUnpackFinished(L"p2");
-    c.OnBdiffsStarted();
+    c.Keeper().OnPatchUnpackFinished(L"p2");
+    c.Keeper().OnBdiffsStarted();
   });
   ticks.Advance(7000);
-  qx::test::WithCollector([](StatisticsCollector& c) { c.OnBdiffsFinished(); });
+  qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().OnBdiffsFinished(); });
   const auto report = CopyOfReport();
   EXPECT_EQ(report.patches.at("p1").unpack_time, 3u);
   EXPECT_EQ(report.patches.at("p2").unpack_time, 2u);
   EXPECT_EQ(report.unpack_time, 5u);
   EXPECT_EQ(report.bdiffs_time, 7u);
   EXPECT_EQ(CopyOfData().unpack_records.at("client").seconds, 5u);
-  EXPECT_EQ(StatisticsCollector::Instance().GetReportPhase(), StatisticsCollector::PHASE_INSTALL);
+  EXPECT_EQ(StatisticsCollector::Instance().Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_INSTALL);
 }
 
 TEST_F(ReportKeepingTest, PatchedFilesKeepTheirLastTime) {
@@ -206,9 +207,9 @@ TEST_F(ReportKeepingTest, PatchedFilesKeepTheirLastTime) {
       {L"plain.bin", 0, 0},
   };
   for (const auto& f : files) {
-    qx::test::WithCollector([](StatisticsCollector& c) { c.OnBdiffFileStarted(); });
+    qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().OnBdiffFileStarted(); });
     ticks.Advance(f.ms);
-    qx::test::WithCollector([&f](StatisticsCollector& c) { c.OnBdiffFileFinished(f.path, f.result); });
+    qx::test::WithCollector([&f](StatisticsCollector& c) { c.Keeper().OnBdiffFileFinished(f.path, f.result); });
   }
   const auto times = CopyOfReport().bdiff_per_file_time;
   ASSERT_EQ(times.size(), 3u);
@@ -233,7 +234,7 @@ TEST_F(ReportKeepingTest, ReportVersionsAndLanguage) {
       {L"3.0", L"", "1.5", "2.0"},
   };
   for (const auto& s : steps) {
-    qx::test::WithCollector([&s](StatisticsCollector& c) { c.SetReportVersions(L"de", s.from, s.to); });
+    qx::test::WithCollector([&s](StatisticsCollector& c) { c.Keeper().SetReportVersions(L"de", s.from, s.to); });
     const auto report = CopyOfReport();
     EXPECT_EQ(report.version_from, s.expectFrom) << qx::String(s.from).ToUtf8();
     EXPECT_EQ(report.version_to, s.expectTo) << qx::String(s.from).ToUtf8();
@@ -243,15 +244,15 @@ TEST_F(ReportKeepingTest, ReportVersionsAndLanguage) {
 
 TEST_F(ReportKeepingTest, IntegrityFilesAndLaunchKind) {
   for (const std::uint32_t size : {100u, 4000000000u, 7u}) {
-    qx::test::WithCollector([size](StatisticsCollector& c) { c.AddIntegrityFile(size); });
+    qx::test::WithCollector([size](StatisticsCollector& c) { c.Keeper().AddIntegrityFile(size); });
   }
   const auto report = CopyOfReport();
   EXPECT_EQ(report.files_count_ic, 3u);
   EXPECT_EQ(report.files_size_ic, 4000000107ull);
-  EXPECT_TRUE(StatisticsCollector::Instance().IsReportPending());
-  qx::test::WithCollector([](StatisticsCollector& c) { c.SetIntegrityLaunchManual(); });
+  EXPECT_TRUE(StatisticsCollector::Instance().Keeper().IsReportPending());
+  qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().SetIntegrityLaunchManual(); });
   EXPECT_TRUE(CopyOfData().integrity_launched_manually);
-  qx::test::WithCollector([](StatisticsCollector& c) { c.SetIntegrityLaunchAuto(); });
+  qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().SetIntegrityLaunchAuto(); });
   EXPECT_FALSE(CopyOfData().integrity_launched_manually);
 }
 
@@ -266,10 +267,10 @@ TEST_F(ReportKeepingTest, DownloadAmountsAndStatsOfTheCurrentPart) {
   second.AddCleanBytesUnnamed(StatisticsEventMaps::SOURCE_CDN, 500);
   second.AddCleanBytesUnnamed(StatisticsEventMaps::SOURCE_P2P, 700);
   qx::test::WithCollector([&](StatisticsCollector& c) {
-    c.AddDownloadStats(first);
-    c.AddDownloadStats(second);
-    c.AddPartDownloadAmount({L"p1", 3000, 0, 0, L"ptp", L""});
-    c.AddPartDownloadAmount({L"p2", 4000, 0, 0, L"http", L""});
+    c.Keeper().AddDownloadStats(first);
+    c.Keeper().AddDownloadStats(second);
+    c.Keeper().AddPartDownloadAmount({L"p1", 3000, 0, 0, L"ptp", L""});
+    c.Keeper().AddPartDownloadAmount({L"p2", 4000, 0, 0, L"http", L""});
   });
   const auto record = CopyOfData().download_records.at("client");
   EXPECT_EQ(record.amount_of_data, 7000u);
@@ -348,7 +349,7 @@ TEST_F(SpeedLimitedTest, SetWhileALimitIsSetAndNeverCleared) {
   } steps[] = {{0, false}, {2048, true}, {0, true}};
   for (const auto& s : steps) {
     Prefs()->SetDownloadingSpeedLimit(s.limit);
-    qx::test::WithCollector([](StatisticsCollector& c) { c.UpdateSpeedLimited(); });
+    qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().UpdateSpeedLimited(); });
     EXPECT_EQ(GetLockedStatisticsReport()->download_speed_limited, s.limited) << s.limit;
   }
 }

@@ -17,23 +17,23 @@ using StatisticsScenarioTest = qx::test::CollectorTest;
 TEST_F(StatisticsScenarioTest, AnUpdateFromStartToEnd) {
   qx::test::ManualTicks ticks;
 
-  Report([](StatisticsCollector& c) { c.OnLauncherStarted(qx::utils::CommandLine({L"-postinstall"})); });
-  Report([](StatisticsCollector& c) { c.OnUpdateActivityCreated(); });
+  Report([](StatisticsCollector& c) { c.Events().OnLauncherStarted(qx::utils::CommandLine({L"-postinstall"})); });
+  Report([](StatisticsCollector& c) { c.Keeper().OnUpdateActivityCreated(); });
   EnterPart(L"launcher");
-  Report([](StatisticsCollector& c) { c.OnUpdateRequest(); });
-  Report([&](StatisticsCollector& c) { c.SetEventsUrl(service->Url("/stats/e")); });
+  Report([](StatisticsCollector& c) { c.Events().OnUpdateRequest(); });
+  Report([&](StatisticsCollector& c) { c.Keeper().SetEventsUrl(service->Url("/stats/e")); });
   Report([](StatisticsCollector& c) {
-    c.OnPartUpdateStarted();
-    c.OnGameInstallationStarted(L"launcher", L"1.1");
-    c.OnPartUpdateFinished();
+    c.Events().OnPartUpdateStarted();
+    c.Events().OnGameInstallationStarted(L"launcher", L"1.1");
+    c.Events().OnPartUpdateFinished();
   });
   CompletePart(L"launcher", L"1.1");
 
   EnterPart(L"client");
   Report([](StatisticsCollector& c) {
-    c.OnPartUpdateStarted();
-    c.OnGameInstallationStarted(L"client", L"5.1");
-    c.OnPartDownloadStarted(L"5.1");
+    c.Events().OnPartUpdateStarted();
+    c.Events().OnGameInstallationStarted(L"client", L"5.1");
+    c.Events().OnPartDownloadStarted(L"5.1");
   });
   {
     // What the download actions count.
@@ -49,43 +49,43 @@ TEST_F(StatisticsScenarioTest, AnUpdateFromStartToEnd) {
     record.stats.AddBytesUnnamed(StatisticsEventMaps::SOURCE_P2P, 4096);
   }
   Report([](StatisticsCollector& c) {
-    c.OnPartDownloadFinished();
-    c.OnPartUnpackStarted();
-    c.MarkInterrupted();  // a file operation gave up during the unpack
-    c.OnPartUnpackFinished(true);
-    c.OnPartInstallStarted();
+    c.Events().OnPartDownloadFinished();
+    c.Events().OnPartUnpackStarted();
+    c.Keeper().MarkInterrupted();  // a file operation gave up during the unpack
+    c.Events().OnPartUnpackFinished(true);
+    c.Events().OnPartInstallStarted();
   });
   ticks.Advance(7000);
   Report([](StatisticsCollector& c) {
-    c.OnPartInstallFinished(true);
-    c.SetReportPending();
-    c.OnPartUpdateFinished();
+    c.Events().OnPartInstallFinished(true);
+    c.Keeper().SetReportPending();
+    c.Events().OnPartUpdateFinished();
   });
   CompletePart(L"client", L"5.1");
 
   EnterPart(L"content");
   Report([](StatisticsCollector& c) {
-    c.OnPartUpdateStarted();
-    c.OnGameInstallationStarted(L"content", L"3.1");
-    c.OnPartUpdateFinished();
+    c.Events().OnPartUpdateStarted();
+    c.Events().OnGameInstallationStarted(L"content", L"3.1");
+    c.Events().OnPartUpdateFinished();
   });
   CompletePart(L"content", L"3.1");
 
   EnterPart(L"hdcontent");
   Report([](StatisticsCollector& c) {
-    c.OnPartUpdateStarted();
-    c.OnGameInstallationStarted(L"hdcontent", L"7.1");
-    c.OnErrorOccurred(StatisticsCollector::PHASE_DOWNLOAD);
-    c.OnPartUpdateFinished();
+    c.Events().OnPartUpdateStarted();
+    c.Events().OnGameInstallationStarted(L"hdcontent", L"7.1");
+    c.Events().OnErrorOccurred(StatisticsReportKeeper::PHASE_DOWNLOAD);
+    c.Events().OnPartUpdateFinished();
   });
   CompletePart(L"hdcontent", L"7.1");
   ticks.Advance(60000);
 
   Report([](StatisticsCollector& c) { c.OnGameInstallationFinished(); });
-  EXPECT_TRUE(StatisticsCollector::Instance().GetEventsUrl().empty());
+  EXPECT_TRUE(StatisticsCollector::Instance().Keeper().GetEventsUrl().empty());
   Report([](StatisticsCollector& c) {
-    c.OnGameLaunched(L"-fullscreen 1");
-    c.OnLauncherClosed();
+    c.Events().OnGameLaunched(L"-fullscreen 1");
+    c.Events().OnLauncherClosed();
   });
 
   const std::string head1 = "?installation_id=" + id + "&event_date={EVENT_DATE}&application_id=altv&session_id=" +

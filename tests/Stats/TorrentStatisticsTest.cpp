@@ -86,7 +86,7 @@ TEST_F(TorrentsTest, WebSeedAndPeerDeliverTogetherAndEachIsCounted) {
   qx::ptp::SessionStatus status;
   ASSERT_TRUE(Torrents().GetSessionStatus(status));
   EXPECT_GE(status.total_payload_download, static_cast<std::int64_t>(size));
-  qx::test::WithCollector([&status](StatisticsCollector& c) { c.SetUploadSize(status); });
+  qx::test::WithCollector([&status](StatisticsCollector& c) { c.Keeper().SetUploadSize(status); });
   EXPECT_EQ(GetLockedStatisticsReport()->upload_size, static_cast<std::uint64_t>(status.total_upload));
   qx::test::ResetStatistics();
 }
@@ -144,7 +144,8 @@ TEST_F(TorrentsTest, StatisticsAndDumpNeverWaitForEachOther) {
   std::vector<std::thread> threads;
   threads.push_back(hammer([] { Torrents().CollectPeerStatistics(); }));
   threads.push_back(hammer([] { Torrents().GetStatusText(); }));
-  threads.push_back(hammer([] { qx::test::WithCollector([](StatisticsCollector& c) { c.MarkPhaseInterrupted(0); }); }));
+  threads.push_back(
+      hammer([] { qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().MarkPhaseInterrupted(0); }); }));
   const bool complete = WaitUntilComplete(id);
   done = true;
   for (std::thread& t : threads) t.join();

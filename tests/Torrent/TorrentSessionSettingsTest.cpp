@@ -41,8 +41,8 @@ TEST(TorrentSessionSettingsTest, WhatEveryStartSets) {
       {lt::settings_pack::inactivity_timeout, 20},
       {lt::settings_pack::active_limit, 2000},
       {lt::settings_pack::active_seeds, 2000},
-      // Every volume of an update downloads at once, none waits in the queue.
-      {lt::settings_pack::active_downloads, 2000},
+      // A package's volumes download together, not three at a time.
+      {lt::settings_pack::active_downloads, 15},
       {lt::settings_pack::send_buffer_watermark, 5242880},
       {lt::settings_pack::max_failcount, 2},
       {lt::settings_pack::urlseed_wait_retry, 60},
