@@ -98,7 +98,10 @@ class UploadTest : public qx::test::TorrentSessionTest {
 TEST_F(UploadTest, AllowedUploadServesTheOtherPeer) {
   SeedOurCopy(false);
   EXPECT_TRUE(leecher->WaitFor(lt::torrent_status::seeding, kTimeout));
-  EXPECT_EQ(ReadAll(dir.Path() / "leecher" / kVolume), content);
+  // Seeding says every piece passed its check; the leecher's disk threads may still
+  // be writing its last blocks into the file.
+  EXPECT_TRUE(qx::test::WaitFor([&] { return ReadAll(dir.Path() / "leecher" / kVolume) == content; }, kTimeout))
+      << "the leecher's copy never came out whole";
 }
 
 TEST_F(UploadTest, ForbiddenUploadServesNoPayload) {
