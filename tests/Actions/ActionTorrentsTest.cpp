@@ -98,6 +98,11 @@ class ActionTorrentsTest : public qx::test::TorrentSessionTest {
   }
 
   String Download(const std::string& name) const { return Wide(patch / (name + ".download")); }
+  // The torrent of a 200 KiB volume whose one web seed answers 404: no payload ever comes.
+  std::int32_t AddStalled(ActionTorrents& action, const UpdateServiceProcess& service, const std::string& name) const {
+    return action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf(name)), Download(name), 200 * 1024,
+                                    {String(service.Url("/missing").c_str())}, 1);
+  }
   // The session as the preferences set it, uploading.
   static FetchSettings Settings(std::uint32_t stallSeconds = FetchPacing().torrentStallSeconds) {
     FetchSettings settings = UpdateContext::FromPreferences().fetch;
@@ -206,8 +211,7 @@ TEST_F(ActionTorrentsTest, RenameBeforeTheFinishIsOnlyReported) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
   ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
-  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
-                                                   200 * 1024, {String(service.Url("/missing").c_str())}, 1);
+  const std::int32_t id = AddStalled(action, service, "pack.qxpkg.001");
   ASSERT_NE(id, -1);
   Torrents().RenameFile(id, L"elsewhere.download");
   ASSERT_TRUE(StepUntil(action, "renamed", id));
@@ -248,8 +252,7 @@ TEST_F(ActionTorrentsTest, FinishesInTheStepAfterTheOwnerRemovedTheLastActiveTor
   const std::int32_t done =
       action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                static_cast<std::uint32_t>(content.size()), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
-  const std::int32_t stuck = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.002")), Download("pack.qxpkg.002"),
-                                                      200 * 1024, {String(service.Url("/missing").c_str())}, 1);
+  const std::int32_t stuck = AddStalled(action, service, "pack.qxpkg.002");
   ASSERT_NE(done, -1);
   ASSERT_NE(stuck, -1);
   ASSERT_TRUE(StepUntil(action, "complete", done));
@@ -265,8 +268,7 @@ TEST_F(ActionTorrentsTest, TorrentGoneFromTheSessionFinishesTheActionOnTheNextSe
   UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
   ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
-  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
-                                                   200 * 1024, {String(service.Url("/missing").c_str())}, 1);
+  const std::int32_t id = AddStalled(action, service, "pack.qxpkg.001");
   ASSERT_NE(id, -1);
   Step(action);
   // Not an end the action hears of: its once-a-second sample finds it.
@@ -283,8 +285,7 @@ TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
   UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
   ActionTorrents action(L"client", Settings(30), UpdateEvents::Silent());
-  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
-                                                   200 * 1024, {String(service.Url("/missing").c_str())}, 1);
+  const std::int32_t id = AddStalled(action, service, "pack.qxpkg.001");
   ASSERT_NE(id, -1);
   int seconds = 0;
   ASSERT_TRUE(qx::test::WaitFor([&] {
@@ -326,8 +327,7 @@ TEST_F(ActionTorrentsTest, TorrentAddedAfterTheFinishLeavesWithTheNextRun) {
   UpdateServiceProcess service(Root());
   ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
   ASSERT_TRUE(RunToEnd(action));
-  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
-                                                   200 * 1024, {String(service.Url("/missing").c_str())}, 1);
+  const std::int32_t id = AddStalled(action, service, "pack.qxpkg.001");
   ASSERT_NE(id, -1);
   EXPECT_TRUE(Torrents().IsValid(id));
   action.Run();
