@@ -1,6 +1,5 @@
 #include "Actions/ActionTorrents.h"
 
-#include <atomic>
 #include <filesystem>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/torrent_status.hpp>

@@ -6,7 +6,6 @@
 // step driving its own action, and reports to the window only through the
 // activity shell.
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 
