@@ -104,12 +104,11 @@ int RunChild(int argc, char** argv) {
     cpu = CpuSeconds() - cpuStart;
     payload = std::stoll(args["--size"]);
   } else {
-    qx::ptp::Torrents& torrents = qx::ptp::Torrents::Instance();
     qx::ptp::SessionOptions options;
     options.dht = options.localServiceDiscovery = options.upnp = options.natpmp = false;
     options.ssrfMitigation = false;
     options.listenAddress = "127.0.0.1";
-    torrents.SetSessionOptions(options);
+    qx::ptp::Torrents torrents(options);
     torrents.Init(std::stoi(args["--port"]), false, 0);
     const auto start = Clock::now();
     const double cpuStart = CpuSeconds();

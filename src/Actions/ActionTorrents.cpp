@@ -19,8 +19,6 @@ using qx::String;
 
 namespace {
 
-qx::ptp::Torrents& Session() { return qx::ptp::Torrents::Instance(); }
-
 String Wide(const std::string& text) { return String(text.c_str()); }
 
 // The session's errors of the file system carry errno; the launcher branches on
@@ -43,22 +41,23 @@ String FinalPathOf(const String& downloadFile, const String& name) {
 
 }  // namespace
 
-ActionTorrents::ActionTorrents(const String& name, const FetchSettings& settings, UpdateEvents& events)
-    : Action(name), pvt_stallSeconds(settings.pacing.torrentStallSeconds), pvt_events(&events) {
-  if (!Session().Init(settings.torrentPort, settings.forbidUpload, settings.connectionsLimit)) {
+ActionTorrents::ActionTorrents(qx::ptp::Torrents& session, const String& name, const FetchSettings& settings,
+                               UpdateEvents& events)
+    : Action(name), pvt_stallSeconds(settings.pacing.torrentStallSeconds), pvt_session(session), pvt_events(&events) {
+  if (!pvt_session.Init(settings.torrentPort, settings.forbidUpload, settings.connectionsLimit)) {
     PostAlert(qx::ptp_error(0, L"session", L"start torrent session - failed", {}));
     return;
   }
-  Session().SetDownloadRateLimit(static_cast<std::int32_t>(settings.speedLimit));
+  pvt_session.SetDownloadRateLimit(static_cast<std::int32_t>(settings.speedLimit));
 }
 
 ActionTorrents::~ActionTorrents() {
   qx::ptp::SessionStatus status;
-  if (Session().GetSessionStatus(status)) {
+  if (pvt_session.GetSessionStatus(status)) {
     pvt_events->TorrentSessionEnded(status);
   }
   while (!pvt_torrents.empty()) RemoveTorrent(pvt_torrents.begin()->first);
-  Session().Shutdown();
+  pvt_session.Shutdown();
 }
 
 std::int32_t ActionTorrents::AddUnnamedTorrent(const String& patchFolder, const String& torrentFile,
@@ -78,7 +77,7 @@ std::int32_t ActionTorrents::AddTorrent(const String& patchFolder, const String&
   // The session writes into the download and renames it to the final name.
   ClearWayForFetchedFile(patchFolder, downloadFile);
   if (!name.empty()) ClearWayForFetchedFile(patchFolder, FinalPathOf(downloadFile, name));
-  info->id = Session().AddTorrent(torrentFile, downloadFile, name, std::vector<String>(webSeeds.begin(), webSeeds.end()),
+  info->id = pvt_session.AddTorrent(torrentFile, downloadFile, name, std::vector<String>(webSeeds.begin(), webSeeds.end()),
                                   connections);
   if (info->id == -1) {
     PostAlert(qx::ptp_error(-1, torrentFile.c_str(), L"create torrent - failed", {}));
@@ -86,7 +85,7 @@ std::int32_t ActionTorrents::AddTorrent(const String& patchFolder, const String&
   } else {
     info->state.Set(TORRENT_DOWNLOADING);
     std::set<String> seeds;
-    if (Session().GetWebSeeds(info->id, seeds) && !seeds.empty()) pvt_webSeeds[info->id] = std::move(seeds);
+    if (pvt_session.GetWebSeeds(info->id, seeds) && !seeds.empty()) pvt_webSeeds[info->id] = std::move(seeds);
   }
   const std::int32_t id = info->id;
   pvt_torrents[id] = std::move(info);
@@ -100,7 +99,7 @@ void ActionTorrents::RemoveTorrent(std::int32_t id) {
   pvt_torrents.erase(found);
   pvt_webSeeds.erase(id);
   pvt_torrentEnded = true;
-  Session().RemoveTorrent(id, false);
+  pvt_session.RemoveTorrent(id, false);
 }
 
 bool ActionTorrents::Start() {
@@ -134,7 +133,7 @@ void ActionTorrents::OnRun() {
 
   if (finished) {
     SetFinished();
-    Session().CollectPeerStatistics();
+    pvt_session.CollectPeerStatistics();
     return;
   }
   if (pvt_stepCounter++ >= kWebSeedRestoreSteps) {
@@ -144,10 +143,10 @@ void ActionTorrents::OnRun() {
 }
 
 void ActionTorrents::pvt_handleAlerts() {
-  const std::vector<qx::ptp::TorrentAlert> alerts = Session().PopAlerts();
+  const std::vector<qx::ptp::TorrentAlert> alerts = pvt_session.PopAlerts();
 
   qx::ptp::SessionStatus status;
-  if (Session().GetSessionStatus(status)) {
+  if (pvt_session.GetSessionStatus(status)) {
     pvt_events->TorrentDownloadRate(static_cast<std::uint32_t>(status.payload_download_rate));
   }
 
@@ -160,7 +159,7 @@ void ActionTorrents::pvt_handleAlerts() {
       TORRENT_INFO* info = pvt_find(id);
       lt::torrent_status torrent;
       if (info && id != -1 && alert.state == lt::torrent_status::downloading &&
-          info->state.Load() != TORRENT_FAILED && Session().GetStatus(id, torrent)) {
+          info->state.Load() != TORRENT_FAILED && pvt_session.GetStatus(id, torrent)) {
         info->downloadedAtStart = static_cast<std::int32_t>(static_cast<std::uint32_t>(torrent.total_wanted_done));
       }
       continue;
@@ -172,7 +171,7 @@ void ActionTorrents::pvt_handleAlerts() {
       return;
     }
     if (alert.Is<lt::url_seed_alert>()) {
-      if (id != -1 && !alert.text.empty()) Session().RemoveWebSeed(id, Wide(alert.text));
+      if (id != -1 && !alert.text.empty()) pvt_session.RemoveWebSeed(id, Wide(alert.text));
       continue;
     }
 
@@ -180,7 +179,7 @@ void ActionTorrents::pvt_handleAlerts() {
                        alert.Is<lt::file_rename_failed_alert>() || alert.Is<lt::file_error_alert>();
     if (!named || id == -1) continue;
     String name;
-    if (!Session().GetName(id, name) || name.empty()) continue;
+    if (!pvt_session.GetName(id, name) || name.empty()) continue;
     TORRENT_INFO* info = pvt_find(id);
     if (!info) continue;
 
@@ -216,7 +215,7 @@ void ActionTorrents::pvt_onFinished(TORRENT_INFO& info, const String& name) {
     Log(LOG_ERROR, String::Format(L"%s: %s", finalName.c_str(), e.GetDetail().c_str()));
   }
   info.state.Set(TORRENT_RENAMING);
-  Session().RenameFile(info.id, finalName);
+  pvt_session.RenameFile(info.id, finalName);
 }
 
 void ActionTorrents::pvt_onRenamed(TORRENT_INFO& info, const String& name) {
@@ -226,10 +225,10 @@ void ActionTorrents::pvt_onRenamed(TORRENT_INFO& info, const String& name) {
   }
   std::uint64_t seconds = 0;
   std::uint32_t wantedDone = 0;
-  Session().GetRunTime(info.id, seconds, wantedDone);
+  pvt_session.GetRunTime(info.id, seconds, wantedDone);
   const std::uint32_t sinceStart = wantedDone - static_cast<std::uint32_t>(info.downloadedAtStart);
   std::int64_t payload = 0;
-  Session().GetPayloadDownload(info.id, payload);
+  pvt_session.GetPayloadDownload(info.id, payload);
   pvt_completedSize.Add(info.size);
   pvt_completedPayload.Add(payload);
   info.state.Set(TORRENT_COMPLETE);
@@ -245,14 +244,14 @@ bool ActionTorrents::pvt_sample(std::uint32_t now) {
   std::int64_t activePayload = 0;
   for (auto& [id, info] : pvt_torrents) {
     const std::int32_t state = info->state.Load();
-    if (state == TORRENT_COMPLETE || state == TORRENT_FAILED || !Session().IsValid(id)) continue;
+    if (state == TORRENT_COMPLETE || state == TORRENT_FAILED || !pvt_session.IsValid(id)) continue;
     finished = false;
     float progress = 0;
-    if (Session().GetProgress(id, progress) && progress > 0) {
+    if (pvt_session.GetProgress(id, progress) && progress > 0) {
       inProgress += static_cast<std::int64_t>(static_cast<double>(progress) * info->size);
     }
     std::int64_t payload = 0;
-    Session().GetPayloadDownload(id, payload);
+    pvt_session.GetPayloadDownload(id, payload);
     activePayload += payload;
     if (state == TORRENT_DOWNLOADING) pvt_watchStall(*info, payload, now);
   }
@@ -264,7 +263,7 @@ bool ActionTorrents::pvt_sample(std::uint32_t now) {
 
 void ActionTorrents::pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, std::uint32_t now) {
   lt::torrent_status status;
-  const bool checking = Session().GetStatus(info.id, status) &&
+  const bool checking = pvt_session.GetStatus(info.id, status) &&
                         (status.state == lt::torrent_status::checking_files ||
                          status.state == lt::torrent_status::checking_resume_data);
   if (checking || payload > info.lastPayload) {
@@ -285,11 +284,11 @@ void ActionTorrents::pvt_restoreWebSeeds() {
   for (const auto& [id, kept] : pvt_webSeeds) {
     if (!pvt_torrents.count(id)) continue;
     std::set<String> current;
-    if (!Session().GetWebSeeds(id, current) || current.size() == kept.size()) continue;
+    if (!pvt_session.GetWebSeeds(id, current) || current.size() == kept.size()) continue;
     std::set<String> missing;
     for (const String& url : kept) {
       if (!current.count(url)) missing.insert(url);
     }
-    Session().AddWebSeeds(id, missing);
+    pvt_session.AddWebSeeds(id, missing);
   }
 }

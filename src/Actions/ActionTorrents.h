@@ -1,5 +1,5 @@
 #pragma once
-// Downloads a set of single-file torrents through the process's torrent session.
+// Downloads a set of single-file torrents through the torrent session it is given.
 // Each torrent writes its file under a temporary download name; once libtorrent
 // reports it finished, an older file of the final name in the patch folder is
 // deleted and the session renames the download. The session's alerts become ptp_*
@@ -23,6 +23,10 @@
 #include "Actions/UpdateEvents.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
+
+namespace qx::ptp {
+class Torrents;
+}
 
 class ActionTorrents final : public Action {
  public:
@@ -56,7 +60,9 @@ class ActionTorrents final : public Action {
   // the settings' stall time while nothing is being checked ends as failed, so that
   // one whose web seeds are all gone and that has no peer cannot keep the action
   // from finishing.
-  ActionTorrents(const qx::String& name, const FetchSettings& settings, UpdateEvents& events);
+  // The session must outlive the action.
+  ActionTorrents(qx::ptp::Torrents& session, const qx::String& name, const FetchSettings& settings,
+                 UpdateEvents& events);
   // Records the session's upload total, removes every torrent and shuts the
   // session down.
   ~ActionTorrents() override;
@@ -109,5 +115,6 @@ class ActionTorrents final : public Action {
   // A torrent completed, failed or was removed: the next step takes a sample.
   bool pvt_torrentEnded = false;
   const std::uint32_t pvt_stallSeconds;
+  qx::ptp::Torrents& pvt_session;
   UpdateEvents* pvt_events;
 };

@@ -71,7 +71,8 @@ bool IntegrityTorrentStep::pvt_Begin() {
   for (const auto& [hash, entries] : pvt_filesByInfoHash) pvt_pendingInfoHashes.push_back(hash);
   if (pvt_pendingInfoHashes.empty()) return false;
   Log(LOG_INFO, L"Download original files via Bittorrent...");
-  pvt_fetch = std::make_unique<TorrentFetch>(pvt_state.part, pvt_state.context.FetchFor(pvt_state.privatePtp),
+  pvt_fetch = std::make_unique<TorrentFetch>(pvt_state.context.TorrentSession(), pvt_state.part,
+                                             pvt_state.context.FetchFor(pvt_state.privatePtp),
                                              pvt_state.context.Events(), IsMoveError);
   pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
   pvt_state.progress.Reset();
@@ -191,7 +192,7 @@ void IntegrityTorrentStep::pvt_OnComplete(std::int32_t torrentId) {
 
   InfoHash hash;
   String torrentName;
-  qx::ptp::Torrents& session = qx::ptp::Torrents::Instance();
+  qx::ptp::Torrents& session = pvt_state.context.TorrentSession();
   if (session.GetInfoHash(torrentId, hash) && session.GetName(torrentId, torrentName)) {
     const String source = String::Format(L"%s/%s", pvt_state.context.patchFolder, torrentName);
     std::optional<std::uint32_t> sourceSum;

@@ -2,9 +2,9 @@
 
 #include "Actions/qxAlertFamilies.h"
 
-TorrentFetch::TorrentFetch(const qx::String& name, const FetchSettings& settings, UpdateEvents& events,
-                           FinalFailure isFinal)
-    : pvt_action(name, settings, events), pvt_settings(settings), pvt_isFinal(std::move(isFinal)) {}
+TorrentFetch::TorrentFetch(qx::ptp::Torrents& session, const qx::String& name, const FetchSettings& settings,
+                           UpdateEvents& events, FinalFailure isFinal)
+    : pvt_action(session, name, settings, events), pvt_settings(settings), pvt_isFinal(std::move(isFinal)) {}
 
 std::int32_t TorrentFetch::Add(const FetchJob& job) {
   const auto size = static_cast<std::uint32_t>(job.size & 0xFFFFFFFFull);

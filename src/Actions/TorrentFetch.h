@@ -1,6 +1,6 @@
 #pragma once
 // The BitTorrent source of a fetch: the jobs' torrents in one torrent download
-// action, which owns the session. Each torrent downloads into its job's partial
+// action, which starts and stops the session it is given. Each torrent downloads into its job's partial
 // file and is renamed to its final name when complete. What happens comes back one
 // event at a time: a torrent complete, a torrent failed (its file falls back to the
 // HTTP source, or, when the settings or the failure allow no other source, the
@@ -35,8 +35,9 @@ class TorrentFetch {
   // Failures no other source mends, whatever the transport.
   using FinalFailure = std::function<bool(const qx::Alert&)>;
 
-  TorrentFetch(const qx::String& name, const FetchSettings& settings, UpdateEvents& events,
-               FinalFailure isFinal = {});
+  // The session must outlive the fetch.
+  TorrentFetch(qx::ptp::Torrents& session, const qx::String& name, const FetchSettings& settings,
+               UpdateEvents& events, FinalFailure isFinal = {});
 
   // The torrent's id, or -1 when the session refused it (reported as a
   // session_failed event with id -1).

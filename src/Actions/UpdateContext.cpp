@@ -6,6 +6,7 @@
 
 #include "Actions/FetchChain.h"
 #include "Actions/UpdateEvents.h"
+#include "Base/qxAlert.h"
 #include "Archive/ExtractionPool.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxContent.h"
@@ -95,6 +96,11 @@ FetchSettings UpdateContext::FetchFor(bool privatePtp) const {
 }
 
 UpdateEvents& UpdateContext::Events() const { return events != nullptr ? *events : UpdateEvents::Silent(); }
+
+qx::ptp::Torrents& UpdateContext::TorrentSession() const {
+  if (torrents == nullptr) QX_THROW_USR(L"The update run has no torrent session");
+  return *torrents;
+}
 
 String UpdateContext::ReadNow(const String& name) const {
   if (versions) {

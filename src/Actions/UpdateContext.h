@@ -1,6 +1,7 @@
 #pragma once
 // What an update run hands the actions it makes: the folders they work in, the
-// transport, the update service's addresses, the selected chain and the limits.
+// transport, the update service's addresses, the selected chain, the limits and the
+// torrent session.
 // Made once per run from the preferences and the path store, so that the actions
 // read neither for these and a run keeps the values it started with (a change of
 // any of them stops the run, and the next run makes a new context).
@@ -18,6 +19,9 @@
 #include "Config/qxLauncherInfo.h"
 
 class UpdateEvents;
+namespace qx::ptp {
+class Torrents;
+}
 
 struct UpdateContext {
   qx::String gameFolder;   // WORKING_DIR_UNC, without trailing separators
@@ -53,6 +57,9 @@ struct UpdateContext {
   std::function<qx::String(const qx::String& name)> provider;
   // Where the actions report what happens: the run's presenter, set when the run begins.
   UpdateEvents* events = nullptr;
+  // The torrent session the run's torrent downloads go through: the run's owner's,
+  // set when the run begins. A run without one must not reach a torrent download.
+  qx::ptp::Torrents* torrents = nullptr;
   // The installed versions of the run this context is given by, when it is a run's:
   // "<part>_ver" is answered from them before the provider is asked.
   std::shared_ptr<InstalledVersions> versions;
@@ -63,6 +70,8 @@ struct UpdateContext {
 
   // The run's events; an action made outside a run reports nowhere.
   UpdateEvents& Events() const;
+  // The run's torrent session; without one, an error is thrown.
+  qx::ptp::Torrents& TorrentSession() const;
   // The part's folder under workFolder, ending with a separator.
   qx::String PartFolder(const qx::String& part) const;
   // The volume file's path in patchFolder.

@@ -38,7 +38,8 @@ void LogKeepAwake(const std::string& note) {
 
 }  // namespace
 
-ActivityUpdate::ActivityUpdate(const String& diffFolder, const FetchPacing& pacing) : pvt_run(diffFolder, pacing) {
+ActivityUpdate::ActivityUpdate(qx::ptp::Torrents& torrents, const String& diffFolder, const FetchPacing& pacing)
+    : pvt_torrents(torrents), pvt_run(diffFolder, pacing) {
   pvt_run.presenter.ActivityCreated();
 }
 
@@ -51,7 +52,7 @@ ActivityUpdate::~ActivityUpdate() {
 String ActivityUpdate::GetStateText() {
   String text = L"Internal launcher state:\r\nCurrent state: Update\r\n";
   text += String::Format(L"Transport type: %s\r\n", TransportName(pvt_run.transportKind.load()));
-  text += qx::ptp::Torrents::Instance().GetStatusText();
+  text += pvt_torrents.GetStatusText();
   return text;
 }
 
@@ -60,6 +61,7 @@ bool ActivityUpdate::OnStart() {
   // The run's context, made first: its provider tells whether the last restart went wrong.
   UpdateContext context = UpdateContext::FromPreferences(pvt_run.diffFolder);
   context.fetch.pacing = pvt_run.pacing;
+  context.torrents = &pvt_torrents;
   if (context.IsTrueNow(L"apply_updates")) {
     Log(LOG_INFO, L"OPTION_APPLY_UPDATES found. Previous restart was unsuccessfull, try one more time...");
     LauncherControl::Current().RestartLauncher(false, nullptr);

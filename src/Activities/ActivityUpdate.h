@@ -14,12 +14,17 @@
 #include "Base/qxString.h"
 
 class UpdateStep;
+namespace qx::ptp {
+class Torrents;
+}
 
 class ActivityUpdate : public Activity {
  public:
-  // diffFolder: where the diff library lies (with its trailing separator); empty
-  // for the program's own folder. pacing: how long its fetches wait on a source.
-  explicit ActivityUpdate(const qx::String& diffFolder = qx::String(), const FetchPacing& pacing = FetchPacing());
+  // torrents: the session the runs' torrent downloads go through; it must outlive the
+  // activity. diffFolder: where the diff library lies (with its trailing separator);
+  // empty for the program's own folder. pacing: how long its fetches wait on a source.
+  explicit ActivityUpdate(qx::ptp::Torrents& torrents, const qx::String& diffFolder = qx::String(),
+                          const FetchPacing& pacing = FetchPacing());
   ~ActivityUpdate() override;
 
   qx::String GetStateText() override;
@@ -43,6 +48,7 @@ class ActivityUpdate : public Activity {
   // Worker thread: the run has ended by itself, done or failed.
   void pvt_OnRunEnded();
 
+  qx::ptp::Torrents& pvt_torrents;
   UpdateRun pvt_run;
   // The step in progress; none while idle or once the run is over.
   std::unique_ptr<UpdateStep> pvt_step;

@@ -228,8 +228,8 @@ bool TorrentDownloadStep::pvt_Start() {
   FetchSettings preferences = pvt_run.RunFetchSettings(privatePtp);
   preferences.transport = pvt_run.context.TransportNow();
   const FetchChain refusedChain(preferences);
-  pvt_fetch = std::make_unique<TorrentFetch>(pvt_run.TargetName(), pvt_run.RunFetchSettings(privatePtp),
-                                            pvt_run.context.Events(), IsDiskFull);
+  pvt_fetch = std::make_unique<TorrentFetch>(pvt_run.context.TorrentSession(), pvt_run.TargetName(),
+                                             pvt_run.RunFetchSettings(privatePtp), pvt_run.context.Events(), IsDiskFull);
   for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) {
     for (const PatchInfo::VolumePtr& volume : pvt_run.volumes.Awaiting(*archive, FetchSource::Torrent)) {
       const FetchJob job = VolumeFetchJob(pvt_run.context, *volume);

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "Actions/TargetIntegrityOption.h"
+#include "Activities/ActivityUpdate.h"
 #include "App/Launcher.h"
 #include "App/TimerQueue.h"
+#include "App/TorrentSession.h"
 #include "App/TrayCompanion.h"
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
@@ -30,6 +32,14 @@ TimerQueue* Timers() {
 }
 
 }  // namespace
+
+std::unique_ptr<Activity> LauncherAppServices::CreateUpdateActivity() {
+  return std::make_unique<ActivityUpdate>(qx::app::TorrentSession());
+}
+
+void LauncherAppServices::SetDownloadRateLimit(std::int32_t limit) {
+  qx::app::TorrentSession().SetDownloadRateLimit(limit);
+}
 
 void LauncherAppServices::SetExitCode(std::uint32_t word) {
   if (QXLauncherApp* app = QXLauncherApp::GetApp()) app->SetExitCode(word);

@@ -6,6 +6,7 @@
 #include "Actions/LauncherControl.h"
 #include "Actions/PageState.h"
 #include "App/Launcher.h"
+#include "App/TorrentSession.h"
 #include "App/TrayCompanion.h"
 #include "Archive/ArchiveText.h"
 #include "Base/qxFileOps.h"
@@ -14,7 +15,6 @@
 #include "Firewall/OpenPorts.h"
 #include "Stats/PeerStatisticsAccumulation.h"
 #include "Stats/StatisticsCollector.h"
-#include "Torrent/Torrents.h"
 #include "Window/LauncherWndServices.h"
 #include "Window/PostFunctions.h"
 #include "Window/QXFrameWnd.h"
@@ -76,16 +76,14 @@ void InstallLauncherSeams() {
   PageState::SetCurrent(&pageState);
   static WindowLauncherControl launcherControl;
   LauncherControl::SetCurrent(&launcherControl);
-  stats::InstallPeerStatisticsCollector();
+  stats::InstallPeerStatisticsCollector(TorrentSession());
   QXLauncherApp::SideModes sideModes;
   // The open-ports copy writes its steps, and its errors, to standard output.
   sideModes.runOpenPorts = [] { return RunOpenPortsOperation(MakeConsoleLogHandler(), MakeConsoleLogHandler()); };
   QXLauncherApp::SetSideModes(std::move(sideModes));
-  const ptp::SessionOptions torrentOptions = ptp::SessionOptionsFromEnvironment();
-  if (!torrentOptions.ssrfMitigation) {
+  if (!TorrentSession().GetSessionOptions().ssrfMitigation) {
     Log(LOG_WARNING, L"Web seeds on this machine's own addresses are allowed (QX_LOCAL_WEB_SEEDS=1)");
   }
-  ptp::Torrents::Instance().SetSessionOptions(torrentOptions);
   // Called from inside the collector's events, which hold the preferences lock too.
   StatisticsCollector::Lock()->SetCurrentPartSource(
       [] { return utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart().ToUtf8(); });
@@ -96,9 +94,8 @@ void RemoveLauncherSeams() {
   archive::SetInterruptionObserver(nullptr);
   PageState::SetCurrent(nullptr);
   LauncherControl::SetCurrent(nullptr);
-  ptp::Torrents::SetPeerStatisticsCollector(nullptr);
+  TorrentSession().SetPeerStatisticsCollector(nullptr);
   QXLauncherApp::SetSideModes({});
-  ptp::Torrents::Instance().SetSessionOptions(ptp::SessionOptions{});
   StatisticsCollector::Lock()->SetCurrentPartSource(nullptr);
 }
 

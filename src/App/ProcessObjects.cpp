@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Actions/ProtectedFiles.h"
+#include "App/TorrentSession.h"
 #include "Archive/SevenZipLibrary.h"
 #include "Base/LogLineQueue.h"
 #include "Base/qxProcessInfo.h"
@@ -19,7 +20,9 @@ namespace qx::app {
 namespace {
 
 // The statistics manager builds libcurl's global state before itself, so that the
-// state outlives the manager's senders.
+// state outlives the manager's senders. The torrent session comes last, so that it
+// goes first: its shutdown logs, and libtorrent's network thread, which it stops,
+// credits the per-peer table until then.
 constexpr ProcessObject kObjects[] = {
     {"LogLineQueue", [] { LogLineQueue::Instance(); }},
     {"ProtectedFiles", [] { ProtectedFiles::IsProtected(String()); }},
@@ -33,6 +36,7 @@ constexpr ProcessObject kObjects[] = {
     {"UniqueNames", [] { utils::UniqueNames::Instance(); }},
     {"SevenZipLibrary", [] { archive::SevenZipLibrary::Instance(); }},
     {"ProcessInfo", [] { utils::ProcessInfo::Instance(); }},
+    {"TorrentSession", [] { TorrentSession(); }},
 };
 constexpr std::size_t kCount = sizeof(kObjects) / sizeof(kObjects[0]);
 

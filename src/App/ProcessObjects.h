@@ -3,8 +3,8 @@
 // before anything else runs (the program's first step, before any other thread
 // starts) so that exit destroys them in the reverse order: an object is gone only
 // after every object built later than it, and after every function-local object
-// first used later (the torrent session, the preferences, the named paths), whose
-// destructors may still log or report statistics.
+// first used later (the preferences, the named paths), whose destructors may still
+// log or report statistics.
 #include <cstddef>
 
 namespace qx::app {
@@ -16,8 +16,8 @@ struct ProcessObject {
 
 // The objects in the order they are built: the log-line queue, the protected update
 // files, the statistics collector and manager, the first-game flag, the per-peer
-// table, the statistics session id, the unique-name generator, the 7-Zip module's
-// loader and the process identity.
+// table, the statistics session id, the firewall error reporter, the unique-name
+// generator, the 7-Zip module's loader, the process identity and the torrent session.
 const ProcessObject* ProcessObjects(std::size_t* count);
 
 // Told an object's name at exit just before it is destroyed, when every object built

@@ -1,8 +1,5 @@
 #include "Stats/PeerStatisticsAccumulation.h"
 
-#include <algorithm>
-#include <mutex>
-
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsEventMaps.h"
 #include "Stats/StatisticsManager.h"
@@ -11,27 +8,6 @@
 
 namespace stats {
 namespace {
-
-// The session seconds that the download records have not been given yet: every
-// accumulation adds the time since the one before, so that a record's seconds
-// are the time its bytes were counted over, however often it is asked.
-std::uint64_t UncountedSessionSeconds() {
-  static std::mutex lock;
-  static std::uint32_t countedRun = 0;
-  static std::uint64_t counted = 0;
-  const qx::ptp::Torrents& torrents = qx::ptp::Torrents::Instance();
-  if (!torrents.IsRunning()) return 0;
-  const std::uint32_t run = torrents.GetSessionRun();
-  const std::uint64_t uptime = torrents.GetSessionUptime();
-  std::lock_guard guard(lock);
-  if (run != countedRun) {
-    countedRun = run;
-    counted = 0;
-  }
-  const std::uint64_t uncounted = uptime > counted ? uptime - counted : 0;
-  counted = std::max(counted, uptime);
-  return uncounted;
-}
 
 DownloadSizeStats* PeerTypeRecord(StatisticsReport& report, std::int32_t type) {
   switch (type) {
@@ -62,14 +38,18 @@ static_assert(std::int32_t{StatisticsEventMaps::SOURCE_CDN} == std::int32_t{PEER
               std::int32_t{StatisticsEventMaps::SOURCE_STATIC_SEEDS} == std::int32_t{PEER_SOURCE_STATIC_SEEDS} &&
               std::int32_t{StatisticsEventMaps::SOURCE_P2P} == std::int32_t{PEER_SOURCE_P2P});
 
-void InstallPeerStatisticsCollector() { qx::ptp::Torrents::SetPeerStatisticsCollector(&AccumulatePeerStatistics); }
+void InstallPeerStatisticsCollector(qx::ptp::Torrents& session) {
+  session.SetPeerStatisticsCollector(&AccumulatePeerStatistics);
+}
 
-void AccumulatePeerStatistics() {
+void AccumulatePeerStatistics(qx::ptp::Torrents& session) {
   // The plug-ins credit the table from libtorrent's network thread: its lock is held
   // only to take the content, never while waiting for another lock.
   const PeerStatsTable table = TakePeerStatsTable();
   StatisticsEventMaps gathered;
-  gathered.seconds = UncountedSessionSeconds();
+  // Every accumulation adds the time since the one before, so that a record's
+  // seconds are the time its bytes were counted over, however often it is asked.
+  gathered.seconds = session.TakeUncountedSeconds();
   {
     auto report = GetLockedStatisticsReport();
     for (const auto& [key, record] : table) {

@@ -2,13 +2,18 @@
 // Folds the torrent statistics plug-in's per-peer counts into the statistics: the
 // report's per-peer-type and per-provider download sizes, and the current part's
 // download record (bytes per source class, hash failures, the seconds counted).
+namespace qx::ptp {
+class Torrents;
+}
+
 namespace stats {
 
-// Empties the per-peer table. Takes the table's lock only to take its content, and
-// then the collector's lock itself: call it without either.
-void AccumulatePeerStatistics();
+// Empties the per-peer table; the download record gets the session's seconds since
+// the last accumulation. Takes the table's lock only to take its content, and then
+// the collector's lock itself: call it without either.
+void AccumulatePeerStatistics(qx::ptp::Torrents& session);
 
-// Makes the torrent session's CollectPeerStatistics call AccumulatePeerStatistics.
-void InstallPeerStatisticsCollector();
+// Makes the session's CollectPeerStatistics call AccumulatePeerStatistics.
+void InstallPeerStatisticsCollector(qx::ptp::Torrents& session);
 
 }  // namespace stats

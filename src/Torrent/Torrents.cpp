@@ -1,5 +1,6 @@
 #include "Torrent/Torrents.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert.hpp>
@@ -85,12 +86,7 @@ void PutLocalPeersInTheGlobalClass(lt::session& session) {
 
 }  // namespace
 
-Torrents& Torrents::Instance() {
-  static Torrents torrents;
-  return torrents;
-}
-
-Torrents::Torrents() {
+Torrents::Torrents(const SessionOptions& options) : pvt_options(options) {
   // The plug-ins' table must outlive the session whose network thread uses it.
   stats::LockPeerStatsTable();
 }
@@ -98,16 +94,6 @@ Torrents::Torrents() {
 Torrents::~Torrents() {
   Shutdown();
   pvt_session.reset();
-}
-
-void Torrents::SetSessionOptions(const SessionOptions& options) {
-  std::lock_guard lock(pvt_lock);
-  pvt_options = options;
-}
-
-SessionOptions Torrents::GetSessionOptions() {
-  std::lock_guard lock(pvt_lock);
-  return pvt_options;
 }
 
 std::int32_t Torrents::TorrentId(const lt::torrent_handle& handle) {
@@ -377,6 +363,20 @@ std::uint64_t Torrents::GetSessionUptime() const {
   return qx::platform::GetTickSeconds() - pvt_started.load();
 }
 
+std::uint64_t Torrents::TakeUncountedSeconds() {
+  if (!IsRunning()) return 0;
+  const std::uint32_t run = pvt_run.load();
+  const std::uint64_t uptime = GetSessionUptime();
+  std::lock_guard guard(pvt_countedLock);
+  if (run != pvt_countedRun) {
+    pvt_countedRun = run;
+    pvt_countedSeconds = 0;
+  }
+  const std::uint64_t uncounted = uptime > pvt_countedSeconds ? uptime - pvt_countedSeconds : 0;
+  pvt_countedSeconds = std::max(pvt_countedSeconds, uptime);
+  return uncounted;
+}
+
 void Torrents::RenameFile(std::int32_t id, const String& path) {
   std::lock_guard lock(pvt_lock);
   if (TorrentEntry* entry = pvt_find(id)) {
@@ -419,14 +419,8 @@ bool Torrents::GetWebSeeds(std::int32_t id, std::set<String>& urls) {
   return true;
 }
 
-namespace {
-std::atomic<Torrents::PeerStatisticsCollector> gPeerStatisticsCollector{nullptr};
-}  // namespace
-
-void Torrents::SetPeerStatisticsCollector(PeerStatisticsCollector collector) { gPeerStatisticsCollector.store(collector); }
-
 void Torrents::CollectPeerStatistics() {
-  if (const PeerStatisticsCollector collect = gPeerStatisticsCollector.load()) collect();
+  if (const PeerStatisticsCollector collect = pvt_peerStatisticsCollector.load()) collect(*this);
 }
 
 }  // namespace qx::ptp

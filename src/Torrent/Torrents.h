@@ -1,6 +1,5 @@
 #pragma once
-// The process's one BitTorrent session: started and stopped by the download
-// actions, it adds the single-file torrents of the package volumes with their web
+// A BitTorrent session: started and stopped by the download actions, it adds the single-file torrents of the package volumes with their web
 // seeds, answers questions about a torrent by its id, hands out the session's
 // alerts and counts what came from which peer. Nothing else talks to libtorrent's
 // session.
@@ -12,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,16 +46,15 @@ class Torrents {
  public:
   enum STATE : std::int32_t { STATE_STOPPED = 0, STATE_RUNNING = 1, STATE_STOPPING = 2 };
 
-  static Torrents& Instance();
+  // The switches every Init applies (tests turn off what reaches beyond the
+  // machine); the first Init makes the libtorrent session with them.
+  explicit Torrents(const SessionOptions& options);
   // Stops the session; the libtorrent session itself goes last.
   ~Torrents();
   Torrents(const Torrents&) = delete;
   Torrents& operator=(const Torrents&) = delete;
 
-  // The switches every later Init applies (tests turn off what reaches beyond the
-  // machine). The first Init makes the session with them.
-  void SetSessionOptions(const SessionOptions& options);
-  SessionOptions GetSessionOptions();
+  const SessionOptions& GetSessionOptions() const { return pvt_options; }
 
   // Starts the session listening on the port with the player's connections limit;
   // true, also when it already runs.
@@ -89,8 +88,10 @@ class Torrents {
   bool GetSessionStatus(SessionStatus& status);
   // Seconds since the running session started. Takes no lock.
   std::uint64_t GetSessionUptime() const;
-  // Counts the session's starts, so that a reader of the uptime can tell a new one.
-  std::uint32_t GetSessionRun() const { return pvt_run.load(); }
+  // The seconds of the running session that no call has taken yet: every call gets
+  // the time since the one before (since the start for the first call of a start);
+  // 0 while the session is not running.
+  std::uint64_t TakeUncountedSeconds();
   // Gives file 0 the file-name part of the path (libtorrent reports the result).
   void RenameFile(std::int32_t id, const String& path);
   void AddWebSeeds(std::int32_t id, const std::set<String>& urls);
@@ -98,10 +99,10 @@ class Torrents {
   void RemoveWebSeed(std::int32_t id, const String& url);
   bool GetWebSeeds(std::int32_t id, std::set<String>& urls);
   // Folds the statistics plug-in's per-peer counts into the statistics through the
-  // collector the statistics install (nothing happens before they do).
+  // collector the statistics install on this session (nothing happens before they do).
   void CollectPeerStatistics();
-  using PeerStatisticsCollector = void (*)();
-  static void SetPeerStatisticsCollector(PeerStatisticsCollector collector);
+  using PeerStatisticsCollector = void (*)(Torrents& session);
+  void SetPeerStatisticsCollector(PeerStatisticsCollector collector) { pvt_peerStatisticsCollector.store(collector); }
   // The session and every torrent with its peers, as plain-text tables.
   String GetStatusText();
   // One torrent's table and its peers' table; empty for an invalid handle.
@@ -124,8 +125,6 @@ class Torrents {
     std::uint64_t started = 0;
   };
 
-  Torrents();
-
   // The entry while the session runs; null otherwise.
   TorrentEntry* pvt_find(std::int32_t id);
   void pvt_removeEntry(std::int32_t id, bool deleteFiles);
@@ -134,8 +133,8 @@ class Torrents {
   qx::utils::CriticalSection pvt_lock;
   qx::utils::AtomicFlag pvt_state;
   std::unique_ptr<SessionHolder> pvt_holder;
-  SessionOptions pvt_options;
-  // Made by the first Init and kept to the end of the process.
+  const SessionOptions pvt_options;
+  // Made by the first Init and kept until this object goes.
   std::unique_ptr<libtorrent::session> pvt_session;
   bool pvt_pexAdded = false;
   bool pvt_smartBanAdded = false;
@@ -143,7 +142,12 @@ class Torrents {
   // The totals of torrents that were removed, for the session status.
   SessionStatus pvt_removedTotals;
   std::atomic<std::uint64_t> pvt_started{0};
+  // Counts the session's starts, so that the uncounted seconds start again with each.
   std::atomic<std::uint32_t> pvt_run{0};
+  std::mutex pvt_countedLock;
+  std::uint32_t pvt_countedRun = 0;
+  std::uint64_t pvt_countedSeconds = 0;
+  std::atomic<PeerStatisticsCollector> pvt_peerStatisticsCollector{nullptr};
 };
 
 }  // namespace qx::ptp

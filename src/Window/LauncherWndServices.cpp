@@ -7,7 +7,6 @@
 #include "Actions/ActionDeleteKillme.h"
 #include "Activities/Activity.h"
 #include "Activities/ActivityDynamicContent.h"
-#include "Activities/ActivityUpdate.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
@@ -51,7 +50,9 @@ qx::String LauncherWndServices::GetSlidesFolder() { return SlidesBaseFolder(Inst
 
 bool LauncherWndServices::IsTrayCompanionAllowed() { return false; }
 
-std::unique_ptr<Activity> LauncherWndServices::CreateUpdateActivity() { return std::make_unique<ActivityUpdate>(); }
+std::unique_ptr<Activity> LauncherWndServices::CreateUpdateActivity() { return nullptr; }
+
+void LauncherWndServices::SetDownloadRateLimit(std::int32_t) {}
 
 std::unique_ptr<Activity> LauncherWndServices::CreateDynamicContentActivity(const wchar_t* url) {
   const qx::String address(url);

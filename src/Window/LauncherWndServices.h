@@ -1,11 +1,11 @@
 #pragma once
 // What the main window and the post functions need from other parts of the
-// launcher: the preferences, the game description, the statistics, the update
-// activity, the launcher's clean-up action and the play and options commands
-// (answered here for real), and the application's mode, exit code and client
-// mutex, the tray companion, the dynamic-content activity, the timer queue and
-// the timers, the restart, the open-ports run and the integrity request, which
-// have plain stand-ins here until the application installs a subclass that
+// launcher: the preferences, the game description, the statistics, the dynamic-
+// content activity, the launcher's clean-up action and the play and options
+// commands (answered here for real), and the application's mode, exit code and
+// client mutex, the tray companion, the update activity and the torrent session's
+// download limit, the timer queue and the timers, the restart, the open-ports run
+// and the integrity request, which have plain stand-ins here until the application installs a subclass that
 // answers for real. The install-mode slides are the window's own work. Tests
 // install their own.
 // GetCustomerSupportLink and StartOneShotTimer are called from any thread (the
@@ -53,9 +53,10 @@ class LauncherWndServices {
   virtual qx::String GetSlidesFolder();
   virtual bool IsTrayCompanionAllowed();
 
-  // Activities and actions the window owns: the update, the fetch of the
-  // dynamic content at an address, and the launcher part's clean-up of
-  // leftover ".killme" files. Null: none can be made, nothing starts.
+  // Activities and actions the window owns: the update (the stand-in makes none:
+  // the application owns the torrent session it needs), the fetch of the dynamic
+  // content at an address, and the launcher part's clean-up of leftover ".killme"
+  // files. Null: none can be made, nothing starts.
   virtual std::unique_ptr<Activity> CreateUpdateActivity();
   virtual std::unique_ptr<Activity> CreateDynamicContentActivity(const wchar_t* url);
   virtual std::unique_ptr<Action> CreateCleanupAction();
@@ -82,6 +83,9 @@ class LauncherWndServices {
   // the window's own work unless replaced.
   virtual void OnPlay(QXLauncherWnd& window, const qx::http::PostCmd& command);
   virtual void OnChangeOptions(QXLauncherWnd& window, const PageOptions& options);
+  // The torrent session's download limit in bytes per second (0: none), applied at
+  // once when the player changes it. The stand-in has no session.
+  virtual void SetDownloadRateLimit(std::int32_t limit);
   // The client mutex, let go just before the game client starts and taken back
   // when it has ended (false: another process still holds it).
   virtual void ReleaseClientMutex();

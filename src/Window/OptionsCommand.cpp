@@ -10,7 +10,6 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxLauncherInfoValues.h"
 #include "Config/qxLocalizedResources.h"
-#include "Torrent/Torrents.h"
 #include "Window/LauncherTimers.h"
 #include "Window/PageOptions.h"
 #include "Window/PostFunctions.h"
@@ -134,7 +133,7 @@ void OptionsCommand::pvt_ApplyAtOnce(std::uint32_t changes, const PageOptions& o
   if ((changes & CHANGE_CHAIN) != 0) info->GetChainsConfig().SetPreferredChain(*options.content, false, false);
   if ((changes & CHANGE_SPEED_LIMIT) != 0) {
     const auto limit = static_cast<std::int32_t>(info->GetDownloadingSpeedLimit());
-    qx::ptp::Torrents::Instance().SetDownloadRateLimit(limit);
+    m_shell.SetDownloadRateLimit(limit);
     PostSetOptDownloadingSpeedLimit(limit);
   }
   if ((changes & CHANGE_SCALING) != 0) m_applyWindowScaling();

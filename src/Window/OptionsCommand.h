@@ -20,13 +20,16 @@ class LauncherInfo;
 
 class OptionsCommand {
  public:
-  // What the command needs of the application: the tray companion.
+  // What the command needs of the application: the tray companion and the torrent
+  // session's download limit.
   class Shell {
    public:
     virtual bool IsTrayCompanionAllowed() = 0;
     // Its start-up entry follows the automatic-update setting.
     virtual void UpdateTrayStartupEntry() = 0;
     virtual void SendTrayCommand(const wchar_t* command) = 0;
+    // Bytes per second; 0 is no limit.
+    virtual void SetDownloadRateLimit(std::int32_t limit) = 0;
 
    protected:
     ~Shell() = default;

@@ -30,3 +30,5 @@ bool ServicesShell::IsTrayCompanionAllowed() { return Services().IsTrayCompanion
 void ServicesShell::UpdateTrayStartupEntry() { Services().UpdateTrayStartupEntry(); }
 
 void ServicesShell::SendTrayCommand(const wchar_t* command) { Services().SendTrayCommand(command); }
+
+void ServicesShell::SetDownloadRateLimit(std::int32_t limit) { Services().SetDownloadRateLimit(limit); }

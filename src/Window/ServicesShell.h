@@ -26,4 +26,5 @@ class ServicesShell final : public UpdateCommands::Shell, public PlayController:
   bool IsTrayCompanionAllowed() override;
   void UpdateTrayStartupEntry() override;
   void SendTrayCommand(const wchar_t* command) override;
+  void SetDownloadRateLimit(std::int32_t limit) override;
 };

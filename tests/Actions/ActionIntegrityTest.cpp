@@ -191,6 +191,13 @@ class IntegrityTest : public qx::test::TorrentSessionTest {
     WriteAll(Repository() / "originals" / (name + ".filelist.txt"), list);
   }
 
+  // The context as a run gives it: its events go to the run's presenter, its
+  // torrents through the fixture's session.
+  UpdateContext RunContext(UpdateContext context) {
+    context.torrents = &Torrents();
+    return presented.Context(std::move(context));
+  }
+
   qx::utils::AtomicFlag cancel;
   RecordedPosts posts;
   qx::test::PresentedRun presented;
@@ -220,7 +227,7 @@ TEST_P(IntegrityRepairTest, DamagedFilesAreFetchedAgainUntilTheTreeIsAsListed) {
   fs::create_directories(dir.Path() / "cache" / "stale1.tmp");
   WriteAll(dir.Path() / "bin" / "engine.dll.0badc0de.rdiff", "left over");
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -252,7 +259,7 @@ TEST_F(IntegrityTest, MoreThanHalfDamagedGivesTheRepairUpAndTheVersionBecomesUnk
   UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
   context.versions = std::make_shared<InstalledVersions>(
       std::vector<qx::String>{L"client"}, [&context](const qx::String& part) { return context.VersionNow(part); });
-  ActionIntegrity action(L"client", &cancel, presented.Context(context));
+  ActionIntegrity action(L"client", &cancel, RunContext(context));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -272,7 +279,7 @@ TEST_F(IntegrityTest, AFileTheListMarksMissingThatIsDamagedResetsTheVersion) {
   WriteAll(dir.Path() / "keep.bin", qx::test::PatternBytes(4000, 1));
   WriteAll(dir.Path() / "gone.bin", "damaged");
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -292,7 +299,7 @@ TEST_F(IntegrityTest, APartialDownloadIsResumedAndCountsAsPresent) {
   WriteAll(dir.Path() / "small.bin", qx::test::PatternBytes(200, 5));
   WriteAll(Patch() / "00000000big.bin", big.substr(0, 900));
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -344,7 +351,7 @@ TEST_F(IntegrityTest, APartialOriginalOnAMisbehavingServerIsResumedOrStartedOver
     posts.critical.clear();
     log.Clear();
 
-    ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_EQ(action.IsFailed(), !c.repaired);
@@ -383,7 +390,7 @@ TEST_F(IntegrityTest, FilesOfOneContentAreFetchedByOneTorrent) {
   Prefs()->SetLauncherTransport(TRANSPORT_TORRENT);
   SetService(*service);
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -414,7 +421,7 @@ TEST_F(IntegrityTest, ARepairThatDoesNotFitOnTheDiskIsRefused) {
     const FreeSpace space(c.available);
     posts.critical.clear();
     const std::size_t logged = log.Entries().size();
-    ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_EQ(action.IsFailed(), c.refused);
@@ -452,7 +459,7 @@ TEST_F(IntegrityTest, TheSixtyFirstFileWaitsForAFreeSlot) {
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
   WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(8192, 99));
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
   EXPECT_FALSE(action.IsFailed());
   for (const OwnFile& file : files) EXPECT_EQ(ReadAll(dir.Path() / file.path), file.content) << file.path;
@@ -493,7 +500,7 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
   SetService(slow);
 
   {
-    ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
     // Halfway: one download is in place, the others are not.
     ASSERT_TRUE(RunUntil(action, [&] {
       for (int i = 0; i < 6; ++i)
@@ -513,7 +520,7 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
 
   cancel.Set(0);
   SetService(*service);
-  ActionIntegrity again(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity again(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(again));
   EXPECT_FALSE(again.IsFailed());
   for (const OwnFile& file : files) EXPECT_EQ(ReadAll(dir.Path() / file.path), file.content) << file.path;
@@ -531,7 +538,7 @@ TEST_F(IntegrityTest, AFileWithoutItsTorrentFallsBackToHttp) {
   Prefs()->SetValue(L"client", L"7.9");
   Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -560,7 +567,7 @@ TEST_F(IntegrityTest, ADrippingTorrentOriginHoldsTheCheckForOneDeadline) {
   UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
   context.fetch.pacing.transfer.deadline = 2;
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(context));
+  ActionIntegrity action(L"client", &cancel, RunContext(context));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -594,7 +601,7 @@ TEST_F(IntegrityTest, AStallingServiceHoldsTheLooksAtTheFilesForOneDeadline) {
   UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
   context.fetch.pacing.transfer.deadline = 2;
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(context));
+  ActionIntegrity action(L"client", &cancel, RunContext(context));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_TRUE(action.IsFailed());
@@ -646,7 +653,7 @@ TEST_F(IntegrityTest, AFileWithoutASourceEndsTheCheckAsTheAnswerSays) {
     Prefs()->SetLauncherTransport(c.transport);
     posts.critical.clear();
 
-    ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_EQ(action.IsFailed(), c.failed);
@@ -672,7 +679,7 @@ TEST_F(IntegrityTest, AWrongOriginalIsNeverPutInPlace) {
   Prefs()->SetValue(L"client", L"7.6");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_TRUE(action.IsFailed());
@@ -708,7 +715,7 @@ TEST_F(IntegrityTest, WhatStandsInPlaceOfADownloadGoesAndTheOriginalIsFetched) {
     Prefs()->SetValue(L"client", String(version.c_str()));
     Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
-    ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_FALSE(action.IsFailed());
@@ -731,7 +738,7 @@ TEST_F(IntegrityTest, ListedPathsStayInsideTheGameFolder) {
   WriteAll(Repository() / "originals/altv_7.7_client.filelist.txt", list);
   Prefs()->SetValue(L"client", L"7.7");
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -754,7 +761,7 @@ TEST_F(IntegrityTest, AFileListedTwiceKeepsItsFirstLine) {
   WriteAll(Repository() / "originals/altv_7.13_client.filelist.txt", list);
   Prefs()->SetValue(L"client", L"7.13");
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -770,7 +777,7 @@ TEST_F(IntegrityTest, AFileListedTwiceKeepsItsFirstLine) {
 TEST_F(IntegrityTest, TheStartMarksThePartTheCheckWasMadeFor) {
   Chains().SetCurrentPart(L"content");
   Prefs()->GetOptions().AddTarget(L"integrity_client");
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   action.Run();
   EXPECT_TRUE(HasOption(L"integrity_client_started"));
   EXPECT_FALSE(HasOption(L"integrity_client"));
@@ -781,7 +788,7 @@ TEST_F(IntegrityTest, TheStartMarksThePartTheCheckWasMadeFor) {
 // A check whose end cannot be saved leaves the preferences as they were and fails.
 TEST_F(IntegrityTest, AnEndThatCannotBeSavedFailsAndChangesNothing) {
   const fs::path preferences = fs::path(static_cast<const std::wstring&>(InfoPath()));
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   ASSERT_TRUE(RunUntil(action, [&] { return Logged(L"Process integrity check list..."); }));
   ASSERT_FALSE(action.IsFinished());
   // The preferences file can no longer be replaced.
@@ -809,7 +816,7 @@ TEST_F(IntegrityTest, AnEmptyInformationAnswerFailsTheCheck) {
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "quiet" : "reported");
     posts.critical.clear();
-    ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
     if (quiet) action.ClearQuietErrors();
     ASSERT_TRUE(RunUntil(action));
     EXPECT_EQ(action.IsFailed(), !quiet);
@@ -829,7 +836,7 @@ TEST_F(IntegrityTest, AQuietCheckStillTellsAFailedRepair) {
   Prefs()->SetValue(L"client", L"7.8");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
-  ActionIntegrity action(L"client", &cancel, presented.Context(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
   action.ClearQuietErrors();
   ASSERT_TRUE(RunUntil(action));
 

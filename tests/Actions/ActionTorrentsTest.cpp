@@ -122,7 +122,7 @@ TEST_F(ActionTorrentsTest, WebSeedsDeliverEachFileUnderItsFinalName) {
   // An older file of the final name gives way to the download.
   std::ofstream(patch / "renamed.bin") << "stale";
 
-  ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const std::string url1 = service.Url("/v/pack.qxpkg.001");
   const std::set<String> three{String(url1.c_str()), String((url1 + "?a=1").c_str()), String((url1 + "?a=2").c_str())};
   const std::int32_t unnamed =
@@ -178,7 +178,7 @@ TEST_F(ActionTorrentsTest, RefusedTorrentIsReportedAtOnceAndDoesNotHoldTheAction
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     seen.clear();
-    ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
+    ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
     EXPECT_EQ(action.AddUnnamedTorrent(Wide(patch), Wide(c.torrent), Download("x"), 10, {}, 5), -1);
     auto alert = action.PopAlert();
     ASSERT_TRUE(alert);
@@ -194,7 +194,7 @@ TEST_F(ActionTorrentsTest, RefusedTorrentIsReportedAtOnceAndDoesNotHoldTheAction
 TEST_F(ActionTorrentsTest, TheSameTorrentTwiceIsRefusedAndTheFirstKeepsRunning) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
-  ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const std::set<String> none{String(service.Url("/missing").c_str())};
   const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("a"), 10, none, 1);
   ASSERT_NE(id, -1);
@@ -210,7 +210,7 @@ TEST_F(ActionTorrentsTest, TheSameTorrentTwiceIsRefusedAndTheFirstKeepsRunning) 
 TEST_F(ActionTorrentsTest, RenameBeforeTheFinishIsOnlyReported) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
-  ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const std::int32_t id = AddStalled(action, service, "pack.qxpkg.001");
   ASSERT_NE(id, -1);
   Torrents().RenameFile(id, L"elsewhere.download");
@@ -226,7 +226,7 @@ TEST_F(ActionTorrentsTest, FinishesInTheStepAfterItsLastTorrentCompletes) {
   const std::string content = MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
-  ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const std::int32_t id =
       action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                static_cast<std::uint32_t>(content.size()), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
@@ -248,7 +248,7 @@ TEST_F(ActionTorrentsTest, FinishesInTheStepAfterTheOwnerRemovedTheLastActiveTor
   MakeVolume("pack.qxpkg.002", 200 * 1024, 65536, 2);
   UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
-  ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const std::int32_t done =
       action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                static_cast<std::uint32_t>(content.size()), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
@@ -267,7 +267,7 @@ TEST_F(ActionTorrentsTest, TorrentGoneFromTheSessionFinishesTheActionOnTheNextSe
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
-  ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const std::int32_t id = AddStalled(action, service, "pack.qxpkg.001");
   ASSERT_NE(id, -1);
   Step(action);
@@ -284,7 +284,7 @@ TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
-  ActionTorrents action(L"client", Settings(30), UpdateEvents::Silent());
+  ActionTorrents action(Torrents(), L"client", Settings(30), UpdateEvents::Silent());
   const std::int32_t id = AddStalled(action, service, "pack.qxpkg.001");
   ASSERT_NE(id, -1);
   int seconds = 0;
@@ -304,7 +304,7 @@ TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
 TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
-  ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const String dead(service.Url("/missing").c_str());
   const std::int32_t id =
       action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), 200 * 1024, {dead}, 1);
@@ -325,7 +325,7 @@ TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
 TEST_F(ActionTorrentsTest, TorrentAddedAfterTheFinishLeavesWithTheNextRun) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   UpdateServiceProcess service(Root());
-  ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   ASSERT_TRUE(RunToEnd(action));
   const std::int32_t id = AddStalled(action, service, "pack.qxpkg.001");
   ASSERT_NE(id, -1);
@@ -341,7 +341,7 @@ TEST_F(ActionTorrentsTest, FileErrorEndsTheTorrentWithItsErrorCode) {
   // which is nobody's to clear: the session cannot write the file.
   const fs::path elsewhere = patch.parent_path() / "elsewhere";
   fs::create_directories(elsewhere / "pack.qxpkg.001.download" / "inside");
-  ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const std::int32_t id =
       action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Wide(elsewhere / "pack.qxpkg.001.download"),
                                200 * 1024, {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
@@ -365,7 +365,7 @@ TEST_F(ActionTorrentsTest, WhatStandsInPlaceOfTheDownloadOrTheFinalFileGoes) {
   std::ofstream(outside / "victim", std::ios::binary) << "v";
   fs::create_directories(patch / "pack.qxpkg.001.download" / "inside");
   fs::create_symlink(outside / "victim", patch / "pack.qxpkg.001");
-  ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const std::int32_t id =
       action.AddTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), L"pack.qxpkg.001", 200 * 1024,
                         {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
@@ -383,7 +383,7 @@ TEST_F(ActionTorrentsTest, ResumesFromThePartialDownload) {
   UpdateServiceProcess service(Root());
   // The first half arrived in an earlier run.
   std::ofstream(patch / "pack.qxpkg.001.download", std::ios::binary).write(content.data(), size / 2);
-  ActionTorrents action(L"client", Settings(), UpdateEvents::Silent());
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const std::int32_t id =
       action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                static_cast<std::uint32_t>(size), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
@@ -405,7 +405,7 @@ TEST_F(ActionTorrentsTest, DoneBytesNeverGoDownWhenARecheckLosesProgress) {
   UpdateServiceProcess service(Root());
   std::ofstream(patch / "pack.qxpkg.001.download", std::ios::binary).write(content.data(), size / 2);
   qx::test::ManualTicks ticks;
-  ActionTorrents action(L"client", Settings(1000000), UpdateEvents::Silent());
+  ActionTorrents action(Torrents(), L"client", Settings(1000000), UpdateEvents::Silent());
   // No web seed answers: the torrent keeps what the check found.
   const std::int32_t id =
       action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),

@@ -69,7 +69,7 @@ TEST_F(TorrentFetchTest, EachJobEndsInOneEventAndAFailureFallsBackAsTheRulesSay)
     fs::create_directories(elsewhere / "bad.bin.download" / "inside");
     FetchSettings settings = UpdateContext::FromPreferences().fetch;
     settings.transport = c.transport;
-    TorrentFetch fetch(L"client", settings, UpdateEvents::Silent(), [&](const qx::Alert&) { return c.callerSaysFinal; });
+    TorrentFetch fetch(Torrents(), L"client", settings, UpdateEvents::Silent(), [&](const qx::Alert&) { return c.callerSaysFinal; });
     const std::int32_t goodId = fetch.Add(Job("good.bin", good.size(), service));
     const std::int32_t badId = fetch.Add(Job("bad.bin", 200 * 1024, service, elsewhere));
     EXPECT_EQ(fetch.Add(Job("garbage.bin", 10, service)), -1);

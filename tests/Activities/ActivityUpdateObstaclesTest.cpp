@@ -55,9 +55,9 @@ class UpdateObstaclesTest : public qx::test::UpdateActivityTest {
  protected:
   static void SetUpTestSuite() { sample = new qx::test::SampleGame("600000"); }
   static void TearDownTestSuite() { delete sample; }
-  // The fixture's session options keep torrents on loopback, web seeds allowed there.
+  // The fixture's session keeps torrents on loopback, web seeds allowed there.
   void TearDown() override {
-    qx::ptp::Torrents::Instance().Shutdown();
+    torrentSession.Shutdown();
     UpdateActivityTest::TearDown();
   }
 

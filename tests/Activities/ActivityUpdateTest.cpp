@@ -342,7 +342,7 @@ TEST_F(UpdateRunTest, AStartWithStagedUpdatesRestartsTheLauncherInstead) {
 }
 
 TEST_F(UpdateRunTest, TheStateTextNamesTheTransport) {
-  ActivityUpdate update;
+  ActivityUpdate update(torrentSession);
   const std::wstring text = update.GetStateText();
   EXPECT_EQ(text.rfind(L"Internal launcher state:\r\nCurrent state: Update\r\nTransport type: COMBINED\r\n", 0), 0u);
 }

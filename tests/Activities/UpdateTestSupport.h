@@ -1,8 +1,9 @@
 #pragma once
 // What the update activity's tests share: a shell that records what the activity
 // shows, a sample game with its update service, and a fixture with its own
-// preferences, game folder and headless window system, the shell installed and
-// short pauses between download attempts (and one with a torrent session of its own).
+// preferences, game folder, torrent session and headless window system, the shell
+// installed and short pauses between download attempts (and one whose session
+// listens on a port of its own).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -24,7 +25,7 @@
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/LoopbackPeer.h"
-#include "Support/ScopedSessionOptions.h"
+#include "Support/LoopbackSessionOptions.h"
 #include "Support/StatisticsReset.h"
 #include "Support/WaitFor.h"
 #include "Torrent/Torrents.h"
@@ -159,7 +160,7 @@ class UpdateActivityTest : public PreferencesTest {
 
   // An update run whose failed attempts are retried at once, paced by the fixture.
   std::unique_ptr<ActivityUpdate> NewUpdate(const qx::String& diffFolder = qx::String()) const {
-    return std::make_unique<ActivityUpdate>(diffFolder, pacing);
+    return std::make_unique<ActivityUpdate>(torrentSession, diffFolder, pacing);
   }
 
   // Every part of the chain at the version, and the patch folder as the start-up makes it.
@@ -184,18 +185,17 @@ class UpdateActivityTest : public PreferencesTest {
   }
 
   RecordingShell shell;
+  // The session the fixture's runs download through: nothing beyond the machine.
+  mutable qx::ptp::Torrents torrentSession{LoopbackSessionOptions()};
   // How the fixture's runs wait on their sources: no pause between attempts.
   FetchPacing pacing{.retryDelay = std::chrono::milliseconds(1)};
 
  private:
   qx::test::ScopedStatistics pvt_statistics;
-  // An update that reaches its torrent step starts the process's session: nothing beyond the machine.
-  qx::test::ScopedSessionOptions pvt_sessionOptions;
   std::unique_ptr<qx::platform::WindowSystem> pvt_previousSystem;
 };
 
-// The same with a torrent session of the test's own on the loopback: no DHT, local
-// discovery or port mapping, and web seeds on the local service allowed.
+// The same with the session listening on a free port of the loopback.
 class UpdateTorrentActivityTest : public UpdateActivityTest {
  protected:
   void SetUp() override {
@@ -203,7 +203,7 @@ class UpdateTorrentActivityTest : public UpdateActivityTest {
     Prefs()->SetTorrentPort(FreeLoopbackPort());
   }
   void TearDown() override {
-    qx::ptp::Torrents::Instance().Shutdown();
+    torrentSession.Shutdown();
     UpdateActivityTest::TearDown();
   }
 };

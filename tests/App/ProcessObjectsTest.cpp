@@ -19,7 +19,7 @@ TEST(ProcessObjectsTest, ExitDestroysThemInTheReverseOfTheStartUpOrder) {
   const std::vector<std::string> order = {"LogLineQueue", "ProtectedFiles",  "StatisticsCollector",
                                           "StatisticsManager", "FirstGameFlag", "PeerStatsTable",
                                           "SessionId",    "FirewallErrorReporter", "UniqueNames",     "SevenZipLibrary",
-                                          "ProcessInfo"};
+                                          "ProcessInfo",  "TorrentSession"};
   std::size_t count = 0;
   const qx::app::ProcessObject* objects = qx::app::ProcessObjects(&count);
   ASSERT_EQ(count, order.size());

@@ -5,6 +5,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsManager.h"
 #include "Stats/StatsTestSupport.h"
+#include "Support/LoopbackSessionOptions.h"
 #include "Support/StatisticsReset.h"
 #include "Torrent/PeerStatsTable.h"
 #include "Torrent/Torrents.h"
@@ -294,7 +295,8 @@ TEST_F(ReportKeepingTest, PeerCountsGoToTheReportAndThePartAndTheTableEmpties) {
     // Credited but never classified: counted in no report record.
     table["unclassified"] = {{}, 7, 7, 0};
   }
-  stats::AccumulatePeerStatistics();
+  qx::ptp::Torrents session(qx::test::LoopbackSessionOptions());  // never started
+  stats::AccumulatePeerStatistics(session);
   const auto report = CopyOfReport();
   const struct {
     const char* name;
@@ -325,7 +327,7 @@ TEST_F(ReportKeepingTest, PeerCountsGoToTheReportAndThePartAndTheTableEmpties) {
   EXPECT_TRUE(stats::TakePeerStatsTable().empty());
 
   // A second accumulation in a row adds nothing more.
-  stats::AccumulatePeerStatistics();
+  stats::AccumulatePeerStatistics(session);
   EXPECT_EQ(CopyOfReport().web_seeds.peers_count, 2u);
   EXPECT_EQ(CopyOfData().download_records.at("client").stats.clean_bytes.Sum(0), 4000u);
 }

@@ -28,7 +28,7 @@ class TorrentsTest : public qx::test::TorrentSessionTest {
  protected:
   void SetUp() override {
     TorrentSessionTest::SetUp();
-    stats::InstallPeerStatisticsCollector();
+    stats::InstallPeerStatisticsCollector(Torrents());
   }
 };
 
@@ -46,7 +46,7 @@ TEST_F(TorrentsTest, WebSeedAndPeerDeliverTogetherAndEachIsCounted) {
   const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(target), L"client volume",
                                                 {String(service.Url("/v/volume.qxpkg.001").c_str())}, 1);
   ASSERT_NE(id, -1);
-  ASSERT_TRUE(qx::test::WaitFor([id] {
+  ASSERT_TRUE(qx::test::WaitFor([this, id] {
     lt::torrent_status status;
     return Torrents().GetStatus(id, status) && status.num_pieces > 0;
   }, kTimeout));
@@ -142,8 +142,8 @@ TEST_F(TorrentsTest, StatisticsAndDumpNeverWaitForEachOther) {
     });
   };
   std::vector<std::thread> threads;
-  threads.push_back(hammer([] { Torrents().CollectPeerStatistics(); }));
-  threads.push_back(hammer([] { Torrents().GetStatusText(); }));
+  threads.push_back(hammer([this] { Torrents().CollectPeerStatistics(); }));
+  threads.push_back(hammer([this] { Torrents().GetStatusText(); }));
   threads.push_back(
       hammer([] { qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().MarkPhaseInterrupted(0); }); }));
   const bool complete = WaitUntilComplete(id);

@@ -54,6 +54,7 @@ class FakeServices : public LauncherWndServices {
   void RestartLauncher(MainWindowControl&, bool filesStaged, const wchar_t* version) override;
   void UpdateTrayStartupEntry() override { ++trayEntryUpdates; }
   void SendTrayCommand(const wchar_t* command) override { trayCommands.emplace_back(command); }
+  void SetDownloadRateLimit(std::int32_t limit) override { rateLimits.push_back(limit); }
   void LoadInstallMode() override { ++installModeLoads; }
   bool RunOpenPortsElevated() override {
     ++openPortsRuns;
@@ -73,6 +74,8 @@ class FakeServices : public LauncherWndServices {
   std::int32_t mode = 0;
   qx::String installationId = L"INSTALL-ID";
   qx::String slidesFolder = L"slides";
+  // The download limits given to the torrent session, in order.
+  std::vector<std::int32_t> rateLimits;
   bool trayAllowed = true;
   std::vector<Timer> timers;
   std::uint32_t exitCode = 0;

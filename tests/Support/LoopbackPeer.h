@@ -14,7 +14,7 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
 
-#include "Support/ScopedSessionOptions.h"
+#include "Support/LoopbackSessionOptions.h"
 #include "Torrent/TorrentSessionSettings.h"
 
 namespace qx::test {

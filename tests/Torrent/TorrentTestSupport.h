@@ -1,7 +1,8 @@
 #pragma once
 // Torrent tests against a real swarm on 127.0.0.1: the package volumes served by
-// the local update service as web seeds, their torrent files, the process's torrent
-// session with nothing that reaches beyond the machine, and alerts kept as they come.
+// the local update service as web seeds, their torrent files, a torrent session of
+// the test's own with nothing that reaches beyond the machine, and alerts kept as
+// they come.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +16,7 @@
 #include "Config/PreferencesTestSupport.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/PatternBytes.h"
-#include "Support/ScopedSessionOptions.h"
+#include "Support/LoopbackSessionOptions.h"
 #include "Support/WaitFor.h"
 #include "Torrent/Torrents.h"
 #include "TorrentBuilder.h"
@@ -38,7 +39,7 @@ class TorrentSessionTest : public PreferencesTest {
     PreferencesTest::TearDown();
   }
 
-  static ptp::Torrents& Torrents() { return ptp::Torrents::Instance(); }
+  ptp::Torrents& Torrents() { return pvt_session; }
   std::filesystem::path Root() const { return dir.Path() / "root"; }
   std::filesystem::path Volume(const std::string& name) const { return Root() / "v" / name; }
   std::filesystem::path TorrentOf(const std::string& name) const { return dir.Path() / "torrents" / (name + ".torrent"); }
@@ -53,7 +54,7 @@ class TorrentSessionTest : public PreferencesTest {
     return content;
   }
 
-  // The session keeps its settings from one run to the next, the rate limit too:
+  // The session keeps its settings from one start to the next, the rate limit too:
   // as the download action does, every start sets its own (none).
   std::uint16_t StartSession(bool forbidUpload) {
     port = FreeLoopbackPort();
@@ -84,7 +85,7 @@ class TorrentSessionTest : public PreferencesTest {
   }
 
   bool WaitUntilComplete(std::int32_t id) {
-    return ::qx::test::WaitFor([id] {
+    return ::qx::test::WaitFor([this, id] {
       libtorrent::torrent_status status;
       return Torrents().GetStatus(id, status) && status.is_seeding;
     }, kTimeout);
@@ -101,7 +102,7 @@ class TorrentSessionTest : public PreferencesTest {
   std::vector<ptp::TorrentAlert> alerts;
 
  private:
-  ScopedSessionOptions pvt_sessionOptions;  // nothing beyond the machine
+  ptp::Torrents pvt_session{LoopbackSessionOptions()};
 };
 
 // A peer that holds the whole file and whose id says it is a static seed.

@@ -139,7 +139,7 @@ TEST_F(TorrentsTest, StatusDumpListsTheTorrentAndItsPeers) {
   ASSERT_NE(id, -1);
   leecher.ConnectTo(port);
   String text;
-  ASSERT_TRUE(qx::test::WaitFor([&text] {
+  ASSERT_TRUE(qx::test::WaitFor([this, &text] {
     text = Torrents().GetStatusText();
     return text.find(L"web seed") != String::npos &&
            (text.find(L"standard bittorent") != String::npos || text.find(L"bittorent utp") != String::npos);

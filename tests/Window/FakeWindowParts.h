@@ -111,6 +111,9 @@ class FakeWindowParts final : public UpdateControl,
   void SendTrayCommand(const wchar_t* command) override {
     calls.push_back("SendTrayCommand(" + qx::String(command).ToUtf8() + ")");
   }
+  void SetDownloadRateLimit(std::int32_t limit) override {
+    calls.push_back("SetDownloadRateLimit(" + std::to_string(limit) + ")");
+  }
 
   bool updateRunning = false;
   std::uint32_t stopReason = 0;

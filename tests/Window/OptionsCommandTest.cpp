@@ -158,6 +158,7 @@ TEST_F(OptionsCommandTest, ASpeedLimitChangeRestartsARunningUpdateAndReachesTheP
   const auto limits = CallsOf(L"setOptionsDownloadingSpeedLimit");
   ASSERT_EQ(limits.size(), 1u);
   EXPECT_EQ(limits[0].args, (std::vector<std::wstring>{L"1048576"}));
+  EXPECT_EQ(services->rateLimits, std::vector<std::int32_t>{1048576});
   EXPECT_EQ(log.Count(0, L"Download speed is explicitly limited to "), 1u);
   EXPECT_TRUE(services->timers.empty());
 }
@@ -193,6 +194,7 @@ TEST_F(OptionsCommandTest, AFailedSaveLeavesEverythingAsItWasAndSaysSo) {
   SendOptions({{"torrent_port", "7000"}, {"downloading_speed_limit", "1048576"}});
   EXPECT_EQ(Prefs()->GetTorrentPort(), 6881);
   EXPECT_EQ(Prefs()->GetDownloadingSpeedLimit(), 0u);
+  EXPECT_TRUE(services->rateLimits.empty());
   EXPECT_TRUE(window->IsUpdateRunning());
   EXPECT_TRUE(services->timers.empty());
   const auto boxes = CallsOf(L"ShowMessageBox");
@@ -241,6 +243,8 @@ TEST_F(OptionsCommandAloneTest, EachKindOfChangeGoesOnItsOwnWay) {
   port.torrentPort = 7000;
   PageOptions autoUpdate;
   autoUpdate.autoUpdateType = qx::utils::AUTO_UPDATE_DISABLED;
+  PageOptions speed;
+  speed.downloadingSpeedLimit = 2048;
   const std::vector<Case> cases = {
       {"nothing changed", nothing, true, true, true, {}, 0},
       {"the zoom, the retry waiting", zoom, false, true, true,
@@ -250,6 +254,8 @@ TEST_F(OptionsCommandAloneTest, EachKindOfChangeGoesOnItsOwnWay) {
       {"the automatic update", autoUpdate, true, false, true,
        {"StopRetryTimer", "IsTrayCompanionAllowed", "UpdateTrayStartupEntry", "SendTrayCommand(sync)"}, 0},
       {"the automatic update, no tray", autoUpdate, true, false, false, {"StopRetryTimer", "IsTrayCompanionAllowed"}, 0},
+      {"the speed limit", speed, true, false, true,
+       {"StopRetryTimer", "ShutdownUpdate", "SetDownloadRateLimit(2048)", "StopShutdownTimer", "RestartUpdate"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
