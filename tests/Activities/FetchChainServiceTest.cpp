@@ -147,6 +147,7 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
       qx::test::PresentedRun presented;  // its boxes shown as in a run
       UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
       context.fetch.pacing = pacing;
+      context.torrents = &torrentSession;
       ActionIntegrity action(L"client", &cancel, presented.Context(std::move(context)));
       EXPECT_TRUE(qx::test::WaitFor(
           [&] {
