@@ -14,15 +14,13 @@
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsIdentifiers.h"
 #include "Stats/StatisticsManager.h"
-#include "Torrent/PeerStatsTable.h"
 
 namespace qx::app {
 namespace {
 
 // The statistics manager builds libcurl's global state before itself, so that the
 // state outlives the manager's senders. The torrent session comes last, so that it
-// goes first: its shutdown logs, and libtorrent's network thread, which it stops,
-// credits the per-peer table until then.
+// goes first, while the log-line queue its shutdown writes to is still there.
 constexpr ProcessObject kObjects[] = {
     {"LogLineQueue", [] { LogLineQueue::Instance(); }},
     {"ProtectedFiles", [] { ProtectedFiles::IsProtected(String()); }},
@@ -30,7 +28,6 @@ constexpr ProcessObject kObjects[] = {
     {"StatisticsManager", [] { StatisticsManager::Instance(); }},
     // Read from the registry before this run writes keys of its own.
     {"FirstGameFlag", [] { stats::IsFirstGame(); }},
-    {"PeerStatsTable", [] { stats::LockPeerStatsTable(); }},
     {"SessionId", [] { stats::GetSessionId(); }},
     {"FirewallErrorReporter", [] { ::FirewallErrorReporter::Instance(); }},
     {"UniqueNames", [] { utils::UniqueNames::Instance(); }},

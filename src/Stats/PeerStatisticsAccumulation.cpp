@@ -45,7 +45,7 @@ void InstallPeerStatisticsCollector(qx::ptp::Torrents& session) {
 void AccumulatePeerStatistics(qx::ptp::Torrents& session) {
   // The plug-ins credit the table from libtorrent's network thread: its lock is held
   // only to take the content, never while waiting for another lock.
-  const PeerStatsTable table = TakePeerStatsTable();
+  const PeerStatsTable table = session.PeerStatistics().Take();
   StatisticsEventMaps gathered;
   // Every accumulation adds the time since the one before, so that a record's
   // seconds are the time its bytes were counted over, however often it is asked.

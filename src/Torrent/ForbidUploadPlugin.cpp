@@ -1,21 +1,6 @@
 #include "Torrent/ForbidUploadPlugin.h"
 
-#include <atomic>
-
 namespace lt = libtorrent;
-
-namespace qx::ptp {
-namespace {
-
-std::atomic<bool> gUploadForbidden{false};
-
-}  // namespace
-
-void SetUploadForbidden(bool forbidden) { gUploadForbidden.store(forbidden); }
-
-bool IsUploadForbidden() { return gUploadForbidden.load(); }
-
-}  // namespace qx::ptp
 
 bool qxPeerForbidUploadPlugin::on_handshake(lt::span<char const>) {
   if (pvt_connection.native_handle() && ShouldMarkUploadOnly(pvt_connection.failed())) pvt_uploadOnly = true;
@@ -26,10 +11,6 @@ bool qxPeerForbidUploadPlugin::on_interested() { return pvt_refuses(); }
 
 bool qxPeerForbidUploadPlugin::on_request(const lt::peer_request&) { return pvt_refuses(); }
 
-std::shared_ptr<lt::torrent_plugin> qxTorrentForbidUploadPlugin::Create(const lt::torrent_handle&, lt::client_data_t) {
-  return std::make_shared<qxTorrentForbidUploadPlugin>();
-}
-
 std::shared_ptr<lt::peer_plugin> qxTorrentForbidUploadPlugin::new_connection(const lt::peer_connection_handle& connection) {
-  return std::make_shared<qxPeerForbidUploadPlugin>(connection);
+  return std::make_shared<qxPeerForbidUploadPlugin>(connection, pvt_forbidden);
 }

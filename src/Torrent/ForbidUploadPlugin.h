@@ -5,22 +5,20 @@
 // to flag the connection itself; swallowing the two messages has the same effect.)
 // The extension stays in the session when a later start allows upload; it then
 // lets everything through.
+#include <atomic>
 #include <libtorrent/extensions.hpp>
 #include <libtorrent/peer_connection_handle.hpp>
 #include <memory>
+#include <utility>
 
-namespace qx::ptp {
-
-// Whether the running session forbids upload; the extension reads it for every message.
-void SetUploadForbidden(bool forbidden);
-bool IsUploadForbidden();
-
-}  // namespace qx::ptp
+// Whether the running session forbids upload: set by the session at each start, read
+// by the extension for every message.
+using UploadForbiddenFlag = std::shared_ptr<const std::atomic<bool>>;
 
 class qxPeerForbidUploadPlugin : public libtorrent::peer_plugin {
  public:
-  explicit qxPeerForbidUploadPlugin(libtorrent::peer_connection_handle connection)
-      : pvt_connection(std::move(connection)) {}
+  qxPeerForbidUploadPlugin(libtorrent::peer_connection_handle connection, UploadForbiddenFlag forbidden)
+      : pvt_connection(std::move(connection)), pvt_forbidden(std::move(forbidden)) {}
 
   libtorrent::string_view type() const override { return "qx_forbid_upload"; }
   bool on_handshake(libtorrent::span<char const> reserved) override;
@@ -32,16 +30,19 @@ class qxPeerForbidUploadPlugin : public libtorrent::peer_plugin {
   bool IsUploadOnly() const { return pvt_uploadOnly; }
 
  private:
-  bool pvt_refuses() const { return pvt_uploadOnly && qx::ptp::IsUploadForbidden(); }
+  bool pvt_refuses() const { return pvt_uploadOnly && pvt_forbidden->load(); }
 
   libtorrent::peer_connection_handle pvt_connection;
+  UploadForbiddenFlag pvt_forbidden;
   bool pvt_uploadOnly = false;
 };
 
 class qxTorrentForbidUploadPlugin : public libtorrent::torrent_plugin {
  public:
-  static std::shared_ptr<libtorrent::torrent_plugin> Create(const libtorrent::torrent_handle& torrent,
-                                                            libtorrent::client_data_t userData);
+  explicit qxTorrentForbidUploadPlugin(UploadForbiddenFlag forbidden) : pvt_forbidden(std::move(forbidden)) {}
 
   std::shared_ptr<libtorrent::peer_plugin> new_connection(const libtorrent::peer_connection_handle& connection) override;
+
+ private:
+  UploadForbiddenFlag pvt_forbidden;
 };

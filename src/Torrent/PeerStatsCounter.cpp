@@ -7,7 +7,7 @@ void PeerStatsCounter::pvt_start(const PeerSnapshot& now) {
   pvt_countedBytes = now.bytes;
   pvt_key = now.key;
   pvt_started = true;
-  (*LockPeerStatsTable())[pvt_key].classification = now.classification;
+  (*pvt_store->Lock())[pvt_key].classification = now.classification;
 }
 
 void PeerStatsCounter::OnUnchoke(const PeerSnapshot& now) {
@@ -19,7 +19,7 @@ void PeerStatsCounter::OnPiecePass(const PeerSnapshot& now) {
   if (!pvt_started) {
     pvt_start(now);
     if (pvt_countedBytes < kFirstCreditLimit) {
-      const auto table = LockPeerStatsTable();
+      const auto table = pvt_store->Lock();
       PeerStatsRecord& record = (*table)[pvt_key];
       record.cleanBytes += static_cast<std::uint64_t>(pvt_countedCleanBytes);
       record.bytes += static_cast<std::uint64_t>(pvt_countedBytes);
@@ -29,7 +29,7 @@ void PeerStatsCounter::OnPiecePass(const PeerSnapshot& now) {
   const std::int64_t cleanDelta = now.cleanBytes - pvt_countedCleanBytes;
   const std::int64_t byteDelta = now.bytes - pvt_countedBytes;
   {
-    const auto table = LockPeerStatsTable();
+    const auto table = pvt_store->Lock();
     PeerStatsRecord& record = (*table)[pvt_key];
     record.cleanBytes += static_cast<std::uint64_t>(cleanDelta);
     record.bytes += static_cast<std::uint64_t>(byteDelta);
@@ -46,7 +46,7 @@ void PeerStatsCounter::OnClose(const PeerSnapshot& now) {
   const bool moreBytes = now.bytes > 0 && now.bytes != pvt_countedBytes;
   if (!moreBytes && pvt_hashFailures == 0) return;
   {
-    const auto table = LockPeerStatsTable();
+    const auto table = pvt_store->Lock();
     PeerStatsRecord& record = (*table)[pvt_key];
     if (moreBytes) {
       record.cleanBytes += static_cast<std::uint64_t>(now.cleanBytes - pvt_countedCleanBytes);

@@ -1,9 +1,11 @@
 #pragma once
 // The counting half of the statistics peer plug-in, apart from libtorrent: what one
-// connection credits to the per-peer table, given the connection's download totals
+// connection credits to its session's per-peer table, given the connection's download totals
 // each time libtorrent tells the plug-in something.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "Torrent/PeerStatsTable.h"
 
@@ -23,6 +25,8 @@ class PeerStatsCounter {
   // open long before the plug-in began to count.
   static constexpr std::int64_t kFirstCreditLimit = 0x100100;
 
+  explicit PeerStatsCounter(std::shared_ptr<PeerStatsStore> store) : pvt_store(std::move(store)) {}
+
   // The peer unchoked us: counting starts from its present totals, nothing is credited.
   void OnUnchoke(const PeerSnapshot& now);
   // A piece the peer took part in passed its hash check.
@@ -36,6 +40,7 @@ class PeerStatsCounter {
  private:
   void pvt_start(const PeerSnapshot& now);
 
+  std::shared_ptr<PeerStatsStore> pvt_store;
   std::int64_t pvt_countedCleanBytes = 0;
   std::int64_t pvt_countedBytes = 0;
   std::uint64_t pvt_hashFailures = 0;

@@ -1,31 +1,10 @@
 #include "Torrent/PeerStatsTable.h"
 
 namespace stats {
-namespace {
 
-struct PeerStatsStore {
-  std::mutex mutex;
-  PeerStatsTable table;
-};
-
-PeerStatsStore& Store() {
-  static PeerStatsStore store;
-  return store;
-}
-
-// Built before main, so that it outlives the torrent session whose plug-ins use it.
-[[maybe_unused]] PeerStatsStore& gStoreAtStartUp = Store();
-
-}  // namespace
-
-qx::utils::Locked<PeerStatsTable, std::mutex> LockPeerStatsTable() {
-  PeerStatsStore& store = Store();
-  return {store.mutex, store.table};
-}
-
-PeerStatsTable TakePeerStatsTable() {
+PeerStatsTable PeerStatsStore::Take() {
   PeerStatsTable taken;
-  taken.swap(*LockPeerStatsTable());
+  taken.swap(*Lock());
   return taken;
 }
 

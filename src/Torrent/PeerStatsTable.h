@@ -1,8 +1,8 @@
 #pragma once
-// The process-wide per-peer download counts of the torrent statistics plug-in. The
-// plug-ins credit it from libtorrent's network thread; the statistics accumulation
-// empties it. Every access goes through a LockPeerStatsTable handle, and nothing that
-// holds one waits for another lock or for libtorrent.
+// The per-peer download counts of a torrent session's statistics plug-ins. The
+// plug-ins credit them from libtorrent's network thread; the statistics accumulation
+// empties them. Every access goes through a Lock handle, and nothing that holds one
+// waits for another lock or for libtorrent.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -55,11 +55,17 @@ struct PeerStatsRecord {
 // Peer key (40 hex digits of the peer id, "/", the endpoint) to its record.
 using PeerStatsTable = std::map<std::string, PeerStatsRecord>;
 
-// The table under its lock. The first call builds the table: the torrent session makes
-// it, so that the table outlives the session's network thread.
-qx::utils::Locked<PeerStatsTable, std::mutex> LockPeerStatsTable();
+// The table with its lock. The session and each of its plug-ins hold it by a shared
+// pointer, so that it outlives the session's network thread.
+class PeerStatsStore {
+ public:
+  qx::utils::Locked<PeerStatsTable, std::mutex> Lock() { return {pvt_mutex, pvt_table}; }
+  // Takes the table's content and leaves it empty, under the mutex.
+  PeerStatsTable Take();
 
-// Takes the table's content and leaves it empty, under the mutex.
-PeerStatsTable TakePeerStatsTable();
+ private:
+  std::mutex pvt_mutex;
+  PeerStatsTable pvt_table;
+};
 
 }  // namespace stats

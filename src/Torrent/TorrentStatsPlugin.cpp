@@ -63,12 +63,8 @@ PeerSnapshot SnapshotOf(const lt::peer_info& info) {
   return snapshot;
 }
 
-std::shared_ptr<lt::torrent_plugin> TorrentPlugin::Create(const lt::torrent_handle&, lt::client_data_t) {
-  return std::make_shared<TorrentPlugin>();
-}
-
 std::shared_ptr<lt::peer_plugin> TorrentPlugin::new_connection(const lt::peer_connection_handle& connection) {
-  return std::make_shared<PeerPlugin>(connection);
+  return std::make_shared<PeerPlugin>(connection, pvt_store);
 }
 
 TorrentPlugin::PeerPlugin::~PeerPlugin() {

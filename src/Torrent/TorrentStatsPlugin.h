@@ -1,7 +1,7 @@
 #pragma once
 // The statistics plug-in, added to every torrent: it classifies each peer (by its
 // peer id and how it was found) and counts what we download from it into the
-// per-peer table, which the statistics accumulation folds into the report.
+// session's per-peer table, which the statistics accumulation folds into the report.
 #include <libtorrent/extensions.hpp>
 #include <libtorrent/peer_connection_handle.hpp>
 #include <libtorrent/peer_info.hpp>
@@ -28,7 +28,8 @@ class TorrentPlugin : public libtorrent::torrent_plugin {
  public:
   class PeerPlugin : public libtorrent::peer_plugin {
    public:
-    explicit PeerPlugin(libtorrent::peer_connection_handle connection) : pvt_connection(std::move(connection)) {}
+    PeerPlugin(libtorrent::peer_connection_handle connection, std::shared_ptr<PeerStatsStore> store)
+        : pvt_connection(std::move(connection)), pvt_counter(std::move(store)) {}
     ~PeerPlugin() override;
 
     libtorrent::string_view type() const override { return "qx_stats"; }
@@ -45,10 +46,12 @@ class TorrentPlugin : public libtorrent::torrent_plugin {
     PeerStatsCounter pvt_counter;
   };
 
-  static std::shared_ptr<libtorrent::torrent_plugin> Create(const libtorrent::torrent_handle& torrent,
-                                                            libtorrent::client_data_t userData);
+  explicit TorrentPlugin(std::shared_ptr<PeerStatsStore> store) : pvt_store(std::move(store)) {}
 
   std::shared_ptr<libtorrent::peer_plugin> new_connection(const libtorrent::peer_connection_handle& connection) override;
+
+ private:
+  std::shared_ptr<PeerStatsStore> pvt_store;
 };
 
 }  // namespace stats

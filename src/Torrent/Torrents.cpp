@@ -86,10 +86,7 @@ void PutLocalPeersInTheGlobalClass(lt::session& session) {
 
 }  // namespace
 
-Torrents::Torrents(const SessionOptions& options) : pvt_options(options) {
-  // The plug-ins' table must outlive the session whose network thread uses it.
-  stats::LockPeerStatsTable();
-}
+Torrents::Torrents(const SessionOptions& options) : pvt_options(options) {}
 
 Torrents::~Torrents() {
   Shutdown();
@@ -132,7 +129,7 @@ bool Torrents::Init(std::int32_t port, bool forbidUpload, std::int32_t connectio
   }
   holder->session = pvt_session.get();
   pvt_holder = std::move(holder);
-  SetUploadForbidden(forbidUpload);
+  pvt_uploadForbidden->store(forbidUpload);
   pvt_addExtensions(forbidUpload);
 
   pvt_started.store(pvt_holder->started);
@@ -148,7 +145,10 @@ void Torrents::pvt_addExtensions(bool forbidUpload) {
     if (!pvt_smartBanAdded) pvt_session->add_extension(&lt::create_smart_ban_plugin);
     pvt_pexAdded = pvt_smartBanAdded = true;
   } else if (!pvt_forbidAdded) {
-    pvt_session->add_extension(&qxTorrentForbidUploadPlugin::Create);
+    pvt_session->add_extension(
+        [forbidden = UploadForbiddenFlag(pvt_uploadForbidden)](const lt::torrent_handle&, lt::client_data_t) {
+          return std::shared_ptr<lt::torrent_plugin>(std::make_shared<qxTorrentForbidUploadPlugin>(forbidden));
+        });
     pvt_forbidAdded = true;
   }
 }
@@ -235,7 +235,9 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
     return -1;
   }
 
-  handle.add_extension(&stats::TorrentPlugin::Create);
+  handle.add_extension([store = pvt_peerStats](const lt::torrent_handle&, lt::client_data_t) {
+    return std::shared_ptr<lt::torrent_plugin>(std::make_shared<stats::TorrentPlugin>(store));
+  });
   handle.set_max_connections(-1);
   handle.set_max_uploads(-1);
   handle.set_upload_limit(0);

@@ -7,6 +7,9 @@
 // Lock order: the preferences lock, then this object's lock. libtorrent's network
 // thread never waits for either (the statistics plug-ins take only their table's
 // lock, briefly), so holding this lock across a libtorrent query is safe.
+//
+// What its plug-ins use on libtorrent's network thread (the per-peer table, the
+// upload flag) they share with it, so that it outlives them.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -23,6 +26,7 @@
 
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
+#include "Torrent/PeerStatsTable.h"
 #include "Torrent/TorrentAlert.h"
 #include "Torrent/TorrentSessionSettings.h"
 
@@ -102,6 +106,8 @@ class Torrents {
   // collector the statistics install on this session (nothing happens before they do).
   void CollectPeerStatistics();
   using PeerStatisticsCollector = void (*)(Torrents& session);
+  // The per-peer counts the statistics plug-in credits.
+  stats::PeerStatsStore& PeerStatistics() { return *pvt_peerStats; }
   void SetPeerStatisticsCollector(PeerStatisticsCollector collector) { pvt_peerStatisticsCollector.store(collector); }
   // The session and every torrent with its peers, as plain-text tables.
   String GetStatusText();
@@ -148,6 +154,8 @@ class Torrents {
   std::uint32_t pvt_countedRun = 0;
   std::uint64_t pvt_countedSeconds = 0;
   std::atomic<PeerStatisticsCollector> pvt_peerStatisticsCollector{nullptr};
+  const std::shared_ptr<stats::PeerStatsStore> pvt_peerStats = std::make_shared<stats::PeerStatsStore>();
+  const std::shared_ptr<std::atomic<bool>> pvt_uploadForbidden = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace qx::ptp

@@ -17,7 +17,7 @@ namespace {
 TEST(ProcessObjectsTest, ExitDestroysThemInTheReverseOfTheStartUpOrder) {
   // The order in which the start-up builds them.
   const std::vector<std::string> order = {"LogLineQueue", "ProtectedFiles",  "StatisticsCollector",
-                                          "StatisticsManager", "FirstGameFlag", "PeerStatsTable",
+                                          "StatisticsManager", "FirstGameFlag",
                                           "SessionId",    "FirewallErrorReporter", "UniqueNames",     "SevenZipLibrary",
                                           "ProcessInfo",  "TorrentSession"};
   std::size_t count = 0;

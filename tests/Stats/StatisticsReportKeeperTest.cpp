@@ -18,13 +18,9 @@ class ReportKeepingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qx::test::ResetStatistics();
-    stats::TakePeerStatsTable();
     qx::test::WithCollector([](StatisticsCollector& c) { c.SetCurrentPartSource([] { return std::string("client"); }); });
   }
-  void TearDown() override {
-    qx::test::ResetStatistics();
-    stats::TakePeerStatsTable();
-  }
+  void TearDown() override { qx::test::ResetStatistics(); }
 
   static StatisticsReport CopyOfReport() { return *GetLockedStatisticsReport(); }
   static StatisticsUpdateData CopyOfData() { return *GetLockedStatisticsUpdateData(); }
@@ -283,8 +279,9 @@ TEST_F(ReportKeepingTest, DownloadAmountsAndStatsOfTheCurrentPart) {
 }
 
 TEST_F(ReportKeepingTest, PeerCountsGoToTheReportAndThePartAndTheTableEmpties) {
+  qx::ptp::Torrents session(qx::test::LoopbackSessionOptions());  // never started
   {
-    const auto locked = stats::LockPeerStatsTable();
+    const auto locked = session.PeerStatistics().Lock();
     stats::PeerStatsTable& table = *locked;
     table["web/a"] = {{stats::PEER_TYPE_WEB_SEEDS, stats::PEER_PROVIDER_NONE, 0}, 3000, 3000, 0};
     table["web/b"] = {{stats::PEER_TYPE_WEB_SEEDS, stats::PEER_PROVIDER_NONE, 0}, 1000, 1000, 0};
@@ -295,7 +292,6 @@ TEST_F(ReportKeepingTest, PeerCountsGoToTheReportAndThePartAndTheTableEmpties) {
     // Credited but never classified: counted in no report record.
     table["unclassified"] = {{}, 7, 7, 0};
   }
-  qx::ptp::Torrents session(qx::test::LoopbackSessionOptions());  // never started
   stats::AccumulatePeerStatistics(session);
   const auto report = CopyOfReport();
   const struct {
@@ -324,7 +320,7 @@ TEST_F(ReportKeepingTest, PeerCountsGoToTheReportAndThePartAndTheTableEmpties) {
   EXPECT_EQ(record.hash_failures, 3u);
   // Without a running session no seconds are counted.
   EXPECT_EQ(record.seconds, 0u);
-  EXPECT_TRUE(stats::TakePeerStatsTable().empty());
+  EXPECT_TRUE(session.PeerStatistics().Take().empty());
 
   // A second accumulation in a row adds nothing more.
   stats::AccumulatePeerStatistics(session);

@@ -61,21 +61,15 @@ TEST(PeerKeyTest, HexIdAndEndpoint) {
 
 class PeerStatsCounterTest : public ::testing::Test {
  protected:
-  void SetUp() override { stats::TakePeerStatsTable(); }
-  void TearDown() override { stats::TakePeerStatsTable(); }
-
   static PeerSnapshot At(std::int64_t clean, std::int64_t bytes, PeerClassification c = kSeed) {
     return {"peer", c, clean, bytes};
   }
-  static stats::PeerStatsRecord Record() {
-    return (*stats::LockPeerStatsTable())["peer"];
-  }
-  static std::size_t Size() {
-    return stats::LockPeerStatsTable()->size();
-  }
+  stats::PeerStatsRecord Record() const { return (*store->Lock())["peer"]; }
+  std::size_t Size() const { return store->Lock()->size(); }
 
   static constexpr PeerClassification kSeed{stats::PEER_TYPE_STATIC_SEEDS, stats::PEER_PROVIDER_TRACKER, 1};
-  PeerStatsCounter counter;
+  const std::shared_ptr<stats::PeerStatsStore> store = std::make_shared<stats::PeerStatsStore>();
+  PeerStatsCounter counter{store};
 };
 
 TEST_F(PeerStatsCounterTest, UnchokeStartsCountingWithoutCredit) {
@@ -102,8 +96,8 @@ TEST_F(PeerStatsCounterTest, FirstPassIsCreditedOnlyBelowTheLimit) {
       {16384, 16384},
   };
   for (const auto& c : cases) {
-    stats::TakePeerStatsTable();
-    PeerStatsCounter first;
+    store->Take();
+    PeerStatsCounter first(store);
     first.OnPiecePass(At(c.bytes, c.bytes));
     EXPECT_EQ(Record().bytes, c.credited) << c.bytes;
     // Later passes are credited with what came since.
@@ -139,7 +133,7 @@ TEST_F(PeerStatsCounterTest, ACreditAfterTheTableWasEmptiedIsClassifiedAgain) {
   const PeerClassification launcher{stats::PEER_TYPE_LAUNCHER, stats::PEER_PROVIDER_DHT, 2};
   counter.OnUnchoke(At(0, 0, launcher));
   counter.OnPiecePass(At(100, 100, launcher));
-  const stats::PeerStatsTable taken = stats::TakePeerStatsTable();
+  const stats::PeerStatsTable taken = store->Take();
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken.at("peer").bytes, 100u);
   counter.OnClose(At(300, 300, launcher));
