@@ -16,8 +16,8 @@ struct ProcessObject {
 
 // The objects in the order they are built: the log-line queue, the protected update
 // files, the statistics collector and manager, the first-game flag, the statistics
-// session id, the firewall error reporter, the unique-name
-// generator, the 7-Zip module's loader, the process identity and the torrent session.
+// session id, the firewall error reporter, the unique-name generator, the 7-Zip
+// module's loader, the process identity and the torrent session.
 const ProcessObject* ProcessObjects(std::size_t* count);
 
 // Told an object's name at exit just before it is destroyed, when every object built

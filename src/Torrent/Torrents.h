@@ -1,15 +1,16 @@
 #pragma once
-// A BitTorrent session: started and stopped by the download actions, it adds the single-file torrents of the package volumes with their web
-// seeds, answers questions about a torrent by its id, hands out the session's
-// alerts and counts what came from which peer. Nothing else talks to libtorrent's
-// session.
+// A BitTorrent session: started and stopped by the download actions, it adds the
+// single-file torrents of the package volumes with their web seeds, answers
+// questions about a torrent by its id, hands out the session's alerts and counts
+// what came from which peer. Nothing else talks to libtorrent's session.
 //
 // Lock order: the preferences lock, then this object's lock. libtorrent's network
 // thread never waits for either (the statistics plug-ins take only their table's
 // lock, briefly), so holding this lock across a libtorrent query is safe.
 //
 // What its plug-ins use on libtorrent's network thread (the per-peer table, the
-// upload flag) they share with it, so that it outlives them.
+// upload flag) is held by shared pointers, so that it lasts as long as the last
+// plug-in.
 #include <atomic>
 #include <cstdint>
 #include <map>
