@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Actions/UpdateContext.h"
+#include "Base/qxAlert.h"
 #include "Archive/ExtractionPool.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Config/qxContent.h"
@@ -41,6 +42,9 @@ TEST_F(UpdateContextTest, TakesTheRunsSettingsAndFolders) {
     EXPECT_EQ(context.PartFolder(part), qx::Content::GetPartFolder(part));
   }
   EXPECT_EQ(context.PartFolder(L"content"), String(paths.GetPatchWorkPath()) + L"/content_de/");
+  // The torrent session is the run owner's to give: none comes from the preferences.
+  EXPECT_EQ(context.torrents, nullptr);
+  EXPECT_THROW(context.TorrentSession(), qx::Exception);
 }
 
 TEST_F(UpdateContextTest, UnpackThreadsFollowMaxConcurrencyAndTheProcessors) {
