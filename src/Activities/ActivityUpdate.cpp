@@ -38,7 +38,8 @@ void LogKeepAwake(const std::string& note) {
 
 }  // namespace
 
-ActivityUpdate::ActivityUpdate(const String& diffFolder, const FetchPacing& pacing) : pvt_run(diffFolder, pacing) {
+ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, const String& diffFolder, const FetchPacing& pacing)
+    : pvt_run(statistics, diffFolder, pacing) {
   pvt_run.presenter.ActivityCreated();
 }
 

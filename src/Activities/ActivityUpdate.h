@@ -17,9 +17,11 @@ class UpdateStep;
 
 class ActivityUpdate : public Activity {
  public:
-  // diffFolder: where the diff library lies (with its trailing separator); empty
-  // for the program's own folder. pacing: how long its fetches wait on a source.
-  explicit ActivityUpdate(const qx::String& diffFolder = qx::String(), const FetchPacing& pacing = FetchPacing());
+  // statistics: where the runs report (the maker keeps it alive as long as the
+  // activity). diffFolder: where the diff library lies (with its trailing separator);
+  // empty for the program's own folder. pacing: how long its fetches wait on a source.
+  explicit ActivityUpdate(UpdateStatistics& statistics, const qx::String& diffFolder = qx::String(),
+                          const FetchPacing& pacing = FetchPacing());
   ~ActivityUpdate() override;
 
   qx::String GetStateText() override;

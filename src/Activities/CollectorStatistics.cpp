@@ -1,150 +1,178 @@
-#include "Activities/UpdateStatistics.h"
+#include "Activities/CollectorStatistics.h"
 
 #include "Stats/StatisticsCollector.h"
 
-namespace {
+template <typename Call>
+void CollectorStatistics::pvt_Report(Call&& call) {
+  pvt_collector.Tell(std::forward<Call>(call));
+}
 
-using Phase = UpdateStatistics::Phase;
+qx::String CollectorStatistics::InstallationId() { return pvt_collector.GetInstallationId(); }
 
-class CollectorStatistics : public UpdateStatistics {
- public:
-  qx::String InstallationId() override { return StatisticsCollector::Instance().GetInstallationId(); }
-  void ActivityCreated() override {
-    Report([](StatisticsCollector& c) { c.Keeper().OnUpdateActivityCreated(); });
-  }
-  void PartUpdateStarted() override {
-    Report([](StatisticsCollector& c) { c.Events().OnPartUpdateStarted(); });
-  }
-  void GameInstallationStarted(const qx::String& part, const qx::String& version) override {
-    Report([&](StatisticsCollector& c) { c.Events().OnGameInstallationStarted(part, version); });
-  }
-  void PartDownloadStarted(const qx::String& version) override {
-    Report([&](StatisticsCollector& c) { c.Events().OnPartDownloadStarted(version); });
-  }
-  void PartDownloadFinished() override {
-    Report([](StatisticsCollector& c) { c.Events().OnPartDownloadFinished(); });
-  }
-  void PartUpdateFinished() override {
-    Report([](StatisticsCollector& c) { c.Events().OnPartUpdateFinished(); });
-  }
-  void GameInstallationFinished() override {
-    Report([](StatisticsCollector& c) { c.OnGameInstallationFinished(); });
-  }
-  void ErrorOccurred(Phase phase) override {
-    Report([phase](StatisticsCollector& c) { c.Events().OnErrorOccurred(phase); });
-  }
-  void ErrorInPartPhase() override {
-    Report([](StatisticsCollector& c) { c.Events().OnErrorOccurred(c.Keeper().GetPartPhase()); });
-  }
-  void ErrorInReportPhase() override {
-    Report([](StatisticsCollector& c) { c.Events().OnErrorOccurred(c.Keeper().GetReportPhase()); });
-  }
-  void MarkInterrupted() override {
-    Report([](StatisticsCollector& c) { c.Keeper().MarkInterrupted(); });
-  }
-  void ReportInterrupted() override { StatisticsCollector::ReportInterrupted(); }
-  void ReportPending() override {
-    Report([](StatisticsCollector& c) { c.Keeper().SetReportPending(); });
-  }
-  void EventsAddress(const qx::String& address) override {
-    Report([&](StatisticsCollector& c) { c.Keeper().SetEventsUrl(address.ToUtf8()); });
-  }
-  void UpdateRequested() override {
-    Report([](StatisticsCollector& c) { c.Events().OnUpdateRequest(); });
-  }
-  void IntegrityRequested() override {
-    Report([](StatisticsCollector& c) { c.Events().OnIntegrityRequest(); });
-  }
-  void IntegrityLaunchedAuto() override {
-    Report([](StatisticsCollector& c) { c.Keeper().SetIntegrityLaunchAuto(); });
-  }
-  void IntegrityStarted() override {
-    Report([](StatisticsCollector& c) { c.Events().OnIntegrityStarted(); });
-  }
-  void IntegrityFileRepaired(std::uint32_t size) override {
-    Report([size](StatisticsCollector& c) { c.Keeper().AddIntegrityFile(size); });
-  }
-  void DownloadRate(std::uint32_t bytesPerSecond) override {
-    Report([bytesPerSecond](StatisticsCollector& c) { c.Keeper().CheckDownloadStall(bytesPerSecond); });
-  }
-  void UploadTotals(const qx::ptp::SessionStatus& status) override {
-    Report([&status](StatisticsCollector& c) { c.Keeper().SetUploadSize(status); });
-  }
-  void IntegrityFinished(std::uint64_t amount) override {
-    Report([amount](StatisticsCollector& c) { c.Events().OnIntegrityFinished(amount); });
-  }
-  void PartUnpackStarted() override {
-    Report([](StatisticsCollector& c) { c.Events().OnPartUnpackStarted(); });
-  }
-  void PatchUnpackStarted(const qx::String& firstVolume) override {
-    Report([&](StatisticsCollector& c) { c.Keeper().OnPatchUnpackStarted(firstVolume); });
-  }
-  void PatchUnpackFinished(const qx::String& firstVolume) override {
-    Report([&](StatisticsCollector& c) { c.Keeper().OnPatchUnpackFinished(firstVolume); });
-  }
-  void PartUnpackFinished(bool succeeded) override {
-    Report([succeeded](StatisticsCollector& c) { c.Events().OnPartUnpackFinished(succeeded); });
-  }
-  void DownloadStarted(const qx::String& cdnName) override {
-    Report([&](StatisticsCollector& c) { c.Keeper().OnDownloadStarted(cdnName); });
-  }
-  void DownloadFinished() override {
-    Report([](StatisticsCollector& c) { c.Keeper().OnDownloadFinished(); });
-  }
-  void PartDownloadAmount(const StatisticsDownloadItem& item) override {
-    Report([&](StatisticsCollector& c) { c.Keeper().AddPartDownloadAmount(item); });
-  }
-  void DownloadStats(const StatisticsEventMaps& stats) override {
-    Report([&](StatisticsCollector& c) { c.Keeper().AddDownloadStats(stats); });
-  }
-  void RecordPatches(const std::vector<StatisticsDownloadItem>& items) override {
-    Report([&](StatisticsCollector& c) { c.Keeper().RecordPatches(items); });
-  }
-  void MarkPartInterrupted(Phase phase) override {
-    Report([phase](StatisticsCollector& c) { c.Keeper().MarkPartInterrupted(phase); });
-  }
-  void ReportVersions(const qx::String& lang, const qx::String& from, const qx::String& to) override {
-    Report([&](StatisticsCollector& c) { c.Keeper().SetReportVersions(lang, from, to); });
-  }
-  void PartInstallStarted() override {
-    Report([](StatisticsCollector& c) { c.Events().OnPartInstallStarted(); });
-  }
-  void PartInstallFinished(bool succeeded) override {
-    Report([succeeded](StatisticsCollector& c) { c.Events().OnPartInstallFinished(succeeded); });
-  }
-  void BdiffsStarted() override {
-    Report([](StatisticsCollector& c) { c.Keeper().OnBdiffsStarted(); });
-  }
-  void BdiffsFinished() override {
-    Report([](StatisticsCollector& c) { c.Keeper().OnBdiffsFinished(); });
-  }
-  void BdiffsFinishedAhead(std::uint32_t milliseconds) override {
-    Report([milliseconds](StatisticsCollector& c) { c.Keeper().OnBdiffsFinishedAhead(milliseconds); });
-  }
-  void BdiffFileStarted() override {
-    Report([](StatisticsCollector& c) { c.Keeper().OnBdiffFileStarted(); });
-  }
-  void BdiffFileFinished(const qx::String& diff, std::int32_t code) override {
-    Report([&](StatisticsCollector& c) { c.Keeper().OnBdiffFileFinished(diff, code); });
-  }
-  void BdiffFileTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds,
-                           bool counted) override {
-    Report([&](StatisticsCollector& c) {
-      c.Keeper().OnBdiffFileStarted();
-      if (counted) c.Keeper().OnBdiffFileFinishedAhead(diff, code, milliseconds);
-    });
-  }
+void CollectorStatistics::ActivityCreated() {
+  pvt_Report([](StatisticsCollector& c) { c.Keeper().OnUpdateActivityCreated(); });
+}
 
- private:
-  template <typename Call>
-  static void Report(Call&& call) {
-    StatisticsCollector::Report(std::forward<Call>(call));
-  }
-};
+void CollectorStatistics::PartUpdateStarted() {
+  pvt_Report([](StatisticsCollector& c) { c.Events().OnPartUpdateStarted(); });
+}
 
-}  // namespace
+void CollectorStatistics::GameInstallationStarted(const qx::String& part, const qx::String& version) {
+  pvt_Report([&](StatisticsCollector& c) { c.Events().OnGameInstallationStarted(part, version); });
+}
 
-UpdateStatistics& UpdateStatistics::Collector() {
-  static CollectorStatistics collector;
-  return collector;
+void CollectorStatistics::PartDownloadStarted(const qx::String& version) {
+  pvt_Report([&](StatisticsCollector& c) { c.Events().OnPartDownloadStarted(version); });
+}
+
+void CollectorStatistics::PartDownloadFinished() {
+  pvt_Report([](StatisticsCollector& c) { c.Events().OnPartDownloadFinished(); });
+}
+
+void CollectorStatistics::PartUpdateFinished() {
+  pvt_Report([](StatisticsCollector& c) { c.Events().OnPartUpdateFinished(); });
+}
+
+void CollectorStatistics::GameInstallationFinished() {
+  pvt_Report([](StatisticsCollector& c) { c.OnGameInstallationFinished(); });
+}
+
+void CollectorStatistics::ErrorOccurred(Phase phase) {
+  pvt_Report([phase](StatisticsCollector& c) { c.Events().OnErrorOccurred(phase); });
+}
+
+void CollectorStatistics::ErrorInPartPhase() {
+  pvt_Report([](StatisticsCollector& c) { c.Events().OnErrorOccurred(c.Keeper().GetPartPhase()); });
+}
+
+void CollectorStatistics::ErrorInReportPhase() {
+  pvt_Report([](StatisticsCollector& c) { c.Events().OnErrorOccurred(c.Keeper().GetReportPhase()); });
+}
+
+void CollectorStatistics::MarkInterrupted() {
+  pvt_Report([](StatisticsCollector& c) { c.Keeper().MarkInterrupted(); });
+}
+
+void CollectorStatistics::ReportInterrupted() {
+  pvt_Report([](StatisticsCollector& c) { c.Keeper().MarkInterrupted(); });
+}
+
+void CollectorStatistics::ReportPending() {
+  pvt_Report([](StatisticsCollector& c) { c.Keeper().SetReportPending(); });
+}
+
+void CollectorStatistics::EventsAddress(const qx::String& address) {
+  pvt_Report([&](StatisticsCollector& c) { c.Keeper().SetEventsUrl(address.ToUtf8()); });
+}
+
+void CollectorStatistics::UpdateRequested() {
+  pvt_Report([](StatisticsCollector& c) { c.Events().OnUpdateRequest(); });
+}
+
+void CollectorStatistics::IntegrityRequested() {
+  pvt_Report([](StatisticsCollector& c) { c.Events().OnIntegrityRequest(); });
+}
+
+void CollectorStatistics::IntegrityLaunchedAuto() {
+  pvt_Report([](StatisticsCollector& c) { c.Keeper().SetIntegrityLaunchAuto(); });
+}
+
+void CollectorStatistics::IntegrityStarted() {
+  pvt_Report([](StatisticsCollector& c) { c.Events().OnIntegrityStarted(); });
+}
+
+void CollectorStatistics::IntegrityFileRepaired(std::uint32_t size) {
+  pvt_Report([size](StatisticsCollector& c) { c.Keeper().AddIntegrityFile(size); });
+}
+
+void CollectorStatistics::DownloadRate(std::uint32_t bytesPerSecond) {
+  pvt_Report([bytesPerSecond](StatisticsCollector& c) { c.Keeper().CheckDownloadStall(bytesPerSecond); });
+}
+
+void CollectorStatistics::UploadTotals(const qx::ptp::SessionStatus& status) {
+  pvt_Report([&status](StatisticsCollector& c) { c.Keeper().SetUploadSize(status); });
+}
+
+void CollectorStatistics::IntegrityFinished(std::uint64_t amount) {
+  pvt_Report([amount](StatisticsCollector& c) { c.Events().OnIntegrityFinished(amount); });
+}
+
+void CollectorStatistics::PartUnpackStarted() {
+  pvt_Report([](StatisticsCollector& c) { c.Events().OnPartUnpackStarted(); });
+}
+
+void CollectorStatistics::PatchUnpackStarted(const qx::String& firstVolume) {
+  pvt_Report([&](StatisticsCollector& c) { c.Keeper().OnPatchUnpackStarted(firstVolume); });
+}
+
+void CollectorStatistics::PatchUnpackFinished(const qx::String& firstVolume) {
+  pvt_Report([&](StatisticsCollector& c) { c.Keeper().OnPatchUnpackFinished(firstVolume); });
+}
+
+void CollectorStatistics::PartUnpackFinished(bool succeeded) {
+  pvt_Report([succeeded](StatisticsCollector& c) { c.Events().OnPartUnpackFinished(succeeded); });
+}
+
+void CollectorStatistics::DownloadStarted(const qx::String& cdnName) {
+  pvt_Report([&](StatisticsCollector& c) { c.Keeper().OnDownloadStarted(cdnName); });
+}
+
+void CollectorStatistics::DownloadFinished() {
+  pvt_Report([](StatisticsCollector& c) { c.Keeper().OnDownloadFinished(); });
+}
+
+void CollectorStatistics::PartDownloadAmount(const StatisticsDownloadItem& item) {
+  pvt_Report([&](StatisticsCollector& c) { c.Keeper().AddPartDownloadAmount(item); });
+}
+
+void CollectorStatistics::DownloadStats(const StatisticsEventMaps& stats) {
+  pvt_Report([&](StatisticsCollector& c) { c.Keeper().AddDownloadStats(stats); });
+}
+
+void CollectorStatistics::RecordPatches(const std::vector<StatisticsDownloadItem>& items) {
+  pvt_Report([&](StatisticsCollector& c) { c.Keeper().RecordPatches(items); });
+}
+
+void CollectorStatistics::MarkPartInterrupted(Phase phase) {
+  pvt_Report([phase](StatisticsCollector& c) { c.Keeper().MarkPartInterrupted(phase); });
+}
+
+void CollectorStatistics::ReportVersions(const qx::String& lang, const qx::String& from, const qx::String& to) {
+  pvt_Report([&](StatisticsCollector& c) { c.Keeper().SetReportVersions(lang, from, to); });
+}
+
+void CollectorStatistics::PartInstallStarted() {
+  pvt_Report([](StatisticsCollector& c) { c.Events().OnPartInstallStarted(); });
+}
+
+void CollectorStatistics::PartInstallFinished(bool succeeded) {
+  pvt_Report([succeeded](StatisticsCollector& c) { c.Events().OnPartInstallFinished(succeeded); });
+}
+
+void CollectorStatistics::BdiffsStarted() {
+  pvt_Report([](StatisticsCollector& c) { c.Keeper().OnBdiffsStarted(); });
+}
+
+void CollectorStatistics::BdiffsFinished() {
+  pvt_Report([](StatisticsCollector& c) { c.Keeper().OnBdiffsFinished(); });
+}
+
+void CollectorStatistics::BdiffsFinishedAhead(std::uint32_t milliseconds) {
+  pvt_Report([milliseconds](StatisticsCollector& c) { c.Keeper().OnBdiffsFinishedAhead(milliseconds); });
+}
+
+void CollectorStatistics::BdiffFileStarted() {
+  pvt_Report([](StatisticsCollector& c) { c.Keeper().OnBdiffFileStarted(); });
+}
+
+void CollectorStatistics::BdiffFileFinished(const qx::String& diff, std::int32_t code) {
+  pvt_Report([&](StatisticsCollector& c) { c.Keeper().OnBdiffFileFinished(diff, code); });
+}
+
+void CollectorStatistics::BdiffFileTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds,
+                                              bool counted) {
+  pvt_Report([&](StatisticsCollector& c) {
+    c.Keeper().OnBdiffFileStarted();
+    if (counted) c.Keeper().OnBdiffFileFinishedAhead(diff, code, milliseconds);
+  });
 }

@@ -3,14 +3,15 @@
 #include <algorithm>
 
 #include "Actions/TargetIntegrityOption.h"
+#include "Activities/ActivityUpdate.h"
 #include "App/Launcher.h"
+#include "App/ProcessObjects.h"
 #include "App/TimerQueue.h"
 #include "App/TrayCompanion.h"
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
-#include "Stats/StatisticsCollector.h"
 #include "Window/MainWindowControl.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
@@ -40,11 +41,17 @@ std::int32_t LauncherAppServices::GetLauncherMode() {
   return app ? app->GetMode() : LAUNCHER_MODE_NORMAL;
 }
 
+qx::String LauncherAppServices::GetInstallationId() { return qx::app::RunStatistics().InstallationId(); }
+
+std::unique_ptr<Activity> LauncherAppServices::CreateUpdateActivity() {
+  return std::make_unique<ActivityUpdate>(qx::app::RunStatistics());
+}
+
 void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
   const bool added = ::SetTargetIntegrityOption(
       PreferencesWriter(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath()), part, add, save);
   if (!added) return;
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Keeper().SetIntegrityLaunchAuto(); });
+  qx::app::RunStatistics().IntegrityLaunchedAuto();
 }
 
 bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) {

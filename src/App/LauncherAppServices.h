@@ -1,9 +1,12 @@
 #pragma once
 // The window's services as the application answers them: the run's exit code and
-// mode, the integrity requests, the timer queue's one-shot timers, the idle-shutdown
-// and retry timers, the client mutex, the launcher's restart and the tray companion. The preferences, the game description and the statistics
-// identifier are answered by the window's services themselves.
+// mode, the statistics' installation id, the update activity over the process's
+// statistics, the integrity requests, the timer queue's one-shot timers, the
+// idle-shutdown and retry timers, the client mutex, the launcher's restart and the
+// tray companion. The preferences and the game description are answered by the
+// window's services themselves.
 #include <cstdint>
+#include <memory>
 
 #include "Window/LauncherWndServices.h"
 
@@ -11,6 +14,8 @@ class LauncherAppServices : public LauncherWndServices {
  public:
   void SetExitCode(std::uint32_t word) override;
   std::int32_t GetLauncherMode() override;
+  qx::String GetInstallationId() override;
+  std::unique_ptr<Activity> CreateUpdateActivity() override;
   void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) override;
 
   bool StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) override;

@@ -7,7 +7,6 @@
 #include "Actions/ActionDeleteKillme.h"
 #include "Activities/Activity.h"
 #include "Activities/ActivityDynamicContent.h"
-#include "Activities/ActivityUpdate.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
@@ -15,7 +14,6 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxWindowScaling.h"
 #include "Firewall/OpenPorts.h"
-#include "Stats/StatisticsCollector.h"
 #include "Window/InstallModeSlides.h"
 #include "Window/LauncherWnd.h"
 
@@ -45,13 +43,13 @@ bool LauncherWndServices::IsIntegrityRecoveryShown() { return qx::utils::IsInteg
 
 std::int32_t LauncherWndServices::GetLauncherMode() { return 0; }
 
-qx::String LauncherWndServices::GetInstallationId() { return StatisticsCollector::Instance().GetInstallationId(); }
+qx::String LauncherWndServices::GetInstallationId() { return {}; }
 
 qx::String LauncherWndServices::GetSlidesFolder() { return SlidesBaseFolder(InstallModeSlidesPath()); }
 
 bool LauncherWndServices::IsTrayCompanionAllowed() { return false; }
 
-std::unique_ptr<Activity> LauncherWndServices::CreateUpdateActivity() { return std::make_unique<ActivityUpdate>(); }
+std::unique_ptr<Activity> LauncherWndServices::CreateUpdateActivity() { return nullptr; }
 
 std::unique_ptr<Activity> LauncherWndServices::CreateDynamicContentActivity(const wchar_t* url) {
   const qx::String address(url);
