@@ -69,6 +69,10 @@ std::int32_t ActionUnpack::AddPackage(const qx::PatchInfo::ArchivePtr& archive,
   return package.id;
 }
 
+void ActionUnpack::SetItemDoneHookForTesting(qx::archive::ItemDoneHook hook) {
+  pvt_extractor->SetItemDoneHookForTesting(std::move(hook));
+}
+
 std::uint64_t ActionUnpack::GetPackageSize(std::int32_t id) const {
   const auto it = pvt_packages.find(id);
   return it == pvt_packages.end() ? 0 : it->second->total_size;

@@ -16,6 +16,7 @@
 #include "Actions/PatchInfo.h"
 #include "Actions/UpdateContext.h"
 #include "Actions/UpdateEvents.h"
+#include "Archive/ArchiveTypes.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 
@@ -60,6 +61,9 @@ class ActionUnpack final : public Action {
   // Unpacked bytes over all packages divided by their total; 0 without a total.
   double GetProgress() override;
   void OnRun() override;
+
+  // Tests hold or fail the extraction at an item (see qx::archive::ItemDoneHook).
+  void SetItemDoneHookForTesting(qx::archive::ItemDoneHook hook);
 
  private:
   using Packages = std::map<std::int32_t, std::unique_ptr<PKG_INFO>>;

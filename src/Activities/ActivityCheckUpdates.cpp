@@ -11,7 +11,6 @@
 #include "Base/CheckUpdatesExitCode.h"
 #include "Http/qxBodyExcerpt.h"
 #include "Platform/Text.h"
-#include "Stats/StatisticsCollector.h"
 
 using qx::String;
 
@@ -31,11 +30,12 @@ qx::http::UpdateServiceClient::Rules CheckRules(const qx::http::transfer_limits&
 
 }  // namespace
 
-ActivityCheckUpdates::ActivityCheckUpdates(const qx::http::transfer_limits& limits)
-    : context(UpdateContext::FromPreferences()),
+ActivityCheckUpdates::ActivityCheckUpdates(UpdateStatistics& runStatistics, const qx::http::transfer_limits& limits)
+    : statistics(runStatistics),
+      context(UpdateContext::FromPreferences()),
       client(AddressesOf(context),
              [this](const String& base) {
-               context.installId = StatisticsCollector::Instance().GetInstallationId();
+               context.installId = statistics.InstallationId();
                return ActionGetUpdateInfo::makeRequestUrl(base, context);
              },
              CheckRules(limits)),
@@ -80,9 +80,7 @@ ActivityCheckUpdates::Client::Verdict ActivityCheckUpdates::BeforeSend(Client::A
   return Client::Verdict::Use;
 }
 
-void ActivityCheckUpdates::Sent(const Client::Attempt&) {
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Events().OnUpdateRequest(); });
-}
+void ActivityCheckUpdates::Sent(const Client::Attempt&) { statistics.UpdateRequested(); }
 
 void ActivityCheckUpdates::Failed(const Client::Attempt& attempt, const Client::Reply& reply) {
   replyText.clear();

@@ -6,6 +6,7 @@
 
 #include "Actions/UpdateContext.h"
 #include "Activities/Activity.h"
+#include "Activities/UpdateStatistics.h"
 #include "Base/ExitCode.h"
 #include "Base/qxString.h"
 #include "Http/UpdateServiceClient.h"
@@ -19,8 +20,10 @@ class ActivityCheckUpdates : public Activity, private qx::http::UpdateServiceCli
   static constexpr std::uint32_t kResultFailed = 400;
 
   // Takes the update-service addresses from the preferences; the requests keep
-  // the given time limits (the launcher's own by default).
-  explicit ActivityCheckUpdates(const qx::http::transfer_limits& limits = {});
+  // the given time limits (the launcher's own by default). The requests carry the
+  // installation id of the statistics given, and each one sent is counted there
+  // (the maker keeps them alive as long as the activity).
+  explicit ActivityCheckUpdates(UpdateStatistics& statistics, const qx::http::transfer_limits& limits = {});
   ~ActivityCheckUpdates() override;
 
   qx::String GetStateText() override { return L"Current state: Checking for updates"; }
@@ -51,6 +54,7 @@ class ActivityCheckUpdates : public Activity, private qx::http::UpdateServiceCli
   void Failed(const Client::Attempt& attempt, const Client::Reply& reply) override;
   Client::Verdict Judge(const Client::Attempt& attempt, const Client::Reply& reply) override;
 
+  UpdateStatistics& statistics;
   // The chain, the addresses and the rest the query names, taken when the check is made.
   UpdateContext context;
   Client client;

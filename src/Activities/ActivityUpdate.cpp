@@ -38,8 +38,9 @@ void LogKeepAwake(const std::string& note) {
 
 }  // namespace
 
-ActivityUpdate::ActivityUpdate(qx::ptp::Torrents& torrents, const String& diffFolder, const FetchPacing& pacing)
-    : pvt_torrents(torrents), pvt_run(diffFolder, pacing) {
+ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, qx::ptp::Torrents& torrents, const String& diffFolder,
+                               const FetchPacing& pacing)
+    : pvt_torrents(torrents), pvt_run(statistics, diffFolder, pacing) {
   pvt_run.presenter.ActivityCreated();
 }
 

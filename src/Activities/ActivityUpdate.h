@@ -20,10 +20,12 @@ class Torrents;
 
 class ActivityUpdate : public Activity {
  public:
-  // torrents: the session the runs' torrent downloads go through; it must outlive the
-  // activity. diffFolder: where the diff library lies (with its trailing separator);
-  // empty for the program's own folder. pacing: how long its fetches wait on a source.
-  explicit ActivityUpdate(qx::ptp::Torrents& torrents, const qx::String& diffFolder = qx::String(),
+  // statistics: where the runs report; torrents: the session the runs' torrent
+  // downloads go through (the maker keeps both alive as long as the activity).
+  // diffFolder: where the diff library lies (with its trailing separator); empty for
+  // the program's own folder. pacing: how long its fetches wait on a source.
+  explicit ActivityUpdate(UpdateStatistics& statistics, qx::ptp::Torrents& torrents,
+                          const qx::String& diffFolder = qx::String(),
                           const FetchPacing& pacing = FetchPacing());
   ~ActivityUpdate() override;
 

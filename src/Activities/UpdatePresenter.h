@@ -25,12 +25,11 @@ struct UnpackFailure {
 
 class UpdatePresenter : public UpdateEvents {
  public:
-  explicit UpdatePresenter(UpdateRun& run) : pvt_run(run) {}
+  // The statistics are the run's: whoever makes the run gives them.
+  UpdatePresenter(UpdateRun& run, UpdateStatistics& statistics) : pvt_run(run), pvt_stats(&statistics) {}
   UpdatePresenter(const UpdatePresenter&) = delete;
   UpdatePresenter& operator=(const UpdatePresenter&) = delete;
 
-  // Where the statistics go: the collector, unless a test stands a recorder in.
-  void SetStatistics(UpdateStatistics& statistics) { pvt_stats = &statistics; }
   qx::String InstallationId() { return pvt_stats->InstallationId(); }
 
   // Each writes a settings file; false, with the failure shown, when it could not.
@@ -172,5 +171,5 @@ class UpdatePresenter : public UpdateEvents {
   void pvt_ShowStageProgress(std::int32_t percent, const wchar_t* statusId) const;
 
   UpdateRun& pvt_run;
-  UpdateStatistics* pvt_stats = &UpdateStatistics::Collector();
+  UpdateStatistics* pvt_stats;
 };

@@ -35,8 +35,10 @@ inline std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_
 FetchJob VolumeFetchJob(const UpdateContext& context, const qx::PatchInfo::ArchiveVolumeFile& volume);
 
 struct UpdateRun {
-  explicit UpdateRun(const qx::String& diffLibraryFolder, const FetchPacing& fetchPacing = FetchPacing())
-      : diffFolder(diffLibraryFolder), pacing(fetchPacing) {}
+  // statistics: where the run's presenter sends the statistics events.
+  UpdateRun(UpdateStatistics& statistics, const qx::String& diffLibraryFolder,
+            const FetchPacing& fetchPacing = FetchPacing())
+      : diffFolder(diffLibraryFolder), pacing(fetchPacing), presenter(*this, statistics) {}
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
 
@@ -106,7 +108,7 @@ struct UpdateRun {
   // What the actions of the run are given: made when the run starts. Its events go to the presenter.
   UpdateContext context;
   // The run's one voice to the page and the statistics.
-  UpdatePresenter presenter{*this};
+  UpdatePresenter presenter;
 
  private:
   // The answer as the edit leaves a copy of it.

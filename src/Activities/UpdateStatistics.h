@@ -1,6 +1,7 @@
 #pragma once
-// The statistics events of an update run, as its presenter sends them: the
-// collector's, one call each under its lock (a test stands in a recorder).
+// The statistics events of an update run, as its presenter sends them, and those of
+// the check-updates run. Whoever makes a run gives it the statistics it reports to:
+// the application its collector (CollectorStatistics), a test a recorder.
 #include <cstdint>
 #include <vector>
 
@@ -66,7 +67,4 @@ class UpdateStatistics {
   // A decode taken ahead: its start, and its end when counted, under one lock.
   virtual void BdiffFileTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds,
                                    bool counted) = 0;
-
-  // The process's collector.
-  static UpdateStatistics& Collector();
 };

@@ -5,6 +5,7 @@
 #include "Actions/TargetIntegrityOption.h"
 #include "Activities/ActivityUpdate.h"
 #include "App/Launcher.h"
+#include "App/ProcessObjects.h"
 #include "App/TimerQueue.h"
 #include "App/TorrentSession.h"
 #include "App/TrayCompanion.h"
@@ -12,7 +13,6 @@
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
-#include "Stats/StatisticsCollector.h"
 #include "Window/MainWindowControl.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
@@ -33,10 +33,6 @@ TimerQueue* Timers() {
 
 }  // namespace
 
-std::unique_ptr<Activity> LauncherAppServices::CreateUpdateActivity() {
-  return std::make_unique<ActivityUpdate>(qx::app::TorrentSession());
-}
-
 void LauncherAppServices::SetDownloadRateLimit(std::int32_t limit) {
   qx::app::TorrentSession().SetDownloadRateLimit(limit);
 }
@@ -50,11 +46,17 @@ std::int32_t LauncherAppServices::GetLauncherMode() {
   return app ? app->GetMode() : LAUNCHER_MODE_NORMAL;
 }
 
+qx::String LauncherAppServices::GetInstallationId() { return qx::app::RunStatistics().InstallationId(); }
+
+std::unique_ptr<Activity> LauncherAppServices::CreateUpdateActivity() {
+  return std::make_unique<ActivityUpdate>(qx::app::RunStatistics(), qx::app::TorrentSession());
+}
+
 void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
   const bool added = ::SetTargetIntegrityOption(
       PreferencesWriter(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath()), part, add, save);
   if (!added) return;
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Keeper().SetIntegrityLaunchAuto(); });
+  qx::app::RunStatistics().IntegrityLaunchedAuto();
 }
 
 bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) {

@@ -1,20 +1,23 @@
 #pragma once
-// The window's services as the application answers them: the update activity and
-// the download limit (through the process's torrent session), the run's exit code and
-// mode, the integrity requests, the timer queue's one-shot timers, the idle-shutdown
-// and retry timers, the client mutex, the launcher's restart and the tray companion. The preferences, the game description and the statistics
-// identifier are answered by the window's services themselves.
+// The window's services as the application answers them: the run's exit code and
+// mode, the statistics' installation id, the update activity over the process's
+// statistics and torrent session, the torrent session's download limit, the
+// integrity requests, the timer queue's one-shot timers, the idle-shutdown and
+// retry timers, the client mutex, the launcher's restart and the tray companion.
+// The preferences and the game description are answered by the window's services
+// themselves.
 #include <cstdint>
+#include <memory>
 
 #include "Window/LauncherWndServices.h"
 
 class LauncherAppServices : public LauncherWndServices {
  public:
-  // The update through the process's torrent session.
-  std::unique_ptr<Activity> CreateUpdateActivity() override;
   void SetDownloadRateLimit(std::int32_t limit) override;
   void SetExitCode(std::uint32_t word) override;
   std::int32_t GetLauncherMode() override;
+  qx::String GetInstallationId() override;
+  std::unique_ptr<Activity> CreateUpdateActivity() override;
   void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) override;
 
   bool StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) override;

@@ -10,6 +10,7 @@
 #include "App/HeadlessPage.h"
 #include "App/LauncherAppServices.h"
 #include "App/LauncherStagedFiles.h"
+#include "App/ProcessObjects.h"
 #include "App/TimerQueue.h"
 #include "App/TrayCompanion.h"
 #include "App/qxCrashHandler.h"
@@ -150,7 +151,7 @@ bool QXLauncherApp::pvt_InitCheckUpdatesMode() {
   pvt_WatchEndSignals();
   try {
     pvt_hiddenWnd = std::make_unique<LauncherWndHidden>(
-        std::make_unique<ActivityCheckUpdates>(), ActivityCheckUpdates::InterruptedWord(),
+        std::make_unique<ActivityCheckUpdates>(qx::app::RunStatistics()), ActivityCheckUpdates::InterruptedWord(),
         [](std::uint32_t word) {
           if (QXLauncherApp* app = GetApp()) app->SetExitCode(word);
         });

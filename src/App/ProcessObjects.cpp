@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Actions/ProtectedFiles.h"
+#include "Activities/CollectorStatistics.h"
 #include "App/TorrentSession.h"
 #include "Archive/SevenZipLibrary.h"
 #include "Base/LogLineQueue.h"
@@ -25,6 +26,8 @@ constexpr ProcessObject kObjects[] = {
     {"LogLineQueue", [] { LogLineQueue::Instance(); }},
     {"ProtectedFiles", [] { ProtectedFiles::IsProtected(String()); }},
     {"StatisticsCollector", [] { StatisticsCollector::Instance(); }},
+    // Gone before the collector it reaches.
+    {"RunStatistics", [] { RunStatistics(); }},
     {"StatisticsManager", [] { StatisticsManager::Instance(); }},
     // Read from the registry before this run writes keys of its own.
     {"FirstGameFlag", [] { stats::IsFirstGame(); }},
@@ -49,6 +52,11 @@ void OnExitMarker() {
 }
 
 }  // namespace
+
+UpdateStatistics& RunStatistics() {
+  static CollectorStatistics statistics(StatisticsCollector::Instance());
+  return statistics;
+}
 
 const ProcessObject* ProcessObjects(std::size_t* count) {
   if (count != nullptr) *count = kCount;

@@ -7,6 +7,8 @@
 // log or report statistics.
 #include <cstddef>
 
+class UpdateStatistics;
+
 namespace qx::app {
 
 struct ProcessObject {
@@ -15,9 +17,10 @@ struct ProcessObject {
 };
 
 // The objects in the order they are built: the log-line queue, the protected update
-// files, the statistics collector and manager, the first-game flag, the statistics
-// session id, the firewall error reporter, the unique-name generator, the 7-Zip
-// module's loader, the process identity and the torrent session.
+// files, the statistics collector, the runs' statistics over it, the statistics
+// manager, the first-game flag, the statistics session id, the firewall error
+// reporter, the unique-name generator, the 7-Zip module's loader, the process
+// identity and the torrent session.
 const ProcessObject* ProcessObjects(std::size_t* count);
 
 // Told an object's name at exit just before it is destroyed, when every object built
@@ -26,5 +29,8 @@ using TeardownObserver = void (*)(const char* name);
 
 // Builds the objects in order, once per process; later calls do nothing.
 void BuildProcessObjects(TeardownObserver observer = nullptr);
+
+// The statistics the update and check-updates runs are given: the process's collector.
+UpdateStatistics& RunStatistics();
 
 }  // namespace qx::app

@@ -2,6 +2,7 @@
 // The records that an opened package shares with its extraction.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
@@ -43,6 +44,14 @@ struct EXTRACT_ITEM_INFO {
 
 using ItemList = std::vector<EXTRACT_ITEM_INFO>;
 
+class ArchiveProcessingInfo;
+
+// Lets a test stop or fail an extraction at a known point: it runs on the extracting
+// thread each time an item has been moved into place (with that item), and an answer
+// other than S_OK ends the module's call with that code, as the module's own failure
+// would (out of memory, say).
+using ItemDoneHook = std::function<HRESULT(ArchiveProcessingInfo& info, const EXTRACT_ITEM_INFO& item)>;
+
 // What one opened package shares with its extraction's threads, each field under
 // the record's own lock.
 class ArchiveProcessingInfo {
@@ -73,6 +82,9 @@ class ArchiveProcessingInfo {
   void TakeProcessedOf(const std::unordered_set<std::uint32_t>& indices, std::deque<EXTRACT_ITEM_INFO>& records);
   bool IsStopRequested();
   void RequestStop();
+  // The extraction's item-done hook (none: every item goes on); set before it starts.
+  void SetItemDoneHook(ItemDoneHook hook) { pvt_itemDone = std::move(hook); }
+  HRESULT OnItemDone(const EXTRACT_ITEM_INFO& item) { return pvt_itemDone ? pvt_itemDone(*this, item) : S_OK; }
 
  private:
   std::mutex pvt_lock;
@@ -84,6 +96,7 @@ class ArchiveProcessingInfo {
   std::deque<EXTRACT_ITEM_INFO> pvt_processed;
   bool pvt_solid = false;
   bool pvt_stopRequested = false;
+  ItemDoneHook pvt_itemDone;
 };
 
 }  // namespace qx::archive

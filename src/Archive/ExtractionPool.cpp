@@ -21,18 +21,6 @@
 namespace qx::archive {
 namespace {
 
-std::mutex gHookLock;
-std::function<HRESULT(ArchiveProcessingInfo&, const EXTRACT_ITEM_INFO&)> gItemDoneHook;
-
-HRESULT RunItemDoneHook(ArchiveProcessingInfo& info, const EXTRACT_ITEM_INFO& item) {
-  std::function<HRESULT(ArchiveProcessingInfo&, const EXTRACT_ITEM_INFO&)> hook;
-  {
-    std::lock_guard guard(gHookLock);
-    hook = gItemDoneHook;
-  }
-  return hook ? hook(info, item) : S_OK;
-}
-
 std::uint64_t ThreadIdNumber() { return std::hash<std::thread::id>()(std::this_thread::get_id()); }
 
 // The target chunk size: ceil(S / threads), computed in floating point.
@@ -216,7 +204,7 @@ class ArchiveExtractCallback final : public sz::IArchiveExtractCallback,
     if (const auto info = pvt_info.lock()) {
       info->AddProcessed(pvt_current);
       if (pvt_current.result == EXTRACT_ITEM_INFO::RESULT_OK) {
-        if (const HRESULT hooked = RunItemDoneHook(*info, pvt_current); hooked != S_OK) return hooked;
+        if (const HRESULT hooked = info->OnItemDone(pvt_current); hooked != S_OK) return hooked;
       }
     }
     return pvt_current.result != EXTRACT_ITEM_INFO::RESULT_OK ? E_FAIL : S_OK;
@@ -286,11 +274,6 @@ const std::vector<ChunkStrategy>& Strategies() {
 }
 
 }  // namespace
-
-void SetItemDoneHookForTesting(std::function<HRESULT(ArchiveProcessingInfo& info, const EXTRACT_ITEM_INFO& item)> hook) {
-  std::lock_guard guard(gHookLock);
-  gItemDoneHook = std::move(hook);
-}
 
 std::int32_t ComputeExtractThreads(std::int32_t processors, std::int32_t maxConcurrency) {
   return std::max(std::min(processors, maxConcurrency), 1);

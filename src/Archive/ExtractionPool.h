@@ -103,12 +103,6 @@ class ExtractionPool {
   HRESULT pvt_result = S_OK;
 };
 
-// Tests stop or fail an extraction at a known point: the hook runs on the extracting
-// thread each time an item has been moved into place (with that item), and an answer other than
-// S_OK ends the module's call with that code, as the module's own failure would
-// (out of memory, say). Empty: none.
-void SetItemDoneHookForTesting(std::function<HRESULT(ArchiveProcessingInfo& info, const EXTRACT_ITEM_INFO& item)> hook);
-
 // The pool run: extracts the info's items on the given number of threads (at least
 // one), the first handle and one more handle per further thread.
 HRESULT ExtractParallel(const std::vector<String>& volumes, const String& destination,

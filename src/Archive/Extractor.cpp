@@ -71,6 +71,11 @@ void Extractor::Reset() {
   pvt_Reset();
 }
 
+void Extractor::SetItemDoneHookForTesting(ItemDoneHook hook) {
+  std::lock_guard guard(pvt_lock);
+  pvt_itemDone = std::move(hook);
+}
+
 std::shared_ptr<ArchiveProcessingInfo> Extractor::pvt_Info() {
   std::lock_guard guard(pvt_lock);
   return pvt_info;
@@ -155,6 +160,7 @@ ExtractorResult Extractor::Open(const std::vector<String>& volumes, const String
   if (!solid) measured->SetPresentSize(present);
   {
     std::lock_guard guard(pvt_lock);
+    measured->SetItemDoneHook(pvt_itemDone);
     pvt_info = std::move(measured);
     pvt_volumes = volumes;
     pvt_destination = destination;

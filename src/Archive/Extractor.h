@@ -45,6 +45,8 @@ class Extractor {
   // Done bytes, files found in place included.
   std::uint64_t GetDoneSize();
   void Reset();
+  // Tests hold or fail this extractor's next extractions at an item (see ItemDoneHook).
+  void SetItemDoneHookForTesting(ItemDoneHook hook);
 
   // Creates the folders every item needs below the destination.
   static HRESULT CreateFolders(const ItemList& items, const String& destination, ArchiveProcessingInfo& info,
@@ -75,6 +77,7 @@ class Extractor {
   std::vector<String> pvt_volumes;
   String pvt_destination;
   std::int32_t pvt_state = STATE_IDLE;
+  ItemDoneHook pvt_itemDone;
 };
 
 }  // namespace qx::archive

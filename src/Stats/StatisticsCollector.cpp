@@ -21,7 +21,9 @@ StatisticsCollector& StatisticsCollector::Instance() {
 StatisticsCollector::Handle::Handle(StatisticsCollector& collector)
     : pvt_preferences(qx::utils::LauncherInfoSingle::GetLocked()), pvt_collector(collector.pvt_lock, collector) {}
 
-StatisticsCollector::Handle StatisticsCollector::Lock() { return Handle(Instance()); }
+StatisticsCollector::Handle StatisticsCollector::Lock() { return Instance().Hold(); }
+
+StatisticsCollector::Handle StatisticsCollector::Hold() { return Handle(*this); }
 
 void StatisticsCollector::ReportInterrupted() noexcept {
   Report([](StatisticsCollector& collector) { collector.Keeper().MarkInterrupted(); });
@@ -33,7 +35,7 @@ std::string StatisticsCollector::GetCurrentPart() const {
 }
 
 qx::String StatisticsCollector::GetInstallationId() {
-  const Handle held = Lock();
+  const Handle held = Hold();
   const std::string id = GetLockedStatisticsReport()->id;
   return qx::String(id.begin(), id.end());
 }

@@ -5,14 +5,16 @@
 // the collector also keeps the records the XML report is made of and sends that
 // report when a game installation finishes (StatisticsReportKeeper).
 //
-// It is reached under its lock through a handle (Lock) or a call that reports and
-// drops any failure (Report); through either, a caller tells an event to Events()
-// and keeps a record with Keeper(). Its events read the preferences and the statistics
-// manager's records, so the handle takes the preferences lock before the collector's
-// own: the order is kept here, and a caller may hold a preferences handle or not.
+// It is reached under its lock through a handle (Hold) or a call that reports and
+// drops any failure (Tell); Lock and Report do the same for the process's collector.
+// Through either, a caller tells an event to Events() and keeps a record with
+// Keeper(). Its events read the preferences and the statistics manager's records, so
+// the handle takes the preferences lock before the collector's own: the order is kept
+// here, and a caller may hold a preferences handle or not.
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "Base/qxLocked.h"
 #include "Base/qxString.h"
@@ -42,23 +44,31 @@ class StatisticsCollector {
     qx::utils::Locked<StatisticsCollector, std::mutex> pvt_collector;
   };
 
-  // The one object, without its lock: for code that runs inside an event (the message
-  // builders). Everyone else goes through Lock or Report.
+  // The process's object, without its lock: for code that runs inside an event (the
+  // message builders). Everyone else goes through a handle or a report.
   static StatisticsCollector& Instance();
-  // Blocks until the collector is free. Not for a thread that holds a collector handle.
+  // The process's collector: Instance().Hold() and Instance().Tell(call).
   static Handle Lock();
-  // Runs call(collector) under the collector's lock. Statistics never stop the work
-  // that reports them: whatever the call throws is dropped.
   template <typename Call>
   static void Report(Call&& call) noexcept {
+    Instance().Tell(std::forward<Call>(call));
+  }
+  // Reports Keeper().MarkInterrupted() to the process's collector: what a retry, a
+  // failed attempt or a long sleep tells.
+  static void ReportInterrupted() noexcept;
+
+  // This collector under its lock. Blocks until it is free; not for a thread that
+  // holds a handle of it.
+  Handle Hold();
+  // Runs call(collector) under this collector's lock. Statistics never stop the work
+  // that reports them: whatever the call throws is dropped.
+  template <typename Call>
+  void Tell(Call&& call) noexcept {
     try {
-      call(*Lock());
+      call(*Hold());
     } catch (...) {
     }
   }
-
-  // Reports Keeper().MarkInterrupted(): what a retry, a failed attempt or a long sleep tells.
-  static void ReportInterrupted() noexcept;
 
   StatisticsCollector(const StatisticsCollector&) = delete;
   StatisticsCollector& operator=(const StatisticsCollector&) = delete;

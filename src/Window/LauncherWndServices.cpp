@@ -14,7 +14,6 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxWindowScaling.h"
 #include "Firewall/OpenPorts.h"
-#include "Stats/StatisticsCollector.h"
 #include "Window/InstallModeSlides.h"
 #include "Window/LauncherWnd.h"
 
@@ -44,7 +43,7 @@ bool LauncherWndServices::IsIntegrityRecoveryShown() { return qx::utils::IsInteg
 
 std::int32_t LauncherWndServices::GetLauncherMode() { return 0; }
 
-qx::String LauncherWndServices::GetInstallationId() { return StatisticsCollector::Instance().GetInstallationId(); }
+qx::String LauncherWndServices::GetInstallationId() { return {}; }
 
 qx::String LauncherWndServices::GetSlidesFolder() { return SlidesBaseFolder(InstallModeSlidesPath()); }
 

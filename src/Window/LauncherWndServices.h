@@ -1,12 +1,14 @@
 #pragma once
 // What the main window and the post functions need from other parts of the
-// launcher: the preferences, the game description, the statistics, the dynamic-
-// content activity, the launcher's clean-up action and the play and options
-// commands (answered here for real), and the application's mode, exit code and
-// client mutex, the tray companion, the update activity and the torrent session's
-// download limit, the timer queue and the timers, the restart, the open-ports run
-// and the integrity request, which have plain stand-ins here until the application installs a subclass that
-// answers for real. The install-mode slides are the window's own work. Tests
+// launcher: the preferences, the game description, the dynamic-content activity,
+// the launcher's clean-up action and the play and options commands (answered here
+// for real), and the application's mode, exit code and client mutex, the
+// statistics' installation id, the update activity (which reports to the
+// application's statistics and downloads through its torrent session), the torrent
+// session's download limit, the tray companion, the timer queue and the timers,
+// the restart, the open-ports run and the integrity request, which have plain
+// stand-ins here until the application installs a subclass that answers for real.
+// The install-mode slides are the window's own work. Tests
 // install their own.
 // GetCustomerSupportLink and StartOneShotTimer are called from any thread (the
 // post functions); the rest on the UI thread.
@@ -48,6 +50,7 @@ class LauncherWndServices {
 
   // The application's mode (0 normal, 3 background, ...).
   virtual std::int32_t GetLauncherMode();
+  // The statistics' installation id; empty without the application.
   virtual qx::String GetInstallationId();
   // The install-mode slides' folder, handed to the page with the slides.
   virtual qx::String GetSlidesFolder();

@@ -58,7 +58,6 @@ class ActionUnpackTest : public ::testing::Test {
     context.patchFolder = patches.wstring();
     context.unpackThreads = 4;
   }
-  ~ActionUnpackTest() override { qx::archive::SetItemDoneHookForTesting(nullptr); }
 
   // The package "<name>.qxpkg" of the tree, described as the update answer describes it.
   std::shared_ptr<PatchInfo::PatchArchive> Package(const std::string& name, const FileTree& files, bool solid = false) {
@@ -245,13 +244,13 @@ TEST_F(ActionUnpackTest, DeletingTheActionMidWayStopsItAndARerunCompletes) {
   tree.erase("e.txt");
   const auto package = Package("pkg", tree);
   std::atomic<bool> reached{false};
-  qx::archive::SetItemDoneHookForTesting([&](qx::archive::ArchiveProcessingInfo& info, const qx::archive::EXTRACT_ITEM_INFO&) {
-    reached = true;
-    qx::test::WaitFor([&] { return info.IsStopRequested(); });
-    return qx::S_OK;
-  });
   {
     auto action = std::make_unique<ActionUnpack>(L"client", context);
+    action->SetItemDoneHookForTesting([&](qx::archive::ArchiveProcessingInfo& info, const qx::archive::EXTRACT_ITEM_INFO&) {
+      reached = true;
+      qx::test::WaitFor([&] { return info.IsStopRequested(); });
+      return qx::S_OK;
+    });
     ASSERT_EQ(action->AddPackage(package, Work("pkg"), false), 1);
     action->Run();  // starts the unpack thread
     ASSERT_TRUE(qx::test::WaitFor([&] { return reached.load(); }));
@@ -264,7 +263,6 @@ TEST_F(ActionUnpackTest, DeletingTheActionMidWayStopsItAndARerunCompletes) {
   qx::test::ExpectOnlyWholeFiles(WorkPath("pkg"), tree);
   EXPECT_TRUE(!fs::exists(game / "UpdatesData" / "temp") || fs::is_empty(game / "UpdatesData" / "temp"));
 
-  qx::archive::SetItemDoneHookForTesting(nullptr);
   ActionUnpack rerun(L"client", context);
   ASSERT_EQ(rerun.AddPackage(package, Work("pkg"), false), 1);
   EXPECT_GT(rerun.GetProgress(), 0.0);

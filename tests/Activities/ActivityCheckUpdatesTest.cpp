@@ -12,6 +12,7 @@
 #include "Activities/UpdateTestSupport.h"
 #include "Base/ExitCode.h"
 #include "Base/qxAlert.h"
+#include "Support/RecordingStatistics.h"
 #include "Support/UpdateServiceProcess.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST_F(CheckUpdatesTest, TheFirstReadableAnswerGivesTheResult) {
     log.Clear();
     shell.Clear();
     Configure(c.urls);
-    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>());
+    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics));
     ASSERT_TRUE(runner.Start());
     ASSERT_TRUE(WaitFor([&] { return !Closes().empty(); }, 60s));
     ASSERT_TRUE(WaitFor([&] { return !runner.IsRunning(); }, 60s));
@@ -160,7 +161,7 @@ TEST_F(CheckUpdatesTest, TheFirstReadableAnswerGivesTheResult) {
 TEST_F(CheckUpdatesTest, AFailingLastAddressLogsTheBodyItSent) {
   Service({"--fail-status", "503"});
   Configure({"uptodate"});
-  ActivityRunner runner(std::make_unique<ActivityCheckUpdates>());
+  ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics));
   ASSERT_TRUE(runner.Start());
   ASSERT_TRUE(WaitFor([&] { return !Closes().empty(); }, 60s));
   EXPECT_EQ(Closes().front(), L"close|" + std::to_wstring(Word(EXIT_REASON_OPERATION_FINISHED, 400)));
@@ -185,7 +186,7 @@ TEST_F(CheckUpdatesTest, AnAnswerWithoutEndFailsTheCheck) {
     service.reset();
     Service(c.options);
     Configure({"uptodate"});
-    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(limits));
+    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics, limits));
     ASSERT_TRUE(runner.Start());
     ASSERT_TRUE(WaitFor([&] { return !Closes().empty(); }, 60s));
     EXPECT_EQ(Closes().front(), L"close|" + std::to_wstring(Word(EXIT_REASON_OPERATION_FINISHED, 400)));
@@ -198,7 +199,7 @@ TEST_F(CheckUpdatesTest, AnAnswerWithoutEndFailsTheCheck) {
 TEST_F(CheckUpdatesTest, AStopBeforeAnyAnswerLeavesTheInterruptedResult) {
   Service({"--rate", "1"});  // the answer trickles: still in flight when the stop comes
   Configure({"uptodate"});
-  auto activity = std::make_unique<ActivityCheckUpdates>();
+  auto activity = std::make_unique<ActivityCheckUpdates>(statistics);
   EXPECT_EQ(activity->GetExitCodeWord(), ActivityCheckUpdates::InterruptedWord());
   ActivityRunner runner(std::move(activity));
   ASSERT_TRUE(runner.Start());
@@ -206,6 +207,17 @@ TEST_F(CheckUpdatesTest, AStopBeforeAnyAnswerLeavesTheInterruptedResult) {
   runner.Shutdown();
   EXPECT_EQ(Closes(), std::vector<std::wstring>{L"close|" + std::to_wstring(Word(EXIT_REASON_OPERATION_CANCELED, 300))});
   EXPECT_EQ(ActivityCheckUpdates::InterruptedWord(), 0x0112C092u);
+}
+
+TEST_F(CheckUpdatesTest, TheRequestsCarryTheIdOfTheStatisticsGivenAndAreCountedThere) {
+  Configure({"junk", "uptodate"});
+  qx::test::RecordingStatistics recorder;
+  ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(recorder));
+  ASSERT_TRUE(runner.Start());
+  ASSERT_TRUE(WaitFor([&] { return !Closes().empty(); }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return !runner.IsRunning(); }, 60s));
+  EXPECT_EQ(Count(L"&install_id=install-id"), 2u) << LogText();
+  EXPECT_EQ(recorder.Take(), (qx::test::RecordingStatistics::Calls{L"update-request", L"update-request"}));
 }
 
 TEST_F(CheckUpdatesTest, AnAnswerIsJudgedByItsBody) {

@@ -15,6 +15,7 @@
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Platform/Text.h"
+#include "Support/RecordingStatistics.h"
 #include "Support/UpdateServiceProcess.h"
 
 namespace {
@@ -342,9 +343,15 @@ TEST_F(UpdateRunTest, AStartWithStagedUpdatesRestartsTheLauncherInstead) {
 }
 
 TEST_F(UpdateRunTest, TheStateTextNamesTheTransport) {
-  ActivityUpdate update(torrentSession);
+  ActivityUpdate update(statistics, torrentSession);
   const std::wstring text = update.GetStateText();
   EXPECT_EQ(text.rfind(L"Internal launcher state:\r\nCurrent state: Update\r\nTransport type: COMBINED\r\n", 0), 0u);
+}
+
+TEST_F(UpdateRunTest, TheActivityReportsToTheStatisticsItIsGiven) {
+  qx::test::RecordingStatistics recorder;
+  const ActivityUpdate update(recorder, torrentSession);
+  EXPECT_EQ(recorder.Take(), qx::test::RecordingStatistics::Calls{L"activity-created"});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Activities/UpdateHttpStep.h"
 #include "Activities/UpdateTestSupport.h"
+#include "Support/RecordingStatistics.h"
 
 namespace {
 
@@ -35,8 +36,9 @@ UpdateContext ContextAt(const String& game, const String& part, std::uint32_t sp
 }
 
 TEST(UpdateRunStateTest, TwoRunsKeepTheirOwnFoldersPartsAndSettings) {
-  UpdateRun first(L"");
-  UpdateRun second(L"");
+  qx::test::RecordingStatistics statistics;
+  UpdateRun first(statistics, L"");
+  UpdateRun second(statistics, L"");
   first.Begin(ContextAt(L"/first", L"client", 1024));
   second.Begin(ContextAt(L"/second", L"content", 0));
 
@@ -69,7 +71,8 @@ TEST(UpdateRunStateTest, TheRunReadsTheVersionsOnceAndKeepsWhatItWrites) {
     const auto found = preferences.find(name);
     return found == preferences.end() ? String() : found->second;
   };
-  UpdateRun run(L"");
+  qx::test::RecordingStatistics statistics;
+  UpdateRun run(statistics, L"");
   run.Begin(context);
   preferences[L"client_ver"] = L"9";  // a change the run did not make
   EXPECT_EQ(run.InstalledVersion(L"client"), L"1");
@@ -129,8 +132,8 @@ TEST_F(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
   const auto answer = std::make_shared<const PatchInfo>(*read());
   const std::wstring asRead = Summary(*read());
 
-  UpdateRun first(L"");
-  UpdateRun second(L"");
+  UpdateRun first(statistics, L"");
+  UpdateRun second(statistics, L"");
   for (UpdateRun* run : {&first, &second}) {
     run->Begin(context);
     run->patchInfo = answer;

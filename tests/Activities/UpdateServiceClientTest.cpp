@@ -171,7 +171,7 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
   }
 
   Outcome RunCheck() {
-    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(limits));
+    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics, limits));
     EXPECT_TRUE(runner.Start());
     EXPECT_TRUE(WaitFor([&] { return !shell.CallsOf(L"close|").empty(); }, 60s));
     EXPECT_TRUE(WaitFor([&] { return !runner.IsRunning(); }, 60s));

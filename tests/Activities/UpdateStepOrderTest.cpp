@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Activities/UpdateRun.h"
+#include "Support/RecordingStatistics.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ TEST(UpdateStepOrderTest, EachStepIsFollowedByItsUsualSuccessor) {
 }
 
 TEST(UpdateStepOrderTest, EachIdMakesItsOwnStepAndIdleAndEndMakeNone) {
-  UpdateRun run(L"");
+  qx::test::RecordingStatistics statistics;
+  UpdateRun run(statistics, L"");
   for (const auto& [step, following] : kUsualOrder) {
     const std::unique_ptr<UpdateStep> made = MakeUpdateStep(step, run);
     if (step == Id::Idle || step == Id::End) {

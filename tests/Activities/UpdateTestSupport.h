@@ -2,8 +2,8 @@
 // What the update activity's tests share: a shell that records what the activity
 // shows, a sample game with its update service, and a fixture with its own
 // preferences, game folder, torrent session and headless window system, the shell
-// installed and short pauses between download attempts (and one whose session
-// listens on a port of its own).
+// installed and short pauses between download attempts, its runs reporting to the
+// process's statistics (and one whose session listens on a port of its own).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -19,6 +19,7 @@
 #include "Activities/ActivityRunner.h"
 #include "Actions/PageState.h"
 #include "Activities/ActivityUpdate.h"
+#include "Activities/CollectorStatistics.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Platform/HeadlessWindowSystem.h"
 #include "Support/ChildProcess.h"
@@ -159,8 +160,8 @@ class UpdateActivityTest : public PreferencesTest {
   }
 
   // An update run whose failed attempts are retried at once, paced by the fixture.
-  std::unique_ptr<ActivityUpdate> NewUpdate(const qx::String& diffFolder = qx::String()) const {
-    return std::make_unique<ActivityUpdate>(torrentSession, diffFolder, pacing);
+  std::unique_ptr<ActivityUpdate> NewUpdate(const qx::String& diffFolder = qx::String()) {
+    return std::make_unique<ActivityUpdate>(statistics, torrentSession, diffFolder, pacing);
   }
 
   // Every part of the chain at the version, and the patch folder as the start-up makes it.
@@ -185,8 +186,10 @@ class UpdateActivityTest : public PreferencesTest {
   }
 
   RecordingShell shell;
+  // The runs report to the process's collector, made fresh for each test.
+  CollectorStatistics statistics{StatisticsCollector::Instance()};
   // The session the fixture's runs download through: nothing beyond the machine.
-  mutable qx::ptp::Torrents torrentSession{LoopbackSessionOptions()};
+  qx::ptp::Torrents torrentSession{LoopbackSessionOptions()};
   // How the fixture's runs wait on their sources: no pause between attempts.
   FetchPacing pacing{.retryDelay = std::chrono::milliseconds(1)};
 

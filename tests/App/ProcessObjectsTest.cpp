@@ -16,7 +16,7 @@ namespace {
 
 TEST(ProcessObjectsTest, ExitDestroysThemInTheReverseOfTheStartUpOrder) {
   // The order in which the start-up builds them.
-  const std::vector<std::string> order = {"LogLineQueue", "ProtectedFiles",  "StatisticsCollector",
+  const std::vector<std::string> order = {"LogLineQueue", "ProtectedFiles",  "StatisticsCollector", "RunStatistics",
                                           "StatisticsManager", "FirstGameFlag",
                                           "SessionId",    "FirewallErrorReporter", "UniqueNames",     "SevenZipLibrary",
                                           "ProcessInfo",  "TorrentSession"};

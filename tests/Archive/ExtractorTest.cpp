@@ -47,7 +47,6 @@ class ExtractorTest : public ::testing::Test {
     fs::create_directories(game);
     qx::utils::PathVariables::Instance().SetWorkingDirUnc(game.wstring().c_str());
   }
-  ~ExtractorTest() override { SetItemDoneHookForTesting(nullptr); }
 
   void UseThreads(std::int32_t threads) { extractThreads = threads; }
 
@@ -287,13 +286,13 @@ TEST_F(ExtractorTest, AStopMidWayLeavesWholeFilesAndARerunCompletes) {
   const auto volumes = Package(tree);
   UseThreads(1);
   std::atomic<bool> reached{false};
-  SetItemDoneHookForTesting([&](ArchiveProcessingInfo& info, const EXTRACT_ITEM_INFO&) {
+  Extractor extractor;
+  extractor.SetItemDoneHookForTesting([&](ArchiveProcessingInfo& info, const EXTRACT_ITEM_INFO&) {
     reached = true;
     // Holds the extraction after its first file until the stop has been asked for.
     qx::test::WaitFor([&] { return info.IsStopRequested(); });
     return qx::S_OK;
   });
-  Extractor extractor;
   ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
   auto extraction = std::async(std::launch::async, [&] { return extractor.Extract(extractThreads); });
   ASSERT_TRUE(qx::test::WaitFor([&] { return reached.load(); }));
@@ -309,7 +308,7 @@ TEST_F(ExtractorTest, AStopMidWayLeavesWholeFilesAndARerunCompletes) {
   qx::test::ExpectOnlyWholeFiles(work, tree);
   EXPECT_TRUE(TempFolderEmpty());
 
-  SetItemDoneHookForTesting(nullptr);
+  extractor.SetItemDoneHookForTesting(nullptr);
   ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
   EXPECT_GT(extractor.GetDoneSize(), 0u);
   ASSERT_EQ(extractor.Extract(extractThreads).code, 0);
@@ -337,16 +336,15 @@ TEST_F(ExtractorTest, AThreadOutOfMemoryIsGivenUpAndTheOtherFinishes) {
     SCOPED_TRACE(testing::Message() << c.failures << " at " << qx::String(c.at).ToUtf8());
     fs::remove_all(work);
     std::atomic<int> left{c.failures};
-    SetItemDoneHookForTesting([&](ArchiveProcessingInfo&, const EXTRACT_ITEM_INFO& item) {
-      if (*c.at != L'\0' && item.name != qx::String(c.at)) return qx::S_OK;
-      return left.fetch_sub(1) > 0 ? sz::E_OUTOFMEMORY : qx::S_OK;
-    });
     UseThreads(2);
     qx::test::LogCapture log;
     Extractor extractor;
+    extractor.SetItemDoneHookForTesting([&](ArchiveProcessingInfo&, const EXTRACT_ITEM_INFO& item) {
+      if (*c.at != L'\0' && item.name != qx::String(c.at)) return qx::S_OK;
+      return left.fetch_sub(1) > 0 ? sz::E_OUTOFMEMORY : qx::S_OK;
+    });
     ASSERT_EQ(extractor.Open(volumes, Work(), false).code, 0);
     const ExtractorResult result = extractor.Extract(extractThreads);
-    SetItemDoneHookForTesting(nullptr);
 
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(log.Count(1, L"Suppressing thread, active: "), 1u);

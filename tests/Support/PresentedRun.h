@@ -1,7 +1,9 @@
 #pragma once
 // For actions a test runs outside an update: their events go through an update
-// run's presenter, so the page and the statistics see what they would in a run.
+// run's presenter, so the page and the process's statistics see what they would in a run.
+#include "Activities/CollectorStatistics.h"
 #include "Activities/UpdateRun.h"
+#include "Stats/StatisticsCollector.h"
 
 namespace qx::test {
 
@@ -13,7 +15,8 @@ class PresentedRun {
   }
 
  private:
-  UpdateRun pvt_run{L""};
+  CollectorStatistics pvt_statistics{StatisticsCollector::Instance()};
+  UpdateRun pvt_run{pvt_statistics, L""};
 };
 
 }  // namespace qx::test

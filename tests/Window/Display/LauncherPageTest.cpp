@@ -51,6 +51,7 @@ class PageServices : public LauncherWndServices {
     return true;
   }
   qx::String BuildContentList() override { return contentList; }
+  qx::String GetInstallationId() override { return L"page-install-id"; }
   void SetExitCode(std::uint32_t word) override { exitCode = word; }
 
   std::uint32_t exitCode = 0;
@@ -461,7 +462,7 @@ TEST_F(LauncherPageTest, DynamicContentNeedsItsMarkerClassAndStaysInASandboxedFr
   EXPECT_EQ(Eval(L"$('#news_content .news-frame').attr('srcdoc')"), html);
   EXPECT_EQ(Eval(L"String($('#news_content .news-frame')[0].contentDocument)"), L"null");
   EXPECT_EQ(Eval(L"String($('#news_title').length)"), L"0");
-  EXPECT_EQ(Eval(L"Launcher.installationId"), LauncherWndServices::Current().GetInstallationId());
+  EXPECT_EQ(Eval(L"Launcher.installationId"), L"page-install-id");
   window->SetDynamicContent(L"<html><body>Service unavailable</body></html>");
   EXPECT_TRUE(WaitForPage(L"$('#news_error').is(':visible') && !$('#news_content').is(':visible')"));
 }
