@@ -7,6 +7,7 @@
 #include "Actions/FetchChain.h"
 #include "Actions/UpdateEvents.h"
 #include "Archive/ExtractionPool.h"
+#include "Base/qxAlert.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfoSingle.h"
@@ -95,6 +96,11 @@ FetchSettings UpdateContext::FetchFor(bool privatePtp) const {
 }
 
 UpdateEvents& UpdateContext::Events() const { return events != nullptr ? *events : UpdateEvents::Silent(); }
+
+ProtectedFiles& UpdateContext::KeptFiles() const {
+  if (protectedFiles == nullptr) QX_THROW_USR(L"The update run has no protected update files");
+  return *protectedFiles;
+}
 
 String UpdateContext::ReadNow(const String& name) const {
   if (versions) {

@@ -17,6 +17,7 @@
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfo.h"
 
+class ProtectedFiles;
 class UpdateEvents;
 
 struct UpdateContext {
@@ -53,6 +54,10 @@ struct UpdateContext {
   std::function<qx::String(const qx::String& name)> provider;
   // Where the actions report what happens: the run's presenter, set when the run begins.
   UpdateEvents* events = nullptr;
+  // The update files' names that the clearing of old update files spares: the run's
+  // owner's set, which every run of the process adds to. A run without one must not
+  // reach the update query or the clearing.
+  ProtectedFiles* protectedFiles = nullptr;
   // The installed versions of the run this context is given by, when it is a run's:
   // "<part>_ver" is answered from them before the provider is asked.
   std::shared_ptr<InstalledVersions> versions;
@@ -63,6 +68,8 @@ struct UpdateContext {
 
   // The run's events; an action made outside a run reports nowhere.
   UpdateEvents& Events() const;
+  // The protected update files; without a set, an error is thrown.
+  ProtectedFiles& KeptFiles() const;
   // The part's folder under workFolder, ending with a separator.
   qx::String PartFolder(const qx::String& part) const;
   // The volume file's path in patchFolder.

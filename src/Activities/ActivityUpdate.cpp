@@ -38,8 +38,9 @@ void LogKeepAwake(const std::string& note) {
 
 }  // namespace
 
-ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, const String& diffFolder, const FetchPacing& pacing)
-    : pvt_run(statistics, diffFolder, pacing) {
+ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, ProtectedFiles& kept, const String& diffFolder,
+                               const FetchPacing& pacing)
+    : pvt_kept(kept), pvt_run(statistics, diffFolder, pacing) {
   pvt_run.presenter.ActivityCreated();
 }
 
@@ -61,6 +62,7 @@ bool ActivityUpdate::OnStart() {
   // The run's context, made first: its provider tells whether the last restart went wrong.
   UpdateContext context = UpdateContext::FromPreferences(pvt_run.diffFolder);
   context.fetch.pacing = pvt_run.pacing;
+  context.protectedFiles = &pvt_kept;
   if (context.IsTrueNow(L"apply_updates")) {
     Log(LOG_INFO, L"OPTION_APPLY_UPDATES found. Previous restart was unsuccessfull, try one more time...");
     LauncherControl::Current().RestartLauncher(false, nullptr);

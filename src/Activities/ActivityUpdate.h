@@ -13,15 +13,17 @@
 #include "Activities/UpdateRun.h"
 #include "Base/qxString.h"
 
+class ProtectedFiles;
 class UpdateStep;
 
 class ActivityUpdate : public Activity {
  public:
-  // statistics: where the runs report (the maker keeps it alive as long as the
+  // statistics: where the runs report; kept: the update files' names the clearing
+  // spares, which the runs add to (the maker keeps both alive as long as the
   // activity). diffFolder: where the diff library lies (with its trailing separator);
   // empty for the program's own folder. pacing: how long its fetches wait on a source.
-  explicit ActivityUpdate(UpdateStatistics& statistics, const qx::String& diffFolder = qx::String(),
-                          const FetchPacing& pacing = FetchPacing());
+  ActivityUpdate(UpdateStatistics& statistics, ProtectedFiles& kept, const qx::String& diffFolder = qx::String(),
+                 const FetchPacing& pacing = FetchPacing());
   ~ActivityUpdate() override;
 
   qx::String GetStateText() override;
@@ -45,6 +47,7 @@ class ActivityUpdate : public Activity {
   // Worker thread: the run has ended by itself, done or failed.
   void pvt_OnRunEnded();
 
+  ProtectedFiles& pvt_kept;
   UpdateRun pvt_run;
   // The step in progress; none while idle or once the run is over.
   std::unique_ptr<UpdateStep> pvt_step;

@@ -23,7 +23,7 @@ namespace {
 // state outlives the manager's senders.
 constexpr ProcessObject kObjects[] = {
     {"LogLineQueue", [] { LogLineQueue::Instance(); }},
-    {"ProtectedFiles", [] { ProtectedFiles::IsProtected(String()); }},
+    {"ProtectedFiles", [] { KeptUpdateFiles(); }},
     {"StatisticsCollector", [] { StatisticsCollector::Instance(); }},
     // Gone before the collector it reaches.
     {"RunStatistics", [] { RunStatistics(); }},
@@ -51,6 +51,11 @@ void OnExitMarker() {
 }
 
 }  // namespace
+
+ProtectedFiles& KeptUpdateFiles() {
+  static ProtectedFiles files;
+  return files;
+}
 
 UpdateStatistics& RunStatistics() {
   static CollectorStatistics statistics(StatisticsCollector::Instance());
