@@ -15,14 +15,15 @@ constexpr std::uint32_t kRetryPauseMs = 1000;
 
 }  // namespace
 
-ActionClearUpdates::ActionClearUpdates(const qx::String& name, const qx::String& gameFolder)
-    : ActionClearFiles(name, gameFolder) {}
+ActionClearUpdates::ActionClearUpdates(const qx::String& name, const qx::String& gameFolder,
+                                       const ProtectedFiles& kept)
+    : ActionClearFiles(name, gameFolder), pvt_kept(kept) {}
 
 ActionClearUpdates::~ActionClearUpdates() { StopWorker(); }
 
 void ActionClearUpdates::SetFolder(const qx::String& folder) { pvt_sources.push_back(folder); }
 
-void ActionClearUpdates::ProtectFile(const qx::String& path) { ProtectedFiles::Protect(path); }
+void ActionClearUpdates::ProtectFile(ProtectedFiles& kept, const qx::String& path) { kept.Protect(path); }
 
 bool ActionClearUpdates::IsOld(std::int64_t now, std::int64_t modified) {
   const std::int64_t age = now > modified ? now - modified : modified - now;
@@ -37,7 +38,7 @@ void ActionClearUpdates::OnScanned(const qx::String& path) {
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
   if (!IsOld(now, info.modified)) return;
-  if (ProtectedFiles::IsProtected(ProtectedFiles::FileNameOf(path))) return;
+  if (pvt_kept.IsProtected(ProtectedFiles::FileNameOf(path))) return;
   Enqueue(path);
 }
 

@@ -6,15 +6,18 @@
 
 #include "Actions/ActionClearFiles.h"
 
+class ProtectedFiles;
+
 class ActionClearUpdates final : public ActionClearFiles {
  public:
-  ActionClearUpdates(const qx::String& name, const qx::String& gameFolder);
+  // kept: the names every clearing spares; it must outlive the action.
+  ActionClearUpdates(const qx::String& name, const qx::String& gameFolder, const ProtectedFiles& kept);
   ~ActionClearUpdates() override;
 
   // Appends a folder to clear.
   void SetFolder(const qx::String& folder);
-  // Keeps the path's file name from every later clearing, in any folder.
-  static void ProtectFile(const qx::String& path);
+  // Keeps the path's file name from every later clearing that spares the set, in any folder.
+  static void ProtectFile(ProtectedFiles& kept, const qx::String& path);
 
   // Whether a file last written at modified (nanoseconds since 1970) is old at now:
   // strictly more than 7 days either way.
@@ -24,4 +27,6 @@ class ActionClearUpdates final : public ActionClearFiles {
   void Work() override;
   void OnScanned(const qx::String& path) override;
   bool DeleteWithRetries(const qx::String& path);
+
+  const ProtectedFiles& pvt_kept;
 };

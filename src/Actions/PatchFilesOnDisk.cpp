@@ -78,9 +78,10 @@ void PatchFilesOnDisk::pvt_ReportVersions(const PatchInfo& info) const {
 bool PatchFilesOnDisk::pvt_RegisterPackages(const PatchInfo& info, VolumeProgress& volumes) const {
   bool unpacked = true;
   const String partFolder = pvt_context.PartFolder(info.target);
+  ProtectedFiles& kept = pvt_context.KeptFiles();
   for (const PatchInfo::ArchivePtr& archive : info.GetArchives()) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      ActionClearUpdates::ProtectFile(volume->name);
+      ActionClearUpdates::ProtectFile(kept, volume->name);
       Log(LOG_INFO, String::Format(L"file name: \"%s\", size: %.0f%s ", volume->name, static_cast<double>(volume->size),
                                    volumes.Of(*volume).Reached(FetchStage::Whole) ? L", has been already downloaded" : L""));
     }

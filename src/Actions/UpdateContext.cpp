@@ -8,6 +8,7 @@
 #include "Actions/UpdateEvents.h"
 #include "Base/qxAlert.h"
 #include "Archive/ExtractionPool.h"
+#include "Base/qxAlert.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfoSingle.h"
@@ -100,6 +101,11 @@ UpdateEvents& UpdateContext::Events() const { return events != nullptr ? *events
 qx::ptp::Torrents& UpdateContext::TorrentSession() const {
   if (torrents == nullptr) QX_THROW_USR(L"The update run has no torrent session");
   return *torrents;
+}
+
+ProtectedFiles& UpdateContext::KeptFiles() const {
+  if (protectedFiles == nullptr) QX_THROW_USR(L"The update run has no protected update files");
+  return *protectedFiles;
 }
 
 String UpdateContext::ReadNow(const String& name) const {

@@ -18,6 +18,7 @@
 #include "Config/qxContent.h"
 #include "Config/qxLauncherInfo.h"
 
+class ProtectedFiles;
 class UpdateEvents;
 namespace qx::ptp {
 class Torrents;
@@ -60,6 +61,10 @@ struct UpdateContext {
   // The torrent session the run's torrent downloads go through: the run's owner's,
   // set when the run begins. A run without one must not reach a torrent download.
   qx::ptp::Torrents* torrents = nullptr;
+  // The update files' names that the clearing of old update files spares: the run's
+  // owner's set, which every run of the process adds to. A run without one must not
+  // reach the update query or the clearing.
+  ProtectedFiles* protectedFiles = nullptr;
   // The installed versions of the run this context is given by, when it is a run's:
   // "<part>_ver" is answered from them before the provider is asked.
   std::shared_ptr<InstalledVersions> versions;
@@ -72,6 +77,8 @@ struct UpdateContext {
   UpdateEvents& Events() const;
   // The run's torrent session; without one, an error is thrown.
   qx::ptp::Torrents& TorrentSession() const;
+  // The protected update files; without a set, an error is thrown.
+  ProtectedFiles& KeptFiles() const;
   // The part's folder under workFolder, ending with a separator.
   qx::String PartFolder(const qx::String& part) const;
   // The volume file's path in patchFolder.

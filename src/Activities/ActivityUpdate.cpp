@@ -38,9 +38,9 @@ void LogKeepAwake(const std::string& note) {
 
 }  // namespace
 
-ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, qx::ptp::Torrents& torrents, const String& diffFolder,
-                               const FetchPacing& pacing)
-    : pvt_torrents(torrents), pvt_run(statistics, diffFolder, pacing) {
+ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, ProtectedFiles& kept, qx::ptp::Torrents& torrents,
+                               const String& diffFolder, const FetchPacing& pacing)
+    : pvt_kept(kept), pvt_torrents(torrents), pvt_run(statistics, diffFolder, pacing) {
   pvt_run.presenter.ActivityCreated();
 }
 
@@ -63,6 +63,7 @@ bool ActivityUpdate::OnStart() {
   UpdateContext context = UpdateContext::FromPreferences(pvt_run.diffFolder);
   context.fetch.pacing = pvt_run.pacing;
   context.torrents = &pvt_torrents;
+  context.protectedFiles = &pvt_kept;
   if (context.IsTrueNow(L"apply_updates")) {
     Log(LOG_INFO, L"OPTION_APPLY_UPDATES found. Previous restart was unsuccessfull, try one more time...");
     LauncherControl::Current().RestartLauncher(false, nullptr);

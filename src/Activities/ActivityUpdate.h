@@ -13,6 +13,7 @@
 #include "Activities/UpdateRun.h"
 #include "Base/qxString.h"
 
+class ProtectedFiles;
 class UpdateStep;
 namespace qx::ptp {
 class Torrents;
@@ -20,13 +21,13 @@ class Torrents;
 
 class ActivityUpdate : public Activity {
  public:
-  // statistics: where the runs report; torrents: the session the runs' torrent
-  // downloads go through (the maker keeps both alive as long as the activity).
+  // statistics: where the runs report; kept: the update files' names the clearing
+  // spares, which the runs add to; torrents: the session the runs' torrent downloads
+  // go through (the maker keeps all three alive as long as the activity).
   // diffFolder: where the diff library lies (with its trailing separator); empty for
   // the program's own folder. pacing: how long its fetches wait on a source.
-  explicit ActivityUpdate(UpdateStatistics& statistics, qx::ptp::Torrents& torrents,
-                          const qx::String& diffFolder = qx::String(),
-                          const FetchPacing& pacing = FetchPacing());
+  ActivityUpdate(UpdateStatistics& statistics, ProtectedFiles& kept, qx::ptp::Torrents& torrents,
+                 const qx::String& diffFolder = qx::String(), const FetchPacing& pacing = FetchPacing());
   ~ActivityUpdate() override;
 
   qx::String GetStateText() override;
@@ -50,6 +51,7 @@ class ActivityUpdate : public Activity {
   // Worker thread: the run has ended by itself, done or failed.
   void pvt_OnRunEnded();
 
+  ProtectedFiles& pvt_kept;
   qx::ptp::Torrents& pvt_torrents;
   UpdateRun pvt_run;
   // The step in progress; none while idle or once the run is over.

@@ -103,7 +103,8 @@ ClearOldFilesStep::ClearOldFilesStep(UpdateRun& run)
 ClearOldFilesStep::~ClearOldFilesStep() = default;
 
 Action& ClearOldFilesStep::pvt_Start() {
-  pvt_clear = std::make_unique<ActionClearUpdates>(pvt_run.TargetName(), pvt_run.context.workingDir);
+  pvt_clear = std::make_unique<ActionClearUpdates>(pvt_run.TargetName(), pvt_run.context.workingDir,
+                                                   pvt_run.context.KeptFiles());
   pvt_clear->SetFolder(pvt_run.context.patchFolder);
   return *pvt_clear;
 }

@@ -49,7 +49,8 @@ std::int32_t LauncherAppServices::GetLauncherMode() {
 qx::String LauncherAppServices::GetInstallationId() { return qx::app::RunStatistics().InstallationId(); }
 
 std::unique_ptr<Activity> LauncherAppServices::CreateUpdateActivity() {
-  return std::make_unique<ActivityUpdate>(qx::app::RunStatistics(), qx::app::TorrentSession());
+  return std::make_unique<ActivityUpdate>(qx::app::RunStatistics(), qx::app::KeptUpdateFiles(),
+                                          qx::app::TorrentSession());
 }
 
 void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {

@@ -24,7 +24,7 @@ namespace {
 // goes first, while the log-line queue its shutdown writes to is still there.
 constexpr ProcessObject kObjects[] = {
     {"LogLineQueue", [] { LogLineQueue::Instance(); }},
-    {"ProtectedFiles", [] { ProtectedFiles::IsProtected(String()); }},
+    {"ProtectedFiles", [] { KeptUpdateFiles(); }},
     {"StatisticsCollector", [] { StatisticsCollector::Instance(); }},
     // Gone before the collector it reaches.
     {"RunStatistics", [] { RunStatistics(); }},
@@ -52,6 +52,11 @@ void OnExitMarker() {
 }
 
 }  // namespace
+
+ProtectedFiles& KeptUpdateFiles() {
+  static ProtectedFiles files;
+  return files;
+}
 
 UpdateStatistics& RunStatistics() {
   static CollectorStatistics statistics(StatisticsCollector::Instance());

@@ -7,6 +7,7 @@
 // log or report statistics.
 #include <cstddef>
 
+class ProtectedFiles;
 class UpdateStatistics;
 
 namespace qx::app {
@@ -32,5 +33,8 @@ void BuildProcessObjects(TeardownObserver observer = nullptr);
 
 // The statistics the update and check-updates runs are given: the process's collector.
 UpdateStatistics& RunStatistics();
+// The update files' names the clearing of old update files spares: one set for the
+// process, handed to every update run, never emptied.
+ProtectedFiles& KeptUpdateFiles();
 
 }  // namespace qx::app

@@ -260,7 +260,7 @@ TEST_F(UpdateQueryTest, AHalfPresentVolumeIsRegisteredAndResumed) {
   for (std::size_t i = 0; i < volumes.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(info.volumes.Of(*volumes[i]), expected[i]);
-    EXPECT_TRUE(ProtectedFiles::IsProtected(volumes[i]->name));
+    EXPECT_TRUE(presented.kept.IsProtected(volumes[i]->name));
   }
   EXPECT_EQ(log.Count(LOG_INFO, L"file name: \"big map.qxpkg.002\", size: 50, has been already downloaded "), 1u);
 

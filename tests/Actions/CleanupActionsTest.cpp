@@ -10,6 +10,7 @@
 
 #include "Actions/ActionClearTempFiles.h"
 #include "Actions/ActionClearUpdates.h"
+#include "Actions/ProtectedFiles.h"
 #include "Actions/ActionDeleteKillme.h"
 #include "Actions/CleanupWorker.h"
 #include "Base/qxLog.h"
@@ -58,6 +59,7 @@ class CleanupTest : public ::testing::Test {
 
   qx::test::ScopedPathVariables savedPaths;  // the folders set above go with the test
   qx::test::TempDir dir;
+  ProtectedFiles protectedNames;  // the names the update clearings spare
   fs::path game;
   fs::path outside;
 };
@@ -80,7 +82,7 @@ TEST_F(CleanupTest, ClearUpdatesRemovesOldFilesAndSparesTheRest) {
       {updates / "future.7z.001", -(kWeek + 60s), false},       // a clock set back counts as old
   };
   for (const Entry& e : entries) Write(e.path, "data", e.age);
-  ActionClearUpdates::ProtectFile((dir.Path() / "anywhere" / "current.7z.001").wstring());
+  ActionClearUpdates::ProtectFile(protectedNames, (dir.Path() / "anywhere" / "current.7z.001").wstring());
 
   // Old files behind links, and a link itself: none of them is the folder's to remove.
   const fs::path outsideFile = Write(outside / "victim.7z.001", "keep", kWeek + 60s);
@@ -88,7 +90,7 @@ TEST_F(CleanupTest, ClearUpdatesRemovesOldFilesAndSparesTheRest) {
   fs::create_symlink(outsideFile, updates / "link.7z.001");
   fs::create_directory_symlink(outside / "deep", updates / "linked folder");
 
-  ActionClearUpdates action(L"Clear old update files", game.wstring());
+  ActionClearUpdates action(L"Clear old update files", game.wstring(), protectedNames);
   action.SetFolder(updates.wstring());
   action.SetFolder(outside.wstring());  // outside the game folder: refused
   EXPECT_DOUBLE_EQ(action.GetProgress(), 0.0);
@@ -105,7 +107,7 @@ TEST_F(CleanupTest, ClearUpdatesRemovesOldFilesAndSparesTheRest) {
 TEST_F(CleanupTest, ClearUpdatesOfAMissingFolderLogsAndDeletesNothing) {
   qx::test::LogCapture log;
   const fs::path old = Write(game / "Updates" / "old.7z.001", "data", kWeek + 60s);
-  ActionClearUpdates action(L"Clear old update files", game.wstring());
+  ActionClearUpdates action(L"Clear old update files", game.wstring(), protectedNames);
   action.SetFolder((game / "missing").wstring());
   action.SetFolder((game / "Updates").wstring());
   RunToEnd(action);
@@ -120,7 +122,7 @@ TEST_F(CleanupTest, AFileThatResistsIsTriedSixTimes) {
   if (!immutable.Ok()) GTEST_SKIP() << "no immutable files here";
   qx::test::FakeSleep sleep;
   qx::test::LogCapture log;
-  ActionClearUpdates action(L"Clear old update files", game.wstring());
+  ActionClearUpdates action(L"Clear old update files", game.wstring(), protectedNames);
   action.SetFolder((game / "Updates").wstring());
   RunToEnd(action);
   EXPECT_TRUE(fs::exists(stuck));
@@ -137,7 +139,7 @@ TEST_F(CleanupTest, DestroyingAClearingStopsItsWorker) {
   if (!immutable.Ok()) GTEST_SKIP() << "no immutable files here";
   qx::test::LogCapture log;
   {
-    ActionClearUpdates action(L"Clear old update files", game.wstring());
+    ActionClearUpdates action(L"Clear old update files", game.wstring(), protectedNames);
     action.SetFolder((game / "Updates").wstring());
     action.Run();
     const auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -343,14 +343,14 @@ TEST_F(UpdateRunTest, AStartWithStagedUpdatesRestartsTheLauncherInstead) {
 }
 
 TEST_F(UpdateRunTest, TheStateTextNamesTheTransport) {
-  ActivityUpdate update(statistics, torrentSession);
+  ActivityUpdate update(statistics, protectedNames, torrentSession);
   const std::wstring text = update.GetStateText();
   EXPECT_EQ(text.rfind(L"Internal launcher state:\r\nCurrent state: Update\r\nTransport type: COMBINED\r\n", 0), 0u);
 }
 
 TEST_F(UpdateRunTest, TheActivityReportsToTheStatisticsItIsGiven) {
   qx::test::RecordingStatistics recorder;
-  const ActivityUpdate update(recorder, torrentSession);
+  const ActivityUpdate update(recorder, protectedNames, torrentSession);
   EXPECT_EQ(recorder.Take(), qx::test::RecordingStatistics::Calls{L"activity-created"});
 }
 

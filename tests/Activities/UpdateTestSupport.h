@@ -18,6 +18,7 @@
 
 #include "Activities/ActivityRunner.h"
 #include "Actions/PageState.h"
+#include "Actions/ProtectedFiles.h"
 #include "Activities/ActivityUpdate.h"
 #include "Activities/CollectorStatistics.h"
 #include "Config/PreferencesTestSupport.h"
@@ -161,7 +162,7 @@ class UpdateActivityTest : public PreferencesTest {
 
   // An update run whose failed attempts are retried at once, paced by the fixture.
   std::unique_ptr<ActivityUpdate> NewUpdate(const qx::String& diffFolder = qx::String()) {
-    return std::make_unique<ActivityUpdate>(statistics, torrentSession, diffFolder, pacing);
+    return std::make_unique<ActivityUpdate>(statistics, protectedNames, torrentSession, diffFolder, pacing);
   }
 
   // Every part of the chain at the version, and the patch folder as the start-up makes it.
@@ -192,6 +193,8 @@ class UpdateActivityTest : public PreferencesTest {
   qx::ptp::Torrents torrentSession{LoopbackSessionOptions()};
   // How the fixture's runs wait on their sources: no pause between attempts.
   FetchPacing pacing{.retryDelay = std::chrono::milliseconds(1)};
+  // The update files' names the fixture's runs protect from the clearing.
+  ProtectedFiles protectedNames;
 
  private:
   qx::test::ScopedStatistics pvt_statistics;

@@ -1,6 +1,8 @@
 #pragma once
 // For actions a test runs outside an update: their events go through an update
-// run's presenter, so the page and the process's statistics see what they would in a run.
+// run's presenter, so the page and the process's statistics see what they would in a
+// run, and the update files they protect go to a set of their own.
+#include "Actions/ProtectedFiles.h"
 #include "Activities/CollectorStatistics.h"
 #include "Activities/UpdateRun.h"
 #include "Stats/StatisticsCollector.h"
@@ -11,8 +13,11 @@ class PresentedRun {
  public:
   UpdateContext Context(UpdateContext context) {
     context.events = &pvt_run.presenter;
+    context.protectedFiles = &kept;
     return context;
   }
+
+  ProtectedFiles kept;
 
  private:
   CollectorStatistics pvt_statistics{StatisticsCollector::Instance()};
