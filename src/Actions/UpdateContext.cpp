@@ -6,7 +6,6 @@
 
 #include "Actions/FetchChain.h"
 #include "Actions/UpdateEvents.h"
-#include "Base/qxAlert.h"
 #include "Archive/ExtractionPool.h"
 #include "Base/qxAlert.h"
 #include "Base/qxPathVariables.h"
