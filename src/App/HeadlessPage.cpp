@@ -30,9 +30,8 @@ bool CompleteHeadlessPage(QXFrameWnd& window, const String& startUrl) {
   platform::HeadlessHtmlView* view = frame != nullptr ? frame->GetView() : nullptr;
   if (view == nullptr) return false;
   view->SetCallsKept(false);
-  // Nobody sees this page: what it shows as a failure, and every error the log
-  // records, is said on standard error too.
-  SetLogErrorEcho(&ShowLogErrorOnConsole);
+  // Nobody sees this page: what it shows as a failure is said on standard error too
+  // (as every logged error is, from the start-up on).
   // Each new status line once, as the page would show it.
   view->SetResponder([last = std::make_shared<std::wstring>()](const platform::HeadlessHtmlView::Call& call) {
     // The page's texts are HTML; here nobody shows them as such.

@@ -327,6 +327,10 @@ bool QXLauncherApp::pvt_StartNormalRun(const String& startUrl, bool trayUpgraded
 bool QXLauncherApp::pvt_InitCommon() {
   const std::int32_t mode = GetMode();
   InstallWindowLayer(mode == LAUNCHER_MODE_NORMAL || mode == LAUNCHER_MODE_BACKGROUND);
+  // Nobody watches a run without a display: every error it logs is said on standard
+  // error too, from the first (a bad option, staged preferences that cannot be read).
+  // An open-ports run reports on its standard output instead.
+  if (AreMessageBoxesOnConsole() && mode != LAUNCHER_MODE_OPEN_PORTS) qx::SetLogErrorEcho(&ShowLogErrorOnConsole);
   pvt_LocateSelf();
   if (!qx::platform::SetCurrentDirectory(Paths().GetWorkingDir())) {
     Log(LOG_WARNING, String::Format(L"Cannot make the launcher's folder the current folder: %s",

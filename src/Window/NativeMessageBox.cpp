@@ -13,6 +13,8 @@ using BoxIcon = qx::platform::WindowSystem::BoxIcon;
 namespace {
 
 std::atomic<bool> gOnConsole{false};
+// Set while a box's own log line is written: its text follows on standard error whole.
+thread_local bool tLoggingBox = false;
 
 // The caption (when there is one) and the text, on standard error.
 void WriteOnConsole(const String& caption, const String& text) {
@@ -36,7 +38,9 @@ void EchoOnConsole(const String& caption, const String& text, BoxIcon icon) {
     if (c != L'\r') oneLine.push_back(c == L'\n' ? L' ' : c);
   }
   const std::int32_t level = icon == BoxIcon::Error ? LOG_ERROR : icon == BoxIcon::Warning ? LOG_WARNING : LOG_INFO;
+  tLoggingBox = true;
   Log(level, String::Format(L"Message box \"%s\": %s", caption, oneLine));
+  tLoggingBox = false;
   WriteOnConsole(caption, text);
 }
 
@@ -52,7 +56,7 @@ void ShowPageTextOnConsole(const wchar_t* caption, const wchar_t* html) {
 }
 
 void ShowLogErrorOnConsole(const wchar_t* text) {
-  if (!gOnConsole.load()) return;
+  if (!gOnConsole.load() || tLoggingBox) return;
   WriteOnConsole(String(), String::Format(L"ERROR: %s", String(text)));
 }
 
