@@ -94,7 +94,7 @@ bool ActionGetUpdateInfo::pvt_QueryStep(bool& done) {
       return true;
     case Client::Progress::NoAddress:
       Log(LOG_ERROR, L"Update service's URL is not specified in configuration file.");
-      pvt_ShowCriticalFailure(ActionText(L"UPDATE_TARGET_SERVICE"), ActionText(L"UPDATE_ERROR_SERVICE"));
+      pvt_ShowCriticalFailure(ActionText(L"UPDATE_TARGET_SERVICE"), ActionText(L"UPDATE_ERROR_SERVICE_NOT_CONFIGURED"));
       return false;
     case Client::Progress::Stopped:
       // The failure has been shown already.

@@ -67,8 +67,10 @@ bool ActivityCheckUpdates::Step() {
     case Client::Progress::Exhausted:
       Log(LOG_ERROR, replyText);
       break;
-    case Client::Progress::Stopped:
     case Client::Progress::NoAddress:
+      Log(LOG_ERROR, L"Update service's URL is not specified in configuration file.");
+      break;
+    case Client::Progress::Stopped:
       break;
   }
   exitCode.SetResult(kResultFailed);

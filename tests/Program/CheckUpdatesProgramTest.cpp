@@ -202,6 +202,37 @@ TEST_F(CheckUpdatesProgramTest, ARunWithoutACheckResultAnswersAsAFailedCheck) {
   }
 }
 
+// No service to ask: the check failed, and its log and standard error say why.
+TEST_F(CheckUpdatesProgramTest, WithoutAServiceAddressTheCheckFailsAndSaysWhy) {
+  for (const bool withPreferences : {false, true}) {
+    SCOPED_TRACE(withPreferences ? "preferences without an address" : "no preferences");
+    if (withPreferences) {
+      EditPreferences([](std::string& cfg) {
+        const std::size_t from = cfg.find("<patch_info_urls>");
+        const std::size_t to = cfg.find("</patch_info_urls>");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << cfg;
+        cfg.erase(from, to + std::string("</patch_info_urls>").size() - from);
+      });
+    } else {
+      fs::remove(Game() / "altv_launcher.cfg");
+    }
+    fs::remove_all(Game() / "logs");
+    const fs::path errors = root.Path() / "errors.txt";
+    ChildProcess launcher("/bin/sh", {"-c", "exec \"$0\" -check_updates 2>\"$ERRORS\"", (Game() / "altv_launcher").string()},
+                          {{"ERRORS", errors.string()},
+                           {"XDG_CONFIG_HOME", (root.Path() / "config").string()},
+                           {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
+                           {"DISPLAY", ""},
+                           {"WAYLAND_DISPLAY", ""}});
+    const Outcome outcome = Finish(launcher);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.lastLine, "exit_code=0x01190091");
+    const std::wstring reason = L"Update service's URL is not specified in configuration file.";
+    EXPECT_NE(CheckLog().find(L"ERROR:\t" + reason), std::wstring::npos) << qx::platform::ToUtf8(CheckLog());
+    EXPECT_EQ(ReadBytes(errors), "ERROR: " + qx::platform::ToUtf8(reason) + "\n");
+  }
+}
+
 TEST_F(CheckUpdatesProgramTest, AStartingLauncherEndsAWaitingCheck) {
   // The answer trickles, so the check is still waiting for it.
   UpdateServiceProcess slow(Sample() / "repository", {"--rate", "1"});

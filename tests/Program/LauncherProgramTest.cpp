@@ -347,7 +347,7 @@ TEST_F(LauncherProgramTest, WithoutAServiceAddressStandardErrorSaysSo) {
                       {"WAYLAND_DISPLAY", ""}});
   const auto said = [&] { return ReadBytes(errors); };
   const bool told = qx::test::WaitFor([&] {
-    return said().find("The update service is not responding.") != std::string::npos;
+    return said().find("No update service address is configured.") != std::string::npos;
   });
   child.Kill(SIGKILL);
   child.Wait();
@@ -355,11 +355,60 @@ TEST_F(LauncherProgramTest, WithoutAServiceAddressStandardErrorSaysSo) {
   EXPECT_NE(said().find("ERROR: Update service's URL is not specified in configuration file.\n"), std::string::npos)
       << said();
   // The page's failure, its markup made plain: the status, then the box's caption and lines.
-  EXPECT_NE(said().find("Update paused.\nUpdate service:\nCritical error.\nThe update service is not responding.\n"
+  EXPECT_NE(said().find("Update paused.\nUpdate service:\nCritical error.\nNo update service address is configured.\n"
                         "The update cannot continue.\n"),
             std::string::npos)
       << said();
   EXPECT_EQ(said().find('<'), std::string::npos) << said();
+}
+
+// Errors logged before the page exists reach standard error as well, each once; a
+// box's own log line is not said again beside the box.
+TEST_F(LauncherProgramTest, ErrorsOfTheStartUpReachStandardErrorToo) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* staged;  // the staged preferences, when there are any
+    const char* said;
+    bool ends;  // by itself, refusing to start
+  } cases[] = {
+      {"an invalid -commit value", {"-commit", "1.2.x", "-background"}, nullptr,
+       "ERROR: Received invalid -commit option (1.2.x) \n", false},
+      {"staged preferences that cannot be read", {"-commit", "1.2.3"}, "garbage",
+       "ERROR: Can't apply config update. Update file loading failed \n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"altv_launcher.cfg", "altv_launcher.cfg.update", "altv_launcher.log"}) {
+      fs::remove(InGame(name));
+    }
+    if (c.staged != nullptr) std::ofstream(InGame("altv_launcher.cfg.update"), std::ios::binary) << c.staged;
+    const fs::path errors = root.Path() / "errors.txt";
+    std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" 2>\"$ERRORS\"", (Game() / kProgram).string()};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    ChildProcess child("/bin/sh", arguments,
+                       {{"ERRORS", errors.string()},
+                        {"XDG_CONFIG_HOME", (root.Path() / "config").string()},
+                        {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
+                        {"DISPLAY", ""},
+                        {"WAYLAND_DISPLAY", ""}});
+    const auto said = [&] { return ReadBytes(errors); };
+    if (c.ends) {
+      child.ReadAll(10s);
+      const std::optional<int> status = child.Wait(10s);
+      ASSERT_TRUE(status.has_value());
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 9) << *status;
+    } else {
+      EXPECT_TRUE(qx::test::WaitFor([&] { return said().find(c.said) != std::string::npos; })) << said();
+      child.Kill(SIGKILL);
+      child.Wait();
+    }
+    const std::string text = said();
+    const std::size_t first = text.find(c.said);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(c.said, first + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("ERROR: Message box"), std::string::npos) << text;
+  }
 }
 
 TEST_F(LauncherProgramTest, WhileTheGameRunsNoLauncherStarts) {

@@ -927,7 +927,7 @@ const FailedRun kFailedRuns[] = {
      L"Unable to download updates via HTTP.", {}, nullptr, kFirst, {"bin/audio.dll"}},
     {"NoClientAfterTheUpdate", Setup::NoClient, {}, L"Unable to launch the game.", {}, L"\t\tUpdate complete\r\n",
      kSecond},
-    {"NoServiceAddress", Setup::NoServiceAddress, {}, L"The update service is not responding.", {}, nullptr, kFirst, {},
+    {"NoServiceAddress", Setup::NoServiceAddress, {}, L"No update service address is configured.", {}, nullptr, kFirst, {},
      "Update service's URL is not specified in configuration file."},
 };
 
