@@ -125,7 +125,8 @@ HRESULT TrayCompanion::StartTrayProcess(const String& program, const std::vector
   std::vector<std::wstring> arguments{path};
   arguments.insert(arguments.end(), request.begin(), request.end());
   // A companion outlives the launcher: it keeps none of the launcher's files or sockets open.
-  qx::platform::ChildProcess child = qx::platform::ChildProcess::Start(path, arguments, false, std::wstring(), true);
+  qx::platform::ChildProcess child =
+      qx::platform::ChildProcess::StartIndependent(path, arguments, std::wstring(), true);
   if (!child.IsStarted()) {
     const HRESULT error = qx::HResultFromWin32(qx::platform::GetLastError());
     Log(LOG_ERROR, qx::utils::FormatErrorText(L"Failed to start process", static_cast<std::uint32_t>(error)));

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,10 +11,10 @@
 #include <thread>
 
 #include "Platform/ArgumentVector.h"
+#include "Platform/ChildSpawn.h"
 #include "Platform/EngineEnvironment.h"
 #include "Platform/Errors.h"
 #include "Platform/NamedEvent.h"
-#include "Platform/SpawnAttributes.h"
 #include "Platform/Text.h"
 
 namespace qx::platform {
@@ -34,33 +33,28 @@ UniqueFd OpenPidFd(int pid) {
   return UniqueFd();
 }
 
-class SpawnFileActions {
- public:
-  SpawnFileActions() { ::posix_spawn_file_actions_init(&pvt_actions); }
-  ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&pvt_actions); }
-  posix_spawn_file_actions_t* Get() { return &pvt_actions; }
-
- private:
-  posix_spawn_file_actions_t pvt_actions;
-};
-
 }  // namespace
 
 ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<std::wstring>& args,
                                  bool captureErrorOutput, const std::wstring& workingFolder, bool closeInherited) {
-  return pvt_Start(program, args, captureErrorOutput ? 2 : -1, workingFolder, closeInherited);
+  return pvt_Start(program, args, captureErrorOutput ? 2 : -1, workingFolder, closeInherited, true);
 }
 
 ChildProcess ChildProcess::StartCapturingOutput(const std::wstring& program, const std::vector<std::wstring>& args,
                                                 const std::wstring& workingFolder) {
-  return pvt_Start(program, args, 1, workingFolder, false);
+  return pvt_Start(program, args, 1, workingFolder, false, true);
+}
+
+ChildProcess ChildProcess::StartIndependent(const std::wstring& program, const std::vector<std::wstring>& args,
+                                            const std::wstring& workingFolder, bool closeInherited) {
+  return pvt_Start(program, args, -1, workingFolder, closeInherited, false);
 }
 
 ChildProcess ChildProcess::pvt_Start(const std::wstring& program, const std::vector<std::wstring>& args,
-                                     int capturedStream, const std::wstring& workingFolder, bool closeInherited) {
+                                     int capturedStream, const std::wstring& workingFolder, bool closeInherited,
+                                     bool endsWithParent) {
   const bool capture = capturedStream >= 0;
   const ArgumentVector argv(args);
-  const std::string path = ToSystemBytes(program);
 
   int pipeEnds[2] = {-1, -1};
   if (capture && ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
@@ -70,24 +64,21 @@ ChildProcess ChildProcess::pvt_Start(const std::wstring& program, const std::vec
   UniqueFd readEnd(pipeEnds[0]);
   UniqueFd writeEnd(pipeEnds[1]);
 
-  SpawnFileActions actions;
-  ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-  if (capturedStream != 1) ::posix_spawn_file_actions_addopen(actions.Get(), 1, "/dev/null", O_WRONLY, 0);
-  if (capture) ::posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), capturedStream);
-  const std::string folder = ToSystemBytes(workingFolder);
-  if (!folder.empty()) ::posix_spawn_file_actions_addchdir_np(actions.Get(), folder.c_str());
-  if (closeInherited) ::posix_spawn_file_actions_addclosefrom_np(actions.Get(), 3);
-  const SpawnAttributes attributes;
   const ChildEnvironment environment;
-
-  pid_t pid = -1;
-  const bool searchPath = path.find('/') == std::string::npos;
-  const int rc = searchPath
-                     ? ::posix_spawnp(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.Get(), environment.Get())
-                     : ::posix_spawn(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.Get(), environment.Get());
+  ChildSpawn spawn;
+  spawn.program = ToSystemBytes(program);
+  spawn.argv = argv.Get();
+  spawn.envp = environment.Get();
+  spawn.capturedStream = capturedStream;
+  spawn.captureFd = writeEnd.Get();
+  spawn.workingFolder = ToSystemBytes(workingFolder);
+  spawn.closeInherited = closeInherited;
+  spawn.endsWithParent = endsWithParent;
+  int error = 0;
+  const pid_t pid = SpawnChild(spawn, &error);
   writeEnd.Reset();
-  if (rc != 0) {
-    SetLastErrorFromErrno(rc);
+  if (pid < 0) {
+    SetLastErrorFromErrno(error);
     return ChildProcess();
   }
 

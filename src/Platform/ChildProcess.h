@@ -1,7 +1,9 @@
 #pragma once
 // A program started with an argument vector, never through a shell. Its error
 // output (or its standard output) can be read through a pipe while it runs; it can be waited for with a
-// time limit and ended at once.
+// time limit and ended at once. A helper (Start, StartCapturingOutput) works for this process only
+// and ends with it, however it ends: the system kills it when the thread that started it ends. A
+// program of its own (StartIndependent) runs on.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,7 +31,8 @@ class ChildProcess {
   // starts in workingFolder when one is given, else in this process's current
   // folder. With closeInherited it gets no other descriptor of this process, also
   // none that lacks close-on-exec. Failures set the thread's last error and return a
-  // child that is not started.
+  // child that is not started. The child is killed when the calling thread ends: it
+  // is waited for, or ended, by the thread that started it.
   static ChildProcess Start(const std::wstring& program, const std::vector<std::wstring>& args,
                             bool captureErrorOutput, const std::wstring& workingFolder = std::wstring(),
                             bool closeInherited = false);
@@ -37,6 +40,12 @@ class ChildProcess {
   // standard error is shared with this process.
   static ChildProcess StartCapturingOutput(const std::wstring& program, const std::vector<std::wstring>& args,
                                            const std::wstring& workingFolder = std::wstring());
+
+  // As Start without a captured stream, for a program that goes on by itself (the
+  // game, the tray companion): it outlives this process.
+  static ChildProcess StartIndependent(const std::wstring& program, const std::vector<std::wstring>& args,
+                                       const std::wstring& workingFolder = std::wstring(),
+                                       bool closeInherited = false);
 
   bool IsStarted() const { return pvt_child.HasChild(); }
   std::uint32_t Id() const { return static_cast<std::uint32_t>(pvt_child.Id()); }
@@ -77,7 +86,8 @@ class ChildProcess {
  private:
   // capturedStream: the descriptor (1 or 2) that goes through the pipe, or -1.
   static ChildProcess pvt_Start(const std::wstring& program, const std::vector<std::wstring>& args,
-                                int capturedStream, const std::wstring& workingFolder, bool closeInherited);
+                                int capturedStream, const std::wstring& workingFolder, bool closeInherited,
+                                bool endsWithParent);
   bool pvt_Reap(bool block);
 
   ChildReaper pvt_child;

@@ -60,11 +60,12 @@ String LaunchTypeText(const std::set<String>& names) {
 // The client is started as the player only. A client refused to the player is not
 // tried again as root: it lies in the game folder, which the player may write, so
 // root would run whatever was put there. (The elevated second try of Windows maps to
-// a plain start as the player, which is the one just refused.)
+// a plain start as the player, which is the one just refused.) The game is the
+// player's own program: it goes on when the launcher ends, whatever ends it.
 ChildProcess StartClient(const String& path, const std::vector<String>& parameters, const String& folder) {
   std::vector<std::wstring> args{path};
   args.insert(args.end(), parameters.begin(), parameters.end());
-  return ChildProcess::Start(path, args, false, folder);
+  return ChildProcess::StartIndependent(path, args, folder);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <signal.h>
@@ -11,7 +14,9 @@
 
 #include "Platform/Errors.h"
 #include "Platform/NamedEvent.h"
+#include "Support/ChildProcess.h"
 #include "Support/TempDir.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -151,6 +156,49 @@ TEST(ChildProcess, AWatchEndsWithTheChildOrWithTheStopEvent) {
   { ChildProcess gone = std::move(slow); }
   EXPECT_TRUE(ProcessExists(pid));
   ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+// Gone, or a zombie that nobody has reaped yet: either way it runs no more.
+bool ProcessRuns(std::uint32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Whether the process has been sent SIGKILL that it has not yet died of.
+bool KillPending(std::uint32_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+    if ((std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGKILL - 1))) != 0) return true;
+  }
+  return false;
+}
+
+// A helper (a diff program) works only for the process that started it and dies with
+// it, also when that process is killed outright; a program of its own (the game, the
+// tray companion) goes on.
+TEST(ChildProcess, AHelperDiesWithItsParentAProgramOfItsOwnGoesOn) {
+  for (const bool helper : {true, false}) {
+    SCOPED_TRACE(helper ? "helper" : "independent");
+    qx::test::ChildProcess parent = qx::test::ChildProcess::Helper({"start-sleeper", helper ? "helper" : "independent"});
+    const std::optional<std::string> line = parent.ReadLine();
+    ASSERT_TRUE(line.has_value() && line->rfind("pid ", 0) == 0);
+    const auto pid = static_cast<std::uint32_t>(std::stoul(line->substr(4)));
+    ASSERT_TRUE(ProcessRuns(pid));
+    parent.Kill(SIGKILL);
+    ASSERT_TRUE(parent.Wait().has_value());
+    if (helper) {
+      EXPECT_TRUE(qx::test::WaitFor([&] { return !ProcessRuns(pid); }));
+    } else {
+      // The parent is reaped: a signal for its death would have been sent by now.
+      EXPECT_TRUE(ProcessRuns(pid));
+      EXPECT_FALSE(KillPending(pid));
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
 }
 
 }  // namespace
