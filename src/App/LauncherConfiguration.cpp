@@ -11,6 +11,7 @@
 #include "Config/qxIntegrityOptions.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxStaleTemporaries.h"
+#include "Config/qxValueBounds.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsIdentifiers.h"
 
@@ -47,6 +48,20 @@ class OptionReader {
     if (!Value(name).empty()) return true;
     Log(LOG_WARNING, String::Format(L"Received empty %s option", name));
     return false;
+  }
+  // HasValue, for an option whose values are taken as they stand (a path, a name): none
+  // of the values used may be longer than any real one, else the option is reported
+  // and not taken.
+  bool HasFreeValue(const wchar_t* name, std::size_t used = 1) const {
+    if (!HasValue(name)) return false;
+    for (std::size_t i = 0; i < used && i < Count(name); ++i) {
+      const String value = Value(name, i);
+      if (value.size() <= qx::utils::kLongestValue) continue;
+      Log(LOG_WARNING, String::Format(L"Received too long %s option (%s): at most %d characters are taken, ignored",
+                                      name, qx::utils::QuotedValue(value), qx::utils::kLongestValue));
+      return false;
+    }
+    return true;
   }
   // Warns when more than the used number of values came.
   void WarnExcess(const wchar_t* name, std::size_t used) const {
@@ -97,7 +112,9 @@ void ReadProtocol(OptionReader& options, ConfigurationLoad& load) {
     std::uint32_t number = 0;
     load.protocolAccepted = ParseUnsigned(value, number) && number == 1;
     options.WarnExcess(L"-protocol", 1);
-    if (!*load.protocolAccepted) Log(LOG_ERROR, String::Format(L"Received invalid -protocol option (%s) ", value));
+    if (!*load.protocolAccepted) {
+      Log(LOG_ERROR, String::Format(L"Received invalid -protocol option (%s) ", qx::utils::QuotedValue(value)));
+    }
   }
   options.Done(L"-protocol");
 }
@@ -112,7 +129,7 @@ void ReadSessionId(OptionReader& options) {
       if (std::regex_match(value, kSessionId)) {
         sessionId = value.ToUtf8();
       } else {
-        Log(LOG_ERROR, String::Format(L"Received invalid -session_id option (%s) ", value));
+        Log(LOG_ERROR, String::Format(L"Received invalid -session_id option (%s) ", qx::utils::QuotedValue(value)));
       }
       options.WarnExcess(L"-session_id", 1);
     }
@@ -125,7 +142,7 @@ void ReadSessionId(OptionReader& options) {
 String ReadChainsPath(OptionReader& options, ConfigurationLoad& load) {
   String chainsPath;
   if (!options.Has(L"-chains")) return chainsPath;
-  if (options.HasValue(L"-chains")) {
+  if (options.HasFreeValue(L"-chains")) {
     load.changed = true;
     chainsPath = options.Value(L"-chains");
     options.WarnExcess(L"-chains", 1);
@@ -166,7 +183,7 @@ bool LoadPreferences(const String& chainsPath, ConfigurationLoad& load) {
 
 void ReadResources(OptionReader& options) {
   if (!options.Has(L"-resources")) return;
-  if (options.HasValue(L"-resources")) {
+  if (options.HasFreeValue(L"-resources", 2)) {
     auto prefs = LauncherInfoSingle::GetLocked();
     prefs->SetInstallMode(options.Value(L"-resources"));
     prefs->SetInstallModeEnabled(true);
@@ -178,7 +195,7 @@ void ReadResources(OptionReader& options) {
 
 void ReadSwitchTo(OptionReader& options, ConfigurationLoad& load) {
   if (!options.Has(L"-switch_to")) return;
-  if (options.HasValue(L"-switch_to")) {
+  if (options.HasFreeValue(L"-switch_to")) {
     String chain = options.Value(L"-switch_to");
     Log(LOG_INFO, String::Format(L"Applying -switch_to %s option", chain));
     qx::utils::MapContentToChain(chain);
@@ -191,7 +208,7 @@ void ReadSwitchTo(OptionReader& options, ConfigurationLoad& load) {
 
 void ReadSelectTarget(OptionReader& options, ConfigurationLoad& load) {
   if (!options.Has(L"-select_target")) return;
-  if (options.HasValue(L"-select_target")) {
+  if (options.HasFreeValue(L"-select_target")) {
     const String target = options.Value(L"-select_target");
     Log(LOG_INFO, String::Format(L"Applying -select_target %s option", target));
     options.WarnExcess(L"-select_target", 1);
@@ -218,7 +235,8 @@ void ReadSelectAutoUpdate(OptionReader& options) {
       Log(LOG_INFO, String::Format(L"Applying -select_auto_update %s option", AutoUpdateTypeToString(type)));
       LauncherInfoSingle::GetLocked()->SetAutoUpdateType(static_cast<qx::utils::AUTO_UPDATE_TYPE>(type));
     } else {
-      Log(LOG_WARNING, String::Format(L"Received invalid -select_auto_update option (%s)", value));
+      Log(LOG_WARNING,
+          String::Format(L"Received invalid -select_auto_update option (%s)", qx::utils::QuotedValue(value)));
     }
   }
   options.Done(L"-select_auto_update");

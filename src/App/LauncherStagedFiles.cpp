@@ -2,8 +2,6 @@
 // the staged preferences and auxiliary programs, and the folder's write access.
 #include "App/LauncherStagedFiles.h"
 
-#include <regex>
-
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -11,6 +9,7 @@
 #include "Base/qxTextHelpers.h"
 #include "Base/qxUniqueNames.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Config/qxValueBounds.h"
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
 #include "Window/NativeMessageBox.h"
@@ -32,8 +31,19 @@ bool IsStagedFile(const String& path) {
 }  // namespace
 
 bool IsVersionText(const String& text) {
-  static const std::wregex kVersion(L"^[0-9]+(\\.[0-9]+)*$");
-  return std::regex_match(text, kVersion);
+  std::size_t numbers = 0;
+  std::size_t digits = 0;
+  for (const wchar_t c : text) {
+    if (c == L'.') {
+      if (digits == 0) return false;
+      digits = 0;
+    } else if (c < L'0' || c > L'9' || ++digits > kLongestVersionNumber) {
+      return false;
+    } else if (digits == 1 && ++numbers > kMostVersionNumbers) {
+      return false;
+    }
+  }
+  return digits > 0;
 }
 
 std::vector<String> BuildRestartArguments(const wchar_t* version, bool background) {
@@ -42,7 +52,9 @@ std::vector<String> BuildRestartArguments(const wchar_t* version, bool backgroun
   if (!given.empty() && IsVersionText(given)) {
     arguments = {L"-commit", given};
   } else {
-    if (!given.empty()) Log(LOG_ERROR, String::Format(L"Not a version, not committed: \"%s\"", given));
+    if (!given.empty()) {
+      Log(LOG_ERROR, String::Format(L"Not a version, not committed: \"%s\"", qx::utils::QuotedValue(given)));
+    }
     arguments = {L"-restart"};
   }
   if (background) arguments.emplace_back(L"-background");
@@ -94,7 +106,7 @@ void CommitLauncherVersionOption(const qx::utils::CommandLine& commandLine) {
   if (version == nullptr || *version == L'\0') return;
   // The version came from the update service through the old launcher's command line.
   if (!IsVersionText(version)) {
-    Log(LOG_ERROR, String::Format(L"Received invalid -commit option (%s) ", version));
+    Log(LOG_ERROR, String::Format(L"Received invalid -commit option (%s) ", qx::utils::QuotedValue(version)));
     return;
   }
   auto prefs = LauncherInfoSingle::GetLocked();

@@ -6,7 +6,10 @@
 #include "Base/qxString.h"
 #include "Config/qxCommandLine.h"
 
-// A version text as the update service gives it: digits, in groups separated by single dots.
+// A version text as the update service gives it: numbers separated by single dots, at
+// most kMostVersionNumbers of them, each of at most kLongestVersionNumber digits.
+inline constexpr std::size_t kMostVersionNumbers = 8;
+inline constexpr std::size_t kLongestVersionNumber = 10;
 bool IsVersionText(const qx::String& text);
 
 // The arguments of the launcher's restart, each one whole: "-commit" and the version

@@ -7,6 +7,7 @@
 #include "Base/qxTextHelpers.h"
 #include "Config/qxInfoFileLock.h"
 #include "Config/qxLauncherInfo.h"
+#include "Config/qxValueBounds.h"
 #include "Platform/Errors.h"
 #include "Platform/File.h"
 
@@ -51,6 +52,10 @@ std::int32_t LauncherInfoFile::Read(const String& path, String& text, std::int32
 
 std::int32_t LauncherInfoFile::pvt_ReadExisting(const String& path, std::uint64_t size, String& text,
                                                 String* error) {
+  if (size > kLargestPreferencesFile) {
+    SetError(error, String::Format(L"File too large: %d bytes, at most %d are read", size, kLargestPreferencesFile));
+    return 0;
+  }
   if (size != 0) {
     try {
       ReadTextFile(path, &text);

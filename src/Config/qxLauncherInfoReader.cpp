@@ -35,7 +35,8 @@ std::int32_t LauncherInfoReader::Read(const String& data) {
                                             {DISPLAY_RECOVERY_HIDDEN, DISPLAY_RECOVERY_SHOWN});
     ReadXmlNodeValueOneOf<DISPLAY_SCALING>(pvt_document, L"/info/display_scaling", pvt_path,
                                            &pvt_info.pvt_displayScaling, {DISPLAY_SCALING_OFF, DISPLAY_SCALING_ON});
-    ReadXmlNodeList(pvt_document, L"/info/patch_info_urls/item", pvt_path, &pvt_info.pvt_patchInfoUrls);
+    ReadXmlNodeList(pvt_document, L"/info/patch_info_urls/item", pvt_path, &pvt_info.pvt_patchInfoUrls,
+                    kMostServiceAddresses);
     pvt_ReadLangs();
     pvt_ReadOptions();
     pvt_ReadLaunchTypes();

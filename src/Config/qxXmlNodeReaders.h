@@ -2,8 +2,9 @@
 // Typed readers of the preferences document: each selects the node at a
 // location, converts its trimmed text to the destination's type, lets an
 // optional validator accept or drop the value and writes the destination only
-// when it is accepted. A text that does not convert is logged as a warning; a
-// value the validator refuses is dropped without a word.
+// when it is accepted. A text longer than kLongestValue or one that does not
+// convert is logged as a warning; a value the validator refuses is dropped
+// without a word.
 #include <functional>
 #include <list>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "Base/qxLog.h"
 #include "Base/qxString.h"
 #include "Config/qxLauncherInfoValues.h"
+#include "Config/qxValueBounds.h"
 #include "Config/qxWindowScaling.h"
 
 namespace qx::utils {
@@ -68,6 +70,11 @@ std::optional<T> ConvertXmlNode(const pugi::xml_node& node, const String& path, 
   std::optional<T> value;
   String text;
   if (!GetXmlNodeText(node, text)) return value;
+  if (text.size() > kLongestValue) {
+    Log(LOG_WARNING, String::Format(L"Node %s in %s is longer than %d characters (%d): ignored", GetXmlNodePath(node),
+                                    path, kLongestValue, text.size()));
+    return value;
+  }
   try {
     value = detail::ConvertNodeText<T>(text);
   } catch (...) {
@@ -102,9 +109,10 @@ bool ReadXmlNodeValueOneOf(const pugi::xml_node& document, const String& locatio
                              [allowed](const T& value) { return IsOneOf(value, allowed); });
 }
 
-// Every node at the location, in document order; the destination is replaced
-// only when at least one value was taken.
+// The nodes at the location, in document order, up to the most given (a warning
+// says how many more were left); the destination is replaced only when at least
+// one value was taken.
 bool ReadXmlNodeList(const pugi::xml_node& document, const String& location, const String& path,
-                     std::list<String>* destination, NodeValidator<String> validator = {});
+                     std::list<String>* destination, std::size_t most, NodeValidator<String> validator = {});
 
 }  // namespace qx::utils

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "App/Launcher.h"
 #include "Base/qxSplitText.h"
 #include "Config/PreferencesTestSupport.h"
+#include "Config/qxValueBounds.h"
 #include "Stats/StatisticsIdentifiers.h"
 
 namespace {
@@ -126,6 +128,55 @@ TEST_F(LauncherConfigurationTest, EachOptionIsCheckedAndReportedOnce) {
     EXPECT_EQ(OptionLines(), c.lines);
     EXPECT_EQ(app.IsProtocolAccepted(), c.protocolAccepted);
     EXPECT_EQ(app.IsConfigurationChanged(), c.configurationChanged);
+  }
+}
+
+// A value taken as it stands (a path, a name) that is longer than any real one is
+// refused whole, with a word in the log, and changes nothing; up to that length it is
+// taken. Values that are checked against a form are refused by it, and quoted only in
+// part.
+TEST_F(LauncherConfigurationTest, ValuesLongerThanAnyRealOneAreRefused) {
+  const std::wstring longest(qx::utils::kLongestValue, L'e');
+  const std::wstring tooLong(qx::utils::kLongestValue + 1, L'e');
+  const std::wstring quoted = std::wstring(64, L'e') + L"... (4097 characters)";
+  const auto TooLong = [&](const wchar_t* option) {
+    return LogEntry{kWarning, String::Format(L"Received too long %s option (%s): at most 4096 characters are taken, "
+                                             L"ignored",
+                                             option, quoted)};
+  };
+  struct Case {
+    std::wstring options;
+    std::vector<LogEntry> lines;
+    std::function<void()> check;
+    bool protocolAccepted = true;
+  };
+  const std::vector<Case> cases = {
+      {L"-resources slides/index.htm " + longest, {}, [&] { EXPECT_EQ(Prefs()->GetLang(), longest); }},
+      {L"-resources slides/index.htm " + tooLong, {TooLong(L"-resources")},
+       [] {
+         EXPECT_EQ(Prefs()->GetLang(), L"");
+         EXPECT_EQ(Prefs()->GetInstallMode(), L"");
+       }},
+      {L"-resources " + tooLong + L" de", {TooLong(L"-resources")}, [] { EXPECT_EQ(Prefs()->GetLang(), L""); }},
+      {L"-switch_to " + tooLong, {TooLong(L"-switch_to")}, [] {}},
+      {L"-select_target " + tooLong, {TooLong(L"-select_target")}, [] {}},
+      {L"-chains " + tooLong, {TooLong(L"-chains")}, [] {}},
+      {L"-protocol " + tooLong, {{kError, L"Received invalid -protocol option (" + quoted + L") "}}, [] {}, false},
+      {L"-session_id " + tooLong, {{kError, L"Received invalid -session_id option (" + std::wstring(64, L'E') + L"... (4097 characters)) "}},
+       [] {}},
+      {L"-select_auto_update " + tooLong, {{kWarning, L"Received invalid -select_auto_update option (" + quoted + L")"}},
+       [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.options.substr(0, 40)).ToUtf8());
+    ResetPreferences();
+    log.Clear();
+    QXLauncherApp app;
+    EXPECT_TRUE(Load(app, c.options));
+    c.check();
+    EXPECT_EQ(OptionLines(), c.lines);
+    EXPECT_EQ(app.IsProtocolAccepted(), c.protocolAccepted);
+    EXPECT_FALSE(app.IsConfigurationChanged());
   }
 }
 

@@ -10,6 +10,7 @@
 #include "App/Launcher.h"
 #include "App/LauncherStagedFiles.h"
 #include "Base/qxAlert.h"
+#include "Config/qxValueBounds.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Platform/HeadlessWindowSystem.h"
 #include "Support/FakeSleep.h"
@@ -44,8 +45,11 @@ TEST(VersionTextTest, DigitsInGroupsSeparatedByDots) {
       {L"1", true},        {L"1.2.3", true},   {L"10203.456", true}, {L"", false},     {L"1.", false},
       {L".1", false},      {L"1..2", false},   {L"1.2 -x", false},   {L"-restart", false}, {L"1.2;rm", false},
       {L"v1.2", false},    {L"1,2", false},    {L"1.2\n", false},
+      // Of the form the update service gives, within bounds: eight numbers of ten digits.
+      {L"1234567890.1.2.3.4.5.6.7", true}, {L"12345678901.1", false}, {L"1.2.3.4.5.6.7.8.9", false},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(IsVersionText(text), expected) << String(text).ToUtf8();
+  EXPECT_FALSE(IsVersionText(String(std::wstring(5000, L'7'))));
 }
 
 TEST(RestartArgumentsTest, EachArgumentWhole) {
@@ -121,9 +125,11 @@ TEST_F(LauncherStagedFilesTest, TheCommittedVersionBecomesTheSystemPartsVersion)
     std::vector<String> arguments;
     const wchar_t* expected;
   };
+  const String thousandsOfDigits(std::wstring(5000, L'7'));
   for (const Case& c : {Case{{L"x", L"-commit", L"1.2.3"}, L"1.2.3"}, Case{{L"x", L"-commit"}, L"0.9"},
-                        Case{{L"x", L"-restart"}, L"0.9"}, Case{{L"x", L"-commit", L"1.2;rm"}, L"0.9"}}) {
-    SCOPED_TRACE(c.arguments.back().ToUtf8());
+                        Case{{L"x", L"-restart"}, L"0.9"}, Case{{L"x", L"-commit", L"1.2;rm"}, L"0.9"},
+                        Case{{L"x", L"-commit", thousandsOfDigits}, L"0.9"}}) {
+    SCOPED_TRACE(qx::utils::QuotedValue(c.arguments.back()).ToUtf8());
     Prefs()->SetValue(L"launcher", L"0.9");
     log.Clear();
     QXLauncherApp app;
@@ -135,6 +141,9 @@ TEST_F(LauncherStagedFilesTest, TheCommittedVersionBecomesTheSystemPartsVersion)
     }
   }
   EXPECT_EQ(log.Count(2, L"Received invalid -commit option (1.2;rm) "), 1u);
+  // Refused, and quoted only in part.
+  EXPECT_EQ(log.Count(2, L"Received invalid -commit option (" + std::wstring(64, L'7') + L"... (5000 characters)) "),
+            1u);
 }
 
 TEST_F(LauncherStagedFilesTest, StagedPreferencesAreLoadedWhenAskedFor) {

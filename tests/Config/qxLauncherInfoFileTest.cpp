@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "Base/qxAlert.h"
 #include "Base/qxFileOps.h"
 #include "Config/qxLauncherInfo.h"
+#include "Config/qxValueBounds.h"
 #include "Platform/FileSystem.h"
 #include "PreferencesTestSupport.h"
 
@@ -279,6 +281,13 @@ TEST_F(PreferencesFileTest, ReadFileOutcomes) {
   // Null outputs are allowed.
   String text;
   EXPECT_EQ(LauncherInfo::ReadFile(InfoPath(), text, nullptr, nullptr), 1);
+
+  // Larger than any real file: not read at all.
+  const std::string padding = "<info><lang>en</lang>";
+  dir.WriteFile(kFile, padding + std::string(qx::utils::kLargestPreferencesFile - padding.size() - 7, ' ') + "</info>");
+  EXPECT_EQ(read(1, 1, L"").size(), qx::utils::kLargestPreferencesFile);
+  dir.WriteFile(kFile, padding + std::string(qx::utils::kLargestPreferencesFile - padding.size() - 6, ' ') + "</info>");
+  EXPECT_EQ(read(0, 1, L"File too large: 1048577 bytes, at most 1048576 are read"), L"");
 }
 
 TEST_F(PreferencesFileTest, EmptyFileKeepsTheDefaults) {
@@ -403,6 +412,68 @@ TEST_F(PreferencesFileTest, ReaderTakesWhatItAccepts) {
     EXPECT_EQ(LoadText(c.body), 1) << c.name;
     c.check(*Prefs());
     EXPECT_EQ(log.Count(1, L"has not a correct type"), c.typeWarnings) << c.name;
+  }
+}
+
+// What a damaged or planted file holds is taken only up to sane bounds: a value of a
+// few thousand characters, a few dozen service addresses.
+TEST_F(PreferencesFileTest, ValuesAndServiceAddressesAreBounded) {
+  const auto Addresses = [](std::size_t count) {
+    std::string items;
+    for (std::size_t i = 0; i < count; ++i) items += "<item>http://s/" + std::to_string(i) + "/</item>";
+    return "<patch_info_urls>" + items + "</patch_info_urls>";
+  };
+  const std::string longest(qx::utils::kLongestValue, 'e');
+  const std::string tooLong(qx::utils::kLongestValue + 1, 'e');
+  const std::string tooManyDigits(5000, '7');
+  struct Case {
+    const char* name;
+    std::string body;
+    std::function<void(LauncherInfo&)> check;
+    const wchar_t* warning;  // the one warning the file gives, if any
+  };
+  const std::vector<Case> cases = {
+      {"the longest lang", "<lang>" + longest + "</lang>",
+       [&](LauncherInfo& p) { EXPECT_EQ(p.GetLang(), String(longest.c_str())); }, nullptr},
+      {"a longer lang", "<lang>" + tooLong + "</lang>", [](LauncherInfo& p) { EXPECT_EQ(p.GetLang(), L""); },
+       L"is longer than 4096 characters (4097): ignored"},
+      {"a version of thousands of digits", "<client_ver>" + tooManyDigits + "</client_ver>",
+       [](LauncherInfo& p) { EXPECT_EQ(p.GetValue(L"client"), L"unknown"); },
+       L"is longer than 4096 characters (5000): ignored"},
+      {"the most addresses", Addresses(qx::utils::kMostServiceAddresses),
+       [](LauncherInfo& p) {
+         EXPECT_EQ(p.GetPatchInfoUrls().size(), 64u);
+         EXPECT_EQ(p.GetPatchInfoUrls().back(), L"http://s/63/");
+       },
+       nullptr},
+      {"many more addresses", Addresses(1000),
+       [](LauncherInfo& p) {
+         EXPECT_EQ(p.GetPatchInfoUrls().size(), 64u);
+         EXPECT_EQ(p.GetPatchInfoUrls().front(), L"http://s/0/");
+         EXPECT_EQ(p.GetPatchInfoUrls().back(), L"http://s/63/");
+       },
+       L"has 1000 items: the first 64 are used, the other 936 ignored"},
+      {"an address too long among others",
+       "<patch_info_urls><item>http://a/</item><item>http://" + tooLong + "</item><item>http://c/</item></patch_info_urls>",
+       [](LauncherInfo& p) { EXPECT_EQ(p.GetPatchInfoUrls(), (List{L"http://a/", L"http://c/"})); },
+       L"is longer than 4096 characters (4104): ignored"},
+  };
+  for (const Case& c : cases) {
+    ResetPreferences();
+    log.Clear();
+    EXPECT_EQ(LoadText(c.body), 1) << c.name;
+    c.check(*Prefs());
+    const std::vector<LogEntry> warnings = log.Entries();
+    std::size_t count = 0;
+    for (const LogEntry& entry : warnings) {
+      if (entry.level != 1) continue;
+      ++count;
+      EXPECT_NE(c.warning, nullptr) << c.name << ": " << String(entry.text).ToUtf8();
+      if (c.warning != nullptr) {
+        EXPECT_NE(entry.text.find(c.warning), std::wstring::npos) << c.name;
+      }
+    }
+    EXPECT_EQ(count, c.warning != nullptr ? 1u : 0u) << c.name;
   }
 }
 

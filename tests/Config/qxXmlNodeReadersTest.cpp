@@ -130,12 +130,31 @@ TEST_F(XmlNodeReadersTest, TextsAndScaling) {
 TEST_F(XmlNodeReadersTest, NodeLists) {
   Load("<patch_info_urls><item>http://a</item><item/><item> http://c </item></patch_info_urls>");
   std::list<String> urls = {L"old"};
-  EXPECT_TRUE(ReadXmlNodeList(document, L"/info/patch_info_urls/item", kPath, &urls));
+  EXPECT_TRUE(ReadXmlNodeList(document, L"/info/patch_info_urls/item", kPath, &urls, 3));
   EXPECT_EQ(urls, (std::list<String>{L"http://a", L"", L"http://c"}));
+  EXPECT_TRUE(log.Empty());
+
+  // Beyond the most that are taken: the first ones, and a word about the others.
+  EXPECT_TRUE(ReadXmlNodeList(document, L"/info/patch_info_urls/item", kPath, &urls, 2));
+  EXPECT_EQ(urls, (std::list<String>{L"http://a", L""}));
+  EXPECT_EQ(log.Entries(), (Log{{1, L"Node /info/patch_info_urls/item in /a/prefs.cfg has 3 items: the first 2 are "
+                                    L"used, the other 1 ignored"}}));
 
   Load("<patch_info_urls/>");
-  EXPECT_FALSE(ReadXmlNodeList(document, L"/info/patch_info_urls/item", kPath, &urls));
+  EXPECT_FALSE(ReadXmlNodeList(document, L"/info/patch_info_urls/item", kPath, &urls, 3));
   EXPECT_EQ(urls.size(), 3u);
+}
+
+TEST_F(XmlNodeReadersTest, AValueLongerThanAnyRealOneIsRefused) {
+  for (const std::size_t length : {kLongestValue, kLongestValue + 1}) {
+    Load("<t> " + std::string(length, 'x') + " </t>");
+    String text = L"old";
+    const bool taken = length <= kLongestValue;
+    EXPECT_EQ(ReadXmlNodeValue<String>(document, L"/info/t", kPath, &text), taken) << length;
+    EXPECT_EQ(text, taken ? String(std::wstring(length, L'x')) : String(L"old")) << length;
+    const Log refused = {{1, L"Node #document\\info\\t in /a/prefs.cfg is longer than 4096 characters (4097): ignored"}};
+    EXPECT_EQ(log.Entries(), taken ? Log{} : refused) << length;
+  }
 }
 
 TEST(NodeValidatorsTest, RangeAndList) {
