@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Firewall/FirewallErrorReporter.h"
 #include "Platform/Errors.h"
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
@@ -24,6 +25,14 @@ HRESULT LastErrorResult() {
 }
 
 const HRESULT kInvalidData = HResultFromWin32(platform::ERROR_INVALID_DATA);
+
+// A store that cannot be read says where and why, so that it can be mended by hand.
+HRESULT Damaged(const std::wstring& path, std::size_t line, const wchar_t* what) {
+  FirewallErrorReporter::Instance().report(
+      String::Format(L"The firewall rule store %s is damaged: line %d %s", String(path), line, what).c_str(),
+      kInvalidData);
+  return kInvalidData;
+}
 // A user without a known home folder has no store.
 const HRESULT kNoStore = HResultFromWin32(platform::ERROR_PATH_NOT_FOUND);
 
@@ -155,17 +164,16 @@ HRESULT FirewallStore::Load() {
   std::list<FirewallRule> rules;
   if (!bytes.empty()) {
     std::string_view rest(bytes);
-    bool first = true;
-    while (!rest.empty()) {
+    for (std::size_t number = 1; !rest.empty(); ++number) {
       const std::size_t end = rest.find('\n');
-      if (end == std::string_view::npos) return kInvalidData;  // every line ends, the last one too
+      // Every line ends, the last one too: a file cut short is no store.
+      if (end == std::string_view::npos) return Damaged(pvt_path, number, L"has no line end");
       const std::string_view line = rest.substr(0, end);
       rest.remove_prefix(end + 1);
-      if (first) {
-        if (line != kHeader) return kInvalidData;
-        first = false;
+      if (number == 1) {
+        if (line != kHeader) return Damaged(pvt_path, number, L"is not \"qx-firewall-rules 1\"");
       } else if (!ParseLine(line, applications, rules)) {
-        return kInvalidData;
+        return Damaged(pvt_path, number, L"is neither an authorized program nor a rule");
       }
     }
   }

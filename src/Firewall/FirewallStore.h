@@ -39,7 +39,8 @@ class FirewallStore {
   const std::wstring& Path() const { return pvt_path; }
 
   // Replaces both lists with the file's; a missing file is an empty store. A file
-  // that is not in the format fails with ERROR_INVALID_DATA and changes nothing.
+  // that is not in the format fails with ERROR_INVALID_DATA and changes nothing; the
+  // firewall error reporter is told its first bad line and what is wrong with it.
   HRESULT Load();
   // Replaces the file's content as a whole (a crash leaves the old or the new file),
   // making its folder when missing.

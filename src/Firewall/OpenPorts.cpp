@@ -13,6 +13,7 @@
 #include "Firewall/FirewallStore.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/Errors.h"
+#include "Platform/Text.h"
 
 namespace {
 
@@ -46,6 +47,20 @@ bool ParseExitWord(const std::string& output, std::uint32_t& word) {
   line.remove_prefix(kPrefix.size());
   const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), word, 16);
   return error == std::errc() && end == line.data() + line.size();
+}
+
+// Each line of the copy's output before its word, as it printed it.
+void LogOutputLines(const std::string& output) {
+  std::string_view text(output);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  const std::size_t word = text.rfind('\n');
+  if (word == std::string_view::npos) return;
+  text = text.substr(0, word);
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    Log(LOG_INFO, String::Format(L"Openports output: %s", String(qx::platform::FromUtf8(text.substr(at, end - at)))));
+    at = end + 1;
+  }
 }
 
 }  // namespace
@@ -223,6 +238,8 @@ bool RunOpenPortsElevated() {
     return false;
   }
   if (ExitCode::GetResult(word) != 0) {
+    // The word holds only a class of error; the copy's lines say what went wrong.
+    LogOutputLines(output);
     Log(LOG_ERROR, OpenPortsResultToString(word));
     return false;
   }

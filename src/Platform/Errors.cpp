@@ -87,6 +87,8 @@ std::wstring SystemErrorMessage(std::uint32_t code) {
     case ERROR_HANDLE_EOF: return L"Reached the end of the file.";
     case ERROR_NOT_OWNER: return L"Attempt to release mutex not owned by caller.";
     case ERROR_REQUEST_ABORTED: return L"The request was aborted.";
+    case ERROR_INVALID_DATA: return L"The data is invalid.";
+    case 0x80004005u: return L"Unspecified error";  // E_FAIL
     default: return std::wstring();
   }
 }

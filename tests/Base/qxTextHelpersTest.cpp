@@ -39,10 +39,13 @@ TEST(TextHelpersTest, ErrorTexts) {
   const String denied = GetSystemErrorText(5);
   EXPECT_FALSE(denied.empty());
   EXPECT_EQ(GetSystemErrorText(0x80070005), denied);
-  EXPECT_TRUE(GetSystemErrorText(0x80004005).empty());
+  // Codes of no errno have the system's texts too, so that no error line ends empty.
+  EXPECT_EQ(GetSystemErrorText(0x80004005), L"Unspecified error");
+  EXPECT_EQ(GetSystemErrorText(0x8007000D), L"The data is invalid.");
+  EXPECT_TRUE(GetSystemErrorText(0x12345).empty());
   EXPECT_EQ(FormatErrorText(L"", 5), L"Error(0x00000005): " + denied);
   EXPECT_EQ(FormatErrorText(L"Copy failed", 5), L"Copy failed. Error(0x00000005): " + denied);
-  EXPECT_EQ(FormatErrorText(nullptr, 0x80004005), L"Error(0x80004005): ");
+  EXPECT_EQ(FormatErrorText(nullptr, 0x80004005), L"Error(0x80004005): Unspecified error");
 }
 
 TEST(TextHelpersTest, DialogPathAndSizes) {

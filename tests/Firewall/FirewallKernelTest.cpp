@@ -231,7 +231,9 @@ TEST(FirewallKernelTest, BindingReadsTheStoreOnce) {
     EXPECT_FALSE(fresh.isBound());
     const wchar_t* text = kind == FirewallKind::XP ? L"INetFwPolicy::get_CurrentProfile failed"
                                                    : L"NetFwPolicy2::get_Rules failed";
-    EXPECT_EQ(reports.lines, std::vector<std::wstring>{ReportCapture::Line(text, 0x8007000Du)});
+    const std::wstring damage = L"The firewall rule store " + file.path + L" is damaged: line 1 is not \"qx-firewall-rules 1\"";
+    EXPECT_EQ(reports.lines, (std::vector<std::wstring>{ReportCapture::Line(damage, 0x8007000Du),
+                                                        ReportCapture::Line(text, 0x8007000Du)}));
     EXPECT_EQ(fresh.addRule(Rule(L"a", L"/a")), qx::E_FAIL);
   }
 }

@@ -70,34 +70,44 @@ TEST(FirewallStoreTest, AMissingFileIsAnEmptyStoreAndSavingMakesItsFolder) {
   EXPECT_EQ(dir.ReadFile("a/b/firewall.rules"), "qx-firewall-rules 1\napp\tx\t/x\t1\n");
 }
 
+// The reporter is told which line is wrong and how, so that the file can be mended.
 TEST(FirewallStoreTest, AFileNotInTheFormatIsRefusedAndChangesNothing) {
   const std::string header = "qx-firewall-rules 1\n";
+  const std::wstring noHeader = L"line 1 is not \"qx-firewall-rules 1\"";
+  const std::wstring notAnEntry = L"line 2 is neither an authorized program nor a rule";
   const struct {
     const char* what;
     std::string bytes;
+    std::wstring problem;
   } cases[] = {
-      {"no header", "app\tx\t/x\t1\n"},
-      {"another version", "qx-firewall-rules 2\n"},
-      {"unknown kind", header + "port\tx\t/x\t1\n"},
-      {"a field too few", header + "app\tx\t/x\n"},
-      {"a field too many", header + "app\tx\t/x\t1\t1\n"},
-      {"unknown escape", header + "app\tx\\q\t/x\t1\n"},
-      {"escape at the end", header + "app\tx\\\t/x\t1\n"},
-      {"flag not 0 or 1", header + "app\tx\t/x\t2\n"},
-      {"protocol not a number", header + "rule\tn\t\t/x\t\tTCP\t1\t1\t1\n"},
-      {"last line unfinished", header + "app\tx\t/x\t1"},
-      {"not UTF-8", header + "app\t\xff\t/x\t1\n"},
-      {"a byte escape of a UTF-8 character", header + "app\tx\\x41\t/x\t1\n"},
-      {"a byte escape without two digits", header + "app\tx\\xF\t/x\t1\n"},
-      {"a byte escape that is no number", header + "app\tx\\x-8\t/x\t1\n"},
+      {"no header", "app\tx\t/x\t1\n", noHeader},
+      {"another version", "qx-firewall-rules 2\n", noHeader},
+      {"unknown kind", header + "port\tx\t/x\t1\n", notAnEntry},
+      {"a field too few", header + "app\tx\t/x\n", notAnEntry},
+      {"a field too many", header + "app\tx\t/x\t1\t1\n", notAnEntry},
+      {"unknown escape", header + "app\tx\\q\t/x\t1\n", notAnEntry},
+      {"escape at the end", header + "app\tx\\\t/x\t1\n", notAnEntry},
+      {"flag not 0 or 1", header + "app\tx\t/x\t2\n", notAnEntry},
+      {"protocol not a number", header + "rule\tn\t\t/x\t\tTCP\t1\t1\t1\n", notAnEntry},
+      {"last line unfinished", header + "app\tx\t/x\t1", L"line 2 has no line end"},
+      {"no line end at all", "qx-firewall-rules 1", L"line 1 has no line end"},
+      {"a bad line after good ones", header + "app\tx\t/x\t1\napp\ty\t/y\t1\n\n",
+       L"line 4 is neither an authorized program nor a rule"},
+      {"not UTF-8", header + "app\t\xff\t/x\t1\n", notAnEntry},
+      {"a byte escape of a UTF-8 character", header + "app\tx\\x41\t/x\t1\n", notAnEntry},
+      {"a byte escape without two digits", header + "app\tx\\xF\t/x\t1\n", notAnEntry},
+      {"a byte escape that is no number", header + "app\tx\\x-8\t/x\t1\n", notAnEntry},
   };
   for (const auto& c : cases) {
     qx::test::StoreFile file;
     FirewallStore store(file.path);
     store.Applications().push_back({L"kept", L"/kept", true});
     file.dir.WriteFile("firewall.rules", c.bytes);
+    qx::test::ReportCapture reports;
     EXPECT_EQ(store.Load(), kInvalidData) << c.what;
     EXPECT_EQ(store.Applications().size(), 1u) << c.what;
+    const std::wstring line = L"The firewall rule store " + file.path + L" is damaged: " + c.problem;
+    EXPECT_EQ(reports.lines, std::vector<std::wstring>{qx::test::ReportCapture::Line(line, 0x8007000Du)}) << c.what;
   }
 }
 

@@ -165,11 +165,17 @@ TEST_F(OpenPortsTest, AFailedStepEndsTheRunWithItsFamilyAndErrorClass) {
   }
 }
 
+// What went wrong is said, not only its code: the line of the store that is wrong, and
+// the system's text for the code.
 TEST_F(OpenPortsTest, AStoreThatCannotBeReadFailsTheBinding) {
-  file.dir.WriteFile("firewall.rules", "not a rule store\n");
+  file.dir.WriteFile("firewall.rules", "qx-firewall-rules 1\nnot a rule\n");
   const std::uint32_t word = Run(FirewallKind::VistaOrLater);
   EXPECT_EQ(ExitCode::GetResult(word), 5u);
-  EXPECT_EQ(progress, std::vector<std::wstring>{qx::utils::FormatErrorText(L"Firewall binding failed", 0x8007000Du)});
+  EXPECT_EQ(progress, std::vector<std::wstring>{L"Firewall binding failed. Error(0x8007000d): The data is invalid."});
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.front(), L"Firewall internal error: The firewall rule store " + file.path +
+                                L" is damaged: line 2 is neither an authorized program nor a rule; code: 0x8007000d; "
+                                L"sys_info: The data is invalid.");
 }
 
 TEST(OpenPortsResultTest, ErrorClassesAndStepsMapBothWays) {
