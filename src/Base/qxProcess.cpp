@@ -1,7 +1,6 @@
 #include "Base/qxProcess.h"
 
 #include <map>
-#include <mutex>
 
 #include "Base/qxTextHelpers.h"
 #include "Platform/ActivationChannel.h"
@@ -11,39 +10,15 @@
 #include "Platform/System.h"
 
 namespace qx::utils {
-namespace {
-
-std::mutex gElevatorLock;
-String gElevator = L"pkexec";
-
-}  // namespace
-
-void SetElevatorProgram(const String& program) {
-  std::lock_guard guard(gElevatorLock);
-  gElevator = program;
-}
-
-String GetElevatorProgram() {
-  std::lock_guard guard(gElevatorLock);
-  return gElevator;
-}
-
-bool StartProcess(bool elevate, const std::vector<String>& arguments) {
+bool StartProcess(const std::vector<String>& arguments) {
   const std::wstring self = platform::GetExecutablePath();
   if (self.empty()) return false;
-  std::vector<std::wstring> argv;
-  std::wstring program = self;
-  if (elevate) {
-    program = GetElevatorProgram();
-    argv.push_back(self);
-  }
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return platform::StartProgram(program, argv) != 0;
+  return platform::StartProgram(self, std::vector<std::wstring>(arguments.begin(), arguments.end())) != 0;
 }
 
-bool StartProcess(bool elevate) {
+bool StartProcess() {
   const std::vector<std::wstring> own = platform::GetOwnArguments();
-  return StartProcess(elevate, std::vector<String>(own.begin(), own.end()));
+  return StartProcess(std::vector<String>(own.begin(), own.end()));
 }
 
 String GetShellExecuteErrorText(std::uint32_t instApp) {

@@ -1,6 +1,6 @@
 #pragma once
-// Starting the launcher's own program again (normal or elevated), finding another
-// running launcher and bringing its window forward.
+// Starting the launcher's own program again, finding another running launcher and
+// bringing its window forward.
 #include <cstdint>
 #include <vector>
 
@@ -8,19 +8,13 @@
 
 namespace qx::utils {
 
-// The program that starts another one elevated (the Windows "runas" verb): it is given
-// the program's path and arguments. A setting; "pkexec" unless changed. Only a start
-// that asks for elevation uses it; neither the open-ports copy nor the game client is
-// ever started through it (both run from the game folder, which the player may write).
-void SetElevatorProgram(const String& program);
-String GetElevatorProgram();
-
 // Starts this program's executable again with the arguments, each reaching the new
-// process whole; without arguments, with this process's own. Elevated through the
-// elevator program when asked. The new process inherits the current folder and is not
-// waited for. False, with the last error set, when it could not be started.
-bool StartProcess(bool elevate, const std::vector<String>& arguments);
-bool StartProcess(bool elevate);
+// process whole; without arguments, with this process's own. Never with more rights
+// than this process has: the program lies in the game folder, which the player may
+// write. The new process inherits the current folder and is not waited for. False,
+// with the last error set, when it could not be started.
+bool StartProcess(const std::vector<String>& arguments);
+bool StartProcess();
 
 // The text for a shell-execution error value: "Success" from 32 up, the fixed English
 // text for the values the shell defines, else empty.

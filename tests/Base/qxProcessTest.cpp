@@ -26,7 +26,7 @@ using qx::test::TempDir;
 TEST(StartProcessTest, GivenArgumentsArriveWhole) {
   TempDir dir;
   ChildProcess child = ChildProcess::Helper(
-      {"start-self", "0", "-restart", "C:\\My Games", "a \"b\"", "x\" -select_target \"hd", "", "/g\xFF/x"},
+      {"start-self", "-restart", "C:\\My Games", "a \"b\"", "x\" -select_target \"hd", "", "/g\xFF/x"},
       {{"QX_TEST_ARGS_FILE", (dir.Path() / "args").string()}});
   EXPECT_EQ(child.ReadLine(), "started");
   EXPECT_EQ(dir.WaitForFile("args"), "-restart\nC:\\My Games\na \"b\"\nx\" -select_target \"hd\n\n/g\xFF/x\n");
@@ -35,25 +35,11 @@ TEST(StartProcessTest, GivenArgumentsArriveWhole) {
 TEST(StartProcessTest, WithoutArgumentsTheProcessPassesItsOwn) {
   TempDir dir;
   ChildProcess child = ChildProcess::Helper(
-      {"start-self", "0", "own", "-background", "two words", "-switch_to", "x\" -select_target \"hd", "/g\xFF/x"},
+      {"start-self", "own", "-background", "two words", "-switch_to", "x\" -select_target \"hd", "/g\xFF/x"},
       {{"QX_TEST_ARGS_FILE", (dir.Path() / "args").string()}});
   EXPECT_EQ(child.ReadLine(), "started");
   EXPECT_EQ(dir.WaitForFile("args"),
-            "start-self\n0\nown\n-background\ntwo words\n-switch_to\nx\" -select_target \"hd\n/g\xFF/x\n");
-}
-
-TEST(StartProcessTest, ElevationGoesThroughTheElevatorProgram) {
-  EXPECT_EQ(GetElevatorProgram(), L"pkexec");
-  TempDir dir;
-  const fs::path elevator = dir.Path() / "fake-elevator";
-  std::ofstream(elevator) << "#!/bin/sh\necho \"$1\" > \"" << (dir.Path() / "elevated").string() << "\"\nexec \"$@\"\n";
-  ::chmod(elevator.c_str(), 0755);
-  ChildProcess child = ChildProcess::Helper({"start-self", "1", "-openports"},
-                                            {{"QX_TEST_ARGS_FILE", (dir.Path() / "args").string()},
-                                             {"QX_TEST_ELEVATOR", elevator.string()}});
-  EXPECT_EQ(child.ReadLine(), "started");
-  EXPECT_EQ(dir.WaitForFile("args"), "-openports\n");
-  EXPECT_EQ(dir.ReadFile("elevated"), ChildProcess::HelperPath() + "\n");  // given the program to run
+            "start-self\nown\n-background\ntwo words\n-switch_to\nx\" -select_target \"hd\n/g\xFF/x\n");
 }
 
 TEST(ShellExecuteTextTest, TableAndPrefixedErrors) {

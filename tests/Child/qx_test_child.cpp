@@ -28,6 +28,7 @@
 #include "Base/qxProcess.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/ActivationChannel.h"
+#include "Platform/ChildProcess.h"
 #include "Platform/EndSignals.h"
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
@@ -189,19 +190,29 @@ int main(int argc, char** argv) {
     qx::utils::TerminateWithExitCode(ExitCode::FromWord(static_cast<std::uint32_t>(std::stoul(argv[2], nullptr, 0))));
   }
   if (role == "start-self" && argc > 2) {
-    // start-self <elevate 0|1> own | start-self <elevate 0|1> args...
+    // start-self own | start-self args...
     ::setenv("QX_TEST_SECOND", "1", 1);
-    if (!Env("QX_TEST_ELEVATOR").empty()) qx::utils::SetElevatorProgram(qx::platform::FromSystemBytes(Env("QX_TEST_ELEVATOR")));
-    const bool elevate = std::string(argv[2]) == "1";
     bool started;
-    if (argc > 3 && std::string(argv[3]) == "own") {
-      started = qx::utils::StartProcess(elevate);
+    if (std::string(argv[2]) == "own") {
+      started = qx::utils::StartProcess();
     } else {
       std::vector<String> arguments;
-      for (int i = 3; i < argc; ++i) arguments.push_back(qx::platform::FromSystemBytes(argv[i]));
-      started = qx::utils::StartProcess(elevate, arguments);
+      for (int i = 2; i < argc; ++i) arguments.push_back(qx::platform::FromSystemBytes(argv[i]));
+      started = qx::utils::StartProcess(arguments);
     }
     Say(started ? "started" : "failed");
+    return 0;
+  }
+  if (role == "start-sleeper" && argc > 2) {
+    // start-sleeper helper|independent: a child of each kind, left running.
+    const std::vector<std::wstring> args{L"sleep", L"60"};
+    qx::platform::ChildProcess sleeper = std::string(argv[2]) == "helper"
+                                             ? qx::platform::ChildProcess::Start(L"sleep", args, false)
+                                             : qx::platform::ChildProcess::StartIndependent(L"sleep", args);
+    if (!sleeper.IsStarted()) return 3;
+    Say("pid " + std::to_string(sleeper.Id()));
+    WaitForStdinToClose();
+    sleeper.Detach();
     return 0;
   }
   if (role == "serve-activation" && argc > 2) {

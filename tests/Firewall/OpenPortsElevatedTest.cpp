@@ -1,14 +1,13 @@
 // The normal launcher's side of the open-ports operation: its own program started as
-// the player, here a small script in place of the launcher, with an elevator program
-// set that would note any use of it.
+// the player, here a small script in place of the launcher.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Base/qxPathVariables.h"
-#include "Base/qxProcess.h"
 #include "Base/qxTextHelpers.h"
 #include "Firewall/OpenPorts.h"
 #include "Support/LogCapture.h"
@@ -22,16 +21,8 @@ namespace fs = std::filesystem;
 class OpenPortsElevatedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pvt_elevator = qx::utils::GetElevatorProgram();
     qx::utils::PathVariables::Instance().Init(dir.Wide("game"), L"launcher");
     fs::create_directories(dir.Path() / "game");
-    // Whatever the elevator would start, it notes that it was asked first.
-    dir.WriteFile("elevator", "#!/bin/sh\necho \"$@\" > '" + (dir.Path() / "elevated").string() + "'\nexec \"$@\"\n");
-    fs::permissions(dir.Path() / "elevator", fs::perms::owner_all);
-    qx::utils::SetElevatorProgram(dir.Wide("elevator"));
-  }
-  void TearDown() override {
-    qx::utils::SetElevatorProgram(pvt_elevator);
   }
 
   // The stand-in launcher in the game folder, which the player may write: notes its
@@ -45,7 +36,6 @@ class OpenPortsElevatedTest : public ::testing::Test {
   qx::test::TempDir dir;
 
  private:
-  qx::String pvt_elevator;
   qx::test::ScopedPathVariables pvt_paths;
 };
 
@@ -56,12 +46,17 @@ TEST_F(OpenPortsElevatedTest, TheCopyRunsAsThePlayerAndTheResultFieldOfItsLastLi
     bool ok;
     std::int32_t level;
     std::wstring line;
+    std::vector<std::wstring> output;  // the copy's lines the log keeps
   } cases[] = {
       {"success", "echo 'Add allow rule. Error(0x00000000)'\necho exit_code=0x01000111\n", true, 0,
        L"Openports succeed"},
       {"only the result bits count", "echo exit_code=0xFF000FFF\nexit 3\n", true, 0, L"Openports succeed"},
       {"a failed step", "echo exit_code=0x01193111\nexit 1\n", false, 2,
        qx::utils::FormatErrorText(L"Remove firewall rule failed", 0x80070002u)},
+      // The word holds only a class of error: what the copy said of it is kept.
+      {"a failed step that says why", "echo 'Remove allow rules: x'\necho 'It failed: here'\necho exit_code=0x01193111\n",
+       false, 2, qx::utils::FormatErrorText(L"Remove firewall rule failed", 0x80070002u),
+       {L"Openports output: Remove allow rules: x", L"Openports output: It failed: here"}},
       {"an earlier word does not count", "echo exit_code=0x01000111\necho done\n", false, 2,
        qx::utils::FormatErrorText(L"Failed to retrieve exit code", 0x8007000Du)},
       {"no word at all", "exit 126\n", false, 2,
@@ -71,8 +66,10 @@ TEST_F(OpenPortsElevatedTest, TheCopyRunsAsThePlayerAndTheResultFieldOfItsLastLi
     WriteLauncher(c.body);
     qx::test::LogCapture log;
     EXPECT_EQ(RunOpenPortsElevated(), c.ok) << c.what;
-    EXPECT_EQ(log.Entries(), (std::vector<qx::test::LogEntry>{{0, L"Starting openports operation..."}, {c.level, c.line}}))
-        << c.what;
+    std::vector<qx::test::LogEntry> expected = {{0, L"Starting openports operation..."}};
+    for (const std::wstring& line : c.output) expected.push_back({0, line});
+    expected.push_back({c.level, c.line});
+    EXPECT_EQ(log.Entries(), expected) << c.what;
     EXPECT_EQ(dir.ReadFile("game/args"), "-openports\n") << c.what;
     EXPECT_EQ(dir.ReadFile("game/folder"), fs::canonical(dir.Path() / "game").string() + "\n") << c.what;
     // Whatever the game folder holds (the program, or a library it loads from beside
@@ -80,7 +77,6 @@ TEST_F(OpenPortsElevatedTest, TheCopyRunsAsThePlayerAndTheResultFieldOfItsLastLi
     // itself, as its own user, and no elevator stood in between.
     EXPECT_EQ(dir.ReadFile("game/user"), std::to_string(::geteuid()) + "\n") << c.what;
     EXPECT_EQ(dir.ReadFile("game/parent"), std::to_string(::getpid()) + "\n") << c.what;
-    EXPECT_FALSE(fs::exists(dir.Path() / "elevated")) << c.what;
   }
 }
 
@@ -99,7 +95,6 @@ TEST_F(OpenPortsElevatedTest, AProgramThatCannotStartFailsWithoutWaiting) {
     qx::test::LogCapture log;
     EXPECT_FALSE(RunOpenPortsElevated()) << c.what;
     EXPECT_EQ(log.Count(2, c.line), 1u) << c.what << ::testing::PrintToString(log.Entries());
-    EXPECT_FALSE(fs::exists(dir.Path() / "elevated")) << c.what;
   }
 }
 

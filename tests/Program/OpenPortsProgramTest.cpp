@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,12 +40,8 @@ class OpenPortsProgramTest : public ::testing::Test {
     fs::create_directories(root.Path() / "runtime");
     fs::permissions(root.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     game = fs::canonical(root.Path() / "game");
-    elevator = qx::utils::GetElevatorProgram();
   }
-  void TearDown() override {
-    qx::platform::MakeWritable(Store());
-    qx::utils::SetElevatorProgram(elevator);
-  }
+  void TearDown() override { qx::platform::MakeWritable(Store()); }
 
   std::wstring Store() const { return root.Wide("firewall.rules"); }
 
@@ -75,7 +72,6 @@ class OpenPortsProgramTest : public ::testing::Test {
 
   qx::test::TempDir root;
   fs::path game;
-  qx::String elevator;
   qx::test::ScopedPathVariables savedPaths;
 };
 
@@ -111,10 +107,6 @@ TEST_F(OpenPortsProgramTest, PrintsEachStepAndEndsWithItsResult) {
 }
 
 TEST_F(OpenPortsProgramTest, TheNormalLauncherStartsItAsThePlayerAndReadsItsWord) {
-  // An elevator that would be noticed: the copy must never go through it.
-  root.WriteFile("elevator", "#!/bin/sh\ntouch '" + (root.Path() / "elevated").string() + "'\nexec \"$@\"\n");
-  fs::permissions(root.Path() / "elevator", fs::perms::owner_all);
-  qx::utils::SetElevatorProgram(root.Wide("elevator"));
   qx::utils::PathVariables::Instance().Init(game.wstring(), qx::String(kProgram));
   // The rules go to the player's own configuration folder.
   const qx::test::ScopedVariable named("QX_FIREWALL_FILE", nullptr);
@@ -128,7 +120,6 @@ TEST_F(OpenPortsProgramTest, TheNormalLauncherStartsItAsThePlayerAndReadsItsWord
   struct stat st {};
   ASSERT_EQ(::stat(store.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, ::geteuid());
-  EXPECT_FALSE(fs::exists(root.Path() / "elevated"));
 
   ASSERT_TRUE(qx::platform::SetReadOnly(store.wstring()));
   log.Clear();
@@ -137,7 +128,16 @@ TEST_F(OpenPortsProgramTest, TheNormalLauncherStartsItAsThePlayerAndReadsItsWord
   EXPECT_EQ(log.Count(2, qx::utils::FormatErrorText(L"Remove firewall rule failed", 0x80070005u)), 1u);
   EXPECT_EQ(StoredRules(store.wstring()), 4u);
   qx::platform::MakeWritable(store.wstring());
-  EXPECT_FALSE(fs::exists(root.Path() / "elevated"));
+
+  // A damaged store: the copy's own lines in the log say what is wrong and where.
+  std::ofstream(store) << "qx-firewall-rules 1\nnot a rule\n";
+  log.Clear();
+  EXPECT_FALSE(RunOpenPortsElevated());
+  EXPECT_EQ(log.Count(0, L"Openports output: Firewall internal error: The firewall rule store " + store.wstring() +
+                             L" is damaged: line 2 is neither an authorized program nor a rule"),
+            1u);
+  EXPECT_EQ(log.Count(0, L"Openports output: Firewall binding failed. Error(0x8007000d): The data is invalid."), 1u);
+  EXPECT_EQ(log.Count(2, L"Openports operation failed. Error(0x80004005): Unspecified error"), 1u);
 }
 
 }  // namespace
