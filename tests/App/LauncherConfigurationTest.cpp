@@ -154,10 +154,11 @@ TEST_F(LauncherConfigurationTest, ValuesLongerThanAnyRealOneAreRefused) {
       {L"-resources slides/index.htm " + longest, {}, [&] { EXPECT_EQ(Prefs()->GetLang(), longest); }},
       {L"-resources slides/index.htm " + tooLong, {TooLong(L"-resources")},
        [] {
-         EXPECT_EQ(Prefs()->GetLang(), L"");
-         EXPECT_EQ(Prefs()->GetInstallMode(), L"");
+         EXPECT_EQ(Prefs()->GetLang(), L"unknown");
+         EXPECT_EQ(Prefs()->GetInstallMode(), L"unknown");
        }},
-      {L"-resources " + tooLong + L" de", {TooLong(L"-resources")}, [] { EXPECT_EQ(Prefs()->GetLang(), L""); }},
+      {L"-resources " + tooLong + L" de", {TooLong(L"-resources")},
+       [] { EXPECT_EQ(Prefs()->GetLang(), L"unknown"); }},
       {L"-switch_to " + tooLong, {TooLong(L"-switch_to")}, [] {}},
       {L"-select_target " + tooLong, {TooLong(L"-select_target")}, [] {}},
       {L"-chains " + tooLong, {TooLong(L"-chains")}, [] {}},

@@ -127,8 +127,8 @@ TEST_F(LauncherStagedFilesTest, TheCommittedVersionBecomesTheSystemPartsVersion)
   };
   const String thousandsOfDigits(std::wstring(5000, L'7'));
   for (const Case& c : {Case{{L"x", L"-commit", L"1.2.3"}, L"1.2.3"}, Case{{L"x", L"-commit"}, L"0.9"},
-                        Case{{L"x", L"-restart"}, L"0.9"}, Case{{L"x", L"-commit", L"1.2;rm"}, L"0.9"},
-                        Case{{L"x", L"-commit", thousandsOfDigits}, L"0.9"}}) {
+                        Case{{L"x", L"-restart"}, L"0.9"}, Case{{L"x", L"-commit", thousandsOfDigits}, L"0.9"},
+                        Case{{L"x", L"-commit", L"1.2;rm"}, L"0.9"}}) {
     SCOPED_TRACE(qx::utils::QuotedValue(c.arguments.back()).ToUtf8());
     Prefs()->SetValue(L"launcher", L"0.9");
     log.Clear();
@@ -139,11 +139,13 @@ TEST_F(LauncherStagedFilesTest, TheCommittedVersionBecomesTheSystemPartsVersion)
     if (String(c.expected) == L"1.2.3") {
       EXPECT_EQ(log.Count(0, L"Commit launcher version: version=\"0.9\""), 1u);
     }
+    if (c.arguments.back() == thousandsOfDigits) {
+      // Refused, and quoted only in part.
+      EXPECT_EQ(log.Count(2, L"Received invalid -commit option (" + std::wstring(64, L'7') + L"... (5000 characters)) "),
+                1u);
+    }
   }
   EXPECT_EQ(log.Count(2, L"Received invalid -commit option (1.2;rm) "), 1u);
-  // Refused, and quoted only in part.
-  EXPECT_EQ(log.Count(2, L"Received invalid -commit option (" + std::wstring(64, L'7') + L"... (5000 characters)) "),
-            1u);
 }
 
 TEST_F(LauncherStagedFilesTest, StagedPreferencesAreLoadedWhenAskedFor) {

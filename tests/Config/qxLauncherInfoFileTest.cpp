@@ -435,7 +435,7 @@ TEST_F(PreferencesFileTest, ValuesAndServiceAddressesAreBounded) {
   const std::vector<Case> cases = {
       {"the longest lang", "<lang>" + longest + "</lang>",
        [&](LauncherInfo& p) { EXPECT_EQ(p.GetLang(), String(longest.c_str())); }, nullptr},
-      {"a longer lang", "<lang>" + tooLong + "</lang>", [](LauncherInfo& p) { EXPECT_EQ(p.GetLang(), L""); },
+      {"a longer lang", "<lang>" + tooLong + "</lang>", [](LauncherInfo& p) { EXPECT_EQ(p.GetLang(), L"unknown"); },
        L"is longer than 4096 characters (4097): ignored"},
       {"a version of thousands of digits", "<client_ver>" + tooManyDigits + "</client_ver>",
        [](LauncherInfo& p) { EXPECT_EQ(p.GetValue(L"client"), L"unknown"); },

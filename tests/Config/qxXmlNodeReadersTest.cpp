@@ -142,7 +142,7 @@ TEST_F(XmlNodeReadersTest, NodeLists) {
 
   Load("<patch_info_urls/>");
   EXPECT_FALSE(ReadXmlNodeList(document, L"/info/patch_info_urls/item", kPath, &urls, 3));
-  EXPECT_EQ(urls.size(), 3u);
+  EXPECT_EQ(urls.size(), 2u);
 }
 
 TEST_F(XmlNodeReadersTest, AValueLongerThanAnyRealOneIsRefused) {

@@ -46,7 +46,7 @@ TEST_F(OpenPortsElevatedTest, TheCopyRunsAsThePlayerAndTheResultFieldOfItsLastLi
     bool ok;
     std::int32_t level;
     std::wstring line;
-    std::vector<std::wstring> output;  // the copy's lines the log keeps
+    std::vector<std::wstring> output = {};  // the copy's lines the log keeps
   } cases[] = {
       {"success", "echo 'Add allow rule. Error(0x00000000)'\necho exit_code=0x01000111\n", true, 0,
        L"Openports succeed"},
