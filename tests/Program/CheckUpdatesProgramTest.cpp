@@ -204,8 +204,10 @@ TEST_F(CheckUpdatesProgramTest, ARunWithoutACheckResultAnswersAsAFailedCheck) {
 
 // No service to ask: the check failed, and its log and standard error say why.
 TEST_F(CheckUpdatesProgramTest, WithoutAServiceAddressTheCheckFailsAndSaysWhy) {
+  const std::string kept = ReadBytes(Game() / "altv_launcher.cfg");
   for (const bool withPreferences : {false, true}) {
     SCOPED_TRACE(withPreferences ? "preferences without an address" : "no preferences");
+    WriteBytes(Game() / "altv_launcher.cfg", kept);
     if (withPreferences) {
       EditPreferences([](std::string& cfg) {
         const std::size_t from = cfg.find("<patch_info_urls>");
