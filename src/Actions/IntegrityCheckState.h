@@ -18,6 +18,10 @@
 
 // At most this many requests or torrents of a check run at once.
 inline constexpr std::size_t kIntegrityMaxPending = 60;
+// Of the requests for torrent files and the looks at the files, this many are on
+// the wire at once, as the update's torrent files are: a distant service answers
+// a few at a time as fast as one.
+inline constexpr std::size_t kIntegrityParallelRequests = 4;
 
 class IntegrityCheckState {
  public:
