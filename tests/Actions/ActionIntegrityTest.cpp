@@ -27,6 +27,7 @@
 #include "Support/LoopbackPeer.h"
 #include "Support/PatternBytes.h"
 #include "Support/PresentedRun.h"
+#include "Stats/StatisticsCollector.h"
 #include "Support/StatisticsReset.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"
@@ -651,6 +652,35 @@ TEST_F(IntegrityTest, AServiceSlowToAnswerTheLooksHoldsTheCheckNoLongerThanItMus
       }
     }
     EXPECT_EQ(HasOption(L"integrity_client_started"), !c.repaired);
+  }
+}
+
+// The check's statistics events go to the service it asked last for its information:
+// the one that answered, not the last one configured.
+TEST_F(IntegrityTest, TheEventsGoToTheServiceAskedLast) {
+  const qx::test::UpdateServiceProcess spare(Repository());
+  const std::string answering = service->Url("/patch_info");
+  const std::string refusing = "http://127.0.0.1:" + std::to_string(qx::test::FreeLoopbackPort()) + "/patch_info";
+  const struct {
+    const char* name;
+    std::vector<std::string> addresses;
+  } cases[] = {
+      {"the first answers", {answering, spare.Url("/patch_info")}},
+      {"the first refuses", {refusing, answering, spare.Url("/patch_info")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qx::test::ResetStatistics();
+    {
+      auto prefs = Prefs();
+      prefs->GetPatchInfoUrls().clear();
+      for (const std::string& address : c.addresses) prefs->GetPatchInfoUrls().push_back(String(address.c_str()));
+    }
+    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ASSERT_TRUE(RunUntil(action));
+
+    EXPECT_FALSE(action.IsFailed());
+    EXPECT_EQ(StatisticsCollector::Lock()->Keeper().GetEventsUrl(), answering);
   }
 }
 
