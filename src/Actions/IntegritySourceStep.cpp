@@ -1,5 +1,6 @@
 #include "Actions/IntegritySourceStep.h"
 
+#include "Actions/DiskSpaceText.h"
 #include "Actions/FetchJob.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
@@ -8,8 +9,8 @@ using qx::String;
 
 namespace {
 
-bool WriteTorrent(const String& patchFolder, const String& path, std::uint32_t size, const char* bytes) {
-  std::optional<qx::SysException> error;
+bool WriteTorrent(const String& patchFolder, const String& path, std::uint32_t size, const char* bytes,
+                  std::optional<qx::SysException>& error) {
   if (WriteTorrentFile(patchFolder, path, bytes, size, &error)) return true;
   if (error) {
     Log(LOG_ERROR, String::Format(L"create torrent file: path=\"%s\", what=\"%s\", msg=\"%s\"", path, error->GetName(),
@@ -41,6 +42,9 @@ StepResult IntegritySourceStep::Run() {
   pvt_queue.clear();
   pvt_pending.clear();
   if (answers == Answers::Refused) return pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
+  if (answers == Answers::DiskFull) {
+    return pvt_state.FailDiskFull(pvt_state.StillToFetch(static_cast<std::uint64_t>(pvt_state.validBytes.Get())));
+  }
   if (answers == Answers::NotFound) pvt_state.resetVersion = true;
   return StepResult::Done;
 }
@@ -128,14 +132,19 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_ReadAnswers() {
 IntegritySourceStep::Answers IntegritySourceStep::pvt_OnAnswer(std::uint32_t id, IntegrityFile& file) {
   Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
   if (file.fetch.Awaits(FetchSource::TorrentFile, true)) {
-    if (WriteTorrent(file.patchFolder, file.GetTorrentPath(), pvt_requests->GetDataSize(id), pvt_requests->GetData(id))) {
+    std::optional<qx::SysException> error;
+    if (WriteTorrent(file.patchFolder, file.GetTorrentPath(), pvt_requests->GetDataSize(id), pvt_requests->GetData(id),
+                     error)) {
       file.available = true;
       file.Enter(FetchSource::Torrent);
       return Answers::Pending;
     }
     const bool fallsBack = pvt_state.chain.FallsBack();
     Log(fallsBack ? LOG_WARNING : LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
-    return pvt_TryHttp(file);
+    const Answers next = pvt_TryHttp(file);
+    // Without another way, a full disk is what the player is told.
+    if (next == Answers::Refused && error && qx::actions::IsDiskFullFailure(*error)) return Answers::DiskFull;
+    return next;
   }
   if (file.fetch.Awaits(FetchSource::HttpProbe, true)) {
     pvt_OnProbeEnd(false);

@@ -32,6 +32,7 @@ class IntegritySourceStep : public IntegrityStep {
     Pending,   // all usable so far
     NotFound,  // the service does not have a file: the repair is given up
     Refused,   // a torrent that cannot be had, and no other way is allowed
+    DiskFull,  // as Refused, for a torrent file that found no room on its disk
   };
 
   // Queues the damaged files; false when there is none.

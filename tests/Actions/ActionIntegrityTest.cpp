@@ -5,10 +5,13 @@
 #include "Actions/ActionIntegrity.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -18,6 +21,7 @@
 
 #include "Actions/IntegrityCheckState.h"
 #include "Actions/PageState.h"
+#include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
@@ -198,6 +202,32 @@ class IntegrityTest : public qx::test::TorrentSessionTest {
   UpdateContext RunContext(UpdateContext context) {
     context.torrents = &Torrents();
     return presented.Context(std::move(context));
+  }
+
+  // In a child whose file size limit plays the full disk: runs the check and exits
+  // with 7 when it failed with one box that begins and ends as given (and holds
+  // nothing else when exact), else tells what came and exits with 1.
+  void RepairOnAFullDisk(rlim_t fileSizeLimit, const std::wstring& opening, const std::wstring& ending, bool exact) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{fileSizeLimit, fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    const bool ended = RunUntil(action);
+    const std::vector<String> boxes = posts.critical;
+    const auto fits = [&](const std::wstring& box) {
+      return box.size() >= opening.size() + ending.size() && box.compare(0, opening.size(), opening) == 0 &&
+             box.compare(box.size() - ending.size(), ending.size(), ending) == 0 &&
+             (!exact || box.size() == opening.size() + ending.size());
+    };
+    const bool right = ended && action.IsFailed() && boxes.size() == 1 && fits(boxes.front());
+    if (!right) {
+      std::fprintf(stderr, "expected a box: %s...%s\n", qx::platform::ToUtf8(opening).c_str(),
+                   qx::platform::ToUtf8(ending).c_str());
+      for (const String& box : boxes) std::fprintf(stderr, "box: %s\n", qx::platform::ToUtf8(box).c_str());
+      for (const auto& entry : log.Entries()) std::fprintf(stderr, "%s\n", qx::platform::ToUtf8(entry.text).c_str());
+    }
+    std::fflush(stderr);
+    std::_Exit(right ? 7 : 1);
   }
 
   qx::utils::AtomicFlag cancel;
@@ -681,6 +711,55 @@ TEST_F(IntegrityTest, TheEventsGoToTheServiceAskedLast) {
 
     EXPECT_FALSE(action.IsFailed());
     EXPECT_EQ(StatisticsCollector::Lock()->Keeper().GetEventsUrl(), answering);
+  }
+}
+
+// A disk that fills while the repair fetches: whichever fetch meets it, the player
+// gets the box that names the disk and the bytes the repair still needs there, as
+// the update's downloads give it. The full disk is a file size limit in a child.
+TEST_F(IntegrityTest, AFullDiskWhileFetchingNamesTheDiskAndTheBytesStillNeeded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Larger than the preferences the check saves; smaller than an original.
+  constexpr rlim_t kFileSizeLimit = 8000;
+  const std::string first = qx::test::PatternBytes(20000, 71);
+  const std::string second = qx::test::PatternBytes(20000, 72);
+  const std::string ballast = qx::test::PatternBytes(60000, 73);
+  const String disk = qx::utils::GetDriveRoot(String(Patch().wstring()));
+  const struct {
+    const char* name;
+    TRANSPORT_TYPE transport;
+    bool largeTorrentFiles;  // larger than the limit
+    const wchar_t* amount;   // null: as far as the torrent had come
+  } cases[] = {
+      {"writing a torrent file", TRANSPORT_TORRENT, true, L"39.06 KB required."},
+      {"downloading by BitTorrent", TRANSPORT_TORRENT, false, nullptr},
+      {"downloading over HTTP", TRANSPORT_HTTP, false, L"31.25 KB required."},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string version = "7.12." + std::to_string(round++);
+    MakeOwnVersion(version, {{"a.bin", first, ""}, {"b.bin", second, ""}, {"ballast.bin", ballast, ""}}, true);
+    if (c.largeTorrentFiles) {
+      const fs::path originals = Repository() / "originals" / ("altv_" + version + "_client");
+      for (const char* name : {"a.bin", "b.bin"}) {
+        torrent_builder::TorrentSpec spec;
+        spec.file = originals / name;
+        for (int i = 0; i < 400; ++i) spec.webSeeds.push_back("http://127.0.0.1:9/seed" + std::to_string(i) + "/" + name);
+        torrent_builder::WriteTorrent(spec, originals / (std::string(name) + ".torrent"));
+        ASSERT_GT(fs::file_size(originals / (std::string(name) + ".torrent")), kFileSizeLimit);
+      }
+    }
+    fs::remove(dir.Path() / "a.bin");
+    fs::remove(dir.Path() / "b.bin");
+    WriteAll(dir.Path() / "ballast.bin", ballast);
+    Prefs()->SetValue(L"client", String(version.c_str()));
+    Prefs()->SetLauncherTransport(c.transport);
+    const std::wstring opening = L"Game client check:|Not enough space on disk \"" + disk + L"\".<BR>";
+    const std::wstring ending = c.amount ? c.amount : L" KB required.";
+
+    EXPECT_EXIT(RepairOnAFullDisk(kFileSizeLimit, opening, ending, c.amount != nullptr), ::testing::ExitedWithCode(7),
+                "");
   }
 }
 
