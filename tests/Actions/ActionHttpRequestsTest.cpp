@@ -57,6 +57,20 @@ std::vector<Result> RunToEnd(Action& action) {
   return results;
 }
 
+// A listener on 127.0.0.1 that takes a connection only when the test asks, and
+// answers nothing by itself.
+struct QuietListener {
+  QuietListener() : acceptor(io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {
+    acceptor.non_blocking(true);
+  }
+  qx::String Url() const {
+    return qx::String::Format(L"http://127.0.0.1:%d/f.bin", static_cast<int>(acceptor.local_endpoint().port()));
+  }
+
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor;
+};
+
 class HttpActionsTest : public ::testing::Test {
  protected:
   HttpActionsTest() { dir.WriteFile("root/f.bin", content); }
@@ -168,10 +182,10 @@ TEST_F(HttpActionsTest, RequestsRunOneAtATimeInIdOrder) {
 // as one of them ends, still in id order.
 TEST_F(HttpActionsTest, RequestsRunSeveralAtOnceWhenAllowed) {
   namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::tcp::acceptor listener(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  listener.non_blocking(true);
-  const qx::String url = qx::String::Format(L"http://127.0.0.1:%d/f.bin", static_cast<int>(listener.local_endpoint().port()));
+  QuietListener quiet;
+  asio::io_context& io = quiet.io;
+  asio::ip::tcp::acceptor& listener = quiet.acceptor;
+  const qx::String url = quiet.Url();
 
   ActionHttpDataRequests action(L"probes", {});
   action.SetParallel(2);
@@ -222,10 +236,10 @@ TEST_F(HttpActionsTest, AnIdleRequestTimesOutAfterThirtySeconds) {
   // A listener that takes the connection and never answers; once it has taken
   // it, the transfer has begun and the idle time counts from there.
   namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::tcp::acceptor listener(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  listener.non_blocking(true);
-  const qx::String url = qx::String::Format(L"http://127.0.0.1:%d/f.bin", static_cast<int>(listener.local_endpoint().port()));
+  QuietListener quiet;
+  asio::io_context& io = quiet.io;
+  asio::ip::tcp::acceptor& listener = quiet.acceptor;
+  const qx::String url = quiet.Url();
 
   qx::test::ManualTicks ticks;
   ActionHttpDataRequests action(L"probe", {});
