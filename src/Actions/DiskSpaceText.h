@@ -7,7 +7,7 @@
 
 namespace qx::actions {
 
-// A file's error or a torrent's with a disk-full code: no other source mends it.
+// A file's error or a torrent's that says its disk is full (or its file size limit reached).
 bool IsDiskFullFailure(const Alert& failure);
 
 // "APP_ERROR_DISK_FULL1" with the disk; when the amount is known, followed by the

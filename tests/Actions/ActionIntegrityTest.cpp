@@ -714,10 +714,22 @@ TEST_F(IntegrityTest, TheEventsGoToTheServiceAskedLast) {
   }
 }
 
+// The check against parts of its own only: each death test's child starts the suite
+// again, and needs no sample game.
+class IntegrityOwnPartsTest : public IntegrityTest {
+ protected:
+  static void SetUpTestSuite() {
+    suiteDir = new qx::test::TempDir();
+    fs::create_directories(Repository());
+    fs::create_directories(suiteDir->Path() / "installed");
+    service = new qx::test::UpdateServiceProcess(Repository());
+  }
+};
+
 // A disk that fills while the repair fetches: whichever fetch meets it, the player
 // gets the box that names the disk and the bytes the repair still needs there, as
 // the update's downloads give it. The full disk is a file size limit in a child.
-TEST_F(IntegrityTest, AFullDiskWhileFetchingNamesTheDiskAndTheBytesStillNeeded) {
+TEST_F(IntegrityOwnPartsTest, AFullDiskWhileFetchingNamesTheDiskAndTheBytesStillNeeded) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Larger than the preferences the check saves; smaller than an original.
   constexpr rlim_t kFileSizeLimit = 8000;
