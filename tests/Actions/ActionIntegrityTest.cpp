@@ -205,24 +205,17 @@ class IntegrityTest : public qx::test::TorrentSessionTest {
   }
 
   // In a child whose file size limit plays the full disk: runs the check and exits
-  // with 7 when it failed with one box that begins and ends as given (and holds
-  // nothing else when exact), else tells what came and exits with 1.
-  void RepairOnAFullDisk(rlim_t fileSizeLimit, const std::wstring& opening, const std::wstring& ending, bool exact) {
+  // with 7 when it failed with the one box expected, else tells what came and exits with 1.
+  void RepairOnAFullDisk(rlim_t fileSizeLimit, const std::wstring& expected) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{fileSizeLimit, fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
     ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
     const bool ended = RunUntil(action);
     const std::vector<String> boxes = posts.critical;
-    const auto fits = [&](const std::wstring& box) {
-      return box.size() >= opening.size() + ending.size() && box.compare(0, opening.size(), opening) == 0 &&
-             box.compare(box.size() - ending.size(), ending.size(), ending) == 0 &&
-             (!exact || box.size() == opening.size() + ending.size());
-    };
-    const bool right = ended && action.IsFailed() && boxes.size() == 1 && fits(boxes.front());
+    const bool right = ended && action.IsFailed() && boxes.size() == 1 && boxes.front() == expected;
     if (!right) {
-      std::fprintf(stderr, "expected a box: %s...%s\n", qx::platform::ToUtf8(opening).c_str(),
-                   qx::platform::ToUtf8(ending).c_str());
+      std::fprintf(stderr, "expected the box: %s\n", qx::platform::ToUtf8(expected).c_str());
       for (const String& box : boxes) std::fprintf(stderr, "box: %s\n", qx::platform::ToUtf8(box).c_str());
       for (const auto& entry : log.Entries()) std::fprintf(stderr, "%s\n", qx::platform::ToUtf8(entry.text).c_str());
     }
@@ -728,7 +721,9 @@ class IntegrityOwnPartsTest : public IntegrityTest {
 
 // A disk that fills while the repair fetches: whichever fetch meets it, the player
 // gets the box that names the disk and the bytes the repair still needs there, as
-// the update's downloads give it. The full disk is a file size limit in a child.
+// the update's downloads give it. The full disk is a file size limit in a child. (A
+// torrent's download is left out: its storage writes through a memory map, and a
+// write past the limit may come back as the end of the file instead.)
 TEST_F(IntegrityOwnPartsTest, AFullDiskWhileFetchingNamesTheDiskAndTheBytesStillNeeded) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Larger than the preferences the check saves; smaller than an original.
@@ -741,10 +736,9 @@ TEST_F(IntegrityOwnPartsTest, AFullDiskWhileFetchingNamesTheDiskAndTheBytesStill
     const char* name;
     TRANSPORT_TYPE transport;
     bool largeTorrentFiles;  // larger than the limit
-    const wchar_t* amount;   // null: as far as the torrent had come
+    const wchar_t* amount;
   } cases[] = {
       {"writing a torrent file", TRANSPORT_TORRENT, true, L"39.06 KB required."},
-      {"downloading by BitTorrent", TRANSPORT_TORRENT, false, nullptr},
       {"downloading over HTTP", TRANSPORT_HTTP, false, L"31.25 KB required."},
   };
   int round = 0;
@@ -767,11 +761,9 @@ TEST_F(IntegrityOwnPartsTest, AFullDiskWhileFetchingNamesTheDiskAndTheBytesStill
     WriteAll(dir.Path() / "ballast.bin", ballast);
     Prefs()->SetValue(L"client", String(version.c_str()));
     Prefs()->SetLauncherTransport(c.transport);
-    const std::wstring opening = L"Game client check:|Not enough space on disk \"" + disk + L"\".<BR>";
-    const std::wstring ending = c.amount ? c.amount : L" KB required.";
+    const std::wstring expected = L"Game client check:|Not enough space on disk \"" + disk + L"\".<BR>" + c.amount;
 
-    EXPECT_EXIT(RepairOnAFullDisk(kFileSizeLimit, opening, ending, c.amount != nullptr), ::testing::ExitedWithCode(7),
-                "");
+    EXPECT_EXIT(RepairOnAFullDisk(kFileSizeLimit, expected), ::testing::ExitedWithCode(7), "");
   }
 }
 
