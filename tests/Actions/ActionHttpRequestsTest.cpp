@@ -183,8 +183,6 @@ TEST_F(HttpActionsTest, RequestsRunOneAtATimeInIdOrder) {
 TEST_F(HttpActionsTest, RequestsRunSeveralAtOnceWhenAllowed) {
   namespace asio = boost::asio;
   QuietListener quiet;
-  asio::io_context& io = quiet.io;
-  asio::ip::tcp::acceptor& listener = quiet.acceptor;
   const qx::String url = quiet.Url();
 
   ActionHttpDataRequests action(L"probes", {});
@@ -193,13 +191,13 @@ TEST_F(HttpActionsTest, RequestsRunSeveralAtOnceWhenAllowed) {
   std::vector<Result> results;
   // Steps the action until a connection comes, or the time is over.
   const auto accept = [&](std::chrono::milliseconds within) -> std::unique_ptr<asio::ip::tcp::socket> {
-    auto connection = std::make_unique<asio::ip::tcp::socket>(io);
+    auto connection = std::make_unique<asio::ip::tcp::socket>(quiet.io);
     boost::system::error_code error = asio::error::would_block;
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (error == asio::error::would_block && std::chrono::steady_clock::now() < deadline) {
       action.Run();
       while (auto alert = action.PopAlert()) results.push_back(Describe(*alert));
-      listener.accept(*connection, error);
+      quiet.acceptor.accept(*connection, error);
       std::this_thread::yield();
     }
     if (error) return nullptr;
@@ -237,8 +235,6 @@ TEST_F(HttpActionsTest, AnIdleRequestTimesOutAfterThirtySeconds) {
   // it, the transfer has begun and the idle time counts from there.
   namespace asio = boost::asio;
   QuietListener quiet;
-  asio::io_context& io = quiet.io;
-  asio::ip::tcp::acceptor& listener = quiet.acceptor;
   const qx::String url = quiet.Url();
 
   qx::test::ManualTicks ticks;
@@ -246,11 +242,11 @@ TEST_F(HttpActionsTest, AnIdleRequestTimesOutAfterThirtySeconds) {
   action.AddRequest(url, qx::http::INET_VERB_GET, fetch_kind::answer);
   action.AddRequest(url, qx::http::INET_VERB_GET, fetch_kind::answer);
   action.Run();
-  asio::ip::tcp::socket connection(io);
+  asio::ip::tcp::socket connection(quiet.io);
   boost::system::error_code error = asio::error::would_block;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (error == asio::error::would_block && std::chrono::steady_clock::now() < deadline) {
-    listener.accept(connection, error);
+    quiet.acceptor.accept(connection, error);
     std::this_thread::yield();
   }
   ASSERT_FALSE(error) << error.message();
