@@ -23,9 +23,7 @@
 
 #include "Actions/ActionIntegrity.h"
 #include "BenchArgs.h"
-#include "Base/qxPathVariables.h"
-#include "Config/qxLauncherInfoSingle.h"
-#include "Config/qxLocalizedResources.h"
+#include "LauncherSetup.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 
@@ -107,26 +105,6 @@ Game MakeGame(const Options& options, const fs::path& game, const fs::path& repo
   return result;
 }
 
-void SetUpLauncher(const fs::path& game, const fs::path& work, const std::string& serviceUrl) {
-  ::setenv("QX_REGISTRY_FILE", (work / "registry.reg").c_str(), 1);
-  fs::create_directories(work / "runtime");
-  ::setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
-  fs::current_path(game);
-  qx::utils::PathVariables::Instance().Init(qx::String(game.wstring()), L"altv_launcher");
-  qx::utils::LocalizedResources::Instance().LoadFromUrl(L"res://altvlauncher/htm/global/data/localized/launcher_res.xml");
-  qx::utils::InstallPreferencesSources();
-  auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-  prefs->GetChainsConfig().LoadChainsConfig(qx::String());
-  prefs->GetLaunchTypesConfig().Load(qx::String());
-  prefs->SetDefaults();
-  prefs->GetChainsConfig().SelectInitialChain({L"sd1"}, L"");
-  prefs->GetChainsConfig().SetCurrentPart(L"client");
-  prefs->SetValue(L"client", L"1.0.0.1");
-  prefs->GetPatchInfoUrls().clear();
-  prefs->GetPatchInfoUrls().push_back(qx::String(serviceUrl.c_str()));
-  fs::create_directories(game / "Updates");
-}
-
 // Seconds of one whole check; negative when it failed or found a damaged file.
 double RunCheck() {
   const ActionIntegrity::CancelFlag cancel;
@@ -181,7 +159,7 @@ int main(int argc, char** argv) {
     for (const std::string& path : made.paths) out << (game / path).string() << "\n";
   }
   qx::test::UpdateServiceProcess service(repository);
-  SetUpLauncher(game, work, service.Url("/patch_info"));
+  bench::SetUpLauncher(game, work, service.Url("/patch_info"));
 
   const std::string minimal = std::string(QX_ADLER32_FILES_PATH) + " < '" + listFile.string() + "'";
   const std::string cat = "tr '\\n' '\\0' < '" + listFile.string() + "' | xargs -0 cat > /dev/null";

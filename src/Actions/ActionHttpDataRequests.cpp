@@ -6,9 +6,8 @@ ActionHttpDataRequests::ActionHttpDataRequests(const qx::String& name, const qx:
 ActionHttpDataRequests::~ActionHttpDataRequests() { DestroyRequests(); }
 
 std::uint32_t ActionHttpDataRequests::AddRequest(const qx::String& url, qx::http::INET_VERB verb,
-                                                 qx::http::fetch_kind kind,
-                                                 std::optional<FetchDeadline> sharedDeadline) {
-  const std::uint32_t id = CreateRequest(url, verb, kind, sharedDeadline);
+                                                 qx::http::fetch_kind kind) {
+  const std::uint32_t id = CreateRequest(url, verb, kind);
   auto data = std::make_unique<DATA_INFO>();
   data->id = id;
   std::lock_guard guard(pvt_lock);

@@ -18,9 +18,8 @@ class ActionHttpDataRequests final : public ActionHttpRequests {
   ~ActionHttpDataRequests() override;
 
   // Adds a request for a body of the given kind, capped and given a deadline by
-  // it (and by the shared one, when given), and answers its id.
-  std::uint32_t AddRequest(const qx::String& url, qx::http::INET_VERB verb, qx::http::fetch_kind kind,
-                           std::optional<FetchDeadline> sharedDeadline = std::nullopt);
+  // it, and answers its id.
+  std::uint32_t AddRequest(const qx::String& url, qx::http::INET_VERB verb, qx::http::fetch_kind kind);
   // The body of a request answered with 200; null and 0 for an unknown id, an
   // empty body and a response of another status.
   const char* GetData(std::uint32_t id) const;

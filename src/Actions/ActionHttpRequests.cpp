@@ -19,13 +19,11 @@ ActionHttpRequests::ActionHttpRequests(const qx::String& name, const qx::http::t
 ActionHttpRequests::~ActionHttpRequests() { DestroyRequests(); }
 
 std::uint32_t ActionHttpRequests::CreateRequest(const qx::String& url, qx::http::INET_VERB verb,
-                                                qx::http::fetch_kind kind, std::optional<FetchDeadline> sharedDeadline) {
+                                                qx::http::fetch_kind kind) {
   auto info = std::make_unique<REQUEST_INFO>();
   info->id = pvt_nextId++;
   info->url = url;
   info->verb = verb;
-  info->kind = kind;
-  info->sharedDeadline = sharedDeadline;
   info->request = std::make_unique<qx::http::Request>(static_cast<std::int32_t>(info->id));
   info->request->SetMaxRecvSpeed(pvt_speedLimit);
   const qx::http::fetch_limits limits = qx::http::limits_of(kind, pvt_limits);
@@ -46,10 +44,14 @@ void ActionHttpRequests::DestroyRequests() {
 }
 
 void ActionHttpRequests::OnRun() {
+  // Requests start in id order, so every running one comes before the waiting ones.
+  std::size_t busy = 0;
   for (auto& [id, infoPointer] : pvt_requests) {
     REQUEST_INFO& info = *infoPointer;
     std::int32_t state = info.state.Load();
     if (state == REQUEST_WAITING) {
+      // The later ones wait for a free place on a later step.
+      if (busy >= pvt_parallel) return;
       if (!pvt_Start(info)) continue;
       state = info.state.Load();
     }
@@ -59,26 +61,16 @@ void ActionHttpRequests::OnRun() {
         PostAlert(qx::http_request_timeout(id, info.url, info.verb));
         info.state.Set(REQUEST_REPORTED);
       }
-      // One request on the wire at a time: the later ones wait for the next step.
-      return;
+      // A request timed out here keeps its place until the next step.
+      ++busy;
+      continue;
     }
     if (state == REQUEST_ENDED) Report(info);
   }
-  SetFinished();
+  if (busy == 0) SetFinished();
 }
 
 bool ActionHttpRequests::pvt_Start(REQUEST_INFO& info) {
-  if (info.sharedDeadline && info.request) {
-    const FetchDeadline::Clock::time_point now = FetchDeadline::Clock::now();
-    if (info.sharedDeadline->IsOver(now)) {
-      // The time the requests share is over: this one is not sent.
-      PostAlert(qx::http_request_timeout(info.id, info.url, info.verb));
-      info.state.Set(REQUEST_REPORTED);
-      return false;
-    }
-    const qx::http::fetch_limits limits = qx::http::limits_of(info.kind, pvt_limits);
-    info.request->SetLimits(limits.max_body, std::min(limits.deadline, info.sharedDeadline->SecondsLeft(now)));
-  }
   // Running before the transfer starts: its end may come before Send returns.
   info.state.Set(REQUEST_RUNNING);
   bool sent = false;

@@ -1,16 +1,15 @@
 #pragma once
-// Runs a numbered list of HTTP requests, one at a time in the order of their ids,
-// and turns each into exactly one result alert whose context value is its id. The
-// action never fails itself: its owner decides from the alerts.
+// Runs a numbered list of HTTP requests, one at a time in the order of their ids
+// (or as many at once as its owner allows, started in that order), and turns each
+// into exactly one result alert whose context value is its id. The action never
+// fails itself: its owner decides from the alerts.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "Actions/Action.h"
-#include "Actions/FetchDeadline.h"
 #include "Base/qxSync.h"
 #include "Http/qxFetchLimits.h"
 #include "Http/qxHttp.h"
@@ -30,10 +29,6 @@ class ActionHttpRequests : public Action {
     std::unique_ptr<qx::http::Request> request;
     qx::String url;
     qx::http::INET_VERB verb = qx::http::INET_VERB_GET;
-    qx::http::fetch_kind kind = qx::http::fetch_kind::answer;
-    // A deadline the request shares with others: at its start it is given what is
-    // left of it (at most its kind's own), and once it has passed it is not sent.
-    std::optional<FetchDeadline> sharedDeadline;
     // The beginning of the body of a response whose status is not 200, for the log.
     std::vector<char> errorBody;
   };
@@ -47,16 +42,17 @@ class ActionHttpRequests : public Action {
 
   // Bytes per second for the requests added afterwards; 0 for no limit.
   void SetSpeedLimit(std::int32_t bytesPerSecond) { pvt_speedLimit = bytesPerSecond; }
+  // How many requests may be on the wire at once (at least 1, the default).
+  void SetParallel(std::size_t count) { pvt_parallel = count == 0 ? 1 : count; }
 
-  // Starts the next waiting request once the one before has been reported; finishes
-  // each step that meets no running request.
+  // Starts the next waiting requests while fewer than the allowed number run;
+  // finishes each step that meets no request running or waiting.
   void OnRun() override;
 
  protected:
   // Creates a waiting request for a body kept in memory, capped and failed after
-  // its deadline as its kind says (and the shared one, when given), and answers its id.
-  std::uint32_t CreateRequest(const qx::String& url, qx::http::INET_VERB verb, qx::http::fetch_kind kind,
-                              std::optional<FetchDeadline> sharedDeadline = std::nullopt);
+  // its deadline as its kind says, and answers its id.
+  std::uint32_t CreateRequest(const qx::String& url, qx::http::INET_VERB verb, qx::http::fetch_kind kind);
   // Ends and deletes every transfer, so that no hook runs afterwards. Derived
   // classes call it first in their destructors.
   void DestroyRequests();
@@ -81,5 +77,6 @@ class ActionHttpRequests : public Action {
   std::map<std::uint32_t, std::unique_ptr<REQUEST_INFO>> pvt_requests;
   std::uint32_t pvt_nextId = 1;
   std::int32_t pvt_speedLimit = 0;
+  std::size_t pvt_parallel = 1;
   const qx::http::transfer_limits pvt_limits;
 };

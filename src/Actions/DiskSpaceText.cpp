@@ -1,8 +1,20 @@
 #include "Actions/DiskSpaceText.h"
 
 #include "Actions/PageState.h"
+#include "Actions/qxAlertFamilies.h"
+#include "Platform/Errors.h"
 
 namespace qx::actions {
+
+bool IsDiskFullFailure(const Alert& failure) {
+  if (const auto* file = dynamic_cast<const SysException*>(&failure)) {
+    return qx::platform::IsDiskFullError(file->GetCode());
+  }
+  // The torrent session's errors of the file system carry the system's numbers.
+  const auto* torrent = dynamic_cast<const ptp_error*>(&failure);
+  return torrent != nullptr && torrent->GetErrorCategory() == &boost::system::system_category() &&
+         qx::platform::IsDiskFullError(static_cast<std::uint32_t>(torrent->GetErrorValue()));
+}
 
 String NotEnoughSpaceText(const String& disk, std::uint64_t needed) {
   if (needed == 0) return String::Format(ActionText(L"APP_ERROR_DISK_FULL1").c_str(), disk);

@@ -1,16 +1,13 @@
 #include "Actions/IntegrityCheckState.h"
 
+#include "Actions/DiskSpaceText.h"
 #include "Actions/PageState.h"
 #include "Actions/UpdateEvents.h"
 #include "Base/qxChecksum.h"
+#include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 
 using qx::String;
-
-namespace {
-
-
-}  // namespace
 
 IntegrityCheckState::IntegrityCheckState(const String& partName, const CancelFlag* stopFlag,
                                          const UpdateContext& runContext)
@@ -32,6 +29,13 @@ StepResult IntegrityCheckState::FailText(const String& text) {
   pvt_failed = true;
   context.Events().IntegrityFailed(text);
   return StepResult::Failed;
+}
+
+StepResult IntegrityCheckState::FailDiskFull(std::uint64_t stillToFetch) {
+  const String root = qx::utils::GetDriveRoot(context.patchFolder);
+  const StepResult failed = FailText(qx::actions::NotEnoughSpaceText(root, stillToFetch));
+  Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", root));
+  return failed;
 }
 
 StepResult IntegrityCheckState::FailSaving(const qx::Exception& error) {
@@ -58,6 +62,11 @@ bool IntegrityCheckState::HasListedChecksum(const String& path, const IntegrityF
 void IntegrityCheckState::MarkRepaired(std::uint32_t size, bool countValid) {
   if (countValid) validBytes.Add(size);
   context.Events().IntegrityFileRepaired(size);
+}
+
+std::uint64_t IntegrityCheckState::StillToFetch(std::uint64_t doneBytes) const {
+  const auto total = static_cast<std::uint64_t>(totalBytes.Get());
+  return total > doneBytes ? total - doneBytes : 0;
 }
 
 namespace integrity {

@@ -18,6 +18,10 @@
 
 // At most this many requests or torrents of a check run at once.
 inline constexpr std::size_t kIntegrityMaxPending = 60;
+// Of the requests for torrent files and the looks at the files, this many are on
+// the wire at once, as the update's torrent files are: a distant service answers
+// a few at a time as fast as one.
+inline constexpr std::size_t kIntegrityParallelRequests = 4;
 
 class IntegrityCheckState {
  public:
@@ -35,6 +39,9 @@ class IntegrityCheckState {
   // stays unrecorded.
   StepResult Fail(const wchar_t* textId);
   StepResult FailText(const qx::String& text);
+  // The disk of the downloads has no room: tells the player which disk and how
+  // many bytes the repair still needs there.
+  StepResult FailDiskFull(std::uint64_t stillToFetch);
   // The preferences could not be saved: tells the player and ends the check as cancelled.
   StepResult FailSaving(const qx::Exception& error);
   void ReportSaveFailure(const qx::Exception& error) const;
@@ -53,6 +60,8 @@ class IntegrityCheckState {
   static bool HasListedChecksum(const qx::String& path, const IntegrityFile& file, std::uint32_t* found = nullptr);
   // A file put in place: counted as valid when asked, and reported to the statistics.
   void MarkRepaired(std::uint32_t size, bool countValid);
+  // The bytes of the files not yet valid, less those already done.
+  std::uint64_t StillToFetch(std::uint64_t doneBytes) const;
 
   const qx::String part;
   const CancelFlag* const cancelFlag;

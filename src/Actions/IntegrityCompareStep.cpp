@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "Actions/DiskSpaceText.h"
 #include "Actions/FetchChain.h"
 #include "Actions/FetchJob.h"
 #include "Actions/FetchPlacement.h"
@@ -276,8 +275,5 @@ StepResult IntegrityCompareStep::pvt_Decide() {
     pvt_state.validBytes.Set(0);
     return StepResult::Done;
   }
-  const String root = qx::utils::GetDriveRoot(patchPath);
-  const StepResult failed = pvt_state.FailText(qx::actions::NotEnoughSpaceText(root, toFetch));
-  Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", root));
-  return failed;
+  return pvt_state.FailDiskFull(toFetch);
 }

@@ -1,6 +1,7 @@
 #include "Actions/IntegrityHttpStep.h"
 
 #include "Actions/ActionHttpRequests.h"
+#include "Actions/DiskSpaceText.h"
 #include "Actions/FetchAttempts.h"
 #include "Actions/FetchJob.h"
 #include "Actions/FetchPlacement.h"
@@ -37,13 +38,16 @@ StepResult IntegrityHttpStep::Run() {
 
   if (downloads == Downloads::Pending && pvt_pending.empty() && pvt_queue.empty()) downloads = Downloads::Over;
   if (downloads == Downloads::Pending) return StepResult::Continue;
+  // What the downloads left on disk, as the progress counts it.
+  const std::uint64_t stillToFetch = pvt_state.StillToFetch(pvt_validBytesAtStart + pvt_fetch->GetPresentBytes());
   pvt_fetch.reset();
   pvt_pending.clear();
   pvt_queue.clear();
-  return pvt_End(downloads);
+  return pvt_End(downloads, stillToFetch);
 }
 
-StepResult IntegrityHttpStep::pvt_End(Downloads downloads) {
+StepResult IntegrityHttpStep::pvt_End(Downloads downloads, std::uint64_t stillToFetch) {
+  if (downloads == Downloads::DiskFull) return pvt_state.FailDiskFull(stillToFetch);
   if (downloads == Downloads::Failed) return pvt_state.Fail(L"INTEGRITY_ERROR_HTTP_DOWNLOAD");
   if (downloads == Downloads::NotFound) {
     pvt_state.resetVersion = true;
@@ -156,7 +160,7 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQue
   pvt_pending.erase(pending);
   if (what.local) {
     Log(LOG_ERROR, String::Format(L"failed to create file %s: %s", file.GetDownloadPath(), what.error->GetDetail()));
-    return Downloads::Failed;
+    return qx::actions::IsDiskFullFailure(*what.error) ? Downloads::DiskFull : Downloads::Failed;
   }
   integrity::LogRequestFailure(LOG_ERROR, outcome.id, *what.error);
   return Downloads::Failed;

@@ -25,6 +25,7 @@ class IntegrityHttpStep : public IntegrityStep {
     Over,      // none is left
     NotFound,  // the service does not have a file: the repair is given up
     Failed,    // a file could not be fetched or put in place
+    DiskFull,  // a download found no room on its disk
   };
   // What an earlier download of a file is good for.
   enum class EarlierDownload { Placed, Fetch, Failed };
@@ -38,7 +39,8 @@ class IntegrityHttpStep : public IntegrityStep {
   // A finished download: put in place when its size and checksum are right.
   Downloads pvt_PlaceDownload(std::uint32_t id, IntegrityFile& file);
   void pvt_PostProgress();
-  StepResult pvt_End(Downloads downloads);
+  // The bytes still to fetch once the disk is full: known only while the downloads run.
+  StepResult pvt_End(Downloads downloads, std::uint64_t stillToFetch = 0);
   // The text of a failure when a file is still not valid at the end; null when all are.
   const wchar_t* pvt_UnrepairedFailure() const;
 

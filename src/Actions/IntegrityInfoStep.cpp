@@ -48,12 +48,17 @@ bool IntegrityInfoStep::pvt_Begin() {
                                         Client::Rules{.limits = pvt_state.context.fetch.pacing.transfer});
   // Every request is announced before the first is sent.
   for (const Client::Attempt& attempt : pvt_client->Plan()) {
-    pvt_state.context.Events().IntegrityInfoAddress(attempt.address);
     Log(LOG_INFO, String(String::Format(L"prepare http request(id = %u):", attempt.number) +
                          String::Format(L" url=\"%s\"", attempt.url)));
   }
   pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_GET_INFO");
   return true;
+}
+
+IntegrityInfoStep::Client::Verdict IntegrityInfoStep::BeforeSend(Client::Attempt& attempt) {
+  // The events go to the service asked last, as the update query's do.
+  pvt_state.context.Events().IntegrityInfoAddress(attempt.address);
+  return Client::Verdict::Use;
 }
 
 void IntegrityInfoStep::Failed(const Client::Attempt& attempt, const Client::Reply& reply) {

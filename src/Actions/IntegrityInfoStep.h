@@ -19,6 +19,8 @@ class IntegrityInfoStep : public IntegrityStep, private qx::http::UpdateServiceC
 
   // Announces a request for every service address; false when there is none.
   bool pvt_Begin();
+  // The statistics events go to the address about to be asked.
+  Client::Verdict BeforeSend(Client::Attempt& attempt) override;
   // Each attempt is logged by its number, as its request's id.
   void Failed(const Client::Attempt& attempt, const Client::Reply& reply) override;
   Client::Verdict Judge(const Client::Attempt& attempt, const Client::Reply& reply) override;

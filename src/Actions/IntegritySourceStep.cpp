@@ -1,7 +1,6 @@
 #include "Actions/IntegritySourceStep.h"
 
-#include <chrono>
-
+#include "Actions/DiskSpaceText.h"
 #include "Actions/FetchJob.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
@@ -10,8 +9,8 @@ using qx::String;
 
 namespace {
 
-bool WriteTorrent(const String& patchFolder, const String& path, std::uint32_t size, const char* bytes) {
-  std::optional<qx::SysException> error;
+bool WriteTorrent(const String& patchFolder, const String& path, std::uint32_t size, const char* bytes,
+                  std::optional<qx::SysException>& error) {
   if (WriteTorrentFile(patchFolder, path, bytes, size, &error)) return true;
   if (error) {
     Log(LOG_ERROR, String::Format(L"create torrent file: path=\"%s\", what=\"%s\", msg=\"%s\"", path, error->GetName(),
@@ -34,13 +33,18 @@ StepResult IntegritySourceStep::Run() {
   pvt_SendRequests();
   pvt_requests->Run();
   const bool tooSlow = pvt_torrentsTooSlow;
+  const bool stalled = pvt_probesStalled;
   const Answers answers = pvt_ReadAnswers();
-  if (answers == Answers::Pending && !tooSlow && pvt_torrentsTooSlow) pvt_DropPending();
+  const bool slowed = (!tooSlow && pvt_torrentsTooSlow) || (!stalled && pvt_probesStalled);
+  if (answers == Answers::Pending && slowed) pvt_DropPending();
   if (answers == Answers::Pending && (!pvt_pending.empty() || !pvt_queue.empty())) return StepResult::Continue;
   pvt_requests.reset();
   pvt_queue.clear();
   pvt_pending.clear();
   if (answers == Answers::Refused) return pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
+  if (answers == Answers::DiskFull) {
+    return pvt_state.FailDiskFull(pvt_state.StillToFetch(static_cast<std::uint64_t>(pvt_state.validBytes.Get())));
+  }
   if (answers == Answers::NotFound) pvt_state.resetVersion = true;
   return StepResult::Done;
 }
@@ -58,8 +62,15 @@ bool IntegritySourceStep::pvt_Begin() {
     return false;
   }
   pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
-  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part, pvt_state.context.fetch.pacing.transfer);
+  pvt_NewRequests();
+  const qx::http::transfer_limits& transfer = pvt_state.context.fetch.pacing.transfer;
+  pvt_probeSpan = std::chrono::seconds(qx::http::limits_of(qx::http::fetch_kind::probe, transfer).deadline);
   return true;
+}
+
+void IntegritySourceStep::pvt_NewRequests() {
+  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part, pvt_state.context.fetch.pacing.transfer);
+  pvt_requests->SetParallel(kIntegrityParallelRequests);
 }
 
 void IntegritySourceStep::pvt_SendRequests() {
@@ -77,19 +88,18 @@ void IntegritySourceStep::pvt_SendRequests() {
       pvt_TryHttp(*file);
       continue;
     }
-    file->fetch.busy = true;
     const String url = torrent ? file->GetTorrentUrl() : file->GetUrl();
-    if (!torrent && !pvt_probeDeadline) {
-      // The part's looks together get the time one of them may take: each is a
-      // header's worth, and a service too slow for that holds the check no longer.
-      const qx::http::transfer_limits& transfer = pvt_state.context.fetch.pacing.transfer;
-      const std::chrono::seconds span(qx::http::limits_of(qx::http::fetch_kind::probe, transfer).deadline);
-      pvt_probeDeadline.emplace(span, FetchDeadline::Clock::now());
+    if (!torrent && pvt_probesStalled) {
+      Log(LOG_INFO, String::Format(L"http head request not sent: the service does not answer. file=\"%s\", "
+                                   L"url=\"%s\". Fail to check file availability.",
+                                   file->name, url));
+      continue;
     }
+    file->fetch.busy = true;
+    if (!torrent && !pvt_probeSilence) pvt_probeSilence.emplace(pvt_probeSpan, FetchDeadline::Clock::now());
     const std::uint32_t id =
         torrent ? pvt_requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::torrent_file)
-                : pvt_requests->AddRequest(url, qx::http::INET_VERB_HEAD, qx::http::fetch_kind::probe,
-                                           pvt_probeDeadline);
+                : pvt_requests->AddRequest(url, qx::http::INET_VERB_HEAD, qx::http::fetch_kind::probe);
     Log(LOG_INFO, torrent ? String::Format(L"prepare http request(id = %u): file=\"%s.torrent\", url=\"%s\"", id,
                                            file->uniqueName, url)
                           : String::Format(L"Check file by http head request(id = %u): file=\"%s\", url=\"%s\"", id,
@@ -122,16 +132,22 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_ReadAnswers() {
 IntegritySourceStep::Answers IntegritySourceStep::pvt_OnAnswer(std::uint32_t id, IntegrityFile& file) {
   Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
   if (file.fetch.Awaits(FetchSource::TorrentFile, true)) {
-    if (WriteTorrent(file.patchFolder, file.GetTorrentPath(), pvt_requests->GetDataSize(id), pvt_requests->GetData(id))) {
+    std::optional<qx::SysException> error;
+    if (WriteTorrent(file.patchFolder, file.GetTorrentPath(), pvt_requests->GetDataSize(id), pvt_requests->GetData(id),
+                     error)) {
       file.available = true;
       file.Enter(FetchSource::Torrent);
       return Answers::Pending;
     }
     const bool fallsBack = pvt_state.chain.FallsBack();
     Log(fallsBack ? LOG_WARNING : LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
-    return pvt_TryHttp(file);
+    const Answers next = pvt_TryHttp(file);
+    // Without another way, a full disk is what the player is told.
+    if (next == Answers::Refused && error && qx::actions::IsDiskFullFailure(*error)) return Answers::DiskFull;
+    return next;
   }
   if (file.fetch.Awaits(FetchSource::HttpProbe, true)) {
+    pvt_OnProbeEnd(false);
     Log(LOG_INFO, String::Format(L"http request(id = %u): File available by http.", id));
     file.available = true;
     file.Enter(FetchSource::Http);
@@ -142,6 +158,7 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_OnAnswer(std::uint32_t id,
 IntegritySourceStep::Answers IntegritySourceStep::pvt_OnError(std::uint32_t id, IntegrityFile& file,
                                                                const qx::Alert& alert) {
   if (file.fetch.Awaits(FetchSource::HttpProbe, true)) {
+    pvt_OnProbeEnd(IsOutOfTime(alert));
     const auto* error = dynamic_cast<const qx::http_request_error*>(&alert);
     if (error != nullptr && error->GetStatusCode() == 404) {
       file.available = false;
@@ -169,10 +186,20 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_TryHttp(IntegrityFile& fil
   return Answers::Pending;
 }
 
+void IntegritySourceStep::pvt_OnProbeEnd(bool outOfTime) {
+  const FetchDeadline::Clock::time_point now = FetchDeadline::Clock::now();
+  if (!outOfTime) {
+    pvt_probeSilence.emplace(pvt_probeSpan, now);
+    return;
+  }
+  // One look out of time among answered ones is that look's failure alone.
+  if (pvt_probeSilence && pvt_probeSilence->IsOver(now)) pvt_probesStalled = true;
+}
+
 void IntegritySourceStep::pvt_DropPending() {
-  // The requests wait their turn in the action, one on the wire at a time: a new
-  // action leaves them behind, the old one ending its transfer.
-  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part, pvt_state.context.fetch.pacing.transfer);
+  // The requests wait their turn in the action, a few on the wire at a time: a new
+  // action leaves them behind, the old one ending its transfers.
+  pvt_NewRequests();
   for (const auto& [id, file] : pvt_pending) {
     file->fetch.busy = false;
     pvt_queue.push_back(file);

@@ -2,6 +2,7 @@
 
 #include <libtorrent/torrent_info.hpp>
 
+#include "Actions/DiskSpaceText.h"
 #include "Actions/UpdateEvents.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
@@ -61,8 +62,11 @@ StepResult IntegrityTorrentStep::Run() {
     pvt_pending.clear();
   }
   if (ok && (!pvt_pending.empty() || !pvt_pendingInfoHashes.empty())) return StepResult::Continue;
+  const std::uint64_t stillToFetch =
+      pvt_state.StillToFetch(static_cast<std::uint64_t>(pvt_fetch->GetDownloadedBytes()));
   pvt_fetch.reset();
-  return ok ? StepResult::Done : pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
+  if (ok) return StepResult::Done;
+  return pvt_diskFull ? pvt_state.FailDiskFull(stillToFetch) : pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
 }
 
 bool IntegrityTorrentStep::pvt_Begin() {
@@ -155,6 +159,7 @@ bool IntegrityTorrentStep::pvt_OnEvent(const TorrentFetch::Event& event) {
       const std::int32_t level = pvt_state.chain.FailureLevel();
       Log(level, String::Format(L"torrent session: event=\"%s\", %s", alert.GetName(), alert.GetDetail()));
       Log(level, L"torrent downloading: FAIL");
+      pvt_diskFull = qx::actions::IsDiskFullFailure(alert);
       return false;
     }
     case TorrentFetch::Event::failed:
@@ -170,6 +175,7 @@ bool IntegrityTorrentStep::pvt_OnEvent(const TorrentFetch::Event& event) {
   // Over HTTP instead, with every file of the same content.
   pvt_FallBackToHttp(event.id);
   pvt_pending.erase(pending);
+  if (event.final) pvt_diskFull = qx::actions::IsDiskFullFailure(alert);
   return !event.final;
 }
 

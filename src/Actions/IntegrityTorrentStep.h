@@ -49,4 +49,6 @@ class IntegrityTorrentStep : public IntegrityStep {
   std::map<std::uint32_t, IntegrityFile*> pvt_pending;
   std::deque<InfoHash> pvt_pendingInfoHashes;
   std::map<InfoHash, std::vector<HashEntry>> pvt_filesByInfoHash;
+  // The failure that ended the downloads said the disk is full.
+  bool pvt_diskFull = false;
 };

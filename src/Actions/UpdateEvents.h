@@ -42,6 +42,7 @@ class UpdateEvents {
 
   // A part's integrity check.
   virtual void IntegrityRequested() = 0;
+  // The service the check is about to ask for its information.
   virtual void IntegrityInfoAddress(const qx::String& address) = 0;
   // The check list is asked for: the check proper starts.
   virtual void IntegrityStarted() = 0;

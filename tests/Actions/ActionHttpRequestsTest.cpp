@@ -1,8 +1,11 @@
 // The HTTP request actions against the local update service: results as alerts
-// by request id, one request on the wire at a time, and ends by time-out.
+// by request id, one request on the wire at a time unless more are allowed, and
+// ends by time-out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <thread>
 
@@ -53,6 +56,20 @@ std::vector<Result> RunToEnd(Action& action) {
   ADD_FAILURE() << "the action did not finish";
   return results;
 }
+
+// A listener on 127.0.0.1 that takes a connection only when the test asks, and
+// answers nothing by itself.
+struct QuietListener {
+  QuietListener() : acceptor(io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {
+    acceptor.non_blocking(true);
+  }
+  qx::String Url() const {
+    return qx::String::Format(L"http://127.0.0.1:%d/f.bin", static_cast<int>(acceptor.local_endpoint().port()));
+  }
+
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor;
+};
 
 class HttpActionsTest : public ::testing::Test {
  protected:
@@ -161,25 +178,75 @@ TEST_F(HttpActionsTest, RequestsRunOneAtATimeInIdOrder) {
   EXPECT_EQ(more[0].id, later);
 }
 
+// Allowed two at once, the action has two requests on the wire and starts the third
+// as one of them ends, still in id order.
+TEST_F(HttpActionsTest, RequestsRunSeveralAtOnceWhenAllowed) {
+  namespace asio = boost::asio;
+  QuietListener quiet;
+  const qx::String url = quiet.Url();
+
+  ActionHttpDataRequests action(L"probes", {});
+  action.SetParallel(2);
+  for (int i = 0; i < 3; ++i) action.AddRequest(url, qx::http::INET_VERB_HEAD, fetch_kind::probe);
+  std::vector<Result> results;
+  // Steps the action until a connection comes, or the time is over.
+  const auto accept = [&](std::chrono::milliseconds within) -> std::unique_ptr<asio::ip::tcp::socket> {
+    auto connection = std::make_unique<asio::ip::tcp::socket>(quiet.io);
+    boost::system::error_code error = asio::error::would_block;
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (error == asio::error::would_block && std::chrono::steady_clock::now() < deadline) {
+      action.Run();
+      while (auto alert = action.PopAlert()) results.push_back(Describe(*alert));
+      quiet.acceptor.accept(*connection, error);
+      std::this_thread::yield();
+    }
+    if (error) return nullptr;
+    return connection;
+  };
+  const auto answer = [](asio::ip::tcp::socket& connection) {
+    asio::streambuf request;
+    asio::read_until(connection, request, "\r\n\r\n");
+    asio::write(connection, asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")));
+  };
+
+  const auto first = accept(std::chrono::seconds(20));
+  const auto second = accept(std::chrono::seconds(20));
+  ASSERT_TRUE(first && second);
+  // Neither answered: the third waits (a wrong action may slip through this look, a
+  // right one never fails it).
+  EXPECT_EQ(accept(std::chrono::milliseconds(300)), nullptr);
+  answer(*first);
+  const auto third = accept(std::chrono::seconds(20));
+  ASSERT_TRUE(third);
+  answer(*second);
+  answer(*third);
+  for (const Result& r : RunToEnd(action)) results.push_back(r);
+  std::vector<qx::AlertContext> completed;
+  for (const Result& r : results) {
+    EXPECT_EQ(r.kind, "complete");
+    completed.push_back(r.id);
+  }
+  std::sort(completed.begin(), completed.end());
+  EXPECT_EQ(completed, (std::vector<qx::AlertContext>{1, 2, 3}));
+}
+
 TEST_F(HttpActionsTest, AnIdleRequestTimesOutAfterThirtySeconds) {
   // A listener that takes the connection and never answers; once it has taken
   // it, the transfer has begun and the idle time counts from there.
   namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::tcp::acceptor listener(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  listener.non_blocking(true);
-  const qx::String url = qx::String::Format(L"http://127.0.0.1:%d/f.bin", static_cast<int>(listener.local_endpoint().port()));
+  QuietListener quiet;
+  const qx::String url = quiet.Url();
 
   qx::test::ManualTicks ticks;
   ActionHttpDataRequests action(L"probe", {});
   action.AddRequest(url, qx::http::INET_VERB_GET, fetch_kind::answer);
   action.AddRequest(url, qx::http::INET_VERB_GET, fetch_kind::answer);
   action.Run();
-  asio::ip::tcp::socket connection(io);
+  asio::ip::tcp::socket connection(quiet.io);
   boost::system::error_code error = asio::error::would_block;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (error == asio::error::would_block && std::chrono::steady_clock::now() < deadline) {
-    listener.accept(connection, error);
+    quiet.acceptor.accept(connection, error);
     std::this_thread::yield();
   }
   ASSERT_FALSE(error) << error.message();

@@ -5,10 +5,13 @@
 #include "Actions/ActionIntegrity.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -16,7 +19,9 @@
 #include <mutex>
 #include <thread>
 
+#include "Actions/IntegrityCheckState.h"
 #include "Actions/PageState.h"
+#include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
@@ -26,6 +31,7 @@
 #include "Support/LoopbackPeer.h"
 #include "Support/PatternBytes.h"
 #include "Support/PresentedRun.h"
+#include "Stats/StatisticsCollector.h"
 #include "Support/StatisticsReset.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"
@@ -196,6 +202,25 @@ class IntegrityTest : public qx::test::TorrentSessionTest {
   UpdateContext RunContext(UpdateContext context) {
     context.torrents = &Torrents();
     return presented.Context(std::move(context));
+  }
+
+  // In a child whose file size limit plays the full disk: runs the check and exits
+  // with 7 when it failed with the one box expected, else tells what came and exits with 1.
+  void RepairOnAFullDisk(rlim_t fileSizeLimit, const std::wstring& expected) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{fileSizeLimit, fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    const bool ended = RunUntil(action);
+    const std::vector<String> boxes = posts.critical;
+    const bool right = ended && action.IsFailed() && boxes.size() == 1 && boxes.front() == expected;
+    if (!right) {
+      std::fprintf(stderr, "expected the box: %s\n", qx::platform::ToUtf8(expected).c_str());
+      for (const String& box : boxes) std::fprintf(stderr, "box: %s\n", qx::platform::ToUtf8(box).c_str());
+      for (const auto& entry : log.Entries()) std::fprintf(stderr, "%s\n", qx::platform::ToUtf8(entry.text).c_str());
+    }
+    std::fflush(stderr);
+    std::_Exit(right ? 7 : 1);
   }
 
   qx::utils::AtomicFlag cancel;
@@ -554,10 +579,13 @@ TEST_F(IntegrityTest, AFileWithoutItsTorrentFallsBackToHttp) {
 // once a torrent file has run out of time, no other is asked for, and every file
 // is looked at and fetched over HTTP.
 TEST_F(IntegrityTest, ADrippingTorrentOriginHoldsTheCheckForOneDeadline) {
+  constexpr std::size_t kFiles = 12;
   std::vector<OwnFile> files;
-  for (int i = 0; i < 6; ++i)
-    files.push_back({"drip/part" + std::to_string(i) + ".bin", qx::test::PatternBytes(3000, 40 + i), ""});
-  files.push_back({"ballast.bin", qx::test::PatternBytes(40000, 49), ""});
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    files.push_back({"drip/part" + std::to_string(i) + ".bin",
+                     qx::test::PatternBytes(3000, static_cast<std::uint32_t>(40 + i)), ""});
+  }
+  files.push_back({"ballast.bin", qx::test::PatternBytes(80000, 39), ""});
   MakeOwnVersion("7.6", files, true);
   WriteAll(dir.Path() / "ballast.bin", files.back().content);
   Prefs()->SetValue(L"client", L"7.6");
@@ -577,42 +605,166 @@ TEST_F(IntegrityTest, ADrippingTorrentOriginHoldsTheCheckForOneDeadline) {
     const std::string& target = request.target;
     asked += target.size() > 8 && target.compare(target.size() - 8, 8, ".torrent") == 0;
   }
-  // The action sends the next request as it reports the failed one; the step ends it at once.
+  // The first few run out of time together; the action sends the next ones as it
+  // reports them, and the step ends those at once.
   EXPECT_GE(asked, 1u);
-  EXPECT_LE(asked, 2u);
-  EXPECT_EQ(log.Count(LOG_WARNING, L"torrent file not requested: the torrent files' origin is too slow."),
-            files.size() - 2);
+  EXPECT_LE(asked, 2 * kIntegrityParallelRequests);
+  // Every file not yet answered by then is asked for no more.
+  const std::size_t notAsked =
+      log.Count(LOG_WARNING, L"torrent file not requested: the torrent files' origin is too slow.");
+  EXPECT_GE(notAsked, kFiles - kIntegrityParallelRequests);
+  EXPECT_LE(notAsked, kFiles - 1);
 }
 
-// A service that answers the looks at the files (HEAD) with nothing holds the check
-// for one deadline, not one per file: once the part's looks have had their time, the
-// others are not sent, and their files stay unrepaired as after any failed look.
-TEST_F(IntegrityTest, AStallingServiceHoldsTheLooksAtTheFilesForOneDeadline) {
-  std::vector<OwnFile> files;
-  for (int i = 0; i < 6; ++i)
-    files.push_back({"stall/part" + std::to_string(i) + ".bin", qx::test::PatternBytes(3000, 60 + i), ""});
-  files.push_back({"ballast.bin", qx::test::PatternBytes(40000, 69), ""});
-  MakeOwnVersion("7.4", files, false);
-  WriteAll(dir.Path() / "ballast.bin", files.back().content);
-  Prefs()->SetValue(L"client", L"7.4");
-  Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
-  qx::test::UpdateServiceProcess stalling(Repository(), {"--fault-method", "HEAD", "--stall"});
-  SetService(stalling);
-  UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
-  context.fetch.pacing.transfer.deadline = 2;
+// The looks at the files (HEAD) go a few at once, each with its own time. A service
+// slow to answer each is still asked about every file, and one run repairs them all,
+// where one time for all the looks would leave most unrepaired. A service that
+// answers none holds the check for about one look's time, not one per file: the
+// looks not yet sent are not sent, and their files stay unrepaired as after a
+// failed look.
+TEST_F(IntegrityTest, AServiceSlowToAnswerTheLooksHoldsTheCheckNoLongerThanItMust) {
+  constexpr std::size_t kFiles = 40;
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;  // of the looks
+    bool repaired;
+    std::size_t mostLooks;
+  };
+  const Case cases[] = {
+      // A quarter of a second each: the 40 take more than one look's 3 s one by one.
+      {"slow", {"--delay", "250"}, true, kFiles},
+      // The first few run out of time together; those sent as they end are dropped.
+      {"stalled", {"--stall"}, false, 2 * kIntegrityParallelRequests},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string version = "7.4." + std::to_string(round++);
+    std::vector<OwnFile> files;
+    for (std::size_t i = 0; i < kFiles; ++i)
+      files.push_back({"look/part" + std::to_string(i) + ".bin", qx::test::PatternBytes(300, static_cast<std::uint32_t>(60 + i)), ""});
+    files.push_back({"ballast.bin", qx::test::PatternBytes(20000, 59), ""});
+    MakeOwnVersion(version, files, false);
+    for (std::size_t i = 0; i < kFiles; ++i) fs::remove(dir.Path() / files[i].path);
+    WriteAll(dir.Path() / "ballast.bin", files.back().content);
+    Prefs()->SetValue(L"client", String(version.c_str()));
+    Prefs()->GetOptions().AddTarget(L"integrity_client");
+    Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
+    std::vector<std::string> options = {"--fault-method", "HEAD"};
+    options.insert(options.end(), c.faults.begin(), c.faults.end());
+    qx::test::UpdateServiceProcess looked(Repository(), options);
+    SetService(looked);
+    UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
+    context.fetch.pacing.transfer.deadline = 3;
+    const std::size_t failedLooks = log.Count(LOG_INFO, L"Fail to check file availability.");
 
-  ActionIntegrity action(L"client", &cancel, RunContext(context));
-  ASSERT_TRUE(RunUntil(action));
+    ActionIntegrity action(L"client", &cancel, RunContext(context));
+    ASSERT_TRUE(RunUntil(action));
 
-  EXPECT_TRUE(action.IsFailed());
-  std::size_t looks = 0;
-  for (const auto& request : stalling.ReadRequests()) looks += request.method == "HEAD";
-  // The first look has the whole deadline; one sent just before its end gets a last second.
-  EXPECT_GE(looks, 1u);
-  EXPECT_LE(looks, 2u);
-  EXPECT_EQ(log.Count(LOG_INFO, L"Fail to check file availability."), files.size() - 1);
-  for (std::size_t i = 0; i + 1 < files.size(); ++i) EXPECT_FALSE(fs::exists(dir.Path() / files[i].path));
-  EXPECT_TRUE(HasOption(L"integrity_client_started"));
+    EXPECT_EQ(action.IsFailed(), !c.repaired);
+    std::size_t looks = 0;
+    for (const auto& request : looked.ReadRequests()) looks += request.method == "HEAD";
+    EXPECT_GE(looks, c.repaired ? kFiles : 1u);
+    EXPECT_LE(looks, c.mostLooks);
+    EXPECT_EQ(log.Count(LOG_INFO, L"Fail to check file availability.") - failedLooks, c.repaired ? 0u : kFiles);
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      const fs::path path = dir.Path() / files[i].path;
+      EXPECT_EQ(fs::exists(path), c.repaired) << files[i].path;
+      if (c.repaired && fs::exists(path)) {
+        EXPECT_EQ(ReadAll(path), files[i].content) << files[i].path;
+      }
+    }
+    EXPECT_EQ(HasOption(L"integrity_client_started"), !c.repaired);
+  }
+}
+
+// The check's statistics events go to the service it asked last for its information:
+// the one that answered, not the last one configured.
+TEST_F(IntegrityTest, TheEventsGoToTheServiceAskedLast) {
+  const qx::test::UpdateServiceProcess spare(Repository());
+  const std::string answering = service->Url("/patch_info");
+  const std::string refusing = "http://127.0.0.1:" + std::to_string(qx::test::FreeLoopbackPort()) + "/patch_info";
+  const struct {
+    const char* name;
+    std::vector<std::string> addresses;
+  } cases[] = {
+      {"the first answers", {answering, spare.Url("/patch_info")}},
+      {"the first refuses", {refusing, answering, spare.Url("/patch_info")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qx::test::ResetStatistics();
+    {
+      auto prefs = Prefs();
+      prefs->GetPatchInfoUrls().clear();
+      for (const std::string& address : c.addresses) prefs->GetPatchInfoUrls().push_back(String(address.c_str()));
+    }
+    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ASSERT_TRUE(RunUntil(action));
+
+    EXPECT_FALSE(action.IsFailed());
+    EXPECT_EQ(StatisticsCollector::Lock()->Keeper().GetEventsUrl(), answering);
+  }
+}
+
+// The check against parts of its own only: each death test's child starts the suite
+// again, and needs no sample game.
+class IntegrityOwnPartsTest : public IntegrityTest {
+ protected:
+  static void SetUpTestSuite() {
+    suiteDir = new qx::test::TempDir();
+    fs::create_directories(Repository());
+    fs::create_directories(suiteDir->Path() / "installed");
+    service = new qx::test::UpdateServiceProcess(Repository());
+  }
+};
+
+// A disk that fills while the repair fetches: whichever fetch meets it, the player
+// gets the box that names the disk and the bytes the repair still needs there, as
+// the update's downloads give it. The full disk is a file size limit in a child. (A
+// torrent's download is left out: its storage writes through a memory map, and a
+// write past the limit may come back as the end of the file instead.)
+TEST_F(IntegrityOwnPartsTest, AFullDiskWhileFetchingNamesTheDiskAndTheBytesStillNeeded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Larger than the preferences the check saves; smaller than an original.
+  constexpr rlim_t kFileSizeLimit = 8000;
+  const std::string first = qx::test::PatternBytes(20000, 71);
+  const std::string second = qx::test::PatternBytes(20000, 72);
+  const std::string ballast = qx::test::PatternBytes(60000, 73);
+  const String disk = qx::utils::GetDriveRoot(String(Patch().wstring()));
+  const struct {
+    const char* name;
+    TRANSPORT_TYPE transport;
+    bool largeTorrentFiles;  // larger than the limit
+    const wchar_t* amount;
+  } cases[] = {
+      {"writing a torrent file", TRANSPORT_TORRENT, true, L"39.06 KB required."},
+      {"downloading over HTTP", TRANSPORT_HTTP, false, L"31.25 KB required."},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string version = "7.12." + std::to_string(round++);
+    MakeOwnVersion(version, {{"a.bin", first, ""}, {"b.bin", second, ""}, {"ballast.bin", ballast, ""}}, true);
+    if (c.largeTorrentFiles) {
+      const fs::path originals = Repository() / "originals" / ("altv_" + version + "_client");
+      for (const char* name : {"a.bin", "b.bin"}) {
+        torrent_builder::TorrentSpec spec;
+        spec.file = originals / name;
+        for (int i = 0; i < 400; ++i) spec.webSeeds.push_back("http://127.0.0.1:9/seed" + std::to_string(i) + "/" + name);
+        torrent_builder::WriteTorrent(spec, originals / (std::string(name) + ".torrent"));
+        ASSERT_GT(fs::file_size(originals / (std::string(name) + ".torrent")), kFileSizeLimit);
+      }
+    }
+    fs::remove(dir.Path() / "a.bin");
+    fs::remove(dir.Path() / "b.bin");
+    WriteAll(dir.Path() / "ballast.bin", ballast);
+    Prefs()->SetValue(L"client", String(version.c_str()));
+    Prefs()->SetLauncherTransport(c.transport);
+    const std::wstring expected = L"Game client check:|Not enough space on disk \"" + disk + L"\".<BR>" + c.amount;
+
+    EXPECT_EXIT(RepairOnAFullDisk(kFileSizeLimit, expected), ::testing::ExitedWithCode(7), "");
+  }
 }
 
 // How a file without a source ends the check.

@@ -105,6 +105,9 @@ TEST_F(UpdateServiceTest, FaultsChosenPerRun) {
       {"no length", {"--no-length"}, "/f.bin", "", CURLE_OK, 200, content},
       {"slow", {"--rate", "1000"}, "/f.bin", "", CURLE_OK, 200, content},
       {"stall", {"--stall"}, "/f.bin", "", CURLE_OPERATION_TIMEDOUT, 0, ""},
+      // The answer comes after the client's second is over.
+      {"delay", {"--delay", "5000"}, "/f.bin", "", CURLE_OPERATION_TIMEDOUT, 0, ""},
+      {"other method's delay", {"--fault-method", "HEAD", "--delay", "5000"}, "/f.bin", "", CURLE_OK, 200, content},
       {"other prefix", {"--fault-prefix", "/faulty/", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200, content},
       {"its suffix", {"--fault-suffix", ".bin", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 500, "fault\n"},
       {"other suffix", {"--fault-suffix", ".torrent", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200, content},
@@ -221,7 +224,7 @@ TEST_F(UpdateServiceTest, HelpListsEveryOption) {
   EXPECT_EQ(child.exit_code(), 0);
   for (const char* option : {"--root", "--port", "--config", "--time-limit", "--stats-prefix", "--stats-file",
                              "--fault-prefix", "--fault-suffix", "--fault-method", "--fail-status", "--fail-first", "--drop-after",
-                             "--drop-first", "--stall", "--close-first", "--stats-faults", "--rate", "--ignore-range",
+                             "--drop-first", "--stall", "--delay", "--close-first", "--stats-faults", "--rate", "--ignore-range",
                              "--length-delta", "--range-shift", "--no-length", "--redirect"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 }

@@ -19,6 +19,7 @@ FaultDecision FaultPlan::Decide(const std::string& method, const std::string& pa
   if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
     return decision;
   decision.affected = true;
+  decision.delayMs = pvt_options.delayMs;
   for (const Redirect& redirect : pvt_options.redirects) {
     if (path.rfind(redirect.from, 0) == 0) {
       decision.location = redirect.to + path.substr(redirect.from.size());

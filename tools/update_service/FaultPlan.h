@@ -13,6 +13,7 @@ struct FaultDecision {
   std::string location;  // a redirect target; empty for none
   int failStatus = 0;    // 0 for none
   bool stall = false;
+  std::int64_t delayMs = 0;  // before the answer, whatever it is
   bool close = false;  // close the connection without an answer
   bool ignoreRange = false;
   std::int64_t rate = 0;

@@ -4,6 +4,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <charconv>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -125,6 +126,8 @@ void HttpServer::pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRe
     }
   }
   const FaultDecision faults = route && !route->faultFree ? pvt_faults.Decide(std::string(request.method_string()), path, query) : FaultDecision();
+  // The connection's own thread waits: other connections are answered meanwhile.
+  if (faults.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delayMs));
   Exchange exchange(socket, request, path, query, faults, pvt_faults);
   if (!clean) {
     exchange.Reply(http::status::bad_request, "bad request target\n");

@@ -67,6 +67,8 @@ const std::vector<OptionInfo>& Table() {
        [](ServiceOptions& o, const std::string& v) { o.faults.dropFirst = static_cast<int>(ToNumber("drop-first", v, 0, 1000000)); }},
       {"stall", nullptr, "reads each request and then sends nothing until the client goes",
        [](ServiceOptions& o, const std::string&) { o.faults.stall = true; }},
+      {"delay", "MS", "waits MS milliseconds before each answer, as a distant service does (default 0)",
+       [](ServiceOptions& o, const std::string& v) { o.faults.delayMs = ToNumber("delay", v, 0, 3600000); }},
       {"close-first", "N", "reads the first N requests and closes their connections without an answer (0: every one)",
        [](ServiceOptions& o, const std::string& v) { o.faults.closeFirst = static_cast<int>(ToNumber("close-first", v, 0, 1000000)); }},
       {"rate", "BYTES", "sends bodies at most BYTES per second",

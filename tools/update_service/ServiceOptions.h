@@ -24,6 +24,7 @@ struct FaultOptions {
   std::int64_t dropAfter = -1;  // close the connection after this many body bytes
   int dropFirst = 1;            // ...in this many responses (0: every one)
   bool stall = false;           // read the request, then send nothing
+  std::int64_t delayMs = 0;     // wait this long before answering (0: answer at once)
   int closeFirst = -1;          // close without an answer this many requests (0: every one; -1: none)
   std::int64_t rate = 0;        // body bytes per second (0: as fast as possible)
   bool ignoreRange = false;     // answer Range requests with 200 and the whole file
