@@ -64,7 +64,8 @@ std::string Hex8(std::uint32_t value) {
 }
 
 // The child: every difference file of the folder's "game" decoded ahead as the
-// install decodes them. Prints one line per file; 0 when every file was rebuilt.
+// install decodes them. Tells on its error output (which the parent shows) how each
+// file went; 0 when every file was rebuilt.
 int DecodeAll(const fs::path& folder, unsigned threads) {
   pnxdiff::PnxdiffModule module;
   if (!module.Load(Wide(fs::path(PNXDIFF_MODULE_DIR)) + L"/")) {
@@ -97,11 +98,11 @@ int DecodeAll(const fs::path& folder, unsigned threads) {
     if (!outcome) return 3;
     const bool rebuilt = outcome->Usable() && outcome->sum.value == expected[i];
     failures += rebuilt ? 0 : 1;
-    std::printf("    file %zu: code %d, %s\n", i, outcome->code, rebuilt ? "rebuilt" : "not rebuilt");
+    std::fprintf(stderr, "    file %zu: code %d, %s\n", i, outcome->code, rebuilt ? "rebuilt" : "not rebuilt");
     std::error_code ignored;
     fs::remove(fs::path(static_cast<const std::wstring&>(outcome->temp)), ignored);
   }
-  std::printf("    decodes running together counted at most %.1f MiB (budget %.1f MiB)\n",
+  std::fprintf(stderr, "    decodes running together counted at most %.1f MiB (budget %.1f MiB)\n",
               static_cast<double>(ahead.PeakMemoryInUse()) / static_cast<double>(kMiB),
               static_cast<double>(DiffDecodeAhead::kDefaultMemoryBudget) / static_cast<double>(kMiB));
   return failures == 0 ? 0 : 1;
@@ -161,9 +162,9 @@ int main(int argc, char** argv) {
     const bench::ProgramRun run =
         bench::RunProgram({Wide(qx::platform::GetExecutablePath()), L"--child", Wide(work), L"--threads",
                            std::to_wstring(count)});
-    std::printf("threads %u: peak resident memory %.1f MiB, %.1f s, exit %d%s%s\n", count,
+    std::printf("threads %u: peak resident memory %.1f MiB, %.1f s, exit %d\n%s", count,
                 static_cast<double>(run.peakBytes) / static_cast<double>(kMiB), run.seconds, run.exitCode,
-                run.errors.empty() ? "" : ", errors: ", run.errors.c_str());
+                run.errors.c_str());
     if (run.exitCode != 0) status = 1;
   }
   std::printf("load average: %s\n", bench::LoadAverage().c_str());
