@@ -83,24 +83,22 @@ bool BinDiffRebuilder::IsSkippableDecodeError(const String& extension, bool targ
 BinDiffRebuilder::BinDiffRebuilder(const install::Services& services, install::PatchEntry& entry)
     : pvt_services(services), pvt_entry(entry), pvt_game(services.gameFolder) {}
 
-std::vector<std::uint64_t> BinDiffRebuilder::pvt_SpaceStillNeeded(const std::vector<String>& diffs) const {
-  // By the size of the file each starts from (a full copy is only moved).
-  std::vector<std::uint64_t> stillNeeded(diffs.size() + 1, 0);
-  for (std::size_t i = diffs.size(); i-- > 0;) {
-    const String& path = diffs[i];
-    install::DiffFileName parsed;
-    std::uint64_t estimate = 0;
-    if (ParseDiffFileName(FileNameOf(path), parsed) && parsed.extension != kFullCopyExtension) {
-      const String root = pvt_entry.files.at(path).root;
-      const String installed = pvt_game + FolderOf(path.substr(root.size() - 1)) + L"/" + parsed.target;
-      estimate = std::max(qx::utils::SysGetFileSize(installed.c_str()), qx::utils::SysGetFileSize(path.c_str()));
-    }
-    stillNeeded[i] = stillNeeded[i + 1] + estimate;
-  }
-  return stillNeeded;
+BinDiffRebuilder::DecodeNeeds BinDiffRebuilder::NeedsOf(const pnxdiff::PnxdiffModule& module, const String& diff,
+                                                       const String& source, const String& extension) {
+  pnxdiff::DecodeNeeds found{sizeof(pnxdiff::DecodeNeeds), 0, 0, 0};
+  const std::int32_t code = module.IsLoaded() ? module.getDecodeNeeds(nullptr, source.c_str(), diff.c_str(), &found)
+                                              : std::int32_t{pnxdiff::RESULT_UNIMPLEMENTED};
+  const std::uint64_t sourceSize = qx::utils::SysGetFileSize(source.c_str());
+  DecodeNeeds needs;
+  // A header the library cannot read fails the decode soon enough; the estimate stands for it.
+  needs.memory = code == 0 ? found.memory : EstimatedDecodeMemory(extension, sourceSize);
+  needs.disk = code == 0 && found.resultKnown != 0
+                   ? found.resultSize
+                   : std::max(sourceSize, qx::utils::SysGetFileSize(diff.c_str()));
+  return needs;
 }
 
-std::uint64_t BinDiffRebuilder::DecodeMemory(const String& extension, std::uint64_t sourceSize) {
+std::uint64_t BinDiffRebuilder::EstimatedDecodeMemory(const String& extension, std::uint64_t sourceSize) {
   constexpr std::uint64_t kMiB = 1024 * 1024;
   // The bdiff engine holds the whole source and a window over source and target;
   // xdelta3 a source buffer of at most 64 (or 512) MiB; librsync streams.
@@ -110,12 +108,35 @@ std::uint64_t BinDiffRebuilder::DecodeMemory(const String& extension, std::uint6
   return 8 * kMiB;
 }
 
+std::vector<BinDiffRebuilder::DecodeNeeds> BinDiffRebuilder::pvt_NeedsOfAll(const std::vector<String>& diffs) const {
+  std::vector<DecodeNeeds> needs(diffs.size());
+  for (std::size_t i = 0; i < diffs.size(); ++i) {
+    const auto found = pvt_entry.files.find(diffs[i]);
+    install::DiffFileName parsed;
+    if (found == pvt_entry.files.end() || !ParseDiffFileName(FileNameOf(diffs[i]), parsed) ||
+        parsed.extension == kFullCopyExtension)
+      continue;
+    needs[i] = NeedsOf(pvt_services.decode.Module(), diffs[i], pvt_TargetOf(diffs[i], found->second, parsed),
+                       parsed.extension);
+  }
+  return needs;
+}
+
+std::vector<std::uint64_t> BinDiffRebuilder::pvt_SpaceStillNeeded(const std::vector<DecodeNeeds>& needs) {
+  // The rebuilt files wait in the patch folder until the bring-in.
+  std::vector<std::uint64_t> stillNeeded(needs.size() + 1, 0);
+  for (std::size_t i = needs.size(); i-- > 0;) stillNeeded[i] = stillNeeded[i + 1] + needs[i].disk;
+  return stillNeeded;
+}
+
 String BinDiffRebuilder::pvt_TargetOf(const String& path, const FileRecord& record,
                                       const install::DiffFileName& parsed) const {
   return pvt_game + FolderOf(path.substr(record.root.size() - 1)) + L"/" + parsed.target;
 }
 
-BinDiffRebuilder::Ahead BinDiffRebuilder::pvt_StartAhead(const std::vector<String>& diffs, std::size_t first) const {
+BinDiffRebuilder::Ahead BinDiffRebuilder::pvt_StartAhead(const std::vector<String>& diffs,
+                                                         const std::vector<DecodeNeeds>& needs,
+                                                         std::size_t first) const {
   Ahead ahead;
   const unsigned threads = pvt_services.decode.Threads();
   if (threads <= 1) return ahead;
@@ -132,7 +153,7 @@ BinDiffRebuilder::Ahead BinDiffRebuilder::pvt_StartAhead(const std::vector<Strin
     DiffDecodeAhead::Task task;
     task.diff = diffs[i];
     task.source = pvt_TargetOf(diffs[i], found->second, parsed);
-    task.memory = DecodeMemory(parsed.extension, qx::utils::SysGetFileSize(task.source.c_str()));
+    task.memory = needs[i].memory;
     tasks.push_back(std::move(task));
     ahead.planned[i] = true;
   }
@@ -153,14 +174,15 @@ bool BinDiffRebuilder::RebuildAll() {
   for (const auto& [path, record] : pvt_entry.files) {
     if (record.isDiff) diffs.push_back(path);
   }
-  const std::vector<std::uint64_t> stillNeeded = pvt_SpaceStillNeeded(diffs);
+  const std::vector<DecodeNeeds> needs = pvt_NeedsOfAll(diffs);
+  const std::vector<std::uint64_t> stillNeeded = pvt_SpaceStillNeeded(needs);
   bool result = true;
   Ahead ahead;
   // Once the files left hold nothing to decode ahead, they are not looked at again.
   bool nothingAhead = false;
   for (std::size_t i = 0; i < diffs.size() && !pvt_services.stop.Requested(); ++i) {
     if (!ahead.decodes && !nothingAhead) {
-      ahead = pvt_StartAhead(diffs, i);
+      ahead = pvt_StartAhead(diffs, needs, i);
       nothingAhead = !ahead.decodes;
     }
     std::optional<DiffDecodeAhead::Outcome> outcome;

@@ -35,8 +35,18 @@ class BinDiffRebuilder {
   // here, into the same temporary file.
   bool Rebuild(const qx::String& path, const install::FileRecord& record, std::uint64_t spaceNeeded,
                bool& result, const DiffDecodeAhead::Outcome* ahead = nullptr);
-  // What decoding a file by the method holds in memory at once, by estimate.
-  static std::uint64_t DecodeMemory(const qx::String& extension, std::uint64_t sourceSize);
+  // What decoding a difference file onto the installed file it rebuilds needs: the
+  // memory the decode holds at once and the room the rebuilt file takes, as the
+  // diff library reads them from the difference file's own header; by estimate
+  // where the library cannot tell (an older library, a header it cannot read).
+  struct DecodeNeeds {
+    std::uint64_t memory = 0;
+    std::uint64_t disk = 0;
+  };
+  static DecodeNeeds NeedsOf(const pnxdiff::PnxdiffModule& module, const qx::String& diff, const qx::String& source,
+                             const qx::String& extension);
+  // The estimate: what decoding a file by the method holds in memory at once.
+  static std::uint64_t EstimatedDecodeMemory(const qx::String& extension, std::uint64_t sourceSize);
 
   static bool ParseDiffFileName(const qx::String& fileName, install::DiffFileName& parsed);
   static bool IsFileError(std::int32_t code);
@@ -55,15 +65,19 @@ class BinDiffRebuilder {
     std::uint64_t spaceNeeded = 0;
   };
 
+  // What each difference file's decode needs, by the index of the file (nothing for
+  // a full copy, which is only moved, or a name that is no difference file's).
+  std::vector<DecodeNeeds> pvt_NeedsOfAll(const std::vector<qx::String>& diffs) const;
   // For each difference file, what it and those after it take: the amount a full
   // disk on the way asks for.
-  std::vector<std::uint64_t> pvt_SpaceStillNeeded(const std::vector<qx::String>& diffs) const;
+  static std::vector<std::uint64_t> pvt_SpaceStillNeeded(const std::vector<DecodeNeeds>& needs);
   // The decodes ahead of the files from first on, and which of them it decodes.
   struct Ahead {
     std::unique_ptr<DiffDecodeAhead> decodes;
     std::vector<bool> planned;  // by the index of the file
   };
-  Ahead pvt_StartAhead(const std::vector<qx::String>& diffs, std::size_t first) const;
+  Ahead pvt_StartAhead(const std::vector<qx::String>& diffs, const std::vector<DecodeNeeds>& needs,
+                       std::size_t first) const;
   // The installed file a difference file rebuilds.
   qx::String pvt_TargetOf(const qx::String& path, const install::FileRecord& record,
                           const install::DiffFileName& parsed) const;

@@ -83,6 +83,7 @@ void DiffDecodeAhead::pvt_Thread() {
     slot.decoder = decoder;
     ++pvt_running;
     pvt_memoryInUse += slot.task.memory;
+    pvt_peakMemoryInUse = std::max(pvt_peakMemoryInUse, pvt_memoryInUse);
     lock.unlock();
     pvt_Run(slot, *decoder);
     lock.lock();
@@ -146,6 +147,11 @@ std::optional<DiffDecodeAhead::Outcome> DiffDecodeAhead::TakeNext(const Progress
   ++pvt_nextToTake;
   pvt_changed.notify_all();
   return slot.outcome;
+}
+
+std::uint64_t DiffDecodeAhead::PeakMemoryInUse() const {
+  std::lock_guard lock(pvt_lock);
+  return pvt_peakMemoryInUse;
 }
 
 void DiffDecodeAhead::pvt_CancelRunning() {

@@ -30,7 +30,7 @@ class DiffDecodeAhead {
   struct Task {
     qx::String diff;    // the difference file
     qx::String source;  // the installed file it starts from
-    // What its decode holds in memory at once, by estimate.
+    // What its decode holds in memory at once, as the difference file says.
     std::uint64_t memory = 0;
   };
 
@@ -61,6 +61,8 @@ class DiffDecodeAhead {
   // once abandoned.
   std::optional<Outcome> TakeNext(const Progress& progress);
   void Abandon();
+  // The most memory that running decodes held together, by their tasks' figures.
+  std::uint64_t PeakMemoryInUse() const;
 
   // The threads for the machine: one a hardware thread, at most kMaxThreads.
   static unsigned DefaultThreads();
@@ -88,12 +90,13 @@ class DiffDecodeAhead {
   const unsigned pvt_window;
   const std::uint64_t pvt_memoryBudget;
   const StopRequested pvt_stopRequested;
-  std::mutex pvt_lock;
+  mutable std::mutex pvt_lock;
   std::condition_variable pvt_changed;
   std::vector<Slot> pvt_slots;
   std::size_t pvt_nextToStart = 0;
   std::size_t pvt_nextToTake = 0;
   std::uint64_t pvt_memoryInUse = 0;
+  std::uint64_t pvt_peakMemoryInUse = 0;
   unsigned pvt_running = 0;
   bool pvt_abandoned = false;
   std::vector<std::thread> pvt_threads;

@@ -23,6 +23,7 @@ bool Resolve(const qx::platform::DynamicLibrary& library, const char* name, Fn& 
 
 bool PnxdiffModule::Load(const std::wstring& folder) {
   pvt_getPnxdiff = nullptr;
+  pvt_getDecodeNeeds = nullptr;
   pvt_library = qx::platform::DynamicLibrary::Load((folder.empty() ? ProgramFolder() : folder) + kFileName);
   if (!pvt_library.IsLoaded()) {
     pvt_error = pvt_library.ErrorText();
@@ -38,6 +39,7 @@ bool PnxdiffModule::Load(const std::wstring& folder) {
     pvt_library.Free();
     return false;
   }
+  pvt_getDecodeNeeds = reinterpret_cast<GetDecodeNeedsFn>(pvt_library.Symbol("getDecodeNeeds"));
   pvt_error.clear();
   pvt_getPnxdiff = create;
   return true;

@@ -25,6 +25,10 @@ class PnxdiffModule {
   int getMajorVersion() const { return pvt_getMajorVersion(); }
   int getMinorVersion() const { return pvt_getMinorVersion(); }
   const wchar_t** getValidDecodeExtList(int* count) const { return pvt_getValidDecodeExtList(count); }
+  // A library without the entry (an older one) cannot tell: RESULT_UNIMPLEMENTED.
+  int getDecodeNeeds(pnxdiffInterface* object, const wchar_t* source, const wchar_t* diff, DecodeNeeds* needs) const {
+    return pvt_getDecodeNeeds ? pvt_getDecodeNeeds(object, source, diff, needs) : RESULT_UNIMPLEMENTED;
+  }
 
  private:
   qx::platform::DynamicLibrary pvt_library;
@@ -33,6 +37,7 @@ class PnxdiffModule {
   GetVersionFn pvt_getMajorVersion = nullptr;
   GetVersionFn pvt_getMinorVersion = nullptr;
   GetValidDecodeExtListFn pvt_getValidDecodeExtList = nullptr;
+  GetDecodeNeedsFn pvt_getDecodeNeeds = nullptr;  // optional
   std::wstring pvt_error;
 };
 

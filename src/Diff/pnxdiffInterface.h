@@ -39,6 +39,15 @@ class PNXDIFF_EXPORT pnxdiffInterface {
 };
 #pragma GCC diagnostic pop
 
+// What decoding a difference file needs, as its engine reads it from the file's
+// own header (getDecodeNeeds below). Plain data: outside parties fill in size.
+struct DecodeNeeds {
+  std::uint32_t size;         // of this record, set by the caller
+  std::uint64_t memory;       // bytes the decode holds in memory at once
+  std::uint64_t resultSize;   // bytes of the rebuilt file, when resultKnown
+  std::uint32_t resultKnown;  // 1 when the difference file says how large the rebuilt file is
+};
+
 inline constexpr int kMajorVersion = 7;
 inline constexpr int kMinorVersion = 9;
 
@@ -71,6 +80,8 @@ using GetPnxdiffFn = pnxdiffInterface* (*)();
 using ReleasePnxDiffFn = void (*)(pnxdiffInterface*);
 using GetVersionFn = int (*)();
 using GetValidDecodeExtListFn = const wchar_t** (*)(int* count);
+using GetDecodeNeedsFn = int (*)(pnxdiffInterface* object, const wchar_t* source, const wchar_t* diff,
+                                 DecodeNeeds* needs);
 
 }  // namespace pnxdiff
 
@@ -81,4 +92,12 @@ PNXDIFF_EXPORT int getMajorVersion();
 PNXDIFF_EXPORT int getMinorVersion();
 // The table of decodable extensions (no terminating entry); lives as long as the process.
 PNXDIFF_EXPORT const wchar_t** getValidDecodeExtList(int* count);
+// What decoding diff (whose extension names the method) onto source needs, read
+// from the difference file's header by the object's engine (object may be null:
+// the engines of the library's own folder). 0 with *needs filled in; else the
+// result code a decode of the file would end with (a damaged header, or one that
+// asks for a window beyond what the two files need, as a damaged diff), or 505
+// when the engine cannot tell. A separate entry: the class's layout stays as it is.
+PNXDIFF_EXPORT int getDecodeNeeds(pnxdiff::pnxdiffInterface* object, const wchar_t* source, const wchar_t* diff,
+                                  pnxdiff::DecodeNeeds* needs);
 }

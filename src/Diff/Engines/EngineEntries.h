@@ -31,6 +31,8 @@ inline constexpr const char* kInitDecodeOptionsEntry = "DeltaMAXInitDecodeOption
 inline constexpr const char* kInitEncodeOptionsEntry = "DeltaMAXInitEncodeOptions";
 inline constexpr const char* kDecodeEntry = "DeltaMAXDecode";
 inline constexpr const char* kEncodeEntry = "DeltaMAXEncode";
+// Optional: a module without it still decodes, but cannot tell what a decode needs.
+inline constexpr const char* kDecodeNeedsEntry = "DeltaMAXDecodeNeeds";
 
 inline constexpr int kDeltaMaxAborted = -2;
 // The target (or the diff) could not be written: the disk is full.
@@ -83,12 +85,23 @@ struct DeltaMaxEncodeOptions {
   int level;  // compression effort, 1..19
 };
 
+// What decoding a diff needs, from the diff's own header.
+struct DeltaMaxDecodeNeeds {
+  std::uint32_t size;          // of this record, for the module to check
+  std::uint64_t memory;        // bytes held at once: the source, the window and the buffers
+  std::uint64_t resultSize;    // bytes of the rebuilt file, when resultKnown
+  std::uint32_t resultKnown;   // 1 when the header gives the rebuilt file's size
+};
+
 using InitDecodeOptionsFn = void (*)(DeltaMaxDecodeOptions* options);
 using InitEncodeOptionsFn = void (*)(DeltaMaxEncodeOptions* options);
 using DecodeFn = int (*)(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                          const DeltaMaxDecodeOptions* options);
 using EncodeFn = int (*)(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                          const DeltaMaxEncodeOptions* options);
+// 0, or the decode's own code for a source or diff that cannot be read, or a
+// header that is damaged or asks for more than the two files need.
+using DecodeNeedsFn = int (*)(const wchar_t* source, const wchar_t* diff, DeltaMaxDecodeNeeds* needs);
 
 // The entries themselves, as the modules define them; the library never links
 // them but looks them up by name, and calls them through the types above.
@@ -103,6 +116,7 @@ PNXDIFF_ENGINE_ENTRY int DeltaMAXDecode(const wchar_t* source, const wchar_t* ta
                                         const DeltaMaxDecodeOptions* options);
 PNXDIFF_ENGINE_ENTRY int DeltaMAXEncode(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                                         const DeltaMaxEncodeOptions* options);
+PNXDIFF_ENGINE_ENTRY int DeltaMAXDecodeNeeds(const wchar_t* source, const wchar_t* diff, DeltaMaxDecodeNeeds* needs);
 
 static_assert(std::is_same_v<decltype(&applyPatch), ApplyPatchFn>);
 static_assert(std::is_same_v<decltype(&makePatch), MakePatchFn>);
@@ -110,5 +124,6 @@ static_assert(std::is_same_v<decltype(&DeltaMAXInitDecodeOptions), InitDecodeOpt
 static_assert(std::is_same_v<decltype(&DeltaMAXInitEncodeOptions), InitEncodeOptionsFn>);
 static_assert(std::is_same_v<decltype(&DeltaMAXDecode), DecodeFn>);
 static_assert(std::is_same_v<decltype(&DeltaMAXEncode), EncodeFn>);
+static_assert(std::is_same_v<decltype(&DeltaMAXDecodeNeeds), DecodeNeedsFn>);
 
 }  // namespace pnxdiff::engines

@@ -27,4 +27,11 @@ const wchar_t** getValidDecodeExtList(int* count) {
   if (count) *count = pnxdiff::kDecodableExtensionCount;
   return pnxdiff::gDecodableExtensions;
 }
+
+int getDecodeNeeds(pnxdiff::pnxdiffInterface* object, const wchar_t* source, const wchar_t* diff,
+                   pnxdiff::DecodeNeeds* needs) {
+  if (object != nullptr) return static_cast<const pnxdiff::pnxdiffobj*>(object)->decodeNeeds(source, diff, needs);
+  const pnxdiff::pnxdiffobj defaults;
+  return defaults.decodeNeeds(source, diff, needs);
+}
 }

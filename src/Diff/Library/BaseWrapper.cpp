@@ -33,6 +33,8 @@ int CounterProgress(std::int64_t counter, std::int64_t total) {
 
 BaseWrapper::~BaseWrapper() = default;
 
+int BaseWrapper::decodeNeeds(const std::wstring&, const std::wstring&, DecodeNeeds&) { return RESULT_UNIMPLEMENTED; }
+
 bool BaseWrapper::isTooLarge(int percent) const { return percent < pvt_sizeRatio * 100; }
 
 void BaseWrapper::cleanUp(bool keep) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Diff/pnxdiffInterface.h"
+
 namespace pnxdiff {
 
 class BaseWrapper {
@@ -19,6 +21,9 @@ class BaseWrapper {
                     const std::wstring& extra) = 0;
   virtual int make(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
                    const std::wstring& extra) = 0;
+  // What applying diff to source needs, from the diff's header: a result code, 0
+  // with needs filled in. The engine's default cannot tell (RESULT_UNIMPLEMENTED).
+  virtual int decodeNeeds(const std::wstring& source, const std::wstring& diff, DecodeNeeds& needs);
   // Whether the last made diff is larger than percent of its target.
   virtual bool isTooLarge(int percent) const;
   // Removes the produced files; the diff survives when keep.

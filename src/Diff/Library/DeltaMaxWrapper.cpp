@@ -55,6 +55,7 @@ DeltaMaxWrapper::DeltaMaxWrapper(const std::wstring& engineFolder, bool progress
       reinterpret_cast<engines::InitEncodeOptionsFn>(pvt_library.Symbol(engines::kInitEncodeOptionsEntry));
   pvt_decode = reinterpret_cast<engines::DecodeFn>(pvt_library.Symbol(engines::kDecodeEntry));
   pvt_encode = reinterpret_cast<engines::EncodeFn>(pvt_library.Symbol(engines::kEncodeEntry));
+  pvt_decodeNeeds = reinterpret_cast<engines::DecodeNeedsFn>(pvt_library.Symbol(engines::kDecodeNeedsEntry));
   if (!pvt_initDecodeOptions || !pvt_initEncodeOptions || !pvt_decode || !pvt_encode) {
     WriteLine(kNotLoaded);
     pvt_library.Free();
@@ -98,6 +99,18 @@ int DeltaMaxWrapper::make(const std::wstring& source, const std::wstring& target
   if (r == 0) setDiffFile(diff);
   if (isCancelled()) r = engines::kDeltaMaxAborted;
   return translateResult(r);
+}
+
+int DeltaMaxWrapper::decodeNeeds(const std::wstring& source, const std::wstring& diff, DecodeNeeds& needs) {
+  if (!pvt_loaded) return getLoadError();
+  if (!pvt_decodeNeeds) return RESULT_UNIMPLEMENTED;
+  engines::DeltaMaxDecodeNeeds found{sizeof(engines::DeltaMaxDecodeNeeds), 0, 0, 0};
+  const int r = pvt_decodeNeeds(source.c_str(), diff.c_str(), &found);
+  if (r != 0) return translateResult(r);
+  needs.memory = found.memory;
+  needs.resultSize = found.resultSize;
+  needs.resultKnown = found.resultKnown;
+  return RESULT_SUCCESS;
 }
 
 bool DeltaMaxWrapper::isLoaded() const { return pvt_loaded; }

@@ -20,6 +20,8 @@ class DeltaMaxWrapper : public BaseWrapper {
             const std::wstring& extra) override;
   int make(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
            const std::wstring& extra) override;
+  // From the module's own reading of the frame header; a module without that entry cannot tell.
+  int decodeNeeds(const std::wstring& source, const std::wstring& diff, DecodeNeeds& needs) override;
   bool isLoaded() const override;
   int getLoadError() const override;
   int translateResult(int result) const override;
@@ -37,6 +39,7 @@ class DeltaMaxWrapper : public BaseWrapper {
   engines::InitEncodeOptionsFn pvt_initEncodeOptions = nullptr;
   engines::DecodeFn pvt_decode = nullptr;
   engines::EncodeFn pvt_encode = nullptr;
+  engines::DecodeNeedsFn pvt_decodeNeeds = nullptr;  // optional
   qx::platform::DynamicLibrary pvt_library;
   bool pvt_loaded = false;
   engines::DeltaMaxDecodeOptions pvt_decodeOptions{};

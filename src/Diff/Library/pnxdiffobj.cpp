@@ -193,6 +193,27 @@ int pnxdiffobj::decodeDefault(const wchar_t* source, const wchar_t* target, cons
   return decode(source, target, diff, 0);
 }
 
+int pnxdiffobj::decodeNeeds(const wchar_t* source, const wchar_t* diff, DecodeNeeds* needs) const {
+  if (!needs || needs->size != sizeof(DecodeNeeds)) return RESULT_BAD_SYNTAX;
+  const std::wstring diffPath = Text(diff);
+  const std::wstring extension = GetExtension(diffPath);
+  if (extension.empty()) return RESULT_UNKNOWN_METHOD;
+  if (extension == kFullCopyExtension) {
+    // Moved into place: it needs no memory, and is the rebuilt file itself.
+    needs->memory = 0;
+    needs->resultSize = static_cast<std::uint64_t>(GetFileSize(diffPath));
+    needs->resultKnown = 1;
+    return RESULT_SUCCESS;
+  }
+  std::unique_ptr<BaseWrapper> engine = CreateWrapperByMethod(extension, pvt_EngineFolder());
+  if (!engine) return RESULT_UNKNOWN_METHOD;
+  if (!engine->isLoaded()) return engine->getLoadError();
+  DecodeNeeds found{sizeof(DecodeNeeds), 0, 0, 0};
+  const int result = engine->decodeNeeds(Text(source), diffPath, found);
+  if (result == RESULT_SUCCESS) *needs = found;
+  return result;
+}
+
 bool pnxdiffobj::getProgress(int* percent) {
   std::lock_guard<std::mutex> lock(pvt_engineLock);
   if (!pvt_currentEngine) return false;

@@ -32,6 +32,10 @@ class pnxdiffobj final : public pnxdiffInterface {
   void cancel() override;
   void getErrorText(int code, wchar_t* buffer, int* length) override;
 
+  // What decoding diff onto source needs, from the header, by the engine of
+  // diff's extension in this object's engine folder (getDecodeNeeds).
+  int decodeNeeds(const wchar_t* source, const wchar_t* diff, DecodeNeeds* needs) const;
+
  private:
   // The folder given, or this library's own folder when none was.
   std::wstring pvt_EngineFolder() const;

@@ -38,6 +38,16 @@ void rSyncWrapper::pvt_Load(const std::wstring& engineFolder) {
 
 std::wstring rSyncWrapper::getMethodName() const { return pvt_methodName; }
 
+int rSyncWrapper::decodeNeeds(const std::wstring&, const std::wstring&, DecodeNeeds& needs) {
+  if (!pvt_loaded) return getLoadError();
+  // The module's stream and job buffers, with room to spare.
+  constexpr std::uint64_t kStreamingMemory = 8u << 20;
+  needs.memory = kStreamingMemory;
+  needs.resultSize = 0;
+  needs.resultKnown = 0;
+  return RESULT_SUCCESS;
+}
+
 int rSyncWrapper::apply(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
                         const std::wstring&) {
   if (!pvt_loaded) return getLoadError();

@@ -24,6 +24,8 @@ class rSyncWrapper : public BaseWrapper {
            const std::wstring& extra) override;
   // Keeping renames the diff to the "rdiff" extension; the signature always goes.
   void cleanUp(bool keep) override;
+  // librsync streams: the decode holds its buffers, whatever the files.
+  int decodeNeeds(const std::wstring& source, const std::wstring& diff, DecodeNeeds& needs) override;
   int getProgress() const override;
   bool isLoaded() const override;
   int getLoadError() const override;

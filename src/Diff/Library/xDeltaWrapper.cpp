@@ -25,6 +25,28 @@ int ProbeReadable(const std::wstring& path) {
   return 0;
 }
 
+// The input window both decode and encode give xdelta3 (-W).
+constexpr std::uint64_t kInputWindow = 16777216;
+
+// A VCDIFF integer: base 128, most significant digit first, the top bit of each
+// byte but the last set. False past the end or beyond 64 bits.
+bool ReadVarint(const unsigned char* bytes, std::size_t size, std::size_t& at, std::uint64_t& value) {
+  value = 0;
+  for (int digits = 0; at < size && digits < 10; ++digits) {
+    const unsigned char b = bytes[at++];
+    if (value > (~std::uint64_t{0} >> 7)) return false;
+    value = (value << 7) | (b & 0x7Fu);
+    if ((b & 0x80u) == 0) return true;
+  }
+  return false;
+}
+
+bool Skip(std::size_t size, std::size_t& at, std::uint64_t count) {
+  if (count > size - at) return false;
+  at += static_cast<std::size_t>(count);
+  return true;
+}
+
 // A relative path that begins with "-" would read as an option.
 std::wstring AsArgument(const std::wstring& path) { return path.starts_with(L"-") ? L"./" + path : path; }
 
@@ -39,6 +61,25 @@ int XdeltaErrorFromOutput(const std::string& errorOutput) {
       errorOutput.find("XD3_NOMEM") != std::string::npos)
     return 12;
   return static_cast<int>(qx::platform::ERROR_GEN_FAILURE);
+}
+
+bool VcdiffFirstWindowLength(const unsigned char* bytes, std::size_t size, std::uint64_t& length) {
+  // "VCD" with the top bits set, version 0; then the header indicator.
+  if (size < 5 || bytes[0] != 0xD6 || bytes[1] != 0xC3 || bytes[2] != 0xC4 || bytes[3] != 0x00) return false;
+  const unsigned char header = bytes[4];
+  std::size_t at = 5;
+  std::uint64_t count = 0;
+  if ((header & 0x01u) != 0 && !Skip(size, at, 1)) return false;  // secondary compressor id
+  if ((header & 0x02u) != 0 && !(ReadVarint(bytes, size, at, count) && Skip(size, at, count))) return false;
+  if ((header & 0x04u) != 0 && !(ReadVarint(bytes, size, at, count) && Skip(size, at, count))) return false;
+  if (at >= size) return false;
+  const unsigned char window = bytes[at++];
+  std::uint64_t ignored = 0;
+  // A source or target segment: its length and its position.
+  if ((window & 0x03u) != 0 && !(ReadVarint(bytes, size, at, ignored) && ReadVarint(bytes, size, at, ignored)))
+    return false;
+  // The delta encoding's length, then the target window's.
+  return ReadVarint(bytes, size, at, ignored) && ReadVarint(bytes, size, at, length);
 }
 
 int RunXdelta3(const std::vector<std::string>& args, const int* cancel, std::int64_t* counter,
@@ -119,6 +160,24 @@ int xDeltaWrapper::make(const std::wstring& source, const std::wstring& target, 
     setSizeRatio(static_cast<double>(diffSize) / static_cast<double>(targetSize));
   }
   return translateResult(r);
+}
+
+int xDeltaWrapper::decodeNeeds(const std::wstring& source, const std::wstring& diff, DecodeNeeds& needs) {
+  std::FILE* f = std::fopen(qx::platform::ToSystemBytes(diff).c_str(), "rb");
+  if (!f) return RESULT_OPEN_DIFF + (errno > 0 && errno < 100 ? errno : 0);
+  // The application header (file names) comes before the first window.
+  std::vector<unsigned char> head(64 * 1024);
+  head.resize(std::fread(head.data(), 1, head.size(), f));
+  std::fclose(f);
+  std::uint64_t targetWindow = 0;
+  if (!VcdiffFirstWindowLength(head.data(), head.size(), targetWindow)) return RESULT_CORRUPT;
+  // "-B<bytes>": xdelta3 never holds more of the source than the source itself.
+  const std::uint64_t sourceWindow = std::stoull(pvt_sourceWindow.substr(2));
+  const auto sourceSize = static_cast<std::uint64_t>(GetFileSize(source));
+  needs.memory = (sourceSize < sourceWindow ? sourceSize : sourceWindow) + kInputWindow + targetWindow;
+  needs.resultSize = 0;
+  needs.resultKnown = 0;
+  return RESULT_SUCCESS;
 }
 
 int xDeltaWrapper::getProgress() const {

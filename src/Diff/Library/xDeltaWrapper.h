@@ -20,6 +20,9 @@ class xDeltaWrapper : public BaseWrapper {
             const std::wstring& extra) override;
   int make(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
            const std::wstring& extra) override;
+  // The source window (at most the source), the input window and the first
+  // target window the diff's header declares.
+  int decodeNeeds(const std::wstring& source, const std::wstring& diff, DecodeNeeds& needs) override;
   int getProgress() const override;
   int translateResult(int result) const override;
 
@@ -41,6 +44,10 @@ inline constexpr int kXdeltaInvalidInput = -17712;
 // number (112 disk full, 12 out of memory) or another non-zero number.
 int RunXdelta3(const std::vector<std::string>& args, const int* cancel, std::int64_t* counter,
                const std::wstring& first, const std::wstring& second, const std::wstring& third);
+
+// The length of the first target window of a VCDIFF stream (RFC 3284) from its
+// first bytes; false when they hold no whole header and first window header.
+bool VcdiffFirstWindowLength(const unsigned char* bytes, std::size_t size, std::uint64_t& length);
 
 // The result of a failed run, read from xdelta3's error output.
 int XdeltaErrorFromOutput(const std::string& errorOutput);

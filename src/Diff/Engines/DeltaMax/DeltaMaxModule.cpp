@@ -2,6 +2,8 @@
 // is a zstd frame whose window starts with the whole source file as a referenced
 // prefix, compressed with long-distance matching. `zstd -d --patch-from=SOURCE`
 // reads the same files.
+// The frame header and the decoder's size estimate are in zstd's advanced API.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -122,6 +124,43 @@ int WindowLogFor(std::uint64_t sourceSize, std::uint64_t targetSize) {
   return log;
 }
 
+// The first frame's header, read from the diff's start; the file is left at its
+// start. 0, or the code of a diff that cannot be read or holds no frame header.
+int ReadFrameHeader(std::FILE* diff, ZSTD_frameHeader& header) {
+  unsigned char bytes[ZSTD_FRAMEHEADERSIZE_MAX];
+  const std::size_t got = std::fread(bytes, 1, sizeof bytes, diff);
+  if (std::ferror(diff) || std::fseek(diff, 0, SEEK_SET) != 0) return kIoError;
+  // Non-zero without an error: the file ends inside the header.
+  if (ZSTD_getFrameHeader(&header, bytes, got) != 0 || header.frameType != ZSTD_frame) return kBadInput;
+  return kDone;
+}
+
+// The largest window a frame rebuilding a file from this source may ask for: the
+// one the encoder gives these two files (WindowLogFor). A frame that does not say
+// how large its file is may ask for any window the decoder takes.
+int WindowLogLimit(std::uint64_t sourceSize, const ZSTD_frameHeader& header) {
+  if (header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN)
+    return ZSTD_dParam_getBounds(ZSTD_d_windowLogMax).upperBound;
+  return WindowLogFor(sourceSize, header.frameContentSize);
+}
+
+// 0, or kBadInput when the frame asks for a window the two files do not need: a
+// damaged diff, which must not make the decoder hold gigabytes.
+int CheckWindow(std::uint64_t sourceSize, const ZSTD_frameHeader& header) {
+  return header.windowSize > (std::uint64_t{1} << WindowLogLimit(sourceSize, header)) ? kBadInput : kDone;
+}
+
+// What the decode holds at once: the whole source, the decoder with its window
+// (never more than the rebuilt file) and the two file buffers.
+std::uint64_t DecodeMemory(std::uint64_t sourceSize, const ZSTD_frameHeader& header) {
+  std::uint64_t window = header.windowSize;
+  if (header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN && header.frameContentSize < window)
+    window = header.frameContentSize;
+  const std::size_t input = ZSTD_DStreamInSize() > kChunk ? ZSTD_DStreamInSize() : kChunk;
+  const std::size_t output = ZSTD_DStreamOutSize() > kChunk ? ZSTD_DStreamOutSize() : kChunk;
+  return sourceSize + ZSTD_estimateDStreamSize(static_cast<std::size_t>(window)) + input + output;
+}
+
 struct DCtxFree {
   void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
 };
@@ -148,17 +187,25 @@ PNXDIFF_ENGINE_ENTRY int DeltaMAXDecode(const wchar_t* source, const wchar_t* ta
   report.Stage(DELTAMAX_MSG_DECODE_PREPARING);
   report.Stage(DELTAMAX_MSG_DECODE_OPENING_FILES);
   report.Stage(DELTAMAX_MSG_DECODE_PRELOADING_SOURCE);
-  Loaded basis;
-  if (const int r = LoadSource(source, basis)) return r;
+  StdFile sourceFile;
+  if (const int e = sourceFile.Open(source, "rb")) return OpenFailureCode(e);
   StdFile diffFile;
   StdFile targetFile;
   if (const int e = diffFile.Open(diff, "rb")) return OpenFailureCode(e);
   const std::uint64_t diffSize = FileSize(diffFile.Get());
+  ZSTD_frameHeader header{};
+  if (const int r = ReadFrameHeader(diffFile.Get(), header)) return r;
+  const std::uint64_t sourceSize = FileSize(sourceFile.Get());
+  if (const int r = CheckWindow(sourceSize, header)) return r;
+  Loaded basis;
+  if (const int r = LoadWhole(sourceFile.Get(), basis)) return r;
+  sourceFile.Close();
 
   report.Stage(DELTAMAX_MSG_DECODE_ALLOCATING_MEMORY);
   std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
   if (!dctx) return kOutOfMemory;
-  ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, ZSTD_dParam_getBounds(ZSTD_d_windowLogMax).upperBound);
+  // Later frames are held to the first one's limit.
+  ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, WindowLogLimit(sourceSize, header));
   if (ZSTD_isError(ZSTD_DCtx_refPrefix(dctx.get(), basis.bytes.get(), basis.size))) return kOutOfMemory;
   std::vector<char> input(ZSTD_DStreamInSize() > kChunk ? ZSTD_DStreamInSize() : kChunk);
   std::vector<char> output(ZSTD_DStreamOutSize() > kChunk ? ZSTD_DStreamOutSize() : kChunk);
@@ -207,6 +254,22 @@ PNXDIFF_ENGINE_ENTRY int DeltaMAXDecode(const wchar_t* source, const wchar_t* ta
   report.Stage(DELTAMAX_MSG_DECODE_TARGET_CREATED);
   report.Stage(DELTAMAX_MSG_DECODE_DEALLOCATING_MEMORY);
   report.Stage(DELTAMAX_MSG_DECODE_DONE);
+  return kDone;
+}
+
+PNXDIFF_ENGINE_ENTRY int DeltaMAXDecodeNeeds(const wchar_t* source, const wchar_t* diff, DeltaMaxDecodeNeeds* needs) {
+  if (!needs || needs->size != sizeof(DeltaMaxDecodeNeeds)) return kBadInput;
+  StdFile sourceFile;
+  if (const int e = sourceFile.Open(source, "rb")) return OpenFailureCode(e);
+  StdFile diffFile;
+  if (const int e = diffFile.Open(diff, "rb")) return OpenFailureCode(e);
+  ZSTD_frameHeader header{};
+  if (const int r = ReadFrameHeader(diffFile.Get(), header)) return r;
+  const std::uint64_t sourceSize = FileSize(sourceFile.Get());
+  if (const int r = CheckWindow(sourceSize, header)) return r;
+  needs->memory = DecodeMemory(sourceSize, header);
+  needs->resultKnown = header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN ? 1 : 0;
+  needs->resultSize = needs->resultKnown ? header.frameContentSize : 0;
   return kDone;
 }
 
