@@ -247,6 +247,47 @@ TEST_F(UpdateTorrentTest, BitTorrentOnlyTakesTheTimeTorrentFilesThatKeepComingNe
   }
 }
 
+// A volume whose every web seed refuses it (a client error) leaves BitTorrent at
+// once: over HTTP with the combined transport, with the torrent error when
+// BitTorrent alone is allowed. The stall time is an hour here and the run must end
+// well within it. A seed that is only busy (503) still waits for the stall, a
+// short one here.
+TEST_F(UpdateTorrentTest, AVolumeEveryWebSeedRefusesLeavesBitTorrentWithoutTheStall) {
+  const struct {
+    const char* status;
+    std::uint32_t stallSeconds;
+    TRANSPORT_TYPE transport;
+    const wchar_t* error;
+    std::size_t stalls;  // torrents ended by the stall rule
+  } cases[] = {
+      {"404", 3600, TRANSPORT_COMBINED, L"UPDATE_ERROR_HTTP_DOWNLOAD", 0},
+      {"404", 3600, TRANSPORT_TORRENT, L"UPDATE_ERROR_PTP_DOWNLOAD", 0},
+      {"410", 3600, TRANSPORT_COMBINED, L"UPDATE_ERROR_HTTP_DOWNLOAD", 0},
+      {"503", 3, TRANSPORT_COMBINED, L"UPDATE_ERROR_HTTP_DOWNLOAD", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.status << ", transport " << c.transport);
+    // The volume's address is its only web seed: HTTP is refused alike.
+    StartService({"--fault-prefix", "/patches/", "--fail-status", c.status});
+    Prefs()->SetLauncherTransport(c.transport);
+    Answer({TorrentOf(kVolumes[0])});
+    pacing.torrentStallSeconds = c.stallSeconds;
+    log.Clear();
+    shell.Clear();
+    ActivityRunner runner(NewUpdate());
+    ASSERT_TRUE(RunToEnd(runner, std::chrono::seconds(60)));
+
+    EXPECT_EQ(Count(LOG_WARNING, L": no data for "), c.stalls);
+    EXPECT_EQ(Count(LOG_WARNING, L": every web seed refused the file (last: "), 1u - c.stalls);
+    EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file: \"pkg.qxpkg.001\""),
+              c.transport == TRANSPORT_COMBINED ? 1u : 0u);
+    ASSERT_FALSE(shell.CallsOf(L"critical|").empty());
+    // The critical box, whatever its support link.
+    const std::wstring box = shell.CallsOf(L"critical|").back();
+    EXPECT_EQ(box.substr(0, box.rfind(L'|')), Critical(c.error).substr(0, Critical(c.error).rfind(L'|'))) << box;
+  }
+}
+
 // An origin that drips every torrent file: the first few are asked for side by
 // side. With HTTP allowed, the first that fails by time sends the part to HTTP at
 // once: the others running are stopped, the rest are not asked for, and nothing
