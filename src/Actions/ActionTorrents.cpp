@@ -31,6 +31,10 @@ boost::system::error_code LauncherErrorOf(const boost::system::error_code& error
   return error;
 }
 
+// A web seed's answer that will not change when asked again: a client error,
+// except those that say to come back later (408 Request Timeout, 429 Too Many Requests).
+bool IsRefusal(int status) { return status >= 400 && status < 500 && status != 408 && status != 429; }
+
 // The file of the final name: beside the download, which is where the session
 // renames it to.
 String FinalPathOf(const String& downloadFile, const String& name) {
@@ -171,7 +175,10 @@ void ActionTorrents::pvt_handleAlerts() {
       return;
     }
     if (alert.Is<lt::url_seed_alert>()) {
-      if (id != -1 && !alert.text.empty()) pvt_session.RemoveWebSeed(id, Wide(alert.text));
+      if (id != -1 && !alert.text.empty()) {
+        pvt_session.RemoveWebSeed(id, Wide(alert.text));
+        if (IsRefusal(alert.status)) pvt_onSeedRefused(id, Wide(alert.text), alert.status);
+      }
       continue;
     }
 
@@ -280,6 +287,23 @@ void ActionTorrents::pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, st
   pvt_torrentEnded = true;
 }
 
+void ActionTorrents::pvt_onSeedRefused(std::int32_t id, const String& url, int status) {
+  TORRENT_INFO* info = pvt_find(id);
+  const auto kept = pvt_webSeeds.find(id);
+  if (!info || info->state.Load() != TORRENT_DOWNLOADING || kept == pvt_webSeeds.end()) return;
+  info->refusedSeeds.insert(url);
+  for (const String& seed : kept->second) {
+    if (!info->refusedSeeds.count(seed)) return;
+  }
+  // A peer may still bring the file: then only the stall rule ends the torrent.
+  lt::torrent_status torrentStatus;
+  if (!pvt_session.GetStatus(id, torrentStatus) || torrentStatus.num_peers > 0) return;
+  Log(LOG_WARNING, String::Format(L"torrent %d: every web seed refused the file (last: %d)", id, status));
+  PostAlert(qx::ptp_error(id, L"download", L"every web seed refused the file", {}));
+  info->state.Set(TORRENT_FAILED);
+  pvt_torrentEnded = true;
+}
+
 void ActionTorrents::pvt_restoreWebSeeds() {
   for (const auto& [id, kept] : pvt_webSeeds) {
     if (!pvt_torrents.count(id)) continue;
@@ -290,5 +314,7 @@ void ActionTorrents::pvt_restoreWebSeeds() {
       if (!current.count(url)) missing.insert(url);
     }
     pvt_session.AddWebSeeds(id, missing);
+    // The seeds put back may answer otherwise now.
+    if (TORRENT_INFO* info = pvt_find(id)) info->refusedSeeds.clear();
   }
 }

@@ -5,7 +5,8 @@
 // deleted and the session renames the download. The session's alerts become ptp_*
 // alerts of this action's queue (context: the torrent's id), byte counters feed the
 // owner's progress display, failing web seeds are dropped and put back now and
-// then, and the action finishes once no torrent is active any more: at the sample
+// then (a torrent that every web seed refuses and no peer serves fails at once),
+// and the action finishes once no torrent is active any more: at the sample
 // it takes once a second, or in the step after the one in which the last torrent
 // ended (the owner takes that step's alerts while the torrent is still in the
 // session).
@@ -48,6 +49,8 @@ class ActionTorrents final : public Action {
     // The payload seen at the last sample, and when it last grew (whole seconds).
     std::int64_t lastPayload = -1;
     std::uint32_t lastGrowth = 0;
+    // The web seeds that refused the file since they were last put back.
+    std::set<qx::String> refusedSeeds;
   };
 
   // The number of steps between two restores of the web seeds.
@@ -102,6 +105,9 @@ class ActionTorrents final : public Action {
   bool pvt_sample(std::uint32_t now);
   // Ends a downloading torrent that has gone too long without payload.
   void pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, std::uint32_t now);
+  // A web seed refused the torrent's file: when every one has and no peer is
+  // there, the torrent ends as failed without waiting for the stall.
+  void pvt_onSeedRefused(std::int32_t id, const qx::String& url, int status);
   void pvt_restoreWebSeeds();
 
   std::map<std::int32_t, std::unique_ptr<TORRENT_INFO>> pvt_torrents;

@@ -1,7 +1,5 @@
 #include "Actions/HttpFetchJob.h"
 
-#include <algorithm>
-
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
@@ -32,10 +30,9 @@ HttpFetchJob::HttpFetchJob(const FetchJob& job, std::uint32_t speedLimit, FetchA
       pvt_idleSeconds(idleSeconds), pvt_present(UsableBytes(job)) {}
 
 std::unique_ptr<HttpFetchJob> HttpFetchJob::ForTorrentFile(const FetchJob& job, FetchAttempts attempts,
-                                                          const FetchDeadline& deadline,
                                                           const qx::http::transfer_limits& limits) {
   auto fetch = std::make_unique<HttpFetchJob>(job, 0, attempts, limits);
-  fetch->pvt_deadline = deadline;
+  fetch->pvt_torrentFile = true;
   return fetch;
 }
 
@@ -65,7 +62,7 @@ void HttpFetchJob::pvt_removeIfEmpty() {
 std::vector<HttpFetchJob::Outcome> HttpFetchJob::Step() {
   std::vector<Outcome> outcomes;
   if (!pvt_IsRunning() && !pvt_over && !pvt_attempts.IsPausing())
-    outcomes.push_back(pvt_deadline ? pvt_startBody() : pvt_start());
+    outcomes.push_back(pvt_torrentFile ? pvt_startBody() : pvt_start());
   if (pvt_body && pvt_body->isIdle()) outcomes.push_back(pvt_endBody());
   if (pvt_transfer) {
     if (std::optional<Outcome> end = pvt_watch()) outcomes.push_back(std::move(*end));
@@ -76,10 +73,8 @@ std::vector<HttpFetchJob::Outcome> HttpFetchJob::Step() {
 HttpFetchJob::Outcome HttpFetchJob::pvt_startBody() {
   pvt_attempt = pvt_attempts.Begin();
   pvt_body = std::make_unique<qx::http::http_request_data_helper>(pvt_limits);
-  // An attempt again that falls due just as the deadline passes still gets a second.
-  const std::int32_t seconds = std::max(pvt_deadline->SecondsLeft(FetchDeadline::Clock::now()), 1);
   const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file, pvt_limits);
-  pvt_body->Start(pvt_job.torrentUrl.ToUtf8(), qx::http::get, seconds, limits.max_body);
+  pvt_body->Start(pvt_job.torrentUrl.ToUtf8(), qx::http::get, 0, limits.max_body, limits.low_speed_bytes);
   Outcome outcome;
   outcome.kind = Outcome::started;
   outcome.attempt = pvt_attempt;
@@ -90,8 +85,9 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_endBody() {
   if (std::shared_ptr<qx::Alert> error = pvt_body->getError()) {
     std::int32_t status = 0;
     pvt_body->getResponseCode(status);
+    const bool slow = pvt_body->endedByTime();
     pvt_body.reset();
-    return pvt_fail(std::move(error), status, false);
+    return pvt_fail(std::move(error), status, false, slow);
   }
   const std::size_t length = pvt_body->read(nullptr, 0, 0);
   std::vector<char> body(length);
@@ -145,7 +141,7 @@ std::optional<HttpFetchJob::Outcome> HttpFetchJob::pvt_watch() {
   if (now - pvt_lastActivity < pvt_idleSeconds) return std::nullopt;
   pvt_transfer.reset();
   return pvt_fail(std::make_shared<qx::http_request_timeout>(0, pvt_job.url.c_str(), qx::http::INET_VERB_GET), 0,
-                  false);
+                  false, true);
 }
 
 HttpFetchJob::Outcome HttpFetchJob::pvt_end() {
@@ -163,24 +159,25 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_end() {
   std::int32_t status = 0;
   pvt_transfer->getResponseCode(status);
   const std::optional<std::int64_t> refusedSize = pvt_transfer->getRefusedSize();
+  const bool slow = pvt_transfer->endedByTime();
   pvt_transfer.reset();
   pvt_present = UsableBytes(pvt_job);
   // The transfer's own file failed (a name too long, a full disk): another
   // attempt would fail alike.
   const bool local = dynamic_cast<const qx::SysException*>(error.get()) != nullptr;
-  return pvt_fail(std::move(error), status, local, refusedSize);
+  return pvt_fail(std::move(error), status, local, slow, refusedSize);
 }
 
 HttpFetchJob::Outcome HttpFetchJob::pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status, bool local,
-                                             std::optional<std::int64_t> refusedSize) {
+                                             bool slow, std::optional<std::int64_t> refusedSize) {
   Outcome outcome;
   outcome.attempt = pvt_attempt;
   outcome.error = std::move(error);
   outcome.status = status;
   outcome.local = local;
+  outcome.slow = slow;
   outcome.refusedSize = refusedSize;
-  // Past the shared deadline nothing is tried again.
-  if (!local && pvt_attempts.Fail() && !(pvt_deadline && pvt_deadline->IsOver(FetchDeadline::Clock::now()))) {
+  if (!local && pvt_attempts.Fail()) {
     outcome.kind = Outcome::retrying;
   } else {
     outcome.kind = Outcome::failed;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Actions/FetchAttempts.h"
-#include "Actions/FetchDeadline.h"
 #include "Actions/FetchJob.h"
 #include "Base/qxAlert.h"
 #include "Http/qxFetchLimits.h"
@@ -37,6 +36,8 @@ class HttpFetchJob {
     std::shared_ptr<qx::Alert> error;   // retrying, failed
     std::int32_t status = 0;            // the server's status of a failed attempt; 0 when none came
     bool local = false;                 // the file failed, not the network: no attempt follows
+    // The attempt ended by time: too slow, silent for too long, or past its deadline.
+    bool slow = false;
     // The size a reply would have given the file, when it was refused for not making
     // the file exactly whole; none for any other failure.
     std::optional<std::int64_t> refusedSize;
@@ -51,11 +52,10 @@ class HttpFetchJob {
   HttpFetchJob(const FetchJob& job, std::uint32_t speedLimit, FetchAttempts attempts,
                const qx::http::transfer_limits& limits, std::uint32_t idleSeconds = 0);
   // The job's torrent file from its torrent address, written whole into its torrent
-  // file. The attempts share the deadline: each gets what is left of it (a second at
-  // least), and none follows a failure once it is over; the body is capped as
-  // limits say of a torrent file.
+  // file. An attempt has no deadline: it ends when slower than a torrent file's
+  // low-speed floor for the low-speed time of limits; the body is capped as limits
+  // say of a torrent file.
   static std::unique_ptr<HttpFetchJob> ForTorrentFile(const FetchJob& job, FetchAttempts attempts,
-                                                      const FetchDeadline& deadline,
                                                       const qx::http::transfer_limits& limits);
   // Ends a running transfer; a file left empty by the job is removed, a partial one
   // stays to be resumed.
@@ -87,7 +87,7 @@ class HttpFetchJob {
   Outcome pvt_endBody();
   std::optional<Outcome> pvt_watch();
   Outcome pvt_end();
-  Outcome pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status, bool local,
+  Outcome pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status, bool local, bool slow,
                    std::optional<std::int64_t> refusedSize = std::nullopt);
   void pvt_removeIfEmpty();
 
@@ -97,9 +97,9 @@ class HttpFetchJob {
   const qx::http::transfer_limits pvt_limits;
   const std::uint32_t pvt_idleSeconds;
   std::unique_ptr<qx::http::http_request_file_helper> pvt_transfer;
-  // The torrent file's transfer and the deadline its attempts share.
+  // The torrent file's transfer, for a job that fetches the torrent file.
   std::unique_ptr<qx::http::http_request_data_helper> pvt_body;
-  std::optional<FetchDeadline> pvt_deadline;
+  bool pvt_torrentFile = false;
   std::int32_t pvt_attempt = 0;
   bool pvt_over = false;
   bool pvt_started = false;

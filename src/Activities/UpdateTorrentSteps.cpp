@@ -1,7 +1,6 @@
 #include "Activities/UpdateTorrentSteps.h"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -9,7 +8,6 @@
 #include "Actions/qxAlertFamilies.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
-#include "Http/qxFetchLimits.h"
 #include "Platform/Errors.h"
 
 using qx::PatchInfo;
@@ -50,6 +48,7 @@ StepResult TorrentFilesStep::Run() {
   }
   pvt_DropOver();
   if (!pvt_StartFetches()) return pvt_Fail();
+  if (pvt_slowOrigin) pvt_LeaveSlowOrigin();
   return pvt_fetches.empty() ? StepResult::Done : StepResult::Continue;
 }
 
@@ -57,11 +56,6 @@ void TorrentFilesStep::pvt_Begin() {
   for (const PatchInfo::VolumePtr& volume : pvt_run.volumes.Awaiting(*pvt_run.patchInfo, FetchSource::TorrentFile)) {
     pvt_waiting.push_back(volume);
   }
-  // A part's torrent files together get the time one of them may take: each is
-  // some kilobytes, and that time carries the largest one there may be.
-  const qx::http::transfer_limits& transfer = pvt_run.context.fetch.pacing.transfer;
-  const std::chrono::seconds span(qx::http::limits_of(qx::http::fetch_kind::torrent_file, transfer).deadline);
-  pvt_deadline.emplace(span, FetchDeadline::Clock::now());
 }
 
 bool TorrentFilesStep::pvt_StartFetches() {
@@ -69,29 +63,20 @@ bool TorrentFilesStep::pvt_StartFetches() {
   for (Fetch& fetch : pvt_fetches) {
     if (!pvt_Step(fetch)) return false;
   }
-  if (!pvt_deadline->IsOver(FetchDeadline::Clock::now())) {
-    for (; !pvt_waiting.empty() && pvt_fetches.size() < kParallel; pvt_waiting.pop_front()) {
-      const PatchInfo::VolumePtr& volume = pvt_waiting.front();
-      pvt_fetches.push_back(Fetch{volume, HttpFetchJob::ForTorrentFile(VolumeFetchJob(pvt_run.context, *volume),
-                                                                       FetchAttempts(kAttempts), *pvt_deadline,
-                                                                       pvt_run.context.fetch.pacing.transfer)});
-      if (!pvt_Step(pvt_fetches.back())) return false;
-    }
-    pvt_DropOver();
-    return true;
+  for (; !pvt_slowOrigin && !pvt_waiting.empty() && pvt_fetches.size() < kParallel; pvt_waiting.pop_front()) {
+    const PatchInfo::VolumePtr& volume = pvt_waiting.front();
+    pvt_fetches.push_back(Fetch{volume, HttpFetchJob::ForTorrentFile(VolumeFetchJob(pvt_run.context, *volume),
+                                                                     FetchAttempts(kAttempts),
+                                                                     pvt_run.context.fetch.pacing.transfer)});
+    if (!pvt_Step(pvt_fetches.back())) return false;
   }
   pvt_DropOver();
-  // The requests still running end by their own time, at the deadline: their
-  // failures tell first why the rest is not asked for.
-  if (!pvt_fetches.empty()) return true;
-  for (; !pvt_waiting.empty(); pvt_waiting.pop_front()) {
-    if (!pvt_GiveUp(pvt_waiting.front())) return false;
-  }
   return true;
 }
 
 bool TorrentFilesStep::pvt_Step(Fetch& fetch) {
-  if (fetch.job->IsOver()) return true;
+  // Once the origin has been too slow, nothing more is asked of it.
+  if (fetch.job->IsOver() || pvt_slowOrigin) return true;
   for (const HttpFetchJob::Outcome& outcome : fetch.job->Step()) {
     if (!pvt_OnOutcome(fetch, outcome)) return false;
   }
@@ -102,7 +87,7 @@ void TorrentFilesStep::pvt_DropOver() {
   std::erase_if(pvt_fetches, [](const Fetch& fetch) { return fetch.job->IsOver(); });
 }
 
-bool TorrentFilesStep::pvt_OnOutcome(const Fetch& fetch, const HttpFetchJob::Outcome& outcome) {
+bool TorrentFilesStep::pvt_OnOutcome(Fetch& fetch, const HttpFetchJob::Outcome& outcome) {
   switch (outcome.kind) {
     case HttpFetchJob::Outcome::started:
       Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", outcome.attempt,
@@ -115,18 +100,48 @@ bool TorrentFilesStep::pvt_OnOutcome(const Fetch& fetch, const HttpFetchJob::Out
       pvt_run.volumes.SetSource(*fetch.volume, FetchSource::Torrent);
       return true;
     case HttpFetchJob::Outcome::retrying:
-      return pvt_OnFailed(fetch, *outcome.error, true);
     case HttpFetchJob::Outcome::failed:
       break;
   }
   if (outcome.unkept) return pvt_OnUnkept(fetch, outcome.error.get());
-  return pvt_OnFailed(fetch, *outcome.error, false);
+  // Too slow is not tried again where HTTP may take over: the origin is what is slow.
+  if (outcome.slow && FetchChain(pvt_run.RunFetchSettings()).FallsBack()) {
+    pvt_OnSlow(fetch, *outcome.error);
+    return true;
+  }
+  return pvt_OnFailed(fetch, *outcome.error, outcome.kind == HttpFetchJob::Outcome::retrying);
+}
+
+void TorrentFilesStep::pvt_OnSlow(Fetch& fetch, const qx::Alert& error) {
+  Log(LOG_WARNING, String::Format(L"http request failed. what: %s msg: %s", error.GetName(), error.GetDetail()));
+  pvt_run.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()));
+  fetch.left = true;
+  pvt_slowOrigin = true;
+}
+
+void TorrentFilesStep::pvt_LeaveSlowOrigin() {
+  const FetchChain chain(pvt_run.RunFetchSettings());
+  for (Fetch& fetch : pvt_fetches) {
+    if (!fetch.left && !fetch.job->IsOver()) {
+      fetch.job->Stop();
+      Log(chain.FailureLevel(),
+          String::Format(L"torrent file request stopped: another torrent file came too slowly. url: \"%s\"",
+                         fetch.volume->torrent));
+      pvt_run.volumes.FallBack(*fetch.volume, chain);
+    }
+    pvt_leaving.push_back(std::move(fetch));
+  }
+  pvt_fetches.clear();
+  for (; !pvt_waiting.empty(); pvt_waiting.pop_front()) {
+    Log(chain.FailureLevel(), String::Format(L"torrent file not requested: another torrent file came too slowly. "
+                                             L"url: \"%s\"",
+                                             pvt_waiting.front()->torrent));
+    pvt_run.volumes.FallBack(*pvt_waiting.front(), chain);
+  }
 }
 
 bool TorrentFilesStep::pvt_OnFailed(const Fetch& fetch, const qx::Alert& error, bool again) {
   const String text = String::Format(L"http request failed. what: %s msg: %s", error.GetName(), error.GetDetail());
-  // Past the deadline nothing is tried again: a request that ran out of time
-  // says the origin is too slow for what is left.
   if (!again && !pvt_run.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()))) {
     Log(LOG_ERROR, text);
     pvt_run.presenter.FetchInterrupted();
@@ -147,17 +162,9 @@ bool TorrentFilesStep::pvt_OnUnkept(const Fetch& fetch, const qx::Alert* error) 
   return pvt_run.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()));
 }
 
-bool TorrentFilesStep::pvt_GiveUp(const PatchInfo::VolumePtr& volume) {
-  const FetchChain chain(pvt_run.RunFetchSettings());
-  Log(chain.FailureLevel(), String::Format(L"torrent file not requested: the torrent files' time is over. url: \"%s\"",
-                                           volume->torrent));
-  if (pvt_run.volumes.FallBack(*volume, chain)) return true;
-  pvt_run.presenter.FetchInterrupted();
-  return false;
-}
-
 void TorrentFilesStep::pvt_StopAll() {
   for (Fetch& fetch : pvt_fetches) fetch.job->Stop();
+  for (Fetch& fetch : pvt_leaving) fetch.job->Stop();
 }
 
 StepResult TorrentFilesStep::pvt_Fail() {

@@ -13,16 +13,17 @@
 
 #include "Actions/FetchAttempts.h"
 #include "Actions/FetchChain.h"
-#include "Actions/FetchDeadline.h"
 #include "Actions/HttpFetchJob.h"
 #include "Actions/TorrentFetch.h"
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
 
-// The torrent files come a few side by side, all under one deadline for the
-// part: an origin too slow for them holds the update that long whatever the
-// number of volumes, and the volumes whose torrent file is not there by then go
-// to HTTP (or, with BitTorrent only, the update stops).
+// The torrent files come a few side by side, each with its attempts and held to
+// a low-speed floor rather than a deadline: a part of hundreds of volumes takes
+// what it takes while every file moves, and a drip counts as stalled. With HTTP
+// allowed, the first torrent file that fails by time says the origin is too slow
+// for them: every volume whose torrent file is not there yet goes to HTTP at
+// once. With BitTorrent only, the last failed attempt of any file stops the update.
 class TorrentFilesStep : public UpdateStep {
  public:
   // The torrent files fetched at once.
@@ -38,23 +39,28 @@ class TorrentFilesStep : public UpdateStep {
   struct Fetch {
     qx::PatchInfo::VolumePtr volume;
     std::unique_ptr<HttpFetchJob> job;
+    bool left = false;  // its volume went to HTTP while the job could go on
   };
 
-  // Queues the volumes without torrent file and starts the part's deadline.
+  // Queues the volumes without torrent file.
   void pvt_Begin();
   // Starts the attempts due and the next volumes, as far as there is room; false
   // when the update stops.
   bool pvt_StartFetches();
   // Steps the fetch and takes what happened; false when the update stops.
   bool pvt_Step(Fetch& fetch);
-  bool pvt_OnOutcome(const Fetch& fetch, const HttpFetchJob::Outcome& outcome);
+  bool pvt_OnOutcome(Fetch& fetch, const HttpFetchJob::Outcome& outcome);
   bool pvt_OnFailed(const Fetch& fetch, const qx::Alert& error, bool again);
+  // A torrent file failed by time while HTTP is allowed: its volume goes to HTTP,
+  // and so do the others once this round of steps is over.
+  void pvt_OnSlow(Fetch& fetch, const qx::Alert& error);
+  // Every volume whose torrent file is not there yet goes to HTTP; the requests
+  // still running are asked to end.
+  void pvt_LeaveSlowOrigin();
   // The torrent file came but could not be kept: it falls back at once.
   bool pvt_OnUnkept(const Fetch& fetch, const qx::Alert* error);
   // Takes the fetches that are over out of the list.
   void pvt_DropOver();
-  // A volume whose torrent file the deadline left no time for; false when the update stops.
-  bool pvt_GiveUp(const qx::PatchInfo::VolumePtr& volume);
   // Asks every request still running to end, without waiting for it.
   void pvt_StopAll();
   StepResult pvt_Fail();
@@ -62,7 +68,11 @@ class TorrentFilesStep : public UpdateStep {
   UpdateRun& pvt_run;
   std::deque<qx::PatchInfo::VolumePtr> pvt_waiting;
   std::vector<Fetch> pvt_fetches;
-  std::optional<FetchDeadline> pvt_deadline;
+  // Requests asked to end when their volumes went to HTTP: kept, never stepped
+  // again, until the step goes.
+  std::vector<Fetch> pvt_leaving;
+  // A torrent file failed by time while HTTP is allowed.
+  bool pvt_slowOrigin = false;
   bool pvt_entered = false;
 };
 

@@ -44,6 +44,7 @@ bool curl_http_request::pvt_prepare(const http_request_info& info, http_request_
   options.user_agent = "qx::http::curl_http_request 1.1";
   options.connect_timeout = kConnectTimeoutSeconds;
   options.low_speed_time = pvt_lowSpeedTime;
+  if (info.low_speed_bytes > 0) options.low_speed_limit = static_cast<long>(info.low_speed_bytes);
   options.max_recv_speed = info.max_recv_speed;
   options.timeout = info.timeout;
   options.max_body = info.max_body;

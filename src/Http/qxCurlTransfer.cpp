@@ -1,5 +1,6 @@
 #include "Http/qxCurlTransfer.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "Http/qxCurlGlobalHolder.h"
@@ -7,7 +8,6 @@
 namespace qx::http {
 namespace {
 
-constexpr long kLowSpeedLimit = 1;  // bytes per second
 // libcurl counts whole milliseconds from a moment of its own: its deadline may come
 // a little before the same span has passed on this side.
 constexpr std::chrono::milliseconds kClockSlack{50};
@@ -32,6 +32,7 @@ void curl_transfer::reset() {
   pvt_overLimit = false;
   pvt_deadline = 0;
   pvt_lowSpeedTime = 0;
+  pvt_lowSpeedLimit = 1;
   pvt_expired = time_limit::none;
 }
 
@@ -54,6 +55,7 @@ CURLcode curl_transfer::prepare(const transfer_options& options, transfer_events
   pvt_maxBody = options.max_body;
   pvt_deadline = options.timeout;
   pvt_lowSpeedTime = options.low_speed_time;
+  pvt_lowSpeedLimit = std::max(options.low_speed_limit, 1L);
   return pvt_configure(options);
 }
 
@@ -76,7 +78,7 @@ CURLcode curl_transfer::pvt_configure(const transfer_options& options) {
   if (pvt_headers) set(CURLOPT_HTTPHEADER, pvt_headers.get());
   set(CURLOPT_CONNECTTIMEOUT, options.connect_timeout);
   if (options.low_speed_time > 0) {
-    set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit);
+    set(CURLOPT_LOW_SPEED_LIMIT, pvt_lowSpeedLimit);
     set(CURLOPT_LOW_SPEED_TIME, options.low_speed_time);
   }
   set(CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(options.max_recv_speed));
@@ -148,7 +150,7 @@ std::string curl_transfer::expired_limit_text() const {
     case time_limit::deadline:
       return "Deadline passed: no whole reply within " + std::to_string(pvt_deadline) + " seconds. ";
     case time_limit::low_speed:
-      return "Operation too slow. Less than " + std::to_string(kLowSpeedLimit) + " bytes/sec. ";
+      return "Operation too slow. Less than " + std::to_string(pvt_lowSpeedLimit) + " bytes/sec. ";
     case time_limit::none:
       break;
   }

@@ -34,7 +34,8 @@ struct transfer_options {
   std::vector<std::string> headers;  // complete header lines, sent in this order
   std::string user_agent;
   long connect_timeout = 60;        // seconds
-  long low_speed_time = 0;          // seconds below 1 byte/s that end the transfer; 0 for no such rule
+  long low_speed_time = 0;          // seconds below the floor that end the transfer; 0 for no such rule
+  long low_speed_limit = 1;         // the floor of that rule, in bytes per second
   long timeout = 0;                 // seconds for the whole transfer; 0 for none
   std::int64_t max_recv_speed = 0;  // bytes per second; 0 for no limit
   std::int64_t max_body = 0;        // bytes the reply may bring; 0 for no limit
@@ -103,6 +104,7 @@ class curl_transfer {
   bool pvt_overLimit = false;
   long pvt_deadline = 0;
   long pvt_lowSpeedTime = 0;
+  long pvt_lowSpeedLimit = 1;
   time_limit pvt_expired = time_limit::none;
 };
 

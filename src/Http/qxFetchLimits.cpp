@@ -15,7 +15,9 @@ fetch_limits Limits(fetch_kind kind) {
     case fetch_kind::torrent_file:
       // libtorrent itself refuses to load a torrent file of more than 10 MB;
       // one volume's file is some kilobytes. A minute carries 10 MB at 1.5 Mbit/s.
-      return {10'000'000, 60};
+      // Without the deadline, a drip of a few bytes a second counts as stalled
+      // while a hundred bytes a second still brings some kilobytes in a minute.
+      return {10'000'000, 60, 100};
     case fetch_kind::check_list:
       // One line of path, size and checksum per installed file: a game of
       // 300,000 files lists about 30 MiB. Five minutes carry that at 1 Mbit/s.

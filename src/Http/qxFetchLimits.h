@@ -3,6 +3,9 @@
 // memory is capped by what it can be, and each such fetch has an overall deadline
 // after which it fails as any failed fetch does: a server that streams without
 // end, or drips a few bytes a second, cannot hold the memory or the update.
+// The torrent files of an update's volumes go without it, each held to its kind's
+// low-speed floor instead: a part of hundreds of volumes from a far service takes
+// what it takes while every file moves, and a drip still counts as stalled.
 // Downloads into files (package volumes, originals) are bounded by their expected
 // size instead and keep their low-speed rule: they resume, and a slow but moving
 // download must finish.
@@ -30,6 +33,9 @@ struct transfer_limits {
 struct fetch_limits {
   std::int64_t max_body;  // bytes; 0 for no cap (a probe has no body)
   std::int32_t deadline;  // seconds for the whole fetch
+  // Bytes per second below which the low-speed time ends a transfer of the kind
+  // that goes without a deadline.
+  std::int64_t low_speed_bytes = 1;
 };
 
 // The kind's cap and deadline under the caller's limits.

@@ -155,6 +155,11 @@ std::int32_t http_request_helper::getTransferResult(std::string& text) {
   return static_cast<std::int32_t>(pvt_request.errorText(text));
 }
 
+bool http_request_helper::endedByTime() {
+  std::string text;
+  return getTransferResult(text) == CURLE_OPERATION_TIMEDOUT;
+}
+
 bool http_request_helper::getServerAddress(std::string& address, std::int32_t& port) {
   std::lock_guard guard(*this);
   const char* ip = nullptr;

@@ -47,6 +47,9 @@ class http_request_helper : public http_request_callback, public http_lockable {
   // The transfer layer's result code of the last transfer and its text (which
   // limit ended a transfer that ran out of time).
   std::int32_t getTransferResult(std::string& text);
+  // The last transfer ended by one of its time limits: too slow for its low-speed
+  // time, or past its deadline.
+  bool endedByTime();
 
  protected:
   bool startThread(const http_request_info& info);

@@ -21,6 +21,8 @@ struct http_request_info {
   std::int64_t max_recv_speed = 0;  // bytes per second; 0 for no limit
   std::int32_t timeout = 0;         // seconds for the whole transfer; 0 for none
   std::int64_t max_body = 0;        // bytes the reply may bring; 0 for no limit
+  // Bytes per second below which the low-speed time ends the transfer; 0 keeps 1.
+  std::int64_t low_speed_bytes = 0;
 };
 
 }  // namespace qx::http

@@ -1,5 +1,7 @@
 #include "Torrent/TorrentAlert.h"
 
+#include <charconv>
+#include <cstring>
 #include <libtorrent/alert_types.hpp>
 
 #include "Torrent/Torrents.h"
@@ -10,6 +12,16 @@ namespace qx::ptp {
 namespace {
 
 lt::sha1_hash V1OrBest(const lt::info_hash_t& hashes) { return hashes.has_v1() ? hashes.v1 : hashes.get_best(); }
+
+// A web seed that answered with an error status says so in the alert's message,
+// the status first ("404 Not Found"); one that failed otherwise carries an error code.
+int StatusOf(const lt::url_seed_alert& alert) {
+  if (alert.error) return 0;
+  const char* text = alert.error_message();
+  int status = 0;
+  std::from_chars(text, text + std::strlen(text), status);
+  return status;
+}
 
 }  // namespace
 
@@ -27,6 +39,7 @@ TorrentAlert TorrentAlert::CopyOf(const lt::alert& alert) {
   } else if (const auto* seed = lt::alert_cast<lt::url_seed_alert>(&alert)) {
     copy.error = seed->error;
     copy.text = seed->server_url();
+    copy.status = StatusOf(*seed);
   } else if (const auto* fileError = lt::alert_cast<lt::file_error_alert>(&alert)) {
     copy.error = fileError->error;
     copy.text = fileError->filename();

@@ -26,6 +26,9 @@ struct TorrentAlert {
   // file alerts: the file's index; hash_failed_alert and piece_finished_alert: the piece.
   int index = -1;
   int port = 0;         // listen_succeeded_alert
+  // url_seed_alert: the HTTP status the web seed answered with; 0 when it failed
+  // without an answer.
+  int status = 0;
   int state = -1;       // state_changed_alert: torrent_status::state_t
   int previousState = -1;
 

@@ -1,8 +1,8 @@
 // The torrent download action against the local update service as web seed: files
 // under their final names, failures as alerts by torrent id, the finish at the last
 // torrent's end or on the once-a-second sample, web seeds put back, torrents without
-// payload ended, downloads resumed from their partial files, and bytes done that
-// never go down.
+// payload ended, torrents every web seed refuses ended at once, downloads resumed
+// from their partial files, and bytes done that never go down.
 #include "Actions/ActionTorrents.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,10 +99,13 @@ class ActionTorrentsTest : public qx::test::TorrentSessionTest {
   }
 
   String Download(const std::string& name) const { return Wide(patch / (name + ".download")); }
-  // The torrent of a 200 KiB volume whose one web seed answers 404: no payload ever comes.
-  std::int32_t AddStalled(ActionTorrents& action, const UpdateServiceProcess& service, const std::string& name) const {
-    return action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf(name)), Download(name), 200 * 1024,
-                                    {String(service.Url("/missing").c_str())}, 1);
+  // A web seed where nothing listens: the session tries it again and again, and
+  // refuses nothing, so only the stall rule ends its torrent.
+  static String Unreachable() { return L"http://127.0.0.1:1/missing"; }
+  // The torrent of a 200 KiB volume whose one web seed never answers: no payload ever comes.
+  std::int32_t AddStalled(ActionTorrents& action, const std::string& name) const {
+    return action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf(name)), Download(name), 200 * 1024, {Unreachable()},
+                                    1);
   }
   // The session as the preferences set it, uploading.
   static FetchSettings Settings(std::uint32_t stallSeconds = FetchPacing().torrentStallSeconds) {
@@ -209,9 +213,8 @@ TEST_F(ActionTorrentsTest, TheSameTorrentTwiceIsRefusedAndTheFirstKeepsRunning) 
 
 TEST_F(ActionTorrentsTest, RenameBeforeTheFinishIsOnlyReported) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
-  UpdateServiceProcess service(Root());
   ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
-  const std::int32_t id = AddStalled(action, service, "pack.qxpkg.001");
+  const std::int32_t id = AddStalled(action, "pack.qxpkg.001");
   ASSERT_NE(id, -1);
   Torrents().RenameFile(id, L"elsewhere.download");
   ASSERT_TRUE(StepUntil(action, "renamed", id));
@@ -252,7 +255,7 @@ TEST_F(ActionTorrentsTest, FinishesInTheStepAfterTheOwnerRemovedTheLastActiveTor
   const std::int32_t done =
       action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
                                static_cast<std::uint32_t>(content.size()), {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
-  const std::int32_t stuck = AddStalled(action, service, "pack.qxpkg.002");
+  const std::int32_t stuck = AddStalled(action, "pack.qxpkg.002");
   ASSERT_NE(done, -1);
   ASSERT_NE(stuck, -1);
   ASSERT_TRUE(StepUntil(action, "complete", done));
@@ -265,10 +268,9 @@ TEST_F(ActionTorrentsTest, FinishesInTheStepAfterTheOwnerRemovedTheLastActiveTor
 
 TEST_F(ActionTorrentsTest, TorrentGoneFromTheSessionFinishesTheActionOnTheNextSecond) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
-  UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
   ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
-  const std::int32_t id = AddStalled(action, service, "pack.qxpkg.001");
+  const std::int32_t id = AddStalled(action, "pack.qxpkg.001");
   ASSERT_NE(id, -1);
   Step(action);
   // Not an end the action hears of: its once-a-second sample finds it.
@@ -282,10 +284,9 @@ TEST_F(ActionTorrentsTest, TorrentGoneFromTheSessionFinishesTheActionOnTheNextSe
 
 TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
-  UpdateServiceProcess service(Root());
   qx::test::ManualTicks ticks;
   ActionTorrents action(Torrents(), L"client", Settings(30), UpdateEvents::Silent());
-  const std::int32_t id = AddStalled(action, service, "pack.qxpkg.001");
+  const std::int32_t id = AddStalled(action, "pack.qxpkg.001");
   ASSERT_NE(id, -1);
   int seconds = 0;
   ASSERT_TRUE(qx::test::WaitFor([&] {
@@ -301,9 +302,60 @@ TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
   EXPECT_FALSE(fs::exists(patch / "pack.qxpkg.001"));
 }
 
+// A web seed's client error is its last word on the file: a torrent that every web
+// seed refuses, with no peer, fails at once instead of waiting out the stall (the
+// clock stands still here). A seed that answers "try later" refuses nothing: while
+// one did, the torrent waits for the stall.
+TEST_F(ActionTorrentsTest, TorrentEveryWebSeedRefusesFailsAtOnce) {
+  MakeVolume("pack.qxpkg.001", 200 * 1024);
+  UpdateServiceProcess service(Root(), {"--fault-prefix", "/busy/", "--fail-status", "503"});
+  const String missing(service.Url("/missing").c_str());
+  const String gone(service.Url("/gone").c_str());
+  const String busy(service.Url("/busy/pack.qxpkg.001").c_str());
+  const struct {
+    const char* label;
+    std::set<String> seeds;
+    std::int32_t connections;
+    bool fails;
+  } cases[] = {
+      {"one seed, 404", {missing}, 1, true},
+      {"one seed, 404 on each of its connections", {missing}, 3, true},
+      {"two seeds, 404 both", {missing, gone}, 1, true},
+      {"404 and 503", {missing, busy}, 1, false},
+      {"503", {busy}, 1, false},
+  };
+  qx::test::ManualTicks ticks;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    seen.clear();
+    ActionTorrents action(Torrents(), L"client", Settings(1000000), UpdateEvents::Silent());
+    const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")),
+                                                     Download("pack.qxpkg.001"), 200 * 1024, c.seeds, c.connections);
+    ASSERT_NE(id, -1);
+    // Each failed seed leaves at once: once all are gone, what they said is decided.
+    std::set<String> left;
+    ASSERT_TRUE(qx::test::WaitFor([&] {
+      Step(action);
+      return !Of(id).empty() || (Torrents().GetWebSeeds(id, left) && left.empty());
+    }, kTimeout));
+    Step(action);
+    const std::vector<Seen> about = Of(id);
+    if (c.fails) {
+      ASSERT_EQ(about.size(), 1u);
+      EXPECT_EQ(about[0].kind, "error");
+      EXPECT_EQ(about[0].message, "every web seed refused the file");
+      EXPECT_TRUE(action.IsFinished());
+    } else {
+      EXPECT_TRUE(about.empty());
+      EXPECT_FALSE(action.IsFinished());
+    }
+  }
+}
+
 TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
-  UpdateServiceProcess service(Root());
+  // Busy rather than missing: a torrent every seed refuses would end.
+  UpdateServiceProcess service(Root(), {"--fail-status", "503"});
   ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const String dead(service.Url("/missing").c_str());
   const std::int32_t id =
@@ -324,10 +376,9 @@ TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
 
 TEST_F(ActionTorrentsTest, TorrentAddedAfterTheFinishLeavesWithTheNextRun) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
-  UpdateServiceProcess service(Root());
   ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   ASSERT_TRUE(RunToEnd(action));
-  const std::int32_t id = AddStalled(action, service, "pack.qxpkg.001");
+  const std::int32_t id = AddStalled(action, "pack.qxpkg.001");
   ASSERT_NE(id, -1);
   EXPECT_TRUE(Torrents().IsValid(id));
   action.Run();
@@ -402,14 +453,13 @@ TEST_F(ActionTorrentsTest, ResumesFromThePartialDownload) {
 TEST_F(ActionTorrentsTest, DoneBytesNeverGoDownWhenARecheckLosesProgress) {
   const std::size_t size = 1024 * 1024;
   const std::string content = MakeVolume("pack.qxpkg.001", size);
-  UpdateServiceProcess service(Root());
   std::ofstream(patch / "pack.qxpkg.001.download", std::ios::binary).write(content.data(), size / 2);
   qx::test::ManualTicks ticks;
   ActionTorrents action(Torrents(), L"client", Settings(1000000), UpdateEvents::Silent());
   // No web seed answers: the torrent keeps what the check found.
   const std::int32_t id =
       action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"),
-                               static_cast<std::uint32_t>(size), {String(service.Url("/missing").c_str())}, 1);
+                               static_cast<std::uint32_t>(size), {Unreachable()}, 1);
   ASSERT_NE(id, -1);
   const auto nextSecond = [&] {
     ticks.Advance(1000);

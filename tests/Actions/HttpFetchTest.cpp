@@ -274,7 +274,8 @@ TEST_F(HttpFetchTest, ADroppedFetchEndsItsTransferAndKeepsOnlyWhatCame) {
 namespace {
 
 // A volume's torrent file through the fetch's HTTP source: what each answer of the
-// service leads to, and what is left in the torrent file.
+// service leads to, and what is left in the torrent file. A drip of a few bytes a
+// second is slower than a torrent file's floor: each attempt ends by time.
 TEST_F(HttpFetchTest, ATorrentFileIsKeptWholeOrEndsAsItsAnswerSays) {
   dir.WriteFile("root/t.torrent", content.substr(0, 3000));
   dir.WriteFile("root/empty.torrent", "");
@@ -282,30 +283,28 @@ TEST_F(HttpFetchTest, ATorrentFileIsKeptWholeOrEndsAsItsAnswerSays) {
     const char* name;
     std::vector<std::string> faults;
     const char* path;
-    std::chrono::seconds span;  // of the shared deadline
     const char* torrentFile;
     std::vector<Seen> expected;
     bool unkept;
     bool written;
+    bool slow = false;  // the failures ended by time
   };
   const std::vector<Seen> fiveFailures = {
       {0, Kind::started, 1}, {0, Kind::retrying, 1}, {0, Kind::started, 2}, {0, Kind::retrying, 2},
       {0, Kind::started, 3}, {0, Kind::retrying, 3}, {0, Kind::started, 4}, {0, Kind::retrying, 4},
       {0, Kind::started, 5}, {0, Kind::failed, 5}};
   const Case cases[] = {
-      {"whole", {}, "/t.torrent", std::chrono::seconds(30), "t.torrent", {{0, Kind::started, 1}, {0, Kind::complete, 1}},
+      {"whole", {}, "/t.torrent", "t.torrent", {{0, Kind::started, 1}, {0, Kind::complete, 1}},
        false, true},
-      {"two refusals, then whole", {"--fail-status", "500", "--fail-first", "2"}, "/t.torrent",
-       std::chrono::seconds(30), "t.torrent",
+      {"two refusals, then whole", {"--fail-status", "500", "--fail-first", "2"}, "/t.torrent", "t.torrent",
        {{0, Kind::started, 1}, {0, Kind::retrying, 1}, {0, Kind::started, 2}, {0, Kind::retrying, 2},
         {0, Kind::started, 3}, {0, Kind::complete, 3}},
        false, true},
-      {"missing", {}, "/none.torrent", std::chrono::seconds(30), "t.torrent", fiveFailures, false, false},
-      {"deadline over", {"--fail-status", "500"}, "/t.torrent", std::chrono::seconds(0), "t.torrent",
-       {{0, Kind::started, 1}, {0, Kind::failed, 1}}, false, false},
-      {"empty", {}, "/empty.torrent", std::chrono::seconds(30), "t.torrent",
+      {"missing", {}, "/none.torrent", "t.torrent", fiveFailures, false, false},
+      {"a drip", {"--endless", "--rate", "4"}, "/t.torrent", "t.torrent", fiveFailures, false, false, true},
+      {"empty", {}, "/empty.torrent", "t.torrent",
        {{0, Kind::started, 1}, {0, Kind::failed, 1}}, true, false},
-      {"cannot be written", {}, "/t.torrent", std::chrono::seconds(30), "no/such/folder/t.torrent",
+      {"cannot be written", {}, "/t.torrent", "no/such/folder/t.torrent",
        {{0, Kind::started, 1}, {0, Kind::failed, 1}}, true, false},
   };
   for (const Case& c : cases) {
@@ -315,14 +314,17 @@ TEST_F(HttpFetchTest, ATorrentFileIsKeptWholeOrEndsAsItsAnswerSays) {
     FetchJob job = Job(service, "/f.bin", kSize);
     job.torrentUrl = String(service.Url(c.path).c_str());
     job.torrentFile = dir.Wide(c.torrentFile);
-    const std::unique_ptr<HttpFetchJob> fetch = HttpFetchJob::ForTorrentFile(
-        job, FetchAttempts(5), FetchDeadline(c.span, FetchDeadline::Clock::now()), {});
+    const std::unique_ptr<HttpFetchJob> fetch =
+        HttpFetchJob::ForTorrentFile(job, FetchAttempts(5), {.low_speed_time = 1});
     std::vector<Seen> seen;
     std::vector<bool> unkept;
     const bool over = qx::test::WaitFor([&] {
       for (const HttpFetchJob::Outcome& outcome : fetch->Step()) {
         seen.push_back(Read(0, outcome));
         unkept.push_back(outcome.unkept);
+        if (outcome.kind == Kind::retrying || outcome.kind == Kind::failed) {
+          EXPECT_EQ(outcome.slow, c.slow);
+        }
       }
       return fetch->IsOver();
     }, std::chrono::seconds(30));

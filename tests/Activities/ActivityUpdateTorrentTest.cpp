@@ -1,6 +1,6 @@
 // The update activity's BitTorrent steps against the local update service: the
 // torrent files over HTTP, the volumes from the service's web seeds, and the way
-// each transport treats a torrent file or a torrent that fails.
+// each transport treats a torrent file or a torrent that fails or is slow.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,12 +48,13 @@ class UpdateTorrentTest : public UpdateTorrentActivityTest {
     StartService({});
   }
 
-  // The volumes pkg.qxpkg.001 up to the count, each with its torrent file.
-  void MakeVolumes(std::size_t count) {
+  // The volumes pkg.qxpkg.001 up to the count, each with its torrent file (of
+  // more bytes with smaller pieces).
+  void MakeVolumes(std::size_t count, std::int32_t pieceSize = 32768) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::string name = VolumeName(i);
       const fs::path volume = fs::path(root.WriteFile("patches/" + name, VolumeBytes(static_cast<char>('a' + i))));
-      torrent_builder::WriteTorrent({volume, {}, 32768}, root.Path() / "torrents" / (name + ".torrent"));
+      torrent_builder::WriteTorrent({volume, {}, pieceSize}, root.Path() / "torrents" / (name + ".torrent"));
     }
   }
 
@@ -93,15 +94,14 @@ class UpdateTorrentTest : public UpdateTorrentActivityTest {
   }
 
   // Combined transport, the first volume's torrent file served with the faults
-  // under the deadline: its fetch fails so many times, and the volume comes over
-  // HTTP instead.
-  void ExpectHttpTakesOverATorrentFileServedWith(std::vector<std::string> faults, std::int32_t deadline,
-                                                 std::size_t failures) {
+  // under a short low-speed time: its fetch fails so many times, and the volume
+  // comes over HTTP instead.
+  void ExpectHttpTakesOverATorrentFileServedWith(std::vector<std::string> faults, std::size_t failures) {
     faults.insert(faults.end(), {"--fault-prefix", TorrentOf(kVolumes[0])});
     StartService(faults);
     Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
     Answer({TorrentOf(kVolumes[0]), TorrentOf(kVolumes[1])});
-    pacing.transfer.deadline = deadline;
+    pacing.transfer.low_speed_time = 2;
     ActivityRunner runner(NewUpdate());
     ASSERT_TRUE(RunToEnd(runner, std::chrono::seconds(120)));
 
@@ -209,27 +209,102 @@ TEST_F(UpdateTorrentTest, BitTorrentOnlyEndsWithTheErrorOfTheFailedStep) {
 
 // A body past the torrent file's cap fails at once, five times.
 TEST_F(UpdateTorrentTest, CombinedFetchesAVolumeOverHttpWhenItsTorrentFileNeverEnds) {
-  ExpectHttpTakesOverATorrentFileServedWith({"--endless"}, 60, 5);
+  ExpectHttpTakesOverATorrentFileServedWith({"--endless"}, 5);
 }
 
-// A drip fails by time, once: past the deadline nothing is asked for again.
+// A drip of a few bytes a second counts as stalled and fails by time, once: a slow
+// origin is not asked again.
 TEST_F(UpdateTorrentTest, CombinedFetchesAVolumeOverHttpWhenItsTorrentFileDrips) {
-  ExpectHttpTakesOverATorrentFileServedWith({"--endless", "--rate", "2"}, 2, 1);
+  ExpectHttpTakesOverATorrentFileServedWith({"--endless", "--rate", "2"}, 1);
 }
 
-// An origin that drips every torrent file holds the part for one deadline whatever
-// the number of volumes: the first few are asked for side by side, once each, and
-// when the deadline is over the others are not asked for at all. They go over HTTP,
-// or, with BitTorrent only, the update ends at the first failure.
-TEST_F(UpdateTorrentTest, ADrippingTorrentOriginHoldsThePartForOneDeadlineWhateverTheVolumes) {
+// Torrent files that come slowly but steadily take what they take, however long
+// the part's files take together (longer here than the in-memory fetches' short
+// deadline): with BitTorrent only, every volume comes.
+TEST_F(UpdateTorrentTest, BitTorrentOnlyTakesTheTimeTorrentFilesThatKeepComingNeed) {
+  constexpr std::size_t kMany = 10;
+  // Torrent files of some 500 bytes at 200 bytes a second, four at a time: three rounds of 2.5 s.
+  MakeVolumes(kMany, 16384);
+  StartService({"--fault-prefix", "/torrents/", "--rate", "200"});
+  std::vector<std::string> torrents;
+  for (std::size_t i = 0; i < kMany; ++i) torrents.push_back(TorrentOf(VolumeName(i)));
+  Answer(torrents);
+  pacing.transfer.deadline = 4;
+  Prefs()->SetLauncherTransport(TRANSPORT_TORRENT);
+  ActivityRunner runner(NewUpdate());
+  ASSERT_TRUE(RunToEnd(runner));
+
+  EXPECT_EQ(Count(LOG_WARNING, L"http request failed."), 0u) << LogText();
+  EXPECT_EQ(Count(LOG_ERROR, L"http request failed."), 0u);
+  for (std::size_t i = 0; i < kMany; ++i) {
+    SCOPED_TRACE(VolumeName(i));
+    EXPECT_EQ(Count(LOG_INFO, L"torrent file created. name: \"" + W(VolumeName(i)) + L".torrent\""), 1u);
+    EXPECT_EQ(Count(LOG_INFO, L"torrent file complete. file: \"" + W(VolumeName(i)) + L"\""), 1u);
+  }
+  for (const std::wstring& box : shell.CallsOf(L"critical|")) {
+    EXPECT_NE(box, Critical(L"UPDATE_ERROR_PATCH_LIST"));
+    EXPECT_NE(box, Critical(L"UPDATE_ERROR_PTP_DOWNLOAD"));
+  }
+}
+
+// A volume whose every web seed refuses it (a client error) leaves BitTorrent at
+// once: over HTTP with the combined transport, with the torrent error when
+// BitTorrent alone is allowed. The stall time is an hour here and the run must end
+// well within it. A seed that is only busy (503) still waits for the stall, a
+// short one here.
+TEST_F(UpdateTorrentTest, AVolumeEveryWebSeedRefusesLeavesBitTorrentWithoutTheStall) {
+  const struct {
+    const char* status;
+    std::uint32_t stallSeconds;
+    TRANSPORT_TYPE transport;
+    const wchar_t* error;
+    std::size_t stalls;  // torrents ended by the stall rule
+  } cases[] = {
+      {"404", 3600, TRANSPORT_COMBINED, L"UPDATE_ERROR_HTTP_DOWNLOAD", 0},
+      {"404", 3600, TRANSPORT_TORRENT, L"UPDATE_ERROR_PTP_DOWNLOAD", 0},
+      {"410", 3600, TRANSPORT_COMBINED, L"UPDATE_ERROR_HTTP_DOWNLOAD", 0},
+      {"503", 3, TRANSPORT_COMBINED, L"UPDATE_ERROR_HTTP_DOWNLOAD", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.status << ", transport " << c.transport);
+    // The volume's address is its only web seed: HTTP is refused alike.
+    StartService({"--fault-prefix", "/patches/", "--fail-status", c.status});
+    Prefs()->SetLauncherTransport(c.transport);
+    Answer({TorrentOf(kVolumes[0])});
+    pacing.torrentStallSeconds = c.stallSeconds;
+    log.Clear();
+    shell.Clear();
+    ActivityRunner runner(NewUpdate());
+    ASSERT_TRUE(RunToEnd(runner, std::chrono::seconds(60)));
+
+    EXPECT_EQ(Count(LOG_WARNING, L": no data for "), c.stalls);
+    EXPECT_EQ(Count(LOG_WARNING, L": every web seed refused the file (last: "), 1u - c.stalls);
+    EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file: \"pkg.qxpkg.001\""),
+              c.transport == TRANSPORT_COMBINED ? 1u : 0u);
+    ASSERT_FALSE(shell.CallsOf(L"critical|").empty());
+    // The critical box, whatever its support link.
+    const std::wstring box = shell.CallsOf(L"critical|").back();
+    EXPECT_EQ(box.substr(0, box.rfind(L'|')), Critical(c.error).substr(0, Critical(c.error).rfind(L'|'))) << box;
+  }
+}
+
+// An origin that drips every torrent file: the first few are asked for side by
+// side. With HTTP allowed, the first that fails by time sends the part to HTTP at
+// once: the others running are stopped, the rest are not asked for, and nothing
+// is asked after it. With BitTorrent only, each file has its five attempts and the
+// update ends at the first file out of them. (A failure of another kind, as a busy
+// machine may cause, is tried again as any failure is: the counts below hold
+// whatever such failures come before.)
+TEST_F(UpdateTorrentTest, ADrippingTorrentOriginIsLeftAtItsFirstSlowFileOrAfterItsAttempts) {
   constexpr std::size_t kMany = 10;
   MakeVolumes(kMany);
   StartService({"--fault-prefix", "/torrents/", "--endless", "--rate", "2"});
   std::vector<std::string> torrents;
   for (std::size_t i = 0; i < kMany; ++i) torrents.push_back(TorrentOf(VolumeName(i)));
   Answer(torrents);
-  pacing.transfer.deadline = 2;
+  pacing.transfer.low_speed_time = 2;
   const std::size_t asked = TorrentFilesStep::kParallel;
+  const std::wstring slow = L"Operation too slow. Less than 100 bytes/sec.";
   for (const TRANSPORT_TYPE transport : {TRANSPORT_COMBINED, TRANSPORT_TORRENT}) {
     SCOPED_TRACE(transport);
     Prefs()->SetLauncherTransport(transport);
@@ -237,15 +312,25 @@ TEST_F(UpdateTorrentTest, ADrippingTorrentOriginHoldsThePartForOneDeadlineWhatev
     ActivityRunner runner(NewUpdate());
     ASSERT_TRUE(RunToEnd(runner));
 
-    EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). url: \""), asked);
-    EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 2). url: \""), 0u);
+    EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). url: \""), asked) << LogText();
     if (transport == TRANSPORT_COMBINED) {
-      EXPECT_EQ(Count(LOG_WARNING, L"http request failed."), asked);
-      EXPECT_EQ(Count(LOG_WARNING, L"torrent file not requested: the torrent files' time is over."), kMany - asked);
+      EXPECT_EQ(Count(LOG_WARNING, slow), 1u) << LogText();
+      // Nothing is asked of the origin once it has been too slow.
+      const std::vector<std::wstring> lines = log.Texts();
+      const auto first = std::find_if(lines.begin(), lines.end(),
+                                      [&](const std::wstring& line) { return line.find(slow) != std::wstring::npos; });
+      EXPECT_TRUE(std::none_of(first, lines.end(), [](const std::wstring& line) {
+        return line.rfind(L"send http request(attempt: ", 0) == 0 && line.find(L"). url: \"") != std::wstring::npos;
+      })) << LogText();
+      EXPECT_EQ(Count(LOG_WARNING, L"torrent file request stopped: another torrent file came too slowly.") +
+                    Count(LOG_WARNING, L"torrent file not requested: another torrent file came too slowly."),
+                kMany - 1);
       for (std::size_t i = 0; i < kMany; ++i)
         EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file: \"" + W(VolumeName(i)) + L"\""), 1u) << i;
       EXPECT_TRUE(shell.CallsOf(L"critical|").empty());
     } else {
+      EXPECT_GE(Count(LOG_INFO, L"send http request(attempt: 5). url: \""), 1u) << LogText();
+      EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 6). url: \""), 0u);
       EXPECT_EQ(Count(LOG_ERROR, L"http request failed."), 1u) << LogText();
       EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file:"), 0u);
       ASSERT_FALSE(shell.CallsOf(L"critical|").empty());

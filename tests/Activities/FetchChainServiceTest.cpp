@@ -231,8 +231,9 @@ struct Expect {
 };
 
 // BitTorrent is the combined transport: the torrent with the service as its only
-// web seed first, HTTP after it. A torrent whose web seed fails ends by its stall
-// rule; the update then goes on over HTTP, the repair does not. A volume that
+// web seed first, HTTP after it. A torrent whose web seed refuses the file (404)
+// ends at once, one whose web seed fails otherwise by its stall rule; the update
+// then goes on over HTTP, the repair does not. A volume that
 // BitTorrent brings short is taken as whole and found out by the unpack, which
 // removes it. A repair whose original is answered 404 gives the version up.
 TEST_F(FetchChainServiceTest, EachTransportAndFailureEndsAlikeForAVolumeAndAnOriginal) {
@@ -269,10 +270,13 @@ TEST_F(FetchChainServiceTest, EachTransportAndFailureEndsAlikeForAVolumeAndAnOri
   // Every wait of a broken transfer is short.
   pacing.transfer = {.deadline = 2, .low_speed_time = 2};
   for (const auto& row : rows) {
-    // A web seed that fails the torrent ends it by its stall rule only: a short one.
-    const bool stalls =
-        row.transport != TRANSPORT_HTTP && row.failure != Failure::None && row.failure != Failure::TorrentFileMissing;
-    pacing.torrentStallSeconds = stalls ? 3 : FetchPacing().torrentStallSeconds;
+    // A web seed that fails the torrent without refusing the file ends it by its
+    // stall rule only: a short one. One that refuses it ends it at once: there the
+    // stall is an hour, far past the time a job is given.
+    const bool torrent = row.transport != TRANSPORT_HTTP;
+    const bool stalls = torrent && (row.failure == Failure::WrongContent || row.failure == Failure::StalledOrigin);
+    const bool refused = torrent && row.failure == Failure::FileNotFound;
+    pacing.torrentStallSeconds = stalls ? 3 : refused ? 3600 : FetchPacing().torrentStallSeconds;
     for (const Kind kind : {Kind::Volume, Kind::Original}) {
       SCOPED_TRACE(testing::Message() << (row.transport == TRANSPORT_HTTP ? "HTTP" : "BitTorrent") << ", "
                                       << Name(row.failure) << ", " << Name(kind));

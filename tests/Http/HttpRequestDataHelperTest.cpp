@@ -6,6 +6,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Http/qxCurlHttpRequest.h"
 #include "Support/PatternBytes.h"
@@ -138,24 +140,32 @@ TEST_F(HttpRequestDataHelperTest, UnexpectedStatusIsTheError) {
   EXPECT_STREQ(error->GetName(), L"http request error");
 }
 
+// A silent server, and one that drips a few bytes a second under the floor the
+// request asks for (its low-speed time counts while it is slower than that).
 TEST_F(HttpRequestDataHelperTest, StalledServerIsGivenUpWithinItsLimits) {
-  UpdateServiceProcess service(Root(), {"--stall"});
   struct Case {
     const char* name;
+    std::vector<std::string> faults;
     std::int32_t timeout;
     long lowSpeedTime;
+    std::int64_t lowSpeedBytes;
     std::string error;
   };
   const Case cases[] = {
-      {"time limit", 1, 60, "Inner libCurl error(28): \"Deadline passed: no whole reply within 1 seconds. "},
-      {"low-speed limit", 0, 1, "Inner libCurl error(28): \"Operation too slow. Less than 1 bytes/sec. "},
+      {"time limit", {"--stall"}, 1, 60, 0,
+       "Inner libCurl error(28): \"Deadline passed: no whole reply within 1 seconds. "},
+      {"low-speed limit", {"--stall"}, 0, 1, 0, "Inner libCurl error(28): \"Operation too slow. Less than 1 bytes/sec. "},
+      {"a drip under the floor", {"--endless", "--rate", "4"}, 0, 1, 100,
+       "Inner libCurl error(28): \"Operation too slow. Less than 100 bytes/sec. "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    UpdateServiceProcess service(Root(), c.faults);
     http_request_data_helper helper({.low_speed_time = c.lowSpeedTime});
-    ASSERT_TRUE(helper.Start(service.Url("/answer.xml"), get, c.timeout));
+    ASSERT_TRUE(helper.Start(service.Url("/answer.xml"), get, c.timeout, 0, c.lowSpeedBytes));
     EXPECT_TRUE(helper.wait(10000));
     EXPECT_EQ(Detail(helper.getError()).rfind(c.error, 0), 0u) << Detail(helper.getError());
+    EXPECT_TRUE(helper.endedByTime());
   }
 }
 
