@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "Platform/ChildProcess.h"
 #include "Platform/Text.h"
@@ -72,6 +73,27 @@ bool SameTree(const fs::path& source, const fs::path& copy, bool otherFilesAllow
   for (const auto& entry : fs::recursive_directory_iterator(copy))
     if (entry.is_regular_file()) ++copied;
   return files == copied;
+}
+
+std::uint64_t RangeBytes(const std::string& range, std::uint64_t size) {
+  const std::string prefix = "bytes=";
+  if (range.rfind(prefix, 0) != 0) return size;
+  std::uint64_t bytes = 0;
+  std::istringstream specs(range.substr(prefix.size()));
+  for (std::string spec; std::getline(specs, spec, ',');) {
+    const auto dash = spec.find('-');
+    if (dash == std::string::npos) continue;
+    const std::string first = spec.substr(0, dash);
+    const std::string last = spec.substr(dash + 1);
+    if (first.empty()) {  // the last N bytes
+      bytes += std::min<std::uint64_t>(size, std::stoull(last));
+      continue;
+    }
+    const std::uint64_t from = std::stoull(first);
+    const std::uint64_t to = last.empty() ? size - 1 : std::min<std::uint64_t>(size - 1, std::stoull(last));
+    if (from <= to) bytes += to - from + 1;
+  }
+  return bytes;
 }
 
 std::string LoadAverage() {

@@ -1,6 +1,7 @@
 #pragma once
 // What several benchmarks share: running a program to its end with its time and
-// peak memory, medians, comparing files and trees, and the machine's load.
+// peak memory, medians, comparing files and trees, the bytes a request's range asks
+// for, and the machine's load.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,10 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // Every file under source has a byte-identical copy under copy; unless other files
 // are allowed, copy holds no more files than source.
 bool SameTree(const std::filesystem::path& source, const std::filesystem::path& copy, bool otherFilesAllowed = false);
+
+// The body bytes a Range field ("bytes=a-b,c-", or "-" for none: the whole file)
+// asks of a file of size.
+std::uint64_t RangeBytes(const std::string& range, std::uint64_t size);
 
 // The system's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
 std::string LoadAverage();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BenchArgs.h"
+#include "BenchSupport.h"
 #include "Http/qxHttpRequestFileHelper.h"
 #include "Support/LargeFiles.h"
 #include "Support/LoopbackPeer.h"
@@ -46,6 +47,7 @@ struct Options {
   std::int32_t pieceKiB = 0;
   bool peerTcp = false;
   bool peerOnly = false;
+  std::int64_t serverRate = 0;  // bytes per second of each connection; 0: no limit
   std::filesystem::path dir;
 };
 
@@ -61,6 +63,8 @@ Options ParseArgs(int argc, char** argv) {
     ("piece-kib", po::value(&options.pieceKiB)->value_name("N"), "piece size in KiB (default: libtorrent's choice)")
     ("peer-tcp", po::bool_switch(&options.peerTcp), "connect to the peer over TCP instead of uTP")
     ("peer-only", po::bool_switch(&options.peerOnly), "no web seed in the peer's way")
+    ("server-rate", po::value(&options.serverRate)->value_name("BYTES"),
+     "the service sends each connection at most BYTES per second (its --rate)")
     ("dir", po::value<std::string>()->value_name("FOLDER")->notifier([&](const std::string& dir) { options.dir = dir; }),
      "work folder (default: a fresh temporary one)");
   bench::ParseCommandLine(argc, argv, description);
@@ -78,6 +82,20 @@ std::int64_t PeakResidentKiB() {
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The body bytes the service's requests from the first-th on asked of the file at path
+// (each range as often as it was asked, whether or not all of it was sent).
+std::int64_t AskedFor(const qx::test::UpdateServiceProcess& service, std::size_t first, const std::string& path,
+                      std::int64_t size) {
+  const auto requests = service.ReadRequests();
+  std::int64_t bytes = 0;
+  for (std::size_t i = first; i < requests.size(); ++i) {
+    const auto& request = requests[i];
+    if (request.method != "GET" || request.target.substr(0, request.target.find('?')) != path) continue;
+    bytes += static_cast<std::int64_t>(bench::RangeBytes(request.range, static_cast<std::uint64_t>(size)));
+  }
+  return bytes;
+}
 
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
@@ -173,14 +191,18 @@ int main(int argc, char** argv) {
   const auto source = work / "root" / "v" / "volume.qxpkg.001";
   const auto torrentFile = work / "volume.qxpkg.001.torrent";
   std::cout << "torrent_download: " << options.sizeMiB << " MiB over loopback, " << options.runs
-            << " runs, web seed copies " << options.seedCount << "\n";
+            << " runs, web seed copies " << options.seedCount;
+  if (options.serverRate > 0) std::cout << ", each connection at most " << options.serverRate << " bytes/s";
+  std::cout << "\n";
   qx::test::WriteLargeFile(source, size);
   torrent_builder::TorrentSpec spec;
   spec.file = source;
   spec.pieceSize = options.pieceKiB * 1024;
   torrent_builder::WriteTorrent(spec, torrentFile);
 
-  qx::test::UpdateServiceProcess service(work / "root");
+  std::vector<std::string> serviceOptions;
+  if (options.serverRate > 0) serviceOptions = {"--rate", std::to_string(options.serverRate)};
+  qx::test::UpdateServiceProcess service(work / "root", serviceOptions);
   const std::string url = service.Url("/v/volume.qxpkg.001");
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
   qx::test::LoopbackPeer::Options peerOptions;
@@ -203,6 +225,7 @@ int main(int argc, char** argv) {
   double cpuPerGiB[3] = {0, 0, 0};
   std::int64_t fromPeer[3] = {0, 0, 0};
   std::int64_t received[3] = {0, 0, 0};
+  std::int64_t askedBytes[3] = {0, 0, 0};  // bytes the requests to the service asked for
   for (int run = 0; run < options.runs; ++run) {
     for (int turn = 0; turn < 3; ++turn) {
       // Rotate who goes first; let the page cache write back the last file first.
@@ -212,6 +235,7 @@ int main(int argc, char** argv) {
       bp::system(bp::search_path("sync"));
       Result result;
       const std::int64_t peerUploadBefore = peer.Status().total_payload_upload;
+      const std::size_t requestsBefore = service.ReadRequests().size();
       if (mode == 0) {
         result = StartChild(self, {"--child-http", "--url", url, "--target", target.string(), "--size",
                                    std::to_string(size)});
@@ -279,10 +303,13 @@ int main(int argc, char** argv) {
       const std::int64_t peerBytes = mode == 2 ? peer.Status().total_payload_upload - peerUploadBefore : 0;
       fromPeer[mode] += peerBytes;
       received[mode] += result.payload;
-      std::printf("  run %d: %-16s %7.1f MiB/s  peak %6.1f MiB  cpu %5.2f s/GiB  web seed %6.1f MiB  peer %6.1f MiB\n",
+      const std::int64_t asked = AskedFor(service, requestsBefore, "/v/volume.qxpkg.001", size);
+      askedBytes[mode] += asked;
+      std::printf("  run %d: %-16s %7.1f MiB/s  peak %6.1f MiB  cpu %5.2f s/GiB  web seed %6.1f MiB  peer %6.1f MiB  "
+                  "asked of the service %6.1f MiB\n",
                   run + 1, names[mode], rate, static_cast<double>(result.peakKiB) / 1024.0, cpu,
                   mode == 0 ? 0.0 : static_cast<double>(result.payload - peerBytes) / kMiB,
-                  static_cast<double>(peerBytes) / kMiB);
+                  static_cast<double>(peerBytes) / kMiB, static_cast<double>(asked) / kMiB);
       std::filesystem::remove(target);
     }
   }
@@ -294,9 +321,11 @@ int main(int argc, char** argv) {
   for (int mode = 0; mode < 3; ++mode) {
     const double peerShare = received[mode] > 0 ? static_cast<double>(fromPeer[mode]) / received[mode] : 0.0;
     std::printf("%-16s median %7.1f MiB/s, best %7.1f MiB/s, ratio to the http helper %.2f, cpu %.2f s/GiB, "
-                "from the peer %.0f %%, peak resident memory %.1f MiB\n",
+                "from the peer %.0f %%, asked of the service %+.1f %% beyond the file, peak resident memory %.1f MiB\n",
                 names[mode], medians[mode], rates[mode].back(), medians[mode] / medians[0], cpuPerGiB[mode],
-                peerShare * 100.0, static_cast<double>(peaks[mode]) / 1024.0);
+                peerShare * 100.0,
+                (static_cast<double>(askedBytes[mode]) / static_cast<double>(size * options.runs) - 1) * 100.0,
+                static_cast<double>(peaks[mode]) / 1024.0);
   }
   std::printf("goals: web seed >= 0.5 of the http helper; with the peer at least half of the bytes from the peer "
               "and no slower than the web seed alone; peak resident memory < 200 MiB\n");

@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include "BenchSupport.h"
+
 #include <algorithm>
 #include <stdio.h>
 
@@ -29,28 +31,6 @@ std::string UnescapeUrlPath(const std::string& text) {
     }
   }
   return out;
-}
-
-// The body bytes a Range field ("bytes=a-b,c-", or "-" for none) asks of a file of size.
-std::uint64_t RangeBytes(const std::string& range, std::uint64_t size) {
-  const std::string prefix = "bytes=";
-  if (range.rfind(prefix, 0) != 0) return size;
-  std::uint64_t bytes = 0;
-  std::istringstream specs(range.substr(prefix.size()));
-  for (std::string spec; std::getline(specs, spec, ',');) {
-    const auto dash = spec.find('-');
-    if (dash == std::string::npos) continue;
-    const std::string first = spec.substr(0, dash);
-    const std::string last = spec.substr(dash + 1);
-    if (first.empty()) {  // the last N bytes
-      bytes += std::min<std::uint64_t>(size, std::stoull(last));
-      continue;
-    }
-    const std::uint64_t from = std::stoull(first);
-    const std::uint64_t to = last.empty() ? size - 1 : std::min<std::uint64_t>(size - 1, std::stoull(last));
-    if (from <= to) bytes += to - from + 1;
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -103,7 +83,7 @@ void CountFetched(const Requests& requests, const fs::path& patches, UpdateWork&
     const std::uint64_t size = fs::file_size(patches / name, error);
     if (error) continue;
     work.volumes[name] = size;
-    work.fetchedBytes += RangeBytes(request.range, size);
+    work.fetchedBytes += bench::RangeBytes(request.range, size);
   }
 }
 

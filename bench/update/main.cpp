@@ -13,14 +13,21 @@
 // With --other-launcher, another build of the launcher (before a change, say) takes
 // its turns as two more sides, HTTP and BitTorrent, in the same rotation.
 //
+// With --server-rate, the whole rotation runs a second time behind a service that
+// sends each answer at most that many bytes per second, as a distant server does to
+// each connection, and the figures of both networks are printed.
+//
 //   update [--scenario small|large] [--size-mib N] [--volume-mib N (64)]
 //          [--changed-files N] [--runs N (3)] [--dir FOLDER] [--other-launcher PROGRAM]
+//          [--server-rate BYTES]
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +58,7 @@ struct Options {
   int runs = 3;
   fs::path dir;
   fs::path otherLauncher;  // empty: none
+  std::uint64_t serverRate = 0;  // bytes per second of each connection; 0: loopback only
 };
 
 Options ParseArgs(int argc, char** argv) {
@@ -69,7 +77,10 @@ Options ParseArgs(int argc, char** argv) {
      "work folder (default: a fresh temporary one)")
     ("other-launcher", po::value<std::string>()->value_name("PROGRAM")->notifier([&](const std::string& path) {
        options.otherLauncher = fs::absolute(path);
-     }), "another altv_launcher program that runs both transports in the same rotation");
+     }), "another altv_launcher program that runs both transports in the same rotation")
+    ("server-rate", po::value(&options.serverRate)->value_name("BYTES"),
+     "also run every side behind a service that sends each connection at most BYTES per second "
+     "(the service's --rate)");
   bench::ParseCommandLine(argc, argv, description);
   if (options.scenario != "small" && options.scenario != "large") {
     std::fprintf(stderr, "--scenario is small or large\n");
@@ -135,6 +146,7 @@ bool MakeSample(const Options& options, const fs::path& sample, const qx::test::
 }
 
 struct Runs {
+  std::string network;  // how the service sends: "loopback" or its rate
   std::vector<LauncherRun> http;
   std::vector<LauncherRun> torrent;
   std::vector<LauncherRun> otherHttp;  // --other-launcher's
@@ -197,14 +209,28 @@ double MedianOf(const std::vector<LauncherRun>& runs, int stage) {
   return Median(values);
 }
 
-void PrintSummary(const Runs& runs) {
+// The bytes the runs' requests asked for against the volumes' bytes, in per cent more
+// (a range asked for twice, or cut off when the volume was complete, counts each time):
+// the median and the largest of the runs.
+std::pair<double, double> AskedForMore(const std::vector<LauncherRun>& runs) {
+  std::vector<double> more;
+  for (const LauncherRun& run : runs) {
+    const double volumes = static_cast<double>(run.work.VolumeBytes());
+    if (volumes > 0) more.push_back((static_cast<double>(run.work.fetchedBytes) / volumes - 1) * 100);
+  }
+  if (more.empty()) return {0, 0};
+  return {Median(more), *std::max_element(more.begin(), more.end())};
+}
+
+void PrintSummary(const Runs& runs, bool limited) {
   std::vector<double> programs[kStageCount + 2];
   for (const ProgramsRun& run : runs.programs) {
     for (int stage = 0; stage < kStageCount; ++stage) programs[stage].push_back(run.stageSeconds[stage]);
     programs[kStageCount].push_back(run.querySeconds);
     programs[kStageCount + 1].push_back(run.Total());
   }
-  std::printf("\nmedians of %zu runs\n%-10s %12s %12s %8s\n", runs.http.size(), "stage", "launcher s", "programs s", "ratio");
+  std::printf("\n%s: medians of %zu runs\n%-10s %12s %12s %8s\n", runs.network.c_str(), runs.http.size(), "stage",
+              "launcher s", "programs s", "ratio");
   for (int stage = 0; stage < kStageCount; ++stage) {
     const double launcher = MedianOf(runs.http, stage);
     const double tools = Median(programs[stage]);
@@ -214,24 +240,36 @@ void PrintSummary(const Runs& runs) {
   const std::string unequal = UnequalWork(runs, false);
   const double http = MedianOf(runs.http, -1);
   if (unequal.empty())
-    std::printf("%-10s %12.2f %12.2f %8.2f   (goal: at most 1.0)\n", "end to end", http, Median(programs[kStageCount + 1]),
-                http / Median(programs[kStageCount + 1]));
+    std::printf("%-10s %12.2f %12.2f %8.2f%s\n", "end to end", http, Median(programs[kStageCount + 1]),
+                http / Median(programs[kStageCount + 1]), limited ? "" : "   (goal: at most 1.0)");
   else
     std::printf("%-10s %12.2f %12.2f   no ratio: the sides did different work (%s)\n", "end to end", http,
                 Median(programs[kStageCount + 1]), unequal.c_str());
   const std::string unequalTorrent = UnequalWork(runs, true);
-  if (unequalTorrent.empty())
-    std::printf("BitTorrent from the web seeds / HTTP, end to end: %.2f s / %.2f s = %.2f   (goal: at most 1.2)\n",
-                MedianOf(runs.torrent, -1), http, MedianOf(runs.torrent, -1) / http);
-  else
+  if (unequalTorrent.empty()) {
+    std::printf("BitTorrent from the web seeds / HTTP, end to end: %.2f s / %.2f s = %.2f%s\n",
+                MedianOf(runs.torrent, -1), http, MedianOf(runs.torrent, -1) / http,
+                limited ? "" : "   (goal: at most 1.2)");
+    std::printf("BitTorrent from the web seeds / HTTP, download: %.2f s / %.2f s = %.2f%s\n",
+                MedianOf(runs.torrent, kDownload), MedianOf(runs.http, kDownload),
+                MedianOf(runs.torrent, kDownload) / MedianOf(runs.http, kDownload),
+                limited ? "   (goal: at most 0.6)" : "");
+  } else {
     std::printf("BitTorrent from the web seeds: %.2f s, no ratio: %s\n", MedianOf(runs.torrent, -1), unequalTorrent.c_str());
+  }
+  const auto [httpMore, httpMost] = AskedForMore(runs.http);
+  const auto [torrentMore, torrentMost] = AskedForMore(runs.torrent);
+  std::printf("bytes asked for beyond the volumes' (median, largest): HTTP %+.1f %%, %+.1f %%; BitTorrent %+.1f %%, "
+              "%+.1f %%%s\n",
+              httpMore, httpMost, torrentMore, torrentMost, limited ? "   (goal: BitTorrent at most +15 %)" : "");
   if (runs.otherHttp.empty() || runs.otherTorrent.empty() || !unequalTorrent.empty()) return;
   const double otherHttp = MedianOf(runs.otherHttp, -1);
   const double otherTorrent = MedianOf(runs.otherTorrent, -1);
+  const auto [otherMore, otherMost] = AskedForMore(runs.otherTorrent);
   std::printf("other launcher, end to end: HTTP %.2f s (download %.2f s), BitTorrent %.2f s (download %.2f s), "
-              "BitTorrent / HTTP %.2f\n",
+              "BitTorrent / HTTP %.2f; BitTorrent asked for %+.1f %% (largest %+.1f %%)\n",
               otherHttp, MedianOf(runs.otherHttp, kDownload), otherTorrent, MedianOf(runs.otherTorrent, kDownload),
-              otherTorrent / otherHttp);
+              otherTorrent / otherHttp, otherMore, otherMost);
   std::printf("this launcher, end to end: HTTP %.2f s (download %.2f s), BitTorrent %.2f s (download %.2f s)\n", http,
               MedianOf(runs.http, kDownload), MedianOf(runs.torrent, -1), MedianOf(runs.torrent, kDownload));
 }
@@ -253,6 +291,17 @@ fs::path PrepareDir(const Options& options, bool& own) {
   return dir;
 }
 
+// The sides in turn (RunSide), rotating, against one service. The first run of the
+// first network starts with HTTP: its queries are the ones the programs ask.
+void RunRounds(const Options& options, const fs::path& dir, const qx::test::UpdateServiceProcess& service, Runs& runs) {
+  std::printf("%s\n", runs.network.c_str());
+  const int sides = options.otherLauncher.empty() ? 3 : 5;
+  for (int round = 0; round < options.runs && runs.failure.empty(); ++round) {
+    std::printf("run %d (load %s)\n", round + 1, bench::LoadAverage().c_str());
+    for (int i = 0; i < sides && runs.failure.empty(); ++i) RunSide((round + i) % sides, options, dir, service, runs);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,21 +310,32 @@ int main(int argc, char** argv) {
   const fs::path dir = PrepareDir(options, ownDir);
   int status = 0;
   {
-    qx::test::UpdateServiceProcess service(dir / "sample" / "repository");
-    if (!MakeSample(options, dir / "sample", service)) return 1;
-    Runs runs;
-    // The sides in turn (RunSide), rotating. The first run starts with HTTP: its
-    // queries are the ones the programs ask.
-    const int sides = options.otherLauncher.empty() ? 3 : 5;
-    for (int round = 0; round < options.runs && runs.failure.empty(); ++round) {
-      std::printf("run %d (load %s)\n", round + 1, bench::LoadAverage().c_str());
-      for (int i = 0; i < sides && runs.failure.empty(); ++i) RunSide((round + i) % sides, options, dir, service, runs);
+    auto service = std::make_unique<qx::test::UpdateServiceProcess>(dir / "sample" / "repository");
+    if (!MakeSample(options, dir / "sample", *service)) return 1;
+    std::vector<Runs> networks(1);
+    networks[0].network = "loopback, no rate limit";
+    RunRounds(options, dir, *service, networks[0]);
+    if (options.serverRate > 0 && networks[0].failure.empty()) {
+      // The answers and torrents name the service's address: the limited service
+      // takes the same port.
+      const std::string port = std::to_string(service->Port());
+      service.reset();
+      service = std::make_unique<qx::test::UpdateServiceProcess>(
+          dir / "sample" / "repository",
+          std::vector<std::string>{"--port", port, "--rate", std::to_string(options.serverRate)});
+      networks.emplace_back();
+      networks[1].network = "each connection at most " + std::to_string(options.serverRate) + " bytes/s";
+      networks[1].queries = networks[0].queries;
+      std::printf("\n");
+      RunRounds(options, dir, *service, networks[1]);
     }
-    if (runs.failure.empty()) {
-      PrintSummary(runs);
-    } else {
-      std::fprintf(stderr, "%s\n", runs.failure.c_str());
-      status = 1;
+    for (std::size_t i = 0; i < networks.size(); ++i) {
+      if (networks[i].failure.empty()) {
+        PrintSummary(networks[i], i > 0);
+      } else {
+        std::fprintf(stderr, "%s: %s\n", networks[i].network.c_str(), networks[i].failure.c_str());
+        status = 1;
+      }
     }
   }
   if (ownDir) fs::remove_all(dir);

@@ -49,10 +49,9 @@ lt::settings_pack BuildSessionSettings(std::int32_t port, bool forbidUpload, std
   pack.set_int(lt::settings_pack::inactivity_timeout, 20);
   pack.set_int(lt::settings_pack::active_limit, 2000);
   pack.set_int(lt::settings_pack::active_seeds, 2000);
-  // Up to fifteen torrents download at once, each through one web-seed connection: a
-  // package's volumes together instead of libtorrent's three at a time (each next one
-  // starting its web seed from nothing when another ended), and never more
-  // connections to the origin than three torrents with five each made before.
+  // Up to fifteen torrents download at once: a package's volumes together instead of
+  // libtorrent's three at a time (each next one starting its web seeds from nothing
+  // when another ended).
   pack.set_int(lt::settings_pack::active_downloads, 15);
   pack.set_int(lt::settings_pack::send_buffer_watermark, 5 * 1024 * 1024);
   pack.set_int(lt::settings_pack::max_failcount, 2);
@@ -63,13 +62,17 @@ lt::settings_pack BuildSessionSettings(std::int32_t port, bool forbidUpload, std
   pack.set_bool(lt::settings_pack::enable_outgoing_utp, true);
   pack.set_bool(lt::settings_pack::enable_incoming_utp, true);
   pack.set_bool(lt::settings_pack::rate_limit_ip_overhead, false);
-  // One web-seed connection per torrent at a time; the torrent's other web seeds
-  // (the numbered copies too) stand by for when it fails. The volumes of a package
-  // download together, so the server sees a connection per volume. Five
-  // connections to one volume took a loopback update about twice as long as one:
-  // they share the one network thread, their buffers crowd the processor's caches,
-  // and near a volume's end they ask for the same blocks twice.
-  pack.set_int(lt::settings_pack::max_web_seed_connections, 1);
+  // Every web seed of a torrent gets its connection: the update answer decides how
+  // many connections a server sees per volume (its numbered addresses, or the seed
+  // count's copies). Servers limit each connection, so the copies add up.
+  pack.set_int(lt::settings_pack::max_web_seed_connections, std::numeric_limits<int>::max());
+  // A web seed asks for 1 MiB (or a piece, when larger) at a time instead of
+  // libtorrent's 16 MiB: the connections to one volume share it out evenly and end
+  // together. With 16 MiB ranges a volume was one or two ranges, the other
+  // connections had nothing left from the start and fetched single blocks that a
+  // range in flight was bringing anyway (half as many bytes again asked for), and a
+  // range still running when the volume was complete was cut off.
+  pack.set_int(lt::settings_pack::urlseed_max_request_bytes, 1024 * 1024);
   pack.set_bool(lt::settings_pack::ssrf_mitigation, options.ssrfMitigation);
   // Bandwidth is handed out every tick: shorter ticks keep a fast web seed busy
   // (loopback volumes arrive about a third faster than with libtorrent's 500 ms).
@@ -82,12 +85,15 @@ lt::settings_pack BuildSessionSettings(std::int32_t port, bool forbidUpload, std
   pack.set_int(lt::settings_pack::hashing_threads, 2);
   // A connection stops reading its socket while more than this waits for the disk
   // threads; libtorrent's 1 MiB is a few milliseconds of a fast web seed, so every
-  // hiccup of a write or a hash stalled the stream. The larger receive buffer lets
-  // the kernel hold what arrives while the network thread is busy elsewhere.
-  // Together they took a loopback web seed from about half of a plain HTTP
-  // download's speed to about two thirds.
+  // hiccup of a write or a hash stalled the stream.
   pack.set_int(lt::settings_pack::max_queued_disk_bytes, 16 * 1024 * 1024);
-  pack.set_int(lt::settings_pack::recv_socket_buffer_size, 4 * 1024 * 1024);
+  // A receive buffer of 1 MiB per connection (the window a server may send ahead):
+  // enough for a distant server's connection of 20 MiB/s at 50 ms. Larger ones (4 MiB,
+  // or the system's own growth of it) let a server on this machine run megabytes
+  // ahead of the network thread, and what it then reads has left the processor's
+  // caches: three connections to one volume came at about two thirds of one
+  // connection's speed, at a third more processor time per byte.
+  pack.set_int(lt::settings_pack::recv_socket_buffer_size, 1024 * 1024);
 
   if (forbidUpload) {
     // No upload slots, and no pieces offered to choked peers either.

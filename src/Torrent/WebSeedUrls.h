@@ -2,8 +2,7 @@
 // The web seeds a torrent is given: each server URL once, or numbered copies of it
 // ("?seed=1" ... "?seed=5", or "&seed=n" after an existing query): libtorrent keeps
 // distinct URLs as distinct web seeds, so the server is up to five web seeds of the
-// torrent (how many of them it connects to at once is the session's setting). The
-// servers ignore the query.
+// torrent, each with a connection of its own. The servers ignore the query.
 #include <cstdint>
 #include <string>
 #include <vector>

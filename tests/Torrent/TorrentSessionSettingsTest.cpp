@@ -1,4 +1,5 @@
 #include "Torrent/TorrentSessionSettings.h"
+#include "Torrent/WebSeedUrls.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,8 @@ TEST(TorrentSessionSettingsTest, WhatEveryStartSets) {
       {lt::settings_pack::send_buffer_watermark, 5242880},
       {lt::settings_pack::max_failcount, 2},
       {lt::settings_pack::urlseed_wait_retry, 60},
+      // The connections to one volume share it out in small ranges.
+      {lt::settings_pack::urlseed_max_request_bytes, 1024 * 1024},
       // Volumes are never mapped into memory.
       {lt::settings_pack::disk_write_mode, lt::settings_pack::always_pwrite},
       {lt::settings_pack::mmap_file_size_cutoff, std::numeric_limits<int>::max()},
@@ -62,8 +65,9 @@ TEST(TorrentSessionSettingsTest, WhatEveryStartSets) {
       {lt::settings_pack::rate_limit_ip_overhead, false}, {lt::settings_pack::ssrf_mitigation, true},
   };
   for (const auto& c : bools) EXPECT_EQ(pack.get_bool(c.name), c.value) << lt::name_for_setting(c.name);
-  // One web-seed connection per torrent; its other web seeds wait their turn.
-  EXPECT_EQ(pack.get_int(lt::settings_pack::max_web_seed_connections), 1);
+  // Every web seed of a torrent gets a connection, the numbered copies of several
+  // servers too.
+  EXPECT_GE(pack.get_int(lt::settings_pack::max_web_seed_connections), 4 * qx::ptp::kMaxSeedCopies);
 }
 
 TEST(TorrentSessionSettingsTest, DhtRoutersKeepTheirOwnPorts) {

@@ -7,6 +7,7 @@
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/torrent_info.hpp>
+#include <map>
 #include <thread>
 
 #include "Base/qxLog.h"
@@ -73,6 +74,37 @@ TEST_F(TorrentsTest, WebSeedAloneDeliversTheVolumeUnderItsFinalName) {
   Torrents().RemoveTorrent(id, false);
   EXPECT_FALSE(Torrents().IsValid(id));
   EXPECT_EQ(ReadAll(folder / kVolume), content);
+}
+
+// A server limits each connection: every numbered copy of the web seed gets a
+// connection of its own, and the copies share the volume out in ranges of at most
+// 1 MiB instead of one of them asking for the whole volume.
+TEST_F(TorrentsTest, EveryCopyOfAWebSeedFetchesItsShare) {
+  const std::size_t size = 6 * 1024 * 1024;
+  const std::string content = MakeVolume(kVolume, size);
+  UpdateServiceProcess service(Root(), {"--rate", "1048576"});
+  StartSession(false);
+  const std::string url = service.Url("/v/volume.qxpkg.001");
+  const std::int32_t id =
+      Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(Volume("got.bin")), L"", {String(url.c_str())}, 3);
+  ASSERT_NE(id, -1);
+  ASSERT_TRUE(WaitUntilComplete(id));
+  Torrents().RemoveTorrent(id, false);
+  EXPECT_EQ(ReadAll(Volume("got.bin")), content);
+
+  std::map<std::string, int> requestsPerCopy;
+  for (const auto& request : service.ReadRequests()) {
+    if (request.method != "GET" || request.target.rfind("/v/volume.qxpkg.001", 0) != 0) continue;
+    ++requestsPerCopy[request.target];
+    const auto dash = request.range.find('-');
+    ASSERT_EQ(request.range.rfind("bytes=", 0), 0u) << request.range;
+    ASSERT_NE(dash, std::string::npos) << request.range;
+    const std::uint64_t first = std::stoull(request.range.substr(6, dash - 6));
+    const std::uint64_t last = std::stoull(request.range.substr(dash + 1));
+    EXPECT_LE(last - first + 1, 1024u * 1024u) << request.target << " " << request.range;
+  }
+  EXPECT_EQ(requestsPerCopy.size(), 3u);
+  for (int n = 1; n <= 3; ++n) EXPECT_GT(requestsPerCopy[url.substr(url.find("/v/")) + "?seed=" + std::to_string(n)], 0) << n;
 }
 
 // Our session holds the whole file; a second session wants it and reaches us only.
