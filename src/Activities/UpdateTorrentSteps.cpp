@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
+#include "Actions/DiskSpaceText.h"
 #include "Actions/PageState.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
-#include "Platform/Errors.h"
 
 using qx::PatchInfo;
 using qx::String;
@@ -18,14 +18,6 @@ namespace {
 constexpr std::int32_t kAttempts = 5;
 // The time-left text while nothing has arrived yet counts down from this bound.
 constexpr std::int32_t kTorrentTimeBound = 9999;
-
-// A torrent error that says the disk is full: no other source mends it.
-bool IsDiskFull(const qx::Alert& alert) {
-  const auto* error = dynamic_cast<const qx::ptp_error*>(&alert);
-  return error != nullptr && error->GetErrorCategory() == &boost::system::system_category() &&
-         qx::platform::IsDiskFullError(static_cast<std::uint32_t>(error->GetErrorValue()));
-}
-
 
 }  // namespace
 
@@ -236,7 +228,8 @@ bool TorrentDownloadStep::pvt_Start() {
   preferences.transport = pvt_run.context.TransportNow();
   const FetchChain refusedChain(preferences);
   pvt_fetch = std::make_unique<TorrentFetch>(pvt_run.context.TorrentSession(), pvt_run.TargetName(),
-                                             pvt_run.RunFetchSettings(privatePtp), pvt_run.context.Events(), IsDiskFull);
+                                             pvt_run.RunFetchSettings(privatePtp), pvt_run.context.Events(),
+                                             qx::actions::IsDiskFullFailure);
   for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) {
     for (const PatchInfo::VolumePtr& volume : pvt_run.volumes.Awaiting(*archive, FetchSource::Torrent)) {
       const FetchJob job = VolumeFetchJob(pvt_run.context, *volume);
@@ -275,7 +268,7 @@ bool TorrentDownloadStep::pvt_OnEvent(const TorrentFetch::Event& event, bool& di
       if (listed) Log(LOG_INFO, happened);
       return true;
     case TorrentFetch::Event::failed:
-      diskFull = IsDiskFull(alert);
+      diskFull = qx::actions::IsDiskFullFailure(alert);
       if (!listed) return true;
       pvt_run.presenter.FetchInterrupted();
       Log(event.final ? LOG_ERROR : LOG_WARNING, happened);
@@ -285,7 +278,7 @@ bool TorrentDownloadStep::pvt_OnEvent(const TorrentFetch::Event& event, bool& di
     case TorrentFetch::Event::session_failed:
       // A refused torrent was handled when it was added.
       if (event.id == -1) return true;
-      diskFull = IsDiskFull(alert);
+      diskFull = qx::actions::IsDiskFullFailure(alert);
       Log(LOG_ERROR, String::Format(L"torrent session. what: %s, msg: %s", alert.GetName(), alert.GetDetail()));
       return false;
   }
