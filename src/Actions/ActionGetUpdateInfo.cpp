@@ -319,7 +319,8 @@ bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
   if (available >= needed) return true;
 
   SetFailed();
-  pvt_context.Events().QueryDiskFull(pvt_context.Live().ChainCaption(pvt_Answer().target), pvt_context.patchFolder, needed);
+  pvt_context.Events().QueryDiskFull(pvt_context.Live().ChainCaption(pvt_Answer().target), pvt_context.patchFolder,
+                                     needed);
   Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", qx::utils::GetDriveRoot(pvt_context.patchFolder)));
   return false;
 }

@@ -105,7 +105,9 @@ const PreferencesLiveSettings& PreferencesLiveSettings::Instance() {
   return view;
 }
 
-TRANSPORT_TYPE PreferencesLiveSettings::Transport() const { return LauncherInfoSingle::GetLocked()->GetLauncherTransport(); }
+TRANSPORT_TYPE PreferencesLiveSettings::Transport() const {
+  return LauncherInfoSingle::GetLocked()->GetLauncherTransport();
+}
 
 String PreferencesLiveSettings::Language() const { return LauncherInfoSingle::GetLocked()->GetLang(); }
 

@@ -95,8 +95,11 @@ TEST_F(UpdateContextTest, TheLiveViewReadsThePreferencesWhenAsked) {
                     live.IntegrityRequested(L"client") == qx::Content::IsIntegrityRequested(L"client"); }},
       {"preferred chain", [](auto& p) { p.GetChainsConfig().SetPreferredChain(L"hd1", false, true); },
        [&] { return live.ChainTarget() == qx::Content::GetTargetOfChain() && live.ChainTarget() == L"hd"; }},
-      {"reached app type", [](auto& p) {
-         for (const wchar_t* part : {L"launcher", L"client", L"content"}) p.GetChainsConfig().SetPartCompleted(part, true);
+      {"reached app type",
+       [](auto& p) {
+         for (const wchar_t* part : {L"launcher", L"client", L"content"}) {
+           p.GetChainsConfig().SetPartCompleted(part, true);
+         }
        },
        [&] { return live.ReachedAppType() == Chains().HasReachedAppType(); }},
   };
