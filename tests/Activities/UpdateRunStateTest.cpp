@@ -119,8 +119,6 @@ TEST(UpdateRunStateTest, TheRunKeepsTheVersionsItWrites) {
   EXPECT_EQ(context.Live().InstalledVersion(L"client"), L"1");
 }
 
-class UpdateRunAnswerTest : public qx::test::UpdateActivityTest {};
-
 // What the reader puts into an answer, as one text.
 std::wstring Summary(const PatchInfo& info) {
   std::wstring text = info.target + L" " + info.version_from + L">" + info.version_to + L";";
@@ -134,8 +132,19 @@ std::wstring Summary(const PatchInfo& info) {
   return text;
 }
 
-TEST_F(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
-  InstalledAt(L"1.0");
+TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
+  qx::test::TempDir game;
+  std::filesystem::create_directories(game.Path() / "Updates");
+  UpdateSettings settings;
+  settings.gameFolder = game.Path().wstring();
+  settings.patchFolder = (game.Path() / "Updates").wstring();
+  settings.workFolder = (game.Path() / "UpdatesData").wstring();
+  settings.chain = {L"launcher", L"client", L"content"};
+  settings.transport = settings.fetch.transport = TRANSPORT_HTTP;
+  qx::test::RecordedLiveSettings live;
+  live.versions = {{L"launcher", L"1.0"}, {L"client", L"1.0"}, {L"content", L"1.0"}};
+  live.transport = TRANSPORT_HTTP;
+  qx::test::RecordingStatistics statistics;
   qx::test::TempDir served;
   served.WriteFile("patches/a.qxpkg.001", std::string(100, 'a'));
   served.WriteFile("patches/a.qxpkg.002", std::string(50, 'b'));
@@ -147,7 +156,7 @@ TEST_F(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
              service.Url(std::string("/patches/") + name) + "</http></item>";
   }
   const String text(qx::test::ClientUpdateAnswer(items).c_str());
-  const UpdateContext context = UpdateContext::FromPreferences();
+  const UpdateContext context(settings, &live);
   const auto read = [&] { return ActionGetUpdateInfo::parseUpdateInfo(text, false, TRANSPORT_HTTP, context.chain); };
   ASSERT_TRUE(read().has_value());
   const auto answer = std::make_shared<const PatchInfo>(*read());
