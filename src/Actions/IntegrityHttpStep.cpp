@@ -144,7 +144,8 @@ void IntegrityHttpStep::HttpFailed(std::size_t index, const HttpFetchJob::Outcom
   if (what.status == 404 && !what.local) {
     Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" was "
                                     L"not found (file: %s). Reset part version to unknown.",
-                                    id, pvt_state.part, pvt_state.context.VersionNow(pvt_state.part), file.name));
+                                    id, pvt_state.part, pvt_state.context.Live().InstalledVersion(pvt_state.part),
+                                    file.name));
     pvt_downloads = Downloads::NotFound;
     return;
   }

@@ -119,7 +119,8 @@ bool IntegritySourceStep::LookFailed(std::size_t index, const HttpFetchJob::Outc
     file.available = false;
     Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" "
                                     L"was not found (file: %s). Reset part version to unknown.",
-                                    id, pvt_state.part, pvt_state.context.VersionNow(pvt_state.part), file.name));
+                                    id, pvt_state.part, pvt_state.context.Live().InstalledVersion(pvt_state.part),
+                                    file.name));
     pvt_answers = Answers::NotFound;
     return false;
   }
