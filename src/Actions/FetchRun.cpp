@@ -5,7 +5,6 @@
 
 #include "Actions/DiskSpaceText.h"
 #include "Actions/FetchAttempts.h"
-#include "Http/qxFetchLimits.h"
 
 FetchRun::FetchRun(std::vector<File> files, FetchRunSetup setup, FetchListener& listener)
     : pvt_files(std::move(files)), pvt_setup(std::move(setup)), pvt_listener(listener) {}
@@ -51,147 +50,52 @@ FetchProgress FetchRun::Progress() const {
   return progress;
 }
 
-// Torrent files and looks -----------------------------------------------------
+// Torrent files ---------------------------------------------------------------
 
 StepResult FetchRun::TorrentFiles() {
   pvt_stage = FetchSource::TorrentFile;
   if (!pvt_torrentFilesWaiting) {
     pvt_torrentFilesWaiting.emplace();
     for (std::size_t file = 0; file < pvt_files.size(); ++file) {
-      const FetchState& state = pvt_files[file].state;
-      if (state.Awaits(FetchSource::TorrentFile, false) || state.Awaits(FetchSource::HttpProbe, false))
-        pvt_torrentFilesWaiting->push_back(file);
+      if (pvt_files[file].state.Awaits(FetchSource::TorrentFile, false)) pvt_torrentFilesWaiting->push_back(file);
     }
   }
   // The finished requests first: the room they leave goes to the files waiting;
   // then the attempts due, then the files waiting.
   for (int round = 0; round < 2; ++round) {
     for (TorrentFileRequest& request : pvt_requests) {
-      if (!pvt_StepRequest(request)) return pvt_FailRequests();
+      if (!pvt_StepRequest(request)) {
+        pvt_StopTorrentFiles();
+        return StepResult::Failed;
+      }
     }
-    pvt_DropOverRequests();
+    std::erase_if(pvt_requests, [](const TorrentFileRequest& request) { return request.job->IsOver(); });
   }
   std::deque<std::size_t>& waiting = *pvt_torrentFilesWaiting;
-  pvt_PrepareRequests();
-  for (; (!pvt_slowOrigin || pvt_leftSlowOrigin) && !waiting.empty() && pvt_requests.size() < pvt_setup.torrentFilesAtOnce;
+  for (; !pvt_slowOrigin && !waiting.empty() && pvt_requests.size() < pvt_setup.torrentFilesAtOnce;
        waiting.pop_front()) {
-    if (!pvt_StartRequest(waiting.front())) continue;
-    if (!pvt_StepRequest(pvt_requests.back())) return pvt_FailRequests();
+    const std::size_t file = waiting.front();
+    pvt_files[file].state.busy = true;
+    pvt_requests.push_back(TorrentFileRequest{
+        file, HttpFetchJob::ForTorrentFile(pvt_files[file].job, FetchAttempts(pvt_setup.torrentFileAttempts),
+                                           pvt_setup.chain.Settings().pacing.transfer)});
+    if (!pvt_StepRequest(pvt_requests.back())) {
+      pvt_StopTorrentFiles();
+      return StepResult::Failed;
+    }
   }
-  pvt_DropOverRequests();
-  if (pvt_slowOrigin && !pvt_leftSlowOrigin) pvt_LeaveSlowOrigin();
-  if (pvt_looksStalled) pvt_DropLooks();
-  pvt_PrepareRequests();
+  std::erase_if(pvt_requests, [](const TorrentFileRequest& request) { return request.job->IsOver(); });
+  if (pvt_slowOrigin) pvt_LeaveSlowOrigin();
   return pvt_requests.empty() && waiting.empty() ? StepResult::Done : StepResult::Continue;
-}
-
-void FetchRun::pvt_PrepareRequests() {
-  if (pvt_setup.requestsPrepared == 0) return;
-  pvt_prepared.resize(pvt_files.size());
-  for (const std::size_t file : *pvt_torrentFilesWaiting) {
-    if (pvt_preparedCount >= pvt_setup.requestsPrepared) return;
-    if (pvt_prepared[file]) continue;
-    pvt_prepared[file] = true;
-    ++pvt_preparedCount;
-    pvt_listener.RequestPrepared(file);
-  }
-}
-
-void FetchRun::pvt_Unprepare(std::size_t file) {
-  if (file >= pvt_prepared.size() || !pvt_prepared[file]) return;
-  pvt_prepared[file] = false;
-  --pvt_preparedCount;
-}
-
-void FetchRun::pvt_DropOverRequests() {
-  std::erase_if(pvt_requests, [this](const TorrentFileRequest& request) {
-    if (!request.job->IsOver()) return false;
-    pvt_Unprepare(request.file);
-    return true;
-  });
-}
-
-bool FetchRun::pvt_StartRequest(std::size_t file) {
-  File& at = pvt_files[file];
-  const bool look = at.state.source == FetchSource::HttpProbe;
-  if (look && pvt_looksStalled) {
-    pvt_Unprepare(file);
-    at.end = End::GivenUp;
-    pvt_listener.LookNotSent(file);
-    return false;
-  }
-  at.state.busy = true;
-  if (pvt_setup.requestsPrepared == 0) pvt_listener.RequestPrepared(file);
-  const qx::http::transfer_limits& limits = pvt_setup.chain.Settings().pacing.transfer;
-  if (look && !pvt_lookSilence) {
-    const auto span = std::chrono::seconds(qx::http::limits_of(qx::http::fetch_kind::probe, limits).deadline);
-    pvt_lookSpan = span;
-    pvt_lookSilence.emplace(span, FetchDeadline::Clock::now());
-  }
-  pvt_requests.push_back(TorrentFileRequest{
-      file,
-      look ? HttpFetchJob::ForLook(at.job, limits)
-           : HttpFetchJob::ForTorrentFile(at.job, FetchAttempts(pvt_setup.torrentFileAttempts), limits,
-                                          pvt_setup.torrentFileDeadline),
-      false, look});
-  return true;
-}
-
-StepResult FetchRun::pvt_FailRequests() {
-  pvt_StopTorrentFiles();
-  return StepResult::Failed;
 }
 
 bool FetchRun::pvt_StepRequest(TorrentFileRequest& request) {
   // Once the origin has been too slow, nothing more is asked of it.
-  if (request.job->IsOver() || (pvt_slowOrigin && !request.look)) return true;
+  if (request.job->IsOver() || pvt_slowOrigin) return true;
   for (const HttpFetchJob::Outcome& outcome : request.job->Step()) {
-    const bool goesOn = request.look ? pvt_OnLook(request, outcome) : pvt_OnTorrentFile(request, outcome);
-    if (!goesOn) return false;
+    if (!pvt_OnTorrentFile(request, outcome)) return false;
   }
   return true;
-}
-
-bool FetchRun::pvt_OnLook(TorrentFileRequest& request, const HttpFetchJob::Outcome& outcome) {
-  const std::size_t file = request.file;
-  File& at = pvt_files[file];
-  const FetchDeadline::Clock::time_point now = FetchDeadline::Clock::now();
-  switch (outcome.kind) {
-    case HttpFetchJob::Outcome::Started:
-      pvt_listener.LookStarted(file);
-      return true;
-    case HttpFetchJob::Outcome::Complete:
-      at.state.source = FetchSource::Http;
-      at.state.busy = false;
-      pvt_lookSilence.emplace(pvt_lookSpan, now);
-      pvt_listener.LookAnswered(file);
-      return true;
-    case HttpFetchJob::Outcome::Retrying:
-    case HttpFetchJob::Outcome::Failed:
-      break;
-  }
-  at.state.busy = false;
-  at.end = End::GivenUp;
-  if (!outcome.slow) {
-    pvt_lookSilence.emplace(pvt_lookSpan, now);
-  } else if (pvt_lookSilence && pvt_lookSilence->IsOver(now)) {
-    // One look out of time among answered ones is that look's failure alone.
-    pvt_looksStalled = true;
-  }
-  return pvt_listener.LookFailed(file, outcome);
-}
-
-void FetchRun::pvt_DropLooks() {
-  for (TorrentFileRequest& request : pvt_requests) {
-    if (!request.look || request.job->IsOver()) continue;
-    request.job->Stop();
-    pvt_files[request.file].state.busy = false;
-    pvt_files[request.file].end = End::GivenUp;
-    pvt_Unprepare(request.file);
-    pvt_listener.LookNotSent(request.file);
-    pvt_leaving.push_back(std::move(request));
-  }
-  std::erase_if(pvt_requests, [](const TorrentFileRequest& request) { return !request.job; });
 }
 
 bool FetchRun::pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob::Outcome& outcome) {
@@ -231,28 +135,17 @@ bool FetchRun::pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob
 bool FetchRun::pvt_FallBack(std::size_t file, const FetchChain& chain, bool final) {
   File& at = pvt_files[file];
   at.state.busy = false;
-  const std::optional<FetchSource> next = chain.AfterFailure(at.state.source, final, pvt_setup.lookFirst);
+  const std::optional<FetchSource> next = chain.AfterFailure(at.state.source, final);
   if (!next) {
     at.end = End::GivenUp;
     return false;
   }
   at.state.source = *next;
-  // A file to look at first waits for its look in this stage.
-  if (*next == FetchSource::HttpProbe && pvt_torrentFilesWaiting) {
-    pvt_Unprepare(file);
-    pvt_torrentFilesWaiting->push_back(file);
-  }
   return true;
 }
 
 void FetchRun::pvt_LeaveSlowOrigin() {
-  pvt_leftSlowOrigin = true;
-  // The torrent files still to come fall back; looks go on.
-  std::deque<std::size_t> waiting;
-  waiting.swap(*pvt_torrentFilesWaiting);
   for (TorrentFileRequest& request : pvt_requests) {
-    if (request.look) continue;
-    pvt_Unprepare(request.file);
     if (!request.left && !request.job->IsOver()) {
       request.job->Stop();
       pvt_FallBack(request.file, pvt_setup.chain);
@@ -260,15 +153,10 @@ void FetchRun::pvt_LeaveSlowOrigin() {
     }
     pvt_leaving.push_back(std::move(request));
   }
-  std::erase_if(pvt_requests, [](const TorrentFileRequest& request) { return !request.job; });
-  for (const std::size_t file : waiting) {
-    if (pvt_files[file].state.source != FetchSource::TorrentFile) {
-      pvt_torrentFilesWaiting->push_back(file);
-      continue;
-    }
-    pvt_Unprepare(file);
-    pvt_FallBack(file, pvt_setup.chain);
-    pvt_listener.TorrentFileLeft(file, false);
+  pvt_requests.clear();
+  for (std::deque<std::size_t>& waiting = *pvt_torrentFilesWaiting; !waiting.empty(); waiting.pop_front()) {
+    pvt_FallBack(waiting.front(), pvt_setup.chain);
+    pvt_listener.TorrentFileLeft(waiting.front(), false);
   }
 }
 

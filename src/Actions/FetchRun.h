@@ -1,9 +1,8 @@
 #pragma once
 // The one driver of a list of fetches, for an update's volumes and a repair's
 // originals alike. Each file goes through the sources in FetchChain's order: its
-// torrent file over HTTP (a few side by side, with the looks at files of a caller
-// that looks before it fetches), its torrent, then HTTP itself, one file after
-// another. The caller steps one source's stage at a time (Step runs
+// torrent file over HTTP (a few side by side), its torrent, then HTTP itself, one
+// file after another. The caller steps one source's stage at a time (Step runs
 // them all in order); a stage never waits. FetchRun keeps each file's FetchState
 // and ends each file once: whole, or given up. What happens on the way reaches the
 // caller through its FetchListener, which gives it its own words (log lines, the
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "Actions/FetchChain.h"
-#include "Actions/FetchDeadline.h"
 #include "Actions/FetchJob.h"
 #include "Actions/FetchStage.h"
 #include "Actions/HttpFetchJob.h"
@@ -54,9 +52,7 @@ class FetchListener {
  public:
   virtual ~FetchListener() = default;
 
-  // Torrent files and looks. A request is prepared (as the caller counts its
-  // requests) before it starts: a window of them ahead where the caller has one.
-  virtual void RequestPrepared(std::size_t /*file*/) {}
+  // Torrent files.
   virtual void TorrentFileStarted(std::size_t /*file*/, std::int32_t /*attempt*/) {}
   virtual void TorrentFileArrived(std::size_t /*file*/) {}
   // An attempt failed: another follows (again), the file went on to HTTP, or,
@@ -65,16 +61,6 @@ class FetchListener {
   // Another torrent file came too slowly: the file's request was stopped, or
   // never sent, and the file went on to HTTP.
   virtual void TorrentFileLeft(std::size_t /*file*/, bool /*requested*/) {}
-
-  // Looks at files over HTTP (HEAD), where the caller looks before it fetches.
-  virtual void LookStarted(std::size_t /*file*/) {}
-  // The file is there: it goes to HTTP.
-  virtual void LookAnswered(std::size_t /*file*/) {}
-  // The look failed and the file is given up: whether the fetch goes on.
-  virtual bool LookFailed(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/) { return true; }
-  // The service has stopped answering: the look is not sent (or not waited for)
-  // and the file is given up.
-  virtual void LookNotSent(std::size_t /*file*/) {}
 
   // Torrents. Whether the file may have its torrent now; a file refused here is
   // left as it is, and its torrent is not asked for again in this stage.
@@ -110,12 +96,6 @@ struct FetchRunSetup {
   std::optional<FetchChain> refusedChain;
   std::size_t torrentFilesAtOnce = 4;
   std::int32_t torrentFileAttempts = 5;
-  // Torrent files are held to their deadline as well (else to the low-speed floor alone).
-  bool torrentFileDeadline = false;
-  // A file without its torrent file is looked at over HTTP before it is fetched.
-  bool lookFirst = false;
-  // Requests prepared ahead of those on the wire (0: each as it starts).
-  std::size_t requestsPrepared = 0;
   // At most this many torrents in the session at once; the next are added as they finish.
   std::size_t torrentsAtOnce = SIZE_MAX;
   std::int32_t httpAttempts = 5;
@@ -168,21 +148,11 @@ class FetchRun {
     std::size_t file = 0;
     std::unique_ptr<HttpFetchJob> job;
     bool left = false;  // its file went to HTTP while the job could go on
-    bool look = false;  // a look at the file, not its torrent file
   };
 
-  // Torrent files and looks.
-  void pvt_PrepareRequests();
-  void pvt_Unprepare(std::size_t file);
-  // Starts the file's request; false when it is not sent.
-  bool pvt_StartRequest(std::size_t file);
-  void pvt_DropOverRequests();
-  StepResult pvt_FailRequests();
+  // Torrent files.
   bool pvt_StepRequest(TorrentFileRequest& request);
   bool pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob::Outcome& outcome);
-  bool pvt_OnLook(TorrentFileRequest& request, const HttpFetchJob::Outcome& outcome);
-  // The service stalled: the looks on their way are dropped.
-  void pvt_DropLooks();
   bool pvt_FallBack(std::size_t file, const FetchChain& chain, bool final = false);
   void pvt_LeaveSlowOrigin();
   void pvt_StopTorrentFiles();
@@ -209,14 +179,6 @@ class FetchRun {
   // again, until the fetch goes.
   std::vector<TorrentFileRequest> pvt_leaving;
   bool pvt_slowOrigin = false;
-  bool pvt_leftSlowOrigin = false;
-  std::vector<bool> pvt_prepared;
-  std::size_t pvt_preparedCount = 0;
-  // The time one look may take; from the first look on, running again from each
-  // look the service ended: when it is over, the service has said nothing for that long.
-  std::chrono::seconds pvt_lookSpan{0};
-  std::optional<FetchDeadline> pvt_lookSilence;
-  bool pvt_looksStalled = false;
 
   std::unique_ptr<TorrentFetch> pvt_torrents;
   std::deque<std::size_t> pvt_torrentsWaiting;

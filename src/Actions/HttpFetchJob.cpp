@@ -1,8 +1,5 @@
 #include "Actions/HttpFetchJob.h"
 
-#include <algorithm>
-
-#include "Actions/ActionHttpRequests.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
@@ -33,25 +30,10 @@ HttpFetchJob::HttpFetchJob(const FetchJob& job, std::uint32_t speedLimit, FetchA
       pvt_idleSeconds(idleSeconds), pvt_present(UsableBytes(job)) {}
 
 std::unique_ptr<HttpFetchJob> HttpFetchJob::ForTorrentFile(const FetchJob& job, FetchAttempts attempts,
-                                                          const qx::http::transfer_limits& limits, bool withDeadline) {
+                                                          const qx::http::transfer_limits& limits) {
   auto fetch = std::make_unique<HttpFetchJob>(job, 0, attempts, limits);
   fetch->pvt_torrentFile = true;
-  fetch->pvt_deadline = withDeadline;
   return fetch;
-}
-
-std::unique_ptr<HttpFetchJob> HttpFetchJob::ForLook(const FetchJob& job, const qx::http::transfer_limits& limits) {
-  auto fetch = std::make_unique<HttpFetchJob>(job, 0, FetchAttempts(1), limits);
-  fetch->pvt_torrentFile = true;
-  fetch->pvt_look = true;
-  fetch->pvt_deadline = true;
-  return fetch;
-}
-
-qx::http::transfer_limits HttpFetchJob::pvt_bodyLimits() const {
-  qx::http::transfer_limits limits = pvt_limits;
-  if (pvt_deadline) limits.low_speed_time = std::min<long>(limits.low_speed_time, ActionHttpRequests::kIdleTimeoutSeconds);
-  return limits;
 }
 
 HttpFetchJob::~HttpFetchJob() {
@@ -90,12 +72,9 @@ std::vector<HttpFetchJob::Outcome> HttpFetchJob::Step() {
 
 HttpFetchJob::Outcome HttpFetchJob::pvt_startBody() {
   pvt_attempt = pvt_attempts.Begin();
-  pvt_body = std::make_unique<qx::http::http_request_data_helper>(pvt_bodyLimits());
-  const qx::http::fetch_limits limits =
-      qx::http::limits_of(pvt_look ? qx::http::fetch_kind::probe : qx::http::fetch_kind::torrent_file, pvt_limits);
-  const String& url = pvt_look ? pvt_job.url : pvt_job.torrentUrl;
-  pvt_body->Start(url.ToUtf8(), qx::http::get, pvt_deadline ? limits.deadline : 0, limits.max_body,
-                  pvt_deadline ? 0 : limits.low_speed_bytes, pvt_look);
+  pvt_body = std::make_unique<qx::http::http_request_data_helper>(pvt_limits);
+  const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file, pvt_limits);
+  pvt_body->Start(pvt_job.torrentUrl.ToUtf8(), qx::http::get, 0, limits.max_body, limits.low_speed_bytes);
   Outcome outcome;
   outcome.kind = Outcome::Started;
   outcome.attempt = pvt_attempt;
@@ -109,14 +88,6 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_endBody() {
     const bool slow = pvt_body->endedByTime();
     pvt_body.reset();
     return pvt_fail(std::move(error), status, false, slow);
-  }
-  if (pvt_look) {
-    pvt_body.reset();
-    pvt_over = true;
-    Outcome outcome;
-    outcome.kind = Outcome::Complete;
-    outcome.attempt = pvt_attempt;
-    return outcome;
   }
   const std::size_t length = pvt_body->read(nullptr, 0, 0);
   std::vector<char> body(length);

@@ -4,8 +4,7 @@
 // the server ignores the range and refusing a reply that cannot make the file
 // whole. The job has its attempts and the pauses between them, and may have a limit
 // on how long a transfer goes without receiving anything. A job may fetch the file's
-// torrent file instead (ForTorrentFile), or only look whether the file is there
-// (ForLook). Its owner polls it from its own thread; a
+// torrent file instead (ForTorrentFile). Its owner polls it from its own thread; a
 // step never waits, except that ending a transfer joins its thread.
 #include <cstdint>
 #include <memory>
@@ -56,14 +55,8 @@ class HttpFetchJob {
   // file. An attempt has no deadline: it ends when slower than a torrent file's
   // low-speed floor for the low-speed time of limits; the body is capped as limits
   // say of a torrent file.
-  // withDeadline also holds each attempt to a torrent file's deadline, and to the
-  // one-byte floor and idle time of the requests of a check instead.
   static std::unique_ptr<HttpFetchJob> ForTorrentFile(const FetchJob& job, FetchAttempts attempts,
-                                                      const qx::http::transfer_limits& limits,
-                                                      bool withDeadline = false);
-  // One look at the job's address (HEAD), held to a look's deadline and to the idle
-  // time of the requests of a check: complete when the file is there.
-  static std::unique_ptr<HttpFetchJob> ForLook(const FetchJob& job, const qx::http::transfer_limits& limits);
+                                                      const qx::http::transfer_limits& limits);
   // Ends a running transfer; a file left empty by the job is removed, a partial one
   // stays to be resumed.
   ~HttpFetchJob();
@@ -91,8 +84,6 @@ class HttpFetchJob {
   bool pvt_IsRunning() const { return pvt_transfer || pvt_body; }
   Outcome pvt_start();
   Outcome pvt_startBody();
-  // The limits of an in-memory transfer: with a deadline, also the idle time of a check's requests.
-  qx::http::transfer_limits pvt_bodyLimits() const;
   Outcome pvt_endBody();
   std::optional<Outcome> pvt_watch();
   Outcome pvt_end();
@@ -109,8 +100,6 @@ class HttpFetchJob {
   // The torrent file's transfer, for a job that fetches the torrent file.
   std::unique_ptr<qx::http::http_request_data_helper> pvt_body;
   bool pvt_torrentFile = false;
-  bool pvt_look = false;
-  bool pvt_deadline = false;
   std::int32_t pvt_attempt = 0;
   bool pvt_over = false;
   bool pvt_started = false;

@@ -1,139 +1,209 @@
 #include "Actions/IntegritySourceStep.h"
 
 #include "Actions/DiskSpaceText.h"
+#include "Actions/FetchJob.h"
+#include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
 
 using qx::String;
 
-IntegritySourceStep::~IntegritySourceStep() = default;
+namespace {
+
+bool WriteTorrent(const String& patchFolder, const String& path, std::uint32_t size, const char* bytes,
+                  std::optional<qx::SysException>& error) {
+  if (WriteTorrentFile(patchFolder, path, bytes, size, &error)) return true;
+  if (error) {
+    Log(LOG_ERROR, String::Format(L"create torrent file: path=\"%s\", what=\"%s\", msg=\"%s\"", path, error->GetName(),
+                                  error->GetDetail()));
+  }
+  return false;
+}
+
+// A request that failed by time rather than by an answer: its deadline, or a transfer idle too long.
+bool IsOutOfTime(const qx::Alert& alert) {
+  if (dynamic_cast<const qx::http_request_timeout*>(&alert) != nullptr) return true;
+  const auto* error = dynamic_cast<const qx::http_request_error*>(&alert);
+  return error != nullptr && error->GetTransferError() == CURLE_OPERATION_TIMEDOUT;
+}
+
+}  // namespace
 
 StepResult IntegritySourceStep::Run() {
-  if (!pvt_fetch && !pvt_Begin()) return StepResult::Done;
-  const StepResult result = pvt_fetch->TorrentFiles();
-  pvt_HandOn();
-  if (result == StepResult::Continue) return result;
-  pvt_fetch.reset();
-  if (pvt_answers == Answers::Refused) return pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
-  if (pvt_answers == Answers::DiskFull) {
+  if (!pvt_requests && !pvt_Begin()) return StepResult::Done;
+  pvt_SendRequests();
+  pvt_requests->Run();
+  const bool tooSlow = pvt_torrentsTooSlow;
+  const bool stalled = pvt_probesStalled;
+  const Answers answers = pvt_ReadAnswers();
+  const bool slowed = (!tooSlow && pvt_torrentsTooSlow) || (!stalled && pvt_probesStalled);
+  if (answers == Answers::Pending && slowed) pvt_DropPending();
+  if (answers == Answers::Pending && (!pvt_pending.empty() || !pvt_queue.empty())) return StepResult::Continue;
+  pvt_requests.reset();
+  pvt_queue.clear();
+  pvt_pending.clear();
+  if (answers == Answers::Refused) return pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
+  if (answers == Answers::DiskFull) {
     return pvt_state.FailDiskFull(pvt_state.StillToFetch(static_cast<std::uint64_t>(pvt_state.validBytes.Get())));
   }
-  if (pvt_answers == Answers::NotFound) pvt_state.resetVersion = true;
+  if (answers == Answers::NotFound) pvt_state.resetVersion = true;
   return StepResult::Done;
 }
 
 bool IntegritySourceStep::pvt_Begin() {
   pvt_state.chain = FetchChain(pvt_state.context.FetchFor(pvt_state.privatePtp));
   const FetchSource target = pvt_state.chain.Entry(true, true);
-  std::vector<FetchRun::File> files;
   for (auto& [index, file] : pvt_state.files) {
     if (file->check != IntegrityCheck::Damaged || file->fetch.source != FetchSource::None) continue;
     file->Enter(target);
-    pvt_files.push_back(file.get());
-    files.push_back(FetchRun::File{file->GetFetchJob(), file->fetch});
+    pvt_queue.push_back(file.get());
   }
-  if (pvt_files.empty()) {
+  if (pvt_queue.empty()) {
     Log(LOG_INFO, L"All checked integrity files are already downloaded.");
     return false;
   }
-  pvt_ids.resize(pvt_files.size());
-  pvt_lookFailed.resize(pvt_files.size());
   pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
-  FetchRunSetup setup;
-  setup.chain = pvt_state.chain;
-  setup.torrentFilesAtOnce = kIntegrityParallelRequests;
-  setup.torrentFileAttempts = 1;
-  setup.torrentFileDeadline = true;
-  setup.lookFirst = true;
-  setup.requestsPrepared = kIntegrityMaxPending;
-  pvt_fetch = std::make_unique<FetchRun>(std::move(files), std::move(setup), static_cast<FetchListener&>(*this));
+  pvt_NewRequests();
+  const qx::http::transfer_limits& transfer = pvt_state.context.fetch.pacing.transfer;
+  pvt_probeSpan = std::chrono::seconds(qx::http::limits_of(qx::http::fetch_kind::probe, transfer).deadline);
   return true;
 }
 
-void IntegritySourceStep::pvt_HandOn() {
-  for (std::size_t index = 0; index < pvt_files.size(); ++index) {
-    FetchState state = pvt_fetch->At(index).state;
-    // A failed look leaves its file as it was while the look was on its way.
-    state.busy = pvt_lookFailed[index];
-    pvt_files[index]->fetch = state;
-  }
+void IntegritySourceStep::pvt_NewRequests() {
+  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part, pvt_state.context.fetch.pacing.transfer);
+  pvt_requests->SetParallel(kIntegrityParallelRequests);
 }
 
-void IntegritySourceStep::RequestPrepared(std::size_t index) {
-  const IntegrityFile& file = *pvt_files[index];
-  const std::uint32_t id = pvt_ids[index] = ++pvt_lastId;
-  if (pvt_fetch->At(index).state.source == FetchSource::TorrentFile) {
-    Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file=\"%s.torrent\", url=\"%s\"", id,
-                                 file.uniqueName, file.GetTorrentUrl()));
-  } else {
-    Log(LOG_INFO, String::Format(L"Check file by http head request(id = %u): file=\"%s\", url=\"%s\"", id, file.name,
-                                 file.GetUrl()));
-  }
-}
-
-void IntegritySourceStep::TorrentFileArrived(std::size_t index) {
-  Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", pvt_ids[index]));
-  pvt_files[index]->available = true;
-}
-
-void IntegritySourceStep::TorrentFileFailed(std::size_t index, const HttpFetchJob::Outcome& outcome, bool again) {
-  if (again) return;
-  const bool givenUp = pvt_fetch->At(index).end == FetchRun::End::GivenUp;
-  const std::uint32_t id = pvt_ids[index];
-  if (outcome.unkept) {
-    Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-    if (outcome.error) {
-      Log(LOG_ERROR, String::Format(L"create torrent file: path=\"%s\", what=\"%s\", msg=\"%s\"",
-                                    pvt_files[index]->GetTorrentPath(), outcome.error->GetName(),
-                                    outcome.error->GetDetail()));
+void IntegritySourceStep::pvt_SendRequests() {
+  while (!pvt_queue.empty() && pvt_pending.size() < kIntegrityMaxPending) {
+    IntegrityFile* file = pvt_queue.front();
+    pvt_queue.pop_front();
+    // Its torrent file, or a look at the file itself.
+    const bool torrent = file->fetch.Awaits(FetchSource::TorrentFile, false);
+    if (!torrent && !file->fetch.Awaits(FetchSource::HttpProbe, false)) continue;
+    if (torrent && pvt_torrentsTooSlow) {
+      // Only a transport that falls back gets here: without, the first failure ended the step.
+      Log(LOG_WARNING, String::Format(L"torrent file not requested: the torrent files' origin is too slow. "
+                                      L"file=\"%s.torrent\"",
+                                      file->uniqueName));
+      pvt_TryHttp(*file);
+      continue;
     }
-    Log(givenUp ? LOG_ERROR : LOG_WARNING, String::Format(L"http request(id = %u): FAIL", id));
+    const String url = torrent ? file->GetTorrentUrl() : file->GetUrl();
+    if (!torrent && pvt_probesStalled) {
+      Log(LOG_INFO, String::Format(L"http head request not sent: the service does not answer. file=\"%s\", "
+                                   L"url=\"%s\". Fail to check file availability.",
+                                   file->name, url));
+      continue;
+    }
+    file->fetch.busy = true;
+    if (!torrent && !pvt_probeSilence) pvt_probeSilence.emplace(pvt_probeSpan, FetchDeadline::Clock::now());
+    const std::uint32_t id =
+        torrent ? pvt_requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::torrent_file)
+                : pvt_requests->AddRequest(url, qx::http::INET_VERB_HEAD, qx::http::fetch_kind::probe);
+    Log(LOG_INFO, torrent ? String::Format(L"prepare http request(id = %u): file=\"%s.torrent\", url=\"%s\"", id,
+                                           file->uniqueName, url)
+                          : String::Format(L"Check file by http head request(id = %u): file=\"%s\", url=\"%s\"", id,
+                                           file->name, url));
+    pvt_pending[id] = file;
+  }
+}
+
+IntegritySourceStep::Answers IntegritySourceStep::pvt_ReadAnswers() {
+  while (const std::unique_ptr<qx::Alert> alert = pvt_requests->PopAlert()) {
+    const auto id = static_cast<std::uint32_t>(alert->GetContext());
+    const auto pending = pvt_pending.find(id);
+    if (pending == pvt_pending.end()) continue;
+    IntegrityFile& file = *pending->second;
+    Answers answers = Answers::Pending;
+    if (dynamic_cast<const qx::http_request_complete_alert*>(alert.get()) != nullptr) {
+      answers = pvt_OnAnswer(id, file);
+    } else if (dynamic_cast<const qx::http_request_alert*>(alert.get()) != nullptr &&
+               alert->GetCategory() == qx::ALERT_CATEGORY_ERROR) {
+      answers = pvt_OnError(id, file, *alert);
+    } else {
+      continue;
+    }
+    if (answers != Answers::Pending) return answers;
+    pvt_pending.erase(pending);
+  }
+  return Answers::Pending;
+}
+
+IntegritySourceStep::Answers IntegritySourceStep::pvt_OnAnswer(std::uint32_t id, IntegrityFile& file) {
+  Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
+  if (file.fetch.Awaits(FetchSource::TorrentFile, true)) {
+    std::optional<qx::SysException> error;
+    if (WriteTorrent(file.patchFolder, file.GetTorrentPath(), pvt_requests->GetDataSize(id), pvt_requests->GetData(id),
+                     error)) {
+      file.available = true;
+      file.Enter(FetchSource::Torrent);
+      return Answers::Pending;
+    }
+    const bool fallsBack = pvt_state.chain.FallsBack();
+    Log(fallsBack ? LOG_WARNING : LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+    const Answers next = pvt_TryHttp(file);
     // Without another way, a full disk is what the player is told.
-    if (givenUp) {
-      pvt_answers = outcome.error && qx::actions::IsDiskFullFailure(*outcome.error) ? Answers::DiskFull
-                                                                                    : Answers::Refused;
+    if (next == Answers::Refused && error && qx::actions::IsDiskFullFailure(*error)) return Answers::DiskFull;
+    return next;
+  }
+  if (file.fetch.Awaits(FetchSource::HttpProbe, true)) {
+    pvt_OnProbeEnd(false);
+    Log(LOG_INFO, String::Format(L"http request(id = %u): File available by http.", id));
+    file.available = true;
+    file.Enter(FetchSource::Http);
+  }
+  return Answers::Pending;
+}
+
+IntegritySourceStep::Answers IntegritySourceStep::pvt_OnError(std::uint32_t id, IntegrityFile& file,
+                                                               const qx::Alert& alert) {
+  if (file.fetch.Awaits(FetchSource::HttpProbe, true)) {
+    pvt_OnProbeEnd(IsOutOfTime(alert));
+    const auto* error = dynamic_cast<const qx::http_request_error*>(&alert);
+    if (error != nullptr && error->GetStatusCode() == 404) {
+      file.available = false;
+      Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" "
+                                      L"was not found (file: %s). Reset part version to unknown.",
+                                      id, pvt_state.part, pvt_state.context.Live().InstalledVersion(pvt_state.part),
+                                      file.name));
+      return Answers::NotFound;
     }
+    // The file stays unrepaired, and so the check cannot end complete.
+    Log(LOG_INFO, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\". Fail to check file availability.",
+                                 id, alert.GetName(), alert.GetDetail()));
+  } else if (file.fetch.Awaits(FetchSource::TorrentFile, true)) {
+    integrity::LogRequestFailure(pvt_state.chain.FailureLevel(), id, alert);
+    pvt_torrentsTooSlow = pvt_torrentsTooSlow || IsOutOfTime(alert);
+    return pvt_TryHttp(file);
+  }
+  return Answers::Pending;
+}
+
+IntegritySourceStep::Answers IntegritySourceStep::pvt_TryHttp(IntegrityFile& file) {
+  const std::optional<FetchSource> next = pvt_state.chain.AfterFailure(file.fetch.source, false, true);
+  if (!next) return Answers::Refused;
+  file.Enter(*next);
+  pvt_queue.push_back(&file);
+  return Answers::Pending;
+}
+
+void IntegritySourceStep::pvt_OnProbeEnd(bool outOfTime) {
+  const FetchDeadline::Clock::time_point now = FetchDeadline::Clock::now();
+  if (!outOfTime) {
+    pvt_probeSilence.emplace(pvt_probeSpan, now);
     return;
   }
-  integrity::LogRequestFailure(pvt_state.chain.FailureLevel(), id, *outcome.error);
-  if (givenUp) pvt_answers = Answers::Refused;
+  // One look out of time among answered ones is that look's failure alone.
+  if (pvt_probeSilence && pvt_probeSilence->IsOver(now)) pvt_probesStalled = true;
 }
 
-void IntegritySourceStep::TorrentFileLeft(std::size_t index, bool /*requested*/) {
-  // Only a transport that falls back gets here: without, the first failure ended the step.
-  Log(LOG_WARNING, String::Format(L"torrent file not requested: the torrent files' origin is too slow. "
-                                  L"file=\"%s.torrent\"",
-                                  pvt_files[index]->uniqueName));
-}
-
-void IntegritySourceStep::LookAnswered(std::size_t index) {
-  const std::uint32_t id = pvt_ids[index];
-  Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-  Log(LOG_INFO, String::Format(L"http request(id = %u): File available by http.", id));
-  pvt_files[index]->available = true;
-}
-
-bool IntegritySourceStep::LookFailed(std::size_t index, const HttpFetchJob::Outcome& outcome) {
-  IntegrityFile& file = *pvt_files[index];
-  const std::uint32_t id = pvt_ids[index];
-  if (outcome.status == 404) {
-    file.available = false;
-    Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" "
-                                    L"was not found (file: %s). Reset part version to unknown.",
-                                    id, pvt_state.part, pvt_state.context.Live().InstalledVersion(pvt_state.part),
-                                    file.name));
-    pvt_answers = Answers::NotFound;
-    return false;
+void IntegritySourceStep::pvt_DropPending() {
+  // The requests wait their turn in the action, a few on the wire at a time: a new
+  // action leaves them behind, the old one ending its transfers.
+  pvt_NewRequests();
+  for (const auto& [id, file] : pvt_pending) {
+    file->fetch.busy = false;
+    pvt_queue.push_back(file);
   }
-  // The file stays unrepaired, and so the check cannot end complete.
-  pvt_lookFailed[index] = true;
-  Log(LOG_INFO, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\". Fail to check file availability.", id,
-                               outcome.error->GetName(), outcome.error->GetDetail()));
-  return true;
-}
-
-void IntegritySourceStep::LookNotSent(std::size_t index) {
-  const IntegrityFile& file = *pvt_files[index];
-  Log(LOG_INFO, String::Format(L"http head request not sent: the service does not answer. file=\"%s\", "
-                               L"url=\"%s\". Fail to check file availability.",
-                               file.name, file.GetUrl()));
+  pvt_pending.clear();
 }
