@@ -78,7 +78,7 @@ class FetchRunTest : public qx::test::TorrentSessionTest {
     settings.pacing.transfer.low_speed_time = 1;
     return settings;
   }
-  FetchRunSetup Setup(TRANSPORT_TYPE transport) {
+  FetchRunSetup RunSetup(TRANSPORT_TYPE transport) {
     FetchRunSetup setup;
     setup.chain = FetchChain(Settings(transport));
     setup.session = &Torrents();
@@ -144,7 +144,7 @@ TEST_F(FetchRunTest, EachFileEndsOnceAsItsSourcesSay) {
     if (!c.httpServes) files[0].job.torrentUrl = String(service.Url("/v/a.bin.torrent").c_str());
     if (c.webSeedRefuses) files[0].job.webSeeds = {String(service.Url("/v/gone.bin").c_str())};
     Heard heard;
-    FetchRun fetch(std::move(files), Setup(c.transport), heard);
+    FetchRun fetch(std::move(files), RunSetup(c.transport), heard);
 
     EXPECT_EQ(RunToEnd(fetch), c.result);
     EXPECT_EQ(fetch.At(0).end, c.end);
@@ -167,7 +167,7 @@ TEST_F(FetchRunTest, AWholeFileIsLeftAloneAndTheOthersComeInOrder) {
   files[1].state.stage = FetchStage::Whole;
   files[1].state.bytes = 10;
   Heard heard;
-  FetchRun fetch(std::move(files), Setup(TRANSPORT_HTTP), heard);
+  FetchRun fetch(std::move(files), RunSetup(TRANSPORT_HTTP), heard);
 
   EXPECT_EQ(RunToEnd(fetch), StepResult::Done);
   EXPECT_EQ(fetch.At(0).end, End::Whole);
@@ -192,7 +192,7 @@ TEST_F(FetchRunTest, AResumedFileAsksOnlyForItsRest) {
   }
   files[0].state = FetchState{FetchStage::Partial, FetchSource::Http, 30000, false};
   Heard heard;
-  FetchRun fetch(std::move(files), Setup(TRANSPORT_HTTP), heard);
+  FetchRun fetch(std::move(files), RunSetup(TRANSPORT_HTTP), heard);
 
   EXPECT_EQ(RunToEnd(fetch), StepResult::Done);
   EXPECT_TRUE(ReadAll(fs::path(fetch.At(0).job.file.c_str())) == content);
@@ -220,7 +220,7 @@ TEST_F(FetchRunTest, ASlowTorrentFileSendsEveryFileWithoutOneToHttp) {
     files.back().job.torrentUrl = String(slow.Url("/v/" + name + ".torrent").c_str());
   }
   Heard heard;
-  const FetchRunSetup setup = Setup(TRANSPORT_COMBINED);
+  const FetchRunSetup setup = RunSetup(TRANSPORT_COMBINED);
   const std::size_t atOnce = setup.torrentFilesAtOnce;
   FetchRun fetch(std::move(files), setup, heard);
 
