@@ -26,14 +26,14 @@ class HttpFetchJob {
  public:
   struct Outcome {
     enum Kind : std::int32_t {
-      started,   // an attempt begins
-      complete,  // the file is whole
-      retrying,  // the attempt failed; another follows after the pause
-      failed,    // the attempt failed, and it was the last
+      Started,   // an attempt begins
+      Complete,  // the file is whole
+      Retrying,  // the attempt failed; another follows after the pause
+      Failed,    // the attempt failed, and it was the last
     };
-    Kind kind = started;
+    Kind kind = Started;
     std::int32_t attempt = 0;           // the attempt's number, from 1
-    std::shared_ptr<qx::Alert> error;   // retrying, failed
+    std::shared_ptr<qx::Alert> error;   // Retrying, Failed
     std::int32_t status = 0;            // the server's status of a failed attempt; 0 when none came
     bool local = false;                 // the file failed, not the network: no attempt follows
     // The attempt ended by time: too slow, silent for too long, or past its deadline.
@@ -41,8 +41,8 @@ class HttpFetchJob {
     // The size a reply would have given the file, when it was refused for not making
     // the file exactly whole; none for any other failure.
     std::optional<std::int64_t> refusedSize;
-    qx::http::ResponseInfo transfer;    // complete
-    // failed: a torrent file came but could not be kept (error: why; none for an empty body).
+    qx::http::ResponseInfo transfer;    // Complete
+    // Failed: a torrent file came but could not be kept (error: why; none for an empty body).
     bool unkept = false;
   };
 

@@ -2,7 +2,6 @@
 
 #include "Actions/ActionHttpRequests.h"
 #include "Actions/DiskSpaceText.h"
-#include "Actions/FetchAttempts.h"
 #include "Actions/FetchJob.h"
 #include "Actions/FetchPlacement.h"
 #include "Actions/UpdateEvents.h"
@@ -21,29 +20,21 @@ constexpr std::int32_t kHttpTimeBound = 60;
 
 }  // namespace
 
+IntegrityHttpStep::~IntegrityHttpStep() = default;
+
 StepResult IntegrityHttpStep::Run() {
   if (!pvt_fetch) {
     const Downloads queued = pvt_QueueFiles();
     if (queued != Downloads::Pending) return pvt_End(queued);
     pvt_Begin();
   }
-  pvt_AddRequests();
-
-  Downloads downloads = Downloads::Pending;
-  for (const HttpFetchQueue::Outcome& outcome : pvt_fetch->Step()) {
-    downloads = pvt_OnOutcome(outcome);
-    if (downloads != Downloads::Pending) break;
-  }
-  pvt_PostProgress();
-
-  if (downloads == Downloads::Pending && pvt_pending.empty() && pvt_queue.empty()) downloads = Downloads::Over;
-  if (downloads == Downloads::Pending) return StepResult::Continue;
+  const StepResult result = pvt_fetch->Http();
+  if (result == StepResult::Continue) return result;
   // What the downloads left on disk, as the progress counts it.
-  const std::uint64_t stillToFetch = pvt_state.StillToFetch(pvt_validBytesAtStart + pvt_fetch->GetPresentBytes());
+  const std::uint64_t stillToFetch = pvt_state.StillToFetch(pvt_validBytesAtStart + pvt_fetch->Progress().done);
   pvt_fetch.reset();
-  pvt_pending.clear();
   pvt_queue.clear();
-  return pvt_End(downloads, stillToFetch);
+  return pvt_End(result == StepResult::Done ? Downloads::Over : pvt_downloads, stillToFetch);
 }
 
 StepResult IntegrityHttpStep::pvt_End(Downloads downloads, std::uint64_t stillToFetch) {
@@ -60,11 +51,16 @@ StepResult IntegrityHttpStep::pvt_End(Downloads downloads, std::uint64_t stillTo
 
 IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_QueueFiles() {
   pvt_queue.clear();
+  pvt_resumed.clear();
   for (auto& [index, file] : pvt_state.files) {
     if (!file->fetch.Awaits(FetchSource::Http, false)) continue;
     const EarlierDownload earlier = pvt_UseEarlierDownload(*file);
     if (earlier == EarlierDownload::Failed) return Downloads::Failed;
-    if (earlier == EarlierDownload::Fetch) pvt_queue.push_back(file.get());
+    if (earlier != EarlierDownload::Fetch) continue;
+    pvt_queue.push_back(file.get());
+    pvt_resumed.push_back(0);
+    const qx::platform::EntryInfo download = qx::platform::LookupEntry(file->GetDownloadPath());
+    if (download.kind == qx::platform::EntryKind::File && download.size < file->size) pvt_resumed.back() = download.size;
   }
   return pvt_queue.empty() ? Downloads::Over : Downloads::Pending;
 }
@@ -76,11 +72,7 @@ IntegrityHttpStep::EarlierDownload IntegrityHttpStep::pvt_UseEarlierDownload(Int
   bool isFolder = false;
   std::uint64_t size = 0;
   if (!qx::utils::SysPathExists(download, &isFolder, &size) || isFolder) return EarlierDownload::Fetch;
-  if (size < file.size) {
-    pvt_resumedBytes += size;
-    return EarlierDownload::Fetch;
-  }
-  if (size > file.size) return EarlierDownload::Fetch;
+  if (size != file.size) return EarlierDownload::Fetch;
   // An earlier download of the right size is used only when its content is right.
   PlaceHooks hooks;
   hooks.wrongChecksum = [&file, &download](std::uint32_t found) {
@@ -104,66 +96,77 @@ IntegrityHttpStep::EarlierDownload IntegrityHttpStep::pvt_UseEarlierDownload(Int
 }
 
 void IntegrityHttpStep::pvt_Begin() {
-  pvt_fetch = std::make_unique<HttpFetchQueue>(pvt_state.context.fetch.speedLimit, FetchAttempts(1),
-                                               pvt_state.context.fetch.pacing.transfer, kIdleSeconds);
+  std::vector<FetchRun::File> files;
+  for (std::size_t index = 0; index < pvt_queue.size(); ++index) {
+    IntegrityFile& file = *pvt_queue[index];
+    file.fetch.busy = true;
+    files.push_back(FetchRun::File{file.GetFetchJob(), FetchState{FetchStage::Missing, FetchSource::Http,
+                                                                  pvt_resumed[index], false}});
+  }
+  FetchRunSetup setup;
+  setup.chain = FetchChain(pvt_state.context.fetch);
+  setup.httpAttempts = 1;
+  setup.httpIdleSeconds = kIdleSeconds;
+  setup.httpTimeBound = kHttpTimeBound;
+  pvt_fetch = std::make_unique<FetchRun>(std::move(files), std::move(setup), static_cast<FetchListener&>(*this));
   pvt_validBytesAtStart = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
   pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_HTTP_INIT");
   pvt_state.progress.Reset();
   pvt_state.progress.SetTotal(static_cast<std::uint64_t>(pvt_state.totalBytes.Get()));
   Log(LOG_INFO, L"Download original files via HTTP...");
+  pvt_Prepare(kIntegrityMaxPending);
 }
 
-void IntegrityHttpStep::pvt_AddRequests() {
-  while (!pvt_queue.empty() && pvt_pending.size() < kIntegrityMaxPending) {
-    IntegrityFile* file = pvt_queue.front();
-    pvt_queue.pop_front();
-    file->fetch.busy = true;
-    const FetchJob job = file->GetFetchJob();
-    const std::uint32_t id = pvt_fetch->Add(job);
+void IntegrityHttpStep::pvt_Prepare(std::size_t upTo) {
+  for (; pvt_prepared < pvt_queue.size() && pvt_prepared < upTo; ++pvt_prepared) {
+    const IntegrityFile& file = *pvt_queue[pvt_prepared];
+    const auto id = static_cast<std::uint32_t>(pvt_prepared + 1);
+    const FetchJob& job = pvt_fetch->At(pvt_prepared).job;
     const qx::platform::EntryInfo partial = qx::platform::LookupEntry(job.file);
     if (partial.kind == qx::platform::EntryKind::File && partial.size != 0) {
       Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file exists: path=\"%s\", size=%.0f", id, job.file,
                                    static_cast<double>(partial.size)));
     }
-    Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file=\"%s\", size=%.0f, url=\"%s\"", id, file->name,
-                                 static_cast<double>(file->size), job.url));
-    pvt_pending[id] = file;
+    Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file=\"%s\", size=%.0f, url=\"%s\"", id, file.name,
+                                 static_cast<double>(file.size), job.url));
   }
 }
 
-IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQueue::Outcome& outcome) {
-  const auto pending = pvt_pending.find(outcome.id);
-  if (pending == pvt_pending.end()) return Downloads::Pending;
-  IntegrityFile& file = *pending->second;
-  const HttpFetchJob::Outcome& what = outcome.what;
+void IntegrityHttpStep::HttpFailed(std::size_t index, const HttpFetchJob::Outcome& what) {
+  IntegrityFile& file = *pvt_queue[index];
+  const auto id = static_cast<std::uint32_t>(index + 1);
   if (what.refusedSize) {
     // A reply that cannot give the original its listed size is refused before it is kept.
     Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file size: requested_size=%.0f, received_size=%.0f",
-                                  outcome.id, static_cast<double>(file.size), static_cast<double>(*what.refusedSize)));
+                                  id, static_cast<double>(file.size), static_cast<double>(*what.refusedSize)));
   }
-  if (what.kind == HttpFetchJob::Outcome::started || what.kind == HttpFetchJob::Outcome::retrying)
-    return Downloads::Pending;
-  if (what.kind == HttpFetchJob::Outcome::complete) {
-    Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", outcome.id));
-    file.Leave();
-    pvt_pending.erase(pending);
-    return pvt_PlaceDownload(outcome.id, file);
-  }
+  if (what.kind == HttpFetchJob::Outcome::Retrying) return;
   if (what.status == 404 && !what.local) {
     Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" was "
                                     L"not found (file: %s). Reset part version to unknown.",
-                                    outcome.id, pvt_state.part, pvt_state.context.Live().InstalledVersion(pvt_state.part),
+                                    id, pvt_state.part, pvt_state.context.Live().InstalledVersion(pvt_state.part),
                                     file.name));
-    return Downloads::NotFound;
+    pvt_downloads = Downloads::NotFound;
+    return;
   }
   file.Leave();
-  pvt_pending.erase(pending);
   if (what.local) {
     Log(LOG_ERROR, String::Format(L"failed to create file %s: %s", file.GetDownloadPath(), what.error->GetDetail()));
-    return qx::actions::IsDiskFullFailure(*what.error) ? Downloads::DiskFull : Downloads::Failed;
+    pvt_downloads = qx::actions::IsDiskFullFailure(*what.error) ? Downloads::DiskFull : Downloads::Failed;
+    return;
   }
-  integrity::LogRequestFailure(LOG_ERROR, outcome.id, *what.error);
-  return Downloads::Failed;
+  integrity::LogRequestFailure(LOG_ERROR, id, *what.error);
+  pvt_downloads = Downloads::Failed;
+}
+
+bool IntegrityHttpStep::HttpComplete(std::size_t index, const HttpFetchJob::Outcome& /*outcome*/) {
+  IntegrityFile& file = *pvt_queue[index];
+  const auto id = static_cast<std::uint32_t>(index + 1);
+  Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
+  file.Leave();
+  pvt_downloads = pvt_PlaceDownload(id, file);
+  pvt_Prepare(index + 1 + kIntegrityMaxPending);
+  return pvt_downloads == Downloads::Pending;
 }
 
 IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_PlaceDownload(std::uint32_t id, IntegrityFile& file) {
@@ -189,16 +192,15 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_PlaceDownload(std::uint32_t 
   return Downloads::Pending;
 }
 
-void IntegrityHttpStep::pvt_PostProgress() {
+void IntegrityHttpStep::Progress(const FetchProgress& fetched) {
   ProgressMeter& progress = pvt_state.progress;
   if (!progress.IsSampleDue()) return;
-  const std::uint64_t received = pvt_fetch->GetPresentBytes();
-  const std::uint64_t doneBytes = pvt_validBytesAtStart + received;
-  progress.SetTransferred(received > pvt_resumedBytes ? received - pvt_resumedBytes : 0);
+  const std::uint64_t doneBytes = pvt_validBytesAtStart + fetched.done;
+  progress.SetTransferred(fetched.transferred);
   progress.SetDone(doneBytes);
   progress.AddSample();
   pvt_state.context.Events().FetchProgress(
-      progress, doneBytes != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"), kHttpTimeBound);
+      progress, doneBytes != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"), fetched.timeBound);
 }
 
 const wchar_t* IntegrityHttpStep::pvt_UnrepairedFailure() const {

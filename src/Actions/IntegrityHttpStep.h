@@ -2,19 +2,21 @@
 // The HTTP downloads of the originals still missing: an earlier download of the
 // right content is used as it is, a shorter one resumed; each download is put in
 // place when its size and checksum are right. The check is complete only when
-// every listed file is valid at the end.
+// every listed file is valid at the end. The downloads go one after another
+// through FetchRun, each with one attempt.
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
+#include <vector>
 
-#include "Actions/HttpFetchQueue.h"
+#include "Actions/FetchRun.h"
 #include "Actions/IntegrityCheckState.h"
 #include "Actions/IntegrityStep.h"
 
-class IntegrityHttpStep : public IntegrityStep {
+class IntegrityHttpStep : public IntegrityStep, private FetchListener {
  public:
   explicit IntegrityHttpStep(IntegrityCheckState& state) : pvt_state(state) {}
+  ~IntegrityHttpStep() override;
 
   StepResult Run() override;
 
@@ -34,21 +36,25 @@ class IntegrityHttpStep : public IntegrityStep {
   Downloads pvt_QueueFiles();
   EarlierDownload pvt_UseEarlierDownload(IntegrityFile& file);
   void pvt_Begin();
-  void pvt_AddRequests();
-  Downloads pvt_OnOutcome(const HttpFetchQueue::Outcome& outcome);
+  // Logs the requests prepared, a window of files ahead of the one on its way.
+  void pvt_Prepare(std::size_t upTo);
   // A finished download: put in place when its size and checksum are right.
   Downloads pvt_PlaceDownload(std::uint32_t id, IntegrityFile& file);
-  void pvt_PostProgress();
-  // The bytes still to fetch once the disk is full: known only while the downloads run.
   StepResult pvt_End(Downloads downloads, std::uint64_t stillToFetch = 0);
   // The text of a failure when a file is still not valid at the end; null when all are.
   const wchar_t* pvt_UnrepairedFailure() const;
 
+  void HttpFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
+  bool HttpComplete(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
+  void Progress(const FetchProgress& progress) override;
+
   IntegrityCheckState& pvt_state;
-  std::unique_ptr<HttpFetchQueue> pvt_fetch;
-  std::deque<IntegrityFile*> pvt_queue;
-  std::map<std::uint32_t, IntegrityFile*> pvt_pending;
+  std::unique_ptr<FetchRun> pvt_fetch;
+  // The files to fetch, in order: a file's request id is its place, from 1.
+  std::vector<IntegrityFile*> pvt_queue;
+  // What each holds of an earlier, shorter download, which is resumed.
+  std::vector<std::uint64_t> pvt_resumed;
+  std::size_t pvt_prepared = 0;
+  Downloads pvt_downloads = Downloads::Pending;
   std::uint64_t pvt_validBytesAtStart = 0;
-  // The bytes of the shorter earlier downloads, which are resumed.
-  std::uint64_t pvt_resumedBytes = 0;
 };

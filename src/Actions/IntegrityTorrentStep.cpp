@@ -2,7 +2,6 @@
 
 #include <libtorrent/torrent_info.hpp>
 
-#include "Actions/DiskSpaceText.h"
 #include "Actions/UpdateEvents.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
@@ -15,9 +14,6 @@
 using qx::String;
 
 namespace {
-
-// The time-left texts while nothing has arrived yet count down from this bound.
-constexpr std::int32_t kTorrentTimeBound = 9999;
 
 // A failure of a finished download that could not be put in place: no other
 // source mends it.
@@ -42,49 +38,24 @@ std::optional<libtorrent::sha1_hash> ReadTorrentInfoHash(const String& path) {
 
 }  // namespace
 
+IntegrityTorrentStep::~IntegrityTorrentStep() = default;
+
 StepResult IntegrityTorrentStep::Run() {
   if (!pvt_fetch && !pvt_Begin()) return StepResult::Done;
-  if (!pvt_AddTorrents()) return pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
-  pvt_fetch->Run();
-
-  bool ok = true;
-  while (ok) {
-    const std::optional<TorrentFetch::Event> event = pvt_fetch->Next();
-    if (!event) break;
-    ok = pvt_OnEvent(*event);
-  }
-  pvt_PostProgress();
-
-  if (!ok) {
-    // What the torrents did not bring comes over HTTP, if the check goes on.
-    pvt_FallBackToHttp(std::nullopt);
-    for (const auto& [pendingId, file] : pvt_pending) pvt_fetch->Remove(static_cast<std::int32_t>(pendingId));
-    pvt_pending.clear();
-  }
-  if (ok && (!pvt_pending.empty() || !pvt_pendingInfoHashes.empty())) return StepResult::Continue;
-  const std::uint64_t stillToFetch =
-      pvt_state.StillToFetch(static_cast<std::uint64_t>(pvt_fetch->GetDownloadedBytes()));
+  const StepResult result = pvt_fetch->Torrents();
+  if (result == StepResult::Continue) return result;
+  if (pvt_refused) return pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
+  // What the torrents did not bring comes over HTTP, if the check goes on.
+  if (result == StepResult::Failed) pvt_FallBackToHttp(std::nullopt);
+  const std::uint64_t stillToFetch = pvt_state.StillToFetch(pvt_fetch->Progress().downloaded);
+  const bool diskFull = pvt_fetch->DiskFull();
   pvt_fetch.reset();
-  if (ok) return StepResult::Done;
-  return pvt_diskFull ? pvt_state.FailDiskFull(stillToFetch) : pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
+  if (result == StepResult::Done) return StepResult::Done;
+  return diskFull ? pvt_state.FailDiskFull(stillToFetch) : pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
 }
 
 bool IntegrityTorrentStep::pvt_Begin() {
-  pvt_GroupByInfoHash();
-  pvt_pendingInfoHashes.clear();
-  for (const auto& [hash, entries] : pvt_filesByInfoHash) pvt_pendingInfoHashes.push_back(hash);
-  if (pvt_pendingInfoHashes.empty()) return false;
-  Log(LOG_INFO, L"Download original files via Bittorrent...");
-  pvt_fetch = std::make_unique<TorrentFetch>(pvt_state.context.TorrentSession(), pvt_state.part,
-                                             pvt_state.context.FetchFor(pvt_state.privatePtp),
-                                             pvt_state.context.Events(), IsMoveError);
-  pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
-  pvt_state.progress.Reset();
-  pvt_state.progress.SetTotal(static_cast<std::uint64_t>(pvt_state.totalBytes.Get()));
-  return true;
-}
-
-void IntegrityTorrentStep::pvt_GroupByInfoHash() {
+  std::map<InfoHash, std::vector<IntegrityFile*>> byContent;
   for (auto& [index, file] : pvt_state.files) {
     if (!file->fetch.Awaits(FetchSource::Torrent, false)) continue;
     const auto hash = ReadTorrentInfoHash(file->GetTorrentPath());
@@ -93,125 +64,124 @@ void IntegrityTorrentStep::pvt_GroupByInfoHash() {
                                     file->GetTorrentPath()));
       continue;
     }
-    pvt_filesByInfoHash[*hash].push_back(HashEntry{std::nullopt, file.get()});
+    byContent[*hash].push_back(file.get());
   }
+  if (byContent.empty()) return false;
+  std::vector<FetchRun::File> files;
+  for (const auto& [hash, group] : byContent) {
+    for (IntegrityFile* file : group) {
+      pvt_files.push_back(file);
+      pvt_hashes.push_back(hash);
+      files.push_back(FetchRun::File{file->GetFetchJob(), file->fetch});
+    }
+  }
+  pvt_torrentFor.resize(pvt_files.size());
+  Log(LOG_INFO, L"Download original files via Bittorrent...");
+  pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
+  pvt_state.progress.Reset();
+  pvt_state.progress.SetTotal(static_cast<std::uint64_t>(pvt_state.totalBytes.Get()));
+  FetchRunSetup setup;
+  setup.chain = pvt_state.chain;
+  setup.torrentSettings = pvt_state.context.FetchFor(pvt_state.privatePtp);
+  setup.torrentsAtOnce = kIntegrityMaxPending;
+  setup.session = &pvt_state.context.TorrentSession();
+  setup.torrentName = pvt_state.part;
+  setup.events = &pvt_state.context.Events();
+  setup.finalFailure = IsMoveError;
+  setup.sessionWithoutTorrents = true;
+  pvt_fetch = std::make_unique<FetchRun>(std::move(files), std::move(setup), static_cast<FetchListener&>(*this));
+  return true;
 }
 
-bool IntegrityTorrentStep::pvt_AddTorrents() {
-  while (!pvt_pendingInfoHashes.empty() && pvt_pending.size() < kIntegrityMaxPending) {
-    const InfoHash hash = pvt_pendingInfoHashes.front();
-    pvt_pendingInfoHashes.pop_front();
-    // One torrent per content: the first file fetches it, the others get copies.
-    std::optional<std::int32_t> torrentId;
-    for (HashEntry& entry : pvt_filesByInfoHash[hash]) {
-      IntegrityFile& file = *entry.file;
-      if (!file.fetch.Awaits(FetchSource::Torrent, false)) continue;
-      if (!torrentId) {
-        const std::optional<std::int32_t> added = pvt_AddTorrent(file);
-        if (!added) continue;
-        if (*added == -1) {
-          if (!pvt_state.chain.FallsBack()) return false;
-          continue;
-        }
-        torrentId = added;
-        pvt_pending.emplace(static_cast<std::uint32_t>(*added), &file);
-      }
-      file.fetch.busy = true;
-      entry.torrentId = torrentId;
-    }
+bool IntegrityTorrentStep::TorrentAdmitted(std::size_t index) {
+  IntegrityFile& file = *pvt_files[index];
+  // One torrent per content: the first file fetches it, the others get copies.
+  const auto torrent = pvt_torrentOf.find(pvt_hashes[index]);
+  if (torrent != pvt_torrentOf.end()) {
+    file.fetch.busy = true;
+    pvt_torrentFor[index] = torrent->second;
+    return false;
+  }
+  Log(LOG_INFO, String::Format(L"original file: name=\"%s\", size=%.0f", file.name, static_cast<double>(file.size)));
+  if (!qx::utils::SysPathExists(file.GetTorrentPath())) return false;
+  if (file.localFolder.empty()) return true;
+  try {
+    qx::utils::SysCreateComplexFolder(file.GetLocalFolder(), nullptr);
+  } catch (const qx::Exception& error) {
+    Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): event=\"%s\", %s", file.name, error.GetName(),
+                                  error.GetDetail()));
+    Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
+    return false;
   }
   return true;
 }
 
-std::optional<std::int32_t> IntegrityTorrentStep::pvt_AddTorrent(IntegrityFile& file) {
-  Log(LOG_INFO, String::Format(L"original file: name=\"%s\", size=%.0f", file.name, static_cast<double>(file.size)));
-  if (!qx::utils::SysPathExists(file.GetTorrentPath())) return std::nullopt;
-  if (!file.localFolder.empty()) {
-    try {
-      qx::utils::SysCreateComplexFolder(file.GetLocalFolder(), nullptr);
-    } catch (const qx::Exception& error) {
-      Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): event=\"%s\", %s", file.name, error.GetName(),
-                                    error.GetDetail()));
-      Log(LOG_ERROR, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
-      return std::nullopt;
-    }
-  }
-  const std::int32_t id = pvt_fetch->Add(file.GetFetchJob());
-  if (id == -1) {
-    const std::int32_t level = pvt_state.chain.FailureLevel();
-    Log(level, String::Format(L"torrent file(name = \"%s\"): can't create torrent: file=\"%s\"", file.name,
-                              file.GetTorrentPath()));
-    Log(level, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
-  }
-  return id;
+void IntegrityTorrentStep::TorrentAdded(std::size_t index) {
+  pvt_files[index]->fetch.busy = true;
+  pvt_torrentFor[index] = index;
+  pvt_torrentOf[pvt_hashes[index]] = index;
 }
 
-bool IntegrityTorrentStep::pvt_OnEvent(const TorrentFetch::Event& event) {
-  const qx::Alert& alert = *event.alert;
-  switch (event.kind) {
-    case TorrentFetch::Event::complete:
-    case TorrentFetch::Event::progress:
-      Log(LOG_INFO, String::Format(L"%s: %s", alert.GetName(), alert.GetDetail()));
-      if (event.kind == TorrentFetch::Event::complete) pvt_OnComplete(event.id);
-      return true;
-    case TorrentFetch::Event::session_failed: {
-      // Also the refused add of a torrent: the session cannot be relied on.
-      const std::int32_t level = pvt_state.chain.FailureLevel();
-      Log(level, String::Format(L"torrent session: event=\"%s\", %s", alert.GetName(), alert.GetDetail()));
-      Log(level, L"torrent downloading: FAIL");
-      pvt_diskFull = qx::actions::IsDiskFullFailure(alert);
-      return false;
-    }
-    case TorrentFetch::Event::failed:
-      break;
-  }
-  const auto pending = pvt_pending.find(static_cast<std::uint32_t>(event.id));
-  if (pending == pvt_pending.end()) return true;
-  const IntegrityFile& file = *pending->second;
-  const std::int32_t level = event.final ? LOG_ERROR : LOG_WARNING;
+void IntegrityTorrentStep::TorrentRefused(std::size_t index, bool fellBack) {
+  const IntegrityFile& file = *pvt_files[index];
+  const std::int32_t level = pvt_state.chain.FailureLevel();
+  Log(level, String::Format(L"torrent file(name = \"%s\"): can't create torrent: file=\"%s\"", file.name,
+                            file.GetTorrentPath()));
+  Log(level, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
+  pvt_refused = !fellBack;
+}
+
+void IntegrityTorrentStep::TorrentNews(std::optional<std::size_t> /*file*/, const qx::Alert& alert) {
+  Log(LOG_INFO, String::Format(L"%s: %s", alert.GetName(), alert.GetDetail()));
+}
+
+bool IntegrityTorrentStep::SessionFailed(std::int32_t /*id*/, const qx::Alert& alert) {
+  // Also the refused add of a torrent: the session cannot be relied on.
+  const std::int32_t level = pvt_state.chain.FailureLevel();
+  Log(level, String::Format(L"torrent session: event=\"%s\", %s", alert.GetName(), alert.GetDetail()));
+  Log(level, L"torrent downloading: FAIL");
+  return false;
+}
+
+void IntegrityTorrentStep::TorrentFailed(std::size_t index, const qx::Alert& alert, bool final) {
+  const IntegrityFile& file = *pvt_files[index];
+  const std::int32_t level = final ? LOG_ERROR : LOG_WARNING;
   Log(level, String::Format(L"original file(name = \"%s\"): what=\"%s\", msg=\"%s\"", file.name, alert.GetName(),
                             alert.GetDetail()));
   Log(level, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
   // Over HTTP instead, with every file of the same content.
-  pvt_FallBackToHttp(event.id);
-  pvt_pending.erase(pending);
-  if (event.final) pvt_diskFull = qx::actions::IsDiskFullFailure(alert);
-  return !event.final;
+  pvt_FallBackToHttp(index);
 }
 
-void IntegrityTorrentStep::pvt_FallBackToHttp(std::optional<std::int32_t> torrentId) {
-  for (auto& [hash, entries] : pvt_filesByInfoHash) {
-    for (HashEntry& entry : entries) {
-      if (!entry.file->fetch.Awaits(FetchSource::Torrent, true)) continue;
-      if (!torrentId || entry.torrentId == torrentId) entry.file->Enter(FetchSource::Http);
-    }
+void IntegrityTorrentStep::pvt_FallBackToHttp(std::optional<std::size_t> torrent) {
+  for (std::size_t index = 0; index < pvt_files.size(); ++index) {
+    IntegrityFile& file = *pvt_files[index];
+    if (!file.fetch.Awaits(FetchSource::Torrent, true)) continue;
+    if (!torrent || pvt_torrentFor[index] == torrent) file.Enter(FetchSource::Http);
   }
 }
 
-void IntegrityTorrentStep::pvt_OnComplete(std::int32_t torrentId) {
-  const auto pending = pvt_pending.find(static_cast<std::uint32_t>(torrentId));
-  if (pending == pvt_pending.end()) return;
-  IntegrityFile& first = *pending->second;
+void IntegrityTorrentStep::TorrentComplete(std::size_t index, const qx::Alert& alert) {
+  Log(LOG_INFO, String::Format(L"%s: %s", alert.GetName(), alert.GetDetail()));
+  IntegrityFile& first = *pvt_files[index];
   Log(LOG_INFO, String::Format(L"original file(name = \"%s\"): SUCCESS", first.name));
   first.fetch.stage = FetchStage::Whole;
   first.fetch.busy = false;
 
+  // The download lies under the name its torrent gives it.
+  const auto& complete = static_cast<const qx::ptp_complete_alert&>(alert);
+  const std::int32_t torrentId = static_cast<std::int32_t>(complete.GetContext());
   InfoHash hash;
   String torrentName;
   qx::ptp::Torrents& session = pvt_state.context.TorrentSession();
-  if (session.GetInfoHash(torrentId, hash) && session.GetName(torrentId, torrentName)) {
-    const String source = String::Format(L"%s/%s", pvt_state.context.patchFolder, torrentName);
-    std::optional<std::uint32_t> sourceSum;
-    for (HashEntry& entry : pvt_filesByInfoHash[hash]) {
-      IntegrityFile& other = *entry.file;
-      if (other.IsTorrentDownloaded()) continue;
-      other.Enter(FetchSource::Http);
-      if (entry.torrentId) pvt_pending.erase(static_cast<std::uint32_t>(*entry.torrentId));
-      pvt_CopyDownload(source, sourceSum, other);
-    }
+  if (!session.GetInfoHash(torrentId, hash) || !session.GetName(torrentId, torrentName)) return;
+  const String source = String::Format(L"%s/%s", pvt_state.context.patchFolder, torrentName);
+  std::optional<std::uint32_t> sourceSum;
+  for (std::size_t other = 0; other < pvt_files.size(); ++other) {
+    if (pvt_hashes[other] != hash || pvt_files[other]->IsTorrentDownloaded()) continue;
+    pvt_files[other]->Enter(FetchSource::Http);
+    pvt_CopyDownload(source, sourceSum, *pvt_files[other]);
   }
-  pvt_pending.erase(static_cast<std::uint32_t>(torrentId));
-  if (!pvt_pendingInfoHashes.empty()) pvt_fetch->Remove(torrentId);
 }
 
 void IntegrityTorrentStep::pvt_CopyDownload(const String& source, std::optional<std::uint32_t>& sourceSum,
@@ -239,13 +209,13 @@ void IntegrityTorrentStep::pvt_CopyDownload(const String& source, std::optional<
   }
 }
 
-void IntegrityTorrentStep::pvt_PostProgress() {
-  ProgressMeter& progress = pvt_state.progress;
-  if (!progress.IsSampleDue()) return;
-  const auto downloaded = static_cast<std::uint64_t>(pvt_fetch->GetDownloadedBytes());
-  progress.SetTransferred(static_cast<std::uint64_t>(pvt_fetch->GetCompletedBytes()));
-  progress.SetDone(downloaded);
-  progress.AddSample();
-  pvt_state.context.Events().FetchProgress(
-      progress, downloaded != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"), kTorrentTimeBound);
+void IntegrityTorrentStep::Progress(const FetchProgress& progress) {
+  ProgressMeter& meter = pvt_state.progress;
+  if (!meter.IsSampleDue()) return;
+  meter.SetTransferred(progress.transferred);
+  meter.SetDone(progress.downloaded);
+  meter.AddSample();
+  pvt_state.context.Events().FetchProgress(meter, progress.downloaded != 0,
+                                           integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"),
+                                           progress.timeBound);
 }

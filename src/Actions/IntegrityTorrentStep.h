@@ -1,54 +1,53 @@
 #pragma once
-// The BitTorrent downloads of the originals: one torrent per content, whose
-// download is copied to every other file of the same content. The files a
-// torrent does not bring go to the HTTP step.
+// The BitTorrent downloads of the originals, driven by FetchRun: one torrent per
+// content, whose download is copied to every other file of the same content.
+// The files a torrent does not bring go to the HTTP step.
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <libtorrent/sha1_hash.hpp>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "Actions/FetchRun.h"
 #include "Actions/IntegrityCheckState.h"
 #include "Actions/IntegrityStep.h"
-#include "Actions/TorrentFetch.h"
 
-class IntegrityTorrentStep : public IntegrityStep {
+class IntegrityTorrentStep : public IntegrityStep, private FetchListener {
  public:
   explicit IntegrityTorrentStep(IntegrityCheckState& state) : pvt_state(state) {}
+  ~IntegrityTorrentStep() override;
 
   StepResult Run() override;
 
  private:
   using InfoHash = libtorrent::sha1_hash;
-  struct HashEntry {
-    std::optional<std::int32_t> torrentId;
-    IntegrityFile* file = nullptr;
-  };
 
-  // Groups the files by content; false when no file has a torrent.
+  // Groups the files by content, the fetch's files in that order; false when no file has a torrent.
   bool pvt_Begin();
-  void pvt_GroupByInfoHash();
-  // Adds torrents while slots are free; false when one is refused and no other way is allowed.
-  bool pvt_AddTorrents();
-  // The torrent of the file: its id, -1 when the session refused it, nothing when
-  // the file was passed over.
-  std::optional<std::int32_t> pvt_AddTorrent(IntegrityFile& file);
-  // Whether the downloads go on after the event.
-  bool pvt_OnEvent(const TorrentFetch::Event& event);
-  // The files of the torrent's content that wait for it go to the HTTP step.
-  void pvt_FallBackToHttp(std::optional<std::int32_t> torrentId);
-  void pvt_OnComplete(std::int32_t torrentId);
+  // The files of the torrent's content that wait for it (of every torrent: none) go to the HTTP step.
+  void pvt_FallBackToHttp(std::optional<std::size_t> torrent);
   // Puts a copy of the finished download in place of another file of its content.
   void pvt_CopyDownload(const qx::String& source, std::optional<std::uint32_t>& sourceSum, IntegrityFile& other);
-  void pvt_PostProgress();
+
+  bool TorrentAdmitted(std::size_t file) override;
+  void TorrentAdded(std::size_t file) override;
+  void TorrentRefused(std::size_t file, bool fellBack) override;
+  void TorrentNews(std::optional<std::size_t> file, const qx::Alert& alert) override;
+  void TorrentComplete(std::size_t file, const qx::Alert& alert) override;
+  void TorrentFailed(std::size_t file, const qx::Alert& alert, bool final) override;
+  bool SessionFailed(std::int32_t id, const qx::Alert& alert) override;
+  void Progress(const FetchProgress& progress) override;
 
   IntegrityCheckState& pvt_state;
-  std::unique_ptr<TorrentFetch> pvt_fetch;
-  std::map<std::uint32_t, IntegrityFile*> pvt_pending;
-  std::deque<InfoHash> pvt_pendingInfoHashes;
-  std::map<InfoHash, std::vector<HashEntry>> pvt_filesByInfoHash;
-  // The failure that ended the downloads said the disk is full.
-  bool pvt_diskFull = false;
+  std::unique_ptr<FetchRun> pvt_fetch;
+  // By the fetch's index: the file, its content, and the file whose torrent brings it.
+  std::vector<IntegrityFile*> pvt_files;
+  std::vector<InfoHash> pvt_hashes;
+  std::vector<std::optional<std::size_t>> pvt_torrentFor;
+  // Of each content: the file whose torrent brings it, once added.
+  std::map<InfoHash, std::size_t> pvt_torrentOf;
+  // A refused torrent that may not fall back ended the downloads.
+  bool pvt_refused = false;
 };

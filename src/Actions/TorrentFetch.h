@@ -21,15 +21,15 @@ class TorrentFetch {
  public:
   struct Event {
     enum Kind : std::int32_t {
-      complete,        // the torrent's file is whole under its final name
-      progress,        // another event: of a pending torrent or not (pending says)
-      failed,          // a pending torrent failed and left the session
-      session_failed,  // an error of no pending torrent: of the session, or a refused add
+      Complete,        // the torrent's file is whole under its final name
+      Progress,        // another event: of a pending torrent or not (pending says)
+      Failed,          // a pending torrent failed and left the session
+      SessionFailed,   // an error of no pending torrent: of the session, or a refused add
     };
-    Kind kind = progress;
+    Kind kind = Progress;
     std::int32_t id = -1;
     bool pending = false;  // the torrent was one the fetch waited for
-    bool final = false;    // failed: no other source may take the file
+    bool final = false;    // Failed: no other source may take the file
     std::unique_ptr<qx::Alert> alert;
   };
   // Failures no other source mends, whatever the transport.
@@ -40,7 +40,7 @@ class TorrentFetch {
                UpdateEvents& events, FinalFailure isFinal = {});
 
   // The torrent's id, or -1 when the session refused it (reported as a
-  // session_failed event with id -1).
+  // SessionFailed event with id -1).
   std::int32_t Add(const FetchJob& job);
   // Takes the torrent out of the session; its files stay.
   void Remove(std::int32_t id);

@@ -35,6 +35,8 @@ class VolumeProgress {
   // Every volume of the package gone, to come again from the source.
   void MarkMissing(const Package& package, FetchSource source);
   void SetSource(const Volume& volume, FetchSource source);
+  // Where a fetch left the volume.
+  void Set(const Volume& volume, const FetchState& state) { pvt_At(volume) = state; }
   // Its source failed the volume (final: a failure no other source mends): it goes
   // on to the chain's next source. False, its source kept, when the chain gives it up.
   bool FallBack(const Volume& volume, const FetchChain& chain, bool final = false);

@@ -1,16 +1,17 @@
 #pragma once
-// The HTTP download step of a part. Package volumes come over HTTP with resume
-// through the fetch's HTTP source, one after another, each with five attempts
-// and a short pause that grows between them.
+// The HTTP download step of a part. Package volumes come over HTTP with resume,
+// one after another, each with five attempts and a short pause that grows
+// between them, driven by FetchRun; what it did is handed on to the run's volumes.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 
-#include "Actions/HttpFetchJob.h"
+#include "Actions/FetchRun.h"
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
+#include "Activities/UpdateVolumeFetch.h"
 
-class HttpDownloadStep : public UpdateStep {
+class HttpDownloadStep : public UpdateStep, private FetchListener {
  public:
   explicit HttpDownloadStep(UpdateRun& run);
   ~HttpDownloadStep() override;
@@ -22,22 +23,13 @@ class HttpDownloadStep : public UpdateStep {
   static std::chrono::milliseconds RetryPause(std::int32_t failures, std::chrono::milliseconds first);
 
  private:
-  // Starts the next volume's job; false when none is left.
-  bool pvt_StartJob();
-  // What one outcome of the job says; false when the update stops.
-  bool pvt_OnOutcome(const HttpFetchJob::Outcome& outcome, bool& diskFull, bool& localError);
-  void pvt_OnStarted(std::int32_t attempt);
-  void pvt_OnDownloaded(const qx::http::ResponseInfo& transfer);
-  void pvt_PostProgress(std::int64_t fileSize);
-  // The bytes of the part present: whole volumes, and what the others hold.
-  std::uint64_t pvt_PresentBytes(std::int64_t currentFileSize) const;
-  // The bytes of the part's volumes not yet on disk.
-  std::uint64_t pvt_StillToFetch(std::int64_t currentFileSize) const;
+  void HttpStarted(std::size_t file, std::int32_t attempt) override;
+  void HttpFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
+  bool HttpComplete(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
+  void Progress(const FetchProgress& progress) override;
 
   UpdateRun& pvt_run;
-  std::unique_ptr<HttpFetchJob> pvt_job;
-  qx::PatchInfo::VolumePtr pvt_volume;
-  // What the volume's file held when its job began.
-  std::uint64_t pvt_resumedFrom = 0;
-  bool pvt_entered = false;
+  std::unique_ptr<UpdateVolumeFetch> pvt_fetch;
+  // The last failure was the volume's own file, not the network.
+  bool pvt_localError = false;
 };

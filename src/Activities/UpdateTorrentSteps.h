@@ -1,22 +1,19 @@
 #pragma once
 // The BitTorrent steps of a part: the volumes' torrent files over HTTP, then the
-// volumes through the fetch's BitTorrent source. A volume whose torrent file or
-// torrent fails goes to the HTTP step, unless the transport is BitTorrent only,
-// where the update stops with the torrent error. Each run does a bounded amount
-// of work and never waits.
+// volumes through the fetch's BitTorrent source, both driven by FetchRun. A
+// volume whose torrent file or torrent fails goes to the HTTP step, unless the
+// transport is BitTorrent only, where the update stops with the torrent error.
+// Each run does a bounded amount of work and never waits; what it did is handed
+// on to the run's volumes.
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
-#include "Actions/FetchAttempts.h"
-#include "Actions/FetchChain.h"
-#include "Actions/HttpFetchJob.h"
-#include "Actions/TorrentFetch.h"
+#include "Actions/FetchRun.h"
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
+#include "Activities/UpdateVolumeFetch.h"
 
 // The torrent files come a few side by side, each with its attempts and held to
 // a low-speed floor rather than a deadline: a part of hundreds of volumes takes
@@ -24,7 +21,7 @@
 // allowed, the first torrent file that fails by time says the origin is too slow
 // for them: every volume whose torrent file is not there yet goes to HTTP at
 // once. With BitTorrent only, the last failed attempt of any file stops the update.
-class TorrentFilesStep : public UpdateStep {
+class TorrentFilesStep : public UpdateStep, private FetchListener {
  public:
   // The torrent files fetched at once.
   static constexpr std::size_t kParallel = 4;
@@ -35,48 +32,16 @@ class TorrentFilesStep : public UpdateStep {
   StepResult Run() override;
 
  private:
-  // One volume's torrent file on its way, through the fetch's HTTP source.
-  struct Fetch {
-    qx::PatchInfo::VolumePtr volume;
-    std::unique_ptr<HttpFetchJob> job;
-    bool left = false;  // its volume went to HTTP while the job could go on
-  };
-
-  // Queues the volumes without torrent file.
-  void pvt_Begin();
-  // Starts the attempts due and the next volumes, as far as there is room; false
-  // when the update stops.
-  bool pvt_StartFetches();
-  // Steps the fetch and takes what happened; false when the update stops.
-  bool pvt_Step(Fetch& fetch);
-  bool pvt_OnOutcome(Fetch& fetch, const HttpFetchJob::Outcome& outcome);
-  bool pvt_OnFailed(const Fetch& fetch, const qx::Alert& error, bool again);
-  // A torrent file failed by time while HTTP is allowed: its volume goes to HTTP,
-  // and so do the others once this round of steps is over.
-  void pvt_OnSlow(Fetch& fetch, const qx::Alert& error);
-  // Every volume whose torrent file is not there yet goes to HTTP; the requests
-  // still running are asked to end.
-  void pvt_LeaveSlowOrigin();
-  // The torrent file came but could not be kept: it falls back at once.
-  bool pvt_OnUnkept(const Fetch& fetch, const qx::Alert* error);
-  // Takes the fetches that are over out of the list.
-  void pvt_DropOver();
-  // Asks every request still running to end, without waiting for it.
-  void pvt_StopAll();
-  StepResult pvt_Fail();
+  void TorrentFileStarted(std::size_t file, std::int32_t attempt) override;
+  void TorrentFileArrived(std::size_t file) override;
+  void TorrentFileFailed(std::size_t file, const HttpFetchJob::Outcome& outcome, bool again) override;
+  void TorrentFileLeft(std::size_t file, bool requested) override;
 
   UpdateRun& pvt_run;
-  std::deque<qx::PatchInfo::VolumePtr> pvt_waiting;
-  std::vector<Fetch> pvt_fetches;
-  // Requests asked to end when their volumes went to HTTP: kept, never stepped
-  // again, until the step goes.
-  std::vector<Fetch> pvt_leaving;
-  // A torrent file failed by time while HTTP is allowed.
-  bool pvt_slowOrigin = false;
-  bool pvt_entered = false;
+  std::unique_ptr<UpdateVolumeFetch> pvt_fetch;
 };
 
-class TorrentDownloadStep : public UpdateStep {
+class TorrentDownloadStep : public UpdateStep, private FetchListener {
  public:
   explicit TorrentDownloadStep(UpdateRun& run);
   ~TorrentDownloadStep() override;
@@ -84,21 +49,17 @@ class TorrentDownloadStep : public UpdateStep {
   StepResult Run() override;
 
  private:
-  // Adds the volumes with a torrent file; false, with the failure shown, when a
-  // refused torrent may not fall back.
-  bool pvt_Start();
-  // False when the event ends the update.
-  bool pvt_OnEvent(const TorrentFetch::Event& event, bool& diskFull);
-  void pvt_OnComplete(const qx::Alert& alert, const qx::PatchInfo::VolumePtr& volume);
-  void pvt_PostProgress();
-  // The bytes of the part's volumes on disk: whole ones, and what the torrents have.
-  std::uint64_t pvt_DoneBytes() const;
-  // Whatever did not come by BitTorrent comes over HTTP next.
-  void pvt_Finish();
+  void TorrentAdded(std::size_t file) override;
+  void TorrentRefused(std::size_t file, bool fellBack) override;
+  void TorrentsStarted() override;
+  void TorrentNews(std::optional<std::size_t> file, const qx::Alert& alert) override;
+  void TorrentComplete(std::size_t file, const qx::Alert& alert) override;
+  void TorrentFailed(std::size_t file, const qx::Alert& alert, bool final) override;
+  bool SessionFailed(std::int32_t id, const qx::Alert& alert) override;
+  void Progress(const FetchProgress& progress) override;
 
   UpdateRun& pvt_run;
-  std::unique_ptr<TorrentFetch> pvt_fetch;
-  // The torrent id of each volume still coming.
-  std::map<std::int32_t, qx::PatchInfo::VolumePtr> pvt_volumes;
-  bool pvt_entered = false;
+  std::unique_ptr<UpdateVolumeFetch> pvt_fetch;
+  // A refused torrent that may not fall back ended the step.
+  bool pvt_refused = false;
 };

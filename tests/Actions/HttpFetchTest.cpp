@@ -34,7 +34,7 @@ constexpr std::chrono::milliseconds kPause{1};
 // One outcome as a test reads it.
 struct Seen {
   std::uint32_t id = 0;
-  Kind kind = Kind::started;
+  Kind kind = Kind::Started;
   std::int32_t attempt = 0;
   std::string detail = {};  // of the error
   std::int32_t status = {};
@@ -130,13 +130,13 @@ TEST_F(HttpFetchTest, MisbehavingServersEndAsForTheFileHelperInBothShapes) {
       EXPECT_EQ(seen.size(), 2 * attempts);
       EXPECT_EQ(last.attempt, static_cast<std::int32_t>(attempts));
       if (*c.error) {
-        EXPECT_EQ(last.kind, Kind::failed);
+        EXPECT_EQ(last.kind, Kind::Failed);
         EXPECT_NE(last.detail.find(c.error), std::string::npos) << last.detail;
         EXPECT_FALSE(last.local);
         // The size a refused reply would have given the file reaches the caller.
         EXPECT_TRUE(qx::test::RefusedAsTheRowSays(last.refusedSize, c)) << last.refusedSize.value_or(-1);
       } else {
-        EXPECT_EQ(last.kind, Kind::complete) << last.detail;
+        EXPECT_EQ(last.kind, Kind::Complete) << last.detail;
         EXPECT_EQ(last.received, c.received);
       }
       EXPECT_TRUE(after == c.finalContent);
@@ -152,8 +152,8 @@ TEST_F(HttpFetchTest, ADroppedTransferIsResumedByTheNextAttemptOnly) {
     std::string after;
   };
   const Case cases[] = {
-      {true, {Kind::started, Kind::retrying, Kind::started, Kind::complete}, {"bytes=0-", "bytes=70000-"}, content},
-      {false, {Kind::started, Kind::failed}, {"bytes=0-"}, content.substr(0, 70000)},
+      {true, {Kind::Started, Kind::Retrying, Kind::Started, Kind::Complete}, {"bytes=0-", "bytes=70000-"}, content},
+      {false, {Kind::Started, Kind::Failed}, {"bytes=0-"}, content.substr(0, 70000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.update ? "update" : "repair");
@@ -182,8 +182,8 @@ TEST_F(HttpFetchTest, AttemptsFollowOneAnotherUntilOneCompletes) {
   UpdateServiceProcess service(Root(), {"--fail-status", "500", "--fail-first", "2"});
   HttpFetchJob fetch(Job(service, "/f.bin", kSize), 0, UpdateAttempts(), {});
   const std::vector<Seen> seen = RunJob(fetch);
-  const std::vector<Seen> expected = {{0, Kind::started, 1}, {0, Kind::retrying, 1}, {0, Kind::started, 2},
-                                      {0, Kind::retrying, 2}, {0, Kind::started, 3}, {0, Kind::complete, 3}};
+  const std::vector<Seen> expected = {{0, Kind::Started, 1}, {0, Kind::Retrying, 1}, {0, Kind::Started, 2},
+                                      {0, Kind::Retrying, 2}, {0, Kind::Started, 3}, {0, Kind::Complete, 3}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(seen[1].status, 500);
   EXPECT_TRUE(dir.ReadFile("f.bin") == content);
@@ -202,8 +202,8 @@ TEST_F(HttpFetchTest, TheFilesOfAQueueGoOneAfterAnotherInTheOrderAdded) {
   EXPECT_EQ(queue.GetPending(), 3u);
 
   const std::vector<Seen> seen = RunQueue(queue);
-  const std::vector<Seen> expected = {{1, Kind::started, 1}, {1, Kind::complete, 1}, {2, Kind::started, 1},
-                                      {2, Kind::complete, 1}, {3, Kind::started, 1}, {3, Kind::complete, 1}};
+  const std::vector<Seen> expected = {{1, Kind::Started, 1}, {1, Kind::Complete, 1}, {2, Kind::Started, 1},
+                                      {2, Kind::Complete, 1}, {3, Kind::Started, 1}, {3, Kind::Complete, 1}};
   EXPECT_EQ(seen, expected);
   std::vector<std::string> asked;
   for (const auto& request : service.ReadRequests()) asked.push_back(request.target + " " + request.range);
@@ -218,8 +218,8 @@ TEST_F(HttpFetchTest, AFileThatCannotBeWrittenEndsAtOnceWithoutAnotherAttempt) {
   HttpFetchJob fetch(Job(service, "/f.bin", kSize, "no/such/folder/f.bin"), 0, UpdateAttempts(), {});
   const std::vector<HttpFetchJob::Outcome> outcomes = fetch.Step();
   ASSERT_EQ(outcomes.size(), 2u);
-  EXPECT_EQ(outcomes[0].kind, Kind::started);
-  EXPECT_EQ(outcomes[1].kind, Kind::failed);
+  EXPECT_EQ(outcomes[0].kind, Kind::Started);
+  EXPECT_EQ(outcomes[1].kind, Kind::Failed);
   EXPECT_TRUE(outcomes[1].local);
   EXPECT_NE(dynamic_cast<const qx::SysException*>(outcomes[1].error.get()), nullptr);
   EXPECT_TRUE(fetch.IsOver());
@@ -238,7 +238,7 @@ TEST_F(HttpFetchTest, ATransferThatReceivesNothingEndsAtItsIdleLimit) {
   ticks.Advance(1000);
   const std::vector<HttpFetchQueue::Outcome> ended = queue.Step();
   ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended[0].what.kind, Kind::failed);
+  EXPECT_EQ(ended[0].what.kind, Kind::Failed);
   EXPECT_NE(dynamic_cast<const qx::http_request_timeout*>(ended[0].what.error.get()), nullptr);
   EXPECT_EQ(queue.GetPending(), 0u);
 }
@@ -290,22 +290,22 @@ TEST_F(HttpFetchTest, ATorrentFileIsKeptWholeOrEndsAsItsAnswerSays) {
     bool slow = false;  // the failures ended by time
   };
   const std::vector<Seen> fiveFailures = {
-      {0, Kind::started, 1}, {0, Kind::retrying, 1}, {0, Kind::started, 2}, {0, Kind::retrying, 2},
-      {0, Kind::started, 3}, {0, Kind::retrying, 3}, {0, Kind::started, 4}, {0, Kind::retrying, 4},
-      {0, Kind::started, 5}, {0, Kind::failed, 5}};
+      {0, Kind::Started, 1}, {0, Kind::Retrying, 1}, {0, Kind::Started, 2}, {0, Kind::Retrying, 2},
+      {0, Kind::Started, 3}, {0, Kind::Retrying, 3}, {0, Kind::Started, 4}, {0, Kind::Retrying, 4},
+      {0, Kind::Started, 5}, {0, Kind::Failed, 5}};
   const Case cases[] = {
-      {"whole", {}, "/t.torrent", "t.torrent", {{0, Kind::started, 1}, {0, Kind::complete, 1}},
+      {"whole", {}, "/t.torrent", "t.torrent", {{0, Kind::Started, 1}, {0, Kind::Complete, 1}},
        false, true},
       {"two refusals, then whole", {"--fail-status", "500", "--fail-first", "2"}, "/t.torrent", "t.torrent",
-       {{0, Kind::started, 1}, {0, Kind::retrying, 1}, {0, Kind::started, 2}, {0, Kind::retrying, 2},
-        {0, Kind::started, 3}, {0, Kind::complete, 3}},
+       {{0, Kind::Started, 1}, {0, Kind::Retrying, 1}, {0, Kind::Started, 2}, {0, Kind::Retrying, 2},
+        {0, Kind::Started, 3}, {0, Kind::Complete, 3}},
        false, true},
       {"missing", {}, "/none.torrent", "t.torrent", fiveFailures, false, false},
       {"a drip", {"--endless", "--rate", "4"}, "/t.torrent", "t.torrent", fiveFailures, false, false, true},
       {"empty", {}, "/empty.torrent", "t.torrent",
-       {{0, Kind::started, 1}, {0, Kind::failed, 1}}, true, false},
+       {{0, Kind::Started, 1}, {0, Kind::Failed, 1}}, true, false},
       {"cannot be written", {}, "/t.torrent", "no/such/folder/t.torrent",
-       {{0, Kind::started, 1}, {0, Kind::failed, 1}}, true, false},
+       {{0, Kind::Started, 1}, {0, Kind::Failed, 1}}, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,7 +322,7 @@ TEST_F(HttpFetchTest, ATorrentFileIsKeptWholeOrEndsAsItsAnswerSays) {
       for (const HttpFetchJob::Outcome& outcome : fetch->Step()) {
         seen.push_back(Read(0, outcome));
         unkept.push_back(outcome.unkept);
-        if (outcome.kind == Kind::retrying || outcome.kind == Kind::failed) {
+        if (outcome.kind == Kind::Retrying || outcome.kind == Kind::Failed) {
           EXPECT_EQ(outcome.slow, c.slow);
         }
       }

@@ -82,18 +82,18 @@ TEST_F(TorrentFetchTest, EachJobEndsInOneEventAndAFailureFallsBackAsTheRulesSay)
     ASSERT_TRUE(qx::test::WaitFor([&] {
       fetch.Run();
       while (std::optional<TorrentFetch::Event> event = fetch.Next()) {
-        if (event->kind == Kind::progress) continue;
+        if (event->kind == Kind::Progress) continue;
         ends[event->id].push_back(event->kind);
         finals[event->id] = event->final;
       }
       return fetch.IsFinished();
     }, kTimeout));
 
-    EXPECT_EQ(ends[goodId], std::vector<Kind>{Kind::complete});
-    EXPECT_EQ(ends[badId], std::vector<Kind>{Kind::failed});
+    EXPECT_EQ(ends[goodId], std::vector<Kind>{Kind::Complete});
+    EXPECT_EQ(ends[badId], std::vector<Kind>{Kind::Failed});
     EXPECT_EQ(finals[badId], c.final);
     // The refused add, an error of no pending torrent.
-    EXPECT_EQ(ends[-1], std::vector<Kind>{Kind::session_failed});
+    EXPECT_EQ(ends[-1], std::vector<Kind>{Kind::SessionFailed});
     EXPECT_FALSE(fetch.HasPending());
     EXPECT_EQ(ReadAll(patch / "good.bin.done"), good);
     EXPECT_GE(fetch.GetDownloadedBytes(), static_cast<std::int64_t>(good.size()));

@@ -1,0 +1,38 @@
+#include "Activities/UpdateVolumeFetch.h"
+
+#include "Actions/DiskSpaceText.h"
+
+using qx::PatchInfo;
+
+FetchRunSetup UpdateVolumeFetch::Setup(const UpdateRun& run, bool privatePtp) {
+  FetchRunSetup setup;
+  setup.chain = FetchChain(run.RunFetchSettings());
+  setup.torrentSettings = run.RunFetchSettings(privatePtp);
+  setup.torrentName = run.TargetName();
+  setup.events = &run.context.Events();
+  setup.finalFailure = qx::actions::IsDiskFullFailure;
+  // The session's end counts in the statistics whether or not a volume came by BitTorrent.
+  setup.sessionWithoutTorrents = true;
+  return setup;
+}
+
+UpdateVolumeFetch::UpdateVolumeFetch(UpdateRun& run, FetchRunSetup setup, FetchListener& listener) : pvt_run(run) {
+  std::vector<FetchRun::File> files;
+  for (const PatchInfo::ArchivePtr& archive : run.patchInfo->archives) {
+    for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      pvt_volumes.push_back(volume);
+      files.push_back(FetchRun::File{VolumeFetchJob(run.context, *volume), run.volumes.Of(*volume)});
+    }
+  }
+  pvt_fetch = std::make_unique<FetchRun>(std::move(files), std::move(setup), listener);
+}
+
+void UpdateVolumeFetch::HandOn() const {
+  for (std::size_t file = 0; file < pvt_volumes.size(); ++file) {
+    const PatchInfo::ArchiveVolumeFile& volume = *pvt_volumes[file];
+    FetchState state = pvt_fetch->At(file).state;
+    state.busy = false;
+    pvt_run.volumes.Set(volume, state);
+    if (state.Reached(FetchStage::Whole)) pvt_run.volumes.MarkWhole(volume);
+  }
+}

@@ -1,0 +1,240 @@
+// The one fetch driver against the local update service, in a real torrent
+// session: what each source does to a file (its torrent file there or not, its
+// web seed refusing, HTTP answering or not, a slow origin of torrent files) and
+// the one way each file ends, told through the caller's listener.
+#include "Actions/FetchRun.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Actions/UpdateContext.h"
+#include "Actions/UpdateEvents.h"
+#include "Base/qxPathVariables.h"
+#include "Support/UpdateServiceProcess.h"
+#include "Support/WaitFor.h"
+#include "Torrent/TorrentTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx::String;
+using End = FetchRun::End;
+
+// What the listener heard of each file, in order.
+class Heard : public FetchListener {
+ public:
+  std::map<std::size_t, std::vector<std::string>> of;
+  std::size_t progressCalls = 0;
+
+ private:
+  void TorrentFileStarted(std::size_t file, std::int32_t) override { Add(file, "torrent file asked"); }
+  void TorrentFileArrived(std::size_t file) override { Add(file, "torrent file"); }
+  void TorrentFileFailed(std::size_t file, const HttpFetchJob::Outcome&, bool again) override {
+    if (!again) Add(file, "torrent file failed");
+  }
+  void TorrentFileLeft(std::size_t file, bool requested) override {
+    Add(file, requested ? "torrent file stopped" : "torrent file not asked");
+  }
+  void TorrentAdded(std::size_t file) override { Add(file, "torrent"); }
+  void TorrentComplete(std::size_t file, const qx::Alert&) override { Add(file, "by torrent"); }
+  void TorrentFailed(std::size_t file, const qx::Alert&, bool final) override {
+    Add(file, final ? "torrent failed, final" : "torrent failed");
+  }
+  bool HttpComplete(std::size_t file, const HttpFetchJob::Outcome&) override {
+    Add(file, "by http");
+    return true;
+  }
+  void HttpFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) override {
+    if (outcome.kind == HttpFetchJob::Outcome::Failed) Add(file, "http failed");
+  }
+  void Progress(const FetchProgress&) override { ++progressCalls; }
+  void Add(std::size_t file, const char* what) {
+    std::vector<std::string>& heard = of[file];
+    // Attempts again say nothing new.
+    if (heard.empty() || heard.back() != what) heard.push_back(what);
+  }
+};
+
+class FetchRunTest : public qx::test::TorrentSessionTest {
+ protected:
+  // A file's fetch from the service: "/v/<name>" over HTTP and as web seed, its torrent file beside it.
+  FetchRun::File File(const qx::test::UpdateServiceProcess& service, const std::string& name, std::size_t size,
+                      TRANSPORT_TYPE transport) const {
+    const String url(service.Url("/v/" + name).c_str());
+    FetchRun::File file{FetchChain::Job(Patch(), String(name.c_str()), size, url), {}};
+    file.job.connections = 1;
+    file.state.source = FetchChain(Settings(transport)).Entry(true);
+    return file;
+  }
+  FetchSettings Settings(TRANSPORT_TYPE transport) const {
+    FetchSettings settings = UpdateContext::FromPreferences().fetch;
+    settings.transport = transport;
+    settings.pacing.retryDelay = std::chrono::milliseconds(1);
+    settings.pacing.transfer.low_speed_time = 1;
+    return settings;
+  }
+  FetchRunSetup Setup(TRANSPORT_TYPE transport) {
+    FetchRunSetup setup;
+    setup.chain = FetchChain(Settings(transport));
+    setup.session = &Torrents();
+    setup.torrentName = L"client";
+    setup.events = &UpdateEvents::Silent();
+    return setup;
+  }
+  static String Patch() { return String(qx::utils::PathVariables::Instance().GetPatchPath()); }
+  // Serves the volume's torrent file beside it.
+  void ServeTorrentFile(const std::string& name) const {
+    fs::copy_file(TorrentOf(name), Volume(name + ".torrent"), fs::copy_options::overwrite_existing);
+  }
+  static StepResult RunToEnd(FetchRun& fetch) {
+    StepResult result = StepResult::Continue;
+    EXPECT_TRUE(qx::test::WaitFor([&] { return (result = fetch.Step()) != StepResult::Continue; }, kTimeout));
+    return result;
+  }
+  void SetUp() override {
+    TorrentSessionTest::SetUp();
+    Prefs()->SetTorrentPort(qx::test::FreeLoopbackPort());
+  }
+  void FreshPatchFolder() const {
+    fs::remove_all(fs::path(Patch().c_str()));
+    fs::create_directories(fs::path(Patch().c_str()));
+  }
+};
+
+TEST_F(FetchRunTest, EachFileEndsOnceAsItsSourcesSay) {
+  struct Case {
+    const char* name;
+    TRANSPORT_TYPE transport;
+    bool torrentFile;     // the service has the volume's torrent file
+    bool webSeedRefuses;  // the torrent's web seed answers 404
+    bool httpServes;      // the service has the volume itself
+    StepResult result;
+    End end;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"HTTP only", TRANSPORT_HTTP, true, false, true, StepResult::Done, End::Whole, {"by http"}},
+      {"HTTP only, not there", TRANSPORT_HTTP, true, false, false, StepResult::Failed, End::GivenUp, {"http failed"}},
+      {"by torrent", TRANSPORT_COMBINED, true, false, true, StepResult::Done, End::Whole,
+       {"torrent file asked", "torrent file", "torrent", "by torrent"}},
+      {"no torrent file: over HTTP", TRANSPORT_COMBINED, false, false, true, StepResult::Done, End::Whole,
+       {"torrent file asked", "torrent file failed", "by http"}},
+      {"no torrent file, BitTorrent only", TRANSPORT_TORRENT, false, false, true, StepResult::Failed, End::GivenUp,
+       {"torrent file asked", "torrent file failed"}},
+      {"web seed refuses: over HTTP", TRANSPORT_COMBINED, true, true, true, StepResult::Done, End::Whole,
+       {"torrent file asked", "torrent file", "torrent", "torrent failed", "by http"}},
+      {"web seed refuses, BitTorrent only", TRANSPORT_TORRENT, true, true, true, StepResult::Failed, End::GivenUp,
+       {"torrent file asked", "torrent file", "torrent", "torrent failed, final"}},
+      {"nowhere", TRANSPORT_COMBINED, false, false, false, StepResult::Failed, End::GivenUp,
+       {"torrent file asked", "torrent file failed", "http failed"}},
+  };
+  const std::string content = MakeVolume("a.bin", 200 * 1024, 65536, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshPatchFolder();
+    fs::remove(Volume("a.bin.torrent"));
+    if (c.torrentFile) ServeTorrentFile("a.bin");
+    qx::test::UpdateServiceProcess service(Root());
+    std::vector<FetchRun::File> files{File(service, c.httpServes ? "a.bin" : "gone.bin", content.size(), c.transport)};
+    if (!c.httpServes) files[0].job.torrentUrl = String(service.Url("/v/a.bin.torrent").c_str());
+    if (c.webSeedRefuses) files[0].job.webSeeds = {String(service.Url("/v/gone.bin").c_str())};
+    Heard heard;
+    FetchRun fetch(std::move(files), Setup(c.transport), heard);
+
+    EXPECT_EQ(RunToEnd(fetch), c.result);
+    EXPECT_EQ(fetch.At(0).end, c.end);
+    EXPECT_EQ(heard.of[0], c.heard);
+    if (c.end == End::Whole) {
+      EXPECT_EQ(fetch.At(0).state.stage, FetchStage::Whole);
+      EXPECT_TRUE(ReadAll(fs::path(fetch.At(0).job.file.c_str())) == content);
+    }
+  }
+}
+
+TEST_F(FetchRunTest, AWholeFileIsLeftAloneAndTheOthersComeInOrder) {
+  const std::string first = MakeVolume("a.bin", 100 * 1024, 65536, 1);
+  const std::string second = MakeVolume("b.bin", 50 * 1024, 65536, 2);
+  FreshPatchFolder();
+  qx::test::UpdateServiceProcess service(Root());
+  std::vector<FetchRun::File> files{File(service, "a.bin", first.size(), TRANSPORT_HTTP),
+                                    File(service, "whole.bin", 10, TRANSPORT_HTTP),
+                                    File(service, "b.bin", second.size(), TRANSPORT_HTTP)};
+  files[1].state.stage = FetchStage::Whole;
+  files[1].state.bytes = 10;
+  Heard heard;
+  FetchRun fetch(std::move(files), Setup(TRANSPORT_HTTP), heard);
+
+  EXPECT_EQ(RunToEnd(fetch), StepResult::Done);
+  EXPECT_EQ(fetch.At(0).end, End::Whole);
+  EXPECT_EQ(fetch.At(1).end, End::Pending);
+  EXPECT_EQ(fetch.At(2).end, End::Whole);
+  EXPECT_TRUE(heard.of[1].empty());
+  // The whole file counts among the bytes done.
+  EXPECT_EQ(fetch.Progress().done, first.size() + 10 + second.size());
+  EXPECT_GT(heard.progressCalls, 0U);
+  std::vector<std::string> asked;
+  for (const auto& request : service.ReadRequests()) asked.push_back(request.target);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/v/a.bin", "/v/b.bin"}));
+}
+
+TEST_F(FetchRunTest, AResumedFileAsksOnlyForItsRest) {
+  const std::string content = MakeVolume("a.bin", 100 * 1024, 65536, 4);
+  FreshPatchFolder();
+  qx::test::UpdateServiceProcess service(Root());
+  std::vector<FetchRun::File> files{File(service, "a.bin", content.size(), TRANSPORT_HTTP)};
+  {
+    std::ofstream(fs::path(files[0].job.file.c_str()), std::ios::binary).write(content.data(), 30000);
+  }
+  files[0].state = FetchState{FetchStage::Partial, FetchSource::Http, 30000, false};
+  Heard heard;
+  FetchRun fetch(std::move(files), Setup(TRANSPORT_HTTP), heard);
+
+  EXPECT_EQ(RunToEnd(fetch), StepResult::Done);
+  EXPECT_TRUE(ReadAll(fs::path(fetch.At(0).job.file.c_str())) == content);
+  const auto requests = service.ReadRequests();
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_EQ(requests[0].range, "bytes=30000-");
+}
+
+TEST_F(FetchRunTest, ASlowTorrentFileSendsEveryFileWithoutOneToHttp) {
+  constexpr std::size_t kFiles = 6;
+  std::vector<std::string> contents;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    const std::string name = "v" + std::to_string(i) + ".bin";
+    contents.push_back(MakeVolume(name, 20 * 1024, 16384, static_cast<std::int32_t>(i + 1)));
+    ServeTorrentFile(name);
+  }
+  FreshPatchFolder();
+  qx::test::UpdateServiceProcess service(Root());
+  // The torrent files come from an origin that drips.
+  qx::test::UpdateServiceProcess slow(Root(), {"--endless", "--rate", "4"});
+  std::vector<FetchRun::File> files;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    const std::string name = "v" + std::to_string(i) + ".bin";
+    files.push_back(File(service, name, contents[i].size(), TRANSPORT_COMBINED));
+    files.back().job.torrentUrl = String(slow.Url("/v/" + name + ".torrent").c_str());
+  }
+  Heard heard;
+  const FetchRunSetup setup = Setup(TRANSPORT_COMBINED);
+  const std::size_t atOnce = setup.torrentFilesAtOnce;
+  FetchRun fetch(std::move(files), setup, heard);
+
+  EXPECT_EQ(RunToEnd(fetch), StepResult::Done);
+  std::size_t notAsked = 0;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fetch.At(i).end, End::Whole);
+    EXPECT_EQ(heard.of[i].back(), "by http");
+    notAsked += heard.of[i].front() == "torrent file not asked" ? 1 : 0;
+  }
+  // Four side by side; the two waiting are never asked for.
+  EXPECT_EQ(notAsked, kFiles - atOnce);
+  EXPECT_LE(slow.ReadRequests().size(), atOnce);
+}
+
+}  // namespace
