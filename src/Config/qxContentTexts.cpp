@@ -33,27 +33,25 @@ String ContentTexts::Lookup(const wchar_t* prefix, const String& target, const S
 }
 
 const wchar_t* ContentTexts::GetChainTargetText(const String& chain) {
-  const String target = utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainInfo(chain).target;
-  return pvt_ChainTargetText(target, chain);
+  return GetChainTargetText(utils::LauncherInfoSingle::GetLocked()->GetChainsConfig(), chain);
 }
 
 const wchar_t* ContentTexts::GetChainTargetText(const Content& content, const String& chain) {
-  return pvt_ChainTargetText(content.GetChainInfo(chain).target, chain);
+  const String id = FindTextKey(kShortName, {content.GetChainInfo(chain).target, kProductCode, chain});
+  return id.empty() ? nullptr : pvt_TextOf(id);
 }
 
 const wchar_t* ContentTexts::GetPartText(const String& part) {
-  return pvt_PartText(part, utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetSelectedChainName());
+  return GetPartText(utils::LauncherInfoSingle::GetLocked()->GetChainsConfig(), part);
 }
 
 const wchar_t* ContentTexts::GetPartText(const Content& content, const String& part) {
-  return pvt_PartText(part, content.GetSelectedChainName());
+  const String id = FindTextKey(L"UPDATE_TARGET_PART", {part, kProductCode, content.GetSelectedChainName()});
+  return id.empty() ? nullptr : pvt_TextOf(id);
 }
 
 String ContentTexts::GetSelectedChainText(const String& name) {
-  if (const wchar_t* text = GetPartText(name)) return text;
-  const String chain = utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainForTarget(name);
-  if (chain.empty()) return String();
-  return String(GetChainTargetText(chain));
+  return GetSelectedChainText(utils::LauncherInfoSingle::GetLocked()->GetChainsConfig(), name);
 }
 
 String ContentTexts::GetSelectedChainText(const Content& content, const String& name) {
@@ -61,16 +59,6 @@ String ContentTexts::GetSelectedChainText(const Content& content, const String& 
   const String chain = content.GetChainForTarget(name);
   if (chain.empty()) return String();
   return String(GetChainTargetText(content, chain));
-}
-
-const wchar_t* ContentTexts::pvt_ChainTargetText(const String& target, const String& chain) {
-  const String id = FindTextKey(kShortName, {target, kProductCode, chain});
-  return id.empty() ? nullptr : pvt_TextOf(id);
-}
-
-const wchar_t* ContentTexts::pvt_PartText(const String& part, const String& chain) {
-  const String id = FindTextKey(L"UPDATE_TARGET_PART", {part, kProductCode, chain});
-  return id.empty() ? nullptr : pvt_TextOf(id);
 }
 
 const wchar_t* ContentTexts::pvt_TextOf(const String& id) {

@@ -31,8 +31,6 @@ class ContentTexts {
   static String GetSelectedChainText(const Content& content, const String& name);
 
  private:
-  static const wchar_t* pvt_ChainTargetText(const String& target, const String& chain);
-  static const wchar_t* pvt_PartText(const String& part, const String& chain);
   static const wchar_t* pvt_TextOf(const String& id);
 };
 
