@@ -23,6 +23,7 @@
 
 #include "Actions/ActionIntegrity.h"
 #include "BenchArgs.h"
+#include "Config/qxLauncherInfoSingle.h"
 #include "LauncherSetup.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
@@ -108,7 +109,9 @@ Game MakeGame(const Options& options, const fs::path& game, const fs::path& repo
 // Seconds of one whole check; negative when it failed or found a damaged file.
 double RunCheck() {
   const ActionIntegrity::CancelFlag cancel;
-  ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+  const UpdateContext context =
+      UpdateContext::FromPreferences(qx::utils::LauncherInfoSingle::Ref(), PNXDIFF_MODULE_DIR);
+  ActionIntegrity action(L"client", &cancel, context);
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::minutes(30);
   while (!action.IsFinished() && Clock::now() < deadline) {

@@ -18,6 +18,7 @@
 
 #include "Actions/ActionIntegrity.h"
 #include "BenchArgs.h"
+#include "Config/qxLauncherInfoSingle.h"
 #include "LauncherSetup.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
@@ -110,7 +111,9 @@ int main(int argc, char** argv) {
   for (int run = 1; run <= options.runs; ++run) {
     for (const std::string& path : damaged) fs::remove(game / path);
     const ActionIntegrity::CancelFlag cancel;
-    ActionIntegrity action(L"client", &cancel, UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR));
+    const UpdateContext context =
+        UpdateContext::FromPreferences(qx::utils::LauncherInfoSingle::Ref(), PNXDIFF_MODULE_DIR);
+    ActionIntegrity action(L"client", &cancel, context);
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::hours(2);
     while (!action.IsFinished() && Clock::now() < deadline) {

@@ -7,11 +7,10 @@
 #include "Config/qxContent.h"
 #include "Config/qxContentTexts.h"
 #include "Config/qxIntegrityOptions.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/Paths.h"
 
 using qx::String;
-using qx::utils::LauncherInfoSingle;
+using qx::utils::LauncherInfo;
 
 namespace {
 
@@ -58,14 +57,15 @@ void ReadChain(const qx::Content& content, const String& lang, UpdateSettings& s
 
 // Whether the app type the completed parts reach lies further along the chain
 // than the active one.
-bool ReachedAppTypeMovesForward(const qx::Content& content) {
-  const String reached = content.GetReachedPart();
+bool ReachedAppTypeMovesForward(const LauncherInfo& preferences) {
+  const qx::Content& content = preferences.GetChainsConfig();
+  const String reached = content.GetReachedPart(preferences);
   if (reached.empty()) return false;
-  const String appType = content.GetPart(reached).GetAppType();
+  const String appType = content.GetPart(reached).GetAppType(preferences.GetInstallModeEnabled());
   const String active = content.GetActiveAppType();
   if (appType.empty() || appType == active) return false;
   if (active.empty() || active == content.GetInitialAppType()) return true;
-  return content.GetPartIndex(reached) > content.GetPartIndex(content.GetPartForAppType(active));
+  return content.GetPartIndex(reached) > content.GetPartIndex(content.GetPartForAppType(active, preferences));
 }
 
 // "sd" chains are told as "content", "hd" chains as "hdcontent"; others by their name.
@@ -78,13 +78,13 @@ String ContentNameOf(const qx::Content& content, const String& chain) {
 
 }  // namespace
 
-UpdateSettings ReadUpdateSettings(const String& diffFolder) {
+UpdateSettings ReadUpdateSettings(qx::utils::PreferencesRef preferences, const String& diffFolder) {
   UpdateSettings settings;
   ReadPaths(settings);
   settings.diffFolder = diffFolder;
   std::int32_t maxConcurrency = 1;
   {
-    auto prefs = LauncherInfoSingle::GetLocked();
+    auto prefs = preferences.Lock();
     settings.fetch = ReadFetchSettings(*prefs);
     settings.transport = settings.fetch.transport;
     const auto& urls = prefs->GetPatchInfoUrls();
@@ -100,77 +100,73 @@ UpdateSettings ReadUpdateSettings(const String& diffFolder) {
   return settings;
 }
 
-const PreferencesLiveSettings& PreferencesLiveSettings::Instance() {
-  static const PreferencesLiveSettings view;
-  return view;
-}
-
 TRANSPORT_TYPE PreferencesLiveSettings::Transport() const {
-  return LauncherInfoSingle::GetLocked()->GetLauncherTransport();
+  return pvt_preferences.Lock()->GetLauncherTransport();
 }
 
-String PreferencesLiveSettings::Language() const { return LauncherInfoSingle::GetLocked()->GetLang(); }
+String PreferencesLiveSettings::Language() const { return pvt_preferences.Lock()->GetLang(); }
 
 bool PreferencesLiveSettings::ForceUpdaters() const {
-  return LauncherInfoSingle::GetLocked()->GetOptions().HasFlags(OPTION_FORCE_UPDATERS);
+  return pvt_preferences.Lock()->GetOptions().HasFlags(OPTION_FORCE_UPDATERS);
 }
 
 bool PreferencesLiveSettings::ApplyUpdates() const {
-  return LauncherInfoSingle::GetLocked()->GetOptions().HasFlags(OPTION_APPLY_UPDATES);
+  return pvt_preferences.Lock()->GetOptions().HasFlags(OPTION_APPLY_UPDATES);
 }
 
 String PreferencesLiveSettings::CurrentPart() const {
-  return LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart();
+  return pvt_preferences.Lock()->GetChainsConfig().GetCurrentPart();
 }
 
 bool PreferencesLiveSettings::IsCompleted(const String& part) const {
-  return LauncherInfoSingle::GetLocked()->GetChainsConfig().IsPartCompleted(part);
+  return pvt_preferences.Lock()->GetChainsConfig().IsPartCompleted(part);
 }
 
 String PreferencesLiveSettings::InstalledVersion(const String& part) const {
-  return LauncherInfoSingle::GetLocked()->GetValue(part);
+  return pvt_preferences.Lock()->GetValue(part);
 }
 
 bool PreferencesLiveSettings::ReachedAppType() const {
-  return LauncherInfoSingle::GetLocked()->GetChainsConfig().HasReachedAppType();
+  auto prefs = pvt_preferences.Lock();
+  return prefs->GetChainsConfig().HasReachedAppType(*prefs);
 }
 
 bool PreferencesLiveSettings::AppTypeMovesForward() const {
-  return ReachedAppTypeMovesForward(LauncherInfoSingle::GetLocked()->GetChainsConfig());
+  return ReachedAppTypeMovesForward(*pvt_preferences.Lock());
 }
 
 bool PreferencesLiveSettings::IntegrityRequested(const String& part) const {
-  auto prefs = LauncherInfoSingle::GetLocked();
+  auto prefs = pvt_preferences.Lock();
   if (!prefs->GetChainsConfig().HasIntegrityFlag(part)) return false;
   return prefs->GetOptions().HasTarget(qx::utils::IntegrityOptionName(part)) ||
          prefs->GetOptions().HasTarget(qx::utils::IntegrityStartedOptionName(part));
 }
 
 bool PreferencesLiveSettings::IntegrityStarted(const String& part) const {
-  auto prefs = LauncherInfoSingle::GetLocked();
+  auto prefs = pvt_preferences.Lock();
   return prefs->GetChainsConfig().HasIntegrityFlag(part) &&
          prefs->GetOptions().HasTarget(qx::utils::IntegrityStartedOptionName(part));
 }
 
 std::int32_t PreferencesLiveSettings::AutoUpdateType() const {
-  return static_cast<std::int32_t>(LauncherInfoSingle::GetLocked()->GetAutoUpdateType());
+  return static_cast<std::int32_t>(pvt_preferences.Lock()->GetAutoUpdateType());
 }
 
 std::int32_t PreferencesLiveSettings::AutoUpdate() const {
-  return static_cast<std::int32_t>(LauncherInfoSingle::GetLocked()->GetAutoUpdate());
+  return static_cast<std::int32_t>(pvt_preferences.Lock()->GetAutoUpdate());
 }
 
 String PreferencesLiveSettings::ChainTarget() const {
-  return LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentChainInfo(false).target;
+  return pvt_preferences.Lock()->GetChainsConfig().GetCurrentChainInfo(false).target;
 }
 
 UpdaterChains PreferencesLiveSettings::Chains() const {
   UpdaterChains told;
-  auto prefs = LauncherInfoSingle::GetLocked();
+  auto prefs = pvt_preferences.Lock();
   const qx::Content& content = prefs->GetChainsConfig();
-  const String saved = content.GetAppTypeToSave();
+  const String saved = content.GetAppTypeToSave(*prefs);
   for (const qx::Content::CHAIN_INFO& chain : content.GetSupportedChains()) {
-    const wchar_t* text = qx::ContentTexts::GetChainTargetText(chain.GetName());
+    const wchar_t* text = qx::ContentTexts::GetChainTargetText(content, chain.GetName());
     told.chains.push_back({chain.GetName(), text != nullptr ? String(text) : String(), chain.GetWin64(),
                            chain.target == saved});
   }
@@ -181,5 +177,5 @@ UpdaterChains PreferencesLiveSettings::Chains() const {
 }
 
 String PreferencesLiveSettings::ChainCaption(const String& name) const {
-  return qx::ContentTexts::GetSelectedChainText(name);
+  return qx::ContentTexts::GetSelectedChainText(pvt_preferences.Lock()->GetChainsConfig(), name);
 }

@@ -1,18 +1,19 @@
 #pragma once
-// The update run's settings as the preferences and the path store hold them: the
-// record read once when a run starts, and the live view that reads the preferences,
-// under their lock, each time it is asked.
+// The update run's settings as a preferences object and the path store hold them:
+// the record read once when a run starts, and the live view that reads the
+// preferences, under their lock, each time it is asked. The run's owner gives the
+// preferences (the process's in the application).
 #include "Actions/LiveSettings.h"
 #include "Actions/UpdateSettings.h"
 #include "Base/qxString.h"
+#include "Config/qxPreferencesRef.h"
 
 // The settings as they are now; diffFolder: where the diff library lies.
-UpdateSettings ReadUpdateSettings(const qx::String& diffFolder = qx::String());
+UpdateSettings ReadUpdateSettings(qx::utils::PreferencesRef preferences, const qx::String& diffFolder = qx::String());
 
 class PreferencesLiveSettings final : public LiveSettings {
  public:
-  // The process's one view over its preferences.
-  static const PreferencesLiveSettings& Instance();
+  explicit PreferencesLiveSettings(qx::utils::PreferencesRef preferences) : pvt_preferences(preferences) {}
 
   TRANSPORT_TYPE Transport() const override;
   qx::String Language() const override;
@@ -30,4 +31,7 @@ class PreferencesLiveSettings final : public LiveSettings {
   qx::String ChainTarget() const override;
   UpdaterChains Chains() const override;
   qx::String ChainCaption(const qx::String& name) const override;
+
+ private:
+  qx::utils::PreferencesRef pvt_preferences;
 };

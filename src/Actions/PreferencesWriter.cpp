@@ -4,11 +4,9 @@
 #include "Base/AutoUpdateType.h"
 #include "Config/qxContent.h"
 #include "Config/qxIntegrityOptions.h"
-#include "Config/qxLauncherInfoSingle.h"
 
 using qx::String;
 using qx::utils::LauncherInfo;
-using qx::utils::LauncherInfoSingle;
 
 namespace {
 
@@ -40,7 +38,7 @@ PreferencesWriter::ChainPosition PreferencesWriter::RestoreFromAppType() const {
   ChainPosition position;
   pvt_Apply([&](LauncherInfo& prefs) {
     qx::Content& content = prefs.GetChainsConfig();
-    position.changed = content.RestoreFromAppType();
+    position.changed = content.RestoreFromAppType(prefs);
     position.currentPart = content.GetCurrentPart();
   });
   return position;
@@ -54,7 +52,7 @@ PreferencesWriter::AnswerMarks PreferencesWriter::TakeAnswer(const std::function
     for (const String& part : content.GetChainParts()) content.SetPartCompleted(part, isLatest(part));
     content.SetCurrentPart(target);
     marks.currentPart = content.GetCurrentPart();
-    marks.reached = content.HasReachedAppType();
+    marks.reached = content.HasReachedAppType(prefs);
     const auto retry = prefs.GetRetryInfo();
     if (!retry.text.empty() && retry.text == marks.currentPart) {
       prefs.SetRetryInfo(LauncherInfo::RetryInfo{});
@@ -79,7 +77,7 @@ void PreferencesWriter::InstallVersion(const String& part, const String& version
 PreferencesWriter::Completion PreferencesWriter::CompleteRun() const {
   Completion completion;
   pvt_Apply([&](LauncherInfo& prefs) {
-    completion.reached = prefs.GetChainsConfig().HasReachedAppType();
+    completion.reached = prefs.GetChainsConfig().HasReachedAppType(prefs);
     prefs.SetLaunchCount(prefs.GetLaunchCount() + 1);
     prefs.SetInstallModeEnabled(false);
     completion.autoUpdate = prefs.GetAutoUpdate();
@@ -108,11 +106,11 @@ void PreferencesWriter::RememberRetry(const String& target) const {
 }
 
 void PreferencesWriter::UpdateAppTypeFile() const {
-  pvt_Apply([](LauncherInfo& prefs) { prefs.GetChainsConfig().UpdateAppTypeFile(); });
+  pvt_Apply([](LauncherInfo& prefs) { prefs.GetChainsConfig().UpdateAppTypeFile(prefs); });
 }
 
 void PreferencesWriter::SaveAppTypeFile() const {
-  pvt_Apply([](LauncherInfo& prefs) { prefs.GetChainsConfig().SaveAppType(); });
+  pvt_Apply([](LauncherInfo& prefs) { prefs.GetChainsConfig().SaveAppType(prefs); });
 }
 
 void PreferencesWriter::StartIntegrity(const String& part) const {
@@ -183,15 +181,15 @@ bool PreferencesWriter::SetIntegrityRequest(const String& part, bool add, bool s
   return changed;
 }
 
-void PreferencesWriter::Save() const { LauncherInfoSingle::GetLocked()->Save(pvt_file); }
+void PreferencesWriter::Save() const { pvt_preferences.Lock()->Save(pvt_file); }
 
 void PreferencesWriter::pvt_Apply(const Change& change) const {
-  auto prefs = LauncherInfoSingle::GetLocked();
+  auto prefs = pvt_preferences.Lock();
   change(*prefs);
 }
 
 void PreferencesWriter::pvt_ApplyAndSave(const Change& change) const {
-  auto prefs = LauncherInfoSingle::GetLocked();
+  auto prefs = pvt_preferences.Lock();
   const auto snapshot = prefs->Snapshot();
   try {
     change(*prefs);
@@ -203,7 +201,7 @@ void PreferencesWriter::pvt_ApplyAndSave(const Change& change) const {
 }
 
 bool PreferencesWriter::pvt_ApplyAndSaveIf(const Decision& change) const {
-  auto prefs = LauncherInfoSingle::GetLocked();
+  auto prefs = pvt_preferences.Lock();
   const auto snapshot = prefs->Snapshot();
   try {
     if (!change(*prefs)) return false;

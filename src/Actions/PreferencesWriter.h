@@ -1,6 +1,7 @@
 #pragma once
 // The one way an update run changes the preferences and keeps them: each change is
-// one typed method, made in one hold of the preferences lock, and a kept change is
+// one typed method on the preferences object it is given (the process's in the
+// application), made in one hold of that object's lock, and a kept change is
 // saved at once to the run's preferences file. A change whose save fails is undone
 // before the failure goes on to the caller. A part's version it writes, the run's
 // installed versions follow.
@@ -10,6 +11,7 @@
 
 #include "Base/qxString.h"
 #include "Config/qxLauncherInfo.h"
+#include "Config/qxPreferencesRef.h"
 
 class InstalledVersions;
 
@@ -38,10 +40,11 @@ class PreferencesWriter {
     bool applyUpdates = false;    // the launcher restarts to apply the update
   };
 
-  // file: where the preferences are saved (the context's preferencesFile);
-  // versions: the run's installed versions, which follow the versions written.
-  explicit PreferencesWriter(qx::String file, InstalledVersions* versions = nullptr)
-      : pvt_file(std::move(file)), pvt_versions(versions) {}
+  // preferences: what is changed; file: where it is saved (the context's
+  // preferencesFile); versions: the run's installed versions, which follow the
+  // versions written.
+  PreferencesWriter(qx::utils::PreferencesRef preferences, qx::String file, InstalledVersions* versions = nullptr)
+      : pvt_preferences(preferences), pvt_file(std::move(file)), pvt_versions(versions) {}
 
   // The chain's current part (a part outside the chain moves nowhere).
   ChainPosition MoveTo(const qx::String& part) const;
@@ -96,6 +99,7 @@ class PreferencesWriter {
   bool pvt_ApplyAndSaveIf(const Decision& change) const;
   void pvt_Follow(const qx::String& part, const qx::String& version) const;
 
+  qx::utils::PreferencesRef pvt_preferences;
   qx::String pvt_file;
   InstalledVersions* pvt_versions;
 };

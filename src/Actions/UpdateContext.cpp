@@ -57,6 +57,11 @@ FetchSettings UpdateContext::FetchFor(bool privatePtp) const {
   return settings;
 }
 
+PreferencesWriter UpdateContext::Writer() const {
+  if (!preferences) QX_THROW_USR(L"The update run has no preferences");
+  return PreferencesWriter(*preferences, preferencesFile, pvt_versions);
+}
+
 UpdateEvents& UpdateContext::Events() const { return events != nullptr ? *events : UpdateEvents::Silent(); }
 
 qx::ptp::Torrents& UpdateContext::TorrentSession() const {
@@ -76,6 +81,10 @@ UpdateContext UpdateContext::ForRun(InstalledVersions& versions) const {
   return context;
 }
 
-UpdateContext UpdateContext::FromPreferences(const String& diffFolder) {
-  return UpdateContext(ReadUpdateSettings(diffFolder), &PreferencesLiveSettings::Instance());
+UpdateContext UpdateContext::FromPreferences(qx::utils::PreferencesRef preferences, const String& diffFolder) {
+  auto view = std::make_shared<const PreferencesLiveSettings>(preferences);
+  UpdateContext context(ReadUpdateSettings(preferences, diffFolder), view.get());
+  context.preferences = preferences;
+  context.pvt_preferencesView = std::move(view);
+  return context;
 }

@@ -6,11 +6,15 @@
 // Made once per run by the run's owner, so that the actions read no preference by
 // name and a run keeps the values it started with (a change of any of them stops
 // the run, and the next run makes a new context).
+#include <memory>
+#include <optional>
+
 #include "Actions/FetchSettings.h"
 #include "Actions/LiveSettings.h"
 #include "Actions/PreferencesWriter.h"
 #include "Actions/UpdateSettings.h"
 #include "Base/qxString.h"
+#include "Config/qxPreferencesRef.h"
 
 class InstalledVersions;
 class ProtectedFiles;
@@ -25,6 +29,9 @@ struct UpdateContext : UpdateSettings {
       : UpdateSettings(std::move(settings)), live(liveSettings) {}
 
   qx::String installId;  // the installation's id, as the statistics know it: set by the run's owner
+  // The preferences the run's writer changes: the run's owner's (the process's in
+  // the application). A run without them must not reach a change of the preferences.
+  std::optional<qx::utils::PreferencesRef> preferences;
   // The settings that may change while the run goes: the run's owner's view, which
   // must outlive the run. Without one, the context answers from the settings above
   // (the transport) or as nothing is recorded.
@@ -44,7 +51,8 @@ struct UpdateContext : UpdateSettings {
   // The transport as it is now: the live view's, else the one the run started with.
   TRANSPORT_TYPE TransportNow() const;
   // Where the actions' changes of the preferences go; a run's versions follow them.
-  PreferencesWriter Writer() const { return PreferencesWriter(preferencesFile, pvt_versions); }
+  // Without preferences, an error is thrown.
+  PreferencesWriter Writer() const;
   // The run's events; an action made outside a run reports nowhere.
   UpdateEvents& Events() const;
   // The run's torrent session; without one, an error is thrown.
@@ -62,9 +70,13 @@ struct UpdateContext : UpdateSettings {
   // actions), read through them and kept by the writer.
   UpdateContext ForRun(InstalledVersions& versions) const;
 
-  // The context of a run from the preferences and the path store as they are now.
-  static UpdateContext FromPreferences(const qx::String& diffFolder = qx::String());
+  // The context of a run from the preferences and the path store as they are now,
+  // with a live view over those preferences and a writer that changes them.
+  static UpdateContext FromPreferences(qx::utils::PreferencesRef preferences,
+                                       const qx::String& diffFolder = qx::String());
 
  private:
   InstalledVersions* pvt_versions = nullptr;
+  // The live view FromPreferences made; shared by the copies of the context.
+  std::shared_ptr<const LiveSettings> pvt_preferencesView;
 };

@@ -30,9 +30,10 @@ qx::http::UpdateServiceClient::Rules CheckRules(const qx::http::transfer_limits&
 
 }  // namespace
 
-ActivityCheckUpdates::ActivityCheckUpdates(UpdateStatistics& runStatistics, const qx::http::transfer_limits& limits)
+ActivityCheckUpdates::ActivityCheckUpdates(UpdateStatistics& runStatistics, qx::utils::PreferencesRef preferences,
+                                           const qx::http::transfer_limits& limits)
     : statistics(runStatistics),
-      context(UpdateContext::FromPreferences()),
+      context(UpdateContext::FromPreferences(preferences)),
       client(AddressesOf(context),
              [this](const String& base) {
                context.installId = statistics.InstallationId();

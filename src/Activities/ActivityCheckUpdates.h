@@ -23,7 +23,8 @@ class ActivityCheckUpdates : public Activity, private qx::http::UpdateServiceCli
   // the given time limits (the launcher's own by default). The requests carry the
   // installation id of the statistics given, and each one sent is counted there
   // (the maker keeps them alive as long as the activity).
-  explicit ActivityCheckUpdates(UpdateStatistics& statistics, const qx::http::transfer_limits& limits = {});
+  ActivityCheckUpdates(UpdateStatistics& statistics, qx::utils::PreferencesRef preferences,
+                       const qx::http::transfer_limits& limits = {});
   ~ActivityCheckUpdates() override;
 
   qx::String GetStateText() override { return L"Current state: Checking for updates"; }

@@ -39,8 +39,9 @@ void LogKeepAwake(const std::string& note) {
 }  // namespace
 
 ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, ProtectedFiles& kept, qx::ptp::Torrents& torrents,
-                               const String& diffFolder, const FetchPacing& pacing)
-    : pvt_kept(kept), pvt_torrents(torrents), pvt_run(statistics, diffFolder, pacing) {
+                               qx::utils::PreferencesRef preferences, const String& diffFolder,
+                               const FetchPacing& pacing)
+    : pvt_kept(kept), pvt_torrents(torrents), pvt_preferences(preferences), pvt_run(statistics, diffFolder, pacing) {
   pvt_run.presenter.ActivityCreated();
 }
 
@@ -60,7 +61,7 @@ String ActivityUpdate::GetStateText() {
 bool ActivityUpdate::OnStart() {
   Log(LOG_INFO, L"Start update process");
   // The run's context, made first: its live settings tell whether the last restart went wrong.
-  UpdateContext context = UpdateContext::FromPreferences(pvt_run.diffFolder);
+  UpdateContext context = UpdateContext::FromPreferences(pvt_preferences, pvt_run.diffFolder);
   context.fetch.pacing = pvt_run.pacing;
   context.torrents = &pvt_torrents;
   context.protectedFiles = &pvt_kept;

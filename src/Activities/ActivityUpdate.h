@@ -12,6 +12,7 @@
 #include "Activities/Activity.h"
 #include "Activities/UpdateRun.h"
 #include "Base/qxString.h"
+#include "Config/qxPreferencesRef.h"
 
 class ProtectedFiles;
 class UpdateStep;
@@ -23,11 +24,13 @@ class ActivityUpdate : public Activity {
  public:
   // statistics: where the runs report; kept: the update files' names the clearing
   // spares, which the runs add to; torrents: the session the runs' torrent downloads
-  // go through (the maker keeps all three alive as long as the activity).
+  // go through (the maker keeps all three alive as long as the activity);
+  // preferences: what the runs read and change (the process's in the application).
   // diffFolder: where the diff library lies (with its trailing separator); empty for
   // the program's own folder. pacing: how long its fetches wait on a source.
   ActivityUpdate(UpdateStatistics& statistics, ProtectedFiles& kept, qx::ptp::Torrents& torrents,
-                 const qx::String& diffFolder = qx::String(), const FetchPacing& pacing = FetchPacing());
+                 qx::utils::PreferencesRef preferences, const qx::String& diffFolder = qx::String(),
+                 const FetchPacing& pacing = FetchPacing());
   ~ActivityUpdate() override;
 
   qx::String GetStateText() override;
@@ -53,6 +56,7 @@ class ActivityUpdate : public Activity {
 
   ProtectedFiles& pvt_kept;
   qx::ptp::Torrents& pvt_torrents;
+  qx::utils::PreferencesRef pvt_preferences;
   UpdateRun pvt_run;
   // The step in progress; none while idle or once the run is over.
   std::unique_ptr<UpdateStep> pvt_step;

@@ -50,12 +50,13 @@ qx::String LauncherAppServices::GetInstallationId() { return qx::app::RunStatist
 
 std::unique_ptr<Activity> LauncherAppServices::CreateUpdateActivity() {
   return std::make_unique<ActivityUpdate>(qx::app::RunStatistics(), qx::app::KeptUpdateFiles(),
-                                          qx::app::TorrentSession());
+                                          qx::app::TorrentSession(), qx::utils::LauncherInfoSingle::Ref());
 }
 
 void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
-  const bool added = ::SetTargetIntegrityOption(
-      PreferencesWriter(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath()), part, add, save);
+  const PreferencesWriter writer(qx::utils::LauncherInfoSingle::Ref(),
+                                 qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
+  const bool added = ::SetTargetIntegrityOption(writer, part, add, save);
   if (!added) return;
   qx::app::RunStatistics().IntegrityLaunchedAuto();
 }

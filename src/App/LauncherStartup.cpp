@@ -150,8 +150,10 @@ bool QXLauncherApp::pvt_InitCheckUpdatesMode() {
   // Before the check starts: from then on a signal ends it as interrupted.
   pvt_WatchEndSignals();
   try {
+    auto check =
+        std::make_unique<ActivityCheckUpdates>(qx::app::RunStatistics(), qx::utils::LauncherInfoSingle::Ref());
     pvt_hiddenWnd = std::make_unique<LauncherWndHidden>(
-        std::make_unique<ActivityCheckUpdates>(qx::app::RunStatistics()), ActivityCheckUpdates::InterruptedWord(),
+        std::move(check), ActivityCheckUpdates::InterruptedWord(),
         [](std::uint32_t word) {
           if (QXLauncherApp* app = GetApp()) app->SetExitCode(word);
         });

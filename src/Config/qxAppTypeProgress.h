@@ -1,18 +1,20 @@
 #pragma once
 // The progress through the app types of a content's selected chain: which part
 // the completed parts reach, which app type that gives, and how far the recorded
-// part versions still support the recorded app type. The integrity requests, a
-// part's app type and the completion of a chain are the shared preferences'
-// answers (Content's locked queries), whatever content is asked.
+// part versions still support the recorded app type. The install mode, the
+// integrity requests and the recorded versions are those of the preferences given.
 #include <cstdint>
 
 #include "Config/qxContent.h"
+#include "Config/qxLauncherInfo.h"
 
 namespace qx {
 
 class AppTypeProgress {
  public:
-  explicit AppTypeProgress(const Content& content) : pvt_content(content) {}
+  // content: normally the preferences' own.
+  AppTypeProgress(const Content& content, const utils::LauncherInfo& preferences)
+      : pvt_content(content), pvt_preferences(preferences) {}
 
   // The part is in the chain and it and every part before it are completed, with
   // no integrity request pending.
@@ -35,7 +37,12 @@ class AppTypeProgress {
   std::int32_t GetVerifiedPosition(std::int32_t position) const;
 
  private:
+  String pvt_AppTypeOf(const Content::CHAIN_PART_INFO& part) const;
+  bool pvt_HasOwnAppType(const Content::CHAIN_PART_INFO& part) const;
+  bool pvt_IntegrityRequested(const String& part) const;
+
   const Content& pvt_content;
+  const utils::LauncherInfo& pvt_preferences;
 };
 
 }  // namespace qx

@@ -12,6 +12,7 @@
 #include "Config/qxChainSelection.h"
 #include "Config/qxChainsXmlReader.h"
 #include "Config/qxContentTexts.h"
+#include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxXmlTree.h"
 
 namespace qx {
@@ -264,10 +265,15 @@ void Content::ReadAppTypeFileSafe() {
 
 void Content::ReadAppTypeFile() { AppTypeFile::Read(pvt_appTypeState); }
 
-bool Content::RestoreFromAppType() {
-  const String part = GetPartForAppType(pvt_appTypeState.activeAppType);
+bool Content::RestoreFromAppType() { return RestoreFromAppType(*utils::LauncherInfoSingle::GetLocked()); }
+
+bool Content::RestoreFromAppType(const utils::LauncherInfo& preferences) {
+  const String part = GetPartForAppType(pvt_appTypeState.activeAppType, preferences);
   ResetProcessing();
-  if (!GetPart(part).HasOwnAppType()) return false;
+  if (!GetPart(part).HasOwnAppType(preferences.GetInstallModeEnabled(),
+                                   preferences.GetChainsConfig().GetInitialAppType())) {
+    return false;
+  }
   const std::int32_t index = GetPartIndex(part);
   SetCurrentIndex(index);
   for (std::int32_t i = 0; i <= index; ++i) SetPartCompleted(GetPartName(i), true);
@@ -275,21 +281,25 @@ bool Content::RestoreFromAppType() {
   return true;
 }
 
-void Content::WriteAppTypeFile() {
+void Content::WriteAppTypeFile() { WriteAppTypeFile(*utils::LauncherInfoSingle::GetLocked()); }
+
+void Content::WriteAppTypeFile(const utils::LauncherInfo& preferences) {
   if (pvt_selectedPartNames.empty()) {
     Log(LOG_WARNING, L"Trying to save apptype in uninitialized state.");
     return;
   }
-  const String saved = GetAppTypeToSave();
+  const String saved = GetAppTypeToSave(preferences);
   const String appType = saved.empty() ? GetInitialAppType() : saved;
-  AppTypeFile::Write(appType, GetTargetOfChain());
-  pvt_appTypeState.switchToAppType = GetPartAt(GetPartCount() - 1).GetAppType();
+  AppTypeFile::Write(appType, GetTargetOfChain(preferences));
+  pvt_appTypeState.switchToAppType = GetPartAt(GetPartCount() - 1).GetAppType(preferences.GetInstallModeEnabled());
   pvt_appTypeState.activeAppType = appType;
 }
 
-void Content::SaveAppType() {
+void Content::SaveAppType() { SaveAppType(*utils::LauncherInfoSingle::GetLocked()); }
+
+void Content::SaveAppType(const utils::LauncherInfo& preferences) {
   try {
-    WriteAppTypeFile();
+    WriteAppTypeFile(preferences);
   } catch (...) {
     const String path = AppTypeFile::Path();
     Log(LOG_ERROR, String::Format(L"Save IPC config file: path=\"%s\"", path));
@@ -297,11 +307,13 @@ void Content::SaveAppType() {
   }
 }
 
-void Content::UpdateAppTypeFile() {
-  const String target = GetTargetOfChain();
+void Content::UpdateAppTypeFile() { UpdateAppTypeFile(*utils::LauncherInfoSingle::GetLocked()); }
+
+void Content::UpdateAppTypeFile(const utils::LauncherInfo& preferences) {
+  const String target = GetTargetOfChain(preferences);
   const String& active = pvt_appTypeState.activeAppType;
   if (active == GetInitialAppType() && pvt_appTypeState.switchToAppType == target) return;
-  const AppTypeProgress progress(*this);
+  const AppTypeProgress progress(*this, preferences);
   const std::int32_t verified = progress.GetVerifiedPosition(progress.GetActivePosition());
 
   const ProcessingStateGuard guard(*this);
@@ -309,10 +321,10 @@ void Content::UpdateAppTypeFile() {
   // an earlier restore would otherwise carry the old app type into the file.
   pvt_completion.clear();
   for (std::int32_t i = 0; i <= verified; ++i) SetPartCompleted(GetPartName(i), true);
-  String supported = verified >= 0 ? GetPartAt(verified).GetAppType() : String();
+  String supported = verified >= 0 ? GetPartAt(verified).GetAppType(preferences.GetInstallModeEnabled()) : String();
   if (supported.empty()) supported = GetInitialAppType();
   if (active == supported && pvt_appTypeState.switchToAppType == target) return;
-  SaveAppType();
+  SaveAppType(preferences);
 }
 
 namespace utils {

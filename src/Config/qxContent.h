@@ -16,7 +16,14 @@
 #include "Base/qxString.h"
 
 namespace qx {
+namespace utils {
+class LauncherInfo;
+}
 
+// Members that take a LauncherInfo read what the app-type logic needs of the
+// preferences that hold this content (the install mode, the integrity requests,
+// the recorded versions) from it; their forms without one read the process's
+// preferences under their lock.
 class Content {
  public:
   using StringList = std::vector<String>;
@@ -75,8 +82,10 @@ class Content {
     // The app type in effect: install_mode_app_type in install mode, else
     // app_type. Reads the preferences under their lock.
     String GetAppType() const;
+    String GetAppType(bool installMode) const { return installMode ? install_mode_app_type : app_type; }
     // Not empty and not the initial app type: the part moves the game's state on.
     bool HasOwnAppType() const;
+    bool HasOwnAppType(bool installMode, const String& initialAppType) const;
   };
 
   struct CHAIN_INFO {
@@ -228,6 +237,7 @@ class Content {
 
   // Queries on the preferences' content that take the preferences lock themselves.
   static String GetTargetOfChain();
+  static String GetTargetOfChain(const utils::LauncherInfo& preferences);
   static bool IsStatsPart(const String& name);
   static bool IsSystemPart(const String& part);
   static bool IsLangDependentPart(const String& part);
@@ -245,7 +255,9 @@ class Content {
   static bool IsIntegrityPart(const String& part);
   bool IsIntegrityPartInSupportedChains(const String& part) const;
   static bool IsIntegrityStarted(const String& part);
+  static bool IsIntegrityStarted(const utils::LauncherInfo& preferences, const String& part);
   static bool IsIntegrityRequested(const String& part);
+  static bool IsIntegrityRequested(const utils::LauncherInfo& preferences, const String& part);
   static bool HasIntegrityPart();
 
   // app_type.xml and the progress through the app types.
@@ -253,21 +265,30 @@ class Content {
   void ReadAppTypeFile();
   static bool IsCompletedUpTo(const String& part);
   bool IsChainCompleted() const;
+  bool IsChainCompleted(const utils::LauncherInfo& preferences) const;
   String GetReachedPart() const;
+  String GetReachedPart(const utils::LauncherInfo& preferences) const;
   bool HasReachedAppType() const;
+  bool HasReachedAppType(const utils::LauncherInfo& preferences) const;
   String GetAppTypeToSave() const;
+  String GetAppTypeToSave(const utils::LauncherInfo& preferences) const;
   String GetPartForAppType(const String& appType) const;
+  String GetPartForAppType(const String& appType, const utils::LauncherInfo& preferences) const;
   static std::int32_t CountAppTypeParts();
   static bool PartLowersAppType(const String& part);
   static bool IsTargetOfSavedAppType(const String& chain);
   bool RestoreFromAppType();
+  bool RestoreFromAppType(const utils::LauncherInfo& preferences);
   // Throws what the file operations throw.
   void WriteAppTypeFile();
+  void WriteAppTypeFile(const utils::LauncherInfo& preferences);
   // WriteAppTypeFile; a failure becomes qx::UsrException "Save IPC config file" with the path.
   void SaveAppType();
+  void SaveAppType(const utils::LauncherInfo& preferences);
   // Rewrites the file when the recorded versions no longer support its app type
   // or the target changed.
   void UpdateAppTypeFile();
+  void UpdateAppTypeFile(const utils::LauncherInfo& preferences);
 
   // The content list for the page (compact JSON) and its parts.
   String BuildContentList() const;

@@ -16,8 +16,10 @@ namespace qx {
 
 using utils::LauncherInfoSingle;
 
-String Content::GetTargetOfChain() {
-  return LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentChainInfo(false).target;
+String Content::GetTargetOfChain() { return GetTargetOfChain(*LauncherInfoSingle::GetLocked()); }
+
+String Content::GetTargetOfChain(const utils::LauncherInfo& preferences) {
+  return preferences.GetChainsConfig().GetCurrentChainInfo(false).target;
 }
 
 bool Content::IsStatsPart(const String& name) {
@@ -78,15 +80,22 @@ bool Content::IsIntegrityPartInSupportedChains(const String& part) const {
 }
 
 bool Content::IsIntegrityStarted(const String& part) {
-  if (!IsIntegrityPart(part)) return false;
-  return LauncherInfoSingle::GetLocked()->GetOptions().HasTarget(utils::IntegrityStartedOptionName(part));
+  return IsIntegrityStarted(*LauncherInfoSingle::GetLocked(), part);
+}
+
+bool Content::IsIntegrityStarted(const utils::LauncherInfo& preferences, const String& part) {
+  if (!preferences.GetChainsConfig().HasIntegrityFlag(part)) return false;
+  return preferences.GetOptions().HasTarget(utils::IntegrityStartedOptionName(part));
 }
 
 bool Content::IsIntegrityRequested(const String& part) {
-  auto prefs = LauncherInfoSingle::GetLocked();
-  if (!prefs->GetChainsConfig().HasIntegrityFlag(part)) return false;
-  if (prefs->GetOptions().HasTarget(utils::IntegrityOptionName(part))) return true;
-  return IsIntegrityStarted(part);
+  return IsIntegrityRequested(*LauncherInfoSingle::GetLocked(), part);
+}
+
+bool Content::IsIntegrityRequested(const utils::LauncherInfo& preferences, const String& part) {
+  if (!preferences.GetChainsConfig().HasIntegrityFlag(part)) return false;
+  if (preferences.GetOptions().HasTarget(utils::IntegrityOptionName(part))) return true;
+  return IsIntegrityStarted(preferences, part);
 }
 
 bool Content::HasIntegrityPart() {
@@ -99,35 +108,55 @@ bool Content::HasIntegrityPart() {
 
 bool Content::IsCompletedUpTo(const String& part) {
   auto prefs = LauncherInfoSingle::GetLocked();
-  return AppTypeProgress(prefs->GetChainsConfig()).IsCompletedUpTo(part);
+  return AppTypeProgress(prefs->GetChainsConfig(), *prefs).IsCompletedUpTo(part);
 }
 
-bool Content::IsChainCompleted() const { return AppTypeProgress(*this).IsChainCompleted(); }
+bool Content::IsChainCompleted() const { return IsChainCompleted(*LauncherInfoSingle::GetLocked()); }
 
-String Content::GetReachedPart() const { return AppTypeProgress(*this).GetReachedPart(); }
+bool Content::IsChainCompleted(const utils::LauncherInfo& preferences) const {
+  return AppTypeProgress(*this, preferences).IsChainCompleted();
+}
 
-bool Content::HasReachedAppType() const { return !GetReachedPart().empty(); }
+String Content::GetReachedPart() const { return GetReachedPart(*LauncherInfoSingle::GetLocked()); }
 
-String Content::GetAppTypeToSave() const { return AppTypeProgress(*this).GetAppTypeToSave(); }
+String Content::GetReachedPart(const utils::LauncherInfo& preferences) const {
+  return AppTypeProgress(*this, preferences).GetReachedPart();
+}
+
+bool Content::HasReachedAppType() const { return HasReachedAppType(*LauncherInfoSingle::GetLocked()); }
+
+bool Content::HasReachedAppType(const utils::LauncherInfo& preferences) const {
+  return !GetReachedPart(preferences).empty();
+}
+
+String Content::GetAppTypeToSave() const { return GetAppTypeToSave(*LauncherInfoSingle::GetLocked()); }
+
+String Content::GetAppTypeToSave(const utils::LauncherInfo& preferences) const {
+  return AppTypeProgress(*this, preferences).GetAppTypeToSave();
+}
 
 String Content::GetPartForAppType(const String& appType) const {
-  return AppTypeProgress(*this).GetPartForAppType(appType);
+  return GetPartForAppType(appType, *LauncherInfoSingle::GetLocked());
+}
+
+String Content::GetPartForAppType(const String& appType, const utils::LauncherInfo& preferences) const {
+  return AppTypeProgress(*this, preferences).GetPartForAppType(appType);
 }
 
 std::int32_t Content::CountAppTypeParts() {
   auto prefs = LauncherInfoSingle::GetLocked();
-  return AppTypeProgress(prefs->GetChainsConfig()).CountAppTypeParts();
+  return AppTypeProgress(prefs->GetChainsConfig(), *prefs).CountAppTypeParts();
 }
 
 bool Content::PartLowersAppType(const String& part) {
   auto prefs = LauncherInfoSingle::GetLocked();
-  return AppTypeProgress(prefs->GetChainsConfig()).PartLowersAppType(part);
+  return AppTypeProgress(prefs->GetChainsConfig(), *prefs).PartLowersAppType(part);
 }
 
 bool Content::IsTargetOfSavedAppType(const String& chain) {
   auto prefs = LauncherInfoSingle::GetLocked();
   const Content& content = prefs->GetChainsConfig();
-  return content.GetChainInfo(chain).target == content.GetAppTypeToSave();
+  return content.GetChainInfo(chain).target == content.GetAppTypeToSave(*prefs);
 }
 
 String Content::BuildContentList() const { return ContentList(*this).Build(); }

@@ -33,22 +33,32 @@ String ContentTexts::Lookup(const wchar_t* prefix, const String& target, const S
 }
 
 const wchar_t* ContentTexts::GetChainTargetText(const String& chain) {
-  const String target = utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainInfo(chain).target;
-  const String id = FindTextKey(kShortName, {target, kProductCode, chain});
+  return GetChainTargetText(utils::LauncherInfoSingle::GetLocked()->GetChainsConfig(), chain);
+}
+
+const wchar_t* ContentTexts::GetChainTargetText(const Content& content, const String& chain) {
+  const String id = FindTextKey(kShortName, {content.GetChainInfo(chain).target, kProductCode, chain});
   return id.empty() ? nullptr : pvt_TextOf(id);
 }
 
 const wchar_t* ContentTexts::GetPartText(const String& part) {
-  const String chain = utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetSelectedChainName();
-  const String id = FindTextKey(L"UPDATE_TARGET_PART", {part, kProductCode, chain});
+  return GetPartText(utils::LauncherInfoSingle::GetLocked()->GetChainsConfig(), part);
+}
+
+const wchar_t* ContentTexts::GetPartText(const Content& content, const String& part) {
+  const String id = FindTextKey(L"UPDATE_TARGET_PART", {part, kProductCode, content.GetSelectedChainName()});
   return id.empty() ? nullptr : pvt_TextOf(id);
 }
 
 String ContentTexts::GetSelectedChainText(const String& name) {
-  if (const wchar_t* text = GetPartText(name)) return text;
-  const String chain = utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainForTarget(name);
+  return GetSelectedChainText(utils::LauncherInfoSingle::GetLocked()->GetChainsConfig(), name);
+}
+
+String ContentTexts::GetSelectedChainText(const Content& content, const String& name) {
+  if (const wchar_t* text = GetPartText(content, name)) return text;
+  const String chain = content.GetChainForTarget(name);
   if (chain.empty()) return String();
-  return String(GetChainTargetText(chain));
+  return String(GetChainTargetText(content, chain));
 }
 
 const wchar_t* ContentTexts::pvt_TextOf(const String& id) {

@@ -8,6 +8,8 @@
 
 namespace qx {
 
+class Content;
+
 class ContentTexts {
  public:
   // The product code that stands as the middle part of every id.
@@ -19,10 +21,14 @@ class ContentTexts {
   // The text of the id found for a target and a chain or entry name; empty when none.
   static String Lookup(const wchar_t* prefix, const String& target, const String& name);
   // Localized names (owned by the localized resources); null when no id exists.
+  // The forms without a content ask the process's preferences' one.
   static const wchar_t* GetChainTargetText(const String& chain);
+  static const wchar_t* GetChainTargetText(const Content& content, const String& chain);
   static const wchar_t* GetPartText(const String& part);
+  static const wchar_t* GetPartText(const Content& content, const String& part);
   // The caption of a part, else of the target of a supported chain; empty when neither has one.
   static String GetSelectedChainText(const String& name);
+  static String GetSelectedChainText(const Content& content, const String& name);
 
  private:
   static const wchar_t* pvt_TextOf(const String& id);

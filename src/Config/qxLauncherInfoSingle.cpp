@@ -23,10 +23,24 @@ void InstallPreferencesSources() {
   SetCurrentLanguageSource([] { return LauncherInfoSingle::GetLocked()->GetLang(); });
 }
 
-LauncherInfoSingle::Handle LauncherInfoSingle::GetLocked() {
+LauncherInfoSingle& LauncherInfoSingle::pvt_Instance() {
   static LauncherInfoSingle instance;
+  return instance;
+}
+
+std::recursive_mutex& LauncherInfoSingle::pvt_Lock() {
   static std::recursive_mutex lock;
-  return Handle(lock, instance);
+  return lock;
+}
+
+LauncherInfoSingle::Handle LauncherInfoSingle::GetLocked() {
+  LauncherInfoSingle& instance = pvt_Instance();
+  return Handle(pvt_Lock(), instance);
+}
+
+PreferencesRef LauncherInfoSingle::Ref() {
+  LauncherInfoSingle& instance = pvt_Instance();
+  return PreferencesRef(instance, pvt_Lock());
 }
 
 namespace {

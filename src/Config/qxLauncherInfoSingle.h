@@ -10,6 +10,7 @@
 
 #include "Base/qxLocked.h"
 #include "Config/qxLauncherInfo.h"
+#include "Config/qxPreferencesRef.h"
 
 namespace qx::utils {
 
@@ -20,6 +21,8 @@ class LauncherInfoSingle : public LauncherInfo, private boost::noncopyable {
   // Builds the instance (reading the launch counter from the registry) and the
   // lock on the first call; make that call on one thread before others start.
   static Handle GetLocked();
+  // The same object and lock, for code that is given the preferences it works on.
+  static PreferencesRef Ref();
 
   // Parses the file's text into the last-written tree; 0 (tree unchanged) on failure.
   std::int32_t LoadWrittenTree(const String& text);
@@ -34,6 +37,9 @@ class LauncherInfoSingle : public LauncherInfo, private boost::noncopyable {
 
  private:
   LauncherInfoSingle();
+
+  static LauncherInfoSingle& pvt_Instance();
+  static std::recursive_mutex& pvt_Lock();
 
   boost::property_tree::wptree pvt_writtenTree;
 };

@@ -16,14 +16,15 @@
 #include "Actions/VolumeProgress.h"
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
+#include "Config/qxContentTexts.h"
 #include "Http/qxHttpRequestFileHelper.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
-#include "Support/StatisticsReset.h"
-#include "Support/UpdateServiceProcess.h"
 #include "Support/PresentedRun.h"
 #include "Support/QuietSeams.h"
+#include "Support/StatisticsReset.h"
+#include "Support/UpdateServiceProcess.h"
 
 namespace {
 
@@ -77,10 +78,10 @@ const std::string kAnswer =
     "<item patchid=\"p\"><name>donn\xC3\xA9""es.qxpkg.002</name><size>50</size><http>http://127.0.0.1/v2</http></item>"
     "</content></patch>";
 
-class UpdateQueryTest : public qx::test::PreferencesTest {
+class UpdateQueryTest : public qx::test::OwnPreferencesTest {
  protected:
   void SetUp() override {
-    PreferencesTest::SetUp();
+    OwnPreferencesTest::SetUp();
     Chains().SelectInitialChain({L"sd1"}, L"");  // launcher, client, content
     Prefs()->SetValue(L"client", L"1.0");
     Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
@@ -92,8 +93,11 @@ class UpdateQueryTest : public qx::test::PreferencesTest {
   void TearDown() override {
     qx::test::QuietSeams::Uninstall();
     qx::platform::SetTickSourceForTesting({});
-    PreferencesTest::TearDown();
+    OwnPreferencesTest::TearDown();
   }
+
+  // The context the run's owner makes from the test's preferences.
+  UpdateContext OwnersContext() { return UpdateContext::FromPreferences(preferences.Ref()); }
 
   void SetBases(const std::vector<std::string>& bases) {
     auto prefs = Prefs();
@@ -138,7 +142,7 @@ TEST_F(UpdateQueryTest, A503BaseFailsOverToTheNextAndTheAnswerIsStoredAsUtf8) {
   SetBases({service.Url("/down/update"), service.Url("/up/update")});
 
   Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, true, presented.Context(UpdateContext::FromPreferences()));
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, true, presented.Context(OwnersContext()));
   RunToEnd(action);
 
   EXPECT_FALSE(action.IsFailed());
@@ -158,7 +162,7 @@ TEST_F(UpdateQueryTest, EveryBaseAnswering503EndsInTheRetryState) {
   SetBases({service.Url("/a/update"), service.Url("/b/update")});
 
   Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
   RunToEnd(action);
 
   EXPECT_TRUE(action.IsFailed());
@@ -184,7 +188,7 @@ TEST_F(UpdateQueryTest, AnUpdateThatDoesNotFitOnTheDiskFails) {
     qx::platform::SetAvailableBytesForTesting(c.available);
     posts.critical.clear();
     Taken info;
-    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
+    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
     RunToEnd(action);
     qx::platform::SetAvailableBytesForTesting(std::nullopt);
 
@@ -210,7 +214,7 @@ TEST_F(UpdateQueryTest, AStoredAnswerThatStillFitsIsReused) {
   SetBases({service.Url("/up/update")});
 
   Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, true, presented.Context(UpdateContext::FromPreferences()));
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, true, presented.Context(OwnersContext()));
   RunToEnd(action);
 
   EXPECT_FALSE(action.IsFailed());
@@ -247,7 +251,7 @@ TEST_F(UpdateQueryTest, AHalfPresentVolumeIsRegisteredAndResumed) {
   WriteBytes(patch / "big map.qxpkg.003", std::string(11, 'x'));
 
   Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
   RunToEnd(action);
 
   ASSERT_FALSE(action.IsFailed());
@@ -305,7 +309,7 @@ TEST_F(UpdateQueryTest, AnAnswerThatDoesNotStartAtTheInstalledVersionIsRefused) 
     posts.critical.clear();
 
     Taken info;
-    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
+    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
     RunToEnd(action);
 
     EXPECT_EQ(action.IsFailed(), c.refused);
@@ -314,8 +318,9 @@ TEST_F(UpdateQueryTest, AnAnswerThatDoesNotStartAtTheInstalledVersionIsRefused) 
     EXPECT_EQ(log.Count(LOG_ERROR, L"Invalid data received from update service: the update of \"client\" starts at "
                                    L"version"),
               c.refused ? 1u : 0u);
-    EXPECT_EQ(posts.critical, c.refused ? std::vector<String>{qx::Content::GetSelectedChainText(L"client") + L"|" + ActionText(L"UPDATE_ERROR_PATCH_INFO")}
-                                        : std::vector<String>{});
+    const String refusal = qx::ContentTexts::GetSelectedChainText(Chains(), L"client") + L"|" +
+                           ActionText(L"UPDATE_ERROR_PATCH_INFO");
+    EXPECT_EQ(posts.critical, c.refused ? std::vector<String>{refusal} : std::vector<String>{});
   }
 }
 
@@ -350,7 +355,7 @@ TEST_F(UpdateQueryTest, AnAnswerThatListsAVolumeTwiceIsRefused) {
       {"then a good answer", item001 + item001 + item002, false, true},
       {"stored", item001 + item002 + item002, true, true},
   };
-  const String chainText = qx::Content::GetSelectedChainText(L"client");
+  const String chainText = qx::ContentTexts::GetSelectedChainText(Chains(), L"client");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(ClientFolder());
@@ -368,7 +373,7 @@ TEST_F(UpdateQueryTest, AnAnswerThatListsAVolumeTwiceIsRefused) {
     posts.critical.clear();
 
     Taken info;
-    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
+    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
     RunToEnd(action);
 
     const std::size_t invalid = log.Count(LOG_ERROR, L"Invalid data received from update service: the update of "
@@ -412,7 +417,7 @@ TEST_F(UpdateQueryTest, AStoredAnswerWithNothingToFetchIsNotReused) {
       {"the service answers an update", "/good/update", false},
       {"the service answers nothing to fetch", "/nothing/update", true},
   };
-  const String chainText = qx::Content::GetSelectedChainText(L"client");
+  const String chainText = qx::ContentTexts::GetSelectedChainText(Chains(), L"client");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(ClientFolder());
@@ -422,7 +427,7 @@ TEST_F(UpdateQueryTest, AStoredAnswerWithNothingToFetchIsNotReused) {
     posts.critical.clear();
 
     Taken info;
-    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
+    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
     RunToEnd(action);
 
     EXPECT_EQ(log.Count(LOG_WARNING, L"The stored update.xml lists no package"), 1u);
@@ -448,7 +453,7 @@ TEST_F(UpdateQueryTest, TheRunsContextNotThePreferencesGuidesTheQuery) {
   qx::test::UpdateServiceProcess service(serviceRoot.Path());
   SetBases({service.Url("/up/update")});
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
-  UpdateContext context = presented.Context(UpdateContext::FromPreferences());
+  UpdateContext context = presented.Context(OwnersContext());
   context.workFolder = (dir.Path() / "RunsWork").wstring();
   {
     auto prefs = Prefs();
@@ -477,7 +482,7 @@ TEST_F(UpdateQueryTest, AnUnpackMarkerThatIsAFolderLeavesThePackageToUnpackAgain
   fs::create_directories(ClientFolder() / "donn\xC3\xA9""es.qxpkg" / ".unpack");
 
   Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(UpdateContext::FromPreferences()));
+  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
   ASSERT_NO_THROW(RunToEnd(action));
 
   EXPECT_FALSE(action.IsFailed());

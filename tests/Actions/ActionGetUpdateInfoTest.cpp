@@ -60,15 +60,15 @@ namespace {
 using qx::PatchInfo;
 using Volume = PatchInfo::ArchiveVolumeFile;
 
-class UpdateInfoTest : public qx::test::PreferencesTest {
+class UpdateInfoTest : public qx::test::OwnPreferencesTest {
  protected:
   void SetUp() override {
-    PreferencesTest::SetUp();
+    OwnPreferencesTest::SetUp();
     Chains().SelectInitialChain({L"sd1"}, L"");  // launcher, client, content
   }
   // Reads the text for the transport and the chain of a run's context made now.
-  static std::optional<qx::PatchInfo> Parse(const String& text, bool normalize) {
-    const UpdateContext context = UpdateContext::FromPreferences();
+  std::optional<qx::PatchInfo> Parse(const String& text, bool normalize) {
+    const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref());
     return ActionGetUpdateInfo::parseUpdateInfo(text, normalize, context.transport, context.chain);
   }
 };

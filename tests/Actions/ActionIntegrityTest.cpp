@@ -25,7 +25,6 @@
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Text.h"
 #include "SampleGame.h"
@@ -79,7 +78,7 @@ std::string Hex8(std::uint32_t value) {
 }
 
 // One sample game of two versions for the whole suite, served by one service.
-class IntegrityTest : public qx::test::TorrentSessionTest {
+class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPreferencesTest> {
  protected:
   static void SetUpTestSuite() {
     suiteDir = new qx::test::TempDir();
@@ -100,7 +99,7 @@ class IntegrityTest : public qx::test::TorrentSessionTest {
   }
 
   void SetUp() override {
-    TorrentSessionTest::SetUp();
+    TorrentSessionTestOn::SetUp();
     Prefs()->SetTorrentPort(qx::test::FreeLoopbackPort());
     Chains().SelectInitialChain({L"sd1"}, L"");
     Chains().SetCurrentPart(L"client");
@@ -119,7 +118,7 @@ class IntegrityTest : public qx::test::TorrentSessionTest {
   }
   void TearDown() override {
     qx::test::QuietSeams::Uninstall();
-    TorrentSessionTest::TearDown();
+    TorrentSessionTestOn::TearDown();
   }
 
   static fs::path Repository() { return suiteDir->Path() / "repository"; }
@@ -204,6 +203,8 @@ class IntegrityTest : public qx::test::TorrentSessionTest {
     context.torrents = &Torrents();
     return presented.Context(std::move(context));
   }
+  // The context the run's owner makes from the test's preferences.
+  UpdateContext OwnersContext() { return UpdateContext::FromPreferences(preferences.Ref(), PNXDIFF_MODULE_DIR); }
 
   // In a child whose file size limit plays the full disk: runs the check and exits
   // with 7 when it failed with the one box expected, else tells what came and exits with 1.
@@ -211,7 +212,7 @@ class IntegrityTest : public qx::test::TorrentSessionTest {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{fileSizeLimit, fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
-    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
     const bool ended = RunUntil(action);
     const std::vector<String> boxes = posts.critical;
     const bool right = ended && action.IsFailed() && boxes.size() == 1 && boxes.front() == expected;
@@ -253,7 +254,7 @@ TEST_P(IntegrityRepairTest, DamagedFilesAreFetchedAgainUntilTheTreeIsAsListed) {
   fs::create_directories(dir.Path() / "cache" / "stale1.tmp");
   WriteAll(dir.Path() / "bin" / "engine.dll.0badc0de.rdiff", "left over");
 
-  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -282,7 +283,7 @@ TEST_F(IntegrityTest, MoreThanHalfDamagedGivesTheRepairUpAndTheVersionBecomesUnk
     fs::remove(dir.Path() / path);
 
   // As an update run gives it: the run's versions learn what the check writes.
-  const UpdateContext owners = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
+  const UpdateContext owners = OwnersContext();
   InstalledVersions versions({L"client"}, owners.Live());
   const UpdateContext context = owners.ForRun(versions);
   ActionIntegrity action(L"client", &cancel, RunContext(context));
@@ -305,7 +306,7 @@ TEST_F(IntegrityTest, AFileTheListMarksMissingThatIsDamagedResetsTheVersion) {
   WriteAll(dir.Path() / "keep.bin", qx::test::PatternBytes(4000, 1));
   WriteAll(dir.Path() / "gone.bin", "damaged");
 
-  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -325,7 +326,7 @@ TEST_F(IntegrityTest, APartialDownloadIsResumedAndCountsAsPresent) {
   WriteAll(dir.Path() / "small.bin", qx::test::PatternBytes(200, 5));
   WriteAll(Patch() / "00000000big.bin", big.substr(0, 900));
 
-  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -377,7 +378,7 @@ TEST_F(IntegrityTest, APartialOriginalOnAMisbehavingServerIsResumedOrStartedOver
     posts.critical.clear();
     log.Clear();
 
-    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_EQ(action.IsFailed(), !c.repaired);
@@ -416,7 +417,7 @@ TEST_F(IntegrityTest, FilesOfOneContentAreFetchedByOneTorrent) {
   Prefs()->SetLauncherTransport(TRANSPORT_TORRENT);
   SetService(*service);
 
-  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -447,7 +448,7 @@ TEST_F(IntegrityTest, ARepairThatDoesNotFitOnTheDiskIsRefused) {
     const FreeSpace space(c.available);
     posts.critical.clear();
     const std::size_t logged = log.Entries().size();
-    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_EQ(action.IsFailed(), c.refused);
@@ -485,7 +486,7 @@ TEST_F(IntegrityTest, TheSixtyFirstFileWaitsForAFreeSlot) {
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
   WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(8192, 99));
 
-  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
   ASSERT_TRUE(RunUntil(action));
   EXPECT_FALSE(action.IsFailed());
   for (const OwnFile& file : files) EXPECT_EQ(ReadAll(dir.Path() / file.path), file.content) << file.path;
@@ -526,7 +527,7 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
   SetService(slow);
 
   {
-    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
     // Halfway: one download is in place, the others are not.
     ASSERT_TRUE(RunUntil(action, [&] {
       for (int i = 0; i < 6; ++i)
@@ -546,7 +547,7 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
 
   cancel.Set(0);
   SetService(*service);
-  ActionIntegrity again(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity again(L"client", &cancel, RunContext(OwnersContext()));
   ASSERT_TRUE(RunUntil(again));
   EXPECT_FALSE(again.IsFailed());
   for (const OwnFile& file : files) EXPECT_EQ(ReadAll(dir.Path() / file.path), file.content) << file.path;
@@ -564,7 +565,7 @@ TEST_F(IntegrityTest, AFileWithoutItsTorrentFallsBackToHttp) {
   Prefs()->SetValue(L"client", L"7.9");
   Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
 
-  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -593,7 +594,7 @@ TEST_F(IntegrityTest, ADrippingTorrentOriginHoldsTheCheckForOneDeadline) {
   Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
   qx::test::UpdateServiceProcess dripping(Repository(), {"--fault-suffix", ".torrent", "--endless", "--rate", "2"});
   SetService(dripping);
-  UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
+  UpdateContext context = OwnersContext();
   context.fetch.pacing.transfer.deadline = 2;
 
   ActionIntegrity action(L"client", &cancel, RunContext(context));
@@ -655,7 +656,7 @@ TEST_F(IntegrityTest, AServiceSlowToAnswerTheLooksHoldsTheCheckNoLongerThanItMus
     options.insert(options.end(), c.faults.begin(), c.faults.end());
     qx::test::UpdateServiceProcess looked(Repository(), options);
     SetService(looked);
-    UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
+    UpdateContext context = OwnersContext();
     context.fetch.pacing.transfer.deadline = 3;
     const std::size_t failedLooks = log.Count(LOG_INFO, L"Fail to check file availability.");
 
@@ -700,7 +701,7 @@ TEST_F(IntegrityTest, TheEventsGoToTheServiceAskedLast) {
       prefs->GetPatchInfoUrls().clear();
       for (const std::string& address : c.addresses) prefs->GetPatchInfoUrls().push_back(String(address.c_str()));
     }
-    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_FALSE(action.IsFailed());
@@ -806,7 +807,7 @@ TEST_F(IntegrityTest, AFileWithoutASourceEndsTheCheckAsTheAnswerSays) {
     Prefs()->SetLauncherTransport(c.transport);
     posts.critical.clear();
 
-    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_EQ(action.IsFailed(), c.failed);
@@ -832,7 +833,7 @@ TEST_F(IntegrityTest, AWrongOriginalIsNeverPutInPlace) {
   Prefs()->SetValue(L"client", L"7.6");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
-  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_TRUE(action.IsFailed());
@@ -868,7 +869,7 @@ TEST_F(IntegrityTest, WhatStandsInPlaceOfADownloadGoesAndTheOriginalIsFetched) {
     Prefs()->SetValue(L"client", String(version.c_str()));
     Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
-    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
     ASSERT_TRUE(RunUntil(action));
 
     EXPECT_FALSE(action.IsFailed());
@@ -891,7 +892,7 @@ TEST_F(IntegrityTest, ListedPathsStayInsideTheGameFolder) {
   WriteAll(Repository() / "originals/altv_7.7_client.filelist.txt", list);
   Prefs()->SetValue(L"client", L"7.7");
 
-  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -914,7 +915,7 @@ TEST_F(IntegrityTest, AFileListedTwiceKeepsItsFirstLine) {
   WriteAll(Repository() / "originals/altv_7.13_client.filelist.txt", list);
   Prefs()->SetValue(L"client", L"7.13");
 
-  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
@@ -930,7 +931,7 @@ TEST_F(IntegrityTest, AFileListedTwiceKeepsItsFirstLine) {
 TEST_F(IntegrityTest, TheStartMarksThePartTheCheckWasMadeFor) {
   Chains().SetCurrentPart(L"content");
   Prefs()->GetOptions().AddTarget(L"integrity_client");
-  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
   action.Run();
   EXPECT_TRUE(HasOption(L"integrity_client_started"));
   EXPECT_FALSE(HasOption(L"integrity_client"));
@@ -940,20 +941,20 @@ TEST_F(IntegrityTest, TheStartMarksThePartTheCheckWasMadeFor) {
 
 // A check whose end cannot be saved leaves the preferences as they were and fails.
 TEST_F(IntegrityTest, AnEndThatCannotBeSavedFailsAndChangesNothing) {
-  const fs::path preferences = fs::path(static_cast<const std::wstring&>(InfoPath()));
-  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  const fs::path file = fs::path(static_cast<const std::wstring&>(InfoPath()));
+  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
   ASSERT_TRUE(RunUntil(action, [&] { return Logged(L"Process integrity check list..."); }));
   ASSERT_FALSE(action.IsFinished());
   // The preferences file can no longer be replaced.
-  fs::remove(preferences);
-  fs::create_directories(preferences / "in the way");
+  fs::remove(file);
+  fs::create_directories(file / "in the way");
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_TRUE(action.IsFailed());
   EXPECT_TRUE(HasOption(L"integrity_client_started"));
   EXPECT_EQ(Prefs()->GetValue(L"client"), L"1.0.0.1");
   ASSERT_EQ(posts.critical.size(), 1u);
-  EXPECT_NE(posts.critical.front().find(preferences.filename().wstring()), std::wstring::npos);
+  EXPECT_NE(posts.critical.front().find(file.filename().wstring()), std::wstring::npos);
   EXPECT_EQ(posts.failed, std::vector<String>{ActionText(L"INTEGRITY_STATE_CANCELED")});
 }
 
@@ -969,7 +970,7 @@ TEST_F(IntegrityTest, AnEmptyInformationAnswerFailsTheCheck) {
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "quiet" : "reported");
     posts.critical.clear();
-    ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
     if (quiet) action.ClearQuietErrors();
     ASSERT_TRUE(RunUntil(action));
     EXPECT_EQ(action.IsFailed(), !quiet);
@@ -989,7 +990,7 @@ TEST_F(IntegrityTest, AQuietCheckStillTellsAFailedRepair) {
   Prefs()->SetValue(L"client", L"7.8");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
-  ActionIntegrity action(L"client", &cancel, RunContext(UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR)));
+  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
   action.ClearQuietErrors();
   ASSERT_TRUE(RunUntil(action));
 

@@ -57,10 +57,10 @@ Seen Describe(const qx::Alert& alert) {
   return {"other", id};
 }
 
-class ActionTorrentsTest : public qx::test::TorrentSessionTest {
+class ActionTorrentsTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPreferencesTest> {
  protected:
   void SetUp() override {
-    TorrentSessionTest::SetUp();
+    TorrentSessionTestOn::SetUp();
     Prefs()->SetTorrentPort(qx::test::FreeLoopbackPort());
     patch = fs::path(qx::utils::PathVariables::Instance().GetPatchPath());
     fs::create_directories(patch);
@@ -108,8 +108,8 @@ class ActionTorrentsTest : public qx::test::TorrentSessionTest {
                                     1);
   }
   // The session as the preferences set it, uploading.
-  static FetchSettings Settings(std::uint32_t stallSeconds = FetchPacing().torrentStallSeconds) {
-    FetchSettings settings = UpdateContext::FromPreferences().fetch;
+  FetchSettings Settings(std::uint32_t stallSeconds = FetchPacing().torrentStallSeconds) {
+    FetchSettings settings = UpdateContext::FromPreferences(preferences.Ref()).fetch;
     settings.forbidUpload = false;
     settings.pacing.torrentStallSeconds = stallSeconds;
     return settings;

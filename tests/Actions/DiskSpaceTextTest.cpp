@@ -17,7 +17,7 @@ namespace {
 
 using qx::String;
 
-class DiskSpaceTextTest : public qx::test::PreferencesTest {};
+class DiskSpaceTextTest : public qx::test::LauncherFolderTest {};
 
 TEST_F(DiskSpaceTextTest, TheAmountTakesTheLargestUnitItReaches) {
   const struct {

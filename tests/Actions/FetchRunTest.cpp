@@ -60,7 +60,7 @@ class Heard : public FetchListener {
   }
 };
 
-class FetchRunTest : public qx::test::TorrentSessionTest {
+class FetchRunTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPreferencesTest> {
  protected:
   // A file's fetch from the service: "/v/<name>" over HTTP and as web seed, its torrent file beside it.
   FetchRun::File File(const qx::test::UpdateServiceProcess& service, const std::string& name, std::size_t size,
@@ -72,7 +72,7 @@ class FetchRunTest : public qx::test::TorrentSessionTest {
     return file;
   }
   FetchSettings Settings(TRANSPORT_TYPE transport) const {
-    FetchSettings settings = UpdateContext::FromPreferences().fetch;
+    FetchSettings settings = UpdateContext::FromPreferences(preferences.Ref()).fetch;
     settings.transport = transport;
     settings.pacing.retryDelay = std::chrono::milliseconds(1);
     settings.pacing.transfer.low_speed_time = 1;
@@ -97,7 +97,7 @@ class FetchRunTest : public qx::test::TorrentSessionTest {
     return result;
   }
   void SetUp() override {
-    TorrentSessionTest::SetUp();
+    TorrentSessionTestOn::SetUp();
     Prefs()->SetTorrentPort(qx::test::FreeLoopbackPort());
   }
   void FreshPatchFolder() const {

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "Actions/qxAlertFamilies.h"
-#include "Base/qxLog.h"
 #include "Base/qxFileOps.h"
+#include "Base/qxLog.h"
 #include "Base/qxUniqueNames.h"
+#include "InstallTestSupport.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Text.h"
-#include "InstallTestSupport.h"
 #include "Support/FakeSleep.h"
 #include "Support/WaitFor.h"
 
@@ -451,7 +451,8 @@ TEST_F(InstallTest, AnActionWithoutPatchesFinishesWithoutProgress) {
 TEST_F(InstallTest, AMissingDiffLibraryFailsBeforeTheGameFolderIsTouched) {
   const fs::path patch = work / "p";
   WriteBytes(patch / "new.txt", "new");
-  ActionInstall action(L"client", presented.Context(UpdateContext::FromPreferences((dir.Path() / "nowhere/").wstring())));
+  const String nowhere = (dir.Path() / "nowhere/").wstring();
+  ActionInstall action(L"client", presented.Context(UpdateContext::FromPreferences(preferences.Ref(), nowhere)));
   action.AddPatch(patch.wstring());
   RunToEnd(action);
   EXPECT_TRUE(action.IsFailed());

@@ -102,10 +102,10 @@ inline std::string Hex8(std::uint32_t value) {
   return text;
 }
 
-class InstallTest : public PreferencesTest {
+class InstallTest : public OwnPreferencesTest {
  protected:
   void SetUp() override {
-    PreferencesTest::SetUp();
+    OwnPreferencesTest::SetUp();
     key = updater_signing::MakeKeyPair();
     Prefs()->SetUpdaterPublicKey(String(key.publicKeyBase64.c_str()));
     Chains().SelectInitialChain({L"sd1"}, L"");  // launcher, client, content
@@ -120,7 +120,7 @@ class InstallTest : public PreferencesTest {
   }
   void TearDown() override {
     qx::test::QuietSeams::Uninstall();
-    PreferencesTest::TearDown();
+    OwnPreferencesTest::TearDown();
   }
 
   // A fresh start inside one test: preferences, folders, log and posts.
@@ -138,8 +138,8 @@ class InstallTest : public PreferencesTest {
   }
 
   std::unique_ptr<ActionInstall> MakeAction(const wchar_t* part) {
-    return std::make_unique<ActionInstall>(part,
-                                           presented.Context(UpdateContext::FromPreferences(String(PNXDIFF_MODULE_DIR))));
+    const UpdateContext owners = UpdateContext::FromPreferences(preferences.Ref(), String(PNXDIFF_MODULE_DIR));
+    return std::make_unique<ActionInstall>(part, presented.Context(owners));
   }
 
   // Runs the action as its activity does, one step per tick, until it has finished;

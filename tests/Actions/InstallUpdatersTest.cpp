@@ -8,6 +8,7 @@
 #include <future>
 
 #include "Base/qxLog.h"
+#include "Config/qxContentTexts.h"
 #include "Config/qxLauncherInfo.h"
 #include "InstallTestSupport.h"
 #include "Platform/Time.h"
@@ -129,7 +130,7 @@ TEST_F(InstallTest, ProgressCountsUnitsAndAStopEndsARunningModule) {
   EXPECT_EQ(qx::test::ReadBytes(game / "b.bin"), "new");
 
   // The page's progress texts follow the work in hand.
-  const String updatersText = qx::Content::GetSelectedChainText(L"client") + L" " +
+  const String updatersText = qx::ContentTexts::GetSelectedChainText(Chains(), L"client") + L" " +
                               ActionText(L"UPDATE_TARGET_STATE_UPDATERS_PROGRESS");
   qx::test::WaitFor([&] {
     action->Run();

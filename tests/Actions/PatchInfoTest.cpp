@@ -40,7 +40,7 @@ PatchInfo TwoPackages(const VolumeEdit& edit = nullptr) {
   return info;
 }
 
-class PatchInfoTest : public qx::test::PreferencesTest {};
+class PatchInfoTest : public qx::test::LauncherFolderTest {};
 
 TEST_F(PatchInfoTest, PackageNames) {
   const std::vector<std::pair<const wchar_t*, const wchar_t*>> cases = {

@@ -7,10 +7,10 @@
 
 namespace {
 
-class TargetIntegrityOptionTest : public qx::test::PreferencesTest {
+class TargetIntegrityOptionTest : public qx::test::OwnPreferencesTest {
  protected:
   // The run's writer, saving to the preferences file of the test's folder.
-  static PreferencesWriter Writer() { return PreferencesWriter(UpdateContext::FromPreferences().preferencesFile); }
+  PreferencesWriter Writer() { return UpdateContext::FromPreferences(preferences.Ref()).Writer(); }
 
 };
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using qx::String;
 using Kind = TorrentFetch::Event::Kind;
 
-class TorrentFetchTest : public qx::test::TorrentSessionTest {
+class TorrentFetchTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPreferencesTest> {
  protected:
   // A volume's job: downloading into the patch folder (or the folder given), renamed
   // with ".done" when complete, from the service as web seed.
@@ -67,7 +67,7 @@ TEST_F(TorrentFetchTest, EachJobEndsInOneEventAndAFailureFallsBackAsTheRulesSay)
     const fs::path elsewhere = dir.Path() / "elsewhere";
     fs::remove_all(elsewhere);
     fs::create_directories(elsewhere / "bad.bin.download" / "inside");
-    FetchSettings settings = UpdateContext::FromPreferences().fetch;
+    FetchSettings settings = UpdateContext::FromPreferences(preferences.Ref()).fetch;
     settings.transport = c.transport;
     TorrentFetch fetch(Torrents(), L"client", settings, UpdateEvents::Silent(), [&](const qx::Alert&) { return c.callerSaysFinal; });
     const std::int32_t goodId = fetch.Add(Job("good.bin", good.size(), service));

@@ -15,7 +15,7 @@ namespace {
 
 using qx::String;
 
-class UpdateContextTest : public qx::test::PreferencesTest {};
+class UpdateContextTest : public qx::test::OwnPreferencesTest {};
 
 TEST_F(UpdateContextTest, TakesTheRunsSettingsAndFolders) {
   Chains().SelectInitialChain({L"sd1"}, L"");  // launcher, client, content (language dependent)
@@ -26,7 +26,7 @@ TEST_F(UpdateContextTest, TakesTheRunsSettingsAndFolders) {
     prefs->GetPatchInfoUrls() = {L"http://a/update", L"http://b/update"};
   }
   auto& paths = qx::utils::PathVariables::Instance();
-  const UpdateContext context = UpdateContext::FromPreferences(L"/diff/");
+  const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), L"/diff/");
 
   EXPECT_EQ(context.transport, TRANSPORT_HTTP);
   EXPECT_EQ(context.serviceUrls, (std::list<String>{L"http://a/update", L"http://b/update"}));
@@ -37,10 +37,11 @@ TEST_F(UpdateContextTest, TakesTheRunsSettingsAndFolders) {
   String game = paths.GetWorkingDirUnc();
   while (game.size() > 1 && game.back() == L'/') game.pop_back();
   EXPECT_EQ(context.gameFolder, game);
-  // The same folders the description's own lookup gives, the language in the content's.
+  // A folder per part, the language in the folder of each part the description marks so.
   for (const wchar_t* part : {L"launcher", L"client", L"content", L"hdcontent", L"elsewhere"}) {
     SCOPED_TRACE(String(part).ToUtf8());
-    EXPECT_EQ(context.PartFolder(part), qx::Content::GetPartFolder(part));
+    const String suffix = Chains().GetPart(part).has_lang ? String(L"_de") : String();
+    EXPECT_EQ(context.PartFolder(part), String(paths.GetPatchWorkPath()) + L"/" + part + suffix + L"/");
   }
   EXPECT_EQ(context.PartFolder(L"content"), String(paths.GetPatchWorkPath()) + L"/content_de/");
   // The torrent session is the run owner's to give: none comes from the preferences.
@@ -52,14 +53,14 @@ TEST_F(UpdateContextTest, TakesTheRunsSettingsAndFolders) {
 TEST_F(UpdateContextTest, KnowsThePartsAsTheDescriptionDoes) {
   for (const wchar_t* chain : {L"sd1", L"hd1", L"f0"}) {
     Chains().SelectInitialChain({chain}, L"");
-    const UpdateContext context = UpdateContext::FromPreferences();
+    const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref());
     EXPECT_EQ(context.protocolVersion, Prefs()->GetProtocolVersion());
     EXPECT_EQ(context.updaterPublicKey, Prefs()->GetUpdaterPublicKey());
     for (const wchar_t* part : {L"launcher", L"client", L"content", L"locale", L"hdcontent", L"elsewhere", L""}) {
       SCOPED_TRACE(String(chain).ToUtf8() + " " + String(part).ToUtf8());
-      EXPECT_EQ(context.IsSystemPart(part), qx::Content::IsSystemPart(part));
-      EXPECT_EQ(context.IsStatsPart(part), qx::Content::IsStatsPart(part));
-      EXPECT_EQ(context.IsLanguagePart(part), qx::Content::IsLangDependentPart(part));
+      EXPECT_EQ(context.IsSystemPart(part), Chains().GetPart(part).system);
+      EXPECT_EQ(context.IsStatsPart(part), (part == Chains().GetStatsPart()));
+      EXPECT_EQ(context.IsLanguagePart(part), Chains().GetPart(part).has_lang);
     }
   }
 }
@@ -67,7 +68,7 @@ TEST_F(UpdateContextTest, KnowsThePartsAsTheDescriptionDoes) {
 // The live view answers what the preferences hold at the moment it is asked.
 TEST_F(UpdateContextTest, TheLiveViewReadsThePreferencesWhenAsked) {
   Chains().SelectInitialChain({L"sd1", L"hd1"}, L"sd");
-  const UpdateContext context = UpdateContext::FromPreferences();
+  const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref());
   const LiveSettings& live = context.Live();
   struct Case {
     const char* what;
@@ -88,20 +89,20 @@ TEST_F(UpdateContextTest, TheLiveViewReadsThePreferencesWhenAsked) {
       {"version", [](auto& p) { p.SetValue(L"client", L"1.2"); },
        [&] { return live.InstalledVersion(L"client") == L"1.2"; }},
       {"integrity requested", [](auto& p) { p.GetOptions().AddTarget(L"integrity_client"); },
-       [&] { return live.IntegrityRequested(L"client") == qx::Content::IsIntegrityRequested(L"client") &&
+       [&] { return live.IntegrityRequested(L"client") == qx::Content::IsIntegrityRequested(*Prefs(), L"client") &&
                     !live.IntegrityStarted(L"client"); }},
       {"integrity started", [](auto& p) { p.GetOptions().AddTarget(L"integrity_client_started"); },
-       [&] { return live.IntegrityStarted(L"client") == qx::Content::IsIntegrityStarted(L"client") &&
-                    live.IntegrityRequested(L"client") == qx::Content::IsIntegrityRequested(L"client"); }},
+       [&] { return live.IntegrityStarted(L"client") == qx::Content::IsIntegrityStarted(*Prefs(), L"client") &&
+                    live.IntegrityRequested(L"client") == qx::Content::IsIntegrityRequested(*Prefs(), L"client"); }},
       {"preferred chain", [](auto& p) { p.GetChainsConfig().SetPreferredChain(L"hd1", false, true); },
-       [&] { return live.ChainTarget() == qx::Content::GetTargetOfChain() && live.ChainTarget() == L"hd"; }},
+       [&] { return live.ChainTarget() == qx::Content::GetTargetOfChain(*Prefs()) && live.ChainTarget() == L"hd"; }},
       {"reached app type",
        [](auto& p) {
          for (const wchar_t* part : {L"launcher", L"client", L"content"}) {
            p.GetChainsConfig().SetPartCompleted(part, true);
          }
        },
-       [&] { return live.ReachedAppType() == Chains().HasReachedAppType(); }},
+       [&] { return live.ReachedAppType() == Chains().HasReachedAppType(*Prefs()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,11 +118,11 @@ TEST_F(UpdateContextTest, UnpackThreadsFollowMaxConcurrencyAndTheProcessors) {
   for (const std::int32_t maxConcurrency : {-3, 0, 1, 2, 8, 1000}) {
     SCOPED_TRACE(maxConcurrency);
     Prefs()->SetMaxConcurrency(maxConcurrency);
-    EXPECT_EQ(UpdateContext::FromPreferences().unpackThreads,
+    EXPECT_EQ(UpdateContext::FromPreferences(preferences.Ref()).unpackThreads,
               qx::archive::ComputeExtractThreads(processors, maxConcurrency));
   }
   Prefs()->SetMaxConcurrency(1);
-  EXPECT_EQ(UpdateContext::FromPreferences().unpackThreads, 1);
+  EXPECT_EQ(UpdateContext::FromPreferences(preferences.Ref()).unpackThreads, 1);
 }
 
 }  // namespace

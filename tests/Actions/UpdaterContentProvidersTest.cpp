@@ -9,16 +9,16 @@
 
 namespace {
 
-class UpdaterContentProvidersTest : public qx::test::PreferencesTest {
+class UpdaterContentProvidersTest : public qx::test::OwnPreferencesTest {
  protected:
   void SetUp() override {
-    PreferencesTest::SetUp();
+    OwnPreferencesTest::SetUp();
     Chains().SelectInitialChain({L"sd1", L"hd1"}, L"sd");
     log.Clear();
-    context = UpdateContext::FromPreferences();
+    context = UpdateContext::FromPreferences(preferences.Ref());
   }
 
-  static qx::String Preferred() { return Chains().SaveProcessingState()->preferredChain; }
+  qx::String Preferred() { return Chains().SaveProcessingState()->preferredChain; }
   static std::wstring Value(const wchar_t* text) { return text ? text : L"(null)"; }
 
   UpdateContext context;  // the run's, made once the preferences are in place

@@ -26,7 +26,7 @@ class UpdaterModuleTest : public qx::test::UpdaterTest {
     return params;
   }
   // The publisher's key as the preferences hold it now.
-  static qx::String PublicKey() { return Prefs()->GetUpdaterPublicKey(); }
+  qx::String PublicKey() { return Prefs()->GetUpdaterPublicKey(); }
 };
 
 struct LoadCase {

@@ -44,10 +44,10 @@ class RestartRecorder : public qx::test::QuietSeams {
 
 enum class Signing { Good, None, OtherKey, Tampered };
 
-class UpdaterTest : public PreferencesTest {
+class UpdaterTest : public OwnPreferencesTest {
  protected:
   void SetUp() override {
-    PreferencesTest::SetUp();
+    OwnPreferencesTest::SetUp();
     key = updater_signing::MakeKeyPair();
     Prefs()->SetUpdaterPublicKey(String(key.publicKeyBase64.c_str()));
     posts.Install();
@@ -55,7 +55,7 @@ class UpdaterTest : public PreferencesTest {
 
   void TearDown() override {
     qx::test::QuietSeams::Uninstall();
-    PreferencesTest::TearDown();
+    OwnPreferencesTest::TearDown();
   }
 
   // Copies the built module of the variant ("v2", "v6", ...) to the file name in

@@ -14,6 +14,7 @@
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
+#include "Config/qxContentTexts.h"
 #include "Platform/Text.h"
 #include "Support/RecordingStatistics.h"
 #include "Support/UpdateServiceProcess.h"
@@ -195,9 +196,8 @@ TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
     } else {
       EXPECT_EQ(log.Count(LOG_ERROR, c.logged), 1u) << qx::platform::ToUtf8(LogText());
       ASSERT_FALSE(shell.CallsOf(L"critical|").empty());
-      EXPECT_EQ(shell.CallsOf(L"critical|").back(),
-                L"critical|" + std::wstring(qx::Content::GetSelectedChainText(L"client")) + L"|" + Text(c.shown) +
-                    L"|2");
+      const std::wstring chain = qx::ContentTexts::GetSelectedChainText(Chains(), L"client");
+      EXPECT_EQ(shell.CallsOf(L"critical|").back(), L"critical|" + chain + L"|" + Text(c.shown) + L"|2");
     }
   }
 }
@@ -343,14 +343,14 @@ TEST_F(UpdateRunTest, AStartWithStagedUpdatesRestartsTheLauncherInstead) {
 }
 
 TEST_F(UpdateRunTest, TheStateTextNamesTheTransport) {
-  ActivityUpdate update(statistics, protectedNames, torrentSession);
+  ActivityUpdate update(statistics, protectedNames, torrentSession, preferences.Ref());
   const std::wstring text = update.GetStateText();
   EXPECT_EQ(text.rfind(L"Internal launcher state:\r\nCurrent state: Update\r\nTransport type: COMBINED\r\n", 0), 0u);
 }
 
 TEST_F(UpdateRunTest, TheActivityReportsToTheStatisticsItIsGiven) {
   qx::test::RecordingStatistics recorder;
-  const ActivityUpdate update(recorder, protectedNames, torrentSession);
+  const ActivityUpdate update(recorder, protectedNames, torrentSession, preferences.Ref());
   EXPECT_EQ(recorder.Take(), qx::test::RecordingStatistics::Calls{L"activity-created"});
 }
 

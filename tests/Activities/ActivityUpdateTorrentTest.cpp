@@ -12,6 +12,7 @@
 #include "Activities/UpdateTestSupport.h"
 #include "Activities/UpdateTorrentSteps.h"
 #include "Base/qxLog.h"
+#include "Config/qxContentTexts.h"
 #include "Platform/Text.h"
 #include "Support/UpdateServiceProcess.h"
 #include "TorrentBuilder.h"
@@ -89,8 +90,9 @@ class UpdateTorrentTest : public UpdateTorrentActivityTest {
 
   std::size_t Count(std::int32_t level, const std::wstring& fragment) const { return log.Count(level, fragment); }
   static std::wstring W(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-  std::wstring Critical(const wchar_t* id) const {
-    return L"critical|" + std::wstring(qx::Content::GetSelectedChainText(L"client")) + L"|" + Text(id) + L"|0";
+  std::wstring Critical(const wchar_t* id) {
+    const std::wstring chain = qx::ContentTexts::GetSelectedChainText(Chains(), L"client");
+    return L"critical|" + chain + L"|" + Text(id) + L"|0";
   }
 
   // Combined transport, the first volume's torrent file served with the faults

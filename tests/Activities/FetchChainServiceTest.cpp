@@ -145,7 +145,7 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
       Prefs()->GetOptions().AddTarget(L"integrity_client");
       qx::utils::AtomicFlag cancel;
       qx::test::PresentedRun presented;  // its boxes shown as in a run
-      UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
+      UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), PNXDIFF_MODULE_DIR);
       context.fetch.pacing = pacing;
       context.torrents = &torrentSession;
       ActionIntegrity action(L"client", &cancel, presented.Context(std::move(context)));

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "Activities/UpdateRun.h"
+#include "Support/OwnPreferences.h"
 #include "Support/QuietSeams.h"
 #include "Support/RecordedLiveSettings.h"
 #include "Support/RecordingStatistics.h"
-#include "Support/ScopedPreferences.h"
 
 namespace {
 
@@ -72,6 +72,7 @@ class UpdatePresenterTest : public ::testing::Test {
     UpdateContext context;
     context.patchFolder = L"/tmp";
     context.startPart = L"client";
+    context.preferences = preferences.Ref();
     // The app type is reached: the launch button is enabled.
     live.reachedAppType = true;
     context.live = &live;
@@ -80,7 +81,7 @@ class UpdatePresenterTest : public ::testing::Test {
   }
   void TearDown() override { PageState::SetCurrent(nullptr); }
 
-  qx::test::ScopedPreferences preferences;
+  qx::test::OwnPreferences preferences;
   qx::test::RecordedLiveSettings live;
   RecordingPage page;
   qx::test::RecordingStatistics statistics;

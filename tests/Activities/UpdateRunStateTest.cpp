@@ -13,9 +13,9 @@
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Activities/UpdateHttpStep.h"
 #include "Activities/UpdateTestSupport.h"
+#include "Support/OwnPreferences.h"
 #include "Support/RecordedLiveSettings.h"
 #include "Support/RecordingStatistics.h"
-#include "Support/ScopedPreferences.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -98,13 +98,14 @@ TEST(UpdateRunStateTest, TheRunReadsTheVersionsOnce) {
 // What the run writes of a part's version, through its writer or an action's
 // (a part completed, an updater module or an integrity check), the run knows from then on.
 TEST(UpdateRunStateTest, TheRunKeepsTheVersionsItWrites) {
-  qx::test::ScopedPreferences preferences;
   qx::test::TempDir folder;
+  qx::test::OwnPreferences preferences;
   qx::test::RecordedLiveSettings live;
   live.versions = {{L"client", L"1"}, {L"content", L"2"}};
   UpdateContext context = ContextAt(L"/game", L"client", 0);
   context.chain = {L"launcher", L"client", L"content"};
   context.preferencesFile = (folder.Path() / "launcher.xml").wstring();
+  context.preferences = preferences.Ref();
   context.live = &live;
   qx::test::RecordingStatistics statistics;
   UpdateRun run(statistics, L"");
@@ -115,6 +116,7 @@ TEST(UpdateRunStateTest, TheRunKeepsTheVersionsItWrites) {
   EXPECT_EQ(given.Live().InstalledVersion(L"client"), L"3");
   given.Writer().FinishIntegrity(L"content", true);  // an integrity check that gave up
   EXPECT_EQ(run.InstalledVersion(L"content"), L"unknown");
+  EXPECT_EQ(preferences.Lock()->GetValue(L"client"), L"3");  // the writer's preferences are the context's
   // The owner's view is not the run's.
   EXPECT_EQ(context.Live().InstalledVersion(L"client"), L"1");
 }

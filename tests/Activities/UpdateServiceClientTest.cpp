@@ -152,7 +152,7 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
 
   // The preferences' context, with the test's time limits.
   UpdateContext Context() const {
-    UpdateContext context = UpdateContext::FromPreferences();
+    UpdateContext context = UpdateContext::FromPreferences(preferences.Ref());
     context.fetch.pacing.transfer = limits;
     return context;
   }
@@ -171,7 +171,7 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
   }
 
   Outcome RunCheck() {
-    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics, limits));
+    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics, preferences.Ref(), limits));
     EXPECT_TRUE(runner.Start());
     EXPECT_TRUE(WaitFor([&] { return !shell.CallsOf(L"close|").empty(); }, 60s));
     EXPECT_TRUE(WaitFor([&] { return !runner.IsRunning(); }, 60s));

@@ -145,10 +145,10 @@ inline std::string ClientUpdateAnswer(const std::string& items) {
          items + "</content></patch>";
 }
 
-class UpdateActivityTest : public PreferencesTest {
+class UpdateActivityTest : public OwnPreferencesTest {
  protected:
   void SetUp() override {
-    PreferencesTest::SetUp();
+    OwnPreferencesTest::SetUp();
     auto system = std::make_unique<qx::platform::HeadlessWindowSystem>();
     pvt_previousSystem = qx::platform::WindowSystem::Install(std::move(system));
     shell.Install();
@@ -157,12 +157,13 @@ class UpdateActivityTest : public PreferencesTest {
   void TearDown() override {
     qx::test::QuietSeams::Uninstall();
     qx::platform::WindowSystem::Install(std::move(pvt_previousSystem));
-    PreferencesTest::TearDown();
+    OwnPreferencesTest::TearDown();
   }
 
   // An update run whose failed attempts are retried at once, paced by the fixture.
   std::unique_ptr<ActivityUpdate> NewUpdate(const qx::String& diffFolder = qx::String()) {
-    return std::make_unique<ActivityUpdate>(statistics, protectedNames, torrentSession, diffFolder, pacing);
+    return std::make_unique<ActivityUpdate>(statistics, protectedNames, torrentSession, preferences.Ref(), diffFolder,
+                                            pacing);
   }
 
   // Every part of the chain at the version, and the patch folder as the start-up makes it.

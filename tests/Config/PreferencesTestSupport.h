@@ -1,10 +1,12 @@
 #pragma once
-// A test that works on the process's preferences object: its own folder as the
-// launcher's folder and current folder (app_type.xml and the preferences file
-// live there), its own registry store, its own runtime folder (the file lock that
-// test programs running side by side would otherwise share), the built-in texts, and the preferences
-// reset to their start-up state (description and launch types loaded, defaults set).
-// Everything it changes in the process is put back when the test ends.
+// Tests that work on preferences: their own folder as the launcher's folder and
+// current folder (app_type.xml and the preferences file live there), their own
+// registry store, their own runtime folder (the file lock that test programs
+// running side by side would otherwise share), the built-in texts, and the
+// preferences in their start-up state (description and launch types loaded,
+// defaults set): the process's object (PreferencesTest), or one of the test's own
+// that it hands to what it tests (OwnPreferencesTest). Everything a test changes
+// in the process is put back when it ends.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxLocalizedResources.h"
 #include "Support/LogCapture.h"
+#include "Support/OwnPreferences.h"
 #include "Support/ScopedPathVariables.h"
 #include "Support/ScopedPreferences.h"
 #include "Support/ScopedVariable.h"
@@ -24,7 +27,8 @@ namespace qx::test {
 
 inline constexpr const wchar_t* kLauncherName = L"altv_launcher";
 
-class PreferencesTest : public ::testing::Test {
+// The folders, stores and texts, without the preferences.
+class LauncherFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::current_path(dir.Path());
@@ -32,11 +36,33 @@ class PreferencesTest : public ::testing::Test {
     utils::LocalizedResources& texts = utils::LocalizedResources::Instance();
     if (!texts.HasLanguage(L"en")) texts.LoadFromUrl(L"res://altvlauncher/htm/global/data/localized/launcher_res.xml");
     utils::InstallPreferencesSources();
-    ResetPreferences();
-    log.Clear();
   }
 
   void TearDown() override { std::filesystem::current_path(pvt_previousDir); }
+
+  static String InfoPath() { return utils::PathVariables::Instance().GetLauncherInfoFilePath(); }
+
+  TempDir dir;
+  LogCapture log;
+
+ private:
+  // What the test changes in the process comes back when it ends: the current
+  // folder (in TearDown, before the test's folder goes), the variables and the
+  // path store.
+  std::filesystem::path pvt_previousDir = std::filesystem::current_path();
+  TempDir pvt_runtime;
+  ScopedVariable pvt_registryFile{"QX_REGISTRY_FILE", (dir.Path() / "registry.reg").c_str()};
+  ScopedVariable pvt_runtimeFolder{"XDG_RUNTIME_DIR", pvt_runtime.Path().c_str()};
+  ScopedPathVariables pvt_paths;
+};
+
+class PreferencesTest : public LauncherFolderTest {
+ protected:
+  void SetUp() override {
+    LauncherFolderTest::SetUp();
+    ResetPreferences();
+    log.Clear();
+  }
 
   // A fresh object as start-up leaves it before the file is read.
   static void ResetPreferences() {
@@ -50,21 +76,27 @@ class PreferencesTest : public ::testing::Test {
 
   static utils::LauncherInfoSingle::Handle Prefs() { return utils::LauncherInfoSingle::GetLocked(); }
   static Content& Chains() { return utils::LauncherInfoSingle::GetLocked()->GetChainsConfig(); }
-  static String InfoPath() { return utils::PathVariables::Instance().GetLauncherInfoFilePath(); }
-
-  TempDir dir;
-  LogCapture log;
 
  private:
-  // What the test changes in the process comes back when it ends: the current
-  // folder (in TearDown, before the test's folder goes), the variables, the path
-  // store and the preferences.
-  std::filesystem::path pvt_previousDir = std::filesystem::current_path();
-  TempDir pvt_runtime;
-  ScopedVariable pvt_registryFile{"QX_REGISTRY_FILE", (dir.Path() / "registry.reg").c_str()};
-  ScopedVariable pvt_runtimeFolder{"XDG_RUNTIME_DIR", pvt_runtime.Path().c_str()};
-  ScopedPathVariables pvt_paths;
+  // The process's preferences come back as they were when the test ends.
   ScopedPreferences pvt_preferences;
+};
+
+class OwnPreferencesTest : public LauncherFolderTest {
+ protected:
+  void SetUp() override {
+    LauncherFolderTest::SetUp();
+    // Made in the test's folder: the description reads app_type.xml there.
+    ResetPreferences();
+    log.Clear();
+  }
+
+  void ResetPreferences() { preferences.Reset(); }
+
+  utils::PreferencesRef::Handle Prefs() { return preferences.Lock(); }
+  Content& Chains() { return preferences.Lock()->GetChainsConfig(); }
+
+  OwnPreferences preferences{false};
 };
 
 }  // namespace qx::test

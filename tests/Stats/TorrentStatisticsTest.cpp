@@ -27,7 +27,7 @@ constexpr char kVolume[] = "volume.qxpkg.001";
 class TorrentsTest : public qx::test::TorrentSessionTest {
  protected:
   void SetUp() override {
-    TorrentSessionTest::SetUp();
+    qx::test::TorrentSessionTest::SetUp();
     stats::InstallPeerStatisticsCollector(Torrents());
   }
 };

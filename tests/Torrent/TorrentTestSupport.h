@@ -23,26 +23,30 @@
 
 namespace qx::test {
 
-class TorrentSessionTest : public PreferencesTest {
+// Base: the preferences fixture (the process's preferences, or a test's own).
+template <typename Base>
+class TorrentSessionTestOn : public Base {
  protected:
   // Bounds a broken run only: a loopback transfer on a busy machine can be slow.
   static constexpr auto kTimeout = std::chrono::seconds(60);
 
   void SetUp() override {
-    PreferencesTest::SetUp();
+    Base::SetUp();
     std::filesystem::create_directories(Root() / "v");
-    std::filesystem::create_directories(dir.Path() / "torrents");
+    std::filesystem::create_directories(this->dir.Path() / "torrents");
   }
 
   void TearDown() override {
     Torrents().Shutdown();
-    PreferencesTest::TearDown();
+    Base::TearDown();
   }
 
   ptp::Torrents& Torrents() { return pvt_session; }
-  std::filesystem::path Root() const { return dir.Path() / "root"; }
+  std::filesystem::path Root() const { return this->dir.Path() / "root"; }
   std::filesystem::path Volume(const std::string& name) const { return Root() / "v" / name; }
-  std::filesystem::path TorrentOf(const std::string& name) const { return dir.Path() / "torrents" / (name + ".torrent"); }
+  std::filesystem::path TorrentOf(const std::string& name) const {
+    return this->dir.Path() / "torrents" / (name + ".torrent");
+  }
   static String Wide(const std::filesystem::path& path) { return String(path.wstring()); }
 
   // A volume in the served folder and its torrent (web seeds come with AddTorrent).
@@ -104,6 +108,8 @@ class TorrentSessionTest : public PreferencesTest {
  private:
   ptp::Torrents pvt_session{LoopbackSessionOptions()};
 };
+
+using TorrentSessionTest = TorrentSessionTestOn<PreferencesTest>;
 
 // A peer that holds the whole file and whose id says it is a static seed.
 inline LoopbackPeer::Options StaticSeed() {
