@@ -1,5 +1,7 @@
 #include "Activities/UpdateHttpStep.h"
 
+#include <utility>
+
 #include "Actions/PageState.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
@@ -18,22 +20,24 @@ std::chrono::milliseconds HttpDownloadStep::RetryPause(std::int32_t failures, st
   return FetchAttempts(kAttempts, first).PauseAfter(failures);
 }
 
-HttpDownloadStep::HttpDownloadStep(UpdateRun& run) : UpdateStep(UpdateStepId::HttpDownload), pvt_run(run) {}
+HttpDownloadStep::HttpDownloadStep(UpdateRun& run, UpdateAnswer answer)
+    : UpdateStep(UpdateStepId::HttpDownload), pvt_run(run), pvt_answer(std::move(answer)) {}
 
 HttpDownloadStep::~HttpDownloadStep() = default;
 
-StepResult HttpDownloadStep::Run() {
-  if (!pvt_entered) {
-    Log(LOG_INFO, L"Getting patch files via http...");
-    pvt_run.presenter.FetchPhaseStarted(pvt_run.patchInfo->GetHttpName());
-    pvt_entered = true;
-  }
+std::optional<UpdateError> HttpDownloadStep::Begin() {
+  Log(LOG_INFO, L"Getting patch files via http...");
+  pvt_run.presenter.FetchPhaseStarted(pvt_answer.patchInfo->GetHttpName());
+  return std::nullopt;
+}
+
+StepTurn HttpDownloadStep::Run() {
   if (!pvt_job && !pvt_StartJob()) {
     pvt_run.presenter.FetchPhaseFinished();
-    return StepResult::Done;
+    return Ended(std::move(pvt_answer));
   }
   // The pause after a failed attempt shows nothing new.
-  if (pvt_job->IsPausing()) return StepResult::Continue;
+  if (pvt_job->IsPausing()) return PollAgain();
 
   bool goesOn = true;
   bool diskFull = false;
@@ -49,17 +53,20 @@ StepResult HttpDownloadStep::Run() {
       diskFull ? pvt_StillToFetch(static_cast<std::int64_t>(pvt_job->GetPresentBytes())) : 0;
   if (pvt_job->IsOver()) pvt_job.reset();
   pvt_PostProgress(fileSize);
-  if (goesOn) return StepResult::Continue;
+  if (goesOn) return PollAgain();
   pvt_run.presenter.DownloadFailure(diskFull, stillToFetch,
                                         localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD",
                                         SUPPORT_LINK_DOWNLOAD_FAILED);
-  return StepResult::Failed;
+  const UpdateErrorCode code = diskFull     ? UpdateErrorCode::DiskFull
+                               : localError ? UpdateErrorCode::LocalFile
+                                            : UpdateErrorCode::Failed;
+  return Failure(UpdateErrorCategory::Fetch, code);
 }
 
 bool HttpDownloadStep::pvt_StartJob() {
-  pvt_volume = pvt_run.FindVolumeToFetch(FetchSource::Http);
+  pvt_volume = pvt_answer.FirstAwaited(FetchSource::Http);
   if (!pvt_volume) return false;
-  pvt_resumedFrom = pvt_run.volumes.Of(*pvt_volume).bytes;
+  pvt_resumedFrom = pvt_answer.volumes.Of(*pvt_volume).bytes;
   const FetchSettings settings = pvt_run.RunFetchSettings();
   pvt_job = std::make_unique<HttpFetchJob>(VolumeFetchJob(pvt_run.context, *pvt_volume), settings.speedLimit,
                                            FetchAttempts(kAttempts, settings.pacing.retryDelay),
@@ -97,9 +104,9 @@ bool HttpDownloadStep::pvt_OnOutcome(const HttpFetchJob::Outcome& outcome, bool&
 
 std::uint64_t HttpDownloadStep::pvt_PresentBytes(std::int64_t currentFileSize) const {
   std::uint64_t present = 0;
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) {
+  for (const PatchInfo::ArchivePtr& archive : pvt_answer.patchInfo->archives) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
-      const FetchState state = pvt_run.volumes.Of(*volume);
+      const FetchState state = pvt_answer.volumes.Of(*volume);
       if (state.Reached(FetchStage::Whole)) {
         present += Low32(volume->size);
       } else if (currentFileSize >= 0 && volume == pvt_volume) {
@@ -113,7 +120,7 @@ std::uint64_t HttpDownloadStep::pvt_PresentBytes(std::int64_t currentFileSize) c
 }
 
 std::uint64_t HttpDownloadStep::pvt_StillToFetch(std::int64_t currentFileSize) const {
-  const std::uint64_t total = pvt_run.patchInfo->GetTotalSize();
+  const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
   const std::uint64_t present = pvt_PresentBytes(currentFileSize);
   return total > present ? total - present : 0;
 }
@@ -122,7 +129,7 @@ void HttpDownloadStep::pvt_OnStarted(std::int32_t attempt) {
   pvt_run.progress.ResetTransferred();
   Log(LOG_INFO, String::Format(L"send http request(attempt: %d). file: \"%s\", size: %.0f, url: \"%s\"", attempt,
                                pvt_volume->name, static_cast<double>(Low32(pvt_volume->size)), pvt_volume->http_url));
-  const std::uint64_t total = pvt_run.patchInfo->GetTotalSize();
+  const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
   const std::uint64_t present = pvt_PresentBytes(-1);
   const double share = total == 0 ? 0.0 : static_cast<double>(present) / static_cast<double>(total) * 100.0;
   // With bytes already present the bar keeps what it showed.
@@ -132,7 +139,7 @@ void HttpDownloadStep::pvt_OnStarted(std::int32_t attempt) {
 
 void HttpDownloadStep::pvt_OnDownloaded(const qx::http::ResponseInfo& transfer) {
   Log(LOG_INFO, L"http request complete.");
-  pvt_run.volumes.MarkWhole(*pvt_volume);
+  pvt_answer.volumes.MarkWhole(*pvt_volume);
   DownloadRecord record;
   record.fileName = pvt_volume->name;
   record.bytes = static_cast<std::uint32_t>(transfer.received);
@@ -140,7 +147,7 @@ void HttpDownloadStep::pvt_OnDownloaded(const qx::http::ResponseInfo& transfer) 
   record.duration = static_cast<std::uint32_t>(transfer.end_time - transfer.start_time);
   record.transport = L"http";
   record.source = String(transfer.server_address.c_str());
-  pvt_run.downloadRecords.push_back(record);
+  pvt_run.RecordDownload(record);
   pvt_run.presenter.HttpFetched(record, pvt_volume->http_name);
 }
 

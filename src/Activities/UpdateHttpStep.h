@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP download step of a part. Package volumes come over HTTP with resume
 // through the fetch's HTTP source, one after another, each with five attempts
-// and a short pause that grows between them.
+// and a short pause that grows between them. It hands the answer on with every
+// volume whole.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -12,10 +13,11 @@
 
 class HttpDownloadStep : public UpdateStep {
  public:
-  explicit HttpDownloadStep(UpdateRun& run);
+  HttpDownloadStep(UpdateRun& run, UpdateAnswer answer);
   ~HttpDownloadStep() override;
 
-  StepResult Run() override;
+  std::optional<UpdateError> Begin() override;
+  StepTurn Run() override;
 
   // The pause after the given number of failed attempts in a row (1 or more),
   // the first being the run's retry delay and each further one doubling it.
@@ -35,9 +37,9 @@ class HttpDownloadStep : public UpdateStep {
   std::uint64_t pvt_StillToFetch(std::int64_t currentFileSize) const;
 
   UpdateRun& pvt_run;
+  UpdateAnswer pvt_answer;
   std::unique_ptr<HttpFetchJob> pvt_job;
   qx::PatchInfo::VolumePtr pvt_volume;
   // What the volume's file held when its job began.
   std::uint64_t pvt_resumedFrom = 0;
-  bool pvt_entered = false;
 };

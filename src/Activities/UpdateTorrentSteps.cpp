@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Actions/DiskSpaceText.h"
@@ -21,19 +22,21 @@ constexpr std::int32_t kTorrentTimeBound = 9999;
 
 }  // namespace
 
-TorrentFilesStep::TorrentFilesStep(UpdateRun& run) : UpdateStep(UpdateStepId::TorrentFiles), pvt_run(run) {}
+TorrentFilesStep::TorrentFilesStep(UpdateRun& run, UpdateAnswer answer)
+    : UpdateStep(UpdateStepId::TorrentFiles), pvt_run(run), pvt_answer(std::move(answer)) {}
 
 TorrentFilesStep::~TorrentFilesStep() {
   // All are asked to end before any is waited for.
   pvt_StopAll();
 }
 
-StepResult TorrentFilesStep::Run() {
-  if (!pvt_entered) {
-    Log(LOG_INFO, L"Getting torrent files via http...");
-    pvt_Begin();
-    pvt_entered = true;
-  }
+std::optional<UpdateError> TorrentFilesStep::Begin() {
+  Log(LOG_INFO, L"Getting torrent files via http...");
+  pvt_Begin();
+  return std::nullopt;
+}
+
+StepTurn TorrentFilesStep::Run() {
   // The finished requests first: the room they leave goes to the volumes waiting.
   for (Fetch& fetch : pvt_fetches) {
     if (!pvt_Step(fetch)) return pvt_Fail();
@@ -41,11 +44,12 @@ StepResult TorrentFilesStep::Run() {
   pvt_DropOver();
   if (!pvt_StartFetches()) return pvt_Fail();
   if (pvt_slowOrigin) pvt_LeaveSlowOrigin();
-  return pvt_fetches.empty() ? StepResult::Done : StepResult::Continue;
+  if (!pvt_fetches.empty()) return PollAgain();
+  return Ended(std::move(pvt_answer));
 }
 
 void TorrentFilesStep::pvt_Begin() {
-  for (const PatchInfo::VolumePtr& volume : pvt_run.volumes.Awaiting(*pvt_run.patchInfo, FetchSource::TorrentFile)) {
+  for (const PatchInfo::VolumePtr& volume : pvt_answer.volumes.Awaiting(*pvt_answer.patchInfo, FetchSource::TorrentFile)) {
     pvt_waiting.push_back(volume);
   }
 }
@@ -89,7 +93,7 @@ bool TorrentFilesStep::pvt_OnOutcome(Fetch& fetch, const HttpFetchJob::Outcome& 
     case HttpFetchJob::Outcome::complete:
       Log(LOG_INFO, L"http request complete.");
       Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", fetch.volume->name + L".torrent"));
-      pvt_run.volumes.SetSource(*fetch.volume, FetchSource::Torrent);
+      pvt_answer.volumes.SetSource(*fetch.volume, FetchSource::Torrent);
       return true;
     case HttpFetchJob::Outcome::retrying:
     case HttpFetchJob::Outcome::failed:
@@ -106,7 +110,7 @@ bool TorrentFilesStep::pvt_OnOutcome(Fetch& fetch, const HttpFetchJob::Outcome& 
 
 void TorrentFilesStep::pvt_OnSlow(Fetch& fetch, const qx::Alert& error) {
   Log(LOG_WARNING, String::Format(L"http request failed. what: %s msg: %s", error.GetName(), error.GetDetail()));
-  pvt_run.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()));
+  pvt_answer.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()));
   fetch.left = true;
   pvt_slowOrigin = true;
 }
@@ -119,7 +123,7 @@ void TorrentFilesStep::pvt_LeaveSlowOrigin() {
       Log(chain.FailureLevel(),
           String::Format(L"torrent file request stopped: another torrent file came too slowly. url: \"%s\"",
                          fetch.volume->torrent));
-      pvt_run.volumes.FallBack(*fetch.volume, chain);
+      pvt_answer.volumes.FallBack(*fetch.volume, chain);
     }
     pvt_leaving.push_back(std::move(fetch));
   }
@@ -128,13 +132,13 @@ void TorrentFilesStep::pvt_LeaveSlowOrigin() {
     Log(chain.FailureLevel(), String::Format(L"torrent file not requested: another torrent file came too slowly. "
                                              L"url: \"%s\"",
                                              pvt_waiting.front()->torrent));
-    pvt_run.volumes.FallBack(*pvt_waiting.front(), chain);
+    pvt_answer.volumes.FallBack(*pvt_waiting.front(), chain);
   }
 }
 
 bool TorrentFilesStep::pvt_OnFailed(const Fetch& fetch, const qx::Alert& error, bool again) {
   const String text = String::Format(L"http request failed. what: %s msg: %s", error.GetName(), error.GetDetail());
-  if (!again && !pvt_run.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()))) {
+  if (!again && !pvt_answer.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()))) {
     Log(LOG_ERROR, text);
     pvt_run.presenter.FetchInterrupted();
     return false;
@@ -151,7 +155,7 @@ bool TorrentFilesStep::pvt_OnUnkept(const Fetch& fetch, const qx::Alert* error) 
     pvt_run.presenter.FetchInterrupted();
   }
   // An answer that could not be kept falls back at once, without a further attempt.
-  return pvt_run.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()));
+  return pvt_answer.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()));
 }
 
 void TorrentFilesStep::pvt_StopAll() {
@@ -159,31 +163,33 @@ void TorrentFilesStep::pvt_StopAll() {
   for (Fetch& fetch : pvt_leaving) fetch.job->Stop();
 }
 
-StepResult TorrentFilesStep::pvt_Fail() {
+StepTurn TorrentFilesStep::pvt_Fail() {
   // The failed step stays until the run ends: the others need not run on meanwhile.
   pvt_StopAll();
   pvt_run.presenter.TorrentListFailed();
-  return StepResult::Failed;
+  return Failure(UpdateErrorCategory::Fetch);
 }
 
-TorrentDownloadStep::TorrentDownloadStep(UpdateRun& run) : UpdateStep(UpdateStepId::TorrentDownload), pvt_run(run) {}
+TorrentDownloadStep::TorrentDownloadStep(UpdateRun& run, UpdateAnswer answer)
+    : UpdateStep(UpdateStepId::TorrentDownload), pvt_run(run), pvt_answer(std::move(answer)) {}
 
 TorrentDownloadStep::~TorrentDownloadStep() = default;
 
-StepResult TorrentDownloadStep::Run() {
-  if (!pvt_entered) {
-    Log(LOG_INFO, L"Getting patch files via ptp...");
-    pvt_run.presenter.FetchPhaseStarted(pvt_run.patchInfo->GetHttpName());
-    pvt_entered = true;
-  }
+std::optional<UpdateError> TorrentDownloadStep::Begin() {
+  Log(LOG_INFO, L"Getting patch files via ptp...");
+  pvt_run.presenter.FetchPhaseStarted(pvt_answer.patchInfo->GetHttpName());
+  return std::nullopt;
+}
+
+StepTurn TorrentDownloadStep::Run() {
   if (!pvt_fetch) {
     const bool started = pvt_Start();
     if (!started || pvt_volumes.empty()) {
       pvt_fetch.reset();
       pvt_volumes.clear();
-      if (!started) return StepResult::Failed;
+      if (!started) return Failure(UpdateErrorCategory::Fetch, UpdateErrorCode::Refused);
       pvt_run.presenter.FetchPhaseFinished();
-      return StepResult::Done;
+      return Ended(std::move(pvt_answer));
     }
     pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_PTP_INIT");
   }
@@ -197,23 +203,23 @@ StepResult TorrentDownloadStep::Run() {
     keepGoing = pvt_OnEvent(*event, diskFull);
   }
   pvt_PostProgress();
-  if (keepGoing && !pvt_fetch->IsFinished()) return StepResult::Continue;
+  if (keepGoing && !pvt_fetch->IsFinished()) return PollAgain();
 
-  const std::uint64_t total = pvt_run.patchInfo->GetTotalSize();
+  const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
   const std::uint64_t done = pvt_DoneBytes();
   pvt_Finish();
   if (!keepGoing) {
     pvt_run.presenter.DownloadFailure(diskFull, total > done ? total - done : 0, L"UPDATE_ERROR_PTP_DOWNLOAD",
                                           SUPPORT_LINK_NONE);
-    return StepResult::Failed;
+    return Failure(UpdateErrorCategory::Fetch, diskFull ? UpdateErrorCode::DiskFull : UpdateErrorCode::Failed);
   }
   pvt_run.presenter.FetchPhaseFinished();
-  return StepResult::Done;
+  return Ended(std::move(pvt_answer));
 }
 
 void TorrentDownloadStep::pvt_Finish() {
   for (const auto& [id, volume] : pvt_volumes) {
-    if (pvt_run.volumes.Of(*volume).source == FetchSource::Torrent) pvt_run.volumes.SetSource(*volume, FetchSource::Http);
+    if (pvt_answer.volumes.Of(*volume).source == FetchSource::Torrent) pvt_answer.volumes.SetSource(*volume, FetchSource::Http);
   }
   pvt_volumes.clear();
   pvt_fetch.reset();
@@ -221,7 +227,7 @@ void TorrentDownloadStep::pvt_Finish() {
 
 bool TorrentDownloadStep::pvt_Start() {
   bool privatePtp = false;
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) privatePtp |= archive->IsPrivatePtpEnabled();
+  for (const PatchInfo::ArchivePtr& archive : pvt_answer.patchInfo->archives) privatePtp |= archive->IsPrivatePtpEnabled();
   // A refused torrent falls back as the preferences say now; the torrents' own
   // failures as the transport of this run says.
   FetchSettings preferences = pvt_run.RunFetchSettings(privatePtp);
@@ -230,8 +236,8 @@ bool TorrentDownloadStep::pvt_Start() {
   pvt_fetch = std::make_unique<TorrentFetch>(pvt_run.context.TorrentSession(), pvt_run.TargetName(),
                                              pvt_run.RunFetchSettings(privatePtp), pvt_run.context.Events(),
                                              qx::actions::IsDiskFullFailure);
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) {
-    for (const PatchInfo::VolumePtr& volume : pvt_run.volumes.Awaiting(*archive, FetchSource::Torrent)) {
+  for (const PatchInfo::ArchivePtr& archive : pvt_answer.patchInfo->archives) {
+    for (const PatchInfo::VolumePtr& volume : pvt_answer.volumes.Awaiting(*archive, FetchSource::Torrent)) {
       const FetchJob job = VolumeFetchJob(pvt_run.context, *volume);
       const std::int32_t id = pvt_fetch->Add(job);
       if (id != -1) {
@@ -241,7 +247,7 @@ bool TorrentDownloadStep::pvt_Start() {
       }
       pvt_run.presenter.FetchInterrupted();
       Log(refusedChain.FailureLevel(), String::Format(L"can't create torrent. file: \"%s\"", job.torrentFile));
-      if (!pvt_run.volumes.FallBack(*volume, refusedChain)) {
+      if (!pvt_answer.volumes.FallBack(*volume, refusedChain)) {
         pvt_run.presenter.TorrentRefused();
         return false;
       }
@@ -272,7 +278,7 @@ bool TorrentDownloadStep::pvt_OnEvent(const TorrentFetch::Event& event, bool& di
       if (!listed) return true;
       pvt_run.presenter.FetchInterrupted();
       Log(event.final ? LOG_ERROR : LOG_WARNING, happened);
-      pvt_run.volumes.SetSource(*volume, FetchSource::Http);
+      pvt_answer.volumes.SetSource(*volume, FetchSource::Http);
       pvt_volumes.erase(found);
       return !event.final;
     case TorrentFetch::Event::session_failed:
@@ -294,17 +300,17 @@ void TorrentDownloadStep::pvt_OnComplete(const qx::Alert& alert, const PatchInfo
   record.size = Low32(volume->size);
   record.duration = static_cast<std::uint32_t>(complete.GetRunTime());
   record.transport = L"ptp";
-  pvt_run.downloadRecords.push_back(record);
+  pvt_run.RecordDownload(record);
   pvt_run.presenter.TorrentFetched(record);
-  pvt_run.volumes.MarkWhole(*volume);
+  pvt_answer.volumes.MarkWhole(*volume);
 }
 
 std::uint64_t TorrentDownloadStep::pvt_DoneBytes() const {
   std::uint64_t present = 0;
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) {
+  for (const PatchInfo::ArchivePtr& archive : pvt_answer.patchInfo->archives) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
       // What came by BitTorrent is in the fetch's own count.
-      const FetchState state = pvt_run.volumes.Of(*volume);
+      const FetchState state = pvt_answer.volumes.Of(*volume);
       if (state.source != FetchSource::Torrent && state.Reached(FetchStage::Whole)) present += Low32(volume->size);
     }
   }

@@ -2,8 +2,9 @@
 // The BitTorrent steps of a part: the volumes' torrent files over HTTP, then the
 // volumes through the fetch's BitTorrent source. A volume whose torrent file or
 // torrent fails goes to the HTTP step, unless the transport is BitTorrent only,
-// where the update stops with the torrent error. Each run does a bounded amount
-// of work and never waits.
+// where the update stops with the torrent error. Each takes the answer and hands
+// it on with its volumes' sources moved on; each turn does a bounded amount of
+// work and never waits.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -29,10 +30,11 @@ class TorrentFilesStep : public UpdateStep {
   // The torrent files fetched at once.
   static constexpr std::size_t kParallel = 4;
 
-  explicit TorrentFilesStep(UpdateRun& run);
+  TorrentFilesStep(UpdateRun& run, UpdateAnswer answer);
   ~TorrentFilesStep() override;
 
-  StepResult Run() override;
+  std::optional<UpdateError> Begin() override;
+  StepTurn Run() override;
 
  private:
   // One volume's torrent file on its way, through the fetch's HTTP source.
@@ -63,9 +65,10 @@ class TorrentFilesStep : public UpdateStep {
   void pvt_DropOver();
   // Asks every request still running to end, without waiting for it.
   void pvt_StopAll();
-  StepResult pvt_Fail();
+  StepTurn pvt_Fail();
 
   UpdateRun& pvt_run;
+  UpdateAnswer pvt_answer;
   std::deque<qx::PatchInfo::VolumePtr> pvt_waiting;
   std::vector<Fetch> pvt_fetches;
   // Requests asked to end when their volumes went to HTTP: kept, never stepped
@@ -73,15 +76,15 @@ class TorrentFilesStep : public UpdateStep {
   std::vector<Fetch> pvt_leaving;
   // A torrent file failed by time while HTTP is allowed.
   bool pvt_slowOrigin = false;
-  bool pvt_entered = false;
 };
 
 class TorrentDownloadStep : public UpdateStep {
  public:
-  explicit TorrentDownloadStep(UpdateRun& run);
+  TorrentDownloadStep(UpdateRun& run, UpdateAnswer answer);
   ~TorrentDownloadStep() override;
 
-  StepResult Run() override;
+  std::optional<UpdateError> Begin() override;
+  StepTurn Run() override;
 
  private:
   // Adds the volumes with a torrent file; false, with the failure shown, when a
@@ -97,8 +100,8 @@ class TorrentDownloadStep : public UpdateStep {
   void pvt_Finish();
 
   UpdateRun& pvt_run;
+  UpdateAnswer pvt_answer;
   std::unique_ptr<TorrentFetch> pvt_fetch;
   // The torrent id of each volume still coming.
   std::map<std::int32_t, qx::PatchInfo::VolumePtr> pvt_volumes;
-  bool pvt_entered = false;
 };
