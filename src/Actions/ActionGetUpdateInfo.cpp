@@ -14,12 +14,10 @@
 #include "Base/qxLog.h"
 #include "Base/qxSync.h"
 #include "Base/qxSystem.h"
-#include "Config/qxContent.h"
 #include "Http/qxBodyExcerpt.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Time.h"
 
-using qx::Content;
 using qx::PatchInfo;
 using qx::String;
 using Failure = ActionGetUpdateInfo::QueryFailure;
@@ -28,8 +26,6 @@ namespace {
 
 constexpr std::uint32_t kPendingFailureDelayMs = 400;
 constexpr std::uint32_t kDiskFull = 112;
-
-String ChainText(const String& target) { return Content::GetSelectedChainText(target); }
 
 void LogException(const qx::Exception& error) {
   Log(LOG_ERROR, String::Format(L"%s: %s", error.GetName(), error.GetDetail()));
@@ -238,7 +234,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_RefuseAnswer(const PatchInfo& 
   // An answer that contradicts itself or the installed version: trying it again would
   // not help, so it is shown at once.
   failure->retry = false;
-  failure->title = ChainText(answer.target);
+  failure->title = pvt_context.Live().ChainCaption(answer.target);
   return failure;
 }
 
@@ -258,7 +254,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body
   } catch (const qx::SysException& error) {
     LogException(error);
     failure->retry = false;
-    failure->title = ChainText(pvt_Answer().target);
+    failure->title = pvt_context.Live().ChainCaption(pvt_Answer().target);
     // The answer and the volumes it lists are what the update needs on that disk.
     failure->message =
         error.GetCode() == kDiskFull
@@ -280,7 +276,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_ExceptionFailure(const qx::Exc
   const bool fileError = dynamic_cast<const qx::SysException*>(error) != nullptr;
   failure->message = ActionText(fileError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_SERVICE");
   const String target = pvt_Answer().GetTarget();
-  failure->title = target.empty() ? ActionText(L"UPDATE_PROCESS") : ChainText(target);
+  failure->title = target.empty() ? ActionText(L"UPDATE_PROCESS") : pvt_context.Live().ChainCaption(target);
   return failure;
 }
 
@@ -324,7 +320,8 @@ bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
   if (available >= needed) return true;
 
   SetFailed();
-  pvt_context.Events().QueryDiskFull(ChainText(pvt_Answer().target), pvt_context.patchFolder, needed);
+  pvt_context.Events().QueryDiskFull(pvt_context.Live().ChainCaption(pvt_Answer().target), pvt_context.patchFolder,
+                                     needed);
   Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", qx::utils::GetDriveRoot(pvt_context.patchFolder)));
   return false;
 }
@@ -335,20 +332,14 @@ void ActionGetUpdateInfo::pvt_ShowCriticalFailure(const String& title, const Str
 
 void ActionGetUpdateInfo::pvt_ShowFileError() {
   const String target = pvt_Answer().GetTarget();
-  pvt_ShowCriticalFailure(target.empty() ? ActionText(L"UPDATE_PROCESS") : ChainText(target),
+  pvt_ShowCriticalFailure(target.empty() ? ActionText(L"UPDATE_PROCESS") : pvt_context.Live().ChainCaption(target),
                           ActionText(L"APP_ERROR_FILE_IO"));
 }
 
 void ActionGetUpdateInfo::pvt_ShowPendingFailure(const Failure& failure) {
   pvt_context.Events().QueryFailurePending(failure.message, failure.status_type);
   if (!failure.retry) return;
-  PreferencesWriter(pvt_context.preferencesFile).Apply([&](qx::utils::LauncherInfo& prefs) {
-    auto retry = prefs.GetRetryInfo();
-    if (retry.text.empty()) {
-      retry.text = pvt_Answer().GetTarget();
-      prefs.SetRetryInfo(retry);
-    }
-  });
+  pvt_context.Writer().RememberRetry(pvt_Answer().GetTarget());
   LauncherControl& control = LauncherControl::Current();
   control.RestartRetryTimer();
   control.ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);

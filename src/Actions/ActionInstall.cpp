@@ -19,7 +19,6 @@
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
-#include "Config/qxContent.h"
 #include "Platform/Errors.h"
 #include "Platform/Time.h"
 
@@ -42,7 +41,7 @@ ActionInstall::ActionInstall(const String& partName, const UpdateContext& contex
       pvt_decodeThreads(DiffDecodeAhead::DefaultThreads()) {
   pvt_context.current = pvt_context.patches.end();
   pvt_context.partName = partName;
-  pvt_context.partTitle = qx::Content::GetSelectedChainText(partName);
+  pvt_context.partTitle = context.Live().ChainCaption(partName);
 }
 
 ActionInstall::~ActionInstall() {
@@ -90,7 +89,7 @@ void ActionInstall::OnRun() {
   if (running && ok) return;
   if (!ok) SetFailed();
   pvt_runContext.Events().InstallActionEnded(pvt_context.partTitle, errorText, !ok,
-                                             pvt_runContext.IsTrueNow(L"reached_app_type"));
+                                             pvt_runContext.Live().ReachedAppType());
   SetFinished();
 }
 

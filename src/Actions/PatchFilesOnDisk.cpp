@@ -8,10 +8,8 @@
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
-#include "Config/qxContent.h"
 #include "Platform/FileSystem.h"
 
-using qx::Content;
 using qx::PatchInfo;
 using qx::String;
 
@@ -67,10 +65,10 @@ bool PatchFilesOnDisk::pvt_DownloadBegun(const PatchInfo& info, std::size_t tota
 
 void PatchFilesOnDisk::pvt_ReportVersions(const PatchInfo& info) const {
   const String& lang = pvt_context.lang;
-  const String statsVersion = pvt_context.VersionNow(pvt_context.statsPart);
-  if (Content::IsStatsPart(info.target)) {
+  const String statsVersion = pvt_context.Live().InstalledVersion(pvt_context.statsPart);
+  if (pvt_context.IsStatsPart(info.target)) {
     pvt_context.Events().ReportVersions(lang, info.version_from, info.version_to);
-  } else if (!Content::IsSystemPart(info.target)) {
+  } else if (!pvt_context.IsSystemPart(info.target)) {
     pvt_context.Events().ReportVersions(lang, statsVersion, String());
   }
 }

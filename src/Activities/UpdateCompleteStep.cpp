@@ -28,16 +28,9 @@ StepTurn CompleteStep::Run() {
   pvt_run.presenter.UpdateCompleted();
   const bool clientFound = pvt_ShowClientState();
   bool saved = true;
-  bool reached = false;
-  std::int32_t autoUpdate = 0;
   const PreferencesWriter writer = pvt_run.Writer();
-  writer.Apply([&](qx::utils::LauncherInfo& info) {
-    reached = info.GetChainsConfig().HasReachedAppType();
-    info.SetLaunchCount(info.GetLaunchCount() + 1);
-    info.SetInstallModeEnabled(false);
-    autoUpdate = info.GetAutoUpdate();
-  });
-  pvt_run.presenter.LaunchAllowed(reached);
+  const PreferencesWriter::Completion completion = writer.CompleteRun();
+  pvt_run.presenter.LaunchAllowed(completion.reached);
   try {
     writer.Save();
   } catch (const qx::Exception& error) {
@@ -47,7 +40,7 @@ StepTurn CompleteStep::Run() {
   // The run is over either way; what failed has been shown.
   if (!saved) return Failure(UpdateErrorCategory::Complete, UpdateErrorCode::NotSaved);
   if (!clientFound) return Failure(UpdateErrorCategory::Complete, UpdateErrorCode::ClientMissing);
-  if (autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && Control().IsTrayCompanionAllowed()) {
+  if (completion.autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && Control().IsTrayCompanionAllowed()) {
     Control().SendTrayCommand(L"notify_update_succeed", Control().GetLauncherMode(), L"");
   }
   Control().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);

@@ -7,7 +7,6 @@
 #include "Activities/UpdateQuerySteps.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
-#include "Config/qxContent.h"
 
 using qx::String;
 
@@ -24,7 +23,7 @@ InstallStep::~InstallStep() = default;
 
 std::optional<UpdateError> InstallStep::Begin() {
   bool updatersOnly = pvt_folders.patchInfo->archives.empty();
-  if (!updatersOnly) updatersOnly = pvt_run.context.IsTrueNow(L"force_updaters");
+  if (!updatersOnly) updatersOnly = pvt_run.context.Live().ForceUpdaters();
   Log(LOG_INFO, updatersOnly ? L"Apply updaters..." : L"Installing patches...");
   pvt_install = std::make_unique<ActionInstall>(pvt_run.TargetName(), pvt_run.context);
   pvt_install->SetUpdatersOnly(updatersOnly);
@@ -73,10 +72,10 @@ StepTurn PartFinishStep::Run() {
 
 StepTurn PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool installDone) {
   const qx::PatchInfo& patchInfo = *pvt_answer;
-  const bool isSystem = qx::Content::IsSystemPart(part);
-  const bool forcedUpdaters = pvt_run.context.IsTrueNow(L"force_updaters");
+  const bool isSystem = pvt_run.context.IsSystemPart(part);
+  const bool forcedUpdaters = pvt_run.context.Live().ForceUpdaters();
   if (isSystem && forcedUpdaters && !installDone && !hadArchives) {
-    pvt_run.Writer().Apply([](qx::utils::LauncherInfo& info) { info.GetOptions().ClearFlags(OPTION_FORCE_UPDATERS); });
+    pvt_run.Writer().SetForceUpdaters(false);
     pvt_run.SetStage(UpdateStage::Parts);
     if (!pvt_run.presenter.SavePreferences()) return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::NotSaved);
     return Ended({});
@@ -109,15 +108,7 @@ StepTurn PartFinishStep::pvt_FailNothingBrought() {
 StepTurn PartFinishStep::pvt_FinishGamePart(const String& part) {
   const String versionTo = pvt_answer->version_to;
   if (!versionTo.empty()) {
-    pvt_run.Writer().Apply([&](qx::utils::LauncherInfo& info) {
-      info.SetValue(part, versionTo);
-      pvt_run.SetInstalledVersion(part, versionTo);
-      const String request = String::Format(L"integrity_%s", part);
-      if (info.GetOptions().HasTarget(request)) {
-        info.GetOptions().RemoveTarget(request);
-        info.GetOptions().AddTarget(String::Format(L"integrity_%s_started", part));
-      }
-    });
+    pvt_run.Writer().InstallVersion(part, versionTo);
   }
   if (!versionTo.empty() && !pvt_run.presenter.SavePreferences()) {
     return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::NotSaved);

@@ -6,7 +6,6 @@
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
-#include "Config/qxContent.h"
 #include "Config/qxIntegrityOptions.h"
 
 using qx::String;
@@ -29,7 +28,7 @@ void UpdatePresenter::pvt_ShowSaveFailed(const qx::Exception& error) {
 
 bool UpdatePresenter::UpdateAppTypeFile() {
   try {
-    pvt_run.Writer().Apply([](qx::utils::LauncherInfo& info) { info.GetChainsConfig().UpdateAppTypeFile(); });
+    pvt_run.Writer().UpdateAppTypeFile();
     return true;
   } catch (const qx::Exception& error) {
     pvt_ShowSaveFailed(error);
@@ -40,11 +39,11 @@ bool UpdatePresenter::UpdateAppTypeFile() {
 
 bool UpdatePresenter::SaveAppTypeFile() {
   try {
-    pvt_run.Writer().Apply([](qx::utils::LauncherInfo& info) { info.GetChainsConfig().SaveAppType(); });
+    pvt_run.Writer().SaveAppTypeFile();
     return true;
   } catch (const qx::Exception& error) {
     pvt_ShowSaveFailed(error);
-    if (pvt_run.context.IsTrueNow(L"app_type_moves_forward")) {
+    if (pvt_run.context.Live().AppTypeMovesForward()) {
       Page().LaunchButtonState(false);
     } else {
       QueryFailed();
@@ -74,7 +73,7 @@ bool UpdatePresenter::QueryFailed() {
 }
 
 void UpdatePresenter::UpdateLaunchButtonState() {
-  Page().LaunchButtonState(pvt_run.context.IsTrueNow(L"reached_app_type"));
+  Page().LaunchButtonState(pvt_run.context.Live().ReachedAppType());
 }
 
 void UpdatePresenter::Canceled() {
@@ -153,7 +152,7 @@ void UpdatePresenter::AnswerRepeated(const String& part) {
   QueryFailed();
   Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
   Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
-  Page().CriticalError(qx::Content::GetSelectedChainText(part), ActionText(L"UPDATE_ERROR_PATCH_INFO"),
+  Page().CriticalError(pvt_run.context.Live().ChainCaption(part), ActionText(L"UPDATE_ERROR_PATCH_INFO"),
                        SUPPORT_LINK_UPDATE_FAILED);
 }
 

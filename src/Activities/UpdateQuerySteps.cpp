@@ -7,7 +7,6 @@
 #include "Actions/LauncherControl.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
-#include "Config/qxContent.h"
 
 using qx::String;
 
@@ -22,7 +21,7 @@ PartStartStep::PartStartStep(UpdateRun& run, UpdateAnswer last)
 
 StepTurn PartStartStep::Run() {
   const String part = pvt_run.TargetName();
-  const bool forced = pvt_run.context.IsTrueNow(L"force_updaters") && qx::Content::IsSystemPart(part);
+  const bool forced = pvt_run.context.Live().ForceUpdaters() && pvt_run.context.IsSystemPart(part);
   if (forced) pvt_run.MoveTo(pvt_run.context.systemPart);
   if (forced && !pvt_run.presenter.SaveAppTypeFile()) {
     return Failure(UpdateErrorCategory::PartStart, UpdateErrorCode::NotSaved);
@@ -44,7 +43,7 @@ std::optional<UpdateError> PartIntegrityStep::Begin() {
   pvt_integrity = std::make_unique<ActionIntegrity>(part, pvt_run.CancelFlag(), pvt_run.context);
   // For a part that is not up to date yet, a missing check list is no failure:
   // the part is updated and checked once it is.
-  if (!pvt_run.context.IsCompletedNow(part)) pvt_integrity->ClearQuietErrors();
+  if (!pvt_run.context.Live().IsCompleted(part)) pvt_integrity->ClearQuietErrors();
   return std::nullopt;
 }
 
@@ -62,8 +61,8 @@ StepTurn PartIntegrityStep::Run() {
 }
 
 void PartIntegrityStep::pvt_Finished(const String& part) {
-  const bool requested = qx::Content::IsIntegrityRequested(part);
-  if (requested && pvt_run.context.IsCompletedNow(part)) {
+  const bool requested = pvt_run.context.Live().IntegrityRequested(part);
+  if (requested && pvt_run.context.Live().IsCompleted(part)) {
     Log(LOG_WARNING,
         String::Format(L"Integrity failed for latest part \"%s\", however error is treated as non critical.", part));
   }
@@ -104,21 +103,9 @@ StepTurn PartQueryStep::Run() {
 
 bool PartQueryStep::pvt_TakeAnswer(const qx::PatchInfo& patchInfo) {
   if (pvt_run.IsDynamicContentPending() && pvt_query->IsDynamicContentPosted()) pvt_run.DynamicContentPosted();
-  bool reached = false;
-  bool retryOfPart = false;
-  pvt_run.Writer().Apply([&](qx::utils::LauncherInfo& info) {
-    qx::Content& content = info.GetChainsConfig();
-    for (const String& part : content.GetChainParts()) content.SetPartCompleted(part, patchInfo.IsPartLatest(part));
-    pvt_run.MoveTo(patchInfo.GetTarget());
-    reached = content.HasReachedAppType();
-    const auto retry = info.GetRetryInfo();
-    if (!retry.text.empty() && retry.text == pvt_run.CurrentPart()) {
-      info.SetRetryInfo(qx::utils::LauncherInfo::RetryInfo{});
-      retryOfPart = true;
-    }
-  });
-  pvt_run.presenter.AnswerTaken(reached);
-  if (retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
+  const PreferencesWriter::AnswerMarks marks = pvt_run.TakeAnswer(patchInfo);
+  pvt_run.presenter.AnswerTaken(marks.reached);
+  if (marks.retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   pvt_query.reset();
 
   UpdatePresenter& report = pvt_run.presenter;
@@ -131,7 +118,7 @@ StepTurn PartQueryStep::pvt_Outcome(UpdateAnswer answer) {
   const qx::PatchInfo& patchInfo = *answer.patchInfo;
   const String integrityPart = pvt_PartNeedingIntegrity(patchInfo);
   if (!integrityPart.empty()) {
-    if (qx::Content::IsIntegrityStarted(integrityPart)) {
+    if (pvt_run.context.Live().IntegrityStarted(integrityPart)) {
       Log(LOG_INFO, String::Format(L"Found that integrity for part \"%s\" has started attribute. Completing integrity "
                                    L"process...",
                                    integrityPart));
@@ -157,18 +144,18 @@ StepTurn PartQueryStep::pvt_Outcome(UpdateAnswer answer) {
 String PartQueryStep::AskedVersions(const UpdateContext& context) {
   String versions;
   for (const String& part : context.chain) {
-    const String version = ActionGetUpdateInfo::normalizeVersion(part, context.VersionNow(part));
+    const String version = ActionGetUpdateInfo::normalizeVersion(part, context.Live().InstalledVersion(part));
     versions += String::Format(L"&%s_ver=%s", part, version);
   }
   return versions;
 }
 
 String PartQueryStep::pvt_PartNeedingIntegrity(const qx::PatchInfo& answer) const {
-  if (qx::Content::IsSystemPart(answer.GetTarget())) return String();
+  if (pvt_run.context.IsSystemPart(answer.GetTarget())) return String();
   for (const String& part : pvt_run.context.chain) {
-    if (!qx::Content::IsIntegrityRequested(part)) continue;
-    if (pvt_run.context.IsCompletedNow(part)) return part;
-    if (qx::Content::IsIntegrityStarted(part) && !pvt_run.IsIntegrityDeferred(part)) return part;
+    if (!pvt_run.context.Live().IntegrityRequested(part)) continue;
+    if (pvt_run.context.Live().IsCompleted(part)) return part;
+    if (pvt_run.context.Live().IntegrityStarted(part) && !pvt_run.IsIntegrityDeferred(part)) return part;
   }
   return String();
 }

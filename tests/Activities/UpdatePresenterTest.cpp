@@ -11,6 +11,7 @@
 
 #include "Activities/UpdateRun.h"
 #include "Support/QuietSeams.h"
+#include "Support/RecordedLiveSettings.h"
 #include "Support/RecordingStatistics.h"
 #include "Support/ScopedPreferences.h"
 
@@ -72,13 +73,15 @@ class UpdatePresenterTest : public ::testing::Test {
     context.patchFolder = L"/tmp";
     context.startPart = L"client";
     // The app type is reached: the launch button is enabled.
-    context.provider = [](const String& name) { return name == L"reached_app_type" ? String(L"1") : String(); };
-    run.Begin(std::move(context));
+    live.reachedAppType = true;
+    context.live = &live;
+    run.Begin(context);
     PageState::SetCurrent(&page);
   }
   void TearDown() override { PageState::SetCurrent(nullptr); }
 
   qx::test::ScopedPreferences preferences;
+  qx::test::RecordedLiveSettings live;
   RecordingPage page;
   qx::test::RecordingStatistics statistics;
   UpdateRun run{statistics, L""};
