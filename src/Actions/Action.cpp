@@ -27,7 +27,10 @@ void Action::Run() {
   }
 }
 
-void Action::PostAlert(const qx::Alert& alert) { pvt_alerts.Push(alert.Clone()); }
+void Action::PostAlert(const qx::Alert& alert) {
+  pvt_alerts.Push(alert.Clone());
+  WakeOwner();
+}
 
 std::unique_ptr<qx::Alert> Action::PopAlert() { return pvt_alerts.Pop(); }
 

@@ -1,9 +1,12 @@
 #pragma once
-// One step of an update, driven by its owner's polling: the owner calls Run
-// once per tick, takes the alerts the action posted, and reads the finished and
-// failed flags. An action reports upward only through its flags and its queue.
+// One step of an update, driven by its owner: the owner calls Run, takes the
+// alerts the action posted, and reads the finished and failed flags. An action
+// reports upward only through its flags and its queue. An owner that waits
+// between its calls gives the action a wake-up: every alert and the end of the
+// action's own thread call it, so the owner need not poll for them.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "Base/qxAlert.h"
@@ -45,7 +48,11 @@ class Action {
   // it has finished. Exceptions of the three reach the caller.
   void Run();
 
-  // Any thread: queues a copy of the alert (its most derived type, through Clone).
+  // Before the first Run: what tells the owner that the action has news (any thread).
+  void WakeOwnerWith(std::function<void()> wake) { pvt_wake = std::move(wake); }
+
+  // Any thread: queues a copy of the alert (its most derived type, through Clone)
+  // and wakes the owner.
   void PostAlert(const qx::Alert& alert);
   // The oldest queued alert, now the caller's; empty when none is queued.
   std::unique_ptr<qx::Alert> PopAlert();
@@ -60,6 +67,10 @@ class Action {
   // Once set, never cleared. An action that fails sets failed before finished.
   void SetFinished() { pvt_finished.Set(1); }
   void SetFailed() { pvt_failed.Set(1); }
+  // Any thread: the owner is to look at the action again (a thread of its own has ended).
+  void WakeOwner() const {
+    if (pvt_wake) pvt_wake();
+  }
 
  private:
   bool pvt_started = false;
@@ -67,4 +78,6 @@ class Action {
   qx::utils::AtomicFlag pvt_finished;
   qx::utils::AtomicFlag pvt_failed;
   qx::String pvt_name;
+  // Set before the action runs, read only afterwards.
+  std::function<void()> pvt_wake;
 };

@@ -17,7 +17,7 @@ double ActionClearFiles::GetProgress() {
 
 void ActionClearFiles::OnRun() {
   if (!pvt_worker.IsStarted()) {
-    pvt_worker.Start([this] { Work(); });
+    pvt_worker.Start([this] { Work(); }, [this] { WakeOwner(); });
   }
   if (pvt_worker.Ended()) SetFinished();
 }

@@ -1,6 +1,7 @@
 #include "Actions/ActionGetUpdateInfo.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Actions/DiskSpaceText.h"
 #include "Actions/LauncherControl.h"
@@ -40,25 +41,24 @@ std::shared_ptr<Failure> AnswerFailure() {
 
 }  // namespace
 
-ActionGetUpdateInfo::ActionGetUpdateInfo(std::shared_ptr<const PatchInfo>* answer, VolumeProgress* volumes,
-                                         bool postDynamicContent, const UpdateContext& context)
+ActionGetUpdateInfo::ActionGetUpdateInfo(UpdateAnswer previous, bool postDynamicContent,
+                                         const UpdateContext& context)
     : Action(String()),
       pvt_context(context),
       pvt_files(pvt_context),
       pvt_storedAnswer(pvt_context, pvt_files),
       pvt_postDynamicContent(postDynamicContent),
-      pvt_answer(answer),
-      pvt_volumes(volumes),
+      pvt_result(std::move(previous)),
       pvt_client({pvt_context.serviceUrls.begin(), pvt_context.serviceUrls.end()},
                  [&context = pvt_context](const String& base) { return makeRequestUrl(base, context); },
                  Client::Rules{.limits = pvt_context.fetch.pacing.transfer}),
       pvt_startTick(qx::platform::GetTickCount()) {
-  if (!*pvt_answer) *pvt_answer = std::make_shared<const PatchInfo>();
+  if (!pvt_result.patchInfo) pvt_result.patchInfo = std::make_shared<const PatchInfo>();
 }
 
 ActionGetUpdateInfo::~ActionGetUpdateInfo() = default;
 
-const PatchInfo& ActionGetUpdateInfo::pvt_Answer() const { return **pvt_answer; }
+const PatchInfo& ActionGetUpdateInfo::pvt_Answer() const { return *pvt_result.patchInfo; }
 
 void ActionGetUpdateInfo::OnRun() {
   if (pvt_pendingFailure) {
@@ -114,7 +114,7 @@ bool ActionGetUpdateInfo::pvt_GiveUp() {
 
 ActionGetUpdateInfo::Client::Verdict ActionGetUpdateInfo::BeforeSend(Client::Attempt& attempt) {
   try {
-    if (const auto stored = pvt_storedAnswer.Look(*pvt_answer, *pvt_volumes, pvt_storedPatchInfo)) {
+    if (const auto stored = pvt_storedAnswer.Look(pvt_result.patchInfo, pvt_result.volumes, pvt_storedPatchInfo)) {
       if (stored->state == StoredUpdateAnswer::STORED_UNUSABLE) {
         Log(LOG_INFO, L"Cleaning up update folder....");
         if (!pvt_CleanPartFolder(stored->folder)) return Client::Verdict::Stop;
@@ -196,7 +196,8 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_ProcessResponse(const String& 
   auto failure = pvt_HandleAnswer(body);
   if (failure) return failure;
   Log(LOG_INFO, L"Http request completed");
-  RegisterUpdate();
+  // Which of the answer's volumes are on disk and which packages are unpacked.
+  pvt_files.Register(pvt_Answer(), pvt_result.volumes);
   return nullptr;
 }
 
@@ -217,9 +218,9 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& bod
     }
     pvt_storedState = StoredUpdateAnswer::STORED_NONE;
   }
-  *pvt_answer = std::make_shared<const PatchInfo>(std::move(*answer));
+  pvt_result.patchInfo = std::make_shared<const PatchInfo>(std::move(*answer));
   // Nothing of it is looked for on disk before it is stored.
-  pvt_volumes->Begin(pvt_Answer(), pvt_context.transport);
+  pvt_result.volumes.Begin(pvt_Answer(), pvt_context.transport);
   if (pvt_Answer().IsUpToDate()) return nullptr;
   return pvt_StoreAnswer(body);
 }
@@ -258,7 +259,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body
     failure->message =
         error.GetCode() == kDiskFull
             ? qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(path),
-                                              bytes.size() + pvt_files.BytesStillNeeded(pvt_Answer(), *pvt_volumes))
+                                              bytes.size() + pvt_files.BytesStillNeeded(pvt_Answer(), pvt_result.volumes))
             : ActionText(L"APP_ERROR_FILE_IO");
     return failure;
   }
@@ -315,7 +316,7 @@ bool ActionGetUpdateInfo::pvt_CleanPartFolder(const String& folder) {
 bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
   std::uint64_t available = 0;
   if (!qx::platform::GetAvailableBytes(pvt_context.patchFolder, available)) return true;
-  const std::uint64_t needed = pvt_files.BytesStillNeeded(pvt_Answer(), *pvt_volumes);
+  const std::uint64_t needed = pvt_files.BytesStillNeeded(pvt_Answer(), pvt_result.volumes);
   if (available >= needed) return true;
 
   SetFailed();

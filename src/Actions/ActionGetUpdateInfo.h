@@ -1,9 +1,9 @@
 #pragma once
 // The update query: asks the update service what the selected chain's parts need,
-// trying the service addresses in turn (qx::http::UpdateServiceClient), hands the caller
-// the answer (never changed once read), keeps it as update.xml in the part's work
-// folder, and registers in the caller's progress which volume files are on disk and
-// which packages are unpacked (PatchFilesOnDisk). A stored update.xml that still fits the installed
+// trying the service addresses in turn (qx::http::UpdateServiceClient), gives the
+// answer (never changed once read) as its result, keeps it as update.xml in the part's
+// work folder, and registers in the result's progress which volume files are on disk
+// and which packages are unpacked (PatchFilesOnDisk). A stored update.xml that still fits the installed
 // version spares the query (StoredUpdateAnswer). What the run gives it (folders,
 // addresses, transport, chain) comes in its context.
 //
@@ -18,6 +18,7 @@
 #include "Actions/PatchFilesOnDisk.h"
 #include "Actions/PatchInfo.h"
 #include "Actions/StoredUpdateAnswer.h"
+#include "Actions/UpdateAnswer.h"
 #include "Actions/UpdateContext.h"
 #include "Actions/UpdateQueryFailure.h"
 #include "Actions/VolumeProgress.h"
@@ -30,19 +31,18 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   using QueryFailure = UpdateQueryFailure;
   using StoredState = StoredUpdateAnswer::State;
 
-  // answer and volumes are set by the action and outlive it; the answer it is given
-  // (an empty one when none) names the target of failures until another comes.
-  ActionGetUpdateInfo(std::shared_ptr<const qx::PatchInfo>* answer, VolumeProgress* volumes, bool postDynamicContent,
-                      const UpdateContext& context);
+  // previous: the answer the last part left, which names the target of failures
+  // until another comes.
+  ActionGetUpdateInfo(UpdateAnswer previous, bool postDynamicContent, const UpdateContext& context);
   // Gives up a request in flight, waiting 100 ms for it.
   ~ActionGetUpdateInfo() override;
 
   void OnRun() override;
 
   bool IsDynamicContentPosted() const { return pvt_dynamicContentPosted; }
-  // True when the description is up to date or every package is unpacked already.
-  // A marker that is no plain file leaves its package to be unpacked again.
-  bool RegisterUpdate() { return pvt_files.Register(pvt_Answer(), *pvt_volumes); }
+  // The action's result once it has finished without failing: the answer taken and
+  // its volumes' progress.
+  const UpdateAnswer& Answer() const { return pvt_result; }
 
   // The query address: the base followed by protocol_ver, install_id, target (the
   // chain's parts joined by ","), "<part>_ver" for each part and lang, unescaped.
@@ -111,8 +111,7 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   bool pvt_dynamicContentPosted = false;
   StoredState pvt_storedState = StoredUpdateAnswer::STORED_NONE;
   std::optional<qx::PatchInfo> pvt_storedPatchInfo;
-  std::shared_ptr<const qx::PatchInfo>* pvt_answer;
-  VolumeProgress* pvt_volumes;
+  UpdateAnswer pvt_result;
   Client pvt_client;
   std::uint32_t pvt_startTick;
   // Why the last attempt failed.

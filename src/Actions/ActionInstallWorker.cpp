@@ -39,6 +39,7 @@ void ActionInstall::InstallThread() {
   }
   ReleasePnxdiff();
   pvt_threadEnded = true;
+  WakeOwner();
 }
 
 void ActionInstall::InstallWork() {

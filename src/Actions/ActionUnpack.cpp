@@ -169,7 +169,11 @@ void ActionUnpack::ExtractThread(PKG_INFO& package) {
   const auto context = static_cast<qx::AlertContext>(package.id);
   const qx::archive::ExtractorResult result = pvt_extractor->Extract(pvt_threads);
   const qx::HRESULT code = result.code;
-  if (code == 0) return;
+  if (code == 0) {
+    // The owner looks at the package's state now, not on its next progress sample.
+    WakeOwner();
+    return;
+  }
   pvt_events.UnpackInterrupted();
   if (IsDiskFull(code)) {
     PostAlert(qx::file_disk_full_error(static_cast<std::uint32_t>(code)));
@@ -178,6 +182,7 @@ void ActionUnpack::ExtractThread(PKG_INFO& package) {
                                             qx::utils::GetSystemErrorText(static_cast<std::uint32_t>(code))));
   }
   pvt_failed.Set(1);
+  WakeOwner();
 }
 
 void ActionUnpack::EstimateMissingSizes() {

@@ -17,10 +17,10 @@ constexpr std::uint32_t kPauseStep = 50;
 
 CleanupWorker::~CleanupWorker() { StopAndWait(); }
 
-void CleanupWorker::Start(std::function<void()> work) {
+void CleanupWorker::Start(std::function<void()> work, std::function<void()> ended) {
   pvt_ended = false;
   try {
-    pvt_thread = std::thread([this, work = std::move(work)] {
+    pvt_thread = std::thread([this, work = std::move(work), ended = std::move(ended)] {
       // Clean-up is best effort: whatever escapes the work ends it, not the program.
       try {
         work();
@@ -30,6 +30,7 @@ void CleanupWorker::Start(std::function<void()> work) {
         Log(LOG_WARNING, L"clean-up worker: unexpected error");
       }
       pvt_ended = true;
+      if (ended) ended();
     });
   } catch (const std::system_error& e) {
     QX_THROW_SYS(qx::platform::ErrorFromErrno(e.code().value()));

@@ -17,8 +17,9 @@ class CleanupWorker {
   CleanupWorker(const CleanupWorker&) = delete;
   CleanupWorker& operator=(const CleanupWorker&) = delete;
 
-  // Runs the work on a new thread; a thread that cannot start is thrown as qx::SysException.
-  void Start(std::function<void()> work);
+  // Runs the work on a new thread, then ended there once Ended reads true; a thread
+  // that cannot start is thrown as qx::SysException.
+  void Start(std::function<void()> work, std::function<void()> ended = {});
   bool IsStarted() const { return pvt_thread.joinable(); }
   // True once the work has returned; the thread is joined then.
   bool Ended();

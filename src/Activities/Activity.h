@@ -1,13 +1,17 @@
 #pragma once
 // A long piece of work that the main window starts and stops. The work is a
 // sequence of short steps: an ActivityRunner owns the activity and the worker
-// thread that calls Step again and again (1 ms apart, looking at the stop event
-// in between) until Step reports the work done or the owner stops it. An
-// activity with nothing left to do but wait for its stop says so, and the
-// worker then sleeps until the stop comes. The activity itself holds no
-// thread, so no derived destructor has to stop one.
+// thread that calls Step again and again (after the wait the activity names,
+// looking at the stop event in between) until Step reports the work done or the
+// owner stops it. A wait ends early when the activity is woken: work that ends on
+// another thread says so rather than being polled. An activity with nothing left
+// to do but wait for its stop says so, and the worker then sleeps until the stop
+// comes. The activity itself holds no thread, so no derived destructor has to
+// stop one.
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 
 #include "Base/qxString.h"
 
@@ -32,6 +36,10 @@ class Activity {
   // The last run ended by itself in a failure, which it has shown; false while a run
   // goes on, and after a good or a stopped one.
   virtual bool HasFailed() const { return false; }
+
+  // Any thread: the worker's wait before the next Step ends now (or the next wait
+  // does not begin); nothing while no worker runs.
+  void Wake();
 
   // How long the worker waits for the stop event before the next Step.
   using StepDelay = std::chrono::milliseconds;
@@ -60,4 +68,7 @@ class Activity {
   friend class ActivityRunner;
 
   std::atomic<bool> pvt_running{false};
+  // Set by the runner for each run, before its thread starts.
+  std::mutex pvt_wakeLock;
+  std::function<void()> pvt_wake;
 };

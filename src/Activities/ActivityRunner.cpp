@@ -21,6 +21,10 @@ bool ActivityRunner::Start() {
   if (!activity.OnStart()) return false;
   if (pvt_thread.joinable()) pvt_thread.join();
   pvt_stopEvent = std::make_shared<StopEvent>();
+  {
+    std::lock_guard<std::mutex> held(activity.pvt_wakeLock);
+    activity.pvt_wake = [event = pvt_stopEvent] { event->Wake(); };
+  }
   pvt_threadEnded.store(false);
   // Set before the thread runs, so that its own clearing is never overwritten.
   activity.pvt_running.store(true);
@@ -39,7 +43,22 @@ bool ActivityRunner::StopEvent::WaitFor(Activity::StepDelay delay) {
     signal.wait(held, [this] { return set; });
     return true;
   }
-  return signal.wait_for(held, delay, [this] { return set; });
+  signal.wait_for(held, delay, [this] { return set || woken; });
+  woken = false;
+  return set;
+}
+
+void ActivityRunner::StopEvent::Wake() {
+  {
+    std::lock_guard<std::mutex> held(lock);
+    woken = true;
+  }
+  signal.notify_all();
+}
+
+void Activity::Wake() {
+  std::lock_guard<std::mutex> held(pvt_wakeLock);
+  if (pvt_wake) pvt_wake();
 }
 
 void ActivityRunner::pvt_ThreadProc(std::shared_ptr<StopEvent> stopEvent) {

@@ -37,14 +37,17 @@ class ActivityRunner {
   bool HasFailed() const { return pvt_activity->HasFailed(); }
 
  private:
-  // The manual-reset stop event of one run.
+  // The manual-reset stop event of one run, and its auto-reset wake-up.
   struct StopEvent {
     std::mutex lock;
     std::condition_variable signal;
     bool set = false;
+    bool woken = false;
 
-    // True when it is set within the delay (kUntilStopped: without a limit).
+    // True when it is set within the delay (kUntilStopped: without a limit); a
+    // wake-up, taken, ends the wait early.
     bool WaitFor(Activity::StepDelay delay);
+    void Wake();
   };
 
   void pvt_ThreadProc(std::shared_ptr<StopEvent> stopEvent);

@@ -1,10 +1,13 @@
-// The update activity's lifecycle and the driver of its steps: each step runs
-// until it is done or has failed; the order of the steps is in UpdateStep.cpp.
+// The update activity's lifecycle and the driver of its steps: each step is begun,
+// given turns until it ends, and the step its outcome names (NextStep) is made
+// with what it handed on; the first error ends the run.
 #include "Activities/ActivityUpdate.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "Actions/LauncherControl.h"
 #include "Activities/UpdateHttpStep.h"
@@ -42,6 +45,7 @@ ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, ProtectedFiles& kep
                                qx::utils::PreferencesRef preferences, const String& diffFolder,
                                const FetchPacing& pacing)
     : pvt_kept(kept), pvt_torrents(torrents), pvt_preferences(preferences), pvt_run(statistics, diffFolder, pacing) {
+  pvt_run.WakeWith([this] { Wake(); });
   pvt_run.presenter.ActivityCreated();
 }
 
@@ -53,7 +57,7 @@ ActivityUpdate::~ActivityUpdate() {
 
 String ActivityUpdate::GetStateText() {
   String text = L"Internal launcher state:\r\nCurrent state: Update\r\n";
-  text += String::Format(L"Transport type: %s\r\n", TransportName(pvt_run.transportKind.load()));
+  text += String::Format(L"Transport type: %s\r\n", TransportName(pvt_run.Transport()));
   text += pvt_torrents.GetStatusText();
   return text;
 }
@@ -75,20 +79,16 @@ bool ActivityUpdate::OnStart() {
   context.installId = pvt_run.presenter.InstallationId();
   pvt_run.Begin(context);
   pvt_run.SetStage(UpdateStage::Prepare);
-  pvt_step = MakeUpdateStep(UpdateStepId::Prepare, pvt_run);
-  pvt_run.transportKind.store(pvt_run.context.transport);
+  pvt_StartStep(MakeUpdateStep(UpdateStepId::Prepare, pvt_run));
   std::string note;
   pvt_previousExecutionState = qx::platform::SetExecutionState(
       qx::platform::ES_CONTINUOUS | qx::platform::ES_SYSTEM_REQUIRED | qx::platform::ES_DISPLAY_REQUIRED, &note);
   LogKeepAwake(note);
-  pvt_run.deferredIntegrityVersions.clear();
-  pvt_run.installedQueries.clear();
-  pvt_run.dynamicContentPending = true;
   pvt_run.presenter.RunStateChanged();
   return true;
 }
 
-void ActivityUpdate::RequestStop() { pvt_run.cancelFlag.Set(1); }
+void ActivityUpdate::RequestStop() { pvt_run.Cancel(); }
 
 void ActivityUpdate::OnStop() {
   Log(LOG_INFO, L"Stop update process");
@@ -101,7 +101,7 @@ void ActivityUpdate::OnStop() {
 void ActivityUpdate::OnFinish(bool stopped) {
   // A stop may reach the run as the cancel request its step saw first; either way
   // the run did not end by itself.
-  const bool ended = !stopped && pvt_run.cancelFlag.Get() == 0;
+  const bool ended = !stopped && !pvt_run.IsCancelled();
   if (!ended) pvt_failed.store(false);
   try {
     pvt_Reset();
@@ -132,17 +132,28 @@ void ActivityUpdate::pvt_Reset() {
   pvt_run.Reset();
 }
 
+void ActivityUpdate::pvt_StartStep(std::unique_ptr<UpdateStep> step) {
+  pvt_step = std::move(step);
+  pvt_begun = false;
+  pvt_wait = kPollTick;
+}
+
 bool ActivityUpdate::Step() {
   // Nothing thrown may end the program: it ends the run, shown like any failure.
   try {
     return pvt_Step();
   } catch (const qx::Exception& error) {
     pvt_run.presenter.Exception(error.GetName(), error.GetDetail());
+    pvt_lastError.detail = error.GetDetail();
   } catch (const std::exception& error) {
     pvt_run.presenter.Exception(L"unexpected error", String(error.what()));
+    pvt_lastError.detail = String(error.what());
   } catch (...) {
     pvt_run.presenter.Exception(L"unexpected error", L"unknown exception");
+    pvt_lastError.detail = L"unknown exception";
   }
+  pvt_lastError.category = UpdateErrorCategory::Unexpected;
+  pvt_lastError.code = UpdateErrorCode::Failed;
   pvt_failed.store(true);
   return true;
 }
@@ -150,16 +161,26 @@ bool ActivityUpdate::Step() {
 bool ActivityUpdate::pvt_Step() {
   // Idle: nothing is left to do until the run is stopped.
   if (!pvt_step) return false;
-  switch (pvt_step->Run()) {
-    case StepResult::Continue:
-      return false;
-    case StepResult::Failed:
-      pvt_failed.store(true);
-      return true;
-    case StepResult::Done:
-      break;
+  StepTurn turn = pvt_Turn();
+  if (const auto* going = std::get_if<StepGoing>(&turn)) {
+    pvt_wait = going->wait;
+    return false;
   }
-  const UpdateStepId next = pvt_step->Next();
-  pvt_step = MakeUpdateStep(next, pvt_run);
+  if (auto* error = std::get_if<UpdateError>(&turn)) {
+    pvt_lastError = std::move(*error);
+    pvt_failed.store(true);
+    return true;
+  }
+  StepEnded& ended = std::get<StepEnded>(turn);
+  const UpdateStepId next = NextStep(pvt_step->Id(), ended.outcome);
+  pvt_StartStep(MakeUpdateStep(next, pvt_run, std::move(ended.output)));
   return next == UpdateStepId::End;
+}
+
+StepTurn ActivityUpdate::pvt_Turn() {
+  if (pvt_begun) return pvt_step->Run();
+  pvt_begun = true;
+  // A step's beginning and its first turn come together.
+  if (std::optional<UpdateError> error = pvt_step->Begin()) return std::move(*error);
+  return pvt_step->Run();
 }

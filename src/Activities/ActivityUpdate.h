@@ -2,8 +2,10 @@
 // One whole update run on the activity's worker thread: prepares the update
 // folders, brings each part of the selected chain up to date in turn (the
 // update query, the downloads, the unpacking, the install), clears old update
-// files and reports completion. It drives one step at a time by polling, each
-// step driving its own action, and reports to the window only through the
+// files and reports completion. It drives one step at a time, each step driving
+// its own action: a step that waits for its action's news sleeps until the
+// action wakes the run (or its progress is due), one that polls is given the
+// next turn after the polling tick. It reports to the window only through the
 // activity shell.
 #include <atomic>
 #include <cstdint>
@@ -11,11 +13,11 @@
 
 #include "Activities/Activity.h"
 #include "Activities/UpdateRun.h"
+#include "Activities/UpdateStep.h"
 #include "Base/qxString.h"
 #include "Config/qxPreferencesRef.h"
 
 class ProtectedFiles;
-class UpdateStep;
 namespace qx::ptp {
 class Torrents;
 }
@@ -36,6 +38,8 @@ class ActivityUpdate : public Activity {
   qx::String GetStateText() override;
   qx::String GetName() override { return L"ActivityUpdate"; }
   bool HasFailed() const override { return pvt_failed.load(); }
+  // Worker thread, or once the run is over: what ended the last failed run.
+  const UpdateError& LastError() const { return pvt_lastError; }
 
  protected:
   bool OnStart() override;
@@ -43,12 +47,15 @@ class ActivityUpdate : public Activity {
   void OnStop() override;
   bool Step() override;
   // Idle (no step): nothing happens until the run is stopped.
-  StepDelay NextStepDelay() const override { return pvt_step ? kPollTick : kUntilStopped; }
+  StepDelay NextStepDelay() const override { return pvt_step ? pvt_wait : kUntilStopped; }
   void OnFinish(bool stopped) override;
   void AfterFinish(bool stopped) override;
 
  private:
   bool pvt_Step();
+  // The step's next turn; its beginning first.
+  StepTurn pvt_Turn();
+  void pvt_StartStep(std::unique_ptr<UpdateStep> step);
   // Lets go of the current step and what the run holds.
   void pvt_Reset();
   // Worker thread: the run has ended by itself, done or failed.
@@ -60,6 +67,10 @@ class ActivityUpdate : public Activity {
   UpdateRun pvt_run;
   // The step in progress; none while idle or once the run is over.
   std::unique_ptr<UpdateStep> pvt_step;
+  bool pvt_begun = false;
+  // How long the worker waits before the step's next turn.
+  StepDelay pvt_wait = kPollTick;
+  UpdateError pvt_lastError;
   std::uint32_t pvt_previousExecutionState = 0;
   // Set by the worker when a step of the run fails; read by the window.
   std::atomic<bool> pvt_failed{false};

@@ -37,23 +37,31 @@ void CollectTempFiles(const UpdateContext& context, ActionClearTempFiles& action
 ClearingStep::ClearingStep(UpdateStepId id, UpdateRun& run, const wchar_t* logLine, UpdateStage nextStage)
     : UpdateStep(id), pvt_run(run), pvt_logLine(logLine), pvt_nextStage(nextStage) {}
 
-StepResult ClearingStep::Run() {
-  if (pvt_action == nullptr) {
-    if (!pvt_Begin()) return StepResult::Failed;
-    Log(LOG_INFO, pvt_logLine);
-    pvt_action = &pvt_Start();
-    pvt_run.presenter.ClearingStarted();
-    pvt_run.progress.Reset();
+std::optional<UpdateError> ClearingStep::Begin() {
+  if (!pvt_Begin()) {
+    const bool prepare = Id() == UpdateStepId::Prepare;
+    return UpdateError{prepare ? UpdateErrorCategory::Prepare : UpdateErrorCategory::ClearOldFiles,
+                       UpdateErrorCode::NotSaved, {}};
   }
+  Log(LOG_INFO, pvt_logLine);
+  pvt_action = &pvt_Start();
+  pvt_action->WakeOwnerWith(pvt_run.Waker());
+  pvt_run.presenter.ClearingStarted();
+  pvt_run.progress.Reset();
+  return std::nullopt;
+}
+
+StepTurn ClearingStep::Run() {
   pvt_action->Run();
   pvt_PostProgress(*pvt_action);
-  if (!pvt_action->IsFinished()) return StepResult::Continue;
+  // The action's worker wakes the run when it has ended.
+  if (!pvt_action->IsFinished()) return WaitForNewsOrProgress();
   pvt_Finished();
   pvt_run.presenter.ClearingFinished();
   pvt_Release();
   pvt_action = nullptr;
   pvt_run.SetStage(pvt_nextStage);
-  return StepResult::Done;
+  return Ended(pvt_Output());
 }
 
 void ClearingStep::pvt_PostProgress(Action& action) {
@@ -96,6 +104,8 @@ void PrepareStep::pvt_Finished() {
 }
 
 void PrepareStep::pvt_Release() { pvt_clear.reset(); }
+
+UpdateHandOff PrepareStep::pvt_Output() { return UpdateAnswer{pvt_run.LastAnswer(), {}}; }
 
 ClearOldFilesStep::ClearOldFilesStep(UpdateRun& run)
     : ClearingStep(UpdateStepId::ClearOldFiles, run, L"Clear old update files", UpdateStage::Complete) {}

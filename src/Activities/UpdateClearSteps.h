@@ -11,11 +11,13 @@ class Action;
 class ActionClearTempFiles;
 class ActionClearUpdates;
 
-// The shared course of a clearing stage: the first run logs its line and starts
-// the action, each run drives it; once it has finished the run moves to the next stage.
+// The shared course of a clearing stage: its beginning logs its line and starts
+// the action, each turn shows its progress; once it has finished the run moves to
+// the next stage.
 class ClearingStep : public UpdateStep {
  public:
-  StepResult Run() final;
+  std::optional<UpdateError> Begin() final;
+  StepTurn Run() final;
 
  protected:
   ClearingStep(UpdateStepId id, UpdateRun& run, const wchar_t* logLine, UpdateStage nextStage);
@@ -25,6 +27,8 @@ class ClearingStep : public UpdateStep {
   // After the action has finished, before it is let go.
   virtual void pvt_Finished() {}
   virtual void pvt_Release() = 0;
+  // What the stage hands on.
+  virtual UpdateHandOff pvt_Output() { return {}; }
 
   UpdateRun& pvt_run;
 
@@ -47,6 +51,8 @@ class PrepareStep : public ClearingStep {
   Action& pvt_Start() override;
   void pvt_Finished() override;
   void pvt_Release() override;
+  // The answer the run is at, for the first part's query.
+  UpdateHandOff pvt_Output() override;
 
   std::unique_ptr<ActionClearTempFiles> pvt_clear;
 };

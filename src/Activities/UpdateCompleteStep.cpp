@@ -23,10 +23,11 @@ bool CompleteStep::pvt_ShowClientState() {
   return false;
 }
 
-StepResult CompleteStep::Run() {
+StepTurn CompleteStep::Run() {
   Log(LOG_INFO, L"Update complete");
   pvt_run.presenter.UpdateCompleted();
-  bool failed = !pvt_ShowClientState();
+  const bool clientFound = pvt_ShowClientState();
+  bool saved = true;
   const PreferencesWriter writer = pvt_run.Writer();
   const PreferencesWriter::Completion completion = writer.CompleteRun();
   pvt_run.presenter.LaunchAllowed(completion.reached);
@@ -34,13 +35,14 @@ StepResult CompleteStep::Run() {
     writer.Save();
   } catch (const qx::Exception& error) {
     pvt_run.presenter.CompletionSaveFailed(error.GetFile());
-    failed = true;
+    saved = false;
   }
   // The run is over either way; what failed has been shown.
-  if (failed) return StepResult::Failed;
+  if (!saved) return Failure(UpdateErrorCategory::Complete, UpdateErrorCode::NotSaved);
+  if (!clientFound) return Failure(UpdateErrorCategory::Complete, UpdateErrorCode::ClientMissing);
   if (completion.autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && Control().IsTrayCompanionAllowed()) {
     Control().SendTrayCommand(L"notify_update_succeed", Control().GetLauncherMode(), L"");
   }
   Control().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
-  return StepResult::Done;
+  return Ended({});
 }

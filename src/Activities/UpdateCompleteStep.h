@@ -8,7 +8,7 @@ class CompleteStep : public UpdateStep {
  public:
   explicit CompleteStep(UpdateRun& run) : UpdateStep(UpdateStepId::Complete), pvt_run(run) {}
 
-  StepResult Run() override;
+  StepTurn Run() override;
 
  private:
   // The client's presence shown; false when it is missing.

@@ -1,5 +1,7 @@
 #include "Activities/UpdateHttpStep.h"
 
+#include <utility>
+
 #include "Actions/FetchAttempts.h"
 #include "Actions/PageState.h"
 #include "Activities/UpdatePresenter.h"
@@ -18,31 +20,41 @@ std::chrono::milliseconds HttpDownloadStep::RetryPause(std::int32_t failures, st
   return FetchAttempts(kAttempts, first).PauseAfter(failures);
 }
 
-HttpDownloadStep::HttpDownloadStep(UpdateRun& run) : UpdateStep(UpdateStepId::HttpDownload), pvt_run(run) {}
+HttpDownloadStep::HttpDownloadStep(UpdateRun& run, UpdateAnswer answer)
+    : UpdateStep(UpdateStepId::HttpDownload), pvt_run(run), pvt_answer(std::move(answer)) {}
 
 HttpDownloadStep::~HttpDownloadStep() = default;
 
-StepResult HttpDownloadStep::Run() {
-  if (!pvt_fetch) {
-    Log(LOG_INFO, L"Getting patch files via http...");
-    pvt_run.presenter.FetchPhaseStarted(pvt_run.patchInfo->GetHttpName());
-    FetchRunSetup setup = UpdateVolumeFetch::Setup(pvt_run);
-    setup.httpAttempts = kAttempts;
-    pvt_fetch = std::make_unique<UpdateVolumeFetch>(pvt_run, std::move(setup), static_cast<FetchListener&>(*this));
-  }
+std::optional<UpdateError> HttpDownloadStep::Begin() {
+  Log(LOG_INFO, L"Getting patch files via http...");
+  pvt_run.presenter.FetchPhaseStarted(pvt_answer.patchInfo->GetHttpName());
+  FetchRunSetup setup = UpdateVolumeFetch::Setup(pvt_run);
+  setup.httpAttempts = kAttempts;
+  pvt_fetch = std::make_unique<UpdateVolumeFetch>(pvt_run, pvt_answer, std::move(setup),
+                                                  static_cast<FetchListener&>(*this));
+  return std::nullopt;
+}
+
+StepTurn HttpDownloadStep::Run() {
   FetchRun& fetch = pvt_fetch->Fetch();
   const StepResult result = fetch.Http();
   pvt_fetch->HandOn();
-  if (result == StepResult::Done) pvt_run.presenter.FetchPhaseFinished();
-  if (result != StepResult::Failed) return result;
+  if (result == StepResult::Continue) return PollAgain();
+  if (result == StepResult::Done) {
+    pvt_run.presenter.FetchPhaseFinished();
+    return Ended(std::move(pvt_answer));
+  }
   // What the ended transfer left on disk.
-  const std::uint64_t total = pvt_run.patchInfo->GetTotalSize();
+  const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
   const std::uint64_t present = fetch.Progress().done;
   const bool diskFull = fetch.DiskFull();
   pvt_run.presenter.DownloadFailure(diskFull, diskFull && total > present ? total - present : 0,
                                     pvt_localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD",
                                     SUPPORT_LINK_DOWNLOAD_FAILED);
-  return result;
+  const UpdateErrorCode code = diskFull         ? UpdateErrorCode::DiskFull
+                               : pvt_localError ? UpdateErrorCode::LocalFile
+                                                : UpdateErrorCode::Failed;
+  return Failure(UpdateErrorCategory::Fetch, code);
 }
 
 void HttpDownloadStep::HttpStarted(std::size_t file, std::int32_t attempt) {
@@ -50,7 +62,7 @@ void HttpDownloadStep::HttpStarted(std::size_t file, std::int32_t attempt) {
   pvt_run.progress.ResetTransferred();
   Log(LOG_INFO, String::Format(L"send http request(attempt: %d). file: \"%s\", size: %.0f, url: \"%s\"", attempt,
                                volume->name, static_cast<double>(Low32(volume->size)), volume->http_url));
-  const std::uint64_t total = pvt_run.patchInfo->GetTotalSize();
+  const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
   const std::uint64_t present = pvt_fetch->Fetch().Progress().done;
   const double share = total == 0 ? 0.0 : static_cast<double>(present) / static_cast<double>(total) * 100.0;
   // With bytes already present the bar keeps what it showed.
@@ -88,7 +100,7 @@ bool HttpDownloadStep::HttpComplete(std::size_t file, const HttpFetchJob::Outcom
   record.duration = static_cast<std::uint32_t>(transfer.end_time - transfer.start_time);
   record.transport = L"http";
   record.source = String(transfer.server_address.c_str());
-  pvt_run.downloadRecords.push_back(record);
+  pvt_run.RecordDownload(record);
   pvt_run.presenter.HttpFetched(record, volume->http_name);
   return true;
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The HTTP download step of a part. Package volumes come over HTTP with resume,
 // one after another, each with five attempts and a short pause that grows
-// between them, driven by FetchRun; what it did is handed on to the run's volumes.
+// between them, driven by FetchRun. It hands the answer on with every volume whole.
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "Actions/FetchRun.h"
 #include "Activities/UpdateRun.h"
@@ -13,10 +14,11 @@
 
 class HttpDownloadStep : public UpdateStep, private FetchListener {
  public:
-  explicit HttpDownloadStep(UpdateRun& run);
+  HttpDownloadStep(UpdateRun& run, UpdateAnswer answer);
   ~HttpDownloadStep() override;
 
-  StepResult Run() override;
+  std::optional<UpdateError> Begin() override;
+  StepTurn Run() override;
 
   // The pause after the given number of failed attempts in a row (1 or more),
   // the first being the run's retry delay and each further one doubling it.
@@ -29,6 +31,7 @@ class HttpDownloadStep : public UpdateStep, private FetchListener {
   void Progress(const FetchProgress& progress) override;
 
   UpdateRun& pvt_run;
+  UpdateAnswer pvt_answer;
   std::unique_ptr<UpdateVolumeFetch> pvt_fetch;
   // The last failure was the volume's own file, not the network.
   bool pvt_localError = false;

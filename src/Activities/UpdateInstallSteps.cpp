@@ -1,5 +1,7 @@
 #include "Activities/UpdateInstallSteps.h"
 
+#include <utility>
+
 #include "Actions/ActionInstall.h"
 #include "Actions/LauncherControl.h"
 #include "Activities/UpdateQuerySteps.h"
@@ -14,68 +16,74 @@ LauncherControl& Control() { return LauncherControl::Current(); }
 
 }  // namespace
 
-InstallStep::InstallStep(UpdateRun& run) : UpdateStep(UpdateStepId::Install), pvt_run(run) {}
+InstallStep::InstallStep(UpdateRun& run, WorkFolders folders)
+    : UpdateStep(UpdateStepId::Install), pvt_run(run), pvt_folders(std::move(folders)) {}
 
 InstallStep::~InstallStep() = default;
 
-StepResult InstallStep::Run() {
-  bool updatersOnly = pvt_run.patchInfo->archives.empty();
+std::optional<UpdateError> InstallStep::Begin() {
+  bool updatersOnly = pvt_folders.patchInfo->archives.empty();
   if (!updatersOnly) updatersOnly = pvt_run.context.Live().ForceUpdaters();
-  if (!pvt_entered) {
-    Log(LOG_INFO, updatersOnly ? L"Apply updaters..." : L"Installing patches...");
-    pvt_entered = true;
+  Log(LOG_INFO, updatersOnly ? L"Apply updaters..." : L"Installing patches...");
+  pvt_install = std::make_unique<ActionInstall>(pvt_run.TargetName(), pvt_run.context);
+  pvt_install->SetUpdatersOnly(updatersOnly);
+  if (!updatersOnly) {
+    for (const String& folder : pvt_folders.folders) pvt_install->AddPatch(folder);
   }
-  if (!pvt_install) {
-    const String part = pvt_run.TargetName();
-    pvt_install = std::make_unique<ActionInstall>(part, pvt_run.context);
-    pvt_install->SetUpdatersOnly(updatersOnly);
-    if (!updatersOnly) {
-      const String partFolder = pvt_run.context.PartFolder(part);
-      for (const auto& archive : pvt_run.patchInfo->archives) {
-        pvt_install->AddPatch(archive->GetWorkFolderIn(partFolder));
-      }
-    }
-  }
+  pvt_install->WakeOwnerWith(pvt_run.Waker());
+  return std::nullopt;
+}
+
+StepTurn InstallStep::Run() {
   pvt_install->Run();
   const bool failed = pvt_install->IsFailed();
-  if (!failed && !pvt_install->IsFinished()) return StepResult::Continue;
-  pvt_run.updatersRan = pvt_run.updatersRan || pvt_install->UpdatersRan();
+  // The install's worker wakes the run with each of its alerts and when it ends.
+  if (!failed && !pvt_install->IsFinished()) return WaitForNewsOrProgress();
+  const bool updatersRan = pvt_install->UpdatersRan();
   pvt_install.reset();
   if (failed) {
     pvt_run.presenter.InstallFailed();
-    return StepResult::Failed;
+    return Failure(UpdateErrorCategory::Install);
   }
-  return StepResult::Done;
+  return Ended(InstalledPart{pvt_folders.patchInfo, updatersRan});
 }
 
-StepResult PartFinishStep::Run() {
+PartFinishStep::PartFinishStep(UpdateRun& run, InstalledPart installed)
+    : UpdateStep(UpdateStepId::PartFinish), pvt_run(run), pvt_installed(std::move(installed)) {}
+
+StepTurn PartFinishStep::Run() {
   const String part = pvt_run.TargetName();
   Log(LOG_INFO, String::Format(L"Update complete. part: \"%s\"", part));
-  const bool hadArchives = !pvt_run.patchInfo->archives.empty();
-  const bool installDone = pvt_run.updatersRan;
-  // The reset empties the packages only: the versions and the parts' flags stay for the tests below.
+  const bool hadArchives = !pvt_installed.patchInfo->archives.empty();
+  const bool installDone = pvt_installed.updatersRan;
+  // The packages go: the versions and the parts' flags stay for the tests below.
   pvt_run.Reset();
+  auto withoutPackages = std::make_shared<qx::PatchInfo>(*pvt_installed.patchInfo);
+  withoutPackages->ClearArchives();
+  pvt_answer = std::move(withoutPackages);
   pvt_run.presenter.PartUpdateFinished();
-  const StepResult result = pvt_Finish(part, hadArchives, installDone);
-  pvt_run.ForgetVersions();
-  return result;
+  StepTurn turn = pvt_Finish(part, hadArchives, installDone);
+  // The next part's query starts from the answer without its versions.
+  const UpdateAnswer left = UpdateAnswer{pvt_answer, {}}.Left();
+  pvt_run.KeepAnswer(left.patchInfo);
+  if (auto* ended = std::get_if<StepEnded>(&turn)) ended->output = left;
+  return turn;
 }
 
-StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool installDone) {
-  const qx::PatchInfo& patchInfo = *pvt_run.patchInfo;
+StepTurn PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool installDone) {
+  const qx::PatchInfo& patchInfo = *pvt_answer;
   const bool isSystem = pvt_run.context.IsSystemPart(part);
   const bool forcedUpdaters = pvt_run.context.Live().ForceUpdaters();
   if (isSystem && forcedUpdaters && !installDone && !hadArchives) {
     pvt_run.Writer().SetForceUpdaters(false);
     pvt_run.SetStage(UpdateStage::Parts);
-    pvt_next = UpdateStepId::PartStart;
-    return pvt_run.presenter.SavePreferences() ? StepResult::Done : StepResult::Failed;
+    if (!pvt_run.presenter.SavePreferences()) return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::NotSaved);
+    return Ended({});
   }
   if (!hadArchives && !installDone) {
     if (patchInfo.IsUpToDate()) {
       pvt_run.SetStage(UpdateStage::ClearOldFiles);
-      pvt_next = UpdateStepId::ClearOldFiles;
-      return StepResult::Done;
+      return Ended({}, StepOutcome::AllPartsLatest);
     }
     // A part that is not up to date but brought nothing: the answer the query refuses.
     // Waiting would end nothing (a background run would never end), so the update fails.
@@ -87,34 +95,34 @@ StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool
   Control().ScheduleRestartLauncher(1500, true, versionTo.c_str());
   pvt_run.presenter.SavePreferences();
   // The launcher restarts with its update: the run is over.
-  pvt_next = UpdateStepId::End;
-  return StepResult::Done;
+  return Ended({}, StepOutcome::LauncherRestarts);
 }
 
-StepResult PartFinishStep::pvt_FailNothingBrought() {
-  Log(LOG_ERROR, L"Invalid data received from update service: not all parts updated but no update exists.");
+StepTurn PartFinishStep::pvt_FailNothingBrought() {
+  const String text = L"Invalid data received from update service: not all parts updated but no update exists.";
+  Log(LOG_ERROR, text);
   pvt_run.presenter.NothingBrought();
-  return StepResult::Failed;
+  return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::NothingBrought, text);
 }
 
-StepResult PartFinishStep::pvt_FinishGamePart(const String& part) {
-  const String versionTo = pvt_run.patchInfo->version_to;
+StepTurn PartFinishStep::pvt_FinishGamePart(const String& part) {
+  const String versionTo = pvt_answer->version_to;
   if (!versionTo.empty()) {
     pvt_run.Writer().InstallVersion(part, versionTo);
   }
-  if (!versionTo.empty() && !pvt_run.presenter.SavePreferences()) return StepResult::Failed;
-  if (pvt_RefuseRepeatedQuery(part)) return StepResult::Failed;
+  if (!versionTo.empty() && !pvt_run.presenter.SavePreferences()) {
+    return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::NotSaved);
+  }
+  if (pvt_RefuseRepeatedQuery(part)) return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::AnswerRepeated);
   pvt_run.SetStage(UpdateStage::Parts);
-  pvt_next = UpdateStepId::PartStart;
-  return StepResult::Done;
+  return Ended({});
 }
 
 bool PartFinishStep::pvt_RefuseRepeatedQuery(const String& part) {
-  pvt_run.installedQueries.insert(pvt_run.askedVersions);
-  if (pvt_run.installedQueries.count(PartQueryStep::AskedVersions(pvt_run.context)) == 0) return false;
+  if (!pvt_run.InstalledQueryRepeats(PartQueryStep::AskedVersions(pvt_run.context))) return false;
   Log(LOG_ERROR, String::Format(L"Invalid data received from update service: %s but %s.",
                                 String::Format(L"the update of \"%s\" to version \"%s\" is installed", part,
-                                               pvt_run.patchInfo->version_to),
+                                               pvt_answer->version_to),
                                 L"the versions it leaves were updated from in this run already"));
   pvt_run.presenter.AnswerRepeated(part);
   return true;

@@ -1,5 +1,7 @@
 #include "Activities/UpdateQuerySteps.h"
 
+#include <utility>
+
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/ActionIntegrity.h"
 #include "Actions/LauncherControl.h"
@@ -14,40 +16,48 @@ LauncherControl& Control() { return LauncherControl::Current(); }
 
 }  // namespace
 
-StepResult PartStartStep::Run() {
+PartStartStep::PartStartStep(UpdateRun& run, UpdateAnswer last)
+    : UpdateStep(UpdateStepId::PartStart), pvt_run(run), pvt_last(std::move(last)) {}
+
+StepTurn PartStartStep::Run() {
   const String part = pvt_run.TargetName();
   const bool forced = pvt_run.context.Live().ForceUpdaters() && pvt_run.context.IsSystemPart(part);
   if (forced) pvt_run.MoveTo(pvt_run.context.systemPart);
-  if (forced) {
-    pvt_next = UpdateStepId::Install;
-    if (!pvt_run.presenter.SaveAppTypeFile()) return StepResult::Failed;
+  if (forced && !pvt_run.presenter.SaveAppTypeFile()) {
+    return Failure(UpdateErrorCategory::PartStart, UpdateErrorCode::NotSaved);
   }
   pvt_run.presenter.PartUpdateStarted();
-  return StepResult::Done;
+  // The updaters alone: no package to install.
+  if (forced) return Ended(WorkFolders{pvt_last.patchInfo, {}}, StepOutcome::UpdatersForced);
+  return Ended(std::move(pvt_last));
 }
 
-PartIntegrityStep::PartIntegrityStep(UpdateRun& run) : UpdateStep(UpdateStepId::PartIntegrity), pvt_run(run) {}
+PartIntegrityStep::PartIntegrityStep(UpdateRun& run, UpdateAnswer answer)
+    : UpdateStep(UpdateStepId::PartIntegrity), pvt_run(run), pvt_answer(std::move(answer)) {}
 
 PartIntegrityStep::~PartIntegrityStep() = default;
 
-StepResult PartIntegrityStep::Run() {
+std::optional<UpdateError> PartIntegrityStep::Begin() {
   const String part = pvt_run.TargetName();
-  if (!pvt_integrity) {
-    Log(LOG_INFO, String::Format(L"Start integrity for target: \"%s\"...", part));
-    pvt_integrity = std::make_unique<ActionIntegrity>(part, &pvt_run.cancelFlag, pvt_run.context);
-    // For a part that is not up to date yet, a missing check list is no failure:
-    // the part is updated and checked once it is.
-    if (!pvt_run.context.Live().IsCompleted(part)) pvt_integrity->ClearQuietErrors();
-  }
+  Log(LOG_INFO, String::Format(L"Start integrity for target: \"%s\"...", part));
+  pvt_integrity = std::make_unique<ActionIntegrity>(part, pvt_run.CancelFlag(), pvt_run.context);
+  // For a part that is not up to date yet, a missing check list is no failure:
+  // the part is updated and checked once it is.
+  if (!pvt_run.context.Live().IsCompleted(part)) pvt_integrity->ClearQuietErrors();
+  return std::nullopt;
+}
+
+StepTurn PartIntegrityStep::Run() {
   pvt_integrity->Run();
   if (pvt_integrity->IsFailed()) {
     pvt_run.presenter.QueryFailed();
-    return StepResult::Failed;
+    return Failure(UpdateErrorCategory::Integrity);
   }
-  if (!pvt_integrity->IsFinished()) return StepResult::Continue;
-  pvt_Finished(part);
+  // The check's stages are driven turn by turn.
+  if (!pvt_integrity->IsFinished()) return PollAgain();
+  pvt_Finished(pvt_run.TargetName());
   pvt_integrity.reset();
-  return StepResult::Done;
+  return Ended(std::move(pvt_answer));
 }
 
 void PartIntegrityStep::pvt_Finished(const String& part) {
@@ -57,41 +67,42 @@ void PartIntegrityStep::pvt_Finished(const String& part) {
         String::Format(L"Integrity failed for latest part \"%s\", however error is treated as non critical.", part));
   }
   if (requested && !pvt_integrity->IsCheckListReceived()) {
-    pvt_run.deferredIntegrityVersions[part] = pvt_run.InstalledVersion(part);
+    pvt_run.DeferIntegrity(part);
     Log(LOG_INFO, String::Format(L"Part \"%s\" is not latest version. Update process resumed...", part));
   }
 }
 
-PartQueryStep::PartQueryStep(UpdateRun& run) : UpdateStep(UpdateStepId::PartQuery), pvt_run(run) {}
+PartQueryStep::PartQueryStep(UpdateRun& run, UpdateAnswer previous)
+    : UpdateStep(UpdateStepId::PartQuery), pvt_run(run), pvt_previous(std::move(previous)) {}
 
 PartQueryStep::~PartQueryStep() = default;
 
-StepResult PartQueryStep::Run() {
-  if (!pvt_query) pvt_Start();
+std::optional<UpdateError> PartQueryStep::Begin() {
+  Log(LOG_INFO, L"Obtain patch information...");
+  pvt_run.QueryAsked(AskedVersions(pvt_run.context));
+  pvt_query = std::make_unique<ActionGetUpdateInfo>(std::move(pvt_previous), pvt_run.IsDynamicContentPending(),
+                                                     pvt_run.context);
+  pvt_run.presenter.PartQueryStarted();
+  pvt_run.presenter.PreviousDownloads(pvt_run.TakeDownloadRecords());
+  return std::nullopt;
+}
+
+StepTurn PartQueryStep::Run() {
   pvt_query->Run();
   if (pvt_query->IsFailed()) {
     pvt_run.presenter.PartQueryFailed();
-    return StepResult::Failed;
+    return Failure(UpdateErrorCategory::Query);
   }
-  if (!pvt_query->IsFinished()) return StepResult::Continue;
-  if (!pvt_TakeAnswer()) return StepResult::Failed;
-  pvt_next = pvt_ChooseNext();
-  return StepResult::Done;
+  // The service's answer and the pause before a retry are polled.
+  if (!pvt_query->IsFinished()) return PollAgain();
+  UpdateAnswer answer = pvt_query->Answer();
+  pvt_run.KeepAnswer(answer.patchInfo);
+  if (!pvt_TakeAnswer(*answer.patchInfo)) return Failure(UpdateErrorCategory::Query, UpdateErrorCode::NotSaved);
+  return pvt_Outcome(std::move(answer));
 }
 
-void PartQueryStep::pvt_Start() {
-  Log(LOG_INFO, L"Obtain patch information...");
-  pvt_run.askedVersions = AskedVersions(pvt_run.context);
-  pvt_query = std::make_unique<ActionGetUpdateInfo>(&pvt_run.patchInfo, &pvt_run.volumes,
-                                                     pvt_run.dynamicContentPending, pvt_run.context);
-  pvt_run.presenter.PartQueryStarted();
-  pvt_run.presenter.PreviousDownloads(pvt_run.downloadRecords);
-  pvt_run.downloadRecords.clear();
-}
-
-bool PartQueryStep::pvt_TakeAnswer() {
-  const qx::PatchInfo& patchInfo = *pvt_run.patchInfo;
-  if (pvt_run.dynamicContentPending && pvt_query->IsDynamicContentPosted()) pvt_run.dynamicContentPending = false;
+bool PartQueryStep::pvt_TakeAnswer(const qx::PatchInfo& patchInfo) {
+  if (pvt_run.IsDynamicContentPending() && pvt_query->IsDynamicContentPosted()) pvt_run.DynamicContentPosted();
   const PreferencesWriter::AnswerMarks marks = pvt_run.TakeAnswer(patchInfo);
   pvt_run.presenter.AnswerTaken(marks.reached);
   if (marks.retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
@@ -103,9 +114,9 @@ bool PartQueryStep::pvt_TakeAnswer() {
   return true;
 }
 
-UpdateStepId PartQueryStep::pvt_ChooseNext() {
-  const qx::PatchInfo& patchInfo = *pvt_run.patchInfo;
-  const String integrityPart = pvt_PartNeedingIntegrity();
+StepTurn PartQueryStep::pvt_Outcome(UpdateAnswer answer) {
+  const qx::PatchInfo& patchInfo = *answer.patchInfo;
+  const String integrityPart = pvt_PartNeedingIntegrity(patchInfo);
   if (!integrityPart.empty()) {
     if (pvt_run.context.Live().IntegrityStarted(integrityPart)) {
       Log(LOG_INFO, String::Format(L"Found that integrity for part \"%s\" has started attribute. Completing integrity "
@@ -115,18 +126,19 @@ UpdateStepId PartQueryStep::pvt_ChooseNext() {
       Log(LOG_INFO, String::Format(L"Part \"%s\" needs integrity. Switching to integrity state...", integrityPart));
     }
     pvt_run.MoveTo(integrityPart);
-    return UpdateStepId::PartIntegrity;
+    return Ended(std::move(answer), StepOutcome::IntegrityFirst);
   }
-  if (patchInfo.IsUpToDate()) return UpdateStepId::PartFinish;
+  if (patchInfo.IsUpToDate()) return Ended(InstalledPart{answer.patchInfo, false}, StepOutcome::UpToDate);
 
   const String target = pvt_run.TargetName();
   const String versionTo = patchInfo.version_to;
   pvt_run.presenter.InstallationStarted(target, versionTo);
-  if (!pvt_run.volumes.AnyAwaited(patchInfo)) return UpdateStepId::Unpack;
+  if (!answer.volumes.AnyAwaited(patchInfo)) return Ended(std::move(answer), StepOutcome::NothingToFetch);
   pvt_run.presenter.DownloadStarted(versionTo);
   pvt_run.progress.Reset();
   for (const auto& archive : patchInfo.archives) pvt_run.progress.AddTotal(archive->GetSize());
-  return pvt_run.transportKind.load() == TRANSPORT_HTTP ? UpdateStepId::HttpDownload : UpdateStepId::TorrentFiles;
+  const StepOutcome fetch = pvt_run.Transport() == TRANSPORT_HTTP ? StepOutcome::HttpOnly : StepOutcome::Done;
+  return Ended(std::move(answer), fetch);
 }
 
 String PartQueryStep::AskedVersions(const UpdateContext& context) {
@@ -138,18 +150,12 @@ String PartQueryStep::AskedVersions(const UpdateContext& context) {
   return versions;
 }
 
-bool PartQueryStep::pvt_IsIntegrityDeferred(const String& part) const {
-  const auto found = pvt_run.deferredIntegrityVersions.find(part);
-  return found != pvt_run.deferredIntegrityVersions.end() &&
-         found->second == pvt_run.InstalledVersion(part);
-}
-
-String PartQueryStep::pvt_PartNeedingIntegrity() const {
-  if (pvt_run.context.IsSystemPart(pvt_run.patchInfo->GetTarget())) return String();
+String PartQueryStep::pvt_PartNeedingIntegrity(const qx::PatchInfo& answer) const {
+  if (pvt_run.context.IsSystemPart(answer.GetTarget())) return String();
   for (const String& part : pvt_run.context.chain) {
     if (!pvt_run.context.Live().IntegrityRequested(part)) continue;
     if (pvt_run.context.Live().IsCompleted(part)) return part;
-    if (pvt_run.context.Live().IntegrityStarted(part) && !pvt_IsIntegrityDeferred(part)) return part;
+    if (pvt_run.context.Live().IntegrityStarted(part) && !pvt_run.IsIntegrityDeferred(part)) return part;
   }
   return String();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The first steps of each part of an update run: its start, the integrity of a
 // part whose check was asked for, and the update query that says what the part
-// needs next.
+// needs next. Each takes the answer the run is at and hands it, or the new one, on.
 #include <memory>
 
 #include "Activities/UpdateRun.h"
@@ -11,60 +11,60 @@
 class ActionGetUpdateInfo;
 class ActionIntegrity;
 
-// Starts a part: the query next, or the install of the updaters when they are forced
-// for the system part.
+// Starts a part: the query next, or the install of the updaters alone when they are
+// forced for the system part.
 class PartStartStep : public UpdateStep {
  public:
-  explicit PartStartStep(UpdateRun& run) : UpdateStep(UpdateStepId::PartStart), pvt_run(run) {}
+  PartStartStep(UpdateRun& run, UpdateAnswer last);
 
-  StepResult Run() override;
-  UpdateStepId Next() const override { return pvt_next; }
+  StepTurn Run() override;
 
  private:
   UpdateRun& pvt_run;
-  UpdateStepId pvt_next = UpdateStepId::PartQuery;
+  UpdateAnswer pvt_last;
 };
 
 // Checks the current part's files; a part not up to date yet has its check put off
 // until its update is installed.
 class PartIntegrityStep : public UpdateStep {
  public:
-  explicit PartIntegrityStep(UpdateRun& run);
+  PartIntegrityStep(UpdateRun& run, UpdateAnswer answer);
   ~PartIntegrityStep() override;
 
-  StepResult Run() override;
+  std::optional<UpdateError> Begin() override;
+  StepTurn Run() override;
 
  private:
   void pvt_Finished(const qx::String& part);
 
   UpdateRun& pvt_run;
+  UpdateAnswer pvt_answer;
   std::unique_ptr<ActionIntegrity> pvt_integrity;
 };
 
-// Asks the update service what the selected chain needs and picks the part's next step.
+// Asks the update service what the selected chain needs; its outcome says what the
+// part needs next.
 class PartQueryStep : public UpdateStep {
  public:
-  explicit PartQueryStep(UpdateRun& run);
+  PartQueryStep(UpdateRun& run, UpdateAnswer previous);
   ~PartQueryStep() override;
 
-  StepResult Run() override;
-  UpdateStepId Next() const override { return pvt_next; }
+  std::optional<UpdateError> Begin() override;
+  StepTurn Run() override;
 
   // The installed versions of the chain's parts as the update query names them,
   // each normalised: two equal texts ask the service the same.
   static qx::String AskedVersions(const UpdateContext& context);
 
  private:
-  void pvt_Start();
   // Takes the answer into the chain's parts; false, with the failure shown, when the
   // settings could not be saved.
-  bool pvt_TakeAnswer();
-  UpdateStepId pvt_ChooseNext();
+  bool pvt_TakeAnswer(const qx::PatchInfo& answer);
+  StepTurn pvt_Outcome(UpdateAnswer answer);
   // The part whose integrity runs next; empty for none.
-  qx::String pvt_PartNeedingIntegrity() const;
-  bool pvt_IsIntegrityDeferred(const qx::String& part) const;
+  qx::String pvt_PartNeedingIntegrity(const qx::PatchInfo& answer) const;
 
   UpdateRun& pvt_run;
+  UpdateAnswer pvt_previous;
   std::unique_ptr<ActionGetUpdateInfo> pvt_query;
-  UpdateStepId pvt_next = UpdateStepId::TorrentFiles;
 };

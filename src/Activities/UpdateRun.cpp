@@ -33,6 +33,10 @@ void UpdateRun::Begin(const UpdateContext& runContext) {
   pvt_versions = std::move(versions);
   context.events = &presenter;
   pvt_part = context.startPart;
+  pvt_transport.store(context.transport);
+  pvt_dynamicContentPending = true;
+  pvt_deferredIntegrity.clear();
+  pvt_installedQueries.clear();
 }
 
 void UpdateRun::MoveTo(const String& part) { pvt_part = Writer().MoveTo(part).currentPart; }
@@ -57,18 +61,35 @@ void UpdateRun::SetStage(UpdateStage stage) {
   presenter.StageChanged();
 }
 
-void UpdateRun::pvt_ReplaceAnswer(const std::function<void(PatchInfo&)>& edit) {
-  auto edited = std::make_shared<PatchInfo>(*patchInfo);
-  edit(*edited);
-  patchInfo = std::move(edited);
+void UpdateRun::Reset() {
+  SetStage(UpdateStage::Idle);
+  pvt_cancel.Set(0);
 }
 
-void UpdateRun::Reset() {
-  pvt_ReplaceAnswer([](PatchInfo& answer) { answer.ClearArchives(); });
-  volumes.Clear();
-  SetStage(UpdateStage::Idle);
-  cancelFlag.Set(0);
-  updatersRan = false;
+void UpdateRun::KeepAnswer(const std::shared_ptr<const PatchInfo>& answer) {
+  if (answer->archives.empty()) {
+    pvt_lastAnswer = answer;
+    return;
+  }
+  auto kept = std::make_shared<PatchInfo>(*answer);
+  kept->ClearArchives();
+  pvt_lastAnswer = std::move(kept);
+}
+
+bool UpdateRun::IsIntegrityDeferred(const String& part) const {
+  const auto found = pvt_deferredIntegrity.find(part);
+  return found != pvt_deferredIntegrity.end() && found->second == InstalledVersion(part);
+}
+
+bool UpdateRun::InstalledQueryRepeats(const String& nextVersions) {
+  pvt_installedQueries.insert(pvt_askedVersions);
+  return pvt_installedQueries.count(nextVersions) != 0;
+}
+
+std::list<DownloadRecord> UpdateRun::TakeDownloadRecords() {
+  std::list<DownloadRecord> taken;
+  taken.swap(pvt_downloadRecords);
+  return taken;
 }
 
 String UpdateRun::TargetName() const {
@@ -97,15 +118,3 @@ String UpdateRun::TargetCaption() const {
 }
 
 String UpdateRun::CaptionText(const wchar_t* id) const { return String::Format(L"%s %s", TargetCaption(), ActionText(id)); }
-
-void UpdateRun::ForgetVersions() {
-  pvt_ReplaceAnswer([](PatchInfo& answer) {
-    answer.version_from.clear();
-    answer.version_to.clear();
-  });
-}
-
-PatchInfo::VolumePtr UpdateRun::FindVolumeToFetch(FetchSource source) const {
-  const PatchInfo::Volumes awaited = volumes.Awaiting(*patchInfo, source);
-  return awaited.empty() ? nullptr : awaited.front();
-}

@@ -1,9 +1,12 @@
 #pragma once
-// What the steps of one update run share: the update answer and its packages (as
-// the reader left them) with each volume's progress beside them, the download
-// records kept for the statistics, the progress meter, the context the actions
-// get, the cancel flag and the versions the run has asked with. The steps get it
-// by reference from the activity that owns it.
+// Where one update run is and what it keeps from part to part: the stage and the
+// part (the cursor), the installed versions, the cancel request, the parts whose
+// integrity waits for their update, the queries already installed, the download
+// records kept for the statistics, and the progress meter the page's bar is drawn
+// from; besides, the context the actions get and the run's voice to the page. What
+// a part's steps produce (the answer, whole volumes, work folders, the installed
+// part) is handed from step to step, never left here. The steps get the run by
+// reference from the activity that owns it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -18,7 +21,6 @@
 #include "Actions/PatchInfo.h"
 #include "Actions/PreferencesWriter.h"
 #include "Actions/UpdateContext.h"
-#include "Actions/VolumeProgress.h"
 #include "Activities/DownloadRecords.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxString.h"
@@ -44,7 +46,8 @@ struct UpdateRun {
   UpdateRun& operator=(const UpdateRun&) = delete;
 
   // Takes the run's context; the run is at the part the chain was at, and reads the
-  // installed versions of the chain's parts once, for itself and its context.
+  // installed versions of the chain's parts once, for itself and its context. What
+  // an earlier run kept from part to part is forgotten, the download records aside.
   void Begin(const UpdateContext& runContext);
   // The part's installed version as the run knows it.
   qx::String InstalledVersion(const qx::String& part) const { return context.Live().InstalledVersion(part); }
@@ -66,11 +69,8 @@ struct UpdateRun {
   // Each change of the stage refreshes the page's content list.
   void SetStage(UpdateStage stage);
   UpdateStage GetStage() const { return pvt_stage; }
-  // What a finished part or a stopped run lets go: the packages and their progress,
-  // the stage, the cancel request and whether updaters ran. The versions stay.
+  // What a finished part or a stopped run lets go: the stage and the cancel request.
   void Reset();
-  // Lets the answer's versions go; the answer read stays as it was.
-  void ForgetVersions();
 
   // "clear" for the clearing stages, the current part while the parts run.
   qx::String TargetName() const;
@@ -79,27 +79,43 @@ struct UpdateRun {
   qx::String CaptionText(const wchar_t* id) const;
   // The settings the fetch runs with: those of the run's context.
   FetchSettings RunFetchSettings(bool privatePtp = false) const { return context.FetchFor(privatePtp); }
-  // The first volume still to come from the source; null when none is.
-  qx::PatchInfo::VolumePtr FindVolumeToFetch(FetchSource source) const;
-
-  // The answer the query step took; never changed: what the run lets go of it
-  // leaves a new answer in its place.
-  std::shared_ptr<const qx::PatchInfo> patchInfo = std::make_shared<const qx::PatchInfo>();
-  // What the run has of each volume of the answer.
-  VolumeProgress volumes;
   // The context's transport, for the window's thread and its state text.
-  std::atomic<std::int32_t> transportKind{TRANSPORT_COMBINED};
-  bool updatersRan = false;
-  bool dynamicContentPending = false;
-  // The parts whose integrity waits for their update, with the version it waits at.
-  std::map<qx::String, qx::String> deferredIntegrityVersions;
+  std::int32_t Transport() const { return pvt_transport.load(); }
+
+  // Any thread: the run is to end soon; its actions look at the flag.
+  void Cancel() { pvt_cancel.Set(1); }
+  bool IsCancelled() const { return pvt_cancel.Get() != 0; }
+  qx::utils::AtomicFlag* CancelFlag() { return &pvt_cancel; }
+
+  // What wakes the run's driver before its next turn is due (any thread); the
+  // steps give it to the actions they wait for.
+  void WakeWith(std::function<void()> wake) { pvt_wake = std::move(wake); }
+  const std::function<void()>& Waker() const { return pvt_wake; }
+
+  // The answer the run is at, without its packages: what a new run's first query
+  // starts from, its target naming the part of the query's failures.
+  void KeepAnswer(const std::shared_ptr<const qx::PatchInfo>& answer);
+  const std::shared_ptr<const qx::PatchInfo>& LastAnswer() const { return pvt_lastAnswer; }
+
+  // The dynamic content is posted with the first answer that brings it.
+  bool IsDynamicContentPending() const { return pvt_dynamicContentPending; }
+  void DynamicContentPosted() { pvt_dynamicContentPending = false; }
+
+  // The part's integrity waits until its installed version changes.
+  void DeferIntegrity(const qx::String& part) { pvt_deferredIntegrity[part] = InstalledVersion(part); }
+  bool IsIntegrityDeferred(const qx::String& part) const;
+
+  // The versions the query in progress asks with.
+  void QueryAsked(const qx::String& versions) { pvt_askedVersions = versions; }
+  // The query asked last was answered with an update now installed; true when the
+  // next one, asked with these versions, was such a query too.
+  bool InstalledQueryRepeats(const qx::String& nextVersions);
+
+  // The downloads of the part, for the statistics of the next query.
+  void RecordDownload(const DownloadRecord& record) { pvt_downloadRecords.push_back(record); }
+  std::list<DownloadRecord> TakeDownloadRecords();
+
   ProgressMeter progress;
-  qx::utils::AtomicFlag cancelFlag;
-  std::list<DownloadRecord> downloadRecords;
-  // The versions the query in progress asks with, and those of every query of this
-  // run whose answer was installed.
-  qx::String askedVersions;
-  std::set<qx::String> installedQueries;
   // Where the diff library lies (with its trailing separator); empty for the program's own folder.
   const qx::String diffFolder;
   // How long the run's fetches wait on their sources; its context takes it.
@@ -110,12 +126,20 @@ struct UpdateRun {
   UpdatePresenter presenter;
 
  private:
-  // The answer as the edit leaves a copy of it.
-  void pvt_ReplaceAnswer(const std::function<void(qx::PatchInfo&)>& edit);
-
   UpdateStage pvt_stage = UpdateStage::Idle;
   qx::String pvt_part;
   // The installed versions of the run in progress: the run's alone, its context's
   // live view and its writer's to follow.
   std::unique_ptr<InstalledVersions> pvt_versions;
+  std::atomic<std::int32_t> pvt_transport{TRANSPORT_COMBINED};
+  qx::utils::AtomicFlag pvt_cancel;
+  std::function<void()> pvt_wake;
+  std::shared_ptr<const qx::PatchInfo> pvt_lastAnswer = std::make_shared<const qx::PatchInfo>();
+  bool pvt_dynamicContentPending = false;
+  // The parts whose integrity waits for their update, with the version it waits at.
+  std::map<qx::String, qx::String> pvt_deferredIntegrity;
+  qx::String pvt_askedVersions;
+  // The versions of every query of this run whose answer was installed.
+  std::set<qx::String> pvt_installedQueries;
+  std::list<DownloadRecord> pvt_downloadRecords;
 };

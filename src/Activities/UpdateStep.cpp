@@ -1,18 +1,19 @@
 #include "Activities/UpdateStep.h"
 
-UpdateStepId UpdateStep::Next() const { return FollowingStep(pvt_id); }
+#include <utility>
 
+#include "Platform/Time.h"
+
+namespace {
+
+// The written-out order of the steps.
 UpdateStepId FollowingStep(UpdateStepId step) {
   switch (step) {
     case UpdateStepId::Prepare:
       return UpdateStepId::PartStart;
-    // The start of the system part whose updaters are forced chooses the install.
     case UpdateStepId::PartStart:
     case UpdateStepId::PartIntegrity:
       return UpdateStepId::PartQuery;
-    // The query chooses: the integrity of a part that needs it, the end of a part that
-    // is up to date, the HTTP download when the transport is HTTP only, the unpack when
-    // every volume is there; else the torrent files.
     case UpdateStepId::PartQuery:
       return UpdateStepId::TorrentFiles;
     case UpdateStepId::TorrentFiles:
@@ -26,8 +27,6 @@ UpdateStepId FollowingStep(UpdateStepId step) {
       return UpdateStepId::Install;
     case UpdateStepId::Install:
       return UpdateStepId::PartFinish;
-    // The end of a part chooses: the next part, the clearing once all are up to date,
-    // the end when the launcher restarts, or nothing.
     case UpdateStepId::PartFinish:
       return UpdateStepId::PartStart;
     case UpdateStepId::ClearOldFiles:
@@ -39,4 +38,42 @@ UpdateStepId FollowingStep(UpdateStepId step) {
       return UpdateStepId::Idle;
   }
   return UpdateStepId::End;
+}
+
+}  // namespace
+
+UpdateStepId NextStep(UpdateStepId step, StepOutcome outcome) {
+  switch (outcome) {
+    case StepOutcome::Done:
+      return FollowingStep(step);
+    case StepOutcome::UpdatersForced:
+      return UpdateStepId::Install;
+    case StepOutcome::IntegrityFirst:
+      return UpdateStepId::PartIntegrity;
+    case StepOutcome::UpToDate:
+      return UpdateStepId::PartFinish;
+    case StepOutcome::NothingToFetch:
+      return UpdateStepId::Unpack;
+    case StepOutcome::HttpOnly:
+      return UpdateStepId::HttpDownload;
+    case StepOutcome::AllPartsLatest:
+      return UpdateStepId::ClearOldFiles;
+    case StepOutcome::LauncherRestarts:
+      return UpdateStepId::End;
+  }
+  return UpdateStepId::End;
+}
+
+StepTurn PollAgain() { return StepGoing{}; }
+
+StepTurn Ended(UpdateHandOff output, StepOutcome outcome) { return StepEnded{outcome, std::move(output)}; }
+
+StepTurn Failure(UpdateErrorCategory category, UpdateErrorCode code, const qx::String& detail) {
+  return UpdateError{category, code, detail};
+}
+
+StepTurn WaitForNewsOrProgress() {
+  // The progress is shown once the tick count has passed into another second.
+  constexpr std::uint32_t kSecond = 1000;
+  return StepGoing{std::chrono::milliseconds(kSecond - qx::platform::GetTickCount() % kSecond + 1)};
 }

@@ -1,9 +1,16 @@
 #pragma once
-// One step of an update run: the activity calls Run again and again while it
-// reports Continue; Done moves the run on to the step Next names; Failed ends
-// the run, the step having shown and recorded why. FollowingStep writes out
-// the order of the steps.
-#include "Actions/StepResult.h"
+// One step of an update run. A step is made with what the step before it handed
+// on (MakeUpdateStep), begun once, and then given turns until it ends: with an
+// outcome and what it hands to the next step, or with the one error that ends the
+// run (shown and recorded by the step). NextStep, from the step and its outcome,
+// is the one place where the step that follows is chosen.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "Activities/UpdateHandOff.h"
+#include "Base/qxString.h"
 
 enum class UpdateStepId {
   // The stages.
@@ -25,6 +32,69 @@ enum class UpdateStepId {
   End,
 };
 
+// How a step ended; with the step, it names the step that follows.
+enum class StepOutcome {
+  Done,             // the usual order
+  UpdatersForced,   // the system part's updaters are forced: their install comes next
+  IntegrityFirst,   // a part's files are checked before anything else
+  UpToDate,         // the part needs nothing: its end comes next
+  NothingToFetch,   // every volume is there, or unpacked already: the unpack comes next
+  HttpOnly,         // the transport is HTTP alone: the HTTP download comes next
+  AllPartsLatest,   // every part is up to date: the old update files are cleared
+  LauncherRestarts, // the launcher restarts with its own update: the run is over
+};
+
+// What ended a run: the step's kind of failure, what went wrong, and the detail.
+enum class UpdateErrorCategory {
+  Prepare,
+  PartStart,
+  Integrity,
+  Query,
+  Fetch,
+  Unpack,
+  Install,
+  PartEnd,
+  ClearOldFiles,
+  Complete,
+  Unexpected,
+};
+enum class UpdateErrorCode {
+  Failed,          // the step's action failed; it has said why
+  NotSaved,        // the preferences or the app type file could not be written
+  DiskFull,        // a disk ran full
+  LocalFile,       // a file of the launcher's own could not be written
+  Refused,         // a source refused what it was asked for, and nothing may take over
+  Unusable,        // a package cannot be unpacked
+  NothingBrought,  // a part not up to date yet brought nothing
+  AnswerRepeated,  // the next query was answered with an update in this run already
+  ClientMissing,   // the game's client is not there
+};
+struct UpdateError {
+  UpdateErrorCategory category = UpdateErrorCategory::Unexpected;
+  UpdateErrorCode code = UpdateErrorCode::Failed;
+  qx::String detail;
+};
+
+// The step goes on: its next turn comes after the wait, or sooner when what it
+// drives wakes the run (an action's news) or the run is stopped.
+struct StepGoing {
+  std::chrono::milliseconds wait{1};
+};
+struct StepEnded {
+  StepOutcome outcome = StepOutcome::Done;
+  UpdateHandOff output;
+};
+using StepTurn = std::variant<StepGoing, StepEnded, UpdateError>;
+
+// The next turn after the polling tick: for what is only seen by looking again.
+StepTurn PollAgain();
+// The next turn when the driven action wakes the run, at the latest when the
+// progress shown once a second is due again.
+StepTurn WaitForNewsOrProgress();
+StepTurn Ended(UpdateHandOff output, StepOutcome outcome = StepOutcome::Done);
+StepTurn Failure(UpdateErrorCategory category, UpdateErrorCode code = UpdateErrorCode::Failed,
+                 const qx::String& detail = qx::String());
+
 class UpdateStep {
  public:
   explicit UpdateStep(UpdateStepId id) : pvt_id(id) {}
@@ -32,14 +102,14 @@ class UpdateStep {
   UpdateStep(const UpdateStep&) = delete;
   UpdateStep& operator=(const UpdateStep&) = delete;
 
-  virtual StepResult Run() = 0;
-  // The step that follows once this one is done: the usual one, unless the step chose another.
-  virtual UpdateStepId Next() const;
+  // Once, right before the first turn; an error ends the run before it.
+  virtual std::optional<UpdateError> Begin() { return std::nullopt; }
+  virtual StepTurn Run() = 0;
   UpdateStepId Id() const { return pvt_id; }
 
  private:
   const UpdateStepId pvt_id;
 };
 
-// The step that follows a finished one when it chose no other.
-UpdateStepId FollowingStep(UpdateStepId step);
+// The step that follows a step ended with the outcome.
+UpdateStepId NextStep(UpdateStepId step, StepOutcome outcome);

@@ -1,5 +1,7 @@
 #include "Activities/UpdateStepFactory.h"
 
+#include <utility>
+
 #include "Activities/UpdateClearSteps.h"
 #include "Activities/UpdateCompleteStep.h"
 #include "Activities/UpdateHttpStep.h"
@@ -8,7 +10,7 @@
 #include "Activities/UpdateTorrentSteps.h"
 #include "Activities/UpdateUnpackStep.h"
 
-std::unique_ptr<UpdateStep> MakeUpdateStep(UpdateStepId step, UpdateRun& run) {
+std::unique_ptr<UpdateStep> MakeUpdateStep(UpdateStepId step, UpdateRun& run, UpdateHandOff input) {
   switch (step) {
     case UpdateStepId::Prepare:
       return std::make_unique<PrepareStep>(run);
@@ -17,23 +19,23 @@ std::unique_ptr<UpdateStep> MakeUpdateStep(UpdateStepId step, UpdateRun& run) {
     case UpdateStepId::Complete:
       return std::make_unique<CompleteStep>(run);
     case UpdateStepId::PartStart:
-      return std::make_unique<PartStartStep>(run);
+      return std::make_unique<PartStartStep>(run, std::get<UpdateAnswer>(std::move(input)));
     case UpdateStepId::PartIntegrity:
-      return std::make_unique<PartIntegrityStep>(run);
+      return std::make_unique<PartIntegrityStep>(run, std::get<UpdateAnswer>(std::move(input)));
     case UpdateStepId::PartQuery:
-      return std::make_unique<PartQueryStep>(run);
+      return std::make_unique<PartQueryStep>(run, std::get<UpdateAnswer>(std::move(input)));
     case UpdateStepId::TorrentFiles:
-      return std::make_unique<TorrentFilesStep>(run);
+      return std::make_unique<TorrentFilesStep>(run, std::get<UpdateAnswer>(std::move(input)));
     case UpdateStepId::TorrentDownload:
-      return std::make_unique<TorrentDownloadStep>(run);
+      return std::make_unique<TorrentDownloadStep>(run, std::get<UpdateAnswer>(std::move(input)));
     case UpdateStepId::HttpDownload:
-      return std::make_unique<HttpDownloadStep>(run);
+      return std::make_unique<HttpDownloadStep>(run, std::get<UpdateAnswer>(std::move(input)));
     case UpdateStepId::Unpack:
-      return std::make_unique<UnpackStep>(run);
+      return std::make_unique<UnpackStep>(run, std::get<UpdateAnswer>(std::move(input)));
     case UpdateStepId::Install:
-      return std::make_unique<InstallStep>(run);
+      return std::make_unique<InstallStep>(run, std::get<WorkFolders>(std::move(input)));
     case UpdateStepId::PartFinish:
-      return std::make_unique<PartFinishStep>(run);
+      return std::make_unique<PartFinishStep>(run, std::get<InstalledPart>(std::move(input)));
     case UpdateStepId::Idle:
     case UpdateStepId::End:
       return nullptr;

@@ -1,5 +1,7 @@
 #include "Activities/UpdateTorrentSteps.h"
 
+#include <utility>
+
 #include "Actions/PageState.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Activities/UpdatePresenter.h"
@@ -8,22 +10,28 @@
 using qx::PatchInfo;
 using qx::String;
 
-TorrentFilesStep::TorrentFilesStep(UpdateRun& run) : UpdateStep(UpdateStepId::TorrentFiles), pvt_run(run) {}
+TorrentFilesStep::TorrentFilesStep(UpdateRun& run, UpdateAnswer answer)
+    : UpdateStep(UpdateStepId::TorrentFiles), pvt_run(run), pvt_answer(std::move(answer)) {}
 
 TorrentFilesStep::~TorrentFilesStep() = default;
 
-StepResult TorrentFilesStep::Run() {
-  if (!pvt_fetch) {
-    Log(LOG_INFO, L"Getting torrent files via http...");
-    FetchRunSetup setup = UpdateVolumeFetch::Setup(pvt_run);
-    setup.torrentFilesAtOnce = kParallel;
-    pvt_fetch = std::make_unique<UpdateVolumeFetch>(pvt_run, std::move(setup), static_cast<FetchListener&>(*this));
-  }
+std::optional<UpdateError> TorrentFilesStep::Begin() {
+  Log(LOG_INFO, L"Getting torrent files via http...");
+  FetchRunSetup setup = UpdateVolumeFetch::Setup(pvt_run);
+  setup.torrentFilesAtOnce = kParallel;
+  pvt_fetch = std::make_unique<UpdateVolumeFetch>(pvt_run, pvt_answer, std::move(setup),
+                                                  static_cast<FetchListener&>(*this));
+  return std::nullopt;
+}
+
+StepTurn TorrentFilesStep::Run() {
   const StepResult result = pvt_fetch->Fetch().TorrentFiles();
   pvt_fetch->HandOn();
+  if (result == StepResult::Continue) return PollAgain();
+  if (result == StepResult::Done) return Ended(std::move(pvt_answer));
   // The failed step stays until the run ends: its requests were asked to end.
-  if (result == StepResult::Failed) pvt_run.presenter.TorrentListFailed();
-  return result;
+  pvt_run.presenter.TorrentListFailed();
+  return Failure(UpdateErrorCategory::Fetch);
 }
 
 void TorrentFilesStep::TorrentFileStarted(std::size_t file, std::int32_t attempt) {
@@ -70,44 +78,50 @@ void TorrentFilesStep::TorrentFileLeft(std::size_t file, bool requested) {
                                         url));
 }
 
-TorrentDownloadStep::TorrentDownloadStep(UpdateRun& run) : UpdateStep(UpdateStepId::TorrentDownload), pvt_run(run) {}
+TorrentDownloadStep::TorrentDownloadStep(UpdateRun& run, UpdateAnswer answer)
+    : UpdateStep(UpdateStepId::TorrentDownload), pvt_run(run), pvt_answer(std::move(answer)) {}
 
 TorrentDownloadStep::~TorrentDownloadStep() = default;
 
-StepResult TorrentDownloadStep::Run() {
-  if (!pvt_fetch) {
-    Log(LOG_INFO, L"Getting patch files via ptp...");
-    pvt_run.presenter.FetchPhaseStarted(pvt_run.patchInfo->GetHttpName());
-    bool privatePtp = false;
-    for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) privatePtp |= archive->IsPrivatePtpEnabled();
-    FetchRunSetup setup = UpdateVolumeFetch::Setup(pvt_run, privatePtp);
-    setup.session = &pvt_run.context.TorrentSession();
-    // A refused torrent falls back as the preferences say now; the torrents' own
-    // failures as the transport of this run says.
-    FetchSettings preferences = pvt_run.RunFetchSettings(privatePtp);
-    preferences.transport = pvt_run.context.TransportNow();
-    setup.refusedChain = FetchChain(preferences);
-    pvt_fetch = std::make_unique<UpdateVolumeFetch>(pvt_run, std::move(setup), static_cast<FetchListener&>(*this));
+std::optional<UpdateError> TorrentDownloadStep::Begin() {
+  Log(LOG_INFO, L"Getting patch files via ptp...");
+  pvt_run.presenter.FetchPhaseStarted(pvt_answer.patchInfo->GetHttpName());
+  bool privatePtp = false;
+  for (const PatchInfo::ArchivePtr& archive : pvt_answer.patchInfo->archives) {
+    privatePtp |= archive->IsPrivatePtpEnabled();
   }
+  FetchRunSetup setup = UpdateVolumeFetch::Setup(pvt_run, privatePtp);
+  setup.session = &pvt_run.context.TorrentSession();
+  // A refused torrent falls back as the preferences say now; the torrents' own
+  // failures as the transport of this run says.
+  FetchSettings preferences = pvt_run.RunFetchSettings(privatePtp);
+  preferences.transport = pvt_run.context.TransportNow();
+  setup.refusedChain = FetchChain(preferences);
+  pvt_fetch = std::make_unique<UpdateVolumeFetch>(pvt_run, pvt_answer, std::move(setup),
+                                                  static_cast<FetchListener&>(*this));
+  return std::nullopt;
+}
+
+StepTurn TorrentDownloadStep::Run() {
   FetchRun& fetch = pvt_fetch->Fetch();
   const StepResult result = fetch.Torrents();
   const FetchProgress progress = fetch.Progress();
   pvt_fetch->HandOn();
-  if (result == StepResult::Continue) return result;
+  if (result == StepResult::Continue) return PollAgain();
   const bool diskFull = fetch.DiskFull();
   pvt_fetch.reset();
   if (pvt_refused) {
     pvt_run.presenter.TorrentRefused();
-    return StepResult::Failed;
+    return Failure(UpdateErrorCategory::Fetch, UpdateErrorCode::Refused);
   }
   if (result == StepResult::Failed) {
-    const std::uint64_t total = pvt_run.patchInfo->GetTotalSize();
+    const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
     pvt_run.presenter.DownloadFailure(diskFull, total > progress.done ? total - progress.done : 0,
                                       L"UPDATE_ERROR_PTP_DOWNLOAD", SUPPORT_LINK_NONE);
-    return StepResult::Failed;
+    return Failure(UpdateErrorCategory::Fetch, diskFull ? UpdateErrorCode::DiskFull : UpdateErrorCode::Failed);
   }
   pvt_run.presenter.FetchPhaseFinished();
-  return StepResult::Done;
+  return Ended(std::move(pvt_answer));
 }
 
 void TorrentDownloadStep::TorrentAdded(std::size_t /*file*/) { pvt_run.presenter.TorrentAdded(); }
@@ -139,7 +153,7 @@ void TorrentDownloadStep::TorrentComplete(std::size_t file, const qx::Alert& ale
   record.size = Low32(volume->size);
   record.duration = static_cast<std::uint32_t>(complete.GetRunTime());
   record.transport = L"ptp";
-  pvt_run.downloadRecords.push_back(record);
+  pvt_run.RecordDownload(record);
   pvt_run.presenter.TorrentFetched(record);
 }
 

@@ -3,8 +3,8 @@
 // volumes through the fetch's BitTorrent source, both driven by FetchRun. A
 // volume whose torrent file or torrent fails goes to the HTTP step, unless the
 // transport is BitTorrent only, where the update stops with the torrent error.
-// Each run does a bounded amount of work and never waits; what it did is handed
-// on to the run's volumes.
+// Each takes the answer and hands it on with its volumes' sources moved on; each
+// turn does a bounded amount of work and never waits.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,10 +26,11 @@ class TorrentFilesStep : public UpdateStep, private FetchListener {
   // The torrent files fetched at once.
   static constexpr std::size_t kParallel = 4;
 
-  explicit TorrentFilesStep(UpdateRun& run);
+  TorrentFilesStep(UpdateRun& run, UpdateAnswer answer);
   ~TorrentFilesStep() override;
 
-  StepResult Run() override;
+  std::optional<UpdateError> Begin() override;
+  StepTurn Run() override;
 
  private:
   void TorrentFileStarted(std::size_t file, std::int32_t attempt) override;
@@ -38,15 +39,17 @@ class TorrentFilesStep : public UpdateStep, private FetchListener {
   void TorrentFileLeft(std::size_t file, bool requested) override;
 
   UpdateRun& pvt_run;
+  UpdateAnswer pvt_answer;
   std::unique_ptr<UpdateVolumeFetch> pvt_fetch;
 };
 
 class TorrentDownloadStep : public UpdateStep, private FetchListener {
  public:
-  explicit TorrentDownloadStep(UpdateRun& run);
+  TorrentDownloadStep(UpdateRun& run, UpdateAnswer answer);
   ~TorrentDownloadStep() override;
 
-  StepResult Run() override;
+  std::optional<UpdateError> Begin() override;
+  StepTurn Run() override;
 
  private:
   void TorrentAdded(std::size_t file) override;
@@ -59,6 +62,7 @@ class TorrentDownloadStep : public UpdateStep, private FetchListener {
   void Progress(const FetchProgress& progress) override;
 
   UpdateRun& pvt_run;
+  UpdateAnswer pvt_answer;
   std::unique_ptr<UpdateVolumeFetch> pvt_fetch;
   // A refused torrent that may not fall back ended the step.
   bool pvt_refused = false;

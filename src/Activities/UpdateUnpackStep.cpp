@@ -1,5 +1,7 @@
 #include "Activities/UpdateUnpackStep.h"
 
+#include <utility>
+
 #include "Actions/ActionUnpack.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Activities/UpdatePresenter.h"
@@ -35,31 +37,32 @@ std::int32_t UnpackErrorValue(const qx::Alert* alert) {
 
 }  // namespace
 
-UnpackStep::UnpackStep(UpdateRun& run) : UpdateStep(UpdateStepId::Unpack), pvt_run(run) {}
+UnpackStep::UnpackStep(UpdateRun& run, UpdateAnswer answer)
+    : UpdateStep(UpdateStepId::Unpack), pvt_run(run), pvt_answer(std::move(answer)) {}
 
 UnpackStep::~UnpackStep() = default;
 
-StepResult UnpackStep::Run() {
-  if (!pvt_entered) {
-    Log(LOG_INFO, L"Unpacking patches...");
-    pvt_run.presenter.DownloadFinished();
-    pvt_entered = true;
-  }
+std::optional<UpdateError> UnpackStep::Begin() {
+  Log(LOG_INFO, L"Unpacking patches...");
+  pvt_run.presenter.DownloadFinished();
   const String part = pvt_run.TargetName();
-  if (!pvt_unpack) {
-    auto unpack = std::make_unique<ActionUnpack>(part, pvt_run.context);
-    if (!pvt_Open(*unpack, part)) {
-      pvt_ReportFailure();
-      pvt_packages.clear();
-      unpack.reset();
-      pvt_DeleteInvalidPatches();
-      return StepResult::Failed;
-    }
-    pvt_unpack = std::move(unpack);
-    pvt_run.presenter.UnpackingShown();
-    pvt_run.progress.Reset();
+  auto unpack = std::make_unique<ActionUnpack>(part, pvt_run.context);
+  unpack->WakeOwnerWith(pvt_run.Waker());
+  if (!pvt_Open(*unpack, part)) {
+    pvt_ReportFailure();
+    pvt_packages.clear();
+    unpack.reset();
+    pvt_DeleteInvalidPatches();
+    return pvt_Error();
   }
+  pvt_unpack = std::move(unpack);
+  pvt_run.presenter.UnpackingShown();
+  pvt_run.progress.Reset();
+  return std::nullopt;
+}
 
+StepTurn UnpackStep::Run() {
+  const String part = pvt_run.TargetName();
   pvt_unpack->Run();
   bool keepGoing = true;
   while (keepGoing) {
@@ -68,18 +71,35 @@ StepResult UnpackStep::Run() {
     keepGoing = pvt_OnAlert(*alert, part);
   }
   pvt_PostProgress();
-  if (keepGoing && !pvt_unpack->IsFinished()) return StepResult::Continue;
+  // The unpack wakes the run with each alert and when a package's thread ends.
+  if (keepGoing && !pvt_unpack->IsFinished()) return WaitForNewsOrProgress();
   pvt_packages.clear();
   pvt_unpack.reset();
-  if (keepGoing) return StepResult::Done;
+  if (keepGoing) return Ended(pvt_WorkFolders(part));
   pvt_ReportFailure();
   pvt_DeleteInvalidPatches();
-  return StepResult::Failed;
+  return pvt_Error();
+}
+
+WorkFolders UnpackStep::pvt_WorkFolders(const String& part) const {
+  WorkFolders unpacked{pvt_answer.patchInfo, {}};
+  const String partFolder = pvt_run.context.PartFolder(part);
+  for (const PatchInfo::ArchivePtr& archive : pvt_answer.patchInfo->archives) {
+    unpacked.folders.push_back(archive->GetWorkFolderIn(partFolder));
+  }
+  return unpacked;
+}
+
+UpdateError UnpackStep::pvt_Error() const {
+  const UpdateErrorCode code = pvt_diskFull  ? UpdateErrorCode::DiskFull
+                               : pvt_invalid ? UpdateErrorCode::Unusable
+                                             : UpdateErrorCode::Failed;
+  return UpdateError{UpdateErrorCategory::Unpack, code, pvt_UnpackFolder()};
 }
 
 bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
   const String& workFolder = pvt_run.context.workFolder;
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) {
+  for (const PatchInfo::ArchivePtr& archive : pvt_answer.patchInfo->archives) {
     // The package's work folder and its marker are ours: a link, or an entry of the
     // wrong kind, in their place goes (a link as the link).
     const String partFolder = pvt_run.context.PartFolder(part);
@@ -136,7 +156,7 @@ bool UnpackStep::pvt_OnExtracted(const PatchInfo::ArchivePtr& archive, const Str
                                                           qx::platform::File::Disposition::CreateAlways);
     if (!created || !created.Flush()) QX_THROW_SYS(qx::platform::GetLastError());
     Log(LOG_INFO, String::Format(L"patch file extracted. name: \"%s\"", archive->GetName()));
-    pvt_run.volumes.MarkUnpacked(*archive);
+    pvt_answer.volumes.MarkUnpacked(*archive);
     return true;
   } catch (const qx::Exception& error) {
     Log(LOG_ERROR, String::Format(L"Can't create .unpack file. path: \"%s\", what: %s, msg: %s", marker,
@@ -175,7 +195,7 @@ std::uint64_t UnpackStep::pvt_BytesStillNeeded() const {
 }
 
 void UnpackStep::pvt_MarkUnusable(const PatchInfo::PatchArchive& archive) {
-  pvt_run.volumes.MarkMissing(archive, FetchSource::Http);
+  pvt_answer.volumes.MarkMissing(archive, FetchSource::Http);
   pvt_invalid = true;
 }
 
@@ -194,8 +214,8 @@ void UnpackStep::pvt_ReportFailure() {
 
 void UnpackStep::pvt_DeleteInvalidPatches() {
   if (!pvt_invalid) return;
-  for (const PatchInfo::ArchivePtr& archive : pvt_run.patchInfo->archives) {
-    if (pvt_run.volumes.AllReached(*archive, FetchStage::Whole)) continue;
+  for (const PatchInfo::ArchivePtr& archive : pvt_answer.patchInfo->archives) {
+    if (pvt_answer.volumes.AllReached(*archive, FetchStage::Whole)) continue;
     Log(LOG_WARNING, String::Format(L"Deletion of invalid patch: \"%s\".", VolumeNames(*archive)));
     for (const String& path : archive->GetVolumePathsIn(pvt_run.context.patchFolder)) {
       try {

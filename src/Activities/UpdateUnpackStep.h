@@ -1,8 +1,8 @@
 #pragma once
-// The unpack step of a part: every downloaded package of the part is unpacked
-// into its work folder by one unpack action and marked with its ".unpack" file;
-// an unusable package goes back to be fetched over HTTP, and its files are
-// deleted when the step stops.
+// The unpack step of a part: it takes the answer with its volumes whole, unpacks
+// every package into its work folder by one unpack action, marks it with its
+// ".unpack" file and hands the work folders on. An unusable package goes back to
+// be fetched over HTTP, and its files are deleted when the step stops.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,12 +15,15 @@ class ActionUnpack;
 
 class UnpackStep : public UpdateStep {
  public:
-  explicit UnpackStep(UpdateRun& run);
+  UnpackStep(UpdateRun& run, UpdateAnswer answer);
   ~UnpackStep() override;
 
-  StepResult Run() override;
+  std::optional<UpdateError> Begin() override;
+  StepTurn Run() override;
 
  private:
+  WorkFolders pvt_WorkFolders(const qx::String& part) const;
+  UpdateError pvt_Error() const;
   // Opens every package; false, with the cause logged, when one cannot be.
   bool pvt_Open(ActionUnpack& unpack, const qx::String& part);
   void pvt_OnOpenFailed(ActionUnpack& unpack, const qx::PatchInfo::PatchArchive& archive);
@@ -42,10 +45,10 @@ class UnpackStep : public UpdateStep {
   void pvt_DeleteInvalidPatches();
 
   UpdateRun& pvt_run;
+  UpdateAnswer pvt_answer;
   std::unique_ptr<ActionUnpack> pvt_unpack;
   // The package of each id the unpack action gave.
   std::map<std::int32_t, qx::PatchInfo::ArchivePtr> pvt_packages;
-  bool pvt_entered = false;
   bool pvt_diskFull = false;
   std::uint64_t pvt_neededBytes = 0;  // when the disk was full
   bool pvt_invalid = false;

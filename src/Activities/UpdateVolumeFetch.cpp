@@ -16,12 +16,14 @@ FetchRunSetup UpdateVolumeFetch::Setup(const UpdateRun& run, bool privatePtp) {
   return setup;
 }
 
-UpdateVolumeFetch::UpdateVolumeFetch(UpdateRun& run, FetchRunSetup setup, FetchListener& listener) : pvt_run(run) {
+UpdateVolumeFetch::UpdateVolumeFetch(const UpdateRun& run, UpdateAnswer& answer, FetchRunSetup setup,
+                                     FetchListener& listener)
+    : pvt_answer(answer) {
   std::vector<FetchRun::File> files;
-  for (const PatchInfo::ArchivePtr& archive : run.patchInfo->archives) {
+  for (const PatchInfo::ArchivePtr& archive : answer.patchInfo->archives) {
     for (const PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
       pvt_volumes.push_back(volume);
-      files.push_back(FetchRun::File{VolumeFetchJob(run.context, *volume), run.volumes.Of(*volume)});
+      files.push_back(FetchRun::File{VolumeFetchJob(run.context, *volume), answer.volumes.Of(*volume)});
     }
   }
   pvt_fetch = std::make_unique<FetchRun>(std::move(files), std::move(setup), listener);
@@ -32,7 +34,7 @@ void UpdateVolumeFetch::HandOn() const {
     const PatchInfo::ArchiveVolumeFile& volume = *pvt_volumes[file];
     FetchState state = pvt_fetch->At(file).state;
     state.busy = false;
-    pvt_run.volumes.Set(volume, state);
-    if (state.Reached(FetchStage::Whole)) pvt_run.volumes.MarkWhole(volume);
+    pvt_answer.volumes.Set(volume, state);
+    if (state.Reached(FetchStage::Whole)) pvt_answer.volumes.MarkWhole(volume);
   }
 }

@@ -1,12 +1,13 @@
 #pragma once
-// The volumes of a run's answer as the files of one fetch stage: each volume as
-// the run has it, in the answer's order, and what the stage made of each handed
-// back to the run when the stage has stepped.
+// The volumes of a part's answer as the files of one fetch stage: each volume as
+// the answer has it, in the answer's order, and what the stage made of each handed
+// back to the answer when the stage has stepped.
 #include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "Actions/FetchRun.h"
+#include "Actions/UpdateAnswer.h"
 #include "Activities/UpdateRun.h"
 
 class UpdateVolumeFetch {
@@ -15,16 +16,17 @@ class UpdateVolumeFetch {
   // torrent stage's alone.
   static FetchRunSetup Setup(const UpdateRun& run, bool privatePtp = false);
 
-  UpdateVolumeFetch(UpdateRun& run, FetchRunSetup setup, FetchListener& listener);
+  // The answer is the step's: it outlives the fetch, and takes what the fetch did.
+  UpdateVolumeFetch(const UpdateRun& run, UpdateAnswer& answer, FetchRunSetup setup, FetchListener& listener);
 
   FetchRun& Fetch() { return *pvt_fetch; }
   const FetchRun& Fetch() const { return *pvt_fetch; }
   const qx::PatchInfo::VolumePtr& Volume(std::size_t file) const { return pvt_volumes[file]; }
-  // Each volume's state as the fetch has it, to the run.
+  // Each volume's state as the fetch has it, to the answer.
   void HandOn() const;
 
  private:
-  UpdateRun& pvt_run;
+  UpdateAnswer& pvt_answer;
   std::vector<qx::PatchInfo::VolumePtr> pvt_volumes;
   std::unique_ptr<FetchRun> pvt_fetch;
 };

@@ -33,8 +33,10 @@ using qx::String;
 
 // What a query leaves its run: the answer and its volumes' progress.
 struct Taken {
-  std::shared_ptr<const PatchInfo> answer;
-  VolumeProgress volumes;
+  explicit Taken(const ActionGetUpdateInfo& action)
+      : answer(action.Answer().patchInfo), volumes(action.Answer().volumes) {}
+  const std::shared_ptr<const PatchInfo>& answer;
+  const VolumeProgress& volumes;
   const PatchInfo* operator->() const { return answer.get(); }
 };
 
@@ -141,9 +143,9 @@ TEST_F(UpdateQueryTest, A503BaseFailsOverToTheNextAndTheAnswerIsStoredAsUtf8) {
   qx::test::UpdateServiceProcess service(serviceRoot.Path(), {"--fault-prefix", "/down/", "--fail-status", "503"});
   SetBases({service.Url("/down/update"), service.Url("/up/update")});
 
-  Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, true, presented.Context(OwnersContext()));
+  ActionGetUpdateInfo action(UpdateAnswer{}, true, presented.Context(OwnersContext()));
   RunToEnd(action);
+  const Taken info(action);
 
   EXPECT_FALSE(action.IsFailed());
   EXPECT_EQ(log.Count(LOG_WARNING, L"http request failed."), 1u);
@@ -161,9 +163,9 @@ TEST_F(UpdateQueryTest, EveryBaseAnswering503EndsInTheRetryState) {
   qx::test::UpdateServiceProcess service(serviceRoot.Path(), {"--fail-status", "503"});
   SetBases({service.Url("/a/update"), service.Url("/b/update")});
 
-  Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
+  ActionGetUpdateInfo action(UpdateAnswer{}, false, presented.Context(OwnersContext()));
   RunToEnd(action);
+  const Taken info(action);
 
   EXPECT_TRUE(action.IsFailed());
   ASSERT_FALSE(posts.statuses.empty());
@@ -187,9 +189,9 @@ TEST_F(UpdateQueryTest, AnUpdateThatDoesNotFitOnTheDiskFails) {
     SCOPED_TRACE(c.available);
     qx::platform::SetAvailableBytesForTesting(c.available);
     posts.critical.clear();
-    Taken info;
-    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
+    ActionGetUpdateInfo action(UpdateAnswer{}, false, presented.Context(OwnersContext()));
     RunToEnd(action);
+    const Taken info(action);
     qx::platform::SetAvailableBytesForTesting(std::nullopt);
 
     EXPECT_EQ(action.IsFailed(), c.refused);
@@ -213,9 +215,9 @@ TEST_F(UpdateQueryTest, AStoredAnswerThatStillFitsIsReused) {
   qx::test::UpdateServiceProcess service(serviceRoot.Path());
   SetBases({service.Url("/up/update")});
 
-  Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, true, presented.Context(OwnersContext()));
+  ActionGetUpdateInfo action(UpdateAnswer{}, true, presented.Context(OwnersContext()));
   RunToEnd(action);
+  const Taken info(action);
 
   EXPECT_FALSE(action.IsFailed());
   EXPECT_EQ(info->version_from, L"1.0");
@@ -250,9 +252,9 @@ TEST_F(UpdateQueryTest, AHalfPresentVolumeIsRegisteredAndResumed) {
   WriteBytes(patch / "big map.qxpkg.002", std::string(50, 'x'));
   WriteBytes(patch / "big map.qxpkg.003", std::string(11, 'x'));
 
-  Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
+  ActionGetUpdateInfo action(UpdateAnswer{}, false, presented.Context(OwnersContext()));
   RunToEnd(action);
+  const Taken info(action);
 
   ASSERT_FALSE(action.IsFailed());
   ASSERT_EQ(info->archives.size(), 1u);
@@ -308,9 +310,9 @@ TEST_F(UpdateQueryTest, AnAnswerThatDoesNotStartAtTheInstalledVersionIsRefused) 
     log.Clear();
     posts.critical.clear();
 
-    Taken info;
-    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
+    ActionGetUpdateInfo action(UpdateAnswer{}, false, presented.Context(OwnersContext()));
     RunToEnd(action);
+    const Taken info(action);
 
     EXPECT_EQ(action.IsFailed(), c.refused);
     EXPECT_EQ(fs::exists(ClientFolder() / "update.xml"), !c.refused);
@@ -372,9 +374,9 @@ TEST_F(UpdateQueryTest, AnAnswerThatListsAVolumeTwiceIsRefused) {
     log.Clear();
     posts.critical.clear();
 
-    Taken info;
-    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
+    ActionGetUpdateInfo action(UpdateAnswer{}, false, presented.Context(OwnersContext()));
     RunToEnd(action);
+    const Taken info(action);
 
     const std::size_t invalid = log.Count(LOG_ERROR, L"Invalid data received from update service: the update of "
                                                      L"\"client\" lists the volume \"donn");
@@ -426,9 +428,9 @@ TEST_F(UpdateQueryTest, AStoredAnswerWithNothingToFetchIsNotReused) {
     log.Clear();
     posts.critical.clear();
 
-    Taken info;
-    ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
+    ActionGetUpdateInfo action(UpdateAnswer{}, false, presented.Context(OwnersContext()));
     RunToEnd(action);
+    const Taken info(action);
 
     EXPECT_EQ(log.Count(LOG_WARNING, L"The stored update.xml lists no package"), 1u);
     EXPECT_EQ(log.Count(LOG_INFO, L"Get update.xml from update service"), 1u);
@@ -462,9 +464,9 @@ TEST_F(UpdateQueryTest, TheRunsContextNotThePreferencesGuidesTheQuery) {
     prefs->SetLauncherTransport(TRANSPORT_TORRENT);
   }
 
-  Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, context);
+  ActionGetUpdateInfo action(UpdateAnswer{}, false, context);
   RunToEnd(action);
+  const Taken info(action);
 
   ASSERT_FALSE(action.IsFailed());
   ASSERT_EQ(info->archives.size(), 1u);
@@ -481,9 +483,9 @@ TEST_F(UpdateQueryTest, AnUnpackMarkerThatIsAFolderLeavesThePackageToUnpackAgain
   SetBases({service.Url("/up/update")});
   fs::create_directories(ClientFolder() / "donn\xC3\xA9""es.qxpkg" / ".unpack");
 
-  Taken info;
-  ActionGetUpdateInfo action(&info.answer, &info.volumes, false, presented.Context(OwnersContext()));
+  ActionGetUpdateInfo action(UpdateAnswer{}, false, presented.Context(OwnersContext()));
   ASSERT_NO_THROW(RunToEnd(action));
+  const Taken info(action);
 
   EXPECT_FALSE(action.IsFailed());
   EXPECT_EQ(log.Count(LOG_ERROR, L"is exist but not a file"), 1u);

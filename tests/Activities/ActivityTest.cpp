@@ -32,6 +32,25 @@ TEST_F(ActivityTest, StartRunsStepsOnAThreadUntilTheWorkIsDone) {
   EXPECT_EQ(activity.Calls().size(), 3u);
 }
 
+// A step that waits for work ending elsewhere is woken by it, however long its
+// wait: from the worker itself before the wait begins (the wake-up is not lost),
+// or from another thread during the wait.
+TEST_F(ActivityTest, AWakeUpEndsTheWaitBeforeTheNextStep) {
+  RecordingRunner runner;
+  RecordingActivity& activity = runner.activity;
+  activity.delay = std::chrono::hours(1);
+  activity.finishAfter = 3;
+  activity.onStep = [&activity] {
+    if (activity.steps == 1) activity.Wake();
+  };
+  ASSERT_TRUE(runner.Start());
+  ASSERT_TRUE(WaitFor([&] { return activity.steps == 2; }));
+  activity.Wake();
+  ASSERT_TRUE(WaitFor([&] { return activity.finished == 1; }));
+  EXPECT_EQ(activity.steps, 3);
+  EXPECT_EQ(activity.Calls(), (std::vector<std::string>{"OnStart", "OnFinish(done)", "AfterFinish(done)"}));
+}
+
 TEST_F(ActivityTest, StartWhileRunningCreatesNoSecondThread) {
   RecordingRunner runner;
   ASSERT_TRUE(runner.Start());

@@ -46,7 +46,7 @@ class RecordingActivity : public Activity {
     return finishAfter > 0 && steps >= finishAfter;
   }
   StepDelay NextStepDelay() const override {
-    return idleAfter > 0 && steps >= idleAfter ? kUntilStopped : kPollTick;
+    return idleAfter > 0 && steps >= idleAfter ? kUntilStopped : delay;
   }
   void OnFinish(bool stopped) override {
     Record(stopped ? "OnFinish(stopped)" : "OnFinish(done)");
@@ -71,6 +71,7 @@ class RecordingActivity : public Activity {
   bool acceptStart = true;
   int finishAfter = 0;  // 0: never finishes by itself
   int idleAfter = 0;    // 0: never idle; else no step after that many until stopped
+  StepDelay delay = kPollTick;  // the wait before each further step
   std::function<void()> onStep;
   std::atomic<int> steps{0};
   std::atomic<int> finished{0};

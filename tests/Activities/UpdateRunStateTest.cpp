@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <variant>
 
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Activities/UpdateHttpStep.h"
@@ -24,7 +25,7 @@ using qx::PatchInfo;
 using qx::String;
 
 // Nothing reached through a run's answer can be written.
-static_assert(std::is_const_v<std::remove_reference_t<decltype(*std::declval<UpdateRun>().patchInfo)>>);
+static_assert(std::is_const_v<std::remove_reference_t<decltype(*std::declval<UpdateAnswer>().patchInfo)>>);
 static_assert(std::is_const_v<PatchInfo::ArchivePtr::element_type>);
 static_assert(std::is_const_v<PatchInfo::VolumePtr::element_type>);
 
@@ -166,37 +167,42 @@ TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
 
   UpdateRun first(statistics, L"");
   UpdateRun second(statistics, L"");
-  for (UpdateRun* run : {&first, &second}) {
-    run->Begin(context);
-    run->patchInfo = answer;
-    run->volumes.Begin(*answer, TRANSPORT_HTTP);
-  }
-  HttpDownloadStep step(first);
-  StepResult result = StepResult::Continue;
-  ASSERT_TRUE(qx::test::WaitFor([&] { return (result = step.Run()) != StepResult::Continue; },
-                                std::chrono::seconds(60)));
-  ASSERT_EQ(result, StepResult::Done);
+  first.Begin(context);
+  second.Begin(context);
+  UpdateAnswer given{answer, {}};
+  given.volumes.Begin(*answer, TRANSPORT_HTTP);
+  const UpdateAnswer other = given;  // what the second run was handed
+  HttpDownloadStep step(first, given);
+  ASSERT_FALSE(step.Begin().has_value());
+  StepTurn turn;
+  ASSERT_TRUE(qx::test::WaitFor(
+      [&] {
+        turn = step.Run();
+        return !std::holds_alternative<StepGoing>(turn);
+      },
+      std::chrono::seconds(60)));
+  ASSERT_TRUE(std::holds_alternative<StepEnded>(turn));
+  const UpdateAnswer& whole = std::get<UpdateAnswer>(std::get<StepEnded>(turn).output);
 
-  // The run that fetched has its volumes whole; the other still has them to come.
+  // The answer the fetch handed on has its volumes whole; the other run's still has them to come.
   const PatchInfo::PatchArchive& package = *answer->archives.front();
-  EXPECT_TRUE(first.volumes.AllReached(package, FetchStage::Whole));
-  EXPECT_FALSE(first.volumes.AnyAwaited(*answer));
-  EXPECT_EQ(second.FindVolumeToFetch(FetchSource::Http), package.GetVolumes().front());
-  EXPECT_EQ(second.volumes.Of(*package.GetVolumes().back()).stage, FetchStage::Missing);
+  EXPECT_TRUE(whole.volumes.AllReached(package, FetchStage::Whole));
+  EXPECT_FALSE(whole.volumes.AnyAwaited(*answer));
+  EXPECT_EQ(other.FirstAwaited(FetchSource::Http), package.GetVolumes().front());
+  EXPECT_EQ(other.volumes.Of(*package.GetVolumes().back()).stage, FetchStage::Missing);
   // Both hold the very answer read, as it was read.
-  EXPECT_EQ(first.patchInfo, answer);
-  EXPECT_EQ(second.patchInfo, answer);
+  EXPECT_EQ(whole.patchInfo, answer);
+  EXPECT_EQ(other.patchInfo, answer);
   EXPECT_EQ(Summary(*answer), asRead);
 
-  // What a finished part lets go leaves the answer itself as it was.
-  first.Reset();
-  first.ForgetVersions();
-  EXPECT_TRUE(first.patchInfo->archives.empty());
-  EXPECT_TRUE(first.patchInfo->version_to.empty());
-  EXPECT_EQ(first.patchInfo->target, L"client");
-  EXPECT_EQ(first.volumes.Of(*package.GetVolumes().front()), FetchState{});
+  // What a finished part leaves the next query leaves the answer itself as it was.
+  const UpdateAnswer left = whole.Left();
+  EXPECT_TRUE(left.patchInfo->archives.empty());
+  EXPECT_TRUE(left.patchInfo->version_to.empty());
+  EXPECT_EQ(left.patchInfo->target, L"client");
+  EXPECT_EQ(left.volumes.Of(*package.GetVolumes().front()), FetchState{});
   EXPECT_EQ(Summary(*answer), asRead);
-  EXPECT_EQ(Summary(*second.patchInfo), asRead);
+  EXPECT_EQ(Summary(*other.patchInfo), asRead);
 }
 
 }  // namespace

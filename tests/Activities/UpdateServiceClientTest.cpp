@@ -158,9 +158,7 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
   }
 
   Outcome RunQuery() const {
-    std::shared_ptr<const qx::PatchInfo> answer;
-    VolumeProgress volumes;
-    ActionGetUpdateInfo action(&answer, &volumes, false, Context());
+    ActionGetUpdateInfo action(UpdateAnswer{}, false, Context());
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!action.IsFinished() && std::chrono::steady_clock::now() < deadline) {
       action.Run();

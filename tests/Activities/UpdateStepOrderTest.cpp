@@ -1,8 +1,11 @@
+// The order of an update run's steps: which step follows each step for each way it
+// can end, and that what a step hands on is what the step after it takes.
 #include "Activities/UpdateStepFactory.h"
 
 #include <gtest/gtest.h>
 
-#include <utility>
+#include <memory>
+#include <variant>
 #include <vector>
 
 #include "Activities/UpdateRun.h"
@@ -11,45 +14,88 @@
 namespace {
 
 using Id = UpdateStepId;
+using Outcome = StepOutcome;
 
-// Each step and the one that follows it when it chose no other.
-const std::vector<std::pair<Id, Id>> kUsualOrder = {
-    {Id::Prepare, Id::PartStart},
-    {Id::PartStart, Id::PartQuery},
-    {Id::PartIntegrity, Id::PartQuery},
-    {Id::PartQuery, Id::TorrentFiles},
-    {Id::TorrentFiles, Id::TorrentDownload},
-    {Id::TorrentDownload, Id::HttpDownload},
-    {Id::HttpDownload, Id::Unpack},
-    {Id::Unpack, Id::Install},
-    {Id::Install, Id::PartFinish},
-    {Id::PartFinish, Id::PartStart},
-    {Id::ClearOldFiles, Id::Complete},
-    {Id::Complete, Id::End},
-    {Id::Idle, Id::Idle},
-    {Id::End, Id::End},
+// What a step hands on when it ends that way.
+enum class Given { Nothing, Answer, WorkFolders, InstalledPart };
+
+struct Case {
+  Id step;
+  Outcome outcome;
+  Id next;
+  Given given;
 };
 
-TEST(UpdateStepOrderTest, EachStepIsFollowedByItsUsualSuccessor) {
-  for (const auto& [step, following] : kUsualOrder) {
-    EXPECT_EQ(FollowingStep(step), following) << static_cast<int>(step);
+// Every way each step can end.
+const std::vector<Case> kCases = {
+    {Id::Prepare, Outcome::Done, Id::PartStart, Given::Answer},
+    {Id::PartStart, Outcome::Done, Id::PartQuery, Given::Answer},
+    {Id::PartStart, Outcome::UpdatersForced, Id::Install, Given::WorkFolders},
+    {Id::PartIntegrity, Outcome::Done, Id::PartQuery, Given::Answer},
+    {Id::PartQuery, Outcome::Done, Id::TorrentFiles, Given::Answer},
+    {Id::PartQuery, Outcome::IntegrityFirst, Id::PartIntegrity, Given::Answer},
+    {Id::PartQuery, Outcome::UpToDate, Id::PartFinish, Given::InstalledPart},
+    {Id::PartQuery, Outcome::NothingToFetch, Id::Unpack, Given::Answer},
+    {Id::PartQuery, Outcome::HttpOnly, Id::HttpDownload, Given::Answer},
+    {Id::TorrentFiles, Outcome::Done, Id::TorrentDownload, Given::Answer},
+    // Whatever did not come by BitTorrent comes over HTTP.
+    {Id::TorrentDownload, Outcome::Done, Id::HttpDownload, Given::Answer},
+    {Id::HttpDownload, Outcome::Done, Id::Unpack, Given::Answer},
+    {Id::Unpack, Outcome::Done, Id::Install, Given::WorkFolders},
+    {Id::Install, Outcome::Done, Id::PartFinish, Given::InstalledPart},
+    {Id::PartFinish, Outcome::Done, Id::PartStart, Given::Answer},
+    {Id::PartFinish, Outcome::AllPartsLatest, Id::ClearOldFiles, Given::Nothing},
+    {Id::PartFinish, Outcome::LauncherRestarts, Id::End, Given::Nothing},
+    {Id::ClearOldFiles, Outcome::Done, Id::Complete, Given::Nothing},
+    {Id::Complete, Outcome::Done, Id::End, Given::Nothing},
+};
+
+UpdateHandOff Made(Given given) {
+  switch (given) {
+    case Given::Nothing:
+      return {};
+    case Given::Answer:
+      return UpdateAnswer{};
+    case Given::WorkFolders:
+      return WorkFolders{std::make_shared<const qx::PatchInfo>(), {}};
+    case Given::InstalledPart:
+      return InstalledPart{std::make_shared<const qx::PatchInfo>(), false};
+  }
+  return {};
+}
+
+TEST(UpdateStepOrderTest, EachOutcomeOfEachStepNamesTheStepThatFollows) {
+  for (const Case& c : kCases) {
+    EXPECT_EQ(NextStep(c.step, c.outcome), c.next) << static_cast<int>(c.step) << " " << static_cast<int>(c.outcome);
+  }
+  // Nothing follows the end, and an idle run stays idle.
+  EXPECT_EQ(NextStep(Id::End, Outcome::Done), Id::End);
+  EXPECT_EQ(NextStep(Id::Idle, Outcome::Done), Id::Idle);
+}
+
+TEST(UpdateStepOrderTest, EachStepTakesWhatTheStepBeforeItHandsOn) {
+  qx::test::RecordingStatistics statistics;
+  UpdateRun run(statistics, L"");
+  for (const Case& c : kCases) {
+    std::unique_ptr<UpdateStep> made;
+    ASSERT_NO_THROW(made = MakeUpdateStep(c.next, run, Made(c.given)))
+        << static_cast<int>(c.step) << " " << static_cast<int>(c.outcome);
+    if (c.next == Id::End) {
+      EXPECT_EQ(made, nullptr);
+      continue;
+    }
+    ASSERT_NE(made, nullptr) << static_cast<int>(c.next);
+    EXPECT_EQ(made->Id(), c.next);
   }
 }
 
-TEST(UpdateStepOrderTest, EachIdMakesItsOwnStepAndIdleAndEndMakeNone) {
+TEST(UpdateStepOrderTest, AStepGivenWhatItDoesNotTakeIsRefused) {
   qx::test::RecordingStatistics statistics;
   UpdateRun run(statistics, L"");
-  for (const auto& [step, following] : kUsualOrder) {
-    const std::unique_ptr<UpdateStep> made = MakeUpdateStep(step, run);
-    if (step == Id::Idle || step == Id::End) {
-      EXPECT_EQ(made, nullptr) << static_cast<int>(step);
-      continue;
-    }
-    ASSERT_NE(made, nullptr) << static_cast<int>(step);
-    EXPECT_EQ(made->Id(), step);
-    // A step that has not run yet names its usual successor.
-    EXPECT_EQ(made->Next(), following) << static_cast<int>(step);
-  }
+  EXPECT_THROW(MakeUpdateStep(Id::Install, run, UpdateAnswer{}), std::bad_variant_access);
+  EXPECT_THROW(MakeUpdateStep(Id::Unpack, run, Made(Given::WorkFolders)), std::bad_variant_access);
+  EXPECT_THROW(MakeUpdateStep(Id::PartFinish, run, {}), std::bad_variant_access);
+  EXPECT_EQ(MakeUpdateStep(Id::Idle, run), nullptr);
 }
 
 }  // namespace
