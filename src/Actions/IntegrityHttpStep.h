@@ -42,7 +42,7 @@ class IntegrityHttpStep : public IntegrityStep {
   // The bytes still to fetch once the disk is full: known only while the downloads run.
   StepResult pvt_End(Downloads downloads, std::uint64_t stillToFetch = 0);
   // The text of a failure when a file is still not valid at the end; null when all are.
-  const wchar_t* pvt_UnrepairedFailure() const;
+  FailureCategory pvt_UnrepairedFailure() const;
 
   IntegrityCheckState& pvt_state;
   std::unique_ptr<HttpFetchQueue> pvt_fetch;

@@ -44,7 +44,7 @@ std::optional<libtorrent::sha1_hash> ReadTorrentInfoHash(const String& path) {
 
 StepResult IntegrityTorrentStep::Run() {
   if (!pvt_fetch && !pvt_Begin()) return StepResult::Done;
-  if (!pvt_AddTorrents()) return pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
+  if (!pvt_AddTorrents()) return pvt_state.Fail(FailureCategory::TorrentDownload);
   pvt_fetch->Run();
 
   bool ok = true;
@@ -66,7 +66,7 @@ StepResult IntegrityTorrentStep::Run() {
       pvt_state.StillToFetch(static_cast<std::uint64_t>(pvt_fetch->GetDownloadedBytes()));
   pvt_fetch.reset();
   if (ok) return StepResult::Done;
-  return pvt_diskFull ? pvt_state.FailDiskFull(stillToFetch) : pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
+  return pvt_diskFull ? pvt_state.FailDiskFull(stillToFetch) : pvt_state.Fail(FailureCategory::TorrentDownload);
 }
 
 bool IntegrityTorrentStep::pvt_Begin() {
@@ -78,7 +78,7 @@ bool IntegrityTorrentStep::pvt_Begin() {
   pvt_fetch = std::make_unique<TorrentFetch>(pvt_state.context.TorrentSession(), pvt_state.part,
                                              pvt_state.context.FetchFor(pvt_state.privatePtp),
                                              pvt_state.context.Events(), IsMoveError);
-  pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
+  pvt_state.PostStartStatus(UpdateEventKind::IntegrityFetchStarted, FetchSource::Torrent);
   pvt_state.progress.Reset();
   pvt_state.progress.SetTotal(static_cast<std::uint64_t>(pvt_state.totalBytes.Get()));
   return true;
@@ -246,6 +246,8 @@ void IntegrityTorrentStep::pvt_PostProgress() {
   progress.SetTransferred(static_cast<std::uint64_t>(pvt_fetch->GetCompletedBytes()));
   progress.SetDone(downloaded);
   progress.AddSample();
-  pvt_state.context.Events().FetchProgress(
-      progress, downloaded != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"), kTorrentTimeBound);
+  pvt_state.context.Events().Emit({.kind = UpdateEventKind::IntegrityFetchProgress,
+                                   .code = kTorrentTimeBound,
+                                   .flag = downloaded != 0,
+                                   .meter = progress});
 }

@@ -35,3 +35,11 @@ bool PreferencesWriter::ApplyAndSaveIf(const Decision& change) const {
 }
 
 void PreferencesWriter::Save() const { LauncherInfoSingle::GetLocked()->Save(pvt_file); }
+
+void PreferencesWriter::SaveAppType() const {
+  Apply([](qx::utils::LauncherInfo& info) { info.GetChainsConfig().SaveAppType(); });
+}
+
+void PreferencesWriter::UpdateAppTypeFile() const {
+  Apply([](qx::utils::LauncherInfo& info) { info.GetChainsConfig().UpdateAppTypeFile(); });
+}

@@ -27,6 +27,10 @@ class PreferencesWriter {
   bool ApplyAndSaveIf(const Decision& change) const;
   // Saves the preferences as they are; throws what the save throws.
   void Save() const;
+  // The chains' app type file: the app type the completed parts reach saved, or the
+  // file brought up to the chains as they are. Throws what the save throws.
+  void SaveAppType() const;
+  void UpdateAppTypeFile() const;
 
  private:
   qx::String pvt_file;

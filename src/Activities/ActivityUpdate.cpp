@@ -36,12 +36,17 @@ void LogKeepAwake(const std::string& note) {
   if (!note.empty()) Log(LOG_INFO, String(note.c_str()));
 }
 
+// An exception that reached the worker: what it was and its message.
+UpdateEvent StoppedBy(const String& what, const String& message) {
+  return {.kind = UpdateEventKind::RunStopped, .name = what, .failure = {.detail = message}};
+}
+
 }  // namespace
 
 ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, ProtectedFiles& kept, qx::ptp::Torrents& torrents,
                                const String& diffFolder, const FetchPacing& pacing)
     : pvt_kept(kept), pvt_torrents(torrents), pvt_run(statistics, diffFolder, pacing) {
-  pvt_run.presenter.ActivityCreated();
+  pvt_run.presenter.Emit(UpdateEventKind::RunCreated);
 }
 
 ActivityUpdate::~ActivityUpdate() {
@@ -83,7 +88,7 @@ bool ActivityUpdate::OnStart() {
   pvt_run.deferredIntegrityVersions.clear();
   pvt_run.installedQueries.clear();
   pvt_run.dynamicContentPending = true;
-  pvt_run.presenter.RunStateChanged();
+  pvt_run.presenter.Emit(UpdateEventKind::RunStateChanged);
   return true;
 }
 
@@ -123,7 +128,7 @@ void ActivityUpdate::pvt_OnRunEnded() {
   }
 }
 
-void ActivityUpdate::AfterFinish(bool) { pvt_run.presenter.RunStateChanged(); }
+void ActivityUpdate::AfterFinish(bool) { pvt_run.presenter.Emit(UpdateEventKind::RunStateChanged); }
 
 void ActivityUpdate::pvt_Reset() {
   // The step's action and transfers stop their threads as they go.
@@ -136,11 +141,11 @@ bool ActivityUpdate::Step() {
   try {
     return pvt_Step();
   } catch (const qx::Exception& error) {
-    pvt_run.presenter.Exception(error.GetName(), error.GetDetail());
+    pvt_run.presenter.Emit(StoppedBy(error.GetName(), error.GetDetail()));
   } catch (const std::exception& error) {
-    pvt_run.presenter.Exception(L"unexpected error", String(error.what()));
+    pvt_run.presenter.Emit(StoppedBy(L"unexpected error", String(error.what())));
   } catch (...) {
-    pvt_run.presenter.Exception(L"unexpected error", L"unknown exception");
+    pvt_run.presenter.Emit(StoppedBy(L"unexpected error", L"unknown exception"));
   }
   pvt_failed.store(true);
   return true;

@@ -16,16 +16,16 @@ LauncherControl& Control() { return LauncherControl::Current(); }
 
 bool CompleteStep::pvt_ShowClientState() {
   if (qx::utils::SysPathExists(pvt_run.context.clientPath)) {
-    pvt_run.presenter.ClientFound();
+    pvt_run.presenter.Emit(UpdateEventKind::ClientFound);
     return true;
   }
-  pvt_run.presenter.ClientMissing();
+  pvt_run.presenter.Emit(UpdateEventKind::ClientMissing);
   return false;
 }
 
 StepResult CompleteStep::Run() {
   Log(LOG_INFO, L"Update complete");
-  pvt_run.presenter.UpdateCompleted();
+  pvt_run.presenter.Emit(UpdateEventKind::UpdateCompleted);
   bool failed = !pvt_ShowClientState();
   bool reached = false;
   std::int32_t autoUpdate = 0;
@@ -36,11 +36,11 @@ StepResult CompleteStep::Run() {
     info.SetInstallModeEnabled(false);
     autoUpdate = info.GetAutoUpdate();
   });
-  pvt_run.presenter.LaunchAllowed(reached);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::LaunchAllowed, .flag = reached});
   try {
     writer.Save();
   } catch (const qx::Exception& error) {
-    pvt_run.presenter.CompletionSaveFailed(error.GetFile());
+    pvt_run.presenter.Emit({.kind = UpdateEventKind::CompletionSaveFailed, .name = error.GetFile()});
     failed = true;
   }
   // The run is over either way; what failed has been shown.

@@ -25,11 +25,11 @@ HttpDownloadStep::~HttpDownloadStep() = default;
 StepResult HttpDownloadStep::Run() {
   if (!pvt_entered) {
     Log(LOG_INFO, L"Getting patch files via http...");
-    pvt_run.presenter.FetchPhaseStarted(pvt_run.patchInfo->GetHttpName());
+    pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchPhaseStarted, .name = pvt_run.patchInfo->GetHttpName()});
     pvt_entered = true;
   }
   if (!pvt_job && !pvt_StartJob()) {
-    pvt_run.presenter.FetchPhaseFinished();
+    pvt_run.presenter.Emit(UpdateEventKind::FetchPhaseFinished);
     return StepResult::Done;
   }
   // The pause after a failed attempt shows nothing new.
@@ -50,9 +50,12 @@ StepResult HttpDownloadStep::Run() {
   if (pvt_job->IsOver()) pvt_job.reset();
   pvt_PostProgress(fileSize);
   if (goesOn) return StepResult::Continue;
-  pvt_run.presenter.DownloadFailure(diskFull, stillToFetch,
-                                        localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD",
-                                        SUPPORT_LINK_DOWNLOAD_FAILED);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::DownloadFailed,
+                          .source = FetchSource::Http,
+                          .failure = {.category = diskFull     ? FailureCategory::DiskFull
+                                                  : localError ? FailureCategory::FileError
+                                                               : FailureCategory::HttpDownload,
+                                      .needed = stillToFetch}});
   return StepResult::Failed;
 }
 
@@ -77,7 +80,7 @@ bool HttpDownloadStep::pvt_OnOutcome(const HttpFetchJob::Outcome& outcome, bool&
     return true;
   }
   const qx::Alert& error = *outcome.error;
-  pvt_run.presenter.FetchInterrupted();
+  pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
   if (outcome.kind == HttpFetchJob::Outcome::retrying) {
     Log(LOG_WARNING, String::Format(L"http request failed. what: %s, msg: %s", error.GetName(), error.GetDetail()));
     return true;
@@ -127,7 +130,7 @@ void HttpDownloadStep::pvt_OnStarted(std::int32_t attempt) {
   const double share = total == 0 ? 0.0 : static_cast<double>(present) / static_cast<double>(total) * 100.0;
   // With bytes already present the bar keeps what it showed.
   if (static_cast<std::int32_t>(share) != 0) return;
-  pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_HTTP_INIT");
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchStarted, .source = FetchSource::Http});
 }
 
 void HttpDownloadStep::pvt_OnDownloaded(const qx::http::ResponseInfo& transfer) {
@@ -141,7 +144,7 @@ void HttpDownloadStep::pvt_OnDownloaded(const qx::http::ResponseInfo& transfer) 
   record.transport = L"http";
   record.source = String(transfer.server_address.c_str());
   pvt_run.downloadRecords.push_back(record);
-  pvt_run.presenter.HttpFetched(record, pvt_volume->http_name);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::HttpFetched, .name = pvt_volume->http_name, .downloads = {StatisticsItem(record)}});
 }
 
 void HttpDownloadStep::pvt_PostProgress(std::int64_t fileSize) {
@@ -152,6 +155,5 @@ void HttpDownloadStep::pvt_PostProgress(std::int64_t fileSize) {
     pvt_run.progress.SetTransferred(fresh > 0 ? static_cast<std::uint64_t>(fresh) : 0);
   }
   pvt_run.progress.AddSample();
-  pvt_run.presenter.FetchProgress(pvt_run.progress, true, pvt_run.CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"),
-                                  0);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchProgress, .flag = true, .meter = pvt_run.progress});
 }

@@ -3,6 +3,7 @@
 #include "Actions/ActionInstall.h"
 #include "Actions/LauncherControl.h"
 #include "Activities/UpdateQuerySteps.h"
+#include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
@@ -43,7 +44,7 @@ StepResult InstallStep::Run() {
   pvt_run.updatersRan = pvt_run.updatersRan || pvt_install->UpdatersRan();
   pvt_install.reset();
   if (failed) {
-    pvt_run.presenter.InstallFailed();
+    pvt_run.presenter.Emit(UpdateEventKind::InstallFailed);
     return StepResult::Failed;
   }
   return StepResult::Done;
@@ -56,7 +57,7 @@ StepResult PartFinishStep::Run() {
   const bool installDone = pvt_run.updatersRan;
   // The reset empties the packages only: the versions and the parts' flags stay for the tests below.
   pvt_run.Reset();
-  pvt_run.presenter.PartUpdateFinished();
+  pvt_run.presenter.Emit(UpdateEventKind::PartFinished);
   const StepResult result = pvt_Finish(part, hadArchives, installDone);
   pvt_run.ForgetVersions();
   return result;
@@ -70,7 +71,7 @@ StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool
     pvt_run.Writer().Apply([](qx::utils::LauncherInfo& info) { info.GetOptions().ClearFlags(OPTION_FORCE_UPDATERS); });
     pvt_run.SetStage(UpdateStage::Parts);
     pvt_next = UpdateStepId::PartStart;
-    return pvt_run.presenter.SavePreferences() ? StepResult::Done : StepResult::Failed;
+    return SavePreferences(pvt_run) ? StepResult::Done : StepResult::Failed;
   }
   if (!hadArchives && !installDone) {
     if (patchInfo.IsUpToDate()) {
@@ -86,7 +87,7 @@ StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool
   const String versionTo = installDone && patchInfo.version_to.empty() ? pvt_run.InstalledVersion(part)
                                                                       : patchInfo.version_to;
   Control().ScheduleRestartLauncher(1500, true, versionTo.c_str());
-  pvt_run.presenter.SavePreferences();
+  SavePreferences(pvt_run);
   // The launcher restarts with its update: the run is over.
   pvt_next = UpdateStepId::End;
   return StepResult::Done;
@@ -94,7 +95,7 @@ StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool
 
 StepResult PartFinishStep::pvt_FailNothingBrought() {
   Log(LOG_ERROR, L"Invalid data received from update service: not all parts updated but no update exists.");
-  pvt_run.presenter.NothingBrought();
+  pvt_run.presenter.Emit(UpdateEventKind::NothingBrought);
   return StepResult::Failed;
 }
 
@@ -111,7 +112,7 @@ StepResult PartFinishStep::pvt_FinishGamePart(const String& part) {
       }
     });
   }
-  if (!versionTo.empty() && !pvt_run.presenter.SavePreferences()) return StepResult::Failed;
+  if (!versionTo.empty() && !SavePreferences(pvt_run)) return StepResult::Failed;
   if (pvt_RefuseRepeatedQuery(part)) return StepResult::Failed;
   pvt_run.SetStage(UpdateStage::Parts);
   pvt_next = UpdateStepId::PartStart;
@@ -125,6 +126,6 @@ bool PartFinishStep::pvt_RefuseRepeatedQuery(const String& part) {
                                 String::Format(L"the update of \"%s\" to version \"%s\" is installed", part,
                                                pvt_run.patchInfo->version_to),
                                 L"the versions it leaves were updated from in this run already"));
-  pvt_run.presenter.AnswerRepeated(part);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::AnswerRepeated, .name = part});
   return true;
 }

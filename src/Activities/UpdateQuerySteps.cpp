@@ -3,6 +3,7 @@
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/ActionIntegrity.h"
 #include "Actions/LauncherControl.h"
+#include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
@@ -21,9 +22,9 @@ StepResult PartStartStep::Run() {
   if (forced) pvt_run.MoveTo(pvt_run.context.systemPart);
   if (forced) {
     pvt_next = UpdateStepId::Install;
-    if (!pvt_run.presenter.SaveAppTypeFile()) return StepResult::Failed;
+    if (!SaveAppTypeFile(pvt_run)) return StepResult::Failed;
   }
-  pvt_run.presenter.PartUpdateStarted();
+  pvt_run.presenter.Emit(UpdateEventKind::PartStarted);
   return StepResult::Done;
 }
 
@@ -42,7 +43,7 @@ StepResult PartIntegrityStep::Run() {
   }
   pvt_integrity->Run();
   if (pvt_integrity->IsFailed()) {
-    pvt_run.presenter.QueryFailed();
+    pvt_run.presenter.Emit(UpdateEventKind::QueryFailed);
     return StepResult::Failed;
   }
   if (!pvt_integrity->IsFinished()) return StepResult::Continue;
@@ -71,7 +72,7 @@ StepResult PartQueryStep::Run() {
   if (!pvt_query) pvt_Start();
   pvt_query->Run();
   if (pvt_query->IsFailed()) {
-    pvt_run.presenter.PartQueryFailed();
+    pvt_run.presenter.Emit(UpdateEventKind::PartQueryFailed);
     return StepResult::Failed;
   }
   if (!pvt_query->IsFinished()) return StepResult::Continue;
@@ -85,8 +86,8 @@ void PartQueryStep::pvt_Start() {
   pvt_run.askedVersions = AskedVersions(pvt_run.context);
   pvt_query = std::make_unique<ActionGetUpdateInfo>(&pvt_run.patchInfo, &pvt_run.volumes,
                                                      pvt_run.dynamicContentPending, pvt_run.context);
-  pvt_run.presenter.PartQueryStarted();
-  pvt_run.presenter.PreviousDownloads(pvt_run.downloadRecords);
+  pvt_run.presenter.Emit(UpdateEventKind::PartQueryStarted);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::PreviousDownloads, .downloads = StatisticsItems(pvt_run.downloadRecords)});
   pvt_run.downloadRecords.clear();
 }
 
@@ -106,13 +107,12 @@ bool PartQueryStep::pvt_TakeAnswer() {
       retryOfPart = true;
     }
   });
-  pvt_run.presenter.AnswerTaken(reached);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::AnswerTaken, .flag = reached});
   if (retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   pvt_query.reset();
 
-  UpdatePresenter& report = pvt_run.presenter;
-  if (!report.SavePreferences() || !report.SaveAppTypeFile()) return false;
-  report.AnswerSaved();
+  if (!SavePreferences(pvt_run) || !SaveAppTypeFile(pvt_run)) return false;
+  pvt_run.presenter.Emit(UpdateEventKind::AnswerSaved);
   return true;
 }
 
@@ -134,9 +134,9 @@ UpdateStepId PartQueryStep::pvt_ChooseNext() {
 
   const String target = pvt_run.TargetName();
   const String versionTo = patchInfo.version_to;
-  pvt_run.presenter.InstallationStarted(target, versionTo);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::InstallationStarted, .name = target, .to = versionTo});
   if (!pvt_run.volumes.AnyAwaited(patchInfo)) return UpdateStepId::Unpack;
-  pvt_run.presenter.DownloadStarted(versionTo);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::DownloadStarted, .to = versionTo});
   pvt_run.progress.Reset();
   for (const auto& archive : patchInfo.archives) pvt_run.progress.AddTotal(archive->GetSize());
   return pvt_run.transportKind.load() == TRANSPORT_HTTP ? UpdateStepId::HttpDownload : UpdateStepId::TorrentFiles;

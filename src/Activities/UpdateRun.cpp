@@ -65,7 +65,7 @@ bool UpdateRun::RestoreFromAppType() {
 
 void UpdateRun::SetStage(UpdateStage stage) {
   pvt_stage = stage;
-  presenter.StageChanged();
+  presenter.Emit(UpdateEventKind::StageChanged);
 }
 
 void UpdateRun::pvt_ReplaceAnswer(const std::function<void(PatchInfo&)>& edit) {
@@ -93,21 +93,6 @@ String UpdateRun::TargetName() const {
       return String();
   }
 }
-
-String UpdateRun::TargetCaption() const {
-  switch (pvt_stage) {
-    case UpdateStage::Prepare:
-      return ActionText(L"UPDATE_TARGET_UPDATERS");
-    case UpdateStage::Parts:
-      return qx::Content::GetSelectedChainText(TargetName());
-    case UpdateStage::ClearOldFiles:
-      return ActionText(L"UPDATE_TARGET_CLEAR");
-    default:
-      return String();
-  }
-}
-
-String UpdateRun::CaptionText(const wchar_t* id) const { return String::Format(L"%s %s", TargetCaption(), ActionText(id)); }
 
 void UpdateRun::ForgetVersions() {
   pvt_ReplaceAnswer([](PatchInfo& answer) {

@@ -75,9 +75,6 @@ struct UpdateRun {
 
   // "clear" for the clearing stages, the current part while the parts run.
   qx::String TargetName() const;
-  qx::String TargetCaption() const;
-  // The status text "<caption> <text of id>".
-  qx::String CaptionText(const wchar_t* id) const;
   // The settings the fetch runs with: those of the run's context.
   FetchSettings RunFetchSettings(bool privatePtp = false) const { return context.FetchFor(privatePtp); }
   // The first volume still to come from the source; null when none is.

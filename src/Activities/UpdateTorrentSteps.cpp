@@ -84,7 +84,7 @@ bool TorrentFilesStep::pvt_OnOutcome(Fetch& fetch, const HttpFetchJob::Outcome& 
     case HttpFetchJob::Outcome::started:
       Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", outcome.attempt,
                                    fetch.volume->torrent));
-      pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
+      pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchStarted, .source = FetchSource::TorrentFile});
       return true;
     case HttpFetchJob::Outcome::complete:
       Log(LOG_INFO, L"http request complete.");
@@ -136,7 +136,7 @@ bool TorrentFilesStep::pvt_OnFailed(const Fetch& fetch, const qx::Alert& error, 
   const String text = String::Format(L"http request failed. what: %s msg: %s", error.GetName(), error.GetDetail());
   if (!again && !pvt_run.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()))) {
     Log(LOG_ERROR, text);
-    pvt_run.presenter.FetchInterrupted();
+    pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
     return false;
   }
   Log(LOG_WARNING, text);
@@ -148,7 +148,7 @@ bool TorrentFilesStep::pvt_OnUnkept(const Fetch& fetch, const qx::Alert* error) 
   if (error != nullptr) {
     Log(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s",
                                   fetch.job->GetJob().torrentFile, error->GetName(), error->GetDetail()));
-    pvt_run.presenter.FetchInterrupted();
+    pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
   }
   // An answer that could not be kept falls back at once, without a further attempt.
   return pvt_run.volumes.FallBack(*fetch.volume, FetchChain(pvt_run.RunFetchSettings()));
@@ -162,7 +162,7 @@ void TorrentFilesStep::pvt_StopAll() {
 StepResult TorrentFilesStep::pvt_Fail() {
   // The failed step stays until the run ends: the others need not run on meanwhile.
   pvt_StopAll();
-  pvt_run.presenter.TorrentListFailed();
+  pvt_run.presenter.Emit(UpdateEventKind::TorrentListFailed);
   return StepResult::Failed;
 }
 
@@ -173,7 +173,7 @@ TorrentDownloadStep::~TorrentDownloadStep() = default;
 StepResult TorrentDownloadStep::Run() {
   if (!pvt_entered) {
     Log(LOG_INFO, L"Getting patch files via ptp...");
-    pvt_run.presenter.FetchPhaseStarted(pvt_run.patchInfo->GetHttpName());
+    pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchPhaseStarted, .name = pvt_run.patchInfo->GetHttpName()});
     pvt_entered = true;
   }
   if (!pvt_fetch) {
@@ -182,10 +182,10 @@ StepResult TorrentDownloadStep::Run() {
       pvt_fetch.reset();
       pvt_volumes.clear();
       if (!started) return StepResult::Failed;
-      pvt_run.presenter.FetchPhaseFinished();
+      pvt_run.presenter.Emit(UpdateEventKind::FetchPhaseFinished);
       return StepResult::Done;
     }
-    pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_PTP_INIT");
+    pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchStarted, .source = FetchSource::Torrent});
   }
 
   pvt_fetch->Run();
@@ -203,11 +203,14 @@ StepResult TorrentDownloadStep::Run() {
   const std::uint64_t done = pvt_DoneBytes();
   pvt_Finish();
   if (!keepGoing) {
-    pvt_run.presenter.DownloadFailure(diskFull, total > done ? total - done : 0, L"UPDATE_ERROR_PTP_DOWNLOAD",
-                                          SUPPORT_LINK_NONE);
+    pvt_run.presenter.Emit(
+        {.kind = UpdateEventKind::DownloadFailed,
+         .source = FetchSource::Torrent,
+         .failure = {.category = diskFull ? FailureCategory::DiskFull : FailureCategory::TorrentDownload,
+                     .needed = total > done ? total - done : 0}});
     return StepResult::Failed;
   }
-  pvt_run.presenter.FetchPhaseFinished();
+  pvt_run.presenter.Emit(UpdateEventKind::FetchPhaseFinished);
   return StepResult::Done;
 }
 
@@ -236,13 +239,13 @@ bool TorrentDownloadStep::pvt_Start() {
       const std::int32_t id = pvt_fetch->Add(job);
       if (id != -1) {
         pvt_volumes[id] = volume;
-        pvt_run.presenter.TorrentAdded();
+        pvt_run.presenter.Emit(UpdateEventKind::TorrentAdded);
         continue;
       }
-      pvt_run.presenter.FetchInterrupted();
+      pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
       Log(refusedChain.FailureLevel(), String::Format(L"can't create torrent. file: \"%s\"", job.torrentFile));
       if (!pvt_run.volumes.FallBack(*volume, refusedChain)) {
-        pvt_run.presenter.TorrentRefused();
+        pvt_run.presenter.Emit(UpdateEventKind::TorrentRefused);
         return false;
       }
     }
@@ -270,7 +273,7 @@ bool TorrentDownloadStep::pvt_OnEvent(const TorrentFetch::Event& event, bool& di
     case TorrentFetch::Event::failed:
       diskFull = qx::actions::IsDiskFullFailure(alert);
       if (!listed) return true;
-      pvt_run.presenter.FetchInterrupted();
+      pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
       Log(event.final ? LOG_ERROR : LOG_WARNING, happened);
       pvt_run.volumes.SetSource(*volume, FetchSource::Http);
       pvt_volumes.erase(found);
@@ -295,7 +298,7 @@ void TorrentDownloadStep::pvt_OnComplete(const qx::Alert& alert, const PatchInfo
   record.duration = static_cast<std::uint32_t>(complete.GetRunTime());
   record.transport = L"ptp";
   pvt_run.downloadRecords.push_back(record);
-  pvt_run.presenter.TorrentFetched(record);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::TorrentFetched, .downloads = {StatisticsItem(record)}});
   pvt_run.volumes.MarkWhole(*volume);
 }
 
@@ -317,6 +320,8 @@ void TorrentDownloadStep::pvt_PostProgress() {
   pvt_run.progress.SetDone(pvt_DoneBytes());
   pvt_run.progress.SetTransferred(static_cast<std::uint64_t>(pvt_fetch->GetCompletedBytes()));
   pvt_run.progress.AddSample();
-  pvt_run.presenter.FetchProgress(pvt_run.progress, downloaded != 0,
-                                  pvt_run.CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), kTorrentTimeBound);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchProgress,
+                          .code = kTorrentTimeBound,
+                          .flag = downloaded != 0,
+                          .meter = pvt_run.progress});
 }

@@ -57,7 +57,7 @@ void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool 
   const bool added = ::SetTargetIntegrityOption(
       PreferencesWriter(qx::utils::PathVariables::Instance().GetLauncherInfoFilePath()), part, add, save);
   if (!added) return;
-  qx::app::RunStatistics().IntegrityLaunchedAuto();
+  qx::app::RunStatistics().Count({.kind = UpdateEventKind::IntegrityRequestAdded});
 }
 
 bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) {
