@@ -11,12 +11,10 @@
 #include "Base/qxLog.h"
 #include "Base/qxSync.h"
 #include "Base/qxSystem.h"
-#include "Config/qxContent.h"
 #include "Http/qxBodyExcerpt.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Time.h"
 
-using qx::Content;
 using qx::PatchInfo;
 using qx::String;
 using Failure = ActionGetUpdateInfo::QueryFailure;
@@ -331,13 +329,7 @@ void ActionGetUpdateInfo::pvt_ShowFileError() {
 void ActionGetUpdateInfo::pvt_ShowPendingFailure(const Failure& failure) {
   pvt_context.Events().Emit({.kind = UpdateEventKind::QueryFailurePending, .failure = failure.failure});
   if (!failure.retry) return;
-  PreferencesWriter(pvt_context.preferencesFile).Apply([&](qx::utils::LauncherInfo& prefs) {
-    auto retry = prefs.GetRetryInfo();
-    if (retry.text.empty()) {
-      retry.text = pvt_Answer().GetTarget();
-      prefs.SetRetryInfo(retry);
-    }
-  });
+  pvt_context.Writer().RememberRetry(pvt_Answer().GetTarget());
   LauncherControl& control = LauncherControl::Current();
   control.RestartRetryTimer();
   control.ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);

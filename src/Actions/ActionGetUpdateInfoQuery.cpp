@@ -36,13 +36,13 @@ String ActionGetUpdateInfo::makeRequestUrl(const String& base, const UpdateConte
     targets += part;
   }
   String url = base;
-  url += String::Format(L"?protocol_ver=%s", context.ReadNow(L"protocol_ver"));
+  url += String::Format(L"?protocol_ver=%d", context.protocolVersion);
   url += String::Format(L"&install_id=%s", context.installId);
   url += String::Format(L"&target=%s", targets);
   for (const String& part : context.chain) {
-    url += String::Format(L"&%s_ver=%s", part, context.ReadNow(String::Format(L"%s_ver", part)));
+    url += String::Format(L"&%s_ver=%s", part, context.Live().InstalledVersion(part));
   }
-  url += String::Format(L"&lang=%s", context.ReadNow(L"lang"));
+  url += String::Format(L"&lang=%s", context.Live().Language());
   return url;
 }
 
@@ -79,7 +79,7 @@ std::optional<ActionGetUpdateInfo::AnswerRefusal> ActionGetUpdateInfo::refuseAns
                        L"each volume is a file of its own");
   }
   // A part without a recorded version is at "unknown", as the query said.
-  const String installed = context.VersionNow(answer.target);
+  const String installed = context.Live().InstalledVersion(answer.target);
   if (StartsAtInstalledVersion(answer, installed)) return std::nullopt;
   return InvalidData(
       String::Format(L"the update of \"%s\" starts at version \"%s\"", answer.target, answer.version_from),

@@ -18,7 +18,6 @@
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
-#include "Config/qxContent.h"
 #include "Platform/Errors.h"
 #include "Platform/Time.h"
 
@@ -41,7 +40,7 @@ ActionInstall::ActionInstall(const String& partName, const UpdateContext& contex
       pvt_decodeThreads(DiffDecodeAhead::DefaultThreads()) {
   pvt_context.current = pvt_context.patches.end();
   pvt_context.partName = partName;
-  pvt_context.partTitle = qx::Content::GetSelectedChainText(partName);
+  pvt_context.partTitle = context.Live().ChainCaption(partName);
 }
 
 ActionInstall::~ActionInstall() {
@@ -91,7 +90,7 @@ void ActionInstall::OnRun() {
   if (!ok) SetFailed();
   pvt_runContext.Events().Emit({.kind = UpdateEventKind::InstallEnded,
                                 .name = pvt_context.partTitle,
-                                .flag = pvt_runContext.IsTrueNow(L"reached_app_type"),
+                                .flag = pvt_runContext.Live().ReachedAppType(),
                                 .failure = failure});
   SetFinished();
 }

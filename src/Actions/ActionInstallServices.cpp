@@ -91,7 +91,7 @@ void ActionInstall::Services::ReportFailure(const qx::Exception& error, const St
 bool ActionInstall::Services::MarkForIntegrity(const qx::Alert& alert) {
   try {
     // A failed save puts the preferences back as they were.
-    if (SetTargetIntegrityOption(PreferencesWriter(pvt_owner.pvt_runContext.preferencesFile), pvt_owner.GetName(),
+    if (SetTargetIntegrityOption(pvt_owner.pvt_runContext.Writer(), pvt_owner.GetName(),
                                  true, true)) {
       pvt_owner.pvt_runContext.Events().Emit(UpdateEventKind::IntegrityRequestAdded);
     }

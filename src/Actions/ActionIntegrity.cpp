@@ -33,10 +33,7 @@ bool ActionIntegrity::Start() {
   // The options of the part this check was made for.
   const String& part = pvt_state.part;
   try {
-    PreferencesWriter(pvt_state.context.preferencesFile).ApplyAndSave([&](qx::utils::LauncherInfo& prefs) {
-      prefs.GetOptions().RemoveTarget(String::Format(L"integrity_%s", part));
-      prefs.GetOptions().AddTarget(String::Format(L"integrity_%s_started", part));
-    });
+    pvt_state.context.Writer().StartIntegrity(part);
     return true;
   } catch (const qx::Exception& error) {
     pvt_state.ReportSaveFailure(error);

@@ -22,11 +22,6 @@ constexpr std::size_t kMaxPathLength = 250;
 
 bool AsksRestart(int flags) { return (flags & (UPDATER_FINISH_RESTART | UPDATER_FINISH_VERSION_UNKNOWN)) != 0; }
 
-// The part's integrity is checked at the next run (only parts that have the check).
-void RequestIntegrityCheck(qx::utils::LauncherInfo& prefs, const String& part) {
-  if (prefs.GetChainsConfig().HasIntegrityFlag(part)) prefs.GetOptions().AddTarget(qx::utils::IntegrityOptionName(part));
-}
-
 void RequestRestart() { LauncherControl::Current().RestartLauncher(true, nullptr); }
 
 }  // namespace
@@ -41,7 +36,7 @@ struct ActionRunUpdaters::UpdaterEntry {
 ActionRunUpdaters::ActionRunUpdaters(const String& partName, const UpdateContext& context)
     : Action(partName),
       pvt_context(context),
-      pvt_writer(context.preferencesFile),
+      pvt_writer(context.Writer()),
       pvt_provider(std::make_unique<ContentProvider>(pvt_context)),
       pvt_provider2(std::make_unique<ContentProvider2>(pvt_context)),
       pvt_provider3(std::make_unique<ContentProvider3>(pvt_context)) {}
@@ -129,7 +124,7 @@ bool ActionRunUpdaters::pvt_LoadUpdater(UpdaterEntry& entry) {
   params.workingDir = pvt_context.workingDir.c_str();
   params.instance = qx::platform::ProgramModuleHandle();
   params.mainWindow = LauncherControl::Current().MainWindowHandle();
-  params.language = pvt_context.ReadNow(L"lang");
+  params.language = pvt_context.Live().Language();
 
   String path = entry.path;
   path.TrimLeft(L"\\?");
@@ -140,7 +135,7 @@ bool ActionRunUpdaters::pvt_LoadUpdater(UpdaterEntry& entry) {
   }
   const qx::AlertContext context = static_cast<qx::AlertContext>(entry.id);
   try {
-    const String publicKey = first ? pvt_context.ReadNow(L"updater_public_key") : String();
+    const String publicKey = first ? pvt_context.updaterPublicKey : String();
     if (!entry.module.Load(path, &params, publicKey)) {
       entry.module.Unload();
       PostAlert(qx::updater_load_error(context, entry.path.c_str()));
@@ -206,11 +201,8 @@ bool ActionRunUpdaters::pvt_OnUpdaterFailed(UpdaterEntry& entry, int flags) {
   entry.module.Unload();
   if ((flags & (UPDATER_FINISH_VERIFY | UPDATER_FINISH_VERSION_UNKNOWN)) != 0) {
     try {
-      pvt_writer.ApplyAndSave([&](qx::utils::LauncherInfo& prefs) {
-        if (flags & UPDATER_FINISH_VERIFY) RequestIntegrityCheck(prefs, GetName());
-        if (flags & UPDATER_FINISH_VERSION_UNKNOWN) prefs.SetValue(GetName(), L"unknown");
-      });
-      if (flags & UPDATER_FINISH_VERSION_UNKNOWN) pvt_context.RecordVersion(GetName(), L"unknown");
+      pvt_writer.RecordUpdaterOutcome(GetName(), {.checkIntegrity = (flags & UPDATER_FINISH_VERIFY) != 0,
+                                                  .versionUnknown = (flags & UPDATER_FINISH_VERSION_UNKNOWN) != 0});
     } catch (const qx::Exception&) {
       // The preferences are as they were.
     }
@@ -225,12 +217,9 @@ bool ActionRunUpdaters::pvt_OnUpdaterFailed(UpdaterEntry& entry, int flags) {
 bool ActionRunUpdaters::pvt_OnUpdaterCompleted(UpdaterEntry& entry, int flags) {
   if ((flags & (UPDATER_FINISH_VERIFY | UPDATER_FINISH_VERSION_UNKNOWN | UPDATER_FINISH_RESTART)) != 0) {
     try {
-      pvt_writer.ApplyAndSave([&](qx::utils::LauncherInfo& prefs) {
-        if (flags & UPDATER_FINISH_VERIFY) RequestIntegrityCheck(prefs, GetName());
-        if (flags & UPDATER_FINISH_VERSION_UNKNOWN) prefs.SetValue(GetName(), L"unknown");
-        if (flags & UPDATER_FINISH_RESTART) prefs.GetOptions().SetFlags(OPTION_APPLY_UPDATES);
-      });
-      if (flags & UPDATER_FINISH_VERSION_UNKNOWN) pvt_context.RecordVersion(GetName(), L"unknown");
+      pvt_writer.RecordUpdaterOutcome(GetName(), {.checkIntegrity = (flags & UPDATER_FINISH_VERIFY) != 0,
+                                                  .versionUnknown = (flags & UPDATER_FINISH_VERSION_UNKNOWN) != 0,
+                                                  .applyUpdates = (flags & UPDATER_FINISH_RESTART) != 0});
     } catch (const qx::Exception& e) {
       // The preferences are back as they were; the file is saved so again.
       try {

@@ -7,7 +7,6 @@
 #include "Base/AutoUpdateType.h"
 #include "Base/qxLog.h"
 #include "Config/qxContent.h"
-#include "Config/qxLauncherInfo.h"
 
 using qx::String;
 
@@ -21,22 +20,18 @@ void PreferChainOfPart(const UpdateContext& context, const char* name) {
   String chain;
   for (const char* c = name; c && *c; ++c) chain.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
   qx::utils::MapContentToChain(chain);
-  PreferencesWriter(context.preferencesFile).ApplyAndSave([&chain](qx::utils::LauncherInfo& prefs) {
-    prefs.GetChainsConfig().SetPreferredChain(chain, false, true);
-  });
+  context.Writer().PreferChain(chain);
 }
 
 }  // namespace
 
 std::shared_ptr<CONTENT_TYPES> ActionRunUpdaters::ContentProvider::GetContent() {
   auto content = std::make_shared<CONTENT_TYPES>();
-  pvt_context.ReadChainsNow([&content](const qx::Content& chains) {
-    for (const qx::Content::CHAIN_INFO& chain : chains.GetSupportedChains()) {
-      const wchar_t* target = qx::Content::GetChainTargetText(chain.GetName());
-      content->items.push_back({chain.GetName().ToUtf8(), target ? target : L"", chain.GetWin64()});
-    }
-    content->defaultChain = chains.GetDefaultChain().ToUtf8();
-  });
+  const UpdaterChains chains = pvt_context.Live().Chains();
+  for (const UpdaterChains::Chain& chain : chains.chains) {
+    content->items.push_back({chain.name.ToUtf8(), chain.targetText, chain.win64});
+  }
+  content->defaultChain = chains.defaultChain.ToUtf8();
   return content;
 }
 
@@ -56,24 +51,17 @@ ActionRunUpdaters::ContentProvider2::~ContentProvider2() = default;
 
 CONTENT_TYPES_PLAIN* ActionRunUpdaters::ContentProvider2::GetContent() {
   auto record = std::make_unique<Record>();
-  pvt_context.ReadChainsNow([&record](const qx::Content& chains) {
-    const std::vector<qx::Content::CHAIN_INFO> supported = chains.GetSupportedChains();
-    String defaultPart = chains.GetDefaultChain();
-    qx::Content::GetPartForTarget(defaultPart);
-    String selectedPart = chains.GetSelectedChainName();
-    qx::Content::GetPartForTarget(selectedPart);
-    record->texts.reserve(supported.size() + 2);
-    record->items.reserve(supported.size());
-    for (const qx::Content::CHAIN_INFO& chain : supported) {
-      record->texts.push_back(chain.GetName().ToUtf8());
-      record->items.push_back({record->texts.back().data(), qx::Content::IsTargetOfSavedAppType(chain.GetName()),
-                               chain.GetWin64()});
-    }
-    record->texts.push_back(defaultPart.ToUtf8());
-    record->plain.defaultPart = record->texts.back().data();
-    record->texts.push_back(selectedPart.ToUtf8());
-    record->plain.selectedPart = record->texts.back().data();
-  });
+  const UpdaterChains chains = pvt_context.Live().Chains();
+  record->texts.reserve(chains.chains.size() + 2);
+  record->items.reserve(chains.chains.size());
+  for (const UpdaterChains::Chain& chain : chains.chains) {
+    record->texts.push_back(chain.name.ToUtf8());
+    record->items.push_back({record->texts.back().data(), chain.targetOfSavedAppType, chain.win64});
+  }
+  record->texts.push_back(chains.defaultPart.ToUtf8());
+  record->plain.defaultPart = record->texts.back().data();
+  record->texts.push_back(chains.selectedPart.ToUtf8());
+  record->plain.selectedPart = record->texts.back().data();
   for (CONTENT_TYPE_PLAIN& item : record->items) record->pointers.push_back(&item);
   record->plain.count = static_cast<int>(record->items.size());
   record->plain.items = record->pointers.empty() ? nullptr : record->pointers.data();
@@ -92,12 +80,12 @@ bool ActionRunUpdaters::ContentProvider3::SetVersion(int version) {
   pvt_getters.assign(4, {});
   pvt_values.assign(4, {});
   const UpdateContext& context = pvt_context;
-  pvt_getters[0] = [&context] { return context.ReadNow(L"current_part"); };
-  pvt_getters[1] = [] { return String(qx::Content::GetTargetOfChain() == L"hd" ? L"1" : L"0"); };
-  pvt_getters[2] = [&context] { return context.ReadNow(L"auto_update_type"); };
-  pvt_getters[3] = [&context] { return context.ReadNow(L"auto_update"); };
+  pvt_getters[0] = [&context] { return context.Live().CurrentPart(); };
+  pvt_getters[1] = [&context] { return String(context.Live().ChainTarget() == L"hd" ? L"1" : L"0"); };
+  pvt_getters[2] = [&context] { return String::Format(L"%d", context.Live().AutoUpdateType()); };
+  pvt_getters[3] = [&context] { return String::Format(L"%d", context.Live().AutoUpdate()); };
   pvt_setters.assign(2, {});
-  const PreferencesWriter writer(context.preferencesFile);
+  const PreferencesWriter writer = context.Writer();
   pvt_setters[0] = [writer](const String& target) { return ActionRunUpdaters::SetDesiredChain(writer, target); };
   pvt_setters[1] = [writer](const String& text) { return ActionRunUpdaters::SetAutoUpdate(writer, text); };
   return true;
@@ -125,13 +113,7 @@ bool ActionRunUpdaters::ContentProvider3::SetValue(unsigned id, const wchar_t* v
 bool ActionRunUpdaters::SetDesiredChain(const PreferencesWriter& writer, const String& target) {
   String chain;
   try {
-    const bool known = writer.ApplyAndSaveIf([&](qx::utils::LauncherInfo& prefs) {
-      qx::Content& chains = prefs.GetChainsConfig();
-      chain = chains.GetChainForTarget(target);
-      if (!chains.HasChain(chain)) return false;
-      chains.SetPreferredChain(chain, false, true);
-      return true;
-    });
+    const bool known = writer.PreferChainOfTarget(target, chain);
     if (!known) {
       Log(LOG_ERROR,
           String::Format(L"Failed setting desired chain %s; what: No chain with target %s", chain, target));
@@ -160,11 +142,7 @@ bool ActionRunUpdaters::SetAutoUpdate(const PreferencesWriter& writer, const Str
   String stored;
   try {
     // A failed save puts the preferences back as they were.
-    writer.ApplyAndSave([&](qx::utils::LauncherInfo& prefs) {
-      prefs.SetAutoUpdateType(static_cast<qx::utils::AUTO_UPDATE_TYPE>(value));
-      prefs.SetDisplayAutoUpdate(DISPLAY_AUTO_UPDATE_SHOWN);
-      stored = AutoUpdateTypeToString(static_cast<std::uint32_t>(prefs.GetAutoUpdate()));
-    });
+    stored = writer.SetAutoUpdateType(value);
   } catch (...) {
     return false;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The content providers that the updater runner hands its modules. Modules call
-// them on threads of their own; each reads through the run's context (values by
-// name, the chains under the preferences' lock) and changes through its writer.
+// them on threads of their own; each reads the run's live settings (typed values,
+// answered to the modules as text) and changes through the run's writer.
 // The objects themselves have no lock: modules run one at a time, and what a
 // provider keeps for a module (the last record, the last values) is that module's.
 #include <functional>

@@ -13,14 +13,10 @@ StepResult IntegrityFinishStep::Run() {
                                             : L"Integrity check complete for target %s",
                                part));
   try {
-    PreferencesWriter(pvt_state.context.preferencesFile).ApplyAndSave([&](qx::utils::LauncherInfo& prefs) {
-      prefs.GetOptions().RemoveTarget(String::Format(L"integrity_%s_started", part));
-      if (resetVersion) prefs.SetValue(part, L"unknown");
-    });
+    pvt_state.context.Writer().FinishIntegrity(part, resetVersion);
   } catch (const qx::Exception& error) {
     return pvt_state.FailSaving(error);
   }
-  if (resetVersion) pvt_state.context.RecordVersion(part, L"unknown");
   const auto repaired = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
   // A check that gave up is no success: the part is installed anew next, and the
   // update shows its own states.

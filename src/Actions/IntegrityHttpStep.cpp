@@ -154,7 +154,7 @@ IntegrityHttpStep::Downloads IntegrityHttpStep::pvt_OnOutcome(const HttpFetchQue
   if (what.status == 404 && !what.local) {
     Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" was "
                                     L"not found (file: %s). Reset part version to unknown.",
-                                    outcome.id, pvt_state.part, pvt_state.context.VersionNow(pvt_state.part),
+                                    outcome.id, pvt_state.part, pvt_state.context.Live().InstalledVersion(pvt_state.part),
                                     file.name));
     return Downloads::NotFound;
   }

@@ -8,7 +8,6 @@
 #include "Actions/UpdateEvents.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
-#include "Config/qxContent.h"
 #include "Http/qxBodyExcerpt.h"
 
 using qx::String;
@@ -104,10 +103,10 @@ bool IntegrityInfoStep::pvt_ReadAnswer(const std::string& bytes) {
 
   const String& part = pvt_state.part;
   String tag = part;
-  if (qx::Content::IsLangDependentPart(part))
+  if (pvt_state.context.IsLanguagePart(part))
     tag += String::Format(L"_%s", pvt_state.context.lang);
   const String base = String::Format(L"%s%s_%s_%s", info->reference_repository, L"altv",
-                                     pvt_state.context.VersionNow(part), tag);
+                                     pvt_state.context.Live().InstalledVersion(part), tag);
   Log(LOG_INFO, String::Format(L"Adding integrity repot: %s", base));
   pvt_state.reports.push_back(IntegrityReport{base, std::nullopt});
   return true;

@@ -164,7 +164,8 @@ IntegritySourceStep::Answers IntegritySourceStep::pvt_OnError(std::uint32_t id, 
       file.available = false;
       Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" "
                                       L"was not found (file: %s). Reset part version to unknown.",
-                                      id, pvt_state.part, pvt_state.context.VersionNow(pvt_state.part), file.name));
+                                      id, pvt_state.part, pvt_state.context.Live().InstalledVersion(pvt_state.part),
+                                      file.name));
       return Answers::NotFound;
     }
     // The file stays unrepaired, and so the check cannot end complete.

@@ -8,10 +8,8 @@
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
-#include "Config/qxContent.h"
 #include "Platform/FileSystem.h"
 
-using qx::Content;
 using qx::PatchInfo;
 using qx::String;
 
@@ -67,11 +65,12 @@ bool PatchFilesOnDisk::pvt_DownloadBegun(const PatchInfo& info, std::size_t tota
 
 void PatchFilesOnDisk::pvt_ReportVersions(const PatchInfo& info) const {
   const String& lang = pvt_context.lang;
-  const String statsVersion = pvt_context.VersionNow(pvt_context.statsPart);
-  if (Content::IsStatsPart(info.target)) {
-    pvt_context.Events().Emit({.kind = UpdateEventKind::ReportVersions, .name = lang, .from = info.version_from, .to = info.version_to});
-  } else if (!Content::IsSystemPart(info.target)) {
-    pvt_context.Events().Emit({.kind = UpdateEventKind::ReportVersions, .name = lang, .from = statsVersion, .to = String()});
+  const String statsVersion = pvt_context.Live().InstalledVersion(pvt_context.statsPart);
+  if (pvt_context.IsStatsPart(info.target)) {
+    pvt_context.Events().Emit(
+        {.kind = UpdateEventKind::ReportVersions, .name = lang, .from = info.version_from, .to = info.version_to});
+  } else if (!pvt_context.IsSystemPart(info.target)) {
+    pvt_context.Events().Emit({.kind = UpdateEventKind::ReportVersions, .name = lang, .from = statsVersion});
   }
 }
 

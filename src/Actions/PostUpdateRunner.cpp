@@ -7,7 +7,6 @@
 #include "Actions/UpdateContext.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"
-#include "Config/qxContent.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Paths.h"
 
@@ -100,12 +99,10 @@ PostUpdateRunner::Round PostUpdateRunner::pvt_TakeAlerts(ActionRunUpdaters& runn
 }
 
 bool PostUpdateRunner::pvt_LeaveToNewestLauncher() {
-  if (!qx::Content::IsSystemPart(pvt_services.partName)) return false;
-  if (pvt_services.context.IsTrueNow(L"force_updaters")) return false;
+  if (!pvt_services.context.IsSystemPart(pvt_services.partName)) return false;
+  if (pvt_services.context.Live().ForceUpdaters()) return false;
   pvt_services.alerts.UpdatersRan();
   Log(LOG_INFO, L"Error during plugins execution. Trying to launch them with the newest Launcher.");
-  PreferencesWriter(pvt_services.context.preferencesFile).Apply([](qx::utils::LauncherInfo& prefs) {
-    prefs.GetOptions().SetFlags(OPTION_FORCE_UPDATERS);
-  });
+  pvt_services.context.Writer().SetForceUpdaters(true);
   return true;
 }

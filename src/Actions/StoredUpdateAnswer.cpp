@@ -6,7 +6,6 @@
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
-#include "Config/qxContent.h"
 #include "Platform/FileSystem.h"
 
 using qx::PatchInfo;
@@ -46,7 +45,7 @@ std::optional<StoredUpdateAnswer::Found> StoredUpdateAnswer::Look(std::shared_pt
 StoredUpdateAnswer::State StoredUpdateAnswer::Check(const String& part, const String& text,
                                                     std::shared_ptr<const PatchInfo>& description,
                                                     VolumeProgress& volumes, std::optional<PatchInfo>& other) const {
-  if (qx::Content::IsSystemPart(part)) {
+  if (pvt_context.IsSystemPart(part)) {
     Log(LOG_INFO, L"System update.");
     return STORED_UNUSABLE;
   }
@@ -59,7 +58,7 @@ StoredUpdateAnswer::State StoredUpdateAnswer::Check(const String& part, const St
     Log(LOG_WARNING, String::Format(L"The stored update.xml lists the volume \"%s\" twice.", repeated));
     return STORED_UNUSABLE;
   }
-  const String installed = pvt_context.VersionNow(part);
+  const String installed = pvt_context.Live().InstalledVersion(part);
   if (stored->version_from == installed) {
     if (stored->IsUpToDate()) {
       Log(LOG_ERROR, L"Target is up to date, but update.xml exist");

@@ -64,12 +64,12 @@ String ActivityUpdate::GetStateText() {
 
 bool ActivityUpdate::OnStart() {
   Log(LOG_INFO, L"Start update process");
-  // The run's context, made first: its provider tells whether the last restart went wrong.
+  // The run's context, made first: its live settings tell whether the last restart went wrong.
   UpdateContext context = UpdateContext::FromPreferences(pvt_run.diffFolder);
   context.fetch.pacing = pvt_run.pacing;
   context.torrents = &pvt_torrents;
   context.protectedFiles = &pvt_kept;
-  if (context.IsTrueNow(L"apply_updates")) {
+  if (context.Live().ApplyUpdates()) {
     Log(LOG_INFO, L"OPTION_APPLY_UPDATES found. Previous restart was unsuccessfull, try one more time...");
     LauncherControl::Current().RestartLauncher(false, nullptr);
     return false;
@@ -77,7 +77,7 @@ bool ActivityUpdate::OnStart() {
   pvt_Reset();
   pvt_failed.store(false);
   context.installId = pvt_run.presenter.InstallationId();
-  pvt_run.Begin(std::move(context));
+  pvt_run.Begin(context);
   pvt_run.SetStage(UpdateStage::Prepare);
   pvt_step = MakeUpdateStep(UpdateStepId::Prepare, pvt_run);
   pvt_run.transportKind.store(pvt_run.context.transport);

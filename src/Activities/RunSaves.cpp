@@ -27,10 +27,10 @@ bool SavePreferences(UpdateRun& run) {
 }
 
 bool SaveAppTypeFile(UpdateRun& run) {
-  return Saved(run, [&] { run.Writer().SaveAppType(); }, [&](const String& file) {
+  return Saved(run, [&] { run.Writer().SaveAppTypeFile(); }, [&](const String& file) {
     return UpdateEvent{.kind = UpdateEventKind::AppTypeSaveFailed,
                        .name = file,
-                       .flag = run.context.IsTrueNow(L"app_type_moves_forward")};
+                       .flag = run.context.Live().AppTypeMovesForward()};
   });
 }
 

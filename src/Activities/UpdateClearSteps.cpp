@@ -21,7 +21,7 @@ void CollectTempFiles(const UpdateContext& context, ActionClearTempFiles& action
   const String folder = String::Format(L"%s/%s/", context.gameFolder, L"UpdatesData");
   qx::Content::StringList kept;
   for (const String& part : context.keptParts) {
-    kept.push_back(qx::Content::IsLangDependentPart(part) ? String::Format(L"%s_%s", part, context.lang) : part);
+    kept.push_back(context.IsLanguagePart(part) ? String::Format(L"%s_%s", part, context.lang) : part);
   }
   const qx::platform::Directory directory = qx::platform::Directory::Open(folder);
   std::vector<qx::platform::Directory::Entry> entries;

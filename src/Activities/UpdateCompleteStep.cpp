@@ -27,16 +27,9 @@ StepResult CompleteStep::Run() {
   Log(LOG_INFO, L"Update complete");
   pvt_run.presenter.Emit(UpdateEventKind::UpdateCompleted);
   bool failed = !pvt_ShowClientState();
-  bool reached = false;
-  std::int32_t autoUpdate = 0;
   const PreferencesWriter writer = pvt_run.Writer();
-  writer.Apply([&](qx::utils::LauncherInfo& info) {
-    reached = info.GetChainsConfig().HasReachedAppType();
-    info.SetLaunchCount(info.GetLaunchCount() + 1);
-    info.SetInstallModeEnabled(false);
-    autoUpdate = info.GetAutoUpdate();
-  });
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::LaunchAllowed, .flag = reached});
+  const PreferencesWriter::Completion completion = writer.CompleteRun();
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::LaunchAllowed, .flag = completion.reached});
   try {
     writer.Save();
   } catch (const qx::Exception& error) {
@@ -45,7 +38,7 @@ StepResult CompleteStep::Run() {
   }
   // The run is over either way; what failed has been shown.
   if (failed) return StepResult::Failed;
-  if (autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && Control().IsTrayCompanionAllowed()) {
+  if (completion.autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && Control().IsTrayCompanionAllowed()) {
     Control().SendTrayCommand(L"notify_update_succeed", Control().GetLauncherMode(), L"");
   }
   Control().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);

@@ -6,7 +6,6 @@
 #include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
-#include "Config/qxContent.h"
 
 using qx::String;
 
@@ -22,7 +21,7 @@ InstallStep::~InstallStep() = default;
 
 StepResult InstallStep::Run() {
   bool updatersOnly = pvt_run.patchInfo->archives.empty();
-  if (!updatersOnly) updatersOnly = pvt_run.context.IsTrueNow(L"force_updaters");
+  if (!updatersOnly) updatersOnly = pvt_run.context.Live().ForceUpdaters();
   if (!pvt_entered) {
     Log(LOG_INFO, updatersOnly ? L"Apply updaters..." : L"Installing patches...");
     pvt_entered = true;
@@ -65,10 +64,10 @@ StepResult PartFinishStep::Run() {
 
 StepResult PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool installDone) {
   const qx::PatchInfo& patchInfo = *pvt_run.patchInfo;
-  const bool isSystem = qx::Content::IsSystemPart(part);
-  const bool forcedUpdaters = pvt_run.context.IsTrueNow(L"force_updaters");
+  const bool isSystem = pvt_run.context.IsSystemPart(part);
+  const bool forcedUpdaters = pvt_run.context.Live().ForceUpdaters();
   if (isSystem && forcedUpdaters && !installDone && !hadArchives) {
-    pvt_run.Writer().Apply([](qx::utils::LauncherInfo& info) { info.GetOptions().ClearFlags(OPTION_FORCE_UPDATERS); });
+    pvt_run.Writer().SetForceUpdaters(false);
     pvt_run.SetStage(UpdateStage::Parts);
     pvt_next = UpdateStepId::PartStart;
     return SavePreferences(pvt_run) ? StepResult::Done : StepResult::Failed;
@@ -102,15 +101,7 @@ StepResult PartFinishStep::pvt_FailNothingBrought() {
 StepResult PartFinishStep::pvt_FinishGamePart(const String& part) {
   const String versionTo = pvt_run.patchInfo->version_to;
   if (!versionTo.empty()) {
-    pvt_run.Writer().Apply([&](qx::utils::LauncherInfo& info) {
-      info.SetValue(part, versionTo);
-      pvt_run.SetInstalledVersion(part, versionTo);
-      const String request = String::Format(L"integrity_%s", part);
-      if (info.GetOptions().HasTarget(request)) {
-        info.GetOptions().RemoveTarget(request);
-        info.GetOptions().AddTarget(String::Format(L"integrity_%s_started", part));
-      }
-    });
+    pvt_run.Writer().InstallVersion(part, versionTo);
   }
   if (!versionTo.empty() && !SavePreferences(pvt_run)) return StepResult::Failed;
   if (pvt_RefuseRepeatedQuery(part)) return StepResult::Failed;

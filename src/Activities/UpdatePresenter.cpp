@@ -10,7 +10,6 @@
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
-#include "Config/qxContent.h"
 #include "Config/qxIntegrityOptions.h"
 
 using qx::String;
@@ -24,7 +23,7 @@ PageState& Page() { return PageState::Current(); }
 // A status line of the run's own: no support link.
 void Status(const String& text, STATUS_TYPE statusType) { Page().SetStatusMsg(text, statusType, SUPPORT_LINK_NONE); }
 
-String ChainText(const String& part) { return qx::Content::GetSelectedChainText(part); }
+String ChainText(const UpdateRun& run, const String& part) { return run.context.Live().ChainCaption(part); }
 
 // The run's target as the texts name it: the part, or the stage's own target.
 String TargetCaption(const UpdateRun& run) {
@@ -32,7 +31,7 @@ String TargetCaption(const UpdateRun& run) {
     case UpdateStage::Prepare:
       return ActionText(L"UPDATE_TARGET_UPDATERS");
     case UpdateStage::Parts:
-      return ChainText(run.TargetName());
+      return ChainText(run, run.TargetName());
     case UpdateStage::ClearOldFiles:
       return ActionText(L"UPDATE_TARGET_CLEAR");
     default:
@@ -70,11 +69,11 @@ String QueryFailureText(const UpdateFailure& failure) {
 }
 
 // The box's title of a failure of the update query: the service, or the part it is about.
-String QueryFailureTitle(const String& part, const UpdateFailure& failure) {
+String QueryFailureTitle(const UpdateRun& run, const String& part, const UpdateFailure& failure) {
   if (failure.category == Category::ServiceReply || failure.category == Category::ServiceNotConfigured) {
     return ActionText(L"UPDATE_TARGET_SERVICE");
   }
-  return part.empty() ? ActionText(L"UPDATE_PROCESS") : ChainText(part);
+  return part.empty() ? ActionText(L"UPDATE_PROCESS") : ChainText(run, part);
 }
 
 STATUS_TYPE QueryStatusType(const UpdateFailure& failure) {
@@ -104,7 +103,7 @@ class Voice {
  public:
   explicit Voice(UpdateRun& run) : pvt_run(run) {}
 
-  void UpdateLaunchButtonState() const { Page().LaunchButtonState(pvt_run.context.IsTrueNow(L"reached_app_type")); }
+  void UpdateLaunchButtonState() const { Page().LaunchButtonState(pvt_run.context.Live().ReachedAppType()); }
 
   // The failed state and the launch button: what every stopped step shows first.
   void Canceled() const {
@@ -237,13 +236,13 @@ void ShowClientMissing(const Voice& v, const UpdateEvent&) {
   Page().CriticalBox(ActionText(L"ALTV_APP_TITLE"), text, hint, SUPPORT_LINK_NONE);
 }
 
-void ShowQueryDiskFull(const Voice&, const UpdateEvent& e) {
+void ShowQueryDiskFull(const Voice& v, const UpdateEvent& e) {
   // The bar before the icon, as the space check has always shown it.
   Page().SetProgressBar(0, L"", L"");
   Page().SetApplicationIcon(APPLICATION_ICON_FAILED);
   Page().SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR, SUPPORT_LINK_UPDATE_FAILED);
   // The whole amount (never 0 here), not the shortfall.
-  Page().CriticalError(ChainText(e.name), DiskFullText(e.failure), SUPPORT_LINK_NONE);
+  Page().CriticalError(ChainText(v.Run(), e.name), DiskFullText(e.failure), SUPPORT_LINK_NONE);
 }
 
 void ShowInstallShown(const Voice&, const UpdateEvent& e) {
@@ -302,7 +301,7 @@ constexpr PageRow kPageRows[] = {
        v.QueryFailed();
        Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
        Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
-       Page().CriticalError(ChainText(e.name), ActionText(L"UPDATE_ERROR_PATCH_INFO"), SUPPORT_LINK_UPDATE_FAILED);
+       Page().CriticalError(ChainText(v.Run(), e.name), ActionText(L"UPDATE_ERROR_PATCH_INFO"), SUPPORT_LINK_UPDATE_FAILED);
      }},
     {Kind::AppTypeSaveFailed,
      [](const Voice& v, const UpdateEvent& e) {
@@ -378,9 +377,9 @@ constexpr PageRow kPageRows[] = {
     {Kind::NewsFound, [](const Voice&, const UpdateEvent& e) { Page().SetDynCont(e.name); }},
     {Kind::QueryDiskFull, ShowQueryDiskFull},
     {Kind::QueryCriticalFailure,
-     [](const Voice&, const UpdateEvent& e) {
+     [](const Voice& v, const UpdateEvent& e) {
        Voice::QueryFailedLook(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR);
-       Page().CriticalError(QueryFailureTitle(e.name, e.failure), QueryFailureText(e.failure),
+       Page().CriticalError(QueryFailureTitle(v.Run(), e.name, e.failure), QueryFailureText(e.failure),
                             SUPPORT_LINK_UPDATE_FAILED);
      }},
     {Kind::QueryFailurePending,

@@ -6,7 +6,6 @@
 #include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
-#include "Config/qxContent.h"
 
 using qx::String;
 
@@ -18,7 +17,7 @@ LauncherControl& Control() { return LauncherControl::Current(); }
 
 StepResult PartStartStep::Run() {
   const String part = pvt_run.TargetName();
-  const bool forced = pvt_run.context.IsTrueNow(L"force_updaters") && qx::Content::IsSystemPart(part);
+  const bool forced = pvt_run.context.Live().ForceUpdaters() && pvt_run.context.IsSystemPart(part);
   if (forced) pvt_run.MoveTo(pvt_run.context.systemPart);
   if (forced) {
     pvt_next = UpdateStepId::Install;
@@ -39,7 +38,7 @@ StepResult PartIntegrityStep::Run() {
     pvt_integrity = std::make_unique<ActionIntegrity>(part, &pvt_run.cancelFlag, pvt_run.context);
     // For a part that is not up to date yet, a missing check list is no failure:
     // the part is updated and checked once it is.
-    if (!pvt_run.context.IsCompletedNow(part)) pvt_integrity->ClearQuietErrors();
+    if (!pvt_run.context.Live().IsCompleted(part)) pvt_integrity->ClearQuietErrors();
   }
   pvt_integrity->Run();
   if (pvt_integrity->IsFailed()) {
@@ -53,8 +52,8 @@ StepResult PartIntegrityStep::Run() {
 }
 
 void PartIntegrityStep::pvt_Finished(const String& part) {
-  const bool requested = qx::Content::IsIntegrityRequested(part);
-  if (requested && pvt_run.context.IsCompletedNow(part)) {
+  const bool requested = pvt_run.context.Live().IntegrityRequested(part);
+  if (requested && pvt_run.context.Live().IsCompleted(part)) {
     Log(LOG_WARNING,
         String::Format(L"Integrity failed for latest part \"%s\", however error is treated as non critical.", part));
   }
@@ -94,21 +93,9 @@ void PartQueryStep::pvt_Start() {
 bool PartQueryStep::pvt_TakeAnswer() {
   const qx::PatchInfo& patchInfo = *pvt_run.patchInfo;
   if (pvt_run.dynamicContentPending && pvt_query->IsDynamicContentPosted()) pvt_run.dynamicContentPending = false;
-  bool reached = false;
-  bool retryOfPart = false;
-  pvt_run.Writer().Apply([&](qx::utils::LauncherInfo& info) {
-    qx::Content& content = info.GetChainsConfig();
-    for (const String& part : content.GetChainParts()) content.SetPartCompleted(part, patchInfo.IsPartLatest(part));
-    pvt_run.MoveTo(patchInfo.GetTarget());
-    reached = content.HasReachedAppType();
-    const auto retry = info.GetRetryInfo();
-    if (!retry.text.empty() && retry.text == pvt_run.CurrentPart()) {
-      info.SetRetryInfo(qx::utils::LauncherInfo::RetryInfo{});
-      retryOfPart = true;
-    }
-  });
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::AnswerTaken, .flag = reached});
-  if (retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
+  const PreferencesWriter::AnswerMarks marks = pvt_run.TakeAnswer(patchInfo);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::AnswerTaken, .flag = marks.reached});
+  if (marks.retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   pvt_query.reset();
 
   if (!SavePreferences(pvt_run) || !SaveAppTypeFile(pvt_run)) return false;
@@ -120,7 +107,7 @@ UpdateStepId PartQueryStep::pvt_ChooseNext() {
   const qx::PatchInfo& patchInfo = *pvt_run.patchInfo;
   const String integrityPart = pvt_PartNeedingIntegrity();
   if (!integrityPart.empty()) {
-    if (qx::Content::IsIntegrityStarted(integrityPart)) {
+    if (pvt_run.context.Live().IntegrityStarted(integrityPart)) {
       Log(LOG_INFO, String::Format(L"Found that integrity for part \"%s\" has started attribute. Completing integrity "
                                    L"process...",
                                    integrityPart));
@@ -145,7 +132,7 @@ UpdateStepId PartQueryStep::pvt_ChooseNext() {
 String PartQueryStep::AskedVersions(const UpdateContext& context) {
   String versions;
   for (const String& part : context.chain) {
-    const String version = ActionGetUpdateInfo::normalizeVersion(part, context.VersionNow(part));
+    const String version = ActionGetUpdateInfo::normalizeVersion(part, context.Live().InstalledVersion(part));
     versions += String::Format(L"&%s_ver=%s", part, version);
   }
   return versions;
@@ -158,11 +145,11 @@ bool PartQueryStep::pvt_IsIntegrityDeferred(const String& part) const {
 }
 
 String PartQueryStep::pvt_PartNeedingIntegrity() const {
-  if (qx::Content::IsSystemPart(pvt_run.patchInfo->GetTarget())) return String();
+  if (pvt_run.context.IsSystemPart(pvt_run.patchInfo->GetTarget())) return String();
   for (const String& part : pvt_run.context.chain) {
-    if (!qx::Content::IsIntegrityRequested(part)) continue;
-    if (pvt_run.context.IsCompletedNow(part)) return part;
-    if (qx::Content::IsIntegrityStarted(part) && !pvt_IsIntegrityDeferred(part)) return part;
+    if (!pvt_run.context.Live().IntegrityRequested(part)) continue;
+    if (pvt_run.context.Live().IsCompleted(part)) return part;
+    if (pvt_run.context.Live().IntegrityStarted(part) && !pvt_IsIntegrityDeferred(part)) return part;
   }
   return String();
 }

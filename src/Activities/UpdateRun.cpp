@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "Actions/FetchChain.h"
-#include "Config/qxContent.h"
 
 using qx::PatchInfo;
 using qx::String;
@@ -23,44 +22,34 @@ FetchJob VolumeFetchJob(const UpdateContext& context, const PatchInfo::ArchiveVo
   return job;
 }
 
-void UpdateRun::Begin(UpdateContext runContext) {
-  context = std::move(runContext);
-  context.events = &presenter;
-  pvt_part = context.startPart;
-  std::vector<String> parts = context.chain;
-  for (const String& more : {context.statsPart, context.systemPart}) {
+void UpdateRun::Begin(const UpdateContext& runContext) {
+  std::vector<String> parts = runContext.chain;
+  for (const String& more : {runContext.statsPart, runContext.systemPart}) {
     if (!more.empty() && std::find(parts.begin(), parts.end(), more) == parts.end()) parts.push_back(more);
   }
-  // Read before they are attached: from the preferences as they are now.
-  context.versions.reset();
-  context.versions =
-      std::make_shared<InstalledVersions>(parts, [this](const String& part) { return context.VersionNow(part); });
+  // Read from the owner's live view as it is now, before the run's own stand over it.
+  auto versions = std::make_unique<InstalledVersions>(parts, runContext.Live());
+  context = runContext.ForRun(*versions);
+  pvt_versions = std::move(versions);
+  context.events = &presenter;
+  pvt_part = context.startPart;
 }
 
-void UpdateRun::MoveTo(const String& part) {
-  Writer().Apply([&](qx::utils::LauncherInfo& prefs) {
-    qx::Content& content = prefs.GetChainsConfig();
-    content.SetCurrentPart(part);
-    pvt_part = content.GetCurrentPart();
-  });
-}
+void UpdateRun::MoveTo(const String& part) { pvt_part = Writer().MoveTo(part).currentPart; }
 
-void UpdateRun::RestartChain() {
-  Writer().Apply([&](qx::utils::LauncherInfo& prefs) {
-    qx::Content& content = prefs.GetChainsConfig();
-    content.ResetProcessing();
-    pvt_part = content.GetCurrentPart();
-  });
-}
+void UpdateRun::RestartChain() { pvt_part = Writer().RestartChain().currentPart; }
 
 bool UpdateRun::RestoreFromAppType() {
-  bool changed = false;
-  Writer().Apply([&](qx::utils::LauncherInfo& prefs) {
-    qx::Content& content = prefs.GetChainsConfig();
-    changed = content.RestoreFromAppType();
-    pvt_part = content.GetCurrentPart();
-  });
-  return changed;
+  const PreferencesWriter::ChainPosition position = Writer().RestoreFromAppType();
+  pvt_part = position.currentPart;
+  return position.changed;
+}
+
+PreferencesWriter::AnswerMarks UpdateRun::TakeAnswer(const PatchInfo& answer) {
+  const PreferencesWriter::AnswerMarks marks =
+      Writer().TakeAnswer([&answer](const String& part) { return answer.IsPartLatest(part); }, answer.GetTarget());
+  pvt_part = marks.currentPart;
+  return marks;
 }
 
 void UpdateRun::SetStage(UpdateStage stage) {

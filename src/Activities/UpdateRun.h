@@ -14,6 +14,7 @@
 
 #include "Actions/FetchJob.h"
 #include "Actions/FetchSettings.h"
+#include "Actions/InstalledVersions.h"
 #include "Actions/PatchInfo.h"
 #include "Actions/PreferencesWriter.h"
 #include "Actions/UpdateContext.h"
@@ -44,13 +45,9 @@ struct UpdateRun {
 
   // Takes the run's context; the run is at the part the chain was at, and reads the
   // installed versions of the chain's parts once, for itself and its context.
-  void Begin(UpdateContext runContext);
+  void Begin(const UpdateContext& runContext);
   // The part's installed version as the run knows it.
-  qx::String InstalledVersion(const qx::String& part) const { return context.VersionNow(part); }
-  // A part's version the run has just written to the preferences.
-  void SetInstalledVersion(const qx::String& part, const qx::String& version) const {
-    context.RecordVersion(part, version);
-  }
+  qx::String InstalledVersion(const qx::String& part) const { return context.Live().InstalledVersion(part); }
   // The part the run is at. Each move is written to the preferences as well, where
   // the statistics and the game's launch read the chain's current part.
   const qx::String& CurrentPart() const { return pvt_part; }
@@ -61,8 +58,10 @@ struct UpdateRun {
   // The chain's state as the app type file has it, after a failure; true when that
   // changed the parts' state.
   bool RestoreFromAppType();
-  // Where the run's changes of the preferences go.
-  PreferencesWriter Writer() const { return PreferencesWriter(context.preferencesFile); }
+  // Marks the parts as the answer has them and moves to its target.
+  PreferencesWriter::AnswerMarks TakeAnswer(const qx::PatchInfo& answer);
+  // Where the run's changes of the preferences go; the run's versions follow them.
+  PreferencesWriter Writer() const { return context.Writer(); }
 
   // Each change of the stage refreshes the page's content list.
   void SetStage(UpdateStage stage);
@@ -113,4 +112,7 @@ struct UpdateRun {
 
   UpdateStage pvt_stage = UpdateStage::Idle;
   qx::String pvt_part;
+  // The installed versions of the run in progress: the run's alone, its context's
+  // live view and its writer's to follow.
+  std::unique_ptr<InstalledVersions> pvt_versions;
 };

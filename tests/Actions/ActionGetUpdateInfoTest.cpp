@@ -12,6 +12,7 @@
 #include "Actions/VolumeProgress.h"
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
+#include "Support/RecordedLiveSettings.h"
 #include "Http/qxBodyExcerpt.h"
 
 namespace {
@@ -112,17 +113,17 @@ std::string Summary(const std::optional<PatchInfo>& info) {
   return text.ToUtf8();
 }
 
-TEST_F(UpdateInfoTest, RequestUrlKeepsItsKeysInOrderAndUnescaped) {
-  {
-    auto prefs = Prefs();
-    prefs->SetValue(L"client", L"1.2.3.4");
-    prefs->SetValue(L"content", L"7 beta");
-    prefs->SetLang(L"de");
-  }
-  UpdateContext context = UpdateContext::FromPreferences();
+TEST(UpdateRequestTest, RequestUrlKeepsItsKeysInOrderAndUnescaped) {
+  qx::test::RecordedLiveSettings live;
+  live.versions = {{L"client", L"1.2.3.4"}, {L"content", L"7 beta"}};
+  live.language = L"de";
+  UpdateSettings settings;
+  settings.chain = kChain;
+  settings.protocolVersion = 4;
+  UpdateContext context(settings, &live);
   context.installId = L"ABC123";
   // The versions are those of the moment the address is made.
-  Prefs()->SetValue(L"launcher", L"2.0");
+  live.versions[L"launcher"] = L"2.0";
   EXPECT_EQ(ActionGetUpdateInfo::makeRequestUrl(L"http://u/update", context).ToUtf8(),
             "http://u/update?protocol_ver=4&install_id=ABC123&target=launcher,client,content"
             "&launcher_ver=2.0&client_ver=1.2.3.4&content_ver=7 beta&lang=de");

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Actions/InstalledVersions.h"
 #include "Actions/IntegrityCheckState.h"
 #include "Actions/PageState.h"
 #include "Base/qxFileOps.h"
@@ -281,16 +282,16 @@ TEST_F(IntegrityTest, MoreThanHalfDamagedGivesTheRepairUpAndTheVersionBecomesUnk
     fs::remove(dir.Path() / path);
 
   // As an update run gives it: the run's versions learn what the check writes.
-  UpdateContext context = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
-  context.versions = std::make_shared<InstalledVersions>(
-      std::vector<qx::String>{L"client"}, [&context](const qx::String& part) { return context.VersionNow(part); });
+  const UpdateContext owners = UpdateContext::FromPreferences(PNXDIFF_MODULE_DIR);
+  InstalledVersions versions({L"client"}, owners.Live());
+  const UpdateContext context = owners.ForRun(versions);
   ActionIntegrity action(L"client", &cancel, RunContext(context));
   ASSERT_TRUE(RunUntil(action));
 
   EXPECT_FALSE(action.IsFailed());
   EXPECT_TRUE(Logged(L"is larger than half of total integrity data size"));
   EXPECT_EQ(Prefs()->GetValue(L"client"), L"unknown");
-  EXPECT_EQ(context.VersionNow(L"client"), L"unknown");
+  EXPECT_EQ(context.Live().InstalledVersion(L"client"), L"unknown");
   EXPECT_FALSE(HasOption(L"integrity_client_started"));
   EXPECT_FALSE(fs::exists(dir.Path() / "bin" / "engine.dll"));
   EXPECT_FALSE(Logged(L"prepare http request(id = 1): file="));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Actions/InstalledVersions.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Config/qxIntegrityOptions.h"
 #include "UpdaterTestSupport.h"
@@ -56,12 +57,13 @@ class ActionRunUpdatersTest : public qx::test::UpdaterTest {
   }
 
   // The context of a run, whose installed versions the runner's writes reach.
-  static UpdateContext RunContext() {
-    UpdateContext context = UpdateContext::FromPreferences();
-    context.versions = std::make_shared<InstalledVersions>(
-        std::vector<qx::String>{L"client"}, [&context](const qx::String& part) { return context.VersionNow(part); });
-    return context;
+  UpdateContext RunContext() {
+    const UpdateContext owners = UpdateContext::FromPreferences();
+    runVersions = std::make_unique<InstalledVersions>(std::vector<qx::String>{L"client"}, owners.Live());
+    return owners.ForRun(*runVersions);
   }
+
+  std::unique_ptr<InstalledVersions> runVersions;
 
   std::vector<SeenAlert> alerts;
 };
@@ -253,7 +255,7 @@ TEST_F(ActionRunUpdatersTest, GoesOnOrRestartsAfterAFailedModuleAsItsFlagsSay) {
     EXPECT_FALSE(runner.IsFailed());
     EXPECT_EQ(posts.restarts.size(), c.restart ? 1u : 0u);
     EXPECT_EQ(Prefs()->GetValue(L"client"), qx::String(qx::String(c.version)));
-    EXPECT_EQ(context.VersionNow(L"client"), qx::String(c.version));  // the run's too
+    EXPECT_EQ(context.Live().InstalledVersion(L"client"), qx::String(c.version));  // the run's too
     EXPECT_EQ(Prefs()->GetOptions().HasTarget(qx::utils::IntegrityOptionName(L"client")), c.flags == 0x200);
     // A failed module stays for another try.
     EXPECT_TRUE(std::filesystem::exists(dir.Path() / "qx_a_client_patch.so"));
@@ -271,7 +273,7 @@ TEST_F(ActionRunUpdatersTest, ForgetsThePartsVersionAndWaitsForTheRestartAfterFl
   for (int step = 0; step < 5; ++step) Step(runner);
   EXPECT_EQ(Prefs()->GetValue(L"client"), qx::String(L"unknown"));
   EXPECT_NE(dir.ReadFile("altv_launcher.cfg").find("<client_ver>unknown</client_ver>"), std::string::npos);
-  EXPECT_EQ(context.VersionNow(L"client"), qx::String(L"unknown"));
+  EXPECT_EQ(context.Live().InstalledVersion(L"client"), qx::String(L"unknown"));
   EXPECT_FALSE(Prefs()->GetOptions().HasFlags(OPTION_APPLY_UPDATES));
   EXPECT_EQ(KillmeNames("qx_a_client_patch.so").size(), 2u);
   EXPECT_EQ(posts.restarts.size(), 1u);

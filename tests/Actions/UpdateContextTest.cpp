@@ -2,6 +2,7 @@
 // path store: the actions' folders must be those the rest of the launcher uses.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "Actions/UpdateContext.h"
@@ -45,6 +46,70 @@ TEST_F(UpdateContextTest, TakesTheRunsSettingsAndFolders) {
   // The torrent session is the run owner's to give: none comes from the preferences.
   EXPECT_EQ(context.torrents, nullptr);
   EXPECT_THROW(context.TorrentSession(), qx::Exception);
+}
+
+// The record's facts of a part are those the description gives while the run goes.
+TEST_F(UpdateContextTest, KnowsThePartsAsTheDescriptionDoes) {
+  for (const wchar_t* chain : {L"sd1", L"hd1", L"f0"}) {
+    Chains().SelectInitialChain({chain}, L"");
+    const UpdateContext context = UpdateContext::FromPreferences();
+    EXPECT_EQ(context.protocolVersion, Prefs()->GetProtocolVersion());
+    EXPECT_EQ(context.updaterPublicKey, Prefs()->GetUpdaterPublicKey());
+    for (const wchar_t* part : {L"launcher", L"client", L"content", L"locale", L"hdcontent", L"elsewhere", L""}) {
+      SCOPED_TRACE(String(chain).ToUtf8() + " " + String(part).ToUtf8());
+      EXPECT_EQ(context.IsSystemPart(part), qx::Content::IsSystemPart(part));
+      EXPECT_EQ(context.IsStatsPart(part), qx::Content::IsStatsPart(part));
+      EXPECT_EQ(context.IsLanguagePart(part), qx::Content::IsLangDependentPart(part));
+    }
+  }
+}
+
+// The live view answers what the preferences hold at the moment it is asked.
+TEST_F(UpdateContextTest, TheLiveViewReadsThePreferencesWhenAsked) {
+  Chains().SelectInitialChain({L"sd1", L"hd1"}, L"sd");
+  const UpdateContext context = UpdateContext::FromPreferences();
+  const LiveSettings& live = context.Live();
+  struct Case {
+    const char* what;
+    std::function<void(qx::utils::LauncherInfo&)> change;
+    std::function<bool()> seen;
+  } const cases[] = {
+      {"transport", [](auto& p) { p.SetLauncherTransport(TRANSPORT_TORRENT); },
+       [&] { return live.Transport() == TRANSPORT_TORRENT && context.TransportNow() == TRANSPORT_TORRENT; }},
+      {"language", [](auto& p) { p.SetLang(L"fr"); }, [&] { return live.Language() == L"fr"; }},
+      {"force updaters", [](auto& p) { p.GetOptions().SetFlags(OPTION_FORCE_UPDATERS); },
+       [&] { return live.ForceUpdaters(); }},
+      {"apply updates", [](auto& p) { p.GetOptions().SetFlags(OPTION_APPLY_UPDATES); },
+       [&] { return live.ApplyUpdates(); }},
+      {"current part", [](auto& p) { p.GetChainsConfig().SetCurrentPart(L"content"); },
+       [&] { return live.CurrentPart() == L"content"; }},
+      {"completed", [](auto& p) { p.GetChainsConfig().SetPartCompleted(L"client", true); },
+       [&] { return live.IsCompleted(L"client") && !live.IsCompleted(L"content"); }},
+      {"version", [](auto& p) { p.SetValue(L"client", L"1.2"); },
+       [&] { return live.InstalledVersion(L"client") == L"1.2"; }},
+      {"integrity requested", [](auto& p) { p.GetOptions().AddTarget(L"integrity_client"); },
+       [&] { return live.IntegrityRequested(L"client") == qx::Content::IsIntegrityRequested(L"client") &&
+                    !live.IntegrityStarted(L"client"); }},
+      {"integrity started", [](auto& p) { p.GetOptions().AddTarget(L"integrity_client_started"); },
+       [&] { return live.IntegrityStarted(L"client") == qx::Content::IsIntegrityStarted(L"client") &&
+                    live.IntegrityRequested(L"client") == qx::Content::IsIntegrityRequested(L"client"); }},
+      {"preferred chain", [](auto& p) { p.GetChainsConfig().SetPreferredChain(L"hd1", false, true); },
+       [&] { return live.ChainTarget() == qx::Content::GetTargetOfChain() && live.ChainTarget() == L"hd"; }},
+      {"reached app type",
+       [](auto& p) {
+         for (const wchar_t* part : {L"launcher", L"client", L"content"}) {
+           p.GetChainsConfig().SetPartCompleted(part, true);
+         }
+       },
+       [&] { return live.ReachedAppType() == Chains().HasReachedAppType(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPreferences();
+    Chains().SelectInitialChain({L"sd1", L"hd1"}, L"sd");
+    c.change(*Prefs());
+    EXPECT_TRUE(c.seen());
+  }
 }
 
 TEST_F(UpdateContextTest, UnpackThreadsFollowMaxConcurrencyAndTheProcessors) {

@@ -14,8 +14,8 @@
 #include "Activities/CollectorStatistics.h"
 #include "Activities/UpdateRun.h"
 #include "Base/qxFileOps.h"
-#include "Config/qxContent.h"
 #include "Support/QuietSeams.h"
+#include "Support/RecordedLiveSettings.h"
 #include "Support/RecordingStatistics.h"
 #include "Support/ScopedPreferences.h"
 
@@ -87,13 +87,15 @@ class UpdatePresenterTest : public ::testing::Test {
     context.patchFolder = L"/tmp";
     context.startPart = L"client";
     // The app type is reached: the launch button is enabled.
-    context.provider = [](const String& name) { return name == L"reached_app_type" ? String(L"1") : String(); };
-    run.Begin(std::move(context));
+    live.reachedAppType = true;
+    context.live = &live;
+    run.Begin(context);
     PageState::SetCurrent(&page);
   }
   void TearDown() override { PageState::SetCurrent(nullptr); }
 
   qx::test::ScopedPreferences preferences;
+  qx::test::RecordedLiveSettings live;
   RecordingPage page;
   qx::test::RecordingStatistics statistics;
   UpdateRun run{statistics, L""};
@@ -272,7 +274,7 @@ TEST_F(UpdatePresenterTest, AFailureIsWordedFromItsFacts) {
   };
   const String service = ActionText(L"UPDATE_TARGET_SERVICE");
   const String process = ActionText(L"UPDATE_PROCESS");
-  const String client = qx::Content::GetSelectedChainText(L"client");
+  const String client = run.context.Live().ChainCaption(L"client");
   const String integrity = ActionText(L"INTEGRITY_TARGET_CLIENT");
   const std::vector<WordsCase> cases = {
       {"the answer refused", {.kind = Kind::QueryCriticalFailure, .name = L"client", .failure = Failure(FailureCategory::AnswerUnusable)},

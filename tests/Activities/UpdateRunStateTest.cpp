@@ -13,7 +13,10 @@
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Activities/UpdateHttpStep.h"
 #include "Activities/UpdateTestSupport.h"
+#include "Support/RecordedLiveSettings.h"
 #include "Support/RecordingStatistics.h"
+#include "Support/ScopedPreferences.h"
+#include "Support/TempDir.h"
 
 namespace {
 
@@ -57,48 +60,64 @@ TEST(UpdateRunStateTest, TwoRunsKeepTheirOwnFoldersPartsAndSettings) {
   EXPECT_EQ(second.CurrentPart(), L"content");
   EXPECT_EQ(first.RunFetchSettings().speedLimit, 1024u);
   EXPECT_EQ(second.RunFetchSettings().speedLimit, 0u);
-  // Without a provider a run answers with the values it started with.
+  // Without a live view a run answers with the values it started with.
   EXPECT_EQ(second.context.TransportNow(), TRANSPORT_COMBINED);
 }
 
-// The installed versions: read once when the run starts, changed by what the run
-// writes, shared with every copy of its context that an action is given.
-TEST(UpdateRunStateTest, TheRunReadsTheVersionsOnceAndKeepsWhatItWrites) {
-  std::map<String, String> preferences{{L"client_ver", L"1"}, {L"content_ver", L"2"}, {L"lang", L"en"}};
+// The installed versions: read once when the run starts from the owner's live
+// view, and answered to every copy of its context that an action is given.
+TEST(UpdateRunStateTest, TheRunReadsTheVersionsOnce) {
+  qx::test::RecordedLiveSettings live;
+  live.versions = {{L"client", L"1"}, {L"content", L"2"}};
+  live.language = L"en";
   UpdateContext context = ContextAt(L"/game", L"client", 0);
   context.chain = {L"launcher", L"client", L"content"};
-  context.provider = [&preferences](const String& name) {
-    const auto found = preferences.find(name);
-    return found == preferences.end() ? String() : found->second;
-  };
+  context.live = &live;
   qx::test::RecordingStatistics statistics;
   UpdateRun run(statistics, L"");
   run.Begin(context);
-  preferences[L"client_ver"] = L"9";  // a change the run did not make
+  live.versions[L"client"] = L"9";  // a change the run did not make
   EXPECT_EQ(run.InstalledVersion(L"client"), L"1");
   EXPECT_EQ(run.InstalledVersion(L"launcher"), L"");
 
   const UpdateContext given = run.context;  // what an action is given
-  EXPECT_EQ(given.VersionNow(L"content"), L"2");
-  run.SetInstalledVersion(L"client", L"3");  // a part completed
-  EXPECT_EQ(given.VersionNow(L"client"), L"3");
-  given.RecordVersion(L"content", L"unknown");  // an updater module or an integrity check
-  EXPECT_EQ(run.InstalledVersion(L"content"), L"unknown");
+  EXPECT_EQ(given.Live().InstalledVersion(L"content"), L"2");
 
   // Other values, and the version of a part outside the chain, are read at the moment.
-  preferences[L"lang"] = L"de";
-  preferences[L"other_ver"] = L"5";
-  EXPECT_EQ(given.ReadNow(L"lang"), L"de");
+  live.language = L"de";
+  live.versions[L"other"] = L"5";
+  EXPECT_EQ(given.Live().Language(), L"de");
   EXPECT_EQ(run.InstalledVersion(L"other"), L"5");
-  // A context made without a run reads the preferences each time.
-  EXPECT_EQ(context.VersionNow(L"client"), L"9");
+  // A context made without a run reads the owner's view each time.
+  EXPECT_EQ(context.Live().InstalledVersion(L"client"), L"9");
   // The next run reads them again.
   run.Begin(context);
   EXPECT_EQ(run.InstalledVersion(L"client"), L"9");
-  EXPECT_EQ(given.VersionNow(L"client"), L"3");
 }
 
-class UpdateRunAnswerTest : public qx::test::UpdateActivityTest {};
+// What the run writes of a part's version, through its writer or an action's
+// (a part completed, an updater module or an integrity check), the run knows from then on.
+TEST(UpdateRunStateTest, TheRunKeepsTheVersionsItWrites) {
+  qx::test::ScopedPreferences preferences;
+  qx::test::TempDir folder;
+  qx::test::RecordedLiveSettings live;
+  live.versions = {{L"client", L"1"}, {L"content", L"2"}};
+  UpdateContext context = ContextAt(L"/game", L"client", 0);
+  context.chain = {L"launcher", L"client", L"content"};
+  context.preferencesFile = (folder.Path() / "launcher.xml").wstring();
+  context.live = &live;
+  qx::test::RecordingStatistics statistics;
+  UpdateRun run(statistics, L"");
+  run.Begin(context);
+
+  const UpdateContext given = run.context;
+  run.Writer().InstallVersion(L"client", L"3");  // a part completed
+  EXPECT_EQ(given.Live().InstalledVersion(L"client"), L"3");
+  given.Writer().FinishIntegrity(L"content", true);  // an integrity check that gave up
+  EXPECT_EQ(run.InstalledVersion(L"content"), L"unknown");
+  // The owner's view is not the run's.
+  EXPECT_EQ(context.Live().InstalledVersion(L"client"), L"1");
+}
 
 // What the reader puts into an answer, as one text.
 std::wstring Summary(const PatchInfo& info) {
@@ -113,8 +132,19 @@ std::wstring Summary(const PatchInfo& info) {
   return text;
 }
 
-TEST_F(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
-  InstalledAt(L"1.0");
+TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
+  qx::test::TempDir game;
+  std::filesystem::create_directories(game.Path() / "Updates");
+  UpdateSettings settings;
+  settings.gameFolder = game.Path().wstring();
+  settings.patchFolder = (game.Path() / "Updates").wstring();
+  settings.workFolder = (game.Path() / "UpdatesData").wstring();
+  settings.chain = {L"launcher", L"client", L"content"};
+  settings.transport = settings.fetch.transport = TRANSPORT_HTTP;
+  qx::test::RecordedLiveSettings live;
+  live.versions = {{L"launcher", L"1.0"}, {L"client", L"1.0"}, {L"content", L"1.0"}};
+  live.transport = TRANSPORT_HTTP;
+  qx::test::RecordingStatistics statistics;
   qx::test::TempDir served;
   served.WriteFile("patches/a.qxpkg.001", std::string(100, 'a'));
   served.WriteFile("patches/a.qxpkg.002", std::string(50, 'b'));
@@ -126,7 +156,7 @@ TEST_F(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
              service.Url(std::string("/patches/") + name) + "</http></item>";
   }
   const String text(qx::test::ClientUpdateAnswer(items).c_str());
-  const UpdateContext context = UpdateContext::FromPreferences();
+  const UpdateContext context(settings, &live);
   const auto read = [&] { return ActionGetUpdateInfo::parseUpdateInfo(text, false, TRANSPORT_HTTP, context.chain); };
   ASSERT_TRUE(read().has_value());
   const auto answer = std::make_shared<const PatchInfo>(*read());
