@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "Actions/DiskSpaceText.h"
 #include "Actions/LauncherControl.h"
-#include "Actions/PageState.h"
 #include "Actions/UpdateEvents.h"
 #include "Actions/PreferencesWriter.h"
 #include "Base/qxAlert.h"
@@ -34,8 +32,7 @@ void LogException(const qx::Exception& error) {
 // The record of an answer that cannot be used.
 std::shared_ptr<Failure> AnswerFailure() {
   auto failure = std::make_shared<Failure>();
-  failure->message = ActionText(L"UPDATE_ERROR_PATCH_INFO");
-  failure->title = ActionText(L"UPDATE_PROCESS");
+  failure->failure.category = FailureCategory::AnswerUnusable;
   return failure;
 }
 
@@ -90,7 +87,7 @@ bool ActionGetUpdateInfo::pvt_QueryStep(bool& done) {
       return true;
     case Client::Progress::NoAddress:
       Log(LOG_ERROR, L"Update service's URL is not specified in configuration file.");
-      pvt_ShowCriticalFailure(ActionText(L"UPDATE_TARGET_SERVICE"), ActionText(L"UPDATE_ERROR_SERVICE_NOT_CONFIGURED"));
+      pvt_ShowCriticalFailure(String(), UpdateFailure{.category = FailureCategory::ServiceNotConfigured});
       return false;
     case Client::Progress::Stopped:
       // The failure has been shown already.
@@ -108,7 +105,7 @@ bool ActionGetUpdateInfo::pvt_GiveUp() {
     pvt_pendingFailure->created_tick = pvt_startTick;
     return true;
   }
-  pvt_ShowCriticalFailure(failure->title, failure->message);
+  pvt_ShowCriticalFailure(failure->part, failure->failure);
   return false;
 }
 
@@ -133,12 +130,13 @@ ActionGetUpdateInfo::Client::Verdict ActionGetUpdateInfo::BeforeSend(Client::Att
   Log(LOG_INFO, attempt.judgeAnyReply ? L"Get dynamic content URL from  update service"
                                       : L"Get update.xml from update service");
   Log(LOG_INFO, String::Format(L"Send http request. url: \"%s\"", attempt.url));
-  pvt_context.Events().QueryAsking(attempt.address, !attempt.judgeAnyReply);
+  pvt_context.Events().Emit(
+      {.kind = UpdateEventKind::QueryAsking, .name = attempt.address, .flag = !attempt.judgeAnyReply});
   return Client::Verdict::Use;
 }
 
 void ActionGetUpdateInfo::Sent(const Client::Attempt& attempt) {
-  if (!attempt.judgeAnyReply) pvt_context.Events().QuerySent();
+  if (!attempt.judgeAnyReply) pvt_context.Events().Emit(UpdateEventKind::QuerySent);
 }
 
 void ActionGetUpdateInfo::Failed(const Client::Attempt& attempt, const Client::Reply& reply) {
@@ -161,20 +159,13 @@ ActionGetUpdateInfo::Client::Verdict ActionGetUpdateInfo::Judge(const Client::At
   }
   if (!failure) return Client::Verdict::Use;
   pvt_lastFailure = failure;
-  return failure->code == Failure::CODE_STOP ? Client::Verdict::Stop : Client::Verdict::TryNext;
+  return failure->next == Failure::Next::Stop ? Client::Verdict::Stop : Client::Verdict::TryNext;
 }
 
 std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HttpFailure(const Client::Attempt& attempt,
                                                               const Client::Reply& reply) {
   auto failure = std::make_shared<Failure>();
-  failure->message = ActionText(L"UPDATE_ERROR_SERVICE");
-  failure->title = ActionText(L"UPDATE_TARGET_SERVICE");
-  if (reply.status == 400) {
-    failure->message = ActionText(L"UPDATE_ERROR_PATCH_INFO");
-  } else if (reply.status == 503) {
-    failure->message = ActionText(L"UPDATE_ERROR_SERVICE_UNAVAILABLE");
-    failure->status_type = STATUS_TYPE_WARNING;
-  }
+  failure->failure = UpdateFailure{.category = FailureCategory::ServiceReply, .code = reply.status};
   const String line =
       String::Format(L"http request failed. what: %s, msg: %s", reply.error->GetName(), reply.error->GetDetail());
   if (!attempt.last) {
@@ -212,7 +203,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& bod
       const String storedTarget = pvt_storedPatchInfo ? pvt_storedPatchInfo->target : answer->target;
       if (!pvt_CleanPartFolder(pvt_context.PartFolder(storedTarget))) {
         auto failure = AnswerFailure();
-        failure->code = Failure::CODE_STOP;
+        failure->next = Failure::Next::Stop;
         return failure;
       }
     }
@@ -234,7 +225,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_RefuseAnswer(const PatchInfo& 
   // An answer that contradicts itself or the installed version: trying it again would
   // not help, so it is shown at once.
   failure->retry = false;
-  failure->title = pvt_context.Live().ChainCaption(answer.target);
+  failure->part = answer.target;
   return failure;
 }
 
@@ -242,7 +233,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body
   const String folder = pvt_context.PartFolder(pvt_Answer().target);
   auto failure = AnswerFailure();
   if (!pvt_PreparePartFolder(folder)) {
-    failure->code = Failure::CODE_STOP;
+    failure->next = Failure::Next::Stop;
     return failure;
   }
   const String path = String::Format(L"%s%s", folder, kStoredAnswerFileName);
@@ -254,13 +245,14 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body
   } catch (const qx::SysException& error) {
     LogException(error);
     failure->retry = false;
-    failure->title = pvt_context.Live().ChainCaption(pvt_Answer().target);
+    failure->part = pvt_Answer().target;
     // The answer and the volumes it lists are what the update needs on that disk.
-    failure->message =
+    failure->failure =
         error.GetCode() == kDiskFull
-            ? qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(path),
-                                              bytes.size() + pvt_files.BytesStillNeeded(pvt_Answer(), pvt_result.volumes))
-            : ActionText(L"APP_ERROR_FILE_IO");
+            ? UpdateFailure{.category = FailureCategory::DiskFull,
+                            .detail = path,
+                            .needed = bytes.size() + pvt_files.BytesStillNeeded(pvt_Answer(), pvt_result.volumes)}
+            : UpdateFailure{.category = FailureCategory::FileError};
     return failure;
   }
   return nullptr;
@@ -274,9 +266,8 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_ExceptionFailure(const qx::Exc
   }
   auto failure = std::make_shared<Failure>();
   const bool fileError = dynamic_cast<const qx::SysException*>(error) != nullptr;
-  failure->message = ActionText(fileError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_SERVICE");
-  const String target = pvt_Answer().GetTarget();
-  failure->title = target.empty() ? ActionText(L"UPDATE_PROCESS") : pvt_context.Live().ChainCaption(target);
+  failure->failure.category = fileError ? FailureCategory::FileError : FailureCategory::QueryError;
+  failure->part = pvt_Answer().GetTarget();
   return failure;
 }
 
@@ -284,7 +275,7 @@ void ActionGetUpdateInfo::pvt_PostDynamicContent(const PatchInfo& answer) {
   if (answer.dynamic_content.empty() || !pvt_postDynamicContent) return;
   pvt_postDynamicContent = false;
   pvt_dynamicContentPosted = true;
-  pvt_context.Events().NewsFound(answer.dynamic_content);
+  pvt_context.Events().Emit({.kind = UpdateEventKind::NewsFound, .name = answer.dynamic_content});
 }
 
 bool ActionGetUpdateInfo::pvt_PreparePartFolder(const String& folder) {
@@ -320,24 +311,24 @@ bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
   if (available >= needed) return true;
 
   SetFailed();
-  pvt_context.Events().QueryDiskFull(pvt_context.Live().ChainCaption(pvt_Answer().target), pvt_context.patchFolder,
-                                     needed);
+  pvt_context.Events().Emit(
+      {.kind = UpdateEventKind::QueryDiskFull,
+       .name = pvt_Answer().target,
+       .failure = {.category = FailureCategory::DiskFull, .detail = pvt_context.patchFolder, .needed = needed}});
   Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", qx::utils::GetDriveRoot(pvt_context.patchFolder)));
   return false;
 }
 
-void ActionGetUpdateInfo::pvt_ShowCriticalFailure(const String& title, const String& message) {
-  pvt_context.Events().QueryCriticalFailure(title, message);
+void ActionGetUpdateInfo::pvt_ShowCriticalFailure(const String& part, const UpdateFailure& failure) {
+  pvt_context.Events().Emit({.kind = UpdateEventKind::QueryCriticalFailure, .name = part, .failure = failure});
 }
 
 void ActionGetUpdateInfo::pvt_ShowFileError() {
-  const String target = pvt_Answer().GetTarget();
-  pvt_ShowCriticalFailure(target.empty() ? ActionText(L"UPDATE_PROCESS") : pvt_context.Live().ChainCaption(target),
-                          ActionText(L"APP_ERROR_FILE_IO"));
+  pvt_ShowCriticalFailure(pvt_Answer().GetTarget(), UpdateFailure{.category = FailureCategory::FileError});
 }
 
 void ActionGetUpdateInfo::pvt_ShowPendingFailure(const Failure& failure) {
-  pvt_context.Events().QueryFailurePending(failure.message, failure.status_type);
+  pvt_context.Events().Emit({.kind = UpdateEventKind::QueryFailurePending, .failure = failure.failure});
   if (!failure.retry) return;
   pvt_context.Writer().RememberRetry(pvt_Answer().GetTarget());
   LauncherControl& control = LauncherControl::Current();

@@ -100,7 +100,7 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   bool pvt_CleanPartFolder(const qx::String& folder);
   bool pvt_CheckDiskSpace();
 
-  void pvt_ShowCriticalFailure(const qx::String& title, const qx::String& message);
+  void pvt_ShowCriticalFailure(const qx::String& part, const UpdateFailure& failure);
   void pvt_ShowFileError();
   void pvt_ShowPendingFailure(const QueryFailure& failure);
 

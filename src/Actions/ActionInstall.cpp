@@ -8,7 +8,6 @@
 #include "Actions/ActionInstallServices.h"
 #include "Actions/BinDiffRebuilder.h"
 #include "Actions/DiffDecodeAhead.h"
-#include "Actions/DiskSpaceText.h"
 #include "Actions/PageState.h"
 #include "Actions/PatchBringIn.h"
 #include "Actions/PostUpdateRunner.h"
@@ -76,20 +75,23 @@ void ActionInstall::AddPatch(const String& folder) {
 // --- the activity's side ------------------------------------------------------
 
 bool ActionInstall::Start() {
-  pvt_runContext.Events().InstallShown(pvt_context.partTitle, pvt_context.updatersOnly);
+  pvt_runContext.Events().Emit(
+      {.kind = UpdateEventKind::InstallShown, .name = pvt_context.partTitle, .flag = pvt_context.updatersOnly});
   pvt_lastDisplaySeconds = TickSeconds();
   return true;
 }
 
 void ActionInstall::OnRun() {
   const bool running = pvt_OnRunThread();
-  String errorText;
-  const bool ok = HandleAlerts(errorText);
+  UpdateFailure failure;
+  const bool ok = HandleAlerts(failure);
   if (ok) UpdateProgressDisplay();
   if (running && ok) return;
   if (!ok) SetFailed();
-  pvt_runContext.Events().InstallActionEnded(pvt_context.partTitle, errorText, !ok,
-                                             pvt_runContext.Live().ReachedAppType());
+  pvt_runContext.Events().Emit({.kind = UpdateEventKind::InstallEnded,
+                                .name = pvt_context.partTitle,
+                                .flag = pvt_runContext.Live().ReachedAppType(),
+                                .failure = failure});
   SetFinished();
 }
 
@@ -105,17 +107,17 @@ bool ActionInstall::pvt_OnRunThread() {
   return pvt_thread.joinable();
 }
 
-bool ActionInstall::HandleAlerts(String& errorText) {
-  errorText.clear();
+bool ActionInstall::HandleAlerts(UpdateFailure& failure) {
+  failure = UpdateFailure();
   UpdateEvents& events = pvt_runContext.Events();
   while (std::unique_ptr<qx::Alert> alert = PopAlert()) {
-    events.InstallAlertTaken();
+    events.Emit(UpdateEventKind::InstallAlertTaken);
     const qx::Alert* a = alert.get();
     if (a->GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
       if (dynamic_cast<const qx::install_patch_bindiff_started_alert*>(a) != nullptr) {
-        events.DiffsApplying();
+        events.Emit(UpdateEventKind::DiffsApplying);
       } else if (dynamic_cast<const qx::install_patch_updaters_started_alert*>(a) != nullptr) {
-        events.UpdatersStarting(pvt_context.partTitle);
+        events.Emit({.kind = UpdateEventKind::UpdatersStarting, .name = pvt_context.partTitle});
       } else if (dynamic_cast<const qx::updater_complete_alert*>(a) != nullptr) {
         pvt_updatersRan = true;
       }
@@ -128,23 +130,23 @@ bool ActionInstall::HandleAlerts(String& errorText) {
         dynamic_cast<const qx::install_patch_bindiff_checksum_error*>(a) != nullptr) {
       continue;
     }
-    events.InstallAlertFailed();
-    errorText = pvt_ErrorText(*a);
+    events.Emit(UpdateEventKind::InstallAlertFailed);
+    failure = pvt_Failure(*a);
     return false;
   }
   return true;
 }
 
-String ActionInstall::pvt_ErrorText(const qx::Alert& alert) const {
+UpdateFailure ActionInstall::pvt_Failure(const qx::Alert& alert) const {
   if (const auto* full = dynamic_cast<const qx::install_patch_bindiff_not_enough_space_error*>(&alert)) {
     // The disk that ran out, which need not be the downloads' one.
     const String disk = !full->GetDisk().empty() ? full->GetDisk() : pvt_patchFolder;
-    return qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(disk), full->GetNeeded());
+    return {.category = FailureCategory::DiskFull, .detail = disk, .needed = full->GetNeeded()};
   }
   if (dynamic_cast<const qx::install_patch_bindiff_mark_integrity_error*>(&alert) != nullptr) {
-    return SaveFailedText(alert.GetDetail().c_str());
+    return {.category = FailureCategory::SaveFailed, .detail = alert.GetDetail()};
   }
-  return ActionText(L"UPDATE_ERROR_INSTALL_PATCH");
+  return {.category = FailureCategory::InstallFailed};
 }
 
 void ActionInstall::UpdateProgressDisplay() {
@@ -156,17 +158,14 @@ void ActionInstall::UpdateProgressDisplay() {
   const auto percent = static_cast<std::int32_t>(GetProgress() * 100.0);
   const std::int64_t now = TickSeconds();
   if (percent == 0 || now - pvt_lastDisplaySeconds <= 0 || source == PROGRESS_SOURCE_NONE) return;
-  String text;
+  UpdateEventKind kind = UpdateEventKind::InstallProgress;
   switch (source) {
-    case PROGRESS_SOURCE_INSTALL: text = ActionText(L"UPDATE_TARGET_STATE_INSTALL_PROGRESS"); break;
-    case PROGRESS_SOURCE_UPDATERS: text = ActionText(L"UPDATE_TARGET_STATE_UPDATERS_PROGRESS"); break;
-    case PROGRESS_SOURCE_CLEAR: text = ActionText(L"UPDATE_TARGET_STATE_CLEAR_PROGRESS"); break;
-    default: Log(LOG_WARNING, L"Internal warning: unknown progress source."); break;
+    case PROGRESS_SOURCE_INSTALL: kind = UpdateEventKind::InstallProgress; break;
+    case PROGRESS_SOURCE_UPDATERS: kind = UpdateEventKind::UpdatersProgress; break;
+    case PROGRESS_SOURCE_CLEAR: kind = UpdateEventKind::InstallClearProgress; break;
+    default: Log(LOG_WARNING, L"Internal warning: unknown progress source."); return;
   }
-  const String status = String::Format(L"%s %s", pvt_context.partTitle, text);
-  // A localized text may carry a placeholder for the percentage.
-  const String withPercent = String::Format(status.c_str(), percent);
-  pvt_runContext.Events().InstallProgress(percent, withPercent.empty() ? status : withPercent);
+  pvt_runContext.Events().Emit({.kind = kind, .name = pvt_context.partTitle, .percent = percent});
   pvt_lastDisplaySeconds = now;
 }
 

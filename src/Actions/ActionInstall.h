@@ -7,8 +7,9 @@
 // in the game folder (PostUpdateRunner), and deletes what the patch's service file
 // lists (ServiceCleaner). The steps see the action only through install::Services
 // (InstallServices.h), which the action builds over its own state. The owner polls
-// it like any action; the worker reports only through the alert queue, which OnRun
-// turns into page states.
+// it like any action. The worker posts its progress and failures to the alert
+// queue, which OnRun turns into events of the run's sink (UpdateEvents); the worker
+// emits its statistics events there from its own thread.
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -20,6 +21,7 @@
 #include "Actions/Action.h"
 #include "Actions/InstallServices.h"
 #include "Actions/UpdateContext.h"
+#include "Actions/UpdateEvent.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 #include "Diff/PnxdiffModule.h"
@@ -111,9 +113,9 @@ class ActionInstall : public Action {
 
   // The activity's side.
   bool pvt_OnRunThread();
-  bool HandleAlerts(qx::String& errorText);
-  // The page's text of an alert that fails the install.
-  qx::String pvt_ErrorText(const qx::Alert& alert) const;
+  bool HandleAlerts(UpdateFailure& failure);
+  // What failed the install, from the alert that tells it.
+  UpdateFailure pvt_Failure(const qx::Alert& alert) const;
   void UpdateProgressDisplay();
 
   WorkerContext pvt_context;

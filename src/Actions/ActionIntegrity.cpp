@@ -28,7 +28,7 @@ bool ActionIntegrity::Start() {
   pvt_state.reports.clear();
   pvt_state.patchInfoUrls = pvt_state.context.serviceUrls;
   pvt_Enter(Stage::GetInfo);
-  pvt_state.context.Events().IntegrityRequested();
+  pvt_state.context.Events().Emit(UpdateEventKind::IntegrityRequested);
 
   // The options of the part this check was made for.
   const String& part = pvt_state.part;

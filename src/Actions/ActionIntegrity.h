@@ -2,8 +2,9 @@
 // The integrity check of one game part: fetches the check list the update service
 // publishes for the installed version, compares every listed file with the
 // installed one, and fetches the original of every missing or damaged file, by
-// BitTorrent with the file's address as web seed or over HTTP. The action reports
-// to the window itself (status line, progress, error box) and posts no alerts.
+// BitTorrent with the file's address as web seed or over HTTP. The action tells
+// what happens as events to the run's sink (UpdateEvents), whose presenter words
+// them for the page; it posts no alerts.
 //
 // It runs its steps in a fixed order, one slice per Run: the update information,
 // the check lists, the comparison, finding sources, BitTorrent, moving the

@@ -30,7 +30,7 @@ ActionUnpack::ActionUnpack(const qx::String& name, const UpdateContext& context)
       pvt_threads(context.unpackThreads),
       pvt_events(context.Events()),
       pvt_extractor(std::make_unique<qx::archive::Extractor>()) {
-  pvt_events.UnpackStarted();
+  pvt_events.Emit(UpdateEventKind::UnpackStarted);
 }
 
 ActionUnpack::~ActionUnpack() { Clear(); }
@@ -98,7 +98,7 @@ void ActionUnpack::OnRun() {
     PKG_INFO& package = *record;
     std::int32_t state = package.state.Load();
     if (state == PKG_PENDING) {
-      pvt_events.PackageUnpackStarted(package.first_volume);
+      pvt_events.Emit({.kind = UpdateEventKind::PackageUnpackStarted, .name = package.first_volume});
       if (!pvt_StartExtractor(package)) {
         package.state.Set(PKG_FINISHED);
         break;
@@ -127,14 +127,14 @@ void ActionUnpack::OnRun() {
         PostAlert(qx::unpack_complete_alert(static_cast<qx::AlertContext>(package.id), package.name));
         package.state.Set(PKG_FINISHED);
         JoinExtraction();
-        pvt_events.PackageUnpacked(package.first_volume);
+        pvt_events.Emit({.kind = UpdateEventKind::PackageUnpacked, .name = package.first_volume});
       }
       break;
     }
   }
   if (done) {
     const bool succeeded = pvt_failed.Load() == 0;
-    pvt_events.UnpackFinished(succeeded);
+    pvt_events.Emit({.kind = UpdateEventKind::UnpackFinished, .flag = succeeded});
     SetFinished();
   }
 }
@@ -174,7 +174,7 @@ void ActionUnpack::ExtractThread(PKG_INFO& package) {
     WakeOwner();
     return;
   }
-  pvt_events.UnpackInterrupted();
+  pvt_events.Emit(UpdateEventKind::UnpackInterrupted);
   if (IsDiskFull(code)) {
     PostAlert(qx::file_disk_full_error(static_cast<std::uint32_t>(code)));
   } else if (code != kAbort) {

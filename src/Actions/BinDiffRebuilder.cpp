@@ -245,7 +245,7 @@ bool BinDiffRebuilder::pvt_DropSuperseded(const String& path, const FileRecord& 
     pvt_services.progress.AddDoneUnits(record.weight);
   } catch (const qx::Exception& e) {
     pvt_services.alerts.ReportFailure(e, path, spaceNeeded);
-    pvt_services.events.InstallInterrupted();
+    pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
     return false;
   }
   dropped = true;
@@ -256,14 +256,14 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
                                bool& result, const DiffDecodeAhead::Outcome* ahead) {
   const String name = FileNameOf(path);
   Log(LOG_INFO, String::Format(L"apply bin-diffs. process file: name=\"%s\"", name).c_str());
-  pvt_services.events.DiffsStarted();
+  pvt_services.events.Emit(UpdateEventKind::DiffsStarted);
 
   Job job;
   job.path = path;
   job.record = record;
   job.spaceNeeded = spaceNeeded;
   if (!ParseDiffFileName(name, job.parsed)) {
-    pvt_services.events.InstallInterrupted();
+    pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
     if (!pvt_services.alerts.MarkForIntegrity(qx::install_patch_bindiff_format_error(0, path.c_str()))) {
       result = false;
       return false;
@@ -296,14 +296,14 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
   if (ahead != nullptr && (ahead->Usable() || pvt_services.stop.Requested())) {
     if (!pvt_TakeAhead(job, *ahead, result)) return false;
     const std::uint32_t took = ahead->totalMilliseconds;
-    pvt_services.events.DiffsFinishedAhead(took);
+    pvt_services.events.Emit({.kind = UpdateEventKind::DiffsFinishedAhead, .milliseconds = took});
     pvt_services.progress.FinishStep();
     return true;
   }
   const std::int32_t code = pvt_DecodeWithRetries(job);
   const bool goOn = code != 0 ? pvt_OnDecodeFailed(job, code, result) : pvt_CheckRebuilt(job, result);
   if (!goOn) return false;
-  pvt_services.events.DiffsFinished();
+  pvt_services.events.Emit(UpdateEventKind::DiffsFinished);
   pvt_services.progress.FinishStep();
   return true;
 }
@@ -311,16 +311,16 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
 std::int32_t BinDiffRebuilder::pvt_DecodeWithRetries(const Job& job) {
   std::int32_t code = 0;
   for (std::int32_t retry = 0;; ++retry) {
-    pvt_services.events.DiffDecodeStarted();
+    pvt_services.events.Emit(UpdateEventKind::DiffDecodeStarted);
     code = pvt_services.decode.Decode(job.target, job.temp, job.path);
     if (pvt_services.stop.Requested()) break;
-    pvt_services.events.DiffDecodeFinished(job.path, code);
+    pvt_services.events.Emit({.kind = UpdateEventKind::DiffDecodeFinished, .name = job.path, .code = code});
     if (!ShouldRetryDecode(job.parsed.extension, job.targetExisted, code) || retry == kRetries) break;
     Log(LOG_INFO, String::Format(L"apply bin-diffs. file=\"%s\", error=\"%d\" ... retrying in %d sec (retry %d of %d)",
                                  job.path, code, kRetryDelayMs / 1000, retry + 1, kRetries)
                       .c_str());
     pvt_services.stop.Pause(kRetryDelayMs);
-    pvt_services.events.InstallInterrupted();
+    pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
   }
   return code;
 }
@@ -333,7 +333,7 @@ bool BinDiffRebuilder::pvt_OnDecodeFailed(const Job& job, std::int32_t code, boo
                                                                      job.temp.c_str(), job.spaceNeeded),
                     result);
   }
-  pvt_services.events.InstallInterrupted();
+  pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
   if (code == pnxdiff::RESULT_CANCELLED) {
     try {
       qx::utils::KillPathIfExists(job.temp.c_str());
@@ -366,7 +366,7 @@ bool BinDiffRebuilder::pvt_TakeAhead(const Job& job, const DiffDecodeAhead::Outc
   const String path = job.path;
   const bool stopped = code != 0;
   // A decode that a stop ended is not counted, as one here would not be.
-  pvt_services.events.DiffDecodeTakenAhead(path, code, took, !stopped);
+  pvt_services.events.Emit({.kind = UpdateEventKind::DiffDecodeTakenAhead, .name = path, .code = code, .milliseconds = took, .flag = !stopped});
   if (code != 0) return pvt_OnDecodeFailed(job, pnxdiff::RESULT_CANCELLED, result);
   pvt_services.progress.SetItem(0, 1.0f);
   pvt_services.progress.SetItem(1, ahead.sum.status == qx::utils::FileChecksum::CANCELLED ? 0.0f : 1.0f);
@@ -394,12 +394,12 @@ bool BinDiffRebuilder::pvt_JudgeChecksum(const Job& job, const qx::utils::FileCh
       qx::utils::KillPathIfExists(job.temp.c_str());
     } catch (const qx::Exception& e) {
       pvt_services.alerts.LogAndPost(e);
-      pvt_services.events.InstallInterrupted();
+      pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
     }
     return false;
   }
   if (sum.Ok() && sum.value != 0 && sum.value == job.parsed.checksum) return pvt_PutInPatch(job, result);
-  pvt_services.events.InstallInterrupted();
+  pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
   if (!pvt_services.alerts.MarkForIntegrity(qx::install_patch_bindiff_checksum_error(0, job.temp.c_str()))) {
     DiscardQuietly(job.temp);
     result = false;
@@ -441,14 +441,14 @@ bool BinDiffRebuilder::pvt_DropSkipped(const Job& job, bool& result) {
 
 bool BinDiffRebuilder::pvt_Fail(const qx::Alert& alert, bool& result) {
   pvt_services.alerts.LogAndPost(alert);
-  pvt_services.events.InstallInterrupted();
+  pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
   result = false;
   return false;
 }
 
 bool BinDiffRebuilder::pvt_FailWith(const qx::Exception& error, const Job& job, bool& result) {
   pvt_services.alerts.ReportFailure(error, job.path, job.spaceNeeded);
-  pvt_services.events.InstallInterrupted();
+  pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
   result = false;
   return false;
 }

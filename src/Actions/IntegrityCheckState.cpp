@@ -1,7 +1,5 @@
 #include "Actions/IntegrityCheckState.h"
 
-#include "Actions/DiskSpaceText.h"
-#include "Actions/PageState.h"
 #include "Actions/UpdateEvents.h"
 #include "Base/qxChecksum.h"
 #include "Base/qxFileOps.h"
@@ -22,19 +20,19 @@ void IntegrityCheckState::Reset() {
   pvt_failed = false;
 }
 
-StepResult IntegrityCheckState::Fail(const wchar_t* textId) { return FailText(ActionText(textId)); }
+StepResult IntegrityCheckState::Fail(FailureCategory category) { return pvt_Fail({.category = category}); }
 
-StepResult IntegrityCheckState::FailText(const String& text) {
+StepResult IntegrityCheckState::pvt_Fail(const UpdateFailure& failure) {
   if (!pvt_reportInfoErrors && pvt_infoPhase) return StepResult::Failed;
   pvt_failed = true;
-  context.Events().IntegrityFailed(text);
+  context.Events().Emit({.kind = UpdateEventKind::IntegrityFailed, .failure = failure});
   return StepResult::Failed;
 }
 
 StepResult IntegrityCheckState::FailDiskFull(std::uint64_t stillToFetch) {
-  const String root = qx::utils::GetDriveRoot(context.patchFolder);
-  const StepResult failed = FailText(qx::actions::NotEnoughSpaceText(root, stillToFetch));
-  Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", root));
+  const StepResult failed =
+      pvt_Fail({.category = FailureCategory::DiskFull, .detail = context.patchFolder, .needed = stillToFetch});
+  Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", qx::utils::GetDriveRoot(context.patchFolder)));
   return failed;
 }
 
@@ -45,11 +43,11 @@ StepResult IntegrityCheckState::FailSaving(const qx::Exception& error) {
 }
 
 void IntegrityCheckState::ReportSaveFailure(const qx::Exception& error) const {
-  context.Events().IntegritySaveFailed(error.GetFile());
+  context.Events().Emit({.kind = UpdateEventKind::IntegritySaveFailed, .name = error.GetFile()});
 }
 
-void IntegrityCheckState::PostStartStatus(const wchar_t* stateId) const {
-  context.Events().IntegrityStageStarted(integrity::StatusText(stateId));
+void IntegrityCheckState::PostStartStatus(UpdateEventKind kind, FetchSource source) const {
+  context.Events().Emit({.kind = kind, .source = source});
 }
 
 bool IntegrityCheckState::HasListedChecksum(const String& path, const IntegrityFile& file, std::uint32_t* found) {
@@ -61,7 +59,7 @@ bool IntegrityCheckState::HasListedChecksum(const String& path, const IntegrityF
 
 void IntegrityCheckState::MarkRepaired(std::uint32_t size, bool countValid) {
   if (countValid) validBytes.Add(size);
-  context.Events().IntegrityFileRepaired(size);
+  context.Events().Emit({.kind = UpdateEventKind::IntegrityFileRepaired, .bytes = size});
 }
 
 std::uint64_t IntegrityCheckState::StillToFetch(std::uint64_t doneBytes) const {
@@ -73,10 +71,6 @@ namespace integrity {
 
 void LogAlertException(std::int32_t level, const qx::Exception& error) {
   Log(level, String::Format(L"%s: %s", error.GetName(), error.GetDetail()));
-}
-
-String StatusText(const wchar_t* stateId) {
-  return String::Format(L"%s %s", ActionText(L"INTEGRITY_TARGET_CLIENT"), ActionText(stateId));
 }
 
 void LogRequestFailure(std::int32_t level, std::uint32_t id, const qx::Alert& alert) {

@@ -11,6 +11,7 @@
 #include "Actions/IntegrityFile.h"
 #include "Actions/StepResult.h"
 #include "Actions/UpdateContext.h"
+#include "Actions/UpdateEvent.h"
 #include "Base/qxAlert.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
@@ -33,12 +34,10 @@ class IntegrityCheckState {
   // Empties the files, counters and progress of a check and forgets its failure.
   void Reset();
 
-  // Tells the player the check failed (the text of textId, or the text itself)
-  // and returns Failed, for the step to hand on. While the information or the
-  // check lists are fetched for a quiet check, nothing is told and the failure
-  // stays unrecorded.
-  StepResult Fail(const wchar_t* textId);
-  StepResult FailText(const qx::String& text);
+  // Tells the player why the check failed and returns Failed, for the step to hand
+  // on. While the information or the check lists are fetched for a quiet check,
+  // nothing is told and the failure stays unrecorded.
+  StepResult Fail(FailureCategory category);
   // The disk of the downloads has no room: tells the player which disk and how
   // many bytes the repair still needs there.
   StepResult FailDiskFull(std::uint64_t stillToFetch);
@@ -54,8 +53,9 @@ class IntegrityCheckState {
   // The log level of a failure while fetching the information or the lists.
   std::int32_t InfoFailureLevel() const { return pvt_reportInfoErrors ? 2 : 1; }
 
-  // A step's opening status: empty progress bar, a cancel button and the state's text.
-  void PostStartStatus(const wchar_t* stateId) const;
+  // A step's opening status (IntegrityInfoShown, IntegrityCheckShown, or
+  // IntegrityFetchStarted from the source).
+  void PostStartStatus(UpdateEventKind kind, FetchSource source = FetchSource::None) const;
   // Whether the file's content has its listed checksum.
   static bool HasListedChecksum(const qx::String& path, const IntegrityFile& file, std::uint32_t* found = nullptr);
   // A file put in place: counted as valid when asked, and reported to the statistics.
@@ -84,6 +84,8 @@ class IntegrityCheckState {
   bool resetVersion = false;
 
  private:
+  StepResult pvt_Fail(const UpdateFailure& failure);
+
   bool pvt_reportInfoErrors = true;
   bool pvt_infoPhase = false;
   bool pvt_failed = false;
@@ -93,8 +95,6 @@ namespace integrity {
 
 // "%s: %s" of the exception's name and detail.
 void LogAlertException(std::int32_t level, const qx::Exception& error);
-// "%s %s" of "INTEGRITY_TARGET_CLIENT" and the state text.
-qx::String StatusText(const wchar_t* stateId);
 // The two lines of a failed request: what failed, then "FAIL".
 void LogRequestFailure(std::int32_t level, std::uint32_t id, const qx::Alert& alert);
 

@@ -124,7 +124,7 @@ bool ClearBinDiffs(BinDiffFinder& finder, const IntegrityFile& file) {
 
 StepResult IntegrityCompareStep::Run() {
   const StepResult compared = pvt_CompareFiles();
-  if (compared == StepResult::Failed) return pvt_state.Fail(L"INTEGRITY_ERROR_CHECK");
+  if (compared == StepResult::Failed) return pvt_state.Fail(FailureCategory::CheckFailed);
   if (compared == StepResult::Continue) return StepResult::Continue;
   if (pvt_corruptMissing) {
     Log(LOG_WARNING, L"Intentionally missing files on CDN are corrupted. Reset part version to unknown.");
@@ -140,7 +140,6 @@ StepResult IntegrityCompareStep::pvt_CompareFiles() {
   std::size_t checked = 0;
   pvt_corruptMissing = false;
   BinDiffFinder binDiffs(DecodableExtensions(pvt_state.diffFolder));
-  const String statusText = integrity::StatusText(L"INTEGRITY_TARGET_STATE_CHECK");
   UpdateEvents& events = pvt_state.context.Events();
 
   try {
@@ -151,8 +150,8 @@ StepResult IntegrityCompareStep::pvt_CompareFiles() {
       if (!pvt_CompareFile(file)) return StepResult::Continue;
 
       ++checked;
-      events.IntegrityFileChecked(
-          static_cast<std::int32_t>(static_cast<double>(checked) / static_cast<double>(count) * 100.0), statusText);
+      events.Emit({.kind = UpdateEventKind::IntegrityFileChecked,
+                   .percent = static_cast<std::int32_t>(static_cast<double>(checked) / static_cast<double>(count) * 100.0)});
 
       if (!binDiffs.Empty() && !ClearBinDiffs(binDiffs, file)) return StepResult::Failed;
 

@@ -39,13 +39,15 @@ StepResult IntegrityHttpStep::Run() {
 
 StepResult IntegrityHttpStep::pvt_End(Downloads downloads, std::uint64_t stillToFetch) {
   if (downloads == Downloads::DiskFull) return pvt_state.FailDiskFull(stillToFetch);
-  if (downloads == Downloads::Failed) return pvt_state.Fail(L"INTEGRITY_ERROR_HTTP_DOWNLOAD");
+  if (downloads == Downloads::Failed) return pvt_state.Fail(FailureCategory::HttpDownload);
   if (downloads == Downloads::NotFound) {
     pvt_state.resetVersion = true;
     return StepResult::Done;
   }
   // A file no source could give stays damaged: that is no complete check.
-  if (const wchar_t* failure = pvt_UnrepairedFailure()) return pvt_state.Fail(failure);
+  if (const FailureCategory failure = pvt_UnrepairedFailure(); failure != FailureCategory::None) {
+    return pvt_state.Fail(failure);
+  }
   return StepResult::Done;
 }
 
@@ -110,7 +112,7 @@ void IntegrityHttpStep::pvt_Begin() {
   setup.httpTimeBound = kHttpTimeBound;
   pvt_fetch = std::make_unique<FetchRun>(std::move(files), std::move(setup), static_cast<FetchListener&>(*this));
   pvt_validBytesAtStart = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
-  pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_HTTP_INIT");
+  pvt_state.PostStartStatus(UpdateEventKind::IntegrityFetchStarted, FetchSource::Http);
   pvt_state.progress.Reset();
   pvt_state.progress.SetTotal(static_cast<std::uint64_t>(pvt_state.totalBytes.Get()));
   Log(LOG_INFO, L"Download original files via HTTP...");
@@ -199,20 +201,22 @@ void IntegrityHttpStep::Progress(const FetchProgress& fetched) {
   progress.SetTransferred(fetched.transferred);
   progress.SetDone(doneBytes);
   progress.AddSample();
-  pvt_state.context.Events().FetchProgress(
-      progress, doneBytes != 0, integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"), fetched.timeBound);
+  pvt_state.context.Events().Emit({.kind = UpdateEventKind::IntegrityFetchProgress,
+                                   .code = fetched.timeBound,
+                                   .flag = doneBytes != 0,
+                                   .meter = progress});
 }
 
-const wchar_t* IntegrityHttpStep::pvt_UnrepairedFailure() const {
-  const wchar_t* failure = nullptr;
+FailureCategory IntegrityHttpStep::pvt_UnrepairedFailure() const {
+  FailureCategory failure = FailureCategory::None;
   for (const auto& [index, file] : pvt_state.files) {
     if (file->check == IntegrityCheck::Valid) continue;
     Log(LOG_ERROR, String::Format(L"%s - File was not repaired (state %d)", file->Describe(), file->StateNumber()));
-    if (failure == nullptr) {
+    if (failure == FailureCategory::None) {
       // Its torrent at hand or downloaded, but never started or put in place.
       failure = file->fetch.source == FetchSource::Torrent && !file->fetch.busy
-                    ? L"INTEGRITY_ERROR_PTP_DOWNLOAD"
-                    : L"INTEGRITY_ERROR_HTTP_DOWNLOAD";
+                    ? FailureCategory::TorrentDownload
+                    : FailureCategory::HttpDownload;
     }
   }
   return failure;

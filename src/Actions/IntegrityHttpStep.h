@@ -42,7 +42,7 @@ class IntegrityHttpStep : public IntegrityStep, private FetchListener {
   Downloads pvt_PlaceDownload(std::uint32_t id, IntegrityFile& file);
   StepResult pvt_End(Downloads downloads, std::uint64_t stillToFetch = 0);
   // The text of a failure when a file is still not valid at the end; null when all are.
-  const wchar_t* pvt_UnrepairedFailure() const;
+  FailureCategory pvt_UnrepairedFailure() const;
 
   void HttpFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
   bool HttpComplete(std::size_t file, const HttpFetchJob::Outcome& outcome) override;

@@ -41,7 +41,7 @@ StepResult IntegritySourceStep::Run() {
   pvt_requests.reset();
   pvt_queue.clear();
   pvt_pending.clear();
-  if (answers == Answers::Refused) return pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
+  if (answers == Answers::Refused) return pvt_state.Fail(FailureCategory::TorrentDownload);
   if (answers == Answers::DiskFull) {
     return pvt_state.FailDiskFull(pvt_state.StillToFetch(static_cast<std::uint64_t>(pvt_state.validBytes.Get())));
   }
@@ -61,7 +61,7 @@ bool IntegritySourceStep::pvt_Begin() {
     Log(LOG_INFO, L"All checked integrity files are already downloaded.");
     return false;
   }
-  pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
+  pvt_state.PostStartStatus(UpdateEventKind::IntegrityFetchStarted, FetchSource::Torrent);
   pvt_NewRequests();
   const qx::http::transfer_limits& transfer = pvt_state.context.fetch.pacing.transfer;
   pvt_probeSpan = std::chrono::seconds(qx::http::limits_of(qx::http::fetch_kind::probe, transfer).deadline);

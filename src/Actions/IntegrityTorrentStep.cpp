@@ -44,14 +44,14 @@ StepResult IntegrityTorrentStep::Run() {
   if (!pvt_fetch && !pvt_Begin()) return StepResult::Done;
   const StepResult result = pvt_fetch->Torrents();
   if (result == StepResult::Continue) return result;
-  if (pvt_refused) return pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
+  if (pvt_refused) return pvt_state.Fail(FailureCategory::TorrentDownload);
   // What the torrents did not bring comes over HTTP, if the check goes on.
   if (result == StepResult::Failed) pvt_FallBackToHttp(std::nullopt);
   const std::uint64_t stillToFetch = pvt_state.StillToFetch(pvt_fetch->Progress().downloaded);
   const bool diskFull = pvt_fetch->DiskFull();
   pvt_fetch.reset();
   if (result == StepResult::Done) return StepResult::Done;
-  return diskFull ? pvt_state.FailDiskFull(stillToFetch) : pvt_state.Fail(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
+  return diskFull ? pvt_state.FailDiskFull(stillToFetch) : pvt_state.Fail(FailureCategory::TorrentDownload);
 }
 
 bool IntegrityTorrentStep::pvt_Begin() {
@@ -77,7 +77,7 @@ bool IntegrityTorrentStep::pvt_Begin() {
   }
   pvt_torrentFor.resize(pvt_files.size());
   Log(LOG_INFO, L"Download original files via Bittorrent...");
-  pvt_state.PostStartStatus(L"INTEGRITY_TARGET_STATE_PTP_INIT");
+  pvt_state.PostStartStatus(UpdateEventKind::IntegrityFetchStarted, FetchSource::Torrent);
   pvt_state.progress.Reset();
   pvt_state.progress.SetTotal(static_cast<std::uint64_t>(pvt_state.totalBytes.Get()));
   FetchRunSetup setup;
@@ -215,7 +215,8 @@ void IntegrityTorrentStep::Progress(const FetchProgress& progress) {
   meter.SetTransferred(progress.transferred);
   meter.SetDone(progress.downloaded);
   meter.AddSample();
-  pvt_state.context.Events().FetchProgress(meter, progress.downloaded != 0,
-                                           integrity::StatusText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"),
-                                           progress.timeBound);
+  pvt_state.context.Events().Emit({.kind = UpdateEventKind::IntegrityFetchProgress,
+                                   .code = progress.timeBound,
+                                   .flag = progress.downloaded != 0,
+                                   .meter = meter});
 }

@@ -39,6 +39,11 @@ void LogKeepAwake(const std::string& note) {
   if (!note.empty()) Log(LOG_INFO, String(note.c_str()));
 }
 
+// An exception that reached the worker: what it was and its message.
+UpdateEvent StoppedBy(const String& what, const String& message) {
+  return {.kind = UpdateEventKind::RunStopped, .name = what, .failure = {.detail = message}};
+}
+
 }  // namespace
 
 ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, ProtectedFiles& kept, qx::ptp::Torrents& torrents,
@@ -46,7 +51,7 @@ ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, ProtectedFiles& kep
                                const FetchPacing& pacing)
     : pvt_kept(kept), pvt_torrents(torrents), pvt_preferences(preferences), pvt_run(statistics, diffFolder, pacing) {
   pvt_run.WakeWith([this] { Wake(); });
-  pvt_run.presenter.ActivityCreated();
+  pvt_run.presenter.Emit(UpdateEventKind::RunCreated);
 }
 
 ActivityUpdate::~ActivityUpdate() {
@@ -84,7 +89,7 @@ bool ActivityUpdate::OnStart() {
   pvt_previousExecutionState = qx::platform::SetExecutionState(
       qx::platform::ES_CONTINUOUS | qx::platform::ES_SYSTEM_REQUIRED | qx::platform::ES_DISPLAY_REQUIRED, &note);
   LogKeepAwake(note);
-  pvt_run.presenter.RunStateChanged();
+  pvt_run.presenter.Emit(UpdateEventKind::RunStateChanged);
   return true;
 }
 
@@ -124,7 +129,7 @@ void ActivityUpdate::pvt_OnRunEnded() {
   }
 }
 
-void ActivityUpdate::AfterFinish(bool) { pvt_run.presenter.RunStateChanged(); }
+void ActivityUpdate::AfterFinish(bool) { pvt_run.presenter.Emit(UpdateEventKind::RunStateChanged); }
 
 void ActivityUpdate::pvt_Reset() {
   // The step's action and transfers stop their threads as they go.
@@ -143,13 +148,13 @@ bool ActivityUpdate::Step() {
   try {
     return pvt_Step();
   } catch (const qx::Exception& error) {
-    pvt_run.presenter.Exception(error.GetName(), error.GetDetail());
+    pvt_run.presenter.Emit(StoppedBy(error.GetName(), error.GetDetail()));
     pvt_lastError.detail = error.GetDetail();
   } catch (const std::exception& error) {
-    pvt_run.presenter.Exception(L"unexpected error", String(error.what()));
+    pvt_run.presenter.Emit(StoppedBy(L"unexpected error", String(error.what())));
     pvt_lastError.detail = String(error.what());
   } catch (...) {
-    pvt_run.presenter.Exception(L"unexpected error", L"unknown exception");
+    pvt_run.presenter.Emit(StoppedBy(L"unexpected error", L"unknown exception"));
     pvt_lastError.detail = L"unknown exception";
   }
   pvt_lastError.category = UpdateErrorCategory::Unexpected;

@@ -1,178 +1,150 @@
 #include "Activities/CollectorStatistics.h"
 
-#include "Stats/StatisticsCollector.h"
+#include <array>
+#include <cstddef>
+#include <vector>
 
-template <typename Call>
-void CollectorStatistics::pvt_Report(Call&& call) {
-  pvt_collector.Tell(std::forward<Call>(call));
+#include "Stats/StatisticsCollector.h"
+#include "Stats/StatisticsEventMaps.h"
+
+using Kind = UpdateEventKind;
+using Phase = StatisticsReportKeeper::Phase;
+
+namespace {
+
+using Counter = void (*)(StatisticsCollector& c, const UpdateEvent& e);
+
+struct StatisticsRow {
+  Kind kind;
+  Counter entry;
+};
+
+void ErrorInPartPhase(StatisticsCollector& c) { c.Events().OnErrorOccurred(c.Keeper().GetPartPhase()); }
+void ErrorInReportPhase(StatisticsCollector& c) { c.Events().OnErrorOccurred(c.Keeper().GetReportPhase()); }
+
+// What each kind of event counts; kinds not listed count nothing.
+constexpr StatisticsRow kStatisticsRows[] = {
+    {Kind::RunCreated, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().OnUpdateActivityCreated(); }},
+    {Kind::RunStopped, [](StatisticsCollector& c, const UpdateEvent&) { ErrorInReportPhase(c); }},
+    {Kind::PartStarted, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnPartUpdateStarted(); }},
+    {Kind::QueryFailed, [](StatisticsCollector& c, const UpdateEvent&) { ErrorInPartPhase(c); }},
+    {Kind::PartQueryFailed, [](StatisticsCollector& c, const UpdateEvent&) { ErrorInPartPhase(c); }},
+    {Kind::InstallationStarted,
+     [](StatisticsCollector& c, const UpdateEvent& e) { c.Events().OnGameInstallationStarted(e.name, e.to); }},
+    {Kind::DownloadStarted, [](StatisticsCollector& c, const UpdateEvent& e) { c.Events().OnPartDownloadStarted(e.to); }},
+    {Kind::DownloadFinished, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnPartDownloadFinished(); }},
+    {Kind::InstallFailed,
+     [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnErrorOccurred(StatisticsReportKeeper::PHASE_INSTALL); }},
+    {Kind::PartFinished, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnPartUpdateFinished(); }},
+    {Kind::NothingBrought, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkInterrupted(); }},
+    {Kind::AnswerRepeated, [](StatisticsCollector& c, const UpdateEvent&) { ErrorInPartPhase(c); }},
+    {Kind::AppTypeSaveFailed,
+     [](StatisticsCollector& c, const UpdateEvent& e) {
+       // Only when the chain goes back to its app type: the part failed.
+       if (!e.flag) ErrorInPartPhase(c);
+     }},
+    {Kind::PreferencesSaveFailed, [](StatisticsCollector& c, const UpdateEvent&) { ErrorInPartPhase(c); }},
+    {Kind::PreviousDownloads,
+     [](StatisticsCollector& c, const UpdateEvent& e) {
+       if (!e.downloads.empty()) c.Keeper().RecordPatches(e.downloads);
+     }},
+    {Kind::FetchPhaseStarted, [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().OnDownloadStarted(e.name); }},
+    {Kind::FetchPhaseFinished, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().OnDownloadFinished(); }},
+    {Kind::FetchInterrupted, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkInterrupted(); }},
+    {Kind::TorrentAdded, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().SetReportPending(); }},
+    {Kind::TorrentFetched,
+     [](StatisticsCollector& c, const UpdateEvent& e) {
+       for (const StatisticsDownloadItem& item : e.downloads) c.Keeper().AddPartDownloadAmount(item);
+     }},
+    {Kind::HttpFetched,
+     [](StatisticsCollector& c, const UpdateEvent& e) {
+       c.Keeper().SetReportPending();
+       for (const StatisticsDownloadItem& item : e.downloads) {
+         c.Keeper().AddPartDownloadAmount(item);
+         StatisticsEventMaps stats;
+         stats.seconds = item.download_seconds;
+         stats.AddBytes(StatisticsEventMaps::SOURCE_CDN, e.name, item.size);
+         c.Keeper().AddDownloadStats(stats);
+       }
+     }},
+    {Kind::TorrentListFailed,
+     [](StatisticsCollector& c, const UpdateEvent&) {
+       c.Keeper().MarkInterrupted();
+       ErrorInReportPhase(c);
+     }},
+    {Kind::DownloadFailed,
+     [](StatisticsCollector& c, const UpdateEvent&) {
+       ErrorInReportPhase(c);
+       c.Keeper().MarkInterrupted();
+     }},
+    {Kind::TorrentDownloadRate,
+     [](StatisticsCollector& c, const UpdateEvent& e) {
+       c.Keeper().CheckDownloadStall(static_cast<std::uint32_t>(e.bytes));
+     }},
+    {Kind::TorrentSessionEnded, [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().SetUploadSize(e.session); }},
+    {Kind::EarlierDownloadFound,
+     [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkPartInterrupted(StatisticsReportKeeper::PHASE_DOWNLOAD); }},
+    {Kind::EarlierUnpackFound,
+     [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkPartInterrupted(StatisticsReportKeeper::PHASE_INSTALL); }},
+    {Kind::ReportVersions,
+     [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().SetReportVersions(e.name, e.from, e.to); }},
+    {Kind::PackageOpened, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().SetReportPending(); }},
+    {Kind::UnpackStopped,
+     [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnErrorOccurred(StatisticsReportKeeper::PHASE_UNPACK); }},
+    {Kind::UnpackStarted, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnPartUnpackStarted(); }},
+    {Kind::PackageUnpackStarted, [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().OnPatchUnpackStarted(e.name); }},
+    {Kind::PackageUnpacked, [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().OnPatchUnpackFinished(e.name); }},
+    {Kind::UnpackFinished, [](StatisticsCollector& c, const UpdateEvent& e) { c.Events().OnPartUnpackFinished(e.flag); }},
+    {Kind::UnpackInterrupted, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkInterrupted(); }},
+    {Kind::ClientFound, [](StatisticsCollector& c, const UpdateEvent&) { c.OnGameInstallationFinished(); }},
+    {Kind::QueryAsking,
+     [](StatisticsCollector& c, const UpdateEvent& e) {
+       // Only the query for the answer reports its address.
+       if (e.flag) c.Keeper().SetEventsUrl(e.name.ToUtf8());
+     }},
+    {Kind::QuerySent, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnUpdateRequest(); }},
+    {Kind::QueryDiskFull, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkInterrupted(); }},
+    {Kind::IntegrityRequested, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnIntegrityRequest(); }},
+    {Kind::IntegrityInfoAddress, [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().SetEventsUrl(e.name.ToUtf8()); }},
+    {Kind::IntegrityStarted, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnIntegrityStarted(); }},
+    {Kind::IntegrityFileRepaired,
+     [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().AddIntegrityFile(static_cast<std::uint32_t>(e.bytes)); }},
+    {Kind::IntegrityFinished, [](StatisticsCollector& c, const UpdateEvent& e) { c.Events().OnIntegrityFinished(e.bytes); }},
+    {Kind::InstallStarted, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnPartInstallStarted(); }},
+    {Kind::InstallFinished, [](StatisticsCollector& c, const UpdateEvent& e) { c.Events().OnPartInstallFinished(e.flag); }},
+    {Kind::DiffsStarted, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().OnBdiffsStarted(); }},
+    {Kind::DiffsFinished, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().OnBdiffsFinished(); }},
+    {Kind::DiffsFinishedAhead,
+     [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().OnBdiffsFinishedAhead(e.milliseconds); }},
+    {Kind::DiffDecodeStarted, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().OnBdiffFileStarted(); }},
+    {Kind::DiffDecodeFinished,
+     [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().OnBdiffFileFinished(e.name, e.code); }},
+    {Kind::DiffDecodeTakenAhead,
+     [](StatisticsCollector& c, const UpdateEvent& e) {
+       // Its start, and its end when counted, under one lock.
+       c.Keeper().OnBdiffFileStarted();
+       if (e.flag) c.Keeper().OnBdiffFileFinishedAhead(e.name, e.code, e.milliseconds);
+     }},
+    {Kind::InstallInterrupted, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkInterrupted(); }},
+    {Kind::IntegrityRequestAdded, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().SetIntegrityLaunchAuto(); }},
+    {Kind::InstallAlertTaken, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().SetReportPending(); }},
+};
+
+const std::array<Counter, kUpdateEventKinds>& StatisticsTable() {
+  static const auto table = TableByKind<Counter>(kStatisticsRows);
+  return table;
 }
+
+}  // namespace
 
 qx::String CollectorStatistics::InstallationId() { return pvt_collector.GetInstallationId(); }
 
-void CollectorStatistics::ActivityCreated() {
-  pvt_Report([](StatisticsCollector& c) { c.Keeper().OnUpdateActivityCreated(); });
+bool CollectorStatistics::Counts(UpdateEventKind kind) {
+  return StatisticsTable()[static_cast<std::size_t>(kind)] != nullptr;
 }
 
-void CollectorStatistics::PartUpdateStarted() {
-  pvt_Report([](StatisticsCollector& c) { c.Events().OnPartUpdateStarted(); });
-}
-
-void CollectorStatistics::GameInstallationStarted(const qx::String& part, const qx::String& version) {
-  pvt_Report([&](StatisticsCollector& c) { c.Events().OnGameInstallationStarted(part, version); });
-}
-
-void CollectorStatistics::PartDownloadStarted(const qx::String& version) {
-  pvt_Report([&](StatisticsCollector& c) { c.Events().OnPartDownloadStarted(version); });
-}
-
-void CollectorStatistics::PartDownloadFinished() {
-  pvt_Report([](StatisticsCollector& c) { c.Events().OnPartDownloadFinished(); });
-}
-
-void CollectorStatistics::PartUpdateFinished() {
-  pvt_Report([](StatisticsCollector& c) { c.Events().OnPartUpdateFinished(); });
-}
-
-void CollectorStatistics::GameInstallationFinished() {
-  pvt_Report([](StatisticsCollector& c) { c.OnGameInstallationFinished(); });
-}
-
-void CollectorStatistics::ErrorOccurred(Phase phase) {
-  pvt_Report([phase](StatisticsCollector& c) { c.Events().OnErrorOccurred(phase); });
-}
-
-void CollectorStatistics::ErrorInPartPhase() {
-  pvt_Report([](StatisticsCollector& c) { c.Events().OnErrorOccurred(c.Keeper().GetPartPhase()); });
-}
-
-void CollectorStatistics::ErrorInReportPhase() {
-  pvt_Report([](StatisticsCollector& c) { c.Events().OnErrorOccurred(c.Keeper().GetReportPhase()); });
-}
-
-void CollectorStatistics::MarkInterrupted() {
-  pvt_Report([](StatisticsCollector& c) { c.Keeper().MarkInterrupted(); });
-}
-
-void CollectorStatistics::ReportInterrupted() {
-  pvt_Report([](StatisticsCollector& c) { c.Keeper().MarkInterrupted(); });
-}
-
-void CollectorStatistics::ReportPending() {
-  pvt_Report([](StatisticsCollector& c) { c.Keeper().SetReportPending(); });
-}
-
-void CollectorStatistics::EventsAddress(const qx::String& address) {
-  pvt_Report([&](StatisticsCollector& c) { c.Keeper().SetEventsUrl(address.ToUtf8()); });
-}
-
-void CollectorStatistics::UpdateRequested() {
-  pvt_Report([](StatisticsCollector& c) { c.Events().OnUpdateRequest(); });
-}
-
-void CollectorStatistics::IntegrityRequested() {
-  pvt_Report([](StatisticsCollector& c) { c.Events().OnIntegrityRequest(); });
-}
-
-void CollectorStatistics::IntegrityLaunchedAuto() {
-  pvt_Report([](StatisticsCollector& c) { c.Keeper().SetIntegrityLaunchAuto(); });
-}
-
-void CollectorStatistics::IntegrityStarted() {
-  pvt_Report([](StatisticsCollector& c) { c.Events().OnIntegrityStarted(); });
-}
-
-void CollectorStatistics::IntegrityFileRepaired(std::uint32_t size) {
-  pvt_Report([size](StatisticsCollector& c) { c.Keeper().AddIntegrityFile(size); });
-}
-
-void CollectorStatistics::DownloadRate(std::uint32_t bytesPerSecond) {
-  pvt_Report([bytesPerSecond](StatisticsCollector& c) { c.Keeper().CheckDownloadStall(bytesPerSecond); });
-}
-
-void CollectorStatistics::UploadTotals(const qx::ptp::SessionStatus& status) {
-  pvt_Report([&status](StatisticsCollector& c) { c.Keeper().SetUploadSize(status); });
-}
-
-void CollectorStatistics::IntegrityFinished(std::uint64_t amount) {
-  pvt_Report([amount](StatisticsCollector& c) { c.Events().OnIntegrityFinished(amount); });
-}
-
-void CollectorStatistics::PartUnpackStarted() {
-  pvt_Report([](StatisticsCollector& c) { c.Events().OnPartUnpackStarted(); });
-}
-
-void CollectorStatistics::PatchUnpackStarted(const qx::String& firstVolume) {
-  pvt_Report([&](StatisticsCollector& c) { c.Keeper().OnPatchUnpackStarted(firstVolume); });
-}
-
-void CollectorStatistics::PatchUnpackFinished(const qx::String& firstVolume) {
-  pvt_Report([&](StatisticsCollector& c) { c.Keeper().OnPatchUnpackFinished(firstVolume); });
-}
-
-void CollectorStatistics::PartUnpackFinished(bool succeeded) {
-  pvt_Report([succeeded](StatisticsCollector& c) { c.Events().OnPartUnpackFinished(succeeded); });
-}
-
-void CollectorStatistics::DownloadStarted(const qx::String& cdnName) {
-  pvt_Report([&](StatisticsCollector& c) { c.Keeper().OnDownloadStarted(cdnName); });
-}
-
-void CollectorStatistics::DownloadFinished() {
-  pvt_Report([](StatisticsCollector& c) { c.Keeper().OnDownloadFinished(); });
-}
-
-void CollectorStatistics::PartDownloadAmount(const StatisticsDownloadItem& item) {
-  pvt_Report([&](StatisticsCollector& c) { c.Keeper().AddPartDownloadAmount(item); });
-}
-
-void CollectorStatistics::DownloadStats(const StatisticsEventMaps& stats) {
-  pvt_Report([&](StatisticsCollector& c) { c.Keeper().AddDownloadStats(stats); });
-}
-
-void CollectorStatistics::RecordPatches(const std::vector<StatisticsDownloadItem>& items) {
-  pvt_Report([&](StatisticsCollector& c) { c.Keeper().RecordPatches(items); });
-}
-
-void CollectorStatistics::MarkPartInterrupted(Phase phase) {
-  pvt_Report([phase](StatisticsCollector& c) { c.Keeper().MarkPartInterrupted(phase); });
-}
-
-void CollectorStatistics::ReportVersions(const qx::String& lang, const qx::String& from, const qx::String& to) {
-  pvt_Report([&](StatisticsCollector& c) { c.Keeper().SetReportVersions(lang, from, to); });
-}
-
-void CollectorStatistics::PartInstallStarted() {
-  pvt_Report([](StatisticsCollector& c) { c.Events().OnPartInstallStarted(); });
-}
-
-void CollectorStatistics::PartInstallFinished(bool succeeded) {
-  pvt_Report([succeeded](StatisticsCollector& c) { c.Events().OnPartInstallFinished(succeeded); });
-}
-
-void CollectorStatistics::BdiffsStarted() {
-  pvt_Report([](StatisticsCollector& c) { c.Keeper().OnBdiffsStarted(); });
-}
-
-void CollectorStatistics::BdiffsFinished() {
-  pvt_Report([](StatisticsCollector& c) { c.Keeper().OnBdiffsFinished(); });
-}
-
-void CollectorStatistics::BdiffsFinishedAhead(std::uint32_t milliseconds) {
-  pvt_Report([milliseconds](StatisticsCollector& c) { c.Keeper().OnBdiffsFinishedAhead(milliseconds); });
-}
-
-void CollectorStatistics::BdiffFileStarted() {
-  pvt_Report([](StatisticsCollector& c) { c.Keeper().OnBdiffFileStarted(); });
-}
-
-void CollectorStatistics::BdiffFileFinished(const qx::String& diff, std::int32_t code) {
-  pvt_Report([&](StatisticsCollector& c) { c.Keeper().OnBdiffFileFinished(diff, code); });
-}
-
-void CollectorStatistics::BdiffFileTakenAhead(const qx::String& diff, std::int32_t code, std::uint32_t milliseconds,
-                                              bool counted) {
-  pvt_Report([&](StatisticsCollector& c) {
-    c.Keeper().OnBdiffFileStarted();
-    if (counted) c.Keeper().OnBdiffFileFinishedAhead(diff, code, milliseconds);
-  });
+void CollectorStatistics::Count(const UpdateEvent& event) {
+  const Counter count = StatisticsTable()[static_cast<std::size_t>(event.kind)];
+  if (count == nullptr) return;
+  pvt_collector.Tell([&](StatisticsCollector& c) { count(c, event); });
 }

@@ -10,3 +10,9 @@ StatisticsDownloadItem StatisticsItem(const DownloadRecord& record) {
   item.server = record.source;
   return item;
 }
+
+std::vector<StatisticsDownloadItem> StatisticsItems(const std::list<DownloadRecord>& records) {
+  std::vector<StatisticsDownloadItem> items;
+  for (const DownloadRecord& record : records) items.push_back(StatisticsItem(record));
+  return items;
+}

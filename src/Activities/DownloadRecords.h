@@ -2,6 +2,7 @@
 // The download records of an update run, kept for the statistics.
 #include <cstdint>
 #include <list>
+#include <vector>
 
 #include "Base/qxString.h"
 #include "Stats/StatisticsDownloadItem.h"
@@ -18,3 +19,4 @@ struct DownloadRecord {
 
 // The record as the statistics count a download.
 StatisticsDownloadItem StatisticsItem(const DownloadRecord& record);
+std::vector<StatisticsDownloadItem> StatisticsItems(const std::list<DownloadRecord>& records);

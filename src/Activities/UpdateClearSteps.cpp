@@ -5,6 +5,7 @@
 
 #include "Actions/ActionClearTempFiles.h"
 #include "Actions/ActionClearUpdates.h"
+#include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
@@ -46,7 +47,7 @@ std::optional<UpdateError> ClearingStep::Begin() {
   Log(LOG_INFO, pvt_logLine);
   pvt_action = &pvt_Start();
   pvt_action->WakeOwnerWith(pvt_run.Waker());
-  pvt_run.presenter.ClearingStarted();
+  pvt_run.presenter.Emit(UpdateEventKind::ClearingStarted);
   pvt_run.progress.Reset();
   return std::nullopt;
 }
@@ -57,7 +58,7 @@ StepTurn ClearingStep::Run() {
   // The action's worker wakes the run when it has ended.
   if (!pvt_action->IsFinished()) return WaitForNewsOrProgress();
   pvt_Finished();
-  pvt_run.presenter.ClearingFinished();
+  pvt_run.presenter.Emit(UpdateEventKind::ClearingFinished);
   pvt_Release();
   pvt_action = nullptr;
   pvt_run.SetStage(pvt_nextStage);
@@ -68,7 +69,7 @@ void ClearingStep::pvt_PostProgress(Action& action) {
   if (!pvt_run.progress.IsSampleDue()) return;
   const double share = action.GetProgress() * 100.0;
   const std::int32_t percent = share >= 100.0 ? 100 : static_cast<std::int32_t>(share);
-  if (percent != 0) pvt_run.presenter.ClearingProgress(percent);
+  if (percent != 0) pvt_run.presenter.Emit({.kind = UpdateEventKind::ClearingProgress, .percent = percent});
   pvt_run.progress.AddSample();
 }
 
@@ -81,8 +82,7 @@ PrepareStep::~PrepareStep() = default;
 
 bool PrepareStep::pvt_Begin() {
   pvt_run.RestartChain();
-  UpdatePresenter& report = pvt_run.presenter;
-  return report.UpdateAppTypeFile() && report.SavePreferences();
+  return UpdateAppTypeFile(pvt_run) && SavePreferences(pvt_run);
 }
 
 Action& PrepareStep::pvt_Start() {

@@ -16,25 +16,25 @@ LauncherControl& Control() { return LauncherControl::Current(); }
 
 bool CompleteStep::pvt_ShowClientState() {
   if (qx::utils::SysPathExists(pvt_run.context.clientPath)) {
-    pvt_run.presenter.ClientFound();
+    pvt_run.presenter.Emit(UpdateEventKind::ClientFound);
     return true;
   }
-  pvt_run.presenter.ClientMissing();
+  pvt_run.presenter.Emit(UpdateEventKind::ClientMissing);
   return false;
 }
 
 StepTurn CompleteStep::Run() {
   Log(LOG_INFO, L"Update complete");
-  pvt_run.presenter.UpdateCompleted();
+  pvt_run.presenter.Emit(UpdateEventKind::UpdateCompleted);
   const bool clientFound = pvt_ShowClientState();
   bool saved = true;
   const PreferencesWriter writer = pvt_run.Writer();
   const PreferencesWriter::Completion completion = writer.CompleteRun();
-  pvt_run.presenter.LaunchAllowed(completion.reached);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::LaunchAllowed, .flag = completion.reached});
   try {
     writer.Save();
   } catch (const qx::Exception& error) {
-    pvt_run.presenter.CompletionSaveFailed(error.GetFile());
+    pvt_run.presenter.Emit({.kind = UpdateEventKind::CompletionSaveFailed, .name = error.GetFile()});
     saved = false;
   }
   // The run is over either way; what failed has been shown.

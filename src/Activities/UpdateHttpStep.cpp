@@ -27,7 +27,7 @@ HttpDownloadStep::~HttpDownloadStep() = default;
 
 std::optional<UpdateError> HttpDownloadStep::Begin() {
   Log(LOG_INFO, L"Getting patch files via http...");
-  pvt_run.presenter.FetchPhaseStarted(pvt_answer.patchInfo->GetHttpName());
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchPhaseStarted, .name = pvt_answer.patchInfo->GetHttpName()});
   FetchRunSetup setup = UpdateVolumeFetch::Setup(pvt_run);
   setup.httpAttempts = kAttempts;
   pvt_fetch = std::make_unique<UpdateVolumeFetch>(pvt_run, pvt_answer, std::move(setup),
@@ -41,16 +41,19 @@ StepTurn HttpDownloadStep::Run() {
   pvt_fetch->HandOn();
   if (result == StepResult::Continue) return PollAgain();
   if (result == StepResult::Done) {
-    pvt_run.presenter.FetchPhaseFinished();
+    pvt_run.presenter.Emit(UpdateEventKind::FetchPhaseFinished);
     return Ended(std::move(pvt_answer));
   }
   // What the ended transfer left on disk.
   const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
   const std::uint64_t present = fetch.Progress().done;
   const bool diskFull = fetch.DiskFull();
-  pvt_run.presenter.DownloadFailure(diskFull, diskFull && total > present ? total - present : 0,
-                                    pvt_localError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD",
-                                    SUPPORT_LINK_DOWNLOAD_FAILED);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::DownloadFailed,
+                          .source = FetchSource::Http,
+                          .failure = {.category = diskFull         ? FailureCategory::DiskFull
+                                                  : pvt_localError ? FailureCategory::FileError
+                                                                   : FailureCategory::HttpDownload,
+                                      .needed = diskFull && total > present ? total - present : 0}});
   const UpdateErrorCode code = diskFull         ? UpdateErrorCode::DiskFull
                                : pvt_localError ? UpdateErrorCode::LocalFile
                                                 : UpdateErrorCode::Failed;
@@ -67,12 +70,12 @@ void HttpDownloadStep::HttpStarted(std::size_t file, std::int32_t attempt) {
   const double share = total == 0 ? 0.0 : static_cast<double>(present) / static_cast<double>(total) * 100.0;
   // With bytes already present the bar keeps what it showed.
   if (static_cast<std::int32_t>(share) != 0) return;
-  pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_HTTP_INIT");
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchStarted, .source = FetchSource::Http});
 }
 
 void HttpDownloadStep::HttpFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) {
   const qx::Alert& error = *outcome.error;
-  pvt_run.presenter.FetchInterrupted();
+  pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
   if (outcome.kind == HttpFetchJob::Outcome::Retrying) {
     Log(LOG_WARNING, String::Format(L"http request failed. what: %s, msg: %s", error.GetName(), error.GetDetail()));
     return;
@@ -101,7 +104,7 @@ bool HttpDownloadStep::HttpComplete(std::size_t file, const HttpFetchJob::Outcom
   record.transport = L"http";
   record.source = String(transfer.server_address.c_str());
   pvt_run.RecordDownload(record);
-  pvt_run.presenter.HttpFetched(record, volume->http_name);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::HttpFetched, .name = volume->http_name, .downloads = {StatisticsItem(record)}});
   return true;
 }
 
@@ -110,6 +113,6 @@ void HttpDownloadStep::Progress(const FetchProgress& progress) {
   pvt_run.progress.SetDone(progress.done);
   pvt_run.progress.SetTransferred(progress.transferredOfCurrent);
   pvt_run.progress.AddSample();
-  pvt_run.presenter.FetchProgress(pvt_run.progress, true, pvt_run.CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"),
-                                  progress.timeBound);
+  pvt_run.presenter.Emit(
+      {.kind = UpdateEventKind::FetchProgress, .code = progress.timeBound, .flag = true, .meter = pvt_run.progress});
 }

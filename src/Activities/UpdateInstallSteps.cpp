@@ -4,6 +4,7 @@
 
 #include "Actions/ActionInstall.h"
 #include "Actions/LauncherControl.h"
+#include "Activities/RunSaves.h"
 #include "Activities/UpdateQuerySteps.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
@@ -42,7 +43,7 @@ StepTurn InstallStep::Run() {
   const bool updatersRan = pvt_install->UpdatersRan();
   pvt_install.reset();
   if (failed) {
-    pvt_run.presenter.InstallFailed();
+    pvt_run.presenter.Emit(UpdateEventKind::InstallFailed);
     return Failure(UpdateErrorCategory::Install);
   }
   return Ended(InstalledPart{pvt_folders.patchInfo, updatersRan});
@@ -61,7 +62,7 @@ StepTurn PartFinishStep::Run() {
   auto withoutPackages = std::make_shared<qx::PatchInfo>(*pvt_installed.patchInfo);
   withoutPackages->ClearArchives();
   pvt_answer = std::move(withoutPackages);
-  pvt_run.presenter.PartUpdateFinished();
+  pvt_run.presenter.Emit(UpdateEventKind::PartFinished);
   StepTurn turn = pvt_Finish(part, hadArchives, installDone);
   // The next part's query starts from the answer without its versions.
   const UpdateAnswer left = UpdateAnswer{pvt_answer, {}}.Left();
@@ -77,7 +78,7 @@ StepTurn PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool i
   if (isSystem && forcedUpdaters && !installDone && !hadArchives) {
     pvt_run.Writer().SetForceUpdaters(false);
     pvt_run.SetStage(UpdateStage::Parts);
-    if (!pvt_run.presenter.SavePreferences()) return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::NotSaved);
+    if (!SavePreferences(pvt_run)) return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::NotSaved);
     return Ended({});
   }
   if (!hadArchives && !installDone) {
@@ -93,7 +94,7 @@ StepTurn PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool i
   const String versionTo = installDone && patchInfo.version_to.empty() ? pvt_run.InstalledVersion(part)
                                                                       : patchInfo.version_to;
   Control().ScheduleRestartLauncher(1500, true, versionTo.c_str());
-  pvt_run.presenter.SavePreferences();
+  SavePreferences(pvt_run);
   // The launcher restarts with its update: the run is over.
   return Ended({}, StepOutcome::LauncherRestarts);
 }
@@ -101,7 +102,7 @@ StepTurn PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool i
 StepTurn PartFinishStep::pvt_FailNothingBrought() {
   const String text = L"Invalid data received from update service: not all parts updated but no update exists.";
   Log(LOG_ERROR, text);
-  pvt_run.presenter.NothingBrought();
+  pvt_run.presenter.Emit(UpdateEventKind::NothingBrought);
   return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::NothingBrought, text);
 }
 
@@ -110,7 +111,7 @@ StepTurn PartFinishStep::pvt_FinishGamePart(const String& part) {
   if (!versionTo.empty()) {
     pvt_run.Writer().InstallVersion(part, versionTo);
   }
-  if (!versionTo.empty() && !pvt_run.presenter.SavePreferences()) {
+  if (!versionTo.empty() && !SavePreferences(pvt_run)) {
     return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::NotSaved);
   }
   if (pvt_RefuseRepeatedQuery(part)) return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::AnswerRepeated);
@@ -124,6 +125,6 @@ bool PartFinishStep::pvt_RefuseRepeatedQuery(const String& part) {
                                 String::Format(L"the update of \"%s\" to version \"%s\" is installed", part,
                                                pvt_answer->version_to),
                                 L"the versions it leaves were updated from in this run already"));
-  pvt_run.presenter.AnswerRepeated(part);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::AnswerRepeated, .name = part});
   return true;
 }

@@ -5,6 +5,7 @@
 #include "Actions/ActionGetUpdateInfo.h"
 #include "Actions/ActionIntegrity.h"
 #include "Actions/LauncherControl.h"
+#include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 
@@ -23,10 +24,10 @@ StepTurn PartStartStep::Run() {
   const String part = pvt_run.TargetName();
   const bool forced = pvt_run.context.Live().ForceUpdaters() && pvt_run.context.IsSystemPart(part);
   if (forced) pvt_run.MoveTo(pvt_run.context.systemPart);
-  if (forced && !pvt_run.presenter.SaveAppTypeFile()) {
+  if (forced && !SaveAppTypeFile(pvt_run)) {
     return Failure(UpdateErrorCategory::PartStart, UpdateErrorCode::NotSaved);
   }
-  pvt_run.presenter.PartUpdateStarted();
+  pvt_run.presenter.Emit(UpdateEventKind::PartStarted);
   // The updaters alone: no package to install.
   if (forced) return Ended(WorkFolders{pvt_last.patchInfo, {}}, StepOutcome::UpdatersForced);
   return Ended(std::move(pvt_last));
@@ -50,7 +51,7 @@ std::optional<UpdateError> PartIntegrityStep::Begin() {
 StepTurn PartIntegrityStep::Run() {
   pvt_integrity->Run();
   if (pvt_integrity->IsFailed()) {
-    pvt_run.presenter.QueryFailed();
+    pvt_run.presenter.Emit(UpdateEventKind::QueryFailed);
     return Failure(UpdateErrorCategory::Integrity);
   }
   // The check's stages are driven turn by turn.
@@ -82,15 +83,15 @@ std::optional<UpdateError> PartQueryStep::Begin() {
   pvt_run.QueryAsked(AskedVersions(pvt_run.context));
   pvt_query = std::make_unique<ActionGetUpdateInfo>(std::move(pvt_previous), pvt_run.IsDynamicContentPending(),
                                                      pvt_run.context);
-  pvt_run.presenter.PartQueryStarted();
-  pvt_run.presenter.PreviousDownloads(pvt_run.TakeDownloadRecords());
+  pvt_run.presenter.Emit(UpdateEventKind::PartQueryStarted);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::PreviousDownloads, .downloads = StatisticsItems(pvt_run.TakeDownloadRecords())});
   return std::nullopt;
 }
 
 StepTurn PartQueryStep::Run() {
   pvt_query->Run();
   if (pvt_query->IsFailed()) {
-    pvt_run.presenter.PartQueryFailed();
+    pvt_run.presenter.Emit(UpdateEventKind::PartQueryFailed);
     return Failure(UpdateErrorCategory::Query);
   }
   // The service's answer and the pause before a retry are polled.
@@ -104,13 +105,12 @@ StepTurn PartQueryStep::Run() {
 bool PartQueryStep::pvt_TakeAnswer(const qx::PatchInfo& patchInfo) {
   if (pvt_run.IsDynamicContentPending() && pvt_query->IsDynamicContentPosted()) pvt_run.DynamicContentPosted();
   const PreferencesWriter::AnswerMarks marks = pvt_run.TakeAnswer(patchInfo);
-  pvt_run.presenter.AnswerTaken(marks.reached);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::AnswerTaken, .flag = marks.reached});
   if (marks.retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   pvt_query.reset();
 
-  UpdatePresenter& report = pvt_run.presenter;
-  if (!report.SavePreferences() || !report.SaveAppTypeFile()) return false;
-  report.AnswerSaved();
+  if (!SavePreferences(pvt_run) || !SaveAppTypeFile(pvt_run)) return false;
+  pvt_run.presenter.Emit(UpdateEventKind::AnswerSaved);
   return true;
 }
 
@@ -132,9 +132,9 @@ StepTurn PartQueryStep::pvt_Outcome(UpdateAnswer answer) {
 
   const String target = pvt_run.TargetName();
   const String versionTo = patchInfo.version_to;
-  pvt_run.presenter.InstallationStarted(target, versionTo);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::InstallationStarted, .name = target, .to = versionTo});
   if (!answer.volumes.AnyAwaited(patchInfo)) return Ended(std::move(answer), StepOutcome::NothingToFetch);
-  pvt_run.presenter.DownloadStarted(versionTo);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::DownloadStarted, .to = versionTo});
   pvt_run.progress.Reset();
   for (const auto& archive : patchInfo.archives) pvt_run.progress.AddTotal(archive->GetSize());
   const StepOutcome fetch = pvt_run.Transport() == TRANSPORT_HTTP ? StepOutcome::HttpOnly : StepOutcome::Done;

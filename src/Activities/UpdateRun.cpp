@@ -58,7 +58,7 @@ PreferencesWriter::AnswerMarks UpdateRun::TakeAnswer(const PatchInfo& answer) {
 
 void UpdateRun::SetStage(UpdateStage stage) {
   pvt_stage = stage;
-  presenter.StageChanged();
+  presenter.Emit(UpdateEventKind::StageChanged);
 }
 
 void UpdateRun::Reset() {
@@ -103,18 +103,3 @@ String UpdateRun::TargetName() const {
       return String();
   }
 }
-
-String UpdateRun::TargetCaption() const {
-  switch (pvt_stage) {
-    case UpdateStage::Prepare:
-      return ActionText(L"UPDATE_TARGET_UPDATERS");
-    case UpdateStage::Parts:
-      return context.Live().ChainCaption(TargetName());
-    case UpdateStage::ClearOldFiles:
-      return ActionText(L"UPDATE_TARGET_CLEAR");
-    default:
-      return String();
-  }
-}
-
-String UpdateRun::CaptionText(const wchar_t* id) const { return String::Format(L"%s %s", TargetCaption(), ActionText(id)); }

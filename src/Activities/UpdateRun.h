@@ -74,9 +74,6 @@ struct UpdateRun {
 
   // "clear" for the clearing stages, the current part while the parts run.
   qx::String TargetName() const;
-  qx::String TargetCaption() const;
-  // The status text "<caption> <text of id>".
-  qx::String CaptionText(const wchar_t* id) const;
   // The settings the fetch runs with: those of the run's context.
   FetchSettings RunFetchSettings(bool privatePtp = false) const { return context.FetchFor(privatePtp); }
   // The context's transport, for the window's thread and its state text.

@@ -30,14 +30,14 @@ StepTurn TorrentFilesStep::Run() {
   if (result == StepResult::Continue) return PollAgain();
   if (result == StepResult::Done) return Ended(std::move(pvt_answer));
   // The failed step stays until the run ends: its requests were asked to end.
-  pvt_run.presenter.TorrentListFailed();
+  pvt_run.presenter.Emit(UpdateEventKind::TorrentListFailed);
   return Failure(UpdateErrorCategory::Fetch);
 }
 
 void TorrentFilesStep::TorrentFileStarted(std::size_t file, std::int32_t attempt) {
   Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", attempt,
                                pvt_fetch->Volume(file)->torrent));
-  pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchStarted, .source = FetchSource::TorrentFile});
 }
 
 void TorrentFilesStep::TorrentFileArrived(std::size_t file) {
@@ -53,7 +53,7 @@ void TorrentFilesStep::TorrentFileFailed(std::size_t file, const HttpFetchJob::O
       Log(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s",
                                     pvt_fetch->Fetch().At(file).job.torrentFile, outcome.error->GetName(),
                                     outcome.error->GetDetail()));
-      pvt_run.presenter.FetchInterrupted();
+      pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
     }
     return;
   }
@@ -64,7 +64,7 @@ void TorrentFilesStep::TorrentFileFailed(std::size_t file, const HttpFetchJob::O
     return;
   }
   Log(LOG_ERROR, text);
-  pvt_run.presenter.FetchInterrupted();
+  pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
 }
 
 void TorrentFilesStep::TorrentFileLeft(std::size_t file, bool requested) {
@@ -85,7 +85,7 @@ TorrentDownloadStep::~TorrentDownloadStep() = default;
 
 std::optional<UpdateError> TorrentDownloadStep::Begin() {
   Log(LOG_INFO, L"Getting patch files via ptp...");
-  pvt_run.presenter.FetchPhaseStarted(pvt_answer.patchInfo->GetHttpName());
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchPhaseStarted, .name = pvt_answer.patchInfo->GetHttpName()});
   bool privatePtp = false;
   for (const PatchInfo::ArchivePtr& archive : pvt_answer.patchInfo->archives) {
     privatePtp |= archive->IsPrivatePtpEnabled();
@@ -111,23 +111,28 @@ StepTurn TorrentDownloadStep::Run() {
   const bool diskFull = fetch.DiskFull();
   pvt_fetch.reset();
   if (pvt_refused) {
-    pvt_run.presenter.TorrentRefused();
+    pvt_run.presenter.Emit(UpdateEventKind::TorrentRefused);
     return Failure(UpdateErrorCategory::Fetch, UpdateErrorCode::Refused);
   }
   if (result == StepResult::Failed) {
     const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
-    pvt_run.presenter.DownloadFailure(diskFull, total > progress.done ? total - progress.done : 0,
-                                      L"UPDATE_ERROR_PTP_DOWNLOAD", SUPPORT_LINK_NONE);
+    pvt_run.presenter.Emit(
+        {.kind = UpdateEventKind::DownloadFailed,
+         .source = FetchSource::Torrent,
+         .failure = {.category = diskFull ? FailureCategory::DiskFull : FailureCategory::TorrentDownload,
+                     .needed = total > progress.done ? total - progress.done : 0}});
     return Failure(UpdateErrorCategory::Fetch, diskFull ? UpdateErrorCode::DiskFull : UpdateErrorCode::Failed);
   }
-  pvt_run.presenter.FetchPhaseFinished();
+  pvt_run.presenter.Emit(UpdateEventKind::FetchPhaseFinished);
   return Ended(std::move(pvt_answer));
 }
 
-void TorrentDownloadStep::TorrentAdded(std::size_t /*file*/) { pvt_run.presenter.TorrentAdded(); }
+void TorrentDownloadStep::TorrentAdded(std::size_t /*file*/) {
+  pvt_run.presenter.Emit(UpdateEventKind::TorrentAdded);
+}
 
 void TorrentDownloadStep::TorrentRefused(std::size_t file, bool fellBack) {
-  pvt_run.presenter.FetchInterrupted();
+  pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
   FetchSettings preferences = pvt_run.RunFetchSettings();
   preferences.transport = pvt_run.context.TransportNow();
   Log(FetchChain(preferences).FailureLevel(),
@@ -135,7 +140,9 @@ void TorrentDownloadStep::TorrentRefused(std::size_t file, bool fellBack) {
   pvt_refused = !fellBack;
 }
 
-void TorrentDownloadStep::TorrentsStarted() { pvt_run.presenter.FetchStarted(L"UPDATE_TARGET_STATE_PTP_INIT"); }
+void TorrentDownloadStep::TorrentsStarted() {
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchStarted, .source = FetchSource::Torrent});
+}
 
 void TorrentDownloadStep::TorrentNews(std::optional<std::size_t> file, const qx::Alert& alert) {
   if (!file) return;
@@ -154,11 +161,11 @@ void TorrentDownloadStep::TorrentComplete(std::size_t file, const qx::Alert& ale
   record.duration = static_cast<std::uint32_t>(complete.GetRunTime());
   record.transport = L"ptp";
   pvt_run.RecordDownload(record);
-  pvt_run.presenter.TorrentFetched(record);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::TorrentFetched, .downloads = {StatisticsItem(record)}});
 }
 
 void TorrentDownloadStep::TorrentFailed(std::size_t file, const qx::Alert& alert, bool final) {
-  pvt_run.presenter.FetchInterrupted();
+  pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
   Log(final ? LOG_ERROR : LOG_WARNING, String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s",
                                                       pvt_fetch->Volume(file)->name, alert.GetName(),
                                                       alert.GetDetail()));
@@ -176,6 +183,8 @@ void TorrentDownloadStep::Progress(const FetchProgress& progress) {
   pvt_run.progress.SetDone(progress.done);
   pvt_run.progress.SetTransferred(progress.transferred);
   pvt_run.progress.AddSample();
-  pvt_run.presenter.FetchProgress(pvt_run.progress, progress.downloaded != 0,
-                                  pvt_run.CaptionText(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"), progress.timeBound);
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchProgress,
+                          .code = progress.timeBound,
+                          .flag = progress.downloaded != 0,
+                          .meter = pvt_run.progress});
 }

@@ -44,7 +44,7 @@ UnpackStep::~UnpackStep() = default;
 
 std::optional<UpdateError> UnpackStep::Begin() {
   Log(LOG_INFO, L"Unpacking patches...");
-  pvt_run.presenter.DownloadFinished();
+  pvt_run.presenter.Emit(UpdateEventKind::DownloadFinished);
   const String part = pvt_run.TargetName();
   auto unpack = std::make_unique<ActionUnpack>(part, pvt_run.context);
   unpack->WakeOwnerWith(pvt_run.Waker());
@@ -56,7 +56,7 @@ std::optional<UpdateError> UnpackStep::Begin() {
     return pvt_Error();
   }
   pvt_unpack = std::move(unpack);
-  pvt_run.presenter.UnpackingShown();
+  pvt_run.presenter.Emit(UpdateEventKind::UnpackingShown);
   pvt_run.progress.Reset();
   return std::nullopt;
 }
@@ -107,7 +107,7 @@ bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
     qx::utils::ClearWayForOwnEntry(workFolder, archive->GetWorkFolderIn(partFolder), qx::utils::OwnEntry::Folder);
     qx::utils::ClearWayForOwnEntry(workFolder, marker, qx::utils::OwnEntry::File);
     const bool markerExists = qx::platform::LookupEntry(marker).kind == qx::platform::EntryKind::File;
-    if (markerExists) pvt_run.presenter.UnpackInterrupted();
+    if (markerExists) pvt_run.presenter.Emit(UpdateEventKind::UnpackInterrupted);
     const std::int32_t id = unpack.AddPackage(archive, archive->GetWorkFolderIn(partFolder), markerExists);
     if (id == -1) {
       pvt_OnOpenFailed(unpack, *archive);
@@ -117,7 +117,7 @@ bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
     Log(LOG_INFO, String::Format(L"open patch file. name=\"%s\", size=%.0f, uncompressed_size=%.0f", archive->GetName(),
                                  static_cast<double>(archive->GetSize()),
                                  static_cast<double>(unpack.GetPackageSize(id))));
-    pvt_run.presenter.PackageOpened();
+    pvt_run.presenter.Emit(UpdateEventKind::PackageOpened);
   }
   return true;
 }
@@ -204,12 +204,17 @@ String UnpackStep::pvt_UnpackFolder() const { return pvt_run.context.PartFolder(
 void UnpackStep::pvt_PostProgress() {
   if (!pvt_run.progress.IsSampleDue()) return;
   const std::int32_t percent = static_cast<std::int32_t>(pvt_unpack->GetProgress() * 100.0);
-  if (percent != 0) pvt_run.presenter.UnpackProgress(percent);
+  if (percent != 0) pvt_run.presenter.Emit({.kind = UpdateEventKind::UnpackProgress, .percent = percent});
   pvt_run.progress.AddSample();
 }
 
 void UnpackStep::pvt_ReportFailure() {
-  pvt_run.presenter.UnpackStopped(UnpackFailure{pvt_diskFull, pvt_invalid, pvt_UnpackFolder(), pvt_neededBytes});
+  pvt_run.presenter.Emit({.kind = UpdateEventKind::UnpackStopped,
+                          .failure = {.category = pvt_diskFull  ? FailureCategory::DiskFull
+                                                  : pvt_invalid ? FailureCategory::InvalidPackage
+                                                                : FailureCategory::UnpackFailed,
+                                      .detail = pvt_UnpackFolder(),
+                                      .needed = pvt_neededBytes}});
 }
 
 void UnpackStep::pvt_DeleteInvalidPatches() {

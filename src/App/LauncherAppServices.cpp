@@ -58,7 +58,7 @@ void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool 
                                  qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
   const bool added = ::SetTargetIntegrityOption(writer, part, add, save);
   if (!added) return;
-  qx::app::RunStatistics().IntegrityLaunchedAuto();
+  qx::app::RunStatistics().Count({.kind = UpdateEventKind::IntegrityRequestAdded});
 }
 
 bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) {

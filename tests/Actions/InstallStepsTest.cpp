@@ -58,16 +58,19 @@ class RecordingServices final : public SilentUpdateEvents,
   void AddDoneUnits(std::int32_t units) override { Add("done " + std::to_string(units)); }
   void FinishStep() override { Add("finish step"); }
 
-  void DiffsStarted() override { Add("diffs started"); }
-  void InstallInterrupted() override { Add("interrupted"); }
-  void DiffsFinished() override { Add("diffs finished"); }
-  void DiffsFinishedAhead(std::uint32_t) override { Add("diffs finished ahead"); }
-  void DiffDecodeStarted() override { Add("diff decode started"); }
-  void DiffDecodeFinished(const String&, std::int32_t code) override {
-    Add("diff decode finished " + std::to_string(code));
-  }
-  void DiffDecodeTakenAhead(const String&, std::int32_t, std::uint32_t, bool) override {
-    Add("diff decode taken ahead");
+  // Each event of the difference files by its kind, with the decode's code where one comes.
+  void OnEvent(const UpdateEvent& event) override {
+    using K = UpdateEventKind;
+    switch (event.kind) {
+      case K::DiffsStarted: Add("diffs started"); break;
+      case K::InstallInterrupted: Add("interrupted"); break;
+      case K::DiffsFinished: Add("diffs finished"); break;
+      case K::DiffsFinishedAhead: Add("diffs finished ahead"); break;
+      case K::DiffDecodeStarted: Add("diff decode started"); break;
+      case K::DiffDecodeFinished: Add("diff decode finished " + std::to_string(event.code)); break;
+      case K::DiffDecodeTakenAhead: Add("diff decode taken ahead"); break;
+      default: break;
+    }
   }
 
   void Post(const qx::Alert& alert) override { Add("post " + Narrow(alert.GetName())); }

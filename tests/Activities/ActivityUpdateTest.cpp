@@ -351,7 +351,7 @@ TEST_F(UpdateRunTest, TheStateTextNamesTheTransport) {
 TEST_F(UpdateRunTest, TheActivityReportsToTheStatisticsItIsGiven) {
   qx::test::RecordingStatistics recorder;
   const ActivityUpdate update(recorder, protectedNames, torrentSession, preferences.Ref());
-  EXPECT_EQ(recorder.Take(), qx::test::RecordingStatistics::Calls{L"activity-created"});
+  EXPECT_EQ(recorder.Take(), qx::test::RecordingStatistics::Kinds{UpdateEventKind::RunCreated});
 }
 
 }  // namespace

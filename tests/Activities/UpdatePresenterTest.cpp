@@ -6,10 +6,14 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "Actions/DiskSpaceText.h"
+#include "Activities/CollectorStatistics.h"
 #include "Activities/UpdateRun.h"
+#include "Base/qxFileOps.h"
 #include "Support/OwnPreferences.h"
 #include "Support/QuietSeams.h"
 #include "Support/RecordedLiveSettings.h"
@@ -22,7 +26,7 @@ using Calls = std::vector<std::wstring>;
 
 std::wstring Code(std::int64_t value) { return std::to_wstring(value); }
 
-// Each page call as "name|code...", texts left out (their ids are the presenter's).
+// Each page call as "name|code...", texts left out (the words are checked apart).
 class RecordingPage : public qx::test::QuietPage {
  public:
   void SetStatusMsg(const wchar_t*, STATUS_TYPE type, SUPPORT_LINK link) override {
@@ -39,11 +43,18 @@ class RecordingPage : public qx::test::QuietPage {
   void UpdateContentList() override { Add(L"content-list"); }
   void UpdateDisplayRecoveryState() override { Add(L"recovery"); }
   void SetDynCont(const wchar_t* url) override { Add(L"news|" + std::wstring(url)); }
-  void CriticalError(const wchar_t*, const wchar_t*, SUPPORT_LINK link) override { Add(L"critical|" + Code(link)); }
+  void CriticalError(const wchar_t* title, const wchar_t* text, SUPPORT_LINK link) override {
+    Add(L"critical|" + Code(link));
+    std::lock_guard guard(pvt_lock);
+    boxes.push_back({title, text});
+  }
   void CriticalBox(const wchar_t*, const wchar_t*, const wchar_t*, SUPPORT_LINK link) override {
     Add(L"critical-box|" + Code(link));
   }
   void WarningBox(const wchar_t*, const wchar_t*) override { Add(L"warning"); }
+
+  // The critical boxes' titles and texts.
+  std::vector<std::pair<String, String>> boxes;
 
   Calls Take() {
     std::lock_guard guard(pvt_lock);
@@ -59,11 +70,14 @@ class RecordingPage : public qx::test::QuietPage {
   Calls pvt_calls;
 };
 
+using Kind = UpdateEventKind;
+using Kinds = std::vector<UpdateEventKind>;
+
 struct EventCase {
   const char* name;
-  std::function<void(UpdatePresenter&)> event;
+  UpdateEvent event;
   Calls page;
-  Calls statistics;
+  Kinds statistics;
 };
 
 class UpdatePresenterTest : public ::testing::Test {
@@ -88,163 +102,236 @@ class UpdatePresenterTest : public ::testing::Test {
   UpdateRun run{statistics, L""};
 };
 
-TEST_F(UpdatePresenterTest, EachEventShowsAndCountsInOrder) {
-  const UnpackFailure diskFull{true, false, L"/tmp", 1024};
-  const UnpackFailure invalid{false, true, L"/tmp", 0};
-  const UnpackFailure broken{};
-  DownloadRecord record;
-  record.fileName = L"a.001";
-  record.bytes = 10;
-  record.duration = 3;
+UpdateFailure Failure(FailureCategory category, std::int32_t code = 0) { return {.category = category, .code = code}; }
+
+TEST_F(UpdatePresenterTest, EachKindShowsAndCountsInOrder) {
+  StatisticsDownloadItem item;
+  item.patch_name = L"a.001";
+  item.size = 10;
+  item.download_seconds = 3;
+  const UpdateFailure diskFull{.category = FailureCategory::DiskFull, .detail = L"/tmp", .needed = 1024};
   ProgressMeter meter;
+  qx::ptp::SessionStatus session;
+  session.total_payload_upload = 5;
   const std::vector<EventCase> cases = {
-      {"ActivityCreated", [](UpdatePresenter& p) { p.ActivityCreated(); }, {}, {L"activity-created"}},
-      {"RunStateChanged", [](UpdatePresenter& p) { p.RunStateChanged(); }, {L"recovery"}, {}},
-      {"StageChanged", [](UpdatePresenter& p) { p.StageChanged(); }, {L"content-list"}, {}},
-      {"PartUpdateStarted", [](UpdatePresenter& p) { p.PartUpdateStarted(); }, {}, {L"part-update-started"}},
-      {"PartQueryStarted", [](UpdatePresenter& p) { p.PartQueryStarted(); }, {L"button|2|delayed"}, {}},
-      {"PartQueryFailed", [](UpdatePresenter& p) { p.PartQueryFailed(); }, {L"launch|1", L"button|4"},
-       {L"error|part-phase"}},
-      {"AnswerTaken", [](UpdatePresenter& p) { p.AnswerTaken(false); }, {L"launch|0"}, {}},
-      {"AnswerSaved", [](UpdatePresenter& p) { p.AnswerSaved(); }, {L"content-list", L"launch|1"}, {}},
-      {"InstallationStarted", [](UpdatePresenter& p) { p.InstallationStarted(L"client", L"2.0"); }, {},
-       {L"installation-started|client|2.0"}},
-      {"DownloadStarted", [](UpdatePresenter& p) { p.DownloadStarted(L"2.0"); }, {}, {L"download-started|2.0"}},
-      {"DownloadFinished", [](UpdatePresenter& p) { p.DownloadFinished(); }, {}, {L"download-finished"}},
-      {"InstallFailed", [](UpdatePresenter& p) { p.InstallFailed(); }, {}, {L"error|3"}},
-      {"PartUpdateFinished", [](UpdatePresenter& p) { p.PartUpdateFinished(); }, {}, {L"part-update-finished"}},
-      {"NothingBrought", [](UpdatePresenter& p) { p.NothingBrought(); }, {L"failed", L"launch|1", L"critical|1"},
-       {L"interrupted"}},
-      {"AnswerRepeated", [](UpdatePresenter& p) { p.AnswerRepeated(L"client"); },
-       {L"launch|1", L"failed", L"button|4", L"critical|1"}, {L"error|part-phase"}},
-      {"ClearingStarted", [](UpdatePresenter& p) { p.ClearingStarted(); }, {L"bar|100", L"button|3|delayed", L"status|1|0"},
-       {}},
-      {"ClearingProgress", [](UpdatePresenter& p) { p.ClearingProgress(40); }, {L"bar|40", L"status|1|0"}, {}},
-      {"ClearingFinished", [](UpdatePresenter& p) { p.ClearingFinished(); }, {L"bar|100"}, {}},
-      {"PackageOpened", [](UpdatePresenter& p) { p.PackageOpened(); }, {}, {L"report-pending"}},
-      {"UnpackingShown", [](UpdatePresenter& p) { p.UnpackingShown(); }, {L"bar|0", L"button|2", L"status|1|0"}, {}},
-      {"UnpackProgress", [](UpdatePresenter& p) { p.UnpackProgress(7); }, {L"bar|7", L"status|1|0"}, {}},
-      {"UnpackStopped disk full", [&](UpdatePresenter& p) { p.UnpackStopped(diskFull); },
-       {L"failed", L"launch|1", L"critical|3"}, {L"error|2"}},
-      {"UnpackStopped invalid package", [&](UpdatePresenter& p) { p.UnpackStopped(invalid); },
-       {L"failed", L"launch|1", L"warning"}, {L"error|2"}},
-      {"UnpackStopped", [&](UpdatePresenter& p) { p.UnpackStopped(broken); }, {L"failed", L"launch|1", L"critical|3"},
-       {L"error|2"}},
-      {"DownloadFailure disk full", [](UpdatePresenter& p) { p.DownloadFailure(true, 10, L"X", SUPPORT_LINK_NONE); },
-       {L"failed", L"launch|1", L"critical|2"}, {L"error|report-phase", L"interrupted"}},
-      {"DownloadFailure", [](UpdatePresenter& p) { p.DownloadFailure(false, 10, L"X", SUPPORT_LINK_DOWNLOAD_FAILED); },
-       {L"failed", L"launch|1", L"critical|2"}, {L"error|report-phase", L"interrupted"}},
-      {"Exception", [](UpdatePresenter& p) { p.Exception(L"what", L"message"); }, {L"failed", L"launch|1", L"critical|0"},
-       {L"error|report-phase"}},
-      {"UpdateCompleted", [](UpdatePresenter& p) { p.UpdateCompleted(); }, {L"bar|0", L"status|5|0"}, {}},
-      {"ClientFound", [](UpdatePresenter& p) { p.ClientFound(); }, {L"button|0"}, {L"installation-finished"}},
-      {"ClientMissing", [](UpdatePresenter& p) { p.ClientMissing(); },
-       {L"button|4", L"close-client-alert", L"critical-box|0"}, {}},
-      {"LaunchAllowed", [](UpdatePresenter& p) { p.LaunchAllowed(true); }, {L"launch|1"}, {}},
-      {"CompletionSaveFailed", [](UpdatePresenter& p) { p.CompletionSaveFailed(L"prefs"); }, {L"critical|0"}, {}},
-      {"QueryAsking", [](UpdatePresenter& p) { p.QueryAsking(L"http://a/", true); }, {L"bar|0", L"status|0|0"},
-       {L"events-address|http://a/"}},
-      {"QueryAsking for the news", [](UpdatePresenter& p) { p.QueryAsking(L"http://a/", false); },
-       {L"bar|0", L"status|0|0"}, {}},
-      {"QuerySent", [](UpdatePresenter& p) { p.QuerySent(); }, {}, {L"update-request"}},
-      {"NewsFound", [](UpdatePresenter& p) { p.NewsFound(L"http://news/"); }, {L"news|http://news/"}, {}},
-      {"QueryDiskFull", [](UpdatePresenter& p) { p.QueryDiskFull(L"client", L"/tmp", 5); },
-       {L"bar|0", L"icon|133", L"status|4|1", L"critical|0"}, {L"interrupted"}},
-      {"QueryCriticalFailure", [](UpdatePresenter& p) { p.QueryCriticalFailure(L"client", L"text"); },
+      {"RunCreated", {.kind = Kind::RunCreated}, {}, {Kind::RunCreated}},
+      {"RunStateChanged", {.kind = Kind::RunStateChanged}, {L"recovery"}, {}},
+      {"StageChanged", {.kind = Kind::StageChanged}, {L"content-list"}, {}},
+      {"RunStopped", {.kind = Kind::RunStopped, .name = L"what", .failure = {.detail = L"message"}},
+       {L"failed", L"launch|1", L"critical|0"}, {Kind::RunStopped}},
+      {"PartStarted", {.kind = Kind::PartStarted}, {}, {Kind::PartStarted}},
+      {"PartQueryStarted", {.kind = Kind::PartQueryStarted}, {L"button|2|delayed"}, {}},
+      {"QueryFailed", {.kind = Kind::QueryFailed}, {L"launch|1"}, {Kind::QueryFailed}},
+      {"PartQueryFailed", {.kind = Kind::PartQueryFailed}, {L"launch|1", L"button|4"}, {Kind::PartQueryFailed}},
+      {"AnswerTaken", {.kind = Kind::AnswerTaken, .flag = false}, {L"launch|0"}, {}},
+      {"AnswerSaved", {.kind = Kind::AnswerSaved}, {L"content-list", L"launch|1"}, {}},
+      {"InstallationStarted", {.kind = Kind::InstallationStarted, .name = L"client", .to = L"2.0"}, {},
+       {Kind::InstallationStarted}},
+      {"DownloadStarted", {.kind = Kind::DownloadStarted, .to = L"2.0"}, {}, {Kind::DownloadStarted}},
+      {"DownloadFinished", {.kind = Kind::DownloadFinished}, {}, {Kind::DownloadFinished}},
+      {"InstallFailed", {.kind = Kind::InstallFailed}, {}, {Kind::InstallFailed}},
+      {"PartFinished", {.kind = Kind::PartFinished}, {}, {Kind::PartFinished}},
+      {"NothingBrought", {.kind = Kind::NothingBrought}, {L"failed", L"launch|1", L"critical|1"}, {Kind::NothingBrought}},
+      {"AnswerRepeated", {.kind = Kind::AnswerRepeated, .name = L"client"},
+       {L"launch|1", L"failed", L"button|4", L"critical|1"}, {Kind::AnswerRepeated}},
+      {"AppTypeSaveFailed, back to the app type", {.kind = Kind::AppTypeSaveFailed, .name = L"prefs", .flag = false},
+       {L"failed", L"critical|0", L"launch|1", L"launch|1"}, {Kind::AppTypeSaveFailed}},
+      {"AppTypeSaveFailed, moving forward", {.kind = Kind::AppTypeSaveFailed, .name = L"prefs", .flag = true},
+       {L"failed", L"critical|0", L"launch|0"}, {Kind::AppTypeSaveFailed}},
+      {"AppTypeFileUpdateFailed", {.kind = Kind::AppTypeFileUpdateFailed, .name = L"prefs"},
+       {L"failed", L"critical|0", L"launch|0"}, {}},
+      {"PreferencesSaveFailed", {.kind = Kind::PreferencesSaveFailed, .name = L"prefs"},
+       {L"launch|1", L"failed", L"critical|0"}, {Kind::PreferencesSaveFailed}},
+      {"ClearingStarted", {.kind = Kind::ClearingStarted}, {L"bar|100", L"button|3|delayed", L"status|1|0"}, {}},
+      {"ClearingProgress", {.kind = Kind::ClearingProgress, .percent = 40}, {L"bar|40", L"status|1|0"}, {}},
+      {"ClearingFinished", {.kind = Kind::ClearingFinished}, {L"bar|100"}, {}},
+      {"PackageOpened", {.kind = Kind::PackageOpened}, {}, {Kind::PackageOpened}},
+      {"UnpackingShown", {.kind = Kind::UnpackingShown}, {L"bar|0", L"button|2", L"status|1|0"}, {}},
+      {"UnpackProgress", {.kind = Kind::UnpackProgress, .percent = 7}, {L"bar|7", L"status|1|0"}, {}},
+      {"UnpackStopped disk full", {.kind = Kind::UnpackStopped, .failure = diskFull},
+       {L"failed", L"launch|1", L"critical|3"}, {Kind::UnpackStopped}},
+      {"UnpackStopped invalid package", {.kind = Kind::UnpackStopped, .failure = Failure(FailureCategory::InvalidPackage)},
+       {L"failed", L"launch|1", L"warning"}, {Kind::UnpackStopped}},
+      {"UnpackStopped", {.kind = Kind::UnpackStopped, .failure = Failure(FailureCategory::UnpackFailed)},
+       {L"failed", L"launch|1", L"critical|3"}, {Kind::UnpackStopped}},
+      {"DownloadFailed disk full",
+       {.kind = Kind::DownloadFailed, .source = FetchSource::Torrent, .failure = diskFull},
+       {L"failed", L"launch|1", L"critical|2"}, {Kind::DownloadFailed}},
+      {"DownloadFailed over HTTP",
+       {.kind = Kind::DownloadFailed, .source = FetchSource::Http, .failure = Failure(FailureCategory::HttpDownload)},
+       {L"failed", L"launch|1", L"critical|2"}, {Kind::DownloadFailed}},
+      {"DownloadFailed by BitTorrent",
+       {.kind = Kind::DownloadFailed, .source = FetchSource::Torrent, .failure = Failure(FailureCategory::TorrentDownload)},
+       {L"failed", L"launch|1", L"critical|0"}, {Kind::DownloadFailed}},
+      {"UpdateCompleted", {.kind = Kind::UpdateCompleted}, {L"bar|0", L"status|5|0"}, {}},
+      {"ClientFound", {.kind = Kind::ClientFound}, {L"button|0"}, {Kind::ClientFound}},
+      {"ClientMissing", {.kind = Kind::ClientMissing}, {L"button|4", L"close-client-alert", L"critical-box|0"}, {}},
+      {"LaunchAllowed", {.kind = Kind::LaunchAllowed, .flag = true}, {L"launch|1"}, {}},
+      {"CompletionSaveFailed", {.kind = Kind::CompletionSaveFailed, .name = L"prefs"}, {L"critical|0"}, {}},
+      {"QueryAsking", {.kind = Kind::QueryAsking, .name = L"http://a/", .flag = true}, {L"bar|0", L"status|0|0"},
+       {Kind::QueryAsking}},
+      {"QuerySent", {.kind = Kind::QuerySent}, {}, {Kind::QuerySent}},
+      {"NewsFound", {.kind = Kind::NewsFound, .name = L"http://news/"}, {L"news|http://news/"}, {}},
+      {"QueryDiskFull", {.kind = Kind::QueryDiskFull, .name = L"client", .failure = diskFull},
+       {L"bar|0", L"icon|133", L"status|4|1", L"critical|0"}, {Kind::QueryDiskFull}},
+      {"QueryCriticalFailure", {.kind = Kind::QueryCriticalFailure, .failure = Failure(FailureCategory::FileError)},
        {L"icon|133", L"bar|0", L"status|4|1", L"critical|1"}, {}},
-      {"QueryFailurePending", [](UpdatePresenter& p) { p.QueryFailurePending(L"later", STATUS_TYPE_WARNING); },
+      {"QueryFailurePending, unavailable",
+       {.kind = Kind::QueryFailurePending, .failure = Failure(FailureCategory::ServiceReply, 503)},
        {L"icon|133", L"bar|0", L"status|3|1"}, {}},
-      {"IntegrityRequested", [](UpdatePresenter& p) { p.IntegrityRequested(); }, {}, {L"integrity-request"}},
-      {"IntegrityInfoAddress", [](UpdatePresenter& p) { p.IntegrityInfoAddress(L"http://b/"); }, {},
-       {L"events-address|http://b/"}},
-      {"IntegrityStarted", [](UpdatePresenter& p) { p.IntegrityStarted(); }, {}, {L"integrity-started"}},
-      {"IntegrityStageStarted", [](UpdatePresenter& p) { p.IntegrityStageStarted(L"checking"); },
+      {"QueryFailurePending", {.kind = Kind::QueryFailurePending, .failure = Failure(FailureCategory::AnswerUnusable)},
+       {L"icon|133", L"bar|0", L"status|4|1"}, {}},
+      {"IntegrityRequested", {.kind = Kind::IntegrityRequested}, {}, {Kind::IntegrityRequested}},
+      {"IntegrityInfoAddress", {.kind = Kind::IntegrityInfoAddress, .name = L"http://b/"}, {}, {Kind::IntegrityInfoAddress}},
+      {"IntegrityStarted", {.kind = Kind::IntegrityStarted}, {}, {Kind::IntegrityStarted}},
+      {"IntegrityInfoShown", {.kind = Kind::IntegrityInfoShown}, {L"bar|0", L"button|2", L"status|0|0"}, {}},
+      {"IntegrityCheckShown", {.kind = Kind::IntegrityCheckShown}, {L"bar|0", L"button|2", L"status|0|0"}, {}},
+      {"IntegrityFetchStarted", {.kind = Kind::IntegrityFetchStarted, .source = FetchSource::Http},
        {L"bar|0", L"button|2", L"status|0|0"}, {}},
-      {"IntegrityFileChecked", [](UpdatePresenter& p) { p.IntegrityFileChecked(50, L"checking"); },
-       {L"bar|50", L"status|2|0"}, {}},
-      {"IntegrityFileRepaired", [](UpdatePresenter& p) { p.IntegrityFileRepaired(9); }, {}, {L"integrity-file|9"}},
-      {"TorrentDownloadRate", [](UpdatePresenter& p) { p.TorrentDownloadRate(7); }, {}, {L"download-rate|7"}},
-      {"TorrentSessionEnded",
-       [](UpdatePresenter& p) {
-         qx::ptp::SessionStatus status;
-         status.total_payload_upload = 5;
-         p.TorrentSessionEnded(status);
-       },
-       {},
-       {L"upload-totals|5"}},
-      {"IntegrityFinished", [](UpdatePresenter& p) { p.IntegrityFinished(9, true); }, {L"bar|100", L"status|2|0"},
-       {L"integrity-finished|9"}},
-      {"IntegrityFinished, gave up", [](UpdatePresenter& p) { p.IntegrityFinished(0, false); }, {},
-       {L"integrity-finished|0"}},
-      {"IntegrityFailed", [](UpdatePresenter& p) { p.IntegrityFailed(L"text"); }, {L"failed", L"critical|0"}, {}},
-      {"IntegritySaveFailed", [](UpdatePresenter& p) { p.IntegritySaveFailed(L"prefs"); }, {L"critical|0", L"failed"},
-       {}},
-      {"UnpackStarted", [](UpdatePresenter& p) { p.UnpackStarted(); }, {}, {L"unpack-started"}},
-      {"PackageUnpackStarted", [](UpdatePresenter& p) { p.PackageUnpackStarted(L"a.001"); }, {},
-       {L"package-started|a.001"}},
-      {"PackageUnpacked", [](UpdatePresenter& p) { p.PackageUnpacked(L"a.001"); }, {}, {L"package-finished|a.001"}},
-      {"UnpackFinished", [](UpdatePresenter& p) { p.UnpackFinished(true); }, {}, {L"unpack-finished|1"}},
-      {"UnpackInterrupted", [](UpdatePresenter& p) { p.UnpackInterrupted(); }, {}, {L"interrupted"}},
-      {"PreviousDownloads, none", [](UpdatePresenter& p) { p.PreviousDownloads({}); }, {}, {}},
-      {"PreviousDownloads", [&](UpdatePresenter& p) { p.PreviousDownloads({record, record}); }, {}, {L"patches|2"}},
-      {"FetchPhaseStarted", [](UpdatePresenter& p) { p.FetchPhaseStarted(L"cdn"); }, {}, {L"fetch-started|cdn"}},
-      {"FetchPhaseFinished", [](UpdatePresenter& p) { p.FetchPhaseFinished(); }, {}, {L"fetch-finished"}},
-      {"FetchStarted", [](UpdatePresenter& p) { p.FetchStarted(L"UPDATE_TARGET_STATE_HTTP_INIT"); },
-       {L"bar|0", L"button|2", L"status|0|0"}, {}},
-      {"FetchInterrupted", [](UpdatePresenter& p) { p.FetchInterrupted(); }, {}, {L"interrupted"}},
-      {"TorrentAdded", [](UpdatePresenter& p) { p.TorrentAdded(); }, {}, {L"report-pending"}},
-      {"TorrentFetched", [&](UpdatePresenter& p) { p.TorrentFetched(record); }, {}, {L"amount|a.001|10"}},
-      {"HttpFetched", [&](UpdatePresenter& p) { p.HttpFetched(record, L"cdn"); }, {},
-       {L"report-pending", L"amount|a.001|10", L"download-stats|3"}},
-      {"TorrentListFailed", [](UpdatePresenter& p) { p.TorrentListFailed(); }, {L"failed", L"launch|1", L"critical|0"},
-       {L"interrupted", L"error|report-phase"}},
-      {"TorrentRefused", [](UpdatePresenter& p) { p.TorrentRefused(); }, {L"failed", L"launch|1", L"critical|0"}, {}},
-      {"FetchProgress, bytes came", [&](UpdatePresenter& p) { p.FetchProgress(meter, true, L"s", 60); },
+      {"IntegrityFileChecked", {.kind = Kind::IntegrityFileChecked, .percent = 50}, {L"bar|50", L"status|2|0"}, {}},
+      {"IntegrityFileRepaired", {.kind = Kind::IntegrityFileRepaired, .bytes = 9}, {}, {Kind::IntegrityFileRepaired}},
+      {"TorrentDownloadRate", {.kind = Kind::TorrentDownloadRate, .bytes = 7}, {}, {Kind::TorrentDownloadRate}},
+      {"TorrentSessionEnded", {.kind = Kind::TorrentSessionEnded, .session = session}, {}, {Kind::TorrentSessionEnded}},
+      {"IntegrityFinished", {.kind = Kind::IntegrityFinished, .bytes = 9, .flag = true}, {L"bar|100", L"status|2|0"},
+       {Kind::IntegrityFinished}},
+      {"IntegrityFinished, gave up", {.kind = Kind::IntegrityFinished, .flag = false}, {}, {Kind::IntegrityFinished}},
+      {"IntegrityFailed", {.kind = Kind::IntegrityFailed, .failure = Failure(FailureCategory::CheckFailed)},
+       {L"failed", L"critical|0"}, {}},
+      {"IntegritySaveFailed", {.kind = Kind::IntegritySaveFailed, .name = L"prefs"}, {L"critical|0", L"failed"}, {}},
+      {"UnpackStarted", {.kind = Kind::UnpackStarted}, {}, {Kind::UnpackStarted}},
+      {"PackageUnpackStarted", {.kind = Kind::PackageUnpackStarted, .name = L"a.001"}, {}, {Kind::PackageUnpackStarted}},
+      {"PackageUnpacked", {.kind = Kind::PackageUnpacked, .name = L"a.001"}, {}, {Kind::PackageUnpacked}},
+      {"UnpackFinished", {.kind = Kind::UnpackFinished, .flag = true}, {}, {Kind::UnpackFinished}},
+      {"UnpackInterrupted", {.kind = Kind::UnpackInterrupted}, {}, {Kind::UnpackInterrupted}},
+      {"PreviousDownloads", {.kind = Kind::PreviousDownloads, .downloads = {item, item}}, {}, {Kind::PreviousDownloads}},
+      {"FetchPhaseStarted", {.kind = Kind::FetchPhaseStarted, .name = L"cdn"}, {}, {Kind::FetchPhaseStarted}},
+      {"FetchPhaseFinished", {.kind = Kind::FetchPhaseFinished}, {}, {Kind::FetchPhaseFinished}},
+      {"FetchStarted", {.kind = Kind::FetchStarted, .source = FetchSource::Http}, {L"bar|0", L"button|2", L"status|0|0"}, {}},
+      {"FetchInterrupted", {.kind = Kind::FetchInterrupted}, {}, {Kind::FetchInterrupted}},
+      {"TorrentAdded", {.kind = Kind::TorrentAdded}, {}, {Kind::TorrentAdded}},
+      {"TorrentFetched", {.kind = Kind::TorrentFetched, .downloads = {item}}, {}, {Kind::TorrentFetched}},
+      {"HttpFetched", {.kind = Kind::HttpFetched, .name = L"cdn", .downloads = {item}}, {}, {Kind::HttpFetched}},
+      {"TorrentListFailed", {.kind = Kind::TorrentListFailed}, {L"failed", L"launch|1", L"critical|0"},
+       {Kind::TorrentListFailed}},
+      {"TorrentRefused", {.kind = Kind::TorrentRefused}, {L"failed", L"launch|1", L"critical|0"}, {}},
+      {"FetchProgress, bytes came", {.kind = Kind::FetchProgress, .code = 60, .flag = true, .meter = meter},
        {L"bar|0", L"status|0|0"}, {}},
-      {"FetchProgress, nothing yet", [&](UpdatePresenter& p) { p.FetchProgress(meter, false, L"s", 60); }, {L"bar|0"},
+      {"FetchProgress, nothing yet", {.kind = Kind::FetchProgress, .code = 60, .flag = false, .meter = meter}, {L"bar|0"},
        {}},
-      {"EarlierDownloadFound", [](UpdatePresenter& p) { p.EarlierDownloadFound(); }, {}, {L"part-interrupted|1"}},
-      {"EarlierUnpackFound", [](UpdatePresenter& p) { p.EarlierUnpackFound(); }, {}, {L"part-interrupted|3"}},
-      {"ReportVersions", [](UpdatePresenter& p) { p.ReportVersions(L"en", L"1.0", L"2.0"); }, {},
-       {L"versions|en|1.0|2.0"}},
-      {"InstallStarted", [](UpdatePresenter& p) { p.InstallStarted(); }, {}, {L"install-started"}},
-      {"InstallFinished", [](UpdatePresenter& p) { p.InstallFinished(false); }, {}, {L"install-finished|0"}},
-      {"DiffsStarted", [](UpdatePresenter& p) { p.DiffsStarted(); }, {}, {L"bdiffs-started"}},
-      {"DiffsFinished", [](UpdatePresenter& p) { p.DiffsFinished(); }, {}, {L"bdiffs-finished"}},
-      {"DiffsFinishedAhead", [](UpdatePresenter& p) { p.DiffsFinishedAhead(5); }, {}, {L"bdiffs-finished-ahead|5"}},
-      {"DiffDecodeStarted", [](UpdatePresenter& p) { p.DiffDecodeStarted(); }, {}, {L"bdiff-started"}},
-      {"DiffDecodeFinished", [](UpdatePresenter& p) { p.DiffDecodeFinished(L"d", 0); }, {}, {L"bdiff-finished|d|0"}},
-      {"DiffDecodeTakenAhead", [](UpdatePresenter& p) { p.DiffDecodeTakenAhead(L"d", 1, 7, true); }, {},
-       {L"bdiff-ahead|d|1|7|1"}},
-      {"InstallInterrupted", [](UpdatePresenter& p) { p.InstallInterrupted(); }, {}, {L"interrupted"}},
-      {"IntegrityRequestAdded", [](UpdatePresenter& p) { p.IntegrityRequestAdded(); }, {},
-       {L"integrity-launched-auto"}},
-      {"InstallShown", [](UpdatePresenter& p) { p.InstallShown(L"client", false); },
+      {"IntegrityFetchProgress", {.kind = Kind::IntegrityFetchProgress, .code = 60, .flag = true, .meter = meter},
+       {L"bar|0", L"status|0|0"}, {}},
+      {"EarlierDownloadFound", {.kind = Kind::EarlierDownloadFound}, {}, {Kind::EarlierDownloadFound}},
+      {"EarlierUnpackFound", {.kind = Kind::EarlierUnpackFound}, {}, {Kind::EarlierUnpackFound}},
+      {"ReportVersions", {.kind = Kind::ReportVersions, .name = L"en", .from = L"1.0", .to = L"2.0"}, {},
+       {Kind::ReportVersions}},
+      {"InstallStarted", {.kind = Kind::InstallStarted}, {}, {Kind::InstallStarted}},
+      {"InstallFinished", {.kind = Kind::InstallFinished, .flag = false}, {}, {Kind::InstallFinished}},
+      {"DiffsStarted", {.kind = Kind::DiffsStarted}, {}, {Kind::DiffsStarted}},
+      {"DiffsFinished", {.kind = Kind::DiffsFinished}, {}, {Kind::DiffsFinished}},
+      {"DiffsFinishedAhead", {.kind = Kind::DiffsFinishedAhead, .milliseconds = 5}, {}, {Kind::DiffsFinishedAhead}},
+      {"DiffDecodeStarted", {.kind = Kind::DiffDecodeStarted}, {}, {Kind::DiffDecodeStarted}},
+      {"DiffDecodeFinished", {.kind = Kind::DiffDecodeFinished, .name = L"d"}, {}, {Kind::DiffDecodeFinished}},
+      {"DiffDecodeTakenAhead", {.kind = Kind::DiffDecodeTakenAhead, .name = L"d", .code = 1, .milliseconds = 7, .flag = true},
+       {}, {Kind::DiffDecodeTakenAhead}},
+      {"InstallInterrupted", {.kind = Kind::InstallInterrupted}, {}, {Kind::InstallInterrupted}},
+      {"IntegrityRequestAdded", {.kind = Kind::IntegrityRequestAdded}, {}, {Kind::IntegrityRequestAdded}},
+      {"InstallShown", {.kind = Kind::InstallShown, .name = L"client", .flag = false},
        {L"button|2", L"status|2|0", L"bar|0"}, {}},
-      {"InstallShown, updaters only", [](UpdatePresenter& p) { p.InstallShown(L"client", true); },
+      {"InstallShown, updaters only", {.kind = Kind::InstallShown, .name = L"client", .flag = true},
        {L"button|3", L"launch|0", L"status|2|0", L"bar|0"}, {}},
-      {"InstallAlertTaken", [](UpdatePresenter& p) { p.InstallAlertTaken(); }, {}, {L"report-pending"}},
-      {"DiffsApplying", [](UpdatePresenter& p) { p.DiffsApplying(); }, {L"button|2"}, {}},
-      {"UpdatersStarting", [](UpdatePresenter& p) { p.UpdatersStarting(L"client"); },
-       {L"status|2|0", L"button|3", L"launch|0"}, {}},
-      {"InstallAlertFailed", [](UpdatePresenter& p) { p.InstallAlertFailed(); }, {L"failed"}, {}},
-      {"InstallProgress", [](UpdatePresenter& p) { p.InstallProgress(30, L"s"); }, {L"bar|30", L"status|2|0"}, {}},
-      {"InstallActionEnded", [](UpdatePresenter& p) { p.InstallActionEnded(L"client", L"", false, true); },
-       {L"button|2", L"launch|1"}, {}},
-      {"InstallActionEnded, failed", [](UpdatePresenter& p) { p.InstallActionEnded(L"client", L"text", true, false); },
+      {"InstallAlertTaken", {.kind = Kind::InstallAlertTaken}, {}, {Kind::InstallAlertTaken}},
+      {"DiffsApplying", {.kind = Kind::DiffsApplying}, {L"button|2"}, {}},
+      {"UpdatersStarting", {.kind = Kind::UpdatersStarting, .name = L"client"}, {L"status|2|0", L"button|3", L"launch|0"},
+       {}},
+      {"InstallAlertFailed", {.kind = Kind::InstallAlertFailed}, {L"failed"}, {}},
+      {"InstallProgress", {.kind = Kind::InstallProgress, .name = L"client", .percent = 30}, {L"bar|30", L"status|2|0"}, {}},
+      {"UpdatersProgress", {.kind = Kind::UpdatersProgress, .name = L"client", .percent = 30}, {L"bar|30", L"status|2|0"},
+       {}},
+      {"InstallClearProgress", {.kind = Kind::InstallClearProgress, .name = L"client", .percent = 30},
+       {L"bar|30", L"status|2|0"}, {}},
+      {"InstallEnded", {.kind = Kind::InstallEnded, .name = L"client", .flag = true}, {L"button|2", L"launch|1"}, {}},
+      {"InstallEnded, failed",
+       {.kind = Kind::InstallEnded, .name = L"client", .flag = false, .failure = Failure(FailureCategory::InstallFailed)},
        {L"launch|0", L"critical|0"}, {}},
   };
   for (const EventCase& c : cases) {
     SCOPED_TRACE(c.name);
-    c.event(run.presenter);
+    run.presenter.Emit(c.event);
     EXPECT_EQ(page.Take(), c.page);
     EXPECT_EQ(statistics.Take(), c.statistics);
+  }
+}
+
+// The box of a failure says what failed, in the words of the failure's category,
+// under the title of what it is about.
+TEST_F(UpdatePresenterTest, AFailureIsWordedFromItsFacts) {
+  const String disk = qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(L"/tmp"), 1024);
+  const UpdateFailure diskFull{.category = FailureCategory::DiskFull, .detail = L"/tmp", .needed = 1024};
+  struct WordsCase {
+    const char* name;
+    UpdateEvent event;
+    String title;
+    String text;
+  };
+  const String service = ActionText(L"UPDATE_TARGET_SERVICE");
+  const String process = ActionText(L"UPDATE_PROCESS");
+  const String client = run.context.Live().ChainCaption(L"client");
+  const String integrity = ActionText(L"INTEGRITY_TARGET_CLIENT");
+  const std::vector<WordsCase> cases = {
+      {"the answer refused", {.kind = Kind::QueryCriticalFailure, .name = L"client", .failure = Failure(FailureCategory::AnswerUnusable)},
+       client, ActionText(L"UPDATE_ERROR_PATCH_INFO")},
+      {"a bad request", {.kind = Kind::QueryCriticalFailure, .failure = Failure(FailureCategory::ServiceReply, 400)},
+       service, ActionText(L"UPDATE_ERROR_PATCH_INFO")},
+      {"the service busy", {.kind = Kind::QueryCriticalFailure, .failure = Failure(FailureCategory::ServiceReply, 503)},
+       service, ActionText(L"UPDATE_ERROR_SERVICE_UNAVAILABLE")},
+      {"the service failing", {.kind = Kind::QueryCriticalFailure, .failure = Failure(FailureCategory::ServiceReply, 500)},
+       service, ActionText(L"UPDATE_ERROR_SERVICE")},
+      {"no service", {.kind = Kind::QueryCriticalFailure, .failure = Failure(FailureCategory::ServiceNotConfigured)},
+       service, ActionText(L"UPDATE_ERROR_SERVICE_NOT_CONFIGURED")},
+      {"the query broken off", {.kind = Kind::QueryCriticalFailure, .failure = Failure(FailureCategory::QueryError)},
+       process, ActionText(L"UPDATE_ERROR_SERVICE")},
+      {"a file of the part", {.kind = Kind::QueryCriticalFailure, .name = L"client", .failure = Failure(FailureCategory::FileError)},
+       client, ActionText(L"APP_ERROR_FILE_IO")},
+      {"the answer's disk full", {.kind = Kind::QueryCriticalFailure, .name = L"client", .failure = diskFull}, client, disk},
+      {"the query's disk full", {.kind = Kind::QueryDiskFull, .name = L"client", .failure = diskFull}, client, disk},
+      {"no information", {.kind = Kind::IntegrityFailed, .failure = Failure(FailureCategory::InfoUnavailable)}, integrity,
+       ActionText(L"INTEGRITY_ERROR_INFO")},
+      {"the check", {.kind = Kind::IntegrityFailed, .failure = Failure(FailureCategory::CheckFailed)}, integrity,
+       ActionText(L"INTEGRITY_ERROR_CHECK")},
+      {"the repair by BitTorrent", {.kind = Kind::IntegrityFailed, .failure = Failure(FailureCategory::TorrentDownload)},
+       integrity, ActionText(L"INTEGRITY_ERROR_PTP_DOWNLOAD")},
+      {"the repair over HTTP", {.kind = Kind::IntegrityFailed, .failure = Failure(FailureCategory::HttpDownload)},
+       integrity, ActionText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD")},
+      {"the repair's disk full", {.kind = Kind::IntegrityFailed, .failure = diskFull}, integrity, disk},
+      {"the install", {.kind = Kind::InstallEnded, .name = L"Client", .failure = Failure(FailureCategory::InstallFailed)},
+       L"Client", ActionText(L"UPDATE_ERROR_INSTALL_PATCH")},
+      {"the install's disk full", {.kind = Kind::InstallEnded, .name = L"Client", .failure = diskFull}, L"Client", disk},
+      {"the install's mark", {.kind = Kind::InstallEnded, .name = L"Client",
+                              .failure = {.category = FailureCategory::SaveFailed, .detail = L"/tmp/prefs"}},
+       L"Client", SaveFailedText(L"/tmp/prefs")},
+  };
+  for (const WordsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    page.boxes.clear();
+    run.presenter.Emit(c.event);
+    ASSERT_EQ(page.boxes.size(), 1u);
+    EXPECT_EQ(page.boxes.front().first, c.title);
+    EXPECT_EQ(page.boxes.front().second, c.text);
   }
 }
 
 TEST_F(UpdatePresenterTest, TheActionsReachThePresenterThroughTheRunsContext) {
   EXPECT_EQ(&run.context.Events(), &run.presenter);
   EXPECT_EQ(&UpdateContext().Events(), &UpdateEvents::Silent());
+}
+
+// Every kind is shown, counted, or both: an event nobody hears is a forgotten row.
+TEST_F(UpdatePresenterTest, EveryKindHasARow) {
+  for (std::size_t k = 0; k < kUpdateEventKinds; ++k) {
+    const auto kind = static_cast<Kind>(k);
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(UpdatePresenter::Shows(kind) || CollectorStatistics::Counts(kind));
+  }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ namespace qx::test {
 class PresentedRun {
  public:
   UpdateContext Context(UpdateContext context) {
+    // The presenter words the events with the settings the actions have.
+    pvt_run.Begin(context);
     context.events = &pvt_run.presenter;
     context.protectedFiles = &kept;
     return context;
