@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Actions/ActionIntegrity.h"
+#include "Actions/Integrity/ActionIntegrity.h"
 #include "Base/qxPathVariables.h"
 #include "FuzzWorld.h"
 

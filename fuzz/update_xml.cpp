@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Actions/ActionGetUpdateInfo.h"
+#include "Actions/Query/ActionGetUpdateInfo.h"
 #include "FuzzWorld.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "Actions/BinDiffRebuilder.h"
-#include "Actions/DiffDecodeAhead.h"
+#include "Actions/Install/BinDiffRebuilder.h"
+#include "Actions/Install/DiffDecodeAhead.h"
 #include "Base/qxChecksum.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxPathVariables.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "Actions/ActionIntegrity.h"
+#include "Actions/Integrity/ActionIntegrity.h"
 #include "BenchArgs.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "LauncherSetup.h"

@@ -23,12 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include "Actions/ActionUnpack.h"
+#include "Actions/Install/ActionUnpack.h"
+#include "Actions/Run/UpdateContext.h"
+#include "Actions/Run/qxAlertFamilies.h"
+#include "Base/qxPathVariables.h"
 #include "BenchArgs.h"
 #include "BenchSupport.h"
-#include "Actions/qxAlertFamilies.h"
-#include "Actions/UpdateContext.h"
-#include "Base/qxPathVariables.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/Paths.h"
 #include "Platform/System.h"

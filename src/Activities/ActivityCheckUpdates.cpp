@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Actions/ActionGetUpdateInfo.h"
-#include "Actions/LauncherControl.h"
+#include "Actions/Query/ActionGetUpdateInfo.h"
+#include "Actions/Run/LauncherControl.h"
+#include "Base/CheckUpdatesExitCode.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
-#include "Base/CheckUpdatesExitCode.h"
 #include "Http/qxBodyExcerpt.h"
 #include "Platform/Text.h"
 

@@ -4,7 +4,7 @@
 // the answer to the shell as the run's exit-code word. It shows nothing.
 #include <cstddef>
 
-#include "Actions/UpdateContext.h"
+#include "Actions/Run/UpdateContext.h"
 #include "Activities/Activity.h"
 #include "Activities/UpdateStatistics.h"
 #include "Base/ExitCode.h"

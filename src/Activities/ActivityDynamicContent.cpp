@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Actions/PageState.h"
+#include "Actions/Run/PageState.h"
 #include "Http/qxFetchLimits.h"
 #include "Http/qxHttpRequestDataHelper.h"
 #include "Http/qxHttpRequestInfo.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include "Actions/LauncherControl.h"
+#include "Actions/Run/LauncherControl.h"
 #include "Activities/UpdateHttpStep.h"
 #include "Activities/UpdatePresenter.h"
 #include "Activities/UpdateStepFactory.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "Actions/ActionClearTempFiles.h"
-#include "Actions/ActionClearUpdates.h"
+#include "Actions/Cleanup/ActionClearTempFiles.h"
+#include "Actions/Cleanup/ActionClearUpdates.h"
 #include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxFolderOps.h"

@@ -1,6 +1,6 @@
 #include "Activities/UpdateCompleteStep.h"
 
-#include "Actions/LauncherControl.h"
+#include "Actions/Run/LauncherControl.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"

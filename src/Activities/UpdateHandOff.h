@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "Actions/PatchInfo.h"
-#include "Actions/UpdateAnswer.h"
+#include "Actions/Fetch/UpdateAnswer.h"
+#include "Actions/Run/PatchInfo.h"
 #include "Base/qxString.h"
 
 struct WorkFolders {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "Actions/FetchAttempts.h"
-#include "Actions/PageState.h"
+#include "Actions/Fetch/FetchAttempts.h"
+#include "Actions/Run/PageState.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "Actions/FetchRun.h"
+#include "Actions/Fetch/FetchRun.h"
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
 #include "Activities/UpdateVolumeFetch.h"

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "Actions/ActionInstall.h"
-#include "Actions/LauncherControl.h"
+#include "Actions/Install/ActionInstall.h"
+#include "Actions/Run/LauncherControl.h"
 #include "Activities/RunSaves.h"
-#include "Activities/UpdateQuerySteps.h"
 #include "Activities/UpdatePresenter.h"
+#include "Activities/UpdateQuerySteps.h"
 #include "Base/qxLog.h"
 
 using qx::String;

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstddef>
 
-#include "Actions/DiskSpaceText.h"
-#include "Actions/PageState.h"
+#include "Actions/Run/DiskSpaceText.h"
+#include "Actions/Run/PageState.h"
 #include "Activities/UpdateRun.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"

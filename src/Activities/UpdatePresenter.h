@@ -4,7 +4,7 @@
 // order it comes. The page's words for each kind of event are one table (in the
 // source file); the statistics count from a table of their own. Any thread may
 // emit, as any thread may call the page and the statistics.
-#include "Actions/UpdateEvents.h"
+#include "Actions/Run/UpdateEvents.h"
 #include "Activities/UpdateStatistics.h"
 #include "Base/qxString.h"
 

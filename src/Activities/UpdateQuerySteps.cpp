@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "Actions/ActionGetUpdateInfo.h"
-#include "Actions/ActionIntegrity.h"
-#include "Actions/LauncherControl.h"
+#include "Actions/Integrity/ActionIntegrity.h"
+#include "Actions/Query/ActionGetUpdateInfo.h"
+#include "Actions/Run/LauncherControl.h"
 #include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"

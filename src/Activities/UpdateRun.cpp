@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "Actions/FetchChain.h"
+#include "Actions/Fetch/FetchChain.h"
 
 using qx::PatchInfo;
 using qx::String;

@@ -15,12 +15,12 @@
 #include <memory>
 #include <set>
 
-#include "Actions/FetchJob.h"
-#include "Actions/FetchSettings.h"
-#include "Actions/InstalledVersions.h"
-#include "Actions/PatchInfo.h"
-#include "Actions/PreferencesWriter.h"
-#include "Actions/UpdateContext.h"
+#include "Actions/Fetch/FetchJob.h"
+#include "Actions/Run/FetchSettings.h"
+#include "Actions/Run/InstalledVersions.h"
+#include "Actions/Run/PatchInfo.h"
+#include "Actions/Run/PreferencesWriter.h"
+#include "Actions/Run/UpdateContext.h"
 #include "Activities/DownloadRecords.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxString.h"

@@ -3,7 +3,7 @@
 // each event of the run as it happened. What each kind counts is the collector's
 // table (CollectorStatistics); whoever makes a run gives it the statistics it
 // reports to: the application its collector, a test a recorder.
-#include "Actions/UpdateEvent.h"
+#include "Actions/Run/UpdateEvent.h"
 #include "Base/qxString.h"
 
 class UpdateStatistics {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "Actions/PageState.h"
-#include "Actions/qxAlertFamilies.h"
+#include "Actions/Run/PageState.h"
+#include "Actions/Run/qxAlertFamilies.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "Actions/ActionUnpack.h"
-#include "Actions/qxAlertFamilies.h"
+#include "Actions/Install/ActionUnpack.h"
+#include "Actions/Run/qxAlertFamilies.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"

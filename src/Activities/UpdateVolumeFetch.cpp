@@ -1,6 +1,6 @@
 #include "Activities/UpdateVolumeFetch.h"
 
-#include "Actions/DiskSpaceText.h"
+#include "Actions/Run/DiskSpaceText.h"
 
 using qx::PatchInfo;
 

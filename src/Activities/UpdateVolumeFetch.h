@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "Actions/FetchRun.h"
-#include "Actions/UpdateAnswer.h"
+#include "Actions/Fetch/FetchRun.h"
+#include "Actions/Fetch/UpdateAnswer.h"
 #include "Activities/UpdateRun.h"
 
 class UpdateVolumeFetch {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Actions/TargetIntegrityOption.h"
+#include "Actions/Run/TargetIntegrityOption.h"
 #include "Activities/ActivityUpdate.h"
 #include "App/Launcher.h"
 #include "App/ProcessObjects.h"

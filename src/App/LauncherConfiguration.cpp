@@ -4,7 +4,7 @@
 #include <regex>
 #include <set>
 
-#include "Actions/StoredUpdateAnswer.h"
+#include "Actions/Query/StoredUpdateAnswer.h"
 #include "Base/AutoUpdateType.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <utility>
 
-#include "Actions/LauncherControl.h"
-#include "Actions/PageState.h"
+#include "Actions/Run/LauncherControl.h"
+#include "Actions/Run/PageState.h"
 #include "App/Launcher.h"
 #include "App/TorrentSession.h"
 #include "App/TrayCompanion.h"

@@ -4,10 +4,10 @@
 #include <functional>
 #include <mutex>
 
-#include "Actions/ActionGetUpdateInfo.h"
+#include "Actions/Query/ActionGetUpdateInfo.h"
 #include "Activities/ActivityCheckUpdates.h"
-#include "App/Launcher.h"
 #include "App/HeadlessPage.h"
+#include "App/Launcher.h"
 #include "App/LauncherAppServices.h"
 #include "App/LauncherStagedFiles.h"
 #include "App/ProcessObjects.h"

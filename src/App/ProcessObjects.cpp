@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "Actions/ProtectedFiles.h"
+#include "Actions/Cleanup/ProtectedFiles.h"
 #include "Activities/CollectorStatistics.h"
 #include "App/TorrentSession.h"
 #include "Archive/SevenZipLibrary.h"

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "Actions/Action.h"
-#include "Actions/ActionDeleteKillme.h"
+#include "Actions/Cleanup/ActionDeleteKillme.h"
+#include "Actions/Run/Action.h"
 #include "Activities/Activity.h"
 #include "Activities/ActivityDynamicContent.h"
 #include "Base/qxLog.h"

@@ -2,14 +2,14 @@
 
 #include <memory>
 
-#include "Actions/PageState.h"
-#include "Stats/StatisticsCollector.h"
+#include "Actions/Run/PageState.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxLauncherInfoValues.h"
 #include "Config/qxLocalizedResources.h"
+#include "Stats/StatisticsCollector.h"
 #include "Window/LauncherTimers.h"
 #include "Window/PageOptions.h"
 #include "Window/PostFunctions.h"

@@ -5,7 +5,7 @@
 // page's values.
 #include <cstdint>
 
-#include "Actions/PageState.h"
+#include "Actions/Run/PageState.h"
 #include "Base/qxString.h"
 
 enum AUTO_UPDATE_CONTROL : std::uint32_t {

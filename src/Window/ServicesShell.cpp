@@ -1,6 +1,6 @@
 #include "Window/ServicesShell.h"
 
-#include "Actions/Action.h"
+#include "Actions/Run/Action.h"
 #include "Window/LauncherWndServices.h"
 
 namespace {

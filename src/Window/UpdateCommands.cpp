@@ -2,16 +2,16 @@
 
 #include <vector>
 
-#include "Actions/Action.h"
-#include "Actions/PageState.h"
+#include "Actions/Run/Action.h"
+#include "Actions/Run/PageState.h"
 #include "Activities/Activity.h"
 #include "Activities/ActivityRunner.h"
-#include "Stats/StatisticsCollector.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Config/qxLauncherInfoSingle.h"
+#include "Stats/StatisticsCollector.h"
 #include "Window/LauncherTimers.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"

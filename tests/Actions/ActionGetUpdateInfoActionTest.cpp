@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "Actions/ActionGetUpdateInfo.h"
-#include "Actions/PageState.h"
-#include "Actions/ProtectedFiles.h"
-#include "Actions/VolumeProgress.h"
+#include "Actions/Cleanup/ProtectedFiles.h"
+#include "Actions/Fetch/VolumeProgress.h"
+#include "Actions/Query/ActionGetUpdateInfo.h"
+#include "Actions/Run/PageState.h"
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Config/qxContentTexts.h"

@@ -6,14 +6,14 @@
 #include <set>
 #include <vector>
 
-#include "Actions/ActionGetUpdateInfo.h"
-#include "Actions/UpdateContext.h"
-#include "Actions/UpdateXmlReader.h"
-#include "Actions/VolumeProgress.h"
+#include "Actions/Fetch/VolumeProgress.h"
+#include "Actions/Query/ActionGetUpdateInfo.h"
+#include "Actions/Query/UpdateXmlReader.h"
+#include "Actions/Run/UpdateContext.h"
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
-#include "Support/RecordedLiveSettings.h"
 #include "Http/qxBodyExcerpt.h"
+#include "Support/RecordedLiveSettings.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <boost/asio.hpp>
 
-#include "Actions/ActionHttpDataRequests.h"
-#include "Actions/qxAlertFamilies.h"
+#include "Actions/Fetch/ActionHttpDataRequests.h"
+#include "Actions/Run/qxAlertFamilies.h"
 #include "Base/qxLog.h"
 #include "Support/LogCapture.h"
 #include "Support/PatternBytes.h"

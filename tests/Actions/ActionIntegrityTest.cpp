@@ -2,7 +2,7 @@
 // damaged files found and fetched again over HTTP and BitTorrent, the repair given
 // up when too much is damaged, the limit of pending requests, a stop halfway, and
 // the check lists' paths.
-#include "Actions/ActionIntegrity.h"
+#include "Actions/Integrity/ActionIntegrity.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -19,24 +19,24 @@
 #include <mutex>
 #include <thread>
 
-#include "Actions/InstalledVersions.h"
-#include "Actions/IntegrityCheckState.h"
-#include "Actions/PageState.h"
+#include "Actions/Integrity/IntegrityCheckState.h"
+#include "Actions/Run/InstalledVersions.h"
+#include "Actions/Run/PageState.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Text.h"
 #include "SampleGame.h"
+#include "Stats/StatisticsCollector.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/PatternBytes.h"
 #include "Support/PresentedRun.h"
-#include "Stats/StatisticsCollector.h"
+#include "Support/QuietSeams.h"
 #include "Support/StatisticsReset.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"
 #include "TorrentBuilder.h"
-#include "Support/QuietSeams.h"
 
 namespace {
 

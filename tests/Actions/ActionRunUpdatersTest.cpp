@@ -1,4 +1,4 @@
-#include "Actions/ActionRunUpdaters.h"
+#include "Actions/Install/ActionRunUpdaters.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Actions/InstalledVersions.h"
-#include "Actions/qxAlertFamilies.h"
+#include "Actions/Run/InstalledVersions.h"
+#include "Actions/Run/qxAlertFamilies.h"
 #include "Config/qxIntegrityOptions.h"
 #include "UpdaterTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "Actions/Action.h"
+#include "Actions/Run/Action.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Actions/qxAlertFamilies.h"
+#include "Actions/Run/qxAlertFamilies.h"
 
 namespace {
 

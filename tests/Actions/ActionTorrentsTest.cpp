@@ -3,7 +3,7 @@
 // torrent's end or on the once-a-second sample, web seeds put back, torrents without
 // payload ended, torrents every web seed refuses ended at once, downloads resumed
 // from their partial files, and bytes done that never go down.
-#include "Actions/ActionTorrents.h"
+#include "Actions/Fetch/ActionTorrents.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "Actions/qxAlertFamilies.h"
-#include "Actions/UpdateContext.h"
+#include "Actions/Run/UpdateContext.h"
+#include "Actions/Run/qxAlertFamilies.h"
 #include "Base/qxPathVariables.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/TestTicks.h"

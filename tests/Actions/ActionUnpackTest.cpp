@@ -1,7 +1,7 @@
 // The unpack action on packages made by the 7z program: packages unpacked one after
 // another with their completion alerts and progress, packages already unpacked,
 // unusable packages, a full disk, and an action deleted in the middle of its work.
-#include "Actions/ActionUnpack.h"
+#include "Actions/Install/ActionUnpack.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <future>
 
-#include "Actions/qxAlertFamilies.h"
+#include "Actions/Run/qxAlertFamilies.h"
 #include "Archive/ExtractionPool.h"
 #include "Base/qxPathVariables.h"
 #include "Support/ScopedPathVariables.h"

@@ -8,11 +8,11 @@
 #include <future>
 #include <thread>
 
-#include "Actions/ActionClearTempFiles.h"
-#include "Actions/ActionClearUpdates.h"
-#include "Actions/ProtectedFiles.h"
-#include "Actions/ActionDeleteKillme.h"
-#include "Actions/CleanupWorker.h"
+#include "Actions/Cleanup/ActionClearTempFiles.h"
+#include "Actions/Cleanup/ActionClearUpdates.h"
+#include "Actions/Cleanup/ActionDeleteKillme.h"
+#include "Actions/Cleanup/CleanupWorker.h"
+#include "Actions/Cleanup/ProtectedFiles.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Support/FakeSleep.h"

@@ -1,14 +1,14 @@
 // The text for a disk without room: the amount in KB below 1 MiB, in MB below 1 GiB,
 // in GB from there, always the whole amount, with two decimals; and the failures
 // that say the disk is full.
-#include "Actions/DiskSpaceText.h"
+#include "Actions/Run/DiskSpaceText.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "Actions/PageState.h"
-#include "Actions/qxAlertFamilies.h"
+#include "Actions/Run/PageState.h"
+#include "Actions/Run/qxAlertFamilies.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Platform/Errors.h"
 #include "Platform/Text.h"

@@ -1,6 +1,6 @@
 // The fetch chain's order and fallback, for an update's volume (straight to HTTP)
 // and a repair's original (looked at over HTTP first), under each transport.
-#include "Actions/FetchChain.h"
+#include "Actions/Fetch/FetchChain.h"
 
 #include <gtest/gtest.h>
 

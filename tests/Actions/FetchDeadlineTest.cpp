@@ -1,7 +1,7 @@
 // The deadline the torrent files of a part share: a fetch started under it is
 // given at least the time that is left, so that one failing by time fails past
 // the deadline, where nothing more is tried.
-#include "Actions/FetchDeadline.h"
+#include "Actions/Fetch/FetchDeadline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Verifying a fetched file and moving it into place: which verdict each download
 // gets, what is left on disk, and which hooks are called in which order.
-#include "Actions/FetchPlacement.h"
+#include "Actions/Fetch/FetchPlacement.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

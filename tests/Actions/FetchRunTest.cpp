@@ -2,7 +2,7 @@
 // session: what each source does to a file (its torrent file there or not, its
 // web seed refusing, HTTP answering or not, a slow origin of torrent files) and
 // the one way each file ends, told through the caller's listener.
-#include "Actions/FetchRun.h"
+#include "Actions/Fetch/FetchRun.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Actions/UpdateContext.h"
-#include "Actions/UpdateEvents.h"
+#include "Actions/Run/UpdateContext.h"
+#include "Actions/Run/UpdateEvents.h"
 #include "Base/qxPathVariables.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/WaitFor.h"

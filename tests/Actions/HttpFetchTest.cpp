@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Actions/HttpFetchJob.h"
-#include "Actions/HttpFetchQueue.h"
-#include "Actions/qxAlertFamilies.h"
+#include "Actions/Fetch/HttpFetchJob.h"
+#include "Actions/Fetch/HttpFetchQueue.h"
+#include "Actions/Run/qxAlertFamilies.h"
 #include "Support/FileFaultTable.h"
 #include "Support/PatternBytes.h"
 #include "Support/TempDir.h"

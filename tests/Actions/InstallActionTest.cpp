@@ -4,7 +4,7 @@
 // service file's deletions kept inside the game folder.
 #include <gtest/gtest.h>
 
-#include "Actions/qxAlertFamilies.h"
+#include "Actions/Run/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxUniqueNames.h"

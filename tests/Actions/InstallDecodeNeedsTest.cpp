@@ -3,8 +3,8 @@
 // and a header that asks for more than the two files need, refused as damage.
 #include <gtest/gtest.h>
 
-#include "Actions/BinDiffRebuilder.h"
-#include "Actions/DiffDecodeAhead.h"
+#include "Actions/Install/BinDiffRebuilder.h"
+#include "Actions/Install/DiffDecodeAhead.h"
 #include "Base/qxLog.h"
 #include "Base/qxUniqueNames.h"
 #include "InstallTestSupport.h"

@@ -13,12 +13,12 @@
 
 #include <zlib.h>
 
-#include "Actions/BinDiffRebuilder.h"
-#include "Actions/InstallServices.h"
-#include "Actions/PatchBringIn.h"
-#include "Actions/SilentUpdateEvents.h"
-#include "Actions/UpdateContext.h"
-#include "Actions/qxAlertFamilies.h"
+#include "Actions/Install/BinDiffRebuilder.h"
+#include "Actions/Install/InstallServices.h"
+#include "Actions/Install/PatchBringIn.h"
+#include "Actions/Run/SilentUpdateEvents.h"
+#include "Actions/Run/UpdateContext.h"
+#include "Actions/Run/qxAlertFamilies.h"
 #include "Support/FakeSleep.h"
 #include "Support/TempDir.h"
 

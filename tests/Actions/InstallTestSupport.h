@@ -16,16 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "Actions/ActionInstall.h"
-#include "Actions/PageState.h"
+#include "Actions/Install/ActionInstall.h"
+#include "Actions/Run/PageState.h"
 #include "Base/qxPathVariables.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Diff/Library/WrapperFactory.h"
 #include "SampleGame.h"
-#include "Support/StatisticsReset.h"
-#include "UpdaterTestSupport.h"
 #include "Support/PresentedRun.h"
 #include "Support/QuietSeams.h"
+#include "Support/StatisticsReset.h"
+#include "UpdaterTestSupport.h"
 
 namespace qx::test {
 

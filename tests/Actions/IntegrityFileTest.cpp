@@ -1,5 +1,5 @@
 // The lines of a check list and the names of the listed files' downloads.
-#include "Actions/IntegrityFile.h"
+#include "Actions/Integrity/IntegrityFile.h"
 
 #include <gtest/gtest.h>
 

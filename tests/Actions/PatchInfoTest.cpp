@@ -1,7 +1,7 @@
 // The patch description: packages made of volumes, their derived names and paths,
 // which differences make two descriptions differ, and copies that never change
 // each other.
-#include "Actions/PatchInfo.h"
+#include "Actions/Run/PatchInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The integrity request of one game part in the preferences' option set.
 #include <gtest/gtest.h>
 
-#include "Actions/TargetIntegrityOption.h"
-#include "Actions/UpdateContext.h"
+#include "Actions/Run/TargetIntegrityOption.h"
+#include "Actions/Run/UpdateContext.h"
 #include "Config/PreferencesTestSupport.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The fetch's BitTorrent source against the local update service as web seed: what
 // becomes of each job comes back as one event, and a failed torrent falls back to
 // HTTP or is final as the transport and the caller's rule say.
-#include "Actions/TorrentFetch.h"
+#include "Actions/Fetch/TorrentFetch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "Actions/UpdateContext.h"
+#include "Actions/Run/UpdateContext.h"
 #include "Base/qxPathVariables.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"

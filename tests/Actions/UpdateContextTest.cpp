@@ -5,9 +5,10 @@
 #include <functional>
 #include <thread>
 
-#include "Actions/UpdateContext.h"
-#include "Base/qxAlert.h"
+#include "Actions/Fetch/FetchChain.h"
+#include "Actions/Run/UpdateContext.h"
 #include "Archive/ExtractionPool.h"
+#include "Base/qxAlert.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Config/qxContent.h"
 
@@ -33,7 +34,7 @@ TEST_F(UpdateContextTest, TakesTheRunsSettingsAndFolders) {
   EXPECT_EQ(context.chain, (std::vector<String>{L"launcher", L"client", L"content"}));
   EXPECT_EQ(context.diffFolder, L"/diff/");
   EXPECT_EQ(context.patchFolder, String(paths.GetPatchPath()));
-  EXPECT_EQ(context.VolumePath(L"a.qxpkg.001"), String(paths.GetPatchPath()) + L"/a.qxpkg.001");
+  EXPECT_EQ(FetchChain::FilePath(context.patchFolder, L"a.qxpkg.001"), String(paths.GetPatchPath()) + L"/a.qxpkg.001");
   String game = paths.GetWorkingDirUnc();
   while (game.size() > 1 && game.back() == L'/') game.pop_back();
   EXPECT_EQ(context.gameFolder, game);

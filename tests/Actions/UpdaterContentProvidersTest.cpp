@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Actions/ActionRunUpdatersProviders.h"
+#include "Actions/Install/ActionRunUpdatersProviders.h"
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
 

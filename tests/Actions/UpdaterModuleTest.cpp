@@ -1,4 +1,4 @@
-#include "Actions/UpdaterModule.h"
+#include "Actions/Install/UpdaterModule.h"
 
 #include <gtest/gtest.h>
 

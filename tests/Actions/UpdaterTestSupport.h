@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Actions/PageState.h"
+#include "Actions/Run/PageState.h"
 #include "Base/qxLog.h"
 #include "Config/PreferencesTestSupport.h"
 #include "ModuleSigning.h"

@@ -1,6 +1,6 @@
 // What a run keeps of each volume beside its answer: the stage each change leads to,
 // the source it keeps or takes, and the questions asked of a package and of the answer.
-#include "Actions/VolumeProgress.h"
+#include "Actions/Fetch/VolumeProgress.h"
 
 #include <gtest/gtest.h>
 

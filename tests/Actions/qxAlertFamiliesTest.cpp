@@ -1,4 +1,4 @@
-#include "Actions/qxAlertFamilies.h"
+#include "Actions/Run/qxAlertFamilies.h"
 
 #include <gtest/gtest.h>
 

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "Actions/ActionIntegrity.h"
-#include "Actions/PageState.h"
+#include "Actions/Integrity/ActionIntegrity.h"
+#include "Actions/Run/PageState.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Base/qxLog.h"
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
-#include "Support/UpdateServiceProcess.h"
 #include "Support/QuietSeams.h"
+#include "Support/UpdateServiceProcess.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Actions/ActionIntegrity.h"
-#include "Actions/ActionTorrents.h"
-#include "Actions/FetchStage.h"
+#include "Actions/Fetch/ActionTorrents.h"
+#include "Actions/Integrity/ActionIntegrity.h"
+#include "Actions/Run/FetchStage.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Platform/Text.h"
 #include "Support/PresentedRun.h"

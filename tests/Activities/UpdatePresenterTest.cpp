@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Actions/DiskSpaceText.h"
+#include "Actions/Run/DiskSpaceText.h"
 #include "Activities/CollectorStatistics.h"
 #include "Activities/UpdateRun.h"
 #include "Base/qxFileOps.h"

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "Actions/ActionGetUpdateInfo.h"
+#include "Actions/Query/ActionGetUpdateInfo.h"
 #include "Activities/UpdateHttpStep.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Support/OwnPreferences.h"

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "Actions/ActionGetUpdateInfo.h"
-#include "Actions/IntegrityCheckState.h"
-#include "Actions/IntegrityInfoStep.h"
-#include "Actions/UpdateContext.h"
+#include "Actions/Integrity/IntegrityCheckState.h"
+#include "Actions/Integrity/IntegrityInfoStep.h"
+#include "Actions/Query/ActionGetUpdateInfo.h"
+#include "Actions/Run/UpdateContext.h"
 #include "Activities/ActivityCheckUpdates.h"
 #include "Activities/ActivityRunner.h"
 #include "Activities/UpdateTestSupport.h"

@@ -16,22 +16,22 @@
 #include <string>
 #include <vector>
 
+#include "Actions/Cleanup/ProtectedFiles.h"
+#include "Actions/Run/PageState.h"
 #include "Activities/ActivityRunner.h"
-#include "Actions/PageState.h"
-#include "Actions/ProtectedFiles.h"
 #include "Activities/ActivityUpdate.h"
 #include "Activities/CollectorStatistics.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Platform/HeadlessWindowSystem.h"
 #include "Support/ChildProcess.h"
-#include "Support/TempDir.h"
-#include "Support/UpdateServiceProcess.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/LoopbackSessionOptions.h"
+#include "Support/QuietSeams.h"
 #include "Support/StatisticsReset.h"
+#include "Support/TempDir.h"
+#include "Support/UpdateServiceProcess.h"
 #include "Support/WaitFor.h"
 #include "Torrent/Torrents.h"
-#include "Support/QuietSeams.h"
 
 namespace qx::test {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Actions/PageState.h"
+#include "Actions/Run/PageState.h"
 #include "AppWindowTestSupport.h"
 #include "Base/qxLog.h"
 #include "Window/NativeMessageBox.h"

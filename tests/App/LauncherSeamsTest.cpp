@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "Actions/LauncherControl.h"
-#include "Actions/PageState.h"
+#include "Actions/Run/LauncherControl.h"
+#include "Actions/Run/PageState.h"
 #include "App/Launcher.h"
 #include "App/LauncherSeamsTestSupport.h"
 #include "Base/qxFileOps.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "Actions/Action.h"
+#include "Actions/Run/Action.h"
 #include "Activities/Activity.h"
 
 namespace qx::test {

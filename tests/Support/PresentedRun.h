@@ -2,7 +2,7 @@
 // For actions a test runs outside an update: their events go through an update
 // run's presenter, so the page and the process's statistics see what they would in a
 // run, and the update files they protect go to a set of their own.
-#include "Actions/ProtectedFiles.h"
+#include "Actions/Cleanup/ProtectedFiles.h"
 #include "Activities/CollectorStatistics.h"
 #include "Activities/UpdateRun.h"
 #include "Stats/StatisticsCollector.h"

@@ -4,8 +4,8 @@
 // both seams and puts the silent ones back when it ends.
 #include <cstdint>
 
-#include "Actions/LauncherControl.h"
-#include "Actions/PageState.h"
+#include "Actions/Run/LauncherControl.h"
+#include "Actions/Run/PageState.h"
 
 namespace qx::test {
 

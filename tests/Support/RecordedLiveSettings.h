@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "Actions/LiveSettings.h"
+#include "Actions/Run/LiveSettings.h"
 
 namespace qx::test {
 

@@ -22,7 +22,7 @@
 #include <map>
 #include <string>
 
-#include "Actions/UpdaterModuleInterface.h"
+#include "Actions/Install/UpdaterModuleInterface.h"
 
 #ifndef QX_UPDATER_VERSION
 #error "QX_UPDATER_VERSION must be defined (0: the module exports no Updater_Version)"

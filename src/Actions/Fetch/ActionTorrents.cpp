@@ -1,0 +1,321 @@
+#include "Actions/Fetch/ActionTorrents.h"
+
+#include <filesystem>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <mutex>
+
+#include "Actions/Fetch/FetchJob.h"
+#include "Actions/Run/qxAlertFamilies.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxLog.h"
+#include "Platform/Errors.h"
+#include "Platform/Text.h"
+#include "Platform/Time.h"
+#include "Torrent/Torrents.h"
+
+namespace lt = libtorrent;
+using qx::String;
+
+namespace {
+
+String Wide(const std::string& text) { return String(text.c_str()); }
+
+// The session's errors of the file system carry errno; the launcher branches on
+// the Windows numbers (a full disk is 112), so those travel mapped.
+boost::system::error_code LauncherErrorOf(const boost::system::error_code& error) {
+  if (error && (error.category() == boost::system::generic_category() ||
+                error.category() == boost::system::system_category())) {
+    return {static_cast<int>(qx::platform::ErrorFromErrno(error.value())), boost::system::system_category()};
+  }
+  return error;
+}
+
+// A web seed's answer that will not change when asked again: a client error,
+// except those that say to come back later (408 Request Timeout, 429 Too Many Requests).
+bool IsRefusal(int status) { return status >= 400 && status < 500 && status != 408 && status != 429; }
+
+// The file of the final name: beside the download, which is where the session
+// renames it to.
+String FinalPathOf(const String& downloadFile, const String& name) {
+  const std::filesystem::path download(qx::platform::ToSystemBytes(downloadFile));
+  const std::filesystem::path final = download.parent_path() / qx::platform::ToSystemBytes(name);
+  return String(qx::platform::FromSystemBytes(final.string()));
+}
+
+}  // namespace
+
+ActionTorrents::ActionTorrents(qx::ptp::Torrents& session, const String& name, const FetchSettings& settings,
+                               UpdateEvents& events)
+    : Action(name), pvt_stallSeconds(settings.pacing.torrentStallSeconds), pvt_session(session), pvt_events(&events) {
+  if (!pvt_session.Init(settings.torrentPort, settings.forbidUpload, settings.connectionsLimit)) {
+    PostAlert(qx::ptp_error(0, L"session", L"start torrent session - failed", {}));
+    return;
+  }
+  pvt_session.SetDownloadRateLimit(static_cast<std::int32_t>(settings.speedLimit));
+}
+
+ActionTorrents::~ActionTorrents() {
+  qx::ptp::SessionStatus status;
+  if (pvt_session.GetSessionStatus(status)) {
+    pvt_events->Emit({.kind = UpdateEventKind::TorrentSessionEnded, .session = status});
+  }
+  while (!pvt_torrents.empty()) RemoveTorrent(pvt_torrents.begin()->first);
+  pvt_session.Shutdown();
+}
+
+std::int32_t ActionTorrents::AddUnnamedTorrent(const String& patchFolder, const String& torrentFile,
+                                               const String& downloadFile, std::uint32_t size,
+                                               const std::set<String>& webSeeds, std::int32_t connections) {
+  return AddTorrent(patchFolder, torrentFile, downloadFile, String(), size, webSeeds, connections);
+}
+
+std::int32_t ActionTorrents::AddTorrent(const String& patchFolder, const String& torrentFile,
+                                        const String& downloadFile, const String& name, std::uint32_t size,
+                                        const std::set<String>& webSeeds, std::int32_t connections) {
+  auto info = std::make_unique<TORRENT_INFO>();
+  info->size = size;
+  info->name = name;
+  info->downloadFile = downloadFile;
+  if (webSeeds.size() > 1) connections = 1;
+  // The session writes into the download and renames it to the final name.
+  ClearWayForFetchedFile(patchFolder, downloadFile);
+  if (!name.empty()) ClearWayForFetchedFile(patchFolder, FinalPathOf(downloadFile, name));
+  info->id = pvt_session.AddTorrent(torrentFile, downloadFile, name, std::vector<String>(webSeeds.begin(), webSeeds.end()),
+                                  connections);
+  if (info->id == -1) {
+    PostAlert(qx::ptp_error(-1, torrentFile.c_str(), L"create torrent - failed", {}));
+    info->state.Set(TORRENT_FAILED);
+  } else {
+    info->state.Set(TORRENT_DOWNLOADING);
+    std::set<String> seeds;
+    if (pvt_session.GetWebSeeds(info->id, seeds) && !seeds.empty()) pvt_webSeeds[info->id] = std::move(seeds);
+  }
+  const std::int32_t id = info->id;
+  pvt_torrents[id] = std::move(info);
+  return id;
+}
+
+void ActionTorrents::RemoveTorrent(std::int32_t id) {
+  const auto found = pvt_torrents.find(id);
+  if (found == pvt_torrents.end()) return;
+  std::unique_ptr<TORRENT_INFO> info = std::move(found->second);
+  pvt_torrents.erase(found);
+  pvt_webSeeds.erase(id);
+  pvt_torrentEnded = true;
+  pvt_session.RemoveTorrent(id, false);
+}
+
+bool ActionTorrents::Start() {
+  pvt_lastStepTime = qx::platform::GetTickSeconds();
+  pvt_completedSize.Set(0);
+  pvt_completedPayload.Set(0);
+  return true;
+}
+
+void ActionTorrents::Stop() {
+  while (!pvt_torrents.empty()) RemoveTorrent(pvt_torrents.begin()->first);
+}
+
+ActionTorrents::TORRENT_INFO* ActionTorrents::pvt_find(std::int32_t id) {
+  const auto found = pvt_torrents.find(id);
+  return found == pvt_torrents.end() ? nullptr : found->second.get();
+}
+
+void ActionTorrents::OnRun() {
+  // A torrent that ended in an earlier step: its owner has taken that step's alerts
+  // (and asked the session about the torrent while it was still there), so when it
+  // was the last one the action finishes now rather than on the next second.
+  const bool ended = pvt_torrentEnded;
+  pvt_torrentEnded = false;
+  pvt_handleAlerts();
+
+  const std::uint32_t now = qx::platform::GetTickSeconds();
+  bool finished = false;
+  if (now != pvt_lastStepTime || ended) finished = pvt_sample(now);
+  pvt_lastStepTime = now;
+
+  if (finished) {
+    SetFinished();
+    pvt_session.CollectPeerStatistics();
+    return;
+  }
+  if (pvt_stepCounter++ >= kWebSeedRestoreSteps) {
+    pvt_restoreWebSeeds();
+    pvt_stepCounter = 0;
+  }
+}
+
+void ActionTorrents::pvt_handleAlerts() {
+  const std::vector<qx::ptp::TorrentAlert> alerts = pvt_session.PopAlerts();
+
+  qx::ptp::SessionStatus status;
+  if (pvt_session.GetSessionStatus(status)) {
+    pvt_events->Emit({.kind = UpdateEventKind::TorrentDownloadRate,
+                      .bytes = static_cast<std::uint32_t>(status.payload_download_rate)});
+  }
+
+  for (const qx::ptp::TorrentAlert& alert : alerts) {
+    const std::int32_t id = alert.torrent;
+    const String what = Wide(alert.what);
+    const String message = Wide(alert.message);
+
+    if (alert.Is<lt::state_changed_alert>()) {
+      TORRENT_INFO* info = pvt_find(id);
+      lt::torrent_status torrent;
+      if (info && id != -1 && alert.state == lt::torrent_status::downloading &&
+          info->state.Load() != TORRENT_FAILED && pvt_session.GetStatus(id, torrent)) {
+        info->downloadedAtStart = static_cast<std::int32_t>(static_cast<std::uint32_t>(torrent.total_wanted_done));
+      }
+      continue;
+    }
+    if (alert.Is<lt::listen_failed_alert>()) {
+      if (alert.port != 0) continue;
+      PostAlert(qx::ptp_error(0, what.c_str(), message.c_str(), {}));
+      SetFinished();
+      return;
+    }
+    if (alert.Is<lt::url_seed_alert>()) {
+      if (id != -1 && !alert.text.empty()) {
+        pvt_session.RemoveWebSeed(id, Wide(alert.text));
+        if (IsRefusal(alert.status)) pvt_onSeedRefused(id, Wide(alert.text), alert.status);
+      }
+      continue;
+    }
+
+    const bool named = alert.Is<lt::torrent_finished_alert>() || alert.Is<lt::file_renamed_alert>() ||
+                       alert.Is<lt::file_rename_failed_alert>() || alert.Is<lt::file_error_alert>();
+    if (!named || id == -1) continue;
+    String name;
+    if (!pvt_session.GetName(id, name) || name.empty()) continue;
+    TORRENT_INFO* info = pvt_find(id);
+    if (!info) continue;
+
+    if (alert.Is<lt::torrent_finished_alert>()) {
+      if (info->state.Load() != TORRENT_FAILED) pvt_onFinished(*info, name);
+    } else if (alert.Is<lt::file_renamed_alert>()) {
+      pvt_onRenamed(*info, name);
+    } else if (alert.Is<lt::file_rename_failed_alert>()) {
+      if (info->state.Load() != TORRENT_FAILED) {
+        PostAlert(qx::ptp_error(id, what.c_str(), message.c_str(), {}));
+        info->state.Set(TORRENT_FAILED);
+        pvt_torrentEnded = true;
+      } else {
+        PostAlert(qx::ptp_rename_error(id, what.c_str(), message.c_str(), {}));
+      }
+    } else if (alert.Is<lt::file_error_alert>()) {
+      if (info->state.Load() != TORRENT_FAILED) {
+        PostAlert(qx::ptp_error(id, what.c_str(), message.c_str(), LauncherErrorOf(alert.error)));
+        info->state.Set(TORRENT_FAILED);
+        pvt_torrentEnded = true;
+      }
+    }
+  }
+}
+
+void ActionTorrents::pvt_onFinished(TORRENT_INFO& info, const String& name) {
+  // The final name is the one the owner gave; the torrent file's own name only for
+  // an unnamed torrent (libtorrent keeps it to a plain file name).
+  const String finalName = info.name.empty() ? name : info.name;
+  try {
+    qx::utils::KillFileSafe(FinalPathOf(info.downloadFile, finalName).c_str());
+  } catch (const qx::Exception& e) {
+    Log(LOG_ERROR, String::Format(L"%s: %s", finalName.c_str(), e.GetDetail().c_str()));
+  }
+  info.state.Set(TORRENT_RENAMING);
+  pvt_session.RenameFile(info.id, finalName);
+}
+
+void ActionTorrents::pvt_onRenamed(TORRENT_INFO& info, const String& name) {
+  if (info.state.Load() != TORRENT_RENAMING) {
+    PostAlert(qx::ptp_renamed_alert(info.id, name.c_str()));
+    return;
+  }
+  std::uint64_t seconds = 0;
+  std::uint32_t wantedDone = 0;
+  pvt_session.GetRunTime(info.id, seconds, wantedDone);
+  const std::uint32_t sinceStart = wantedDone - static_cast<std::uint32_t>(info.downloadedAtStart);
+  std::int64_t payload = 0;
+  pvt_session.GetPayloadDownload(info.id, payload);
+  pvt_completedSize.Add(info.size);
+  pvt_completedPayload.Add(payload);
+  info.state.Set(TORRENT_COMPLETE);
+  pvt_torrentEnded = true;
+  const String finalName = info.name.empty() ? name : info.name;
+  PostAlert(qx::ptp_complete_alert(info.id, finalName.c_str(), static_cast<std::int64_t>(seconds),
+                                   static_cast<std::int32_t>(sinceStart)));
+}
+
+bool ActionTorrents::pvt_sample(std::uint32_t now) {
+  bool finished = true;
+  std::int64_t inProgress = 0;
+  std::int64_t activePayload = 0;
+  for (auto& [id, info] : pvt_torrents) {
+    const std::int32_t state = info->state.Load();
+    if (state == TORRENT_COMPLETE || state == TORRENT_FAILED || !pvt_session.IsValid(id)) continue;
+    finished = false;
+    float progress = 0;
+    if (pvt_session.GetProgress(id, progress) && progress > 0) {
+      inProgress += static_cast<std::int64_t>(static_cast<double>(progress) * info->size);
+    }
+    std::int64_t payload = 0;
+    pvt_session.GetPayloadDownload(id, payload);
+    activePayload += payload;
+    if (state == TORRENT_DOWNLOADING) pvt_watchStall(*info, payload, now);
+  }
+  const std::int64_t done = pvt_completedSize.Get() + inProgress;
+  if (done >= pvt_doneBytes.Get()) pvt_doneBytes.Set(done);
+  pvt_payloadBytes.Set(pvt_completedPayload.Get() + activePayload);
+  return finished;
+}
+
+void ActionTorrents::pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, std::uint32_t now) {
+  lt::torrent_status status;
+  const bool checking = pvt_session.GetStatus(info.id, status) &&
+                        (status.state == lt::torrent_status::checking_files ||
+                         status.state == lt::torrent_status::checking_resume_data);
+  if (checking || payload > info.lastPayload) {
+    info.lastPayload = payload;
+    info.lastGrowth = now;
+    return;
+  }
+  if (now - info.lastGrowth < pvt_stallSeconds) return;
+  // Nothing came for too long: no web seed answers and no peer has the data. The
+  // owner fetches the file another way, or reports the failure.
+  Log(LOG_WARNING, String::Format(L"torrent %d: no data for %u seconds", info.id, now - info.lastGrowth));
+  PostAlert(qx::ptp_error(info.id, L"download", L"no data received - timed out", {}));
+  info.state.Set(TORRENT_FAILED);
+  pvt_torrentEnded = true;
+}
+
+void ActionTorrents::pvt_onSeedRefused(std::int32_t id, const String& url, int status) {
+  TORRENT_INFO* info = pvt_find(id);
+  const auto kept = pvt_webSeeds.find(id);
+  if (!info || info->state.Load() != TORRENT_DOWNLOADING || kept == pvt_webSeeds.end()) return;
+  info->refusedSeeds.insert(url);
+  for (const String& seed : kept->second) {
+    if (!info->refusedSeeds.count(seed)) return;
+  }
+  // A peer may still bring the file: then only the stall rule ends the torrent.
+  lt::torrent_status torrentStatus;
+  if (!pvt_session.GetStatus(id, torrentStatus) || torrentStatus.num_peers > 0) return;
+  Log(LOG_WARNING, String::Format(L"torrent %d: every web seed refused the file (last: %d)", id, status));
+  PostAlert(qx::ptp_error(id, L"download", L"every web seed refused the file", {}));
+  info->state.Set(TORRENT_FAILED);
+  pvt_torrentEnded = true;
+}
+
+void ActionTorrents::pvt_restoreWebSeeds() {
+  for (const auto& [id, kept] : pvt_webSeeds) {
+    if (!pvt_torrents.count(id)) continue;
+    std::set<String> current;
+    if (!pvt_session.GetWebSeeds(id, current) || current.size() == kept.size()) continue;
+    std::set<String> missing;
+    for (const String& url : kept) {
+      if (!current.count(url)) missing.insert(url);
+    }
+    pvt_session.AddWebSeeds(id, missing);
+    // The seeds put back may answer otherwise now.
+    if (TORRENT_INFO* info = pvt_find(id)) info->refusedSeeds.clear();
+  }
+}

@@ -1,0 +1,126 @@
+#pragma once
+// Downloads a set of single-file torrents through the torrent session it is given.
+// Each torrent writes its file under a temporary download name; once libtorrent
+// reports it finished, an older file of the final name in the patch folder is
+// deleted and the session renames the download. The session's alerts become ptp_*
+// alerts of this action's queue (context: the torrent's id), byte counters feed the
+// owner's progress display, failing web seeds are dropped and put back now and
+// then (a torrent that every web seed refuses and no peer serves fails at once),
+// and the action finishes once no torrent is active any more: at the sample
+// it takes once a second, or in the step after the one in which the last torrent
+// ended (the owner takes that step's alerts while the torrent is still in the
+// session).
+//
+// The action owns the session's lifetime: constructing it starts the session,
+// destroying it shuts the session down. Every operation runs on the owner's
+// thread; the byte counters may be read from any thread.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "Actions/Run/Action.h"
+#include "Actions/Run/FetchSettings.h"
+#include "Actions/Run/UpdateEvents.h"
+#include "Base/qxString.h"
+#include "Base/qxSync.h"
+
+namespace qx::ptp {
+class Torrents;
+}
+
+class ActionTorrents final : public Action {
+ public:
+  enum TORRENT_STATE : std::int32_t {
+    TORRENT_DOWNLOADING = 1,
+    TORRENT_RENAMING = 2,
+    TORRENT_COMPLETE = 3,
+    TORRENT_FAILED = 4,
+  };
+
+  struct TORRENT_INFO {
+    std::int32_t id = -1;  // the session's id of the torrent; -1 when adding failed
+    std::uint32_t size = 0;  // the expected size of the file
+    qx::utils::AtomicFlag state{TORRENT_DOWNLOADING};
+    std::int32_t downloadedAtStart = 0;  // low 32 bits of the wanted bytes done on entering downloading
+    // The final file name the owner gave; empty: the file name the torrent file holds.
+    qx::String name;
+    qx::String downloadFile;
+    // The payload seen at the last sample, and when it last grew (whole seconds).
+    std::int64_t lastPayload = -1;
+    std::uint32_t lastGrowth = 0;
+    // The web seeds that refused the file since they were last put back.
+    std::set<qx::String> refusedSeeds;
+  };
+
+  // The number of steps between two restores of the web seeds.
+  static constexpr std::uint32_t kWebSeedRestoreSteps = 50000;
+
+  // Starts the session with the settings' torrent port, connections limit and
+  // upload flag, then applies their speed limit to its downloads. A session that
+  // cannot start is reported as ptp_error "session". The session's download rate and
+  // its totals at the end go to the events. A torrent that receives no payload for
+  // the settings' stall time while nothing is being checked ends as failed, so that
+  // one whose web seeds are all gone and that has no peer cannot keep the action
+  // from finishing.
+  // The session must outlive the action.
+  ActionTorrents(qx::ptp::Torrents& session, const qx::String& name, const FetchSettings& settings,
+                 UpdateEvents& events);
+  // Records the session's upload total, removes every torrent and shuts the
+  // session down.
+  ~ActionTorrents() override;
+
+  // Adds a torrent whose one file downloads into downloadFile and, once finished,
+  // is renamed to name in the same folder (the torrent file's own file name when
+  // name is empty). With more than one web seed each gets one connection instead
+  // of connections. What stands in the way of the download and the final file is
+  // cleared inside the patch folder only. The torrent's id, or -1 (reported as
+  // ptp_error at once).
+  std::int32_t AddTorrent(const qx::String& patchFolder, const qx::String& torrentFile, const qx::String& downloadFile,
+                          const qx::String& name, std::uint32_t size, const std::set<qx::String>& webSeeds,
+                          std::int32_t connections);
+  std::int32_t AddUnnamedTorrent(const qx::String& patchFolder, const qx::String& torrentFile,
+                                 const qx::String& downloadFile, std::uint32_t size,
+                                 const std::set<qx::String>& webSeeds, std::int32_t connections);
+  // Removes the torrent from the session (its files stay); an unknown id does nothing.
+  void RemoveTorrent(std::int32_t id);
+
+  // The estimate of the bytes done: never decreasing.
+  std::int64_t GetDownloadedBytes() const { return pvt_doneBytes.Get(); }
+  // The payload the session has downloaded for this action's torrents.
+  std::int64_t GetCompletedBytes() const { return pvt_payloadBytes.Get(); }
+
+
+  bool Start() override;
+  void Stop() override;
+  void OnRun() override;
+
+ private:
+  TORRENT_INFO* pvt_find(std::int32_t id);
+  void pvt_handleAlerts();
+  void pvt_onFinished(TORRENT_INFO& info, const qx::String& name);
+  void pvt_onRenamed(TORRENT_INFO& info, const qx::String& name);
+  // The sample, once a second and in the step after a torrent ended: true when no
+  // torrent is active any more.
+  bool pvt_sample(std::uint32_t now);
+  // Ends a downloading torrent that has gone too long without payload.
+  void pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, std::uint32_t now);
+  // A web seed refused the torrent's file: when every one has and no peer is
+  // there, the torrent ends as failed without waiting for the stall.
+  void pvt_onSeedRefused(std::int32_t id, const qx::String& url, int status);
+  void pvt_restoreWebSeeds();
+
+  std::map<std::int32_t, std::unique_ptr<TORRENT_INFO>> pvt_torrents;
+  qx::utils::LockedCounter pvt_completedSize;
+  qx::utils::LockedCounter pvt_payloadBytes;
+  qx::utils::LockedCounter pvt_completedPayload;
+  std::uint32_t pvt_lastStepTime = 0;
+  qx::utils::LockedCounter pvt_doneBytes;
+  std::map<std::int32_t, std::set<qx::String>> pvt_webSeeds;
+  std::uint32_t pvt_stepCounter = 0;
+  // A torrent completed, failed or was removed: the next step takes a sample.
+  bool pvt_torrentEnded = false;
+  const std::uint32_t pvt_stallSeconds;
+  qx::ptp::Torrents& pvt_session;
+  UpdateEvents* pvt_events;
+};

@@ -1,0 +1,379 @@
+#include "Actions/Fetch/FetchRun.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Actions/Fetch/FetchAttempts.h"
+#include "Actions/Run/DiskSpaceText.h"
+
+FetchRun::FetchRun(std::vector<File> files, FetchRunSetup setup, FetchListener& listener)
+    : pvt_files(std::move(files)), pvt_setup(std::move(setup)), pvt_listener(listener) {}
+
+FetchRun::~FetchRun() {
+  // All are asked to end before any is waited for.
+  pvt_StopTorrentFiles();
+}
+
+StepResult FetchRun::Step() {
+  static constexpr StepResult (FetchRun::*kStages[])() = {&FetchRun::TorrentFiles, &FetchRun::Torrents,
+                                                          &FetchRun::Http};
+  // A stage once done is not entered again.
+  for (; pvt_nextStage < std::size(kStages); ++pvt_nextStage) {
+    const StepResult result = (this->*kStages[pvt_nextStage])();
+    if (result != StepResult::Done) return result;
+  }
+  return StepResult::Done;
+}
+
+FetchProgress FetchRun::Progress() const {
+  FetchProgress progress;
+  progress.source = pvt_stage;
+  if (pvt_stage == FetchSource::Torrent && pvt_torrents) {
+    progress.downloaded = static_cast<std::uint64_t>(pvt_torrents->GetDownloadedBytes());
+    progress.done = pvt_TorrentDoneBytes();
+    progress.transferred = static_cast<std::uint64_t>(pvt_torrents->GetCompletedBytes());
+    progress.timeBound = kTorrentTimeBound;
+  } else if (pvt_stage == FetchSource::Http) {
+    progress.done = pvt_HttpDoneBytes();
+    std::uint64_t present = 0;
+    for (const std::size_t file : pvt_httpFiles) {
+      const File& at = pvt_files[file];
+      present += pvt_http && file == pvt_httpFile ? pvt_http->GetPresentBytes() : at.state.bytes;
+    }
+    progress.transferred = present > pvt_httpFrom ? present - pvt_httpFrom : 0;
+    if (pvt_http) {
+      const std::uint64_t now = pvt_http->GetPresentBytes();
+      progress.transferredOfCurrent = now > pvt_attemptFrom ? now - pvt_attemptFrom : 0;
+    }
+    progress.timeBound = pvt_setup.httpTimeBound;
+  }
+  return progress;
+}
+
+// Torrent files ---------------------------------------------------------------
+
+StepResult FetchRun::TorrentFiles() {
+  pvt_stage = FetchSource::TorrentFile;
+  if (!pvt_torrentFilesWaiting) {
+    pvt_torrentFilesWaiting.emplace();
+    for (std::size_t file = 0; file < pvt_files.size(); ++file) {
+      if (pvt_files[file].state.Awaits(FetchSource::TorrentFile, false)) pvt_torrentFilesWaiting->push_back(file);
+    }
+  }
+  // The finished requests first: the room they leave goes to the files waiting;
+  // then the attempts due, then the files waiting.
+  for (int round = 0; round < 2; ++round) {
+    for (TorrentFileRequest& request : pvt_requests) {
+      if (!pvt_StepRequest(request)) {
+        pvt_StopTorrentFiles();
+        return StepResult::Failed;
+      }
+    }
+    std::erase_if(pvt_requests, [](const TorrentFileRequest& request) { return request.job->IsOver(); });
+  }
+  std::deque<std::size_t>& waiting = *pvt_torrentFilesWaiting;
+  for (; !pvt_slowOrigin && !waiting.empty() && pvt_requests.size() < pvt_setup.torrentFilesAtOnce;
+       waiting.pop_front()) {
+    const std::size_t file = waiting.front();
+    pvt_files[file].state.busy = true;
+    pvt_requests.push_back(TorrentFileRequest{
+        file, HttpFetchJob::ForTorrentFile(pvt_files[file].job, FetchAttempts(pvt_setup.torrentFileAttempts),
+                                           pvt_setup.chain.Settings().pacing.transfer)});
+    if (!pvt_StepRequest(pvt_requests.back())) {
+      pvt_StopTorrentFiles();
+      return StepResult::Failed;
+    }
+  }
+  std::erase_if(pvt_requests, [](const TorrentFileRequest& request) { return request.job->IsOver(); });
+  if (pvt_slowOrigin) pvt_LeaveSlowOrigin();
+  return pvt_requests.empty() && waiting.empty() ? StepResult::Done : StepResult::Continue;
+}
+
+bool FetchRun::pvt_StepRequest(TorrentFileRequest& request) {
+  // Once the origin has been too slow, nothing more is asked of it.
+  if (request.job->IsOver() || pvt_slowOrigin) return true;
+  for (const HttpFetchJob::Outcome& outcome : request.job->Step()) {
+    if (!pvt_OnTorrentFile(request, outcome)) return false;
+  }
+  return true;
+}
+
+bool FetchRun::pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob::Outcome& outcome) {
+  const std::size_t file = request.file;
+  switch (outcome.kind) {
+    case HttpFetchJob::Outcome::Started:
+      pvt_listener.TorrentFileStarted(file, outcome.attempt);
+      return true;
+    case HttpFetchJob::Outcome::Complete:
+      pvt_files[file].state.source = FetchSource::Torrent;
+      pvt_files[file].state.busy = false;
+      pvt_listener.TorrentFileArrived(file);
+      return true;
+    case HttpFetchJob::Outcome::Retrying:
+    case HttpFetchJob::Outcome::Failed:
+      break;
+  }
+  // Too slow is not tried again where HTTP may take over: the origin is what is
+  // slow, and the other files go to HTTP too.
+  if (!outcome.unkept && outcome.slow && pvt_setup.chain.FallsBack()) {
+    pvt_FallBack(file, pvt_setup.chain);
+    pvt_listener.TorrentFileFailed(file, outcome, false);
+    request.left = true;
+    pvt_slowOrigin = true;
+    return true;
+  }
+  if (!outcome.unkept && outcome.kind == HttpFetchJob::Outcome::Retrying) {
+    pvt_listener.TorrentFileFailed(file, outcome, true);
+    return true;
+  }
+  // An answer that could not be kept falls back at once, without a further attempt.
+  const bool fellBack = pvt_FallBack(file, pvt_setup.chain);
+  pvt_listener.TorrentFileFailed(file, outcome, false);
+  return fellBack;
+}
+
+bool FetchRun::pvt_FallBack(std::size_t file, const FetchChain& chain, bool final) {
+  File& at = pvt_files[file];
+  at.state.busy = false;
+  const std::optional<FetchSource> next = chain.AfterFailure(at.state.source, final);
+  if (!next) {
+    at.end = End::GivenUp;
+    return false;
+  }
+  at.state.source = *next;
+  return true;
+}
+
+void FetchRun::pvt_LeaveSlowOrigin() {
+  for (TorrentFileRequest& request : pvt_requests) {
+    if (!request.left && !request.job->IsOver()) {
+      request.job->Stop();
+      pvt_FallBack(request.file, pvt_setup.chain);
+      pvt_listener.TorrentFileLeft(request.file, true);
+    }
+    pvt_leaving.push_back(std::move(request));
+  }
+  pvt_requests.clear();
+  for (std::deque<std::size_t>& waiting = *pvt_torrentFilesWaiting; !waiting.empty(); waiting.pop_front()) {
+    pvt_FallBack(waiting.front(), pvt_setup.chain);
+    pvt_listener.TorrentFileLeft(waiting.front(), false);
+  }
+}
+
+void FetchRun::pvt_StopTorrentFiles() {
+  for (TorrentFileRequest& request : pvt_requests) request.job->Stop();
+  for (TorrentFileRequest& request : pvt_leaving) request.job->Stop();
+}
+
+// Torrents --------------------------------------------------------------------
+
+StepResult FetchRun::Torrents() {
+  if (pvt_stage != FetchSource::Torrent) {
+    pvt_stage = FetchSource::Torrent;
+    for (std::size_t file = 0; file < pvt_files.size(); ++file) {
+      if (pvt_files[file].state.Awaits(FetchSource::Torrent, false)) pvt_torrentsWaiting.push_back(file);
+    }
+    if (pvt_torrentsWaiting.empty() && !pvt_setup.sessionWithoutTorrents) return StepResult::Done;
+    pvt_torrents = std::make_unique<TorrentFetch>(*pvt_setup.session, pvt_setup.torrentName,
+                                                  pvt_setup.torrentSettings.value_or(pvt_setup.chain.Settings()), *pvt_setup.events,
+                                                  pvt_setup.finalFailure);
+  }
+  if (!pvt_torrents) return StepResult::Done;
+  const bool added = pvt_AddTorrents();
+  if (!added || (!pvt_torrentsStarted && pvt_torrentFiles.empty() && pvt_torrentsWaiting.empty())) {
+    pvt_EndTorrents();
+    return added ? StepResult::Done : StepResult::Failed;
+  }
+  if (!pvt_torrentsStarted) {
+    pvt_torrentsStarted = true;
+    pvt_listener.TorrentsStarted();
+  }
+
+  pvt_torrents->Run();
+  bool goesOn = true;
+  while (goesOn) {
+    const std::optional<TorrentFetch::Event> event = pvt_torrents->Next();
+    if (!event) break;
+    goesOn = pvt_OnTorrentEvent(*event);
+  }
+  pvt_listener.Progress(Progress());
+  if (goesOn && (!pvt_torrents->IsFinished() || !pvt_torrentsWaiting.empty())) return StepResult::Continue;
+  pvt_EndTorrents();
+  return goesOn ? StepResult::Done : StepResult::Failed;
+}
+
+bool FetchRun::pvt_AddTorrents() {
+  const FetchChain& refusedChain = pvt_setup.refusedChain ? *pvt_setup.refusedChain : pvt_setup.chain;
+  while (!pvt_torrentsWaiting.empty() && pvt_torrentFiles.size() < pvt_setup.torrentsAtOnce) {
+    const std::size_t file = pvt_torrentsWaiting.front();
+    pvt_torrentsWaiting.pop_front();
+    if (!pvt_files[file].state.Awaits(FetchSource::Torrent, false) || !pvt_listener.TorrentAdmitted(file)) continue;
+    const std::int32_t id = pvt_torrents->Add(pvt_files[file].job);
+    if (id != -1) {
+      pvt_files[file].state.busy = true;
+      pvt_torrentFiles[id] = file;
+      pvt_listener.TorrentAdded(file);
+      continue;
+    }
+    const bool fellBack = pvt_FallBack(file, refusedChain);
+    pvt_listener.TorrentRefused(file, fellBack);
+    if (!fellBack) return false;
+  }
+  return true;
+}
+
+bool FetchRun::pvt_OnTorrentEvent(const TorrentFetch::Event& event) {
+  const qx::Alert& alert = *event.alert;
+  const auto found = pvt_torrentFiles.find(event.id);
+  const std::optional<std::size_t> file =
+      found == pvt_torrentFiles.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+  switch (event.kind) {
+    case TorrentFetch::Event::Complete:
+      if (!file) return true;
+      pvt_files[*file].state.stage = FetchStage::Whole;
+      pvt_files[*file].state.bytes = pvt_files[*file].job.size;
+      pvt_files[*file].state.busy = false;
+      pvt_files[*file].end = End::Whole;
+      pvt_torrentFiles.erase(found);
+      pvt_listener.TorrentComplete(*file, alert);
+      // Room for the next torrents.
+      if (!pvt_torrentsWaiting.empty()) pvt_torrents->Remove(event.id);
+      return true;
+    case TorrentFetch::Event::Progress:
+      pvt_listener.TorrentNews(file, alert);
+      return true;
+    case TorrentFetch::Event::Failed:
+      if (!file) return true;
+      pvt_torrentFiles.erase(found);
+      if (event.final) {
+        pvt_diskFull = qx::actions::IsDiskFullFailure(alert);
+        pvt_files[*file].end = End::GivenUp;
+        pvt_files[*file].state.busy = false;
+      } else {
+        pvt_FallBack(*file, pvt_setup.chain);
+      }
+      pvt_listener.TorrentFailed(*file, alert, event.final);
+      return !event.final;
+    case TorrentFetch::Event::SessionFailed:
+      if (pvt_listener.SessionFailed(event.id, alert)) return true;
+      pvt_diskFull = qx::actions::IsDiskFullFailure(alert);
+      return false;
+  }
+  return true;
+}
+
+void FetchRun::pvt_EndTorrents() {
+  // Whatever did not come by BitTorrent comes over HTTP next.
+  for (const auto& [id, file] : pvt_torrentFiles) {
+    pvt_files[file].state.source = FetchSource::Http;
+    pvt_files[file].state.busy = false;
+    pvt_torrents->Remove(id);
+  }
+  pvt_torrentFiles.clear();
+  pvt_torrentsWaiting.clear();
+}
+
+std::uint64_t FetchRun::pvt_TorrentDoneBytes() const {
+  // What came by BitTorrent is in the torrents' own count.
+  std::uint64_t present = 0;
+  for (const File& file : pvt_files) {
+    if (file.state.source != FetchSource::Torrent && file.state.Reached(FetchStage::Whole)) present += file.job.size;
+  }
+  return static_cast<std::uint64_t>(pvt_torrents->GetDownloadedBytes()) + present;
+}
+
+// HTTP ------------------------------------------------------------------------
+
+StepResult FetchRun::Http() {
+  if (pvt_stage != FetchSource::Http) {
+    pvt_stage = FetchSource::Http;
+    pvt_httpWaiting.emplace();
+    for (std::size_t file = 0; file < pvt_files.size(); ++file) {
+      if (!pvt_files[file].state.Awaits(FetchSource::Http, false)) continue;
+      pvt_httpWaiting->push_back(file);
+      pvt_httpFiles.push_back(file);
+      pvt_httpFrom += pvt_files[file].state.bytes;
+    }
+  }
+  if (!pvt_http && !pvt_StartHttp()) return StepResult::Done;
+  while (pvt_http) {
+    // The pause after a failed attempt shows nothing new.
+    if (pvt_http->IsPausing()) return StepResult::Continue;
+    bool goesOn = true;
+    for (const HttpFetchJob::Outcome& outcome : pvt_http->Step()) {
+      if (!pvt_OnHttp(outcome)) goesOn = false;
+    }
+    const bool over = pvt_http->IsOver();
+    if (over) {
+      File& at = pvt_files[pvt_httpFile];
+      at.state.busy = false;
+      if (at.end != End::Whole) at.state.bytes = pvt_http->GetPresentBytes();
+    }
+    if (!goesOn) {
+      pvt_listener.Progress(Progress());
+      pvt_http.reset();
+      return StepResult::Failed;
+    }
+    if (!over) break;
+    pvt_http.reset();
+    // The next file starts in the turn that saw the one before it end.
+    if (!pvt_StartHttp()) {
+      pvt_listener.Progress(Progress());
+      return StepResult::Done;
+    }
+  }
+  pvt_listener.Progress(Progress());
+  return StepResult::Continue;
+}
+
+bool FetchRun::pvt_StartHttp() {
+  if (pvt_httpWaiting->empty()) return false;
+  pvt_httpFile = pvt_httpWaiting->front();
+  pvt_httpWaiting->pop_front();
+  File& at = pvt_files[pvt_httpFile];
+  at.state.busy = true;
+  const FetchSettings& settings = pvt_setup.chain.Settings();
+  pvt_http = std::make_unique<HttpFetchJob>(at.job, settings.speedLimit,
+                                            FetchAttempts(pvt_setup.httpAttempts, settings.pacing.retryDelay),
+                                            settings.pacing.transfer, pvt_setup.httpIdleSeconds);
+  pvt_attemptFrom = at.state.bytes;
+  return true;
+}
+
+bool FetchRun::pvt_OnHttp(const HttpFetchJob::Outcome& outcome) {
+  File& at = pvt_files[pvt_httpFile];
+  switch (outcome.kind) {
+    case HttpFetchJob::Outcome::Started:
+      pvt_listener.HttpStarted(pvt_httpFile, outcome.attempt);
+      return true;
+    case HttpFetchJob::Outcome::Complete:
+      at.state.stage = FetchStage::Whole;
+      at.state.bytes = at.job.size;
+      at.end = End::Whole;
+      return pvt_listener.HttpComplete(pvt_httpFile, outcome);
+    case HttpFetchJob::Outcome::Retrying:
+      pvt_listener.HttpFailed(pvt_httpFile, outcome);
+      return true;
+    case HttpFetchJob::Outcome::Failed:
+      break;
+  }
+  at.end = End::GivenUp;
+  pvt_diskFull = outcome.local && outcome.error && qx::actions::IsDiskFullFailure(*outcome.error);
+  pvt_listener.HttpFailed(pvt_httpFile, outcome);
+  return false;
+}
+
+std::uint64_t FetchRun::pvt_HttpDoneBytes() const {
+  std::uint64_t present = 0;
+  for (std::size_t file = 0; file < pvt_files.size(); ++file) {
+    const File& at = pvt_files[file];
+    if (at.state.Reached(FetchStage::Whole)) {
+      present += at.job.size;
+    } else if (pvt_http && file == pvt_httpFile) {
+      present += pvt_http->GetPresentBytes();
+    } else {
+      present += at.state.bytes;
+    }
+  }
+  return present;
+}

@@ -1,0 +1,196 @@
+#pragma once
+// The one driver of a list of fetches, for an update's volumes and a repair's
+// originals alike. Each file goes through the sources in FetchChain's order: its
+// torrent file over HTTP (a few side by side), its torrent, then HTTP itself, one
+// file after another. The caller steps one source's stage at a time (Step runs
+// them all in order); a stage never waits. FetchRun keeps each file's FetchState
+// and ends each file once: whole, or given up. What happens on the way reaches the
+// caller through its FetchListener, which gives it its own words (log lines, the
+// page, the statistics) and, at a few points, says whether the fetch goes on.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Actions/Fetch/FetchChain.h"
+#include "Actions/Fetch/FetchJob.h"
+#include "Actions/Fetch/HttpFetchJob.h"
+#include "Actions/Fetch/TorrentFetch.h"
+#include "Actions/Run/FetchStage.h"
+#include "Actions/Run/StepResult.h"
+
+namespace qx::ptp {
+class Torrents;
+}
+class UpdateEvents;
+
+// The time-left text of a torrent download, while nothing has arrived yet, counts down from this bound.
+inline constexpr std::int32_t kTorrentTimeBound = 9999;
+
+// Where a stage's downloads stand, for the caller's progress bar.
+struct FetchProgress {
+  FetchSource source = FetchSource::None;  // Torrent or Http
+  // The bytes of the files on disk as the stage counts them: the whole files not
+  // fetched by the stage, and what the stage has of the others.
+  std::uint64_t done = 0;
+  // The payload the stage has received so far.
+  std::uint64_t transferred = 0;
+  // Of transferred, what the file on its way over HTTP has received since its attempt began.
+  std::uint64_t transferredOfCurrent = 0;
+  // The torrents' estimate of their own bytes done.
+  std::uint64_t downloaded = 0;
+  std::int32_t timeBound = 0;
+};
+
+// What a caller hears of its fetch; each file by its index in the list. Every
+// hook is called on the thread that steps the fetch.
+class FetchListener {
+ public:
+  virtual ~FetchListener() = default;
+
+  // Torrent files.
+  virtual void TorrentFileStarted(std::size_t /*file*/, std::int32_t /*attempt*/) {}
+  virtual void TorrentFileArrived(std::size_t /*file*/) {}
+  // An attempt failed: another follows (again), the file went on to HTTP, or,
+  // neither, the chain gave it up and the stage ends as failed.
+  virtual void TorrentFileFailed(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/, bool /*again*/) {}
+  // Another torrent file came too slowly: the file's request was stopped, or
+  // never sent, and the file went on to HTTP.
+  virtual void TorrentFileLeft(std::size_t /*file*/, bool /*requested*/) {}
+
+  // Torrents. Whether the file may have its torrent now; a file refused here is
+  // left as it is, and its torrent is not asked for again in this stage.
+  virtual bool TorrentAdmitted(std::size_t /*file*/) { return true; }
+  virtual void TorrentAdded(std::size_t /*file*/) {}
+  // The session refused the torrent: the file went on (fellBack), or the stage ends as failed.
+  virtual void TorrentRefused(std::size_t /*file*/, bool /*fellBack*/) {}
+  // The first torrents are in the session.
+  virtual void TorrentsStarted() {}
+  // Anything else the session says, of a file or of none.
+  virtual void TorrentNews(std::optional<std::size_t> /*file*/, const qx::Alert& /*alert*/) {}
+  virtual void TorrentComplete(std::size_t /*file*/, const qx::Alert& /*alert*/) {}
+  // The torrent failed: the file went on to HTTP, or, final, the stage ends as failed.
+  virtual void TorrentFailed(std::size_t /*file*/, const qx::Alert& /*alert*/, bool /*final*/) {}
+  // An error of the session itself (id -1: a refused add, told apart before):
+  // whether the torrents go on.
+  virtual bool SessionFailed(std::int32_t /*id*/, const qx::Alert& /*alert*/) { return false; }
+
+  // HTTP. A failed attempt: another follows, or, the last, the stage ends as failed.
+  virtual void HttpStarted(std::size_t /*file*/, std::int32_t /*attempt*/) {}
+  virtual void HttpFailed(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/) {}
+  // The file is whole: whether the fetch goes on (the caller may find it wrong).
+  virtual bool HttpComplete(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/) { return true; }
+
+  // After each turn of the torrents or of HTTP (none while HTTP pauses between attempts).
+  virtual void Progress(const FetchProgress& /*progress*/) {}
+};
+
+// How a caller's fetch goes.
+struct FetchRunSetup {
+  FetchChain chain;
+  // The chain a torrent the session refuses falls back by; none: chain.
+  std::optional<FetchChain> refusedChain;
+  std::size_t torrentFilesAtOnce = 4;
+  std::int32_t torrentFileAttempts = 5;
+  // At most this many torrents in the session at once; the next are added as they finish.
+  std::size_t torrentsAtOnce = SIZE_MAX;
+  std::int32_t httpAttempts = 5;
+  // A transfer that receives nothing for this long fails (0: no limit).
+  std::uint32_t httpIdleSeconds = 0;
+  std::int32_t httpTimeBound = 0;
+  // The torrents' session, the name of their action and where it reports to.
+  qx::ptp::Torrents* session = nullptr;
+  qx::String torrentName;
+  UpdateEvents* events = nullptr;
+  TorrentFetch::FinalFailure finalFailure;
+  // The torrents' settings; none: the chain's.
+  std::optional<FetchSettings> torrentSettings;
+  // The session is opened (and closed, with its statistics) even when no file awaits a torrent.
+  bool sessionWithoutTorrents = false;
+};
+
+class FetchRun {
+ public:
+  // How a file ended; Pending while it has not.
+  enum class End { Pending, Whole, GivenUp };
+  struct File {
+    FetchJob job;
+    FetchState state;  // where the file starts: a source chosen, or whole already
+    End end = End::Pending;
+  };
+
+  FetchRun(std::vector<File> files, FetchRunSetup setup, FetchListener& listener);
+  ~FetchRun();
+  FetchRun(const FetchRun&) = delete;
+  FetchRun& operator=(const FetchRun&) = delete;
+
+  // One turn of a stage: the files still to come from its source. Done when none
+  // is left to it, Failed when the stage ended the fetch.
+  StepResult TorrentFiles();
+  StepResult Torrents();
+  StepResult Http();
+  // One turn of the stages in order.
+  StepResult Step();
+
+  const std::vector<File>& Files() const { return pvt_files; }
+  const File& At(std::size_t file) const { return pvt_files[file]; }
+  // The failure that ended a stage said the disk is full.
+  bool DiskFull() const { return pvt_diskFull; }
+  // Where the running (or last) stage stands.
+  FetchProgress Progress() const;
+
+ private:
+  struct TorrentFileRequest {
+    std::size_t file = 0;
+    std::unique_ptr<HttpFetchJob> job;
+    bool left = false;  // its file went to HTTP while the job could go on
+  };
+
+  // Torrent files.
+  bool pvt_StepRequest(TorrentFileRequest& request);
+  bool pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob::Outcome& outcome);
+  bool pvt_FallBack(std::size_t file, const FetchChain& chain, bool final = false);
+  void pvt_LeaveSlowOrigin();
+  void pvt_StopTorrentFiles();
+  // Torrents.
+  bool pvt_AddTorrents();
+  bool pvt_OnTorrentEvent(const TorrentFetch::Event& event);
+  void pvt_EndTorrents();
+  std::uint64_t pvt_TorrentDoneBytes() const;
+  // HTTP.
+  bool pvt_StartHttp();
+  bool pvt_OnHttp(const HttpFetchJob::Outcome& outcome);
+  std::uint64_t pvt_HttpDoneBytes() const;
+
+  std::vector<File> pvt_files;
+  const FetchRunSetup pvt_setup;
+  FetchListener& pvt_listener;
+  FetchSource pvt_stage = FetchSource::None;
+  std::size_t pvt_nextStage = 0;  // of Step
+  bool pvt_diskFull = false;
+
+  std::optional<std::deque<std::size_t>> pvt_torrentFilesWaiting;
+  std::vector<TorrentFileRequest> pvt_requests;
+  // Requests asked to end when their files went to HTTP: kept, never stepped
+  // again, until the fetch goes.
+  std::vector<TorrentFileRequest> pvt_leaving;
+  bool pvt_slowOrigin = false;
+
+  std::unique_ptr<TorrentFetch> pvt_torrents;
+  std::deque<std::size_t> pvt_torrentsWaiting;
+  std::map<std::int32_t, std::size_t> pvt_torrentFiles;  // by torrent id
+  bool pvt_torrentsStarted = false;
+
+  std::optional<std::deque<std::size_t>> pvt_httpWaiting;
+  std::unique_ptr<HttpFetchJob> pvt_http;
+  std::size_t pvt_httpFile = 0;
+  // What the file on its way held when its attempt began.
+  std::uint64_t pvt_attemptFrom = 0;
+  // What the stage's files held when it began.
+  std::uint64_t pvt_httpFrom = 0;
+  std::vector<std::size_t> pvt_httpFiles;
+};

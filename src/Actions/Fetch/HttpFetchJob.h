@@ -1,0 +1,110 @@
+#pragma once
+// One file over HTTP, the HTTP source of a fetch: the transfer runs in the file
+// helper on a thread of its own and resumes what the file holds, starting over when
+// the server ignores the range and refusing a reply that cannot make the file
+// whole. The job has its attempts and the pauses between them, and may have a limit
+// on how long a transfer goes without receiving anything. A job may fetch the file's
+// torrent file instead (ForTorrentFile). Its owner polls it from its own thread; a
+// step never waits, except that ending a transfer joins its thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Actions/Fetch/FetchAttempts.h"
+#include "Actions/Fetch/FetchJob.h"
+#include "Base/qxAlert.h"
+#include "Http/qxFetchLimits.h"
+#include "Http/qxResponseInfo.h"
+
+namespace qx::http {
+class http_request_data_helper;
+class http_request_file_helper;
+}
+
+class HttpFetchJob {
+ public:
+  struct Outcome {
+    enum Kind : std::int32_t {
+      Started,   // an attempt begins
+      Complete,  // the file is whole
+      Retrying,  // the attempt failed; another follows after the pause
+      Failed,    // the attempt failed, and it was the last
+    };
+    Kind kind = Started;
+    std::int32_t attempt = 0;           // the attempt's number, from 1
+    std::shared_ptr<qx::Alert> error;   // Retrying, Failed
+    std::int32_t status = 0;            // the server's status of a failed attempt; 0 when none came
+    bool local = false;                 // the file failed, not the network: no attempt follows
+    // The attempt ended by time: too slow, silent for too long, or past its deadline.
+    bool slow = false;
+    // The size a reply would have given the file, when it was refused for not making
+    // the file exactly whole; none for any other failure.
+    std::optional<std::int64_t> refusedSize;
+    qx::http::ResponseInfo transfer;    // Complete
+    // Failed: a torrent file came but could not be kept (error: why; none for an empty body).
+    bool unkept = false;
+  };
+
+  // speedLimit in bytes per second (0 for none); the transfers keep the low-speed
+  // time of limits; idleSeconds ends a transfer that receives nothing for so long
+  // (0 for no limit).
+  HttpFetchJob(const FetchJob& job, std::uint32_t speedLimit, FetchAttempts attempts,
+               const qx::http::transfer_limits& limits, std::uint32_t idleSeconds = 0);
+  // The job's torrent file from its torrent address, written whole into its torrent
+  // file. An attempt has no deadline: it ends when slower than a torrent file's
+  // low-speed floor for the low-speed time of limits; the body is capped as limits
+  // say of a torrent file.
+  static std::unique_ptr<HttpFetchJob> ForTorrentFile(const FetchJob& job, FetchAttempts attempts,
+                                                      const qx::http::transfer_limits& limits);
+  // Ends a running transfer; a file left empty by the job is removed, a partial one
+  // stays to be resumed.
+  ~HttpFetchJob();
+  HttpFetchJob(const HttpFetchJob&) = delete;
+  HttpFetchJob& operator=(const HttpFetchJob&) = delete;
+
+  // Starts an attempt when none runs and no pause does, then looks at the running
+  // one: what happened, in order.
+  std::vector<Outcome> Step();
+  // Asks a running transfer to end, without waiting for it.
+  void Stop();
+
+  // The size of the file the running transfer writes; 0 when none runs.
+  std::int64_t GetFileSize();
+  // The bytes of the file on disk as last seen: what it held before, what the
+  // transfer has written, the whole size once complete.
+  std::uint64_t GetPresentBytes() const { return pvt_present; }
+  // Complete, or failed with no attempt left.
+  bool IsOver() const { return pvt_over; }
+  // Between two attempts, in the pause after a failure.
+  bool IsPausing() const { return !pvt_IsRunning() && !pvt_over && pvt_attempts.IsPausing(); }
+  const FetchJob& GetJob() const { return pvt_job; }
+
+ private:
+  bool pvt_IsRunning() const { return pvt_transfer || pvt_body; }
+  Outcome pvt_start();
+  Outcome pvt_startBody();
+  Outcome pvt_endBody();
+  std::optional<Outcome> pvt_watch();
+  Outcome pvt_end();
+  Outcome pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status, bool local, bool slow,
+                   std::optional<std::int64_t> refusedSize = std::nullopt);
+  void pvt_removeIfEmpty();
+
+  const FetchJob pvt_job;
+  const std::uint32_t pvt_speedLimit;
+  FetchAttempts pvt_attempts;
+  const qx::http::transfer_limits pvt_limits;
+  const std::uint32_t pvt_idleSeconds;
+  std::unique_ptr<qx::http::http_request_file_helper> pvt_transfer;
+  // The torrent file's transfer, for a job that fetches the torrent file.
+  std::unique_ptr<qx::http::http_request_data_helper> pvt_body;
+  bool pvt_torrentFile = false;
+  std::int32_t pvt_attempt = 0;
+  bool pvt_over = false;
+  bool pvt_started = false;
+  std::uint64_t pvt_present = 0;
+  // The idle watch: the file's size when it last grew, and when (whole seconds).
+  std::int64_t pvt_watchedSize = -1;
+  std::uint32_t pvt_lastActivity = 0;
+};

@@ -1,5 +1,0 @@
-#include "Actions/FetchSettings.h"
-
-#include "Base/qxLog.h"
-
-std::int32_t FetchSettings::FailureLevel(bool final) const { return FallsBack(final) ? LOG_WARNING : LOG_ERROR; }

@@ -1,0 +1,88 @@
+#pragma once
+// Unpacks the downloaded packages of one game part into their work folders, one
+// package after another, each on an unpack thread of its own that runs the
+// package's parallel extraction. The owner registers every package with
+// AddPackage before the first step, then drives the action with Run and drains
+// its alerts: one unpack_complete_alert per extracted package, or the error that
+// ended the action (unpack_extractor_error, unpack_file_extract_error,
+// file_disk_full_error). The action never sets the base's failed flag.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Actions/Run/Action.h"
+#include "Actions/Run/PatchInfo.h"
+#include "Actions/Run/UpdateContext.h"
+#include "Actions/Run/UpdateEvents.h"
+#include "Archive/ArchiveTypes.h"
+#include "Base/qxString.h"
+#include "Base/qxSync.h"
+
+namespace qx::archive {
+class Extractor;
+}
+
+class ActionUnpack final : public Action {
+ public:
+  enum : std::int32_t { PKG_PENDING = 0, PKG_EXTRACTING = 1, PKG_FINISHED = 2 };
+
+  struct PKG_INFO {
+    std::int32_t id = 0;
+    std::uint64_t packed_size = 0;  // the volumes' sizes from the patch description
+    std::vector<qx::String> volume_paths;
+    qx::String name;          // the package file name, for alerts
+    qx::String first_volume;  // its first volume's file name, the statistics key
+    qx::String target_folder;
+    qx::utils::AtomicFlag state;  // PKG_PENDING, PKG_EXTRACTING or PKG_FINISHED
+    std::uint64_t total_size = 0;  // unpacked size of its files
+    std::uint64_t done_size = 0;   // unpacked bytes in place
+
+    // Both sizes known, or both unknown.
+    bool HasConsistentSizes() const { return (packed_size == 0) == (total_size == 0); }
+  };
+
+  // Opens the part's unpack phase of the statistics. The context gives the folder of
+  // the volume files and the extraction threads per package.
+  ActionUnpack(const qx::String& name, const UpdateContext& context);
+  // Stops a running extraction and waits for its thread.
+  ~ActionUnpack() override;
+
+  // Registers a package to be unpacked into targetFolder (its work folder) and
+  // measures it; already_unpacked registers it as finished. Answers the package id
+  // (from 1 upward), or -1 when the package cannot be opened; unpack_extractor_error
+  // is then posted and the package stays registered as pending.
+  std::int32_t AddPackage(const qx::PatchInfo::ArchivePtr& archive,
+                          const qx::String& targetFolder, bool alreadyUnpacked);
+  // The package's unpacked size; 0 for an unknown id.
+  std::uint64_t GetPackageSize(std::int32_t id) const;
+
+  // Unpacked bytes over all packages divided by their total; 0 without a total.
+  double GetProgress() override;
+  void OnRun() override;
+
+  // Tests hold or fail the extraction at an item (see qx::archive::ItemDoneHook).
+  void SetItemDoneHookForTesting(qx::archive::ItemDoneHook hook);
+
+ private:
+  using Packages = std::map<std::int32_t, std::unique_ptr<PKG_INFO>>;
+
+  // Creates the package's folder, opens it and starts its unpack thread.
+  bool pvt_StartExtractor(PKG_INFO& package);
+  void ExtractThread(PKG_INFO& package);
+  void EstimateMissingSizes();
+  void JoinExtraction();
+  void Clear();
+
+  const qx::String pvt_patchFolder;
+  const std::int32_t pvt_threads;
+  // Reported to from the extraction's thread too.
+  UpdateEvents& pvt_events;
+  std::unique_ptr<qx::archive::Extractor> pvt_extractor;
+  std::thread pvt_thread;
+  Packages pvt_packages;
+  std::int32_t pvt_nextId = 1;
+  bool pvt_initialised = false;
+  qx::utils::AtomicFlag pvt_failed;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// The update run's settings as a preferences object and the path store hold them:
+// the record read once when a run starts, and the live view that reads the
+// preferences, under their lock, each time it is asked. The run's owner gives the
+// preferences (the process's in the application).
+#include "Actions/Run/LiveSettings.h"
+#include "Actions/Run/UpdateSettings.h"
+#include "Base/qxString.h"
+#include "Config/qxPreferencesRef.h"
+
+// The settings as they are now; diffFolder: where the diff library lies.
+UpdateSettings ReadUpdateSettings(qx::utils::PreferencesRef preferences, const qx::String& diffFolder = qx::String());
+
+class PreferencesLiveSettings final : public LiveSettings {
+ public:
+  explicit PreferencesLiveSettings(qx::utils::PreferencesRef preferences) : pvt_preferences(preferences) {}
+
+  TRANSPORT_TYPE Transport() const override;
+  qx::String Language() const override;
+  bool ForceUpdaters() const override;
+  bool ApplyUpdates() const override;
+  qx::String CurrentPart() const override;
+  bool IsCompleted(const qx::String& part) const override;
+  qx::String InstalledVersion(const qx::String& part) const override;
+  bool ReachedAppType() const override;
+  bool AppTypeMovesForward() const override;
+  bool IntegrityRequested(const qx::String& part) const override;
+  bool IntegrityStarted(const qx::String& part) const override;
+  std::int32_t AutoUpdateType() const override;
+  std::int32_t AutoUpdate() const override;
+  qx::String ChainTarget() const override;
+  UpdaterChains Chains() const override;
+  qx::String ChainCaption(const qx::String& name) const override;
+
+ private:
+  qx::utils::PreferencesRef pvt_preferences;
+};

@@ -1,6 +1,0 @@
-#include "Actions/TargetIntegrityOption.h"
-
-bool SetTargetIntegrityOption(const PreferencesWriter& writer, const qx::String& part, bool add, bool save) {
-  const bool changed = writer.SetIntegrityRequest(part, add, save);
-  return add && changed;
-}

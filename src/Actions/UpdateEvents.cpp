@@ -1,8 +1,0 @@
-#include "Actions/UpdateEvents.h"
-
-#include "Actions/SilentUpdateEvents.h"
-
-UpdateEvents& UpdateEvents::Silent() {
-  static SilentUpdateEvents silent;
-  return silent;
-}
