@@ -6,7 +6,6 @@
 #include "Actions/FetchChain.h"
 #include "Actions/FetchJob.h"
 #include "Actions/FetchPlacement.h"
-#include "Actions/PageState.h"
 #include "Actions/UpdateEvents.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"

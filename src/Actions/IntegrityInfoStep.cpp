@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "Actions/ActionGetUpdateInfo.h"
-#include "Actions/PageState.h"
 #include "Actions/UpdateEvents.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Base/qxLog.h"

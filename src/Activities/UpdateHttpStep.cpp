@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "Actions/FetchAttempts.h"
-#include "Actions/PageState.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "Actions/PageState.h"
 #include "Actions/qxAlertFamilies.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
