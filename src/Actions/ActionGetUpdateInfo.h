@@ -64,8 +64,8 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   // date yet lists nothing, two of its volumes share a name, its update starts at
   // another version). The text is the log line that says so.
   struct AnswerRefusal {
-    enum Kind : std::int32_t { UNSUPPORTED_TARGET, INVALID_DATA };
-    Kind kind = INVALID_DATA;
+    enum class Kind { UnsupportedTarget, InvalidData };
+    Kind kind = Kind::InvalidData;
     qx::String text;
   };
   static std::optional<AnswerRefusal> refuseAnswer(const qx::PatchInfo& answer, const UpdateContext& context);
@@ -110,7 +110,7 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   const StoredUpdateAnswer pvt_storedAnswer;
   bool pvt_postDynamicContent;
   bool pvt_dynamicContentPosted = false;
-  StoredState pvt_storedState = StoredUpdateAnswer::STORED_NONE;
+  StoredState pvt_storedState = StoredUpdateAnswer::State::None;
   std::optional<qx::PatchInfo> pvt_storedPatchInfo;
   UpdateAnswer pvt_result;
   Client pvt_client;
