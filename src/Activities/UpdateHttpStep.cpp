@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "Actions/Fetch/FetchAttempts.h"
-#include "Actions/Run/PageState.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
 
@@ -76,7 +75,7 @@ void HttpDownloadStep::HttpStarted(std::size_t file, std::int32_t attempt) {
 void HttpDownloadStep::HttpFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) {
   const qx::Alert& error = *outcome.error;
   pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
-  if (outcome.kind == HttpFetchJob::Outcome::Retrying) {
+  if (outcome.kind == HttpFetchJob::Outcome::Kind::Retrying) {
     Log(LOG_WARNING, String::Format(L"http request failed. what: %s, msg: %s", error.GetName(), error.GetDetail()));
     return;
   }

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "Actions/Run/PageState.h"
 #include "Actions/Run/qxAlertFamilies.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"

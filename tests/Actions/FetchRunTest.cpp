@@ -50,7 +50,7 @@ class Heard : public FetchListener {
     return true;
   }
   void HttpFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) override {
-    if (outcome.kind == HttpFetchJob::Outcome::Failed) Add(file, "http failed");
+    if (outcome.kind == HttpFetchJob::Outcome::Kind::Failed) Add(file, "http failed");
   }
   void Progress(const FetchProgress&) override { ++progressCalls; }
   void Add(std::size_t file, const char* what) {

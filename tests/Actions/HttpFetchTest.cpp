@@ -1,8 +1,8 @@
 // The fetch's HTTP source against the local update service, in the shape of each
-// of its callers: one file with five attempts and pauses between them, as the
-// update fetches a volume, and a queue of files with one attempt each, one transfer
-// on the wire at a time, as the repair fetches originals. Both meet the table of
-// misbehaving servers, drops, stalls and files that cannot be written.
+// of its callers: five attempts with pauses between them, as the update fetches a
+// volume, and one attempt that ends when nothing comes for a while, as the repair
+// fetches an original. Both meet the table of misbehaving servers, drops, stalls
+// and files that cannot be written.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Actions/Fetch/HttpFetchJob.h"
-#include "Actions/Fetch/HttpFetchQueue.h"
 #include "Actions/Run/qxAlertFamilies.h"
 #include "Support/FileFaultTable.h"
 #include "Support/PatternBytes.h"
@@ -68,19 +67,10 @@ std::vector<Seen> RunJob(HttpFetchJob& job) {
   return seen;
 }
 
-// Steps the queue as the repair does until every file in it is over.
-std::vector<Seen> RunQueue(HttpFetchQueue& queue) {
-  std::vector<Seen> seen;
-  const bool over = qx::test::WaitFor([&] {
-    for (const HttpFetchQueue::Outcome& outcome : queue.Step()) seen.push_back(Read(outcome.id, outcome.what));
-    return queue.GetPending() == 0;
-  }, std::chrono::seconds(30));
-  EXPECT_TRUE(over) << "the queue did not end";
-  return seen;
-}
-
 // The update's shape: five attempts with short pauses.
 FetchAttempts UpdateAttempts() { return FetchAttempts(5, kPause); }
+// The repair's shape: one attempt, ended when nothing comes for this long.
+constexpr std::uint32_t kRepairIdleSeconds = 30;
 
 class HttpFetchTest : public ::testing::Test {
  protected:
@@ -116,12 +106,11 @@ TEST_F(HttpFetchTest, MisbehavingServersEndAsForTheFileHelperInBothShapes) {
         seen = RunJob(fetch);
         after = dir.ReadFile("f.bin");
       } else {
-        HttpFetchQueue queue(0, FetchAttempts(1), {}, 30);
-        queue.Add(job);
+        HttpFetchJob fetch(job, 0, FetchAttempts(1), {}, kRepairIdleSeconds);
         // What the file holds counts as present, unless it is more than the whole.
         const bool usable = c.fileExists && c.onDisk.size() <= static_cast<std::size_t>(c.expectedSize);
-        EXPECT_EQ(queue.GetPresentBytes(), usable ? c.onDisk.size() : 0u);
-        seen = RunQueue(queue);
+        EXPECT_EQ(fetch.GetPresentBytes(), usable ? c.onDisk.size() : 0u);
+        seen = RunJob(fetch);
         after = dir.ReadFile("f.bin");
       }
       ASSERT_FALSE(seen.empty());
@@ -164,9 +153,8 @@ TEST_F(HttpFetchTest, ADroppedTransferIsResumedByTheNextAttemptOnly) {
       HttpFetchJob fetch(Job(service, "/f.bin", kSize), 0, UpdateAttempts(), {});
       seen = RunJob(fetch);
     } else {
-      HttpFetchQueue queue(0, FetchAttempts(1), {}, 30);
-      queue.Add(Job(service, "/f.bin", kSize));
-      seen = RunQueue(queue);
+      HttpFetchJob fetch(Job(service, "/f.bin", kSize), 0, FetchAttempts(1), {}, kRepairIdleSeconds);
+      seen = RunJob(fetch);
     }
     std::vector<Kind> kinds;
     for (const Seen& s : seen) kinds.push_back(s.kind);
@@ -189,30 +177,6 @@ TEST_F(HttpFetchTest, AttemptsFollowOneAnotherUntilOneCompletes) {
   EXPECT_TRUE(dir.ReadFile("f.bin") == content);
 }
 
-TEST_F(HttpFetchTest, TheFilesOfAQueueGoOneAfterAnotherInTheOrderAdded) {
-  dir.WriteFile("root/g.bin", content.substr(0, 3000));
-  dir.WriteFile("g.bin", content.substr(0, 1000));
-  UpdateServiceProcess service(Root(), {"--rate", "2000000"});
-  HttpFetchQueue queue(0, FetchAttempts(1), {}, 30);
-  EXPECT_EQ(queue.Add(Job(service, "/f.bin", kSize, "f.bin")), 1u);
-  EXPECT_EQ(queue.Add(Job(service, "/g.bin", 3000, "g.bin")), 2u);
-  EXPECT_EQ(queue.Add(Job(service, "/f.bin", kSize, "h.bin")), 3u);
-  // What the files held counts as present from the start.
-  EXPECT_EQ(queue.GetPresentBytes(), 1000u);
-  EXPECT_EQ(queue.GetPending(), 3u);
-
-  const std::vector<Seen> seen = RunQueue(queue);
-  const std::vector<Seen> expected = {{1, Kind::Started, 1}, {1, Kind::Complete, 1}, {2, Kind::Started, 1},
-                                      {2, Kind::Complete, 1}, {3, Kind::Started, 1}, {3, Kind::Complete, 1}};
-  EXPECT_EQ(seen, expected);
-  std::vector<std::string> asked;
-  for (const auto& request : service.ReadRequests()) asked.push_back(request.target + " " + request.range);
-  EXPECT_EQ(asked, (std::vector<std::string>{"/f.bin bytes=0-", "/g.bin bytes=1000-", "/f.bin bytes=0-"}));
-  EXPECT_EQ(queue.GetPresentBytes(), static_cast<std::uint64_t>(2 * kSize + 3000));
-  EXPECT_TRUE(dir.ReadFile("h.bin") == content);
-  EXPECT_EQ(dir.ReadFile("g.bin"), content.substr(0, 3000));
-}
-
 TEST_F(HttpFetchTest, AFileThatCannotBeWrittenEndsAtOnceWithoutAnotherAttempt) {
   UpdateServiceProcess service(Root());
   HttpFetchJob fetch(Job(service, "/f.bin", kSize, "no/such/folder/f.bin"), 0, UpdateAttempts(), {});
@@ -229,18 +193,17 @@ TEST_F(HttpFetchTest, AFileThatCannotBeWrittenEndsAtOnceWithoutAnotherAttempt) {
 TEST_F(HttpFetchTest, ATransferThatReceivesNothingEndsAtItsIdleLimit) {
   UpdateServiceProcess stalled(Root(), {"--stall"});
   qx::test::ManualTicks ticks;
-  HttpFetchQueue queue(0, FetchAttempts(1), {}, 30);
-  queue.Add(Job(stalled, "/f.bin", kSize));
-  ASSERT_EQ(queue.Step().size(), 1u);  // started
+  HttpFetchJob fetch(Job(stalled, "/f.bin", kSize), 0, FetchAttempts(1), {}, kRepairIdleSeconds);
+  ASSERT_EQ(fetch.Step().size(), 1u);  // started
   ASSERT_TRUE(qx::test::WaitFor([&] { return !stalled.ReadRequests().empty(); }));
-  ticks.Advance(29 * 1000);
-  EXPECT_TRUE(queue.Step().empty());
+  ticks.Advance((kRepairIdleSeconds - 1) * 1000);
+  EXPECT_TRUE(fetch.Step().empty());
   ticks.Advance(1000);
-  const std::vector<HttpFetchQueue::Outcome> ended = queue.Step();
+  const std::vector<HttpFetchJob::Outcome> ended = fetch.Step();
   ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended[0].what.kind, Kind::Failed);
-  EXPECT_NE(dynamic_cast<const qx::http_request_timeout*>(ended[0].what.error.get()), nullptr);
-  EXPECT_EQ(queue.GetPending(), 0u);
+  EXPECT_EQ(ended[0].kind, Kind::Failed);
+  EXPECT_NE(dynamic_cast<const qx::http_request_timeout*>(ended[0].error.get()), nullptr);
+  EXPECT_TRUE(fetch.IsOver());
 }
 
 // Dropping a fetch ends its transfer: a file that received nothing goes, one that
@@ -249,9 +212,8 @@ TEST_F(HttpFetchTest, ADroppedFetchEndsItsTransferAndKeepsOnlyWhatCame) {
   UpdateServiceProcess stalled(Root(), {"--stall"});
   UpdateServiceProcess slow(Root(), {"--rate", "20000"});
   {
-    HttpFetchQueue queue(0, FetchAttempts(1), {}, 30);
-    queue.Add(Job(stalled, "/f.bin", kSize, "empty.part"));
-    queue.Step();
+    HttpFetchJob fetch(Job(stalled, "/f.bin", kSize, "empty.part"), 0, FetchAttempts(1), {}, kRepairIdleSeconds);
+    fetch.Step();
     EXPECT_TRUE(fs::exists(dir.Path() / "empty.part"));
   }
   EXPECT_FALSE(fs::exists(dir.Path() / "empty.part"));

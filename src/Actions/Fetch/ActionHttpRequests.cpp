@@ -48,31 +48,31 @@ void ActionHttpRequests::OnRun() {
   std::size_t busy = 0;
   for (auto& [id, infoPointer] : pvt_requests) {
     REQUEST_INFO& info = *infoPointer;
-    std::int32_t state = info.state.Load();
-    if (state == REQUEST_WAITING) {
+    RequestState state = info.state.load();
+    if (state == RequestState::Waiting) {
       // The later ones wait for a free place on a later step.
       if (busy >= pvt_parallel) return;
       if (!pvt_Start(info)) continue;
-      state = info.state.Load();
+      state = info.state.load();
     }
-    if (state == REQUEST_RUNNING) {
+    if (state == RequestState::Running) {
       if (info.request->GetSecondsSinceActivity() >= kIdleTimeoutSeconds) {
         info.request->Stop();
         PostAlert(qx::http_request_timeout(id, info.url, info.verb));
-        info.state.Set(REQUEST_REPORTED);
+        info.state.store(RequestState::Reported);
       }
       // A request timed out here keeps its place until the next step.
       ++busy;
       continue;
     }
-    if (state == REQUEST_ENDED) Report(info);
+    if (state == RequestState::Ended) Report(info);
   }
   if (busy == 0) SetFinished();
 }
 
 bool ActionHttpRequests::pvt_Start(REQUEST_INFO& info) {
   // Running before the transfer starts: its end may come before Send returns.
-  info.state.Set(REQUEST_RUNNING);
+  info.state.store(RequestState::Running);
   bool sent = false;
   try {
     sent = info.request &&
@@ -81,12 +81,12 @@ bool ActionHttpRequests::pvt_Start(REQUEST_INFO& info) {
              return TransferCallback(info, request, data, size);
            });
   } catch (...) {
-    info.state.Set(REQUEST_WAITING);
+    info.state.store(RequestState::Waiting);
     throw;
   }
   if (sent) return true;
   PostAlert(qx::http_request_send_error(info.id, info.url, info.verb));
-  info.state.Set(REQUEST_REPORTED);
+  info.state.store(RequestState::Reported);
   return false;
 }
 
@@ -108,7 +108,7 @@ void ActionHttpRequests::Report(REQUEST_INFO& info) {
     PostAlert(qx::http_request_complete_alert(info.id, info.url, info.verb, server, duration,
                                               static_cast<std::uint32_t>(received)));
   }
-  info.state.Set(REQUEST_REPORTED);
+  info.state.store(RequestState::Reported);
 }
 
 bool ActionHttpRequests::OnResponseInfo(REQUEST_INFO&) { return true; }
@@ -152,7 +152,7 @@ std::int32_t ActionHttpRequests::TransferCallback(REQUEST_INFO& info, qx::http::
       }
     case qx::http::Request::STATE_FINISHED:
       OnComplete(info);
-      info.state.Set(REQUEST_ENDED);
+      info.state.store(RequestState::Ended);
       return 1;
     default:
       return 1;

@@ -3,6 +3,7 @@
 // (or as many at once as its owner allows, started in that order), and turns each
 // into exactly one result alert whose context value is its id. The action never
 // fails itself: its owner decides from the alerts.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -10,22 +11,21 @@
 #include <vector>
 
 #include "Actions/Run/Action.h"
-#include "Base/qxSync.h"
 #include "Http/qxFetchLimits.h"
 #include "Http/qxHttp.h"
 
 class ActionHttpRequests : public Action {
  public:
-  enum REQUEST_STATE : std::int32_t {
-    REQUEST_WAITING = 0,
-    REQUEST_RUNNING = 1,
-    REQUEST_ENDED = 2,     // the transfer is over, its result not yet posted
-    REQUEST_REPORTED = 3,  // final
+  enum class RequestState : std::int32_t {
+    Waiting = 0,
+    Running = 1,
+    Ended = 2,     // the transfer is over, its result not yet posted
+    Reported = 3,  // final
   };
 
   struct REQUEST_INFO {
     std::uint32_t id = 0;
-    qx::utils::AtomicFlag state;
+    std::atomic<RequestState> state{RequestState::Waiting};
     std::unique_ptr<qx::http::Request> request;
     qx::String url;
     qx::http::INET_VERB verb = qx::http::INET_VERB_GET;

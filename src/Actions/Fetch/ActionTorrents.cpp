@@ -85,9 +85,9 @@ std::int32_t ActionTorrents::AddTorrent(const String& patchFolder, const String&
                                   connections);
   if (info->id == -1) {
     PostAlert(qx::ptp_error(-1, torrentFile.c_str(), L"create torrent - failed", {}));
-    info->state.Set(TORRENT_FAILED);
+    info->state.store(TorrentState::Failed);
   } else {
-    info->state.Set(TORRENT_DOWNLOADING);
+    info->state.store(TorrentState::Downloading);
     std::set<String> seeds;
     if (pvt_session.GetWebSeeds(info->id, seeds) && !seeds.empty()) pvt_webSeeds[info->id] = std::move(seeds);
   }
@@ -164,7 +164,7 @@ void ActionTorrents::pvt_handleAlerts() {
       TORRENT_INFO* info = pvt_find(id);
       lt::torrent_status torrent;
       if (info && id != -1 && alert.state == lt::torrent_status::downloading &&
-          info->state.Load() != TORRENT_FAILED && pvt_session.GetStatus(id, torrent)) {
+          info->state.load() != TorrentState::Failed && pvt_session.GetStatus(id, torrent)) {
         info->downloadedAtStart = static_cast<std::int32_t>(static_cast<std::uint32_t>(torrent.total_wanted_done));
       }
       continue;
@@ -192,21 +192,21 @@ void ActionTorrents::pvt_handleAlerts() {
     if (!info) continue;
 
     if (alert.Is<lt::torrent_finished_alert>()) {
-      if (info->state.Load() != TORRENT_FAILED) pvt_onFinished(*info, name);
+      if (info->state.load() != TorrentState::Failed) pvt_onFinished(*info, name);
     } else if (alert.Is<lt::file_renamed_alert>()) {
       pvt_onRenamed(*info, name);
     } else if (alert.Is<lt::file_rename_failed_alert>()) {
-      if (info->state.Load() != TORRENT_FAILED) {
+      if (info->state.load() != TorrentState::Failed) {
         PostAlert(qx::ptp_error(id, what.c_str(), message.c_str(), {}));
-        info->state.Set(TORRENT_FAILED);
+        info->state.store(TorrentState::Failed);
         pvt_torrentEnded = true;
       } else {
         PostAlert(qx::ptp_rename_error(id, what.c_str(), message.c_str(), {}));
       }
     } else if (alert.Is<lt::file_error_alert>()) {
-      if (info->state.Load() != TORRENT_FAILED) {
+      if (info->state.load() != TorrentState::Failed) {
         PostAlert(qx::ptp_error(id, what.c_str(), message.c_str(), LauncherErrorOf(alert.error)));
-        info->state.Set(TORRENT_FAILED);
+        info->state.store(TorrentState::Failed);
         pvt_torrentEnded = true;
       }
     }
@@ -222,12 +222,12 @@ void ActionTorrents::pvt_onFinished(TORRENT_INFO& info, const String& name) {
   } catch (const qx::Exception& e) {
     Log(LOG_ERROR, String::Format(L"%s: %s", finalName.c_str(), e.GetDetail().c_str()));
   }
-  info.state.Set(TORRENT_RENAMING);
+  info.state.store(TorrentState::Renaming);
   pvt_session.RenameFile(info.id, finalName);
 }
 
 void ActionTorrents::pvt_onRenamed(TORRENT_INFO& info, const String& name) {
-  if (info.state.Load() != TORRENT_RENAMING) {
+  if (info.state.load() != TorrentState::Renaming) {
     PostAlert(qx::ptp_renamed_alert(info.id, name.c_str()));
     return;
   }
@@ -239,7 +239,7 @@ void ActionTorrents::pvt_onRenamed(TORRENT_INFO& info, const String& name) {
   pvt_session.GetPayloadDownload(info.id, payload);
   pvt_completedSize.Add(info.size);
   pvt_completedPayload.Add(payload);
-  info.state.Set(TORRENT_COMPLETE);
+  info.state.store(TorrentState::Complete);
   pvt_torrentEnded = true;
   const String finalName = info.name.empty() ? name : info.name;
   PostAlert(qx::ptp_complete_alert(info.id, finalName.c_str(), static_cast<std::int64_t>(seconds),
@@ -251,8 +251,8 @@ bool ActionTorrents::pvt_sample(std::uint32_t now) {
   std::int64_t inProgress = 0;
   std::int64_t activePayload = 0;
   for (auto& [id, info] : pvt_torrents) {
-    const std::int32_t state = info->state.Load();
-    if (state == TORRENT_COMPLETE || state == TORRENT_FAILED || !pvt_session.IsValid(id)) continue;
+    const TorrentState state = info->state.load();
+    if (state == TorrentState::Complete || state == TorrentState::Failed || !pvt_session.IsValid(id)) continue;
     finished = false;
     float progress = 0;
     if (pvt_session.GetProgress(id, progress) && progress > 0) {
@@ -261,7 +261,7 @@ bool ActionTorrents::pvt_sample(std::uint32_t now) {
     std::int64_t payload = 0;
     pvt_session.GetPayloadDownload(id, payload);
     activePayload += payload;
-    if (state == TORRENT_DOWNLOADING) pvt_watchStall(*info, payload, now);
+    if (state == TorrentState::Downloading) pvt_watchStall(*info, payload, now);
   }
   const std::int64_t done = pvt_completedSize.Get() + inProgress;
   if (done >= pvt_doneBytes.Get()) pvt_doneBytes.Set(done);
@@ -284,14 +284,14 @@ void ActionTorrents::pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, st
   // owner fetches the file another way, or reports the failure.
   Log(LOG_WARNING, String::Format(L"torrent %d: no data for %u seconds", info.id, now - info.lastGrowth));
   PostAlert(qx::ptp_error(info.id, L"download", L"no data received - timed out", {}));
-  info.state.Set(TORRENT_FAILED);
+  info.state.store(TorrentState::Failed);
   pvt_torrentEnded = true;
 }
 
 void ActionTorrents::pvt_onSeedRefused(std::int32_t id, const String& url, int status) {
   TORRENT_INFO* info = pvt_find(id);
   const auto kept = pvt_webSeeds.find(id);
-  if (!info || info->state.Load() != TORRENT_DOWNLOADING || kept == pvt_webSeeds.end()) return;
+  if (!info || info->state.load() != TorrentState::Downloading || kept == pvt_webSeeds.end()) return;
   info->refusedSeeds.insert(url);
   for (const String& seed : kept->second) {
     if (!info->refusedSeeds.count(seed)) return;
@@ -301,7 +301,7 @@ void ActionTorrents::pvt_onSeedRefused(std::int32_t id, const String& url, int s
   if (!pvt_session.GetStatus(id, torrentStatus) || torrentStatus.num_peers > 0) return;
   Log(LOG_WARNING, String::Format(L"torrent %d: every web seed refused the file (last: %d)", id, status));
   PostAlert(qx::ptp_error(id, L"download", L"every web seed refused the file", {}));
-  info->state.Set(TORRENT_FAILED);
+  info->state.store(TorrentState::Failed);
   pvt_torrentEnded = true;
 }
 

@@ -14,6 +14,7 @@
 // The action owns the session's lifetime: constructing it starts the session,
 // destroying it shuts the session down. Every operation runs on the owner's
 // thread; the byte counters may be read from any thread.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,17 +32,17 @@ class Torrents;
 
 class ActionTorrents final : public Action {
  public:
-  enum TORRENT_STATE : std::int32_t {
-    TORRENT_DOWNLOADING = 1,
-    TORRENT_RENAMING = 2,
-    TORRENT_COMPLETE = 3,
-    TORRENT_FAILED = 4,
+  enum class TorrentState : std::int32_t {
+    Downloading = 1,
+    Renaming = 2,
+    Complete = 3,
+    Failed = 4,
   };
 
   struct TORRENT_INFO {
     std::int32_t id = -1;  // the session's id of the torrent; -1 when adding failed
     std::uint32_t size = 0;  // the expected size of the file
-    qx::utils::AtomicFlag state{TORRENT_DOWNLOADING};
+    std::atomic<TorrentState> state{TorrentState::Downloading};
     std::int32_t downloadedAtStart = 0;  // low 32 bits of the wanted bytes done on entering downloading
     // The final file name the owner gave; empty: the file name the torrent file holds.
     qx::String name;

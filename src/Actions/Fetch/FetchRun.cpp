@@ -101,16 +101,16 @@ bool FetchRun::pvt_StepRequest(TorrentFileRequest& request) {
 bool FetchRun::pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob::Outcome& outcome) {
   const std::size_t file = request.file;
   switch (outcome.kind) {
-    case HttpFetchJob::Outcome::Started:
+    case HttpFetchJob::Outcome::Kind::Started:
       pvt_listener.TorrentFileStarted(file, outcome.attempt);
       return true;
-    case HttpFetchJob::Outcome::Complete:
+    case HttpFetchJob::Outcome::Kind::Complete:
       pvt_files[file].state.source = FetchSource::Torrent;
       pvt_files[file].state.busy = false;
       pvt_listener.TorrentFileArrived(file);
       return true;
-    case HttpFetchJob::Outcome::Retrying:
-    case HttpFetchJob::Outcome::Failed:
+    case HttpFetchJob::Outcome::Kind::Retrying:
+    case HttpFetchJob::Outcome::Kind::Failed:
       break;
   }
   // Too slow is not tried again where HTTP may take over: the origin is what is
@@ -122,7 +122,7 @@ bool FetchRun::pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob
     pvt_slowOrigin = true;
     return true;
   }
-  if (!outcome.unkept && outcome.kind == HttpFetchJob::Outcome::Retrying) {
+  if (!outcome.unkept && outcome.kind == HttpFetchJob::Outcome::Kind::Retrying) {
     pvt_listener.TorrentFileFailed(file, outcome, true);
     return true;
   }
@@ -228,7 +228,7 @@ bool FetchRun::pvt_OnTorrentEvent(const TorrentFetch::Event& event) {
   const std::optional<std::size_t> file =
       found == pvt_torrentFiles.end() ? std::nullopt : std::optional<std::size_t>(found->second);
   switch (event.kind) {
-    case TorrentFetch::Event::Complete:
+    case TorrentFetch::Event::Kind::Complete:
       if (!file) return true;
       pvt_files[*file].state.stage = FetchStage::Whole;
       pvt_files[*file].state.bytes = pvt_files[*file].job.size;
@@ -239,10 +239,10 @@ bool FetchRun::pvt_OnTorrentEvent(const TorrentFetch::Event& event) {
       // Room for the next torrents.
       if (!pvt_torrentsWaiting.empty()) pvt_torrents->Remove(event.id);
       return true;
-    case TorrentFetch::Event::Progress:
+    case TorrentFetch::Event::Kind::Progress:
       pvt_listener.TorrentNews(file, alert);
       return true;
-    case TorrentFetch::Event::Failed:
+    case TorrentFetch::Event::Kind::Failed:
       if (!file) return true;
       pvt_torrentFiles.erase(found);
       if (event.final) {
@@ -254,7 +254,7 @@ bool FetchRun::pvt_OnTorrentEvent(const TorrentFetch::Event& event) {
       }
       pvt_listener.TorrentFailed(*file, alert, event.final);
       return !event.final;
-    case TorrentFetch::Event::SessionFailed:
+    case TorrentFetch::Event::Kind::SessionFailed:
       if (pvt_listener.SessionFailed(event.id, alert)) return true;
       pvt_diskFull = qx::actions::IsDiskFullFailure(alert);
       return false;
@@ -343,18 +343,18 @@ bool FetchRun::pvt_StartHttp() {
 bool FetchRun::pvt_OnHttp(const HttpFetchJob::Outcome& outcome) {
   File& at = pvt_files[pvt_httpFile];
   switch (outcome.kind) {
-    case HttpFetchJob::Outcome::Started:
+    case HttpFetchJob::Outcome::Kind::Started:
       pvt_listener.HttpStarted(pvt_httpFile, outcome.attempt);
       return true;
-    case HttpFetchJob::Outcome::Complete:
+    case HttpFetchJob::Outcome::Kind::Complete:
       at.state.stage = FetchStage::Whole;
       at.state.bytes = at.job.size;
       at.end = End::Whole;
       return pvt_listener.HttpComplete(pvt_httpFile, outcome);
-    case HttpFetchJob::Outcome::Retrying:
+    case HttpFetchJob::Outcome::Kind::Retrying:
       pvt_listener.HttpFailed(pvt_httpFile, outcome);
       return true;
-    case HttpFetchJob::Outcome::Failed:
+    case HttpFetchJob::Outcome::Kind::Failed:
       break;
   }
   at.end = End::GivenUp;

@@ -76,7 +76,7 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_startBody() {
   const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file, pvt_limits);
   pvt_body->Start(pvt_job.torrentUrl.ToUtf8(), qx::http::get, 0, limits.max_body, limits.low_speed_bytes);
   Outcome outcome;
-  outcome.kind = Outcome::Started;
+  outcome.kind = Outcome::Kind::Started;
   outcome.attempt = pvt_attempt;
   return outcome;
 }
@@ -98,11 +98,11 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_endBody() {
   outcome.attempt = pvt_attempt;
   std::optional<qx::SysException> failure;
   if (WriteTorrentFile(pvt_job.patchFolder, pvt_job.torrentFile, body.data(), length, &failure)) {
-    outcome.kind = Outcome::Complete;
+    outcome.kind = Outcome::Kind::Complete;
     return outcome;
   }
   // A torrent file that cannot be kept is not asked for again.
-  outcome.kind = Outcome::Failed;
+  outcome.kind = Outcome::Kind::Failed;
   outcome.local = true;
   outcome.unkept = true;
   if (failure) outcome.error = std::make_shared<qx::SysException>(*failure);
@@ -122,7 +122,7 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_start() {
   pvt_watchedSize = -1;
   pvt_lastActivity = qx::platform::GetTickSeconds();
   Outcome outcome;
-  outcome.kind = Outcome::Started;
+  outcome.kind = Outcome::Kind::Started;
   outcome.attempt = pvt_attempt;
   return outcome;
 }
@@ -148,7 +148,7 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_end() {
   std::shared_ptr<qx::Alert> error = pvt_transfer->getError();
   if (!error) {
     Outcome outcome;
-    outcome.kind = Outcome::Complete;
+    outcome.kind = Outcome::Kind::Complete;
     outcome.attempt = pvt_attempt;
     pvt_transfer->getTransferInfo(outcome.transfer);
     pvt_transfer.reset();
@@ -178,9 +178,9 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_fail(std::shared_ptr<qx::Alert> error, s
   outcome.slow = slow;
   outcome.refusedSize = refusedSize;
   if (!local && pvt_attempts.Fail()) {
-    outcome.kind = Outcome::Retrying;
+    outcome.kind = Outcome::Kind::Retrying;
   } else {
-    outcome.kind = Outcome::Failed;
+    outcome.kind = Outcome::Kind::Failed;
     pvt_over = true;
   }
   return outcome;

@@ -25,13 +25,13 @@ class http_request_file_helper;
 class HttpFetchJob {
  public:
   struct Outcome {
-    enum Kind : std::int32_t {
+    enum class Kind {
       Started,   // an attempt begins
       Complete,  // the file is whole
       Retrying,  // the attempt failed; another follows after the pause
       Failed,    // the attempt failed, and it was the last
     };
-    Kind kind = Started;
+    Kind kind = Kind::Started;
     std::int32_t attempt = 0;           // the attempt's number, from 1
     std::shared_ptr<qx::Alert> error;   // Retrying, Failed
     std::int32_t status = 0;            // the server's status of a failed attempt; 0 when none came

@@ -29,10 +29,10 @@ std::optional<TorrentFetch::Event> TorrentFetch::Next() {
     const std::int32_t category = alert->GetCategory();
     if (category == qx::ALERT_CATEGORY_PROGRESS) {
       const bool complete = event.pending && dynamic_cast<const qx::ptp_complete_alert*>(alert.get()) != nullptr;
-      event.kind = complete ? Event::Complete : Event::Progress;
+      event.kind = complete ? Event::Kind::Complete : Event::Kind::Progress;
       if (complete) pvt_pending.erase(event.id);
     } else if (category == qx::ALERT_CATEGORY_ERROR) {
-      event.kind = event.pending ? Event::Failed : Event::SessionFailed;
+      event.kind = event.pending ? Event::Kind::Failed : Event::Kind::SessionFailed;
       event.final = !pvt_settings.FallsBack(pvt_isFinal && pvt_isFinal(*alert));
       if (event.pending) Remove(event.id);
     } else {

@@ -20,13 +20,13 @@
 class TorrentFetch {
  public:
   struct Event {
-    enum Kind : std::int32_t {
+    enum class Kind {
       Complete,        // the torrent's file is whole under its final name
       Progress,        // another event: of a pending torrent or not (pending says)
       Failed,          // a pending torrent failed and left the session
       SessionFailed,   // an error of no pending torrent: of the session, or a refused add
     };
-    Kind kind = Progress;
+    Kind kind = Kind::Progress;
     std::int32_t id = -1;
     bool pending = false;  // the torrent was one the fetch waited for
     bool final = false;    // Failed: no other source may take the file

@@ -6,10 +6,13 @@
 // and folders made by PatchBringIn), runs the part's updater modules that now lie
 // in the game folder (PostUpdateRunner), and deletes what the patch's service file
 // lists (ServiceCleaner). The steps see the action only through install::Services
-// (InstallServices.h), which the action builds over its own state. The owner polls
-// it like any action. The worker posts its progress and failures to the alert
-// queue, which OnRun turns into events of the run's sink (UpdateEvents); the worker
-// emits its statistics events there from its own thread.
+// (InstallServices.h), which the action builds over its own state. The worker
+// posts the stages it begins and its failures to the alert queue, each of which
+// wakes the owner, as does the worker's end. Each Run turns the alerts into
+// events of the run's sink (UpdateEvents), shows the progress at most once a
+// second, and finishes the action when the worker has ended or at the first
+// failure (then failed). The worker emits its statistics events to the sink from
+// its own thread.
 #include <atomic>
 #include <cstdint>
 #include <list>

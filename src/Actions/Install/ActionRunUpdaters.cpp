@@ -4,6 +4,7 @@
 #include "Actions/Install/UpdaterModule.h"
 #include "Actions/Run/LauncherControl.h"
 #include "Actions/Run/qxAlertFamilies.h"
+#include <atomic>
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
@@ -16,7 +17,7 @@ using qx::String;
 
 namespace {
 
-enum ENTRY_STATE : std::int32_t { STATE_REGISTERED = 0, STATE_RUNNING = 1, STATE_DONE = 2 };
+enum class EntryState : std::int32_t { Registered = 0, Running = 1, Done = 2 };
 
 constexpr std::size_t kMaxPathLength = 250;
 
@@ -29,7 +30,7 @@ void RequestRestart() { LauncherControl::Current().RestartLauncher(true, nullptr
 struct ActionRunUpdaters::UpdaterEntry {
   int id = 0;
   String path;
-  qx::utils::AtomicFlag state{STATE_REGISTERED};
+  std::atomic<EntryState> state{EntryState::Registered};
   UpdaterModule module;
 };
 
@@ -88,8 +89,8 @@ void ActionRunUpdaters::OnRun() {
   bool leftEarly = false;
   for (auto& [id, entry] : pvt_byId) {
     if (pvt_stop) return;
-    if (entry->state.Get() == STATE_REGISTERED) entry->state.Exchange(STATE_RUNNING);
-    if (entry->state.Get() != STATE_RUNNING) continue;
+    if (entry->state.load() == EntryState::Registered) entry->state.store(EntryState::Running);
+    if (entry->state.load() != EntryState::Running) continue;
     done = false;
     leftEarly = true;
     if (!pvt_LoadUpdater(*entry)) {
@@ -182,7 +183,7 @@ bool ActionRunUpdaters::pvt_CheckProgress(UpdaterEntry& entry) {
     return true;
   }
   pvt_PostInnerError(entry);
-  entry.state.Exchange(STATE_DONE);
+  entry.state.store(EntryState::Done);
   entry.module.Unload();
   return false;
 }
@@ -190,14 +191,14 @@ bool ActionRunUpdaters::pvt_CheckProgress(UpdaterEntry& entry) {
 bool ActionRunUpdaters::pvt_CheckFinished(UpdaterEntry& entry, int& finished, int& succeeded, int& flags) {
   if (entry.module.Finished(&finished, &succeeded, &flags)) return true;
   pvt_PostInnerError(entry);
-  entry.state.Exchange(STATE_DONE);
+  entry.state.store(EntryState::Done);
   entry.module.Unload();
   return false;
 }
 
 bool ActionRunUpdaters::pvt_OnUpdaterFailed(UpdaterEntry& entry, int flags) {
   pvt_PostInnerError(entry);
-  entry.state.Exchange(STATE_DONE);
+  entry.state.store(EntryState::Done);
   entry.module.Unload();
   if ((flags & (UPDATER_FINISH_VERIFY | UPDATER_FINISH_VERSION_UNKNOWN)) != 0) {
     try {
@@ -233,7 +234,7 @@ bool ActionRunUpdaters::pvt_OnUpdaterCompleted(UpdaterEntry& entry, int flags) {
     }
   }
   PostAlert(qx::updater_complete_alert(static_cast<qx::AlertContext>(entry.id), entry.path.c_str()));
-  entry.state.Exchange(STATE_DONE);
+  entry.state.store(EntryState::Done);
   entry.module.Unload();
   {
     std::lock_guard lock(pvt_lock);

@@ -1,9 +1,9 @@
 #pragma once
 // Runs the updater modules of one game part, one at a time in the order they
 // were registered. The install worker creates it with the part's name and the
-// run's context (the working folder, the preferences file, the values the modules
-// read by name through their content providers), registers
-// the module files it found, and drives it with Run until it finishes.
+// run's context (the working folder, the modules' signing key, the live settings
+// its content providers answer the modules from, the writer of their changes),
+// registers the module files it found, and drives it with Run until it finishes.
 #include <map>
 #include <memory>
 

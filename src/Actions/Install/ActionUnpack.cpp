@@ -52,7 +52,7 @@ std::int32_t ActionUnpack::AddPackage(const qx::PatchInfo::ArchivePtr& archive,
   if (alreadyUnpacked) {
     // Not extracted again; volumes that cannot be opened any more leave its sizes to
     // the estimate of the first step.
-    package.state.Set(PKG_FINISHED);
+    package.state.store(PackageState::Finished);
     if (opened.code == 0) {
       package.total_size = pvt_extractor->GetTotalSize();
       package.done_size = package.total_size;
@@ -96,17 +96,17 @@ void ActionUnpack::OnRun() {
   }
   for (auto& [id, record] : pvt_packages) {
     PKG_INFO& package = *record;
-    std::int32_t state = package.state.Load();
-    if (state == PKG_PENDING) {
+    PackageState state = package.state.load();
+    if (state == PackageState::Pending) {
       pvt_events.Emit({.kind = UpdateEventKind::PackageUnpackStarted, .name = package.first_volume});
       if (!pvt_StartExtractor(package)) {
-        package.state.Set(PKG_FINISHED);
+        package.state.store(PackageState::Finished);
         break;
       }
-      package.state.Set(PKG_EXTRACTING);
-      state = PKG_EXTRACTING;
+      package.state.store(PackageState::Extracting);
+      state = PackageState::Extracting;
     }
-    if (state == PKG_EXTRACTING) {
+    if (state == PackageState::Extracting) {
       done = false;
       // The state first: once it reads extracted, the sizes read after it are the final ones.
       const std::int32_t extractorState = pvt_extractor->GetState();
@@ -115,7 +115,7 @@ void ActionUnpack::OnRun() {
       if (extractorState == qx::archive::Extractor::STATE_IDLE) {
         // Failed or stopped: the unpack thread has posted what there was to post.
         JoinExtraction();
-        package.state.Set(PKG_FINISHED);
+        package.state.store(PackageState::Finished);
         done = true;
       }
       if (extractorState == qx::archive::Extractor::STATE_EXTRACTING ||
@@ -125,7 +125,7 @@ void ActionUnpack::OnRun() {
       }
       if (extractorState == qx::archive::Extractor::STATE_EXTRACTED) {
         PostAlert(qx::unpack_complete_alert(static_cast<qx::AlertContext>(package.id), package.name));
-        package.state.Set(PKG_FINISHED);
+        package.state.store(PackageState::Finished);
         JoinExtraction();
         pvt_events.Emit({.kind = UpdateEventKind::PackageUnpacked, .name = package.first_volume});
       }

@@ -6,6 +6,7 @@
 // its alerts: one unpack_complete_alert per extracted package, or the error that
 // ended the action (unpack_extractor_error, unpack_file_extract_error,
 // file_disk_full_error). The action never sets the base's failed flag.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,7 +27,7 @@ class Extractor;
 
 class ActionUnpack final : public Action {
  public:
-  enum : std::int32_t { PKG_PENDING = 0, PKG_EXTRACTING = 1, PKG_FINISHED = 2 };
+  enum class PackageState : std::int32_t { Pending = 0, Extracting = 1, Finished = 2 };
 
   struct PKG_INFO {
     std::int32_t id = 0;
@@ -35,7 +36,7 @@ class ActionUnpack final : public Action {
     qx::String name;          // the package file name, for alerts
     qx::String first_volume;  // its first volume's file name, the statistics key
     qx::String target_folder;
-    qx::utils::AtomicFlag state;  // PKG_PENDING, PKG_EXTRACTING or PKG_FINISHED
+    std::atomic<PackageState> state{PackageState::Pending};
     std::uint64_t total_size = 0;  // unpacked size of its files
     std::uint64_t done_size = 0;   // unpacked bytes in place
 

@@ -75,11 +75,11 @@ void DiffDecodeAhead::pvt_Thread() {
     slot.outcome.temp = qx::utils::MakeTempFilePath(slot.task.source.c_str());
     if (decoder == nullptr) {
       slot.outcome.code = pnxdiff::RESULT_INTERNAL_ERROR;
-      slot.state = State::DONE;
+      slot.state = State::Done;
       pvt_changed.notify_all();
       continue;
     }
-    slot.state = State::RUNNING;
+    slot.state = State::Running;
     slot.decoder = decoder;
     ++pvt_running;
     pvt_memoryInUse += slot.task.memory;
@@ -90,7 +90,7 @@ void DiffDecodeAhead::pvt_Thread() {
     slot.decoder = nullptr;
     --pvt_running;
     pvt_memoryInUse -= slot.task.memory;
-    slot.state = State::DONE;
+    slot.state = State::Done;
     pvt_changed.notify_all();
   }
   lock.unlock();
@@ -124,7 +124,7 @@ std::optional<DiffDecodeAhead::Outcome> DiffDecodeAhead::TakeNext(const Progress
   std::unique_lock lock(pvt_lock);
   if (pvt_abandoned || pvt_nextToTake >= pvt_slots.size()) return std::nullopt;
   Slot& slot = pvt_slots[pvt_nextToTake];
-  while (slot.state != State::DONE) {
+  while (slot.state != State::Done) {
     if (pvt_stopRequested()) {
       // The file is then as a stopped decode leaves it: its temporary file deleted.
       Outcome stopped;
@@ -136,14 +136,14 @@ std::optional<DiffDecodeAhead::Outcome> DiffDecodeAhead::TakeNext(const Progress
     }
     int percent = 0;
     const bool decoding = slot.decoder != nullptr && slot.decoder->getProgress(&percent);
-    const float decode = slot.state == State::RUNNING && !decoding ? 1.0f : static_cast<float>(percent) / 100.0f;
+    const float decode = slot.state == State::Running && !decoding ? 1.0f : static_cast<float>(percent) / 100.0f;
     const float checksum = slot.checksumFraction;
     lock.unlock();
     if (progress) progress(decode, checksum);
     lock.lock();
-    pvt_changed.wait_for(lock, kPollInterval, [&slot] { return slot.state == State::DONE; });
+    pvt_changed.wait_for(lock, kPollInterval, [&slot] { return slot.state == State::Done; });
   }
-  slot.state = State::TAKEN;
+  slot.state = State::Taken;
   ++pvt_nextToTake;
   pvt_changed.notify_all();
   return slot.outcome;
@@ -177,8 +177,8 @@ void DiffDecodeAhead::Abandon() {
   }
   pvt_threads.clear();
   for (Slot& slot : pvt_slots) {
-    if (slot.state == State::TAKEN || slot.outcome.temp.empty()) continue;
-    slot.state = State::TAKEN;
+    if (slot.state == State::Taken || slot.outcome.temp.empty()) continue;
+    slot.state = State::Taken;
     try {
       qx::utils::KillPathIfExists(slot.outcome.temp.c_str());
     } catch (const qx::Exception& e) {

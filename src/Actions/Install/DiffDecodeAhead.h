@@ -71,10 +71,10 @@ class DiffDecodeAhead {
   static constexpr std::uint64_t kDefaultMemoryBudget = std::uint64_t{1} << 30;
 
  private:
-  enum class State { WAITING, RUNNING, DONE, TAKEN };
+  enum class State { Waiting, Running, Done, Taken };
   struct Slot {
     Task task;
-    State state = State::WAITING;
+    State state = State::Waiting;
     Outcome outcome;
     pnxdiff::pnxdiffInterface* decoder = nullptr;  // while its decode runs
     float checksumFraction = 0.0f;

@@ -70,8 +70,8 @@ bool PostUpdateRunner::Run(install::PatchEntry& entry) {
     runner.Run();
     pvt_services.stop.Pause(kRunnerPollMs);
     const Round round = pvt_TakeAlerts(runner);
-    if (round == Round::FAILED) return false;
-    if (round == Round::DONE) return true;
+    if (round == Round::Failed) return false;
+    if (round == Round::Done) return true;
     pvt_services.progress.SetItem(0, static_cast<float>(runner.GetProgress()));
     if (pvt_services.stop.Requested()) break;
   } while (!runner.IsFinished());
@@ -88,14 +88,14 @@ PostUpdateRunner::Round PostUpdateRunner::pvt_TakeAlerts(ActionRunUpdaters& runn
     // the error of an updater that is left to the newest launcher.
     if (!runner.IsFailed()) {
       pvt_services.alerts.Forward(*alert);
-      return Round::FAILED;
+      return Round::Failed;
     }
-    if (pvt_LeaveToNewestLauncher()) return Round::DONE;
-    // The install fails on the activity's next tick; later alerts stay with the runner.
+    if (pvt_LeaveToNewestLauncher()) return Round::Done;
+    // The install fails at its owner's next turn; later alerts stay with the runner.
     pvt_services.alerts.Forward(*alert);
     break;
   }
-  return Round::GO_ON;
+  return Round::GoOn;
 }
 
 bool PostUpdateRunner::pvt_LeaveToNewestLauncher() {

@@ -23,7 +23,7 @@ class PostUpdateRunner {
   static std::map<qx::String, qx::String> FindModules(const qx::String& folder, const qx::String& partName);
 
  private:
-  enum class Round { GO_ON, DONE, FAILED };
+  enum class Round { GoOn, Done, Failed };
   // Passes the runner's alerts on until an error; what the worker does next.
   Round pvt_TakeAlerts(ActionRunUpdaters& runner);
   // A failed module of the system part, the first time: force_updaters set for the

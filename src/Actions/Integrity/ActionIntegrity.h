@@ -4,12 +4,14 @@
 // installed one, and fetches the original of every missing or damaged file, by
 // BitTorrent with the file's address as web seed or over HTTP. The action tells
 // what happens as events to the run's sink (UpdateEvents), whose presenter words
-// them for the page; it posts no alerts.
+// them for the page; it posts no alerts. It ends failed when it has told a
+// failure, and finished without failing when the check ended quietly.
 //
-// It runs its steps in a fixed order, one slice per Run: the update information,
-// the check lists, the comparison, finding sources, BitTorrent, moving the
-// BitTorrent downloads, HTTP, and the end. A step that gives the repair up leads
-// straight to the end, which then resets the part's version.
+// Its owner polls it: each Run gives the current step one slice, and the steps
+// follow in a fixed order: the update information, the check lists, the
+// comparison, finding sources, BitTorrent, moving the BitTorrent downloads, HTTP,
+// and the end. A step that gives the repair up leads straight to the end, which
+// then resets the part's version.
 #include <memory>
 
 #include "Actions/Integrity/IntegrityCheckState.h"

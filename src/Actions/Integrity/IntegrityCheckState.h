@@ -1,7 +1,7 @@
 #pragma once
 // What the steps of one integrity check share: the listed files and their check
 // lists, the byte counters and the progress meter, the fetch settings, the
-// owner's stop flag, and the one way a failure reaches the window.
+// owner's stop flag, and the one way a failure is told (an event to the run's sink).
 #include <cstdint>
 #include <list>
 #include <map>

@@ -6,7 +6,6 @@
 #include "Actions/Fetch/FetchChain.h"
 #include "Actions/Fetch/FetchJob.h"
 #include "Actions/Fetch/FetchPlacement.h"
-#include "Actions/Run/PageState.h"
 #include "Actions/Run/UpdateEvents.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"

@@ -142,7 +142,7 @@ void IntegrityHttpStep::HttpFailed(std::size_t index, const HttpFetchJob::Outcom
     Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file size: requested_size=%.0f, received_size=%.0f",
                                   id, static_cast<double>(file.size), static_cast<double>(*what.refusedSize)));
   }
-  if (what.kind == HttpFetchJob::Outcome::Retrying) return;
+  if (what.kind == HttpFetchJob::Outcome::Kind::Retrying) return;
   if (what.status == 404 && !what.local) {
     Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" was "
                                     L"not found (file: %s). Reset part version to unknown.",

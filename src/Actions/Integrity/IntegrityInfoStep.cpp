@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "Actions/Query/ActionGetUpdateInfo.h"
-#include "Actions/Run/PageState.h"
 #include "Actions/Run/UpdateEvents.h"
 #include "Actions/Run/qxAlertFamilies.h"
 #include "Base/qxLog.h"

@@ -112,7 +112,7 @@ bool ActionGetUpdateInfo::pvt_GiveUp() {
 ActionGetUpdateInfo::Client::Verdict ActionGetUpdateInfo::BeforeSend(Client::Attempt& attempt) {
   try {
     if (const auto stored = pvt_storedAnswer.Look(pvt_result.patchInfo, pvt_result.volumes, pvt_storedPatchInfo)) {
-      if (stored->state == StoredUpdateAnswer::STORED_UNUSABLE) {
+      if (stored->state == StoredUpdateAnswer::State::Unusable) {
         Log(LOG_INFO, L"Cleaning up update folder....");
         if (!pvt_CleanPartFolder(stored->folder)) return Client::Verdict::Stop;
       } else {
@@ -126,7 +126,7 @@ ActionGetUpdateInfo::Client::Verdict ActionGetUpdateInfo::BeforeSend(Client::Att
   }
   // A stored answer that is reused leaves the service only its dynamic content to
   // give: whatever comes of that request ends the query.
-  attempt.judgeAnyReply = pvt_storedState == StoredUpdateAnswer::STORED_REUSED;
+  attempt.judgeAnyReply = pvt_storedState == StoredUpdateAnswer::State::Reused;
   Log(LOG_INFO, attempt.judgeAnyReply ? L"Get dynamic content URL from  update service"
                                       : L"Get update.xml from update service");
   Log(LOG_INFO, String::Format(L"Send http request. url: \"%s\"", attempt.url));
@@ -178,7 +178,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HttpFailure(const Client::Atte
 }
 
 std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_ProcessResponse(const String& body) {
-  if (pvt_storedState == StoredUpdateAnswer::STORED_REUSED) {
+  if (pvt_storedState == StoredUpdateAnswer::State::Reused) {
     if (const auto answer = parseUpdateInfo(body, false, pvt_context.transport, pvt_context.chain))
       pvt_PostDynamicContent(*answer);
     Log(LOG_INFO, L"Http request completed");
@@ -197,7 +197,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& bod
   if (!answer) return AnswerFailure();
   pvt_PostDynamicContent(*answer);
   if (auto refused = pvt_RefuseAnswer(*answer)) return refused;
-  if (pvt_storedState == StoredUpdateAnswer::STORED_OTHER) {
+  if (pvt_storedState == StoredUpdateAnswer::State::Other) {
     if (!pvt_storedPatchInfo || *answer != *pvt_storedPatchInfo) {
       Log(LOG_INFO, L"Old update.xml is not relevant anymore, cleaning up update folder...");
       const String storedTarget = pvt_storedPatchInfo ? pvt_storedPatchInfo->target : answer->target;
@@ -207,7 +207,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& bod
         return failure;
       }
     }
-    pvt_storedState = StoredUpdateAnswer::STORED_NONE;
+    pvt_storedState = StoredUpdateAnswer::State::None;
   }
   pvt_result.patchInfo = std::make_shared<const PatchInfo>(std::move(*answer));
   // Nothing of it is looked for on disk before it is stored.
@@ -221,7 +221,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_RefuseAnswer(const PatchInfo& 
   if (!refusal) return nullptr;
   Log(LOG_ERROR, refusal->text);
   auto failure = AnswerFailure();
-  if (refusal->kind == AnswerRefusal::UNSUPPORTED_TARGET) return failure;
+  if (refusal->kind == AnswerRefusal::Kind::UnsupportedTarget) return failure;
   // An answer that contradicts itself or the installed version: trying it again would
   // not help, so it is shown at once.
   failure->retry = false;

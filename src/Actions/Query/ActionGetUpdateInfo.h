@@ -46,8 +46,9 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
 
   // The query address: the base followed by protocol_ver, install_id, target (the
   // chain's parts joined by ","), "<part>_ver" for each part and lang, unescaped.
-  // The chain and the installation id are the context's; the protocol version, the
-  // installed versions and the language are read now through its provider.
+  // The chain, the installation id and the protocol version are the context's
+  // settings; the installed versions and the language are read now through its
+  // live view.
   static qx::String makeRequestUrl(const qx::String& base, const UpdateContext& context);
   // The version text as the update service and the preferences compare it
   // (UpdateVersionText::Normalize).
@@ -63,8 +64,8 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   // date yet lists nothing, two of its volumes share a name, its update starts at
   // another version). The text is the log line that says so.
   struct AnswerRefusal {
-    enum Kind : std::int32_t { UNSUPPORTED_TARGET, INVALID_DATA };
-    Kind kind = INVALID_DATA;
+    enum class Kind { UnsupportedTarget, InvalidData };
+    Kind kind = Kind::InvalidData;
     qx::String text;
   };
   static std::optional<AnswerRefusal> refuseAnswer(const qx::PatchInfo& answer, const UpdateContext& context);
@@ -109,7 +110,7 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   const StoredUpdateAnswer pvt_storedAnswer;
   bool pvt_postDynamicContent;
   bool pvt_dynamicContentPosted = false;
-  StoredState pvt_storedState = StoredUpdateAnswer::STORED_NONE;
+  StoredState pvt_storedState = StoredUpdateAnswer::State::None;
   std::optional<qx::PatchInfo> pvt_storedPatchInfo;
   UpdateAnswer pvt_result;
   Client pvt_client;

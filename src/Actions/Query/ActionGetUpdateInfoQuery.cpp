@@ -23,7 +23,7 @@ bool StartsAtInstalledVersion(const PatchInfo& answer, const String& installed) 
 }
 
 ActionGetUpdateInfo::AnswerRefusal InvalidData(const String& what, const String& but) {
-  return {ActionGetUpdateInfo::AnswerRefusal::INVALID_DATA,
+  return {ActionGetUpdateInfo::AnswerRefusal::Kind::InvalidData,
           String::Format(L"Invalid data received from update service: %s but %s.", what, but)};
 }
 
@@ -68,7 +68,7 @@ std::optional<ActionGetUpdateInfo::AnswerRefusal> ActionGetUpdateInfo::refuseAns
   const std::vector<String>& chain = answer.chain_parts;
   if (std::find(chain.begin(), chain.end(), answer.target) == chain.end()) {
     return AnswerRefusal{
-        AnswerRefusal::UNSUPPORTED_TARGET,
+        AnswerRefusal::Kind::UnsupportedTarget,
         String::Format(L"Unsupported update target (target = %s) received from update service", answer.target)};
   }
   if (!answer.IsUpToDate() && answer.archives.empty()) return InvalidData(L"not all parts updated", L"no update exists");

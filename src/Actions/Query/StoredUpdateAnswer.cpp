@@ -47,37 +47,37 @@ StoredUpdateAnswer::State StoredUpdateAnswer::Check(const String& part, const St
                                                     VolumeProgress& volumes, std::optional<PatchInfo>& other) const {
   if (pvt_context.IsSystemPart(part)) {
     Log(LOG_INFO, L"System update.");
-    return STORED_UNUSABLE;
+    return State::Unusable;
   }
-  if (text.empty()) return STORED_UNUSABLE;
+  if (text.empty()) return State::Unusable;
   auto stored = ActionGetUpdateInfo::parseUpdateInfo(text, true, pvt_context.transport, pvt_context.chain);
-  if (!stored) return STORED_UNUSABLE;
+  if (!stored) return State::Unusable;
   Log(LOG_INFO, L"Parsing of local update.xml is finished.");
   // Kept by a run that did not refuse such answers yet: its volumes could never be whole.
   if (const String repeated = stored->GetRepeatedVolumeName(); !repeated.empty()) {
     Log(LOG_WARNING, String::Format(L"The stored update.xml lists the volume \"%s\" twice.", repeated));
-    return STORED_UNUSABLE;
+    return State::Unusable;
   }
   const String installed = pvt_context.Live().InstalledVersion(part);
   if (stored->version_from == installed) {
     if (stored->IsUpToDate()) {
       Log(LOG_ERROR, L"Target is up to date, but update.xml exist");
-      return STORED_UNUSABLE;
+      return State::Unusable;
     }
     // An answer the service could no longer give (it would be refused): the run
     // would have nothing to fetch and nothing to finish. The service is asked again.
     if (stored->archives.empty()) {
       Log(LOG_WARNING, L"The stored update.xml lists no package, though not every part is the latest.");
-      return STORED_UNUSABLE;
+      return State::Unusable;
     }
     auto reused = std::make_shared<const PatchInfo>(std::move(*stored));
     description = reused;
-    if (pvt_files.Register(*reused, volumes)) return STORED_REUSED;
+    if (pvt_files.Register(*reused, volumes)) return State::Reused;
     auto emptied = std::make_shared<PatchInfo>(*reused);
     emptied->Clear();
     description = emptied;
     volumes.Clear();
-    return STORED_NONE;
+    return State::None;
   }
   other = std::move(stored);
   if (!other->version_to.empty() && other->version_to != installed) {
@@ -85,5 +85,5 @@ StoredUpdateAnswer::State StoredUpdateAnswer::Check(const String& part, const St
                                     installed, other->version_from));
   }
   Log(LOG_INFO, L"Old update.xml found. Checking for relevance...");
-  return STORED_OTHER;
+  return State::Other;
 }

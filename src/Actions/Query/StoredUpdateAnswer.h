@@ -16,15 +16,15 @@ inline constexpr const wchar_t* kStoredAnswerFileName = L"update.xml";
 
 class StoredUpdateAnswer {
  public:
-  enum State : std::int32_t {
-    STORED_NONE = 0,      // ask normally
-    STORED_REUSED = 1,    // the stored answer is used; the service is asked for dynamic content only
-    STORED_UNUSABLE = 2,  // nothing usable stored (never held)
-    STORED_OTHER = 3,     // a stored answer of another version, kept for comparison
+  enum class State {
+    None,      // ask normally
+    Reused,    // the stored answer is used; the service is asked for dynamic content only
+    Unusable,  // nothing usable stored (never held)
+    Other,     // a stored answer of another version, kept for comparison
   };
 
   struct Found {
-    State state = STORED_NONE;
+    State state = State::None;
     qx::String folder;  // the part folder that holds it
   };
 

@@ -1,9 +1,11 @@
 #pragma once
 // One step of an update, driven by its owner: the owner calls Run, takes the
-// alerts the action posted, and reads the finished and failed flags. An action
-// reports upward only through its flags and its queue. An owner that waits
-// between its calls gives the action a wake-up: every alert and the end of the
-// action's own thread call it, so the owner need not poll for them.
+// alerts the action posted, and reads the finished and failed flags (and, once it
+// has finished, the result an action may keep for it). What happens on the way
+// that the player or the statistics hear of, an update's action emits to the
+// run's sink (UpdateEvents) it is given. An owner that waits between its calls
+// gives the action a wake-up: every alert and the end of the action's own thread
+// call it, so the owner need not poll for them.
 #include <cstdint>
 #include <deque>
 #include <functional>

@@ -1,9 +1,10 @@
 #pragma once
-// What the update's actions and activities show the player: the page's status
-// line, progress bar and buttons, the window's icon, and the message boxes. The
-// window layer sits above them, so the application installs the real page at
-// start-up (each call forwards to the post function of the same name); until
-// then nothing is shown. Any thread may call.
+// What the launcher shows the player: the page's status line, progress bar and
+// buttons, the window's icon, and the message boxes. An update run speaks to it
+// only through its presenter (UpdatePresenter); the dynamic content's activity
+// hands it the page's HTML. The window layer sits above them, so the application
+// installs the real page at start-up (each call forwards to the post function of
+// the same name); until then nothing is shown. Any thread may call.
 #include <cstdint>
 
 #include "Base/qxString.h"

@@ -15,33 +15,21 @@ const wchar_t* const kUnknownVersion = L"unknown";
 }  // namespace
 
 PreferencesWriter::ChainPosition PreferencesWriter::MoveTo(const String& part) const {
-  ChainPosition position;
-  pvt_Apply([&](LauncherInfo& prefs) {
-    qx::Content& content = prefs.GetChainsConfig();
-    content.SetCurrentPart(part);
-    position.currentPart = content.GetCurrentPart();
+  return pvt_MoveChain([&part](LauncherInfo& prefs) {
+    prefs.GetChainsConfig().SetCurrentPart(part);
+    return false;
   });
-  return position;
 }
 
 PreferencesWriter::ChainPosition PreferencesWriter::RestartChain() const {
-  ChainPosition position;
-  pvt_Apply([&](LauncherInfo& prefs) {
-    qx::Content& content = prefs.GetChainsConfig();
-    content.ResetProcessing();
-    position.currentPart = content.GetCurrentPart();
+  return pvt_MoveChain([](LauncherInfo& prefs) {
+    prefs.GetChainsConfig().ResetProcessing();
+    return false;
   });
-  return position;
 }
 
 PreferencesWriter::ChainPosition PreferencesWriter::RestoreFromAppType() const {
-  ChainPosition position;
-  pvt_Apply([&](LauncherInfo& prefs) {
-    qx::Content& content = prefs.GetChainsConfig();
-    position.changed = content.RestoreFromAppType(prefs);
-    position.currentPart = content.GetCurrentPart();
-  });
-  return position;
+  return pvt_MoveChain([](LauncherInfo& prefs) { return prefs.GetChainsConfig().RestoreFromAppType(prefs); });
 }
 
 PreferencesWriter::AnswerMarks PreferencesWriter::TakeAnswer(const std::function<bool(const String&)>& isLatest,
@@ -186,6 +174,15 @@ void PreferencesWriter::Save() const { pvt_preferences.Lock()->Save(pvt_file); }
 void PreferencesWriter::pvt_Apply(const Change& change) const {
   auto prefs = pvt_preferences.Lock();
   change(*prefs);
+}
+
+PreferencesWriter::ChainPosition PreferencesWriter::pvt_MoveChain(const Decision& change) const {
+  ChainPosition position;
+  pvt_Apply([&](LauncherInfo& prefs) {
+    position.changed = change(prefs);
+    position.currentPart = prefs.GetChainsConfig().GetCurrentPart();
+  });
+  return position;
 }
 
 void PreferencesWriter::pvt_ApplyAndSave(const Change& change) const {

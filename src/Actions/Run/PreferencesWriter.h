@@ -92,6 +92,9 @@ class PreferencesWriter {
 
   // Changes the preferences in memory only.
   void pvt_Apply(const Change& change) const;
+  // Changes the chain in memory and reads back the part it is at now; the change
+  // answers whether the parts' state changed.
+  ChainPosition pvt_MoveChain(const Decision& change) const;
   // Changes the preferences and saves them; when the save throws, the preferences
   // are put back as they were and the exception goes on.
   void pvt_ApplyAndSave(const Change& change) const;
