@@ -148,6 +148,10 @@ bool PreferencesLiveSettings::IntegrityStarted(const String& part) const {
          prefs->GetOptions().HasTarget(qx::utils::IntegrityStartedOptionName(part));
 }
 
+bool PreferencesLiveSettings::IntegrityRecoveryShown() const {
+  return qx::utils::IsIntegrityRecoveryShown(*pvt_preferences.Lock());
+}
+
 std::int32_t PreferencesLiveSettings::AutoUpdateType() const {
   return static_cast<std::int32_t>(pvt_preferences.Lock()->GetAutoUpdateType());
 }
