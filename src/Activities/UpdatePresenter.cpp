@@ -10,7 +10,6 @@
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
-#include "Config/qxIntegrityOptions.h"
 
 using qx::String;
 using Kind = UpdateEventKind;
@@ -229,8 +228,8 @@ void ShowRunStopped(const Voice& v, const UpdateEvent& e) {
 void ShowClientMissing(const Voice& v, const UpdateEvent&) {
   Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
   Page().CloseClientAlert();
-  const String hint = ActionText(qx::utils::IsIntegrityRecoveryShown() ? L"APP_ERROR_RUN_INTEGRITY"
-                                                                       : L"APP_ERROR_REINSTALL_GAME");
+  const String hint = ActionText(v.Run().context.Live().IntegrityRecoveryShown() ? L"APP_ERROR_RUN_INTEGRITY"
+                                                                                 : L"APP_ERROR_REINSTALL_GAME");
   const String text = String::Format(ActionText(L"APP_ERROR_CLIENT_NOT_FOUND").c_str(),
                                      qx::utils::EscapeHtml(v.Run().context.clientFile));
   Page().CriticalBox(ActionText(L"ALTV_APP_TITLE"), text, hint, SUPPORT_LINK_NONE);

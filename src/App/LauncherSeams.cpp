@@ -14,6 +14,7 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Firewall/OpenPorts.h"
 #include "Stats/PeerStatisticsAccumulation.h"
+#include "Stats/PreferencesStatisticsSettings.h"
 #include "Stats/StatisticsCollector.h"
 #include "Window/LauncherWndServices.h"
 #include "Window/PostFunctions.h"
@@ -84,9 +85,11 @@ void InstallLauncherSeams() {
   if (!TorrentSession().GetSessionOptions().ssrfMitigation) {
     Log(LOG_WARNING, L"Web seeds on this machine's own addresses are allowed (QX_LOCAL_WEB_SEEDS=1)");
   }
-  // Called from inside the collector's events, which hold the preferences lock too.
-  StatisticsCollector::Lock()->SetCurrentPartSource(
-      [] { return utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart().ToUtf8(); });
+  // The statistics tell of the process's preferences; the collector's handle takes
+  // their lock before its own. Lives until the process ends: the collector, built
+  // before it, may still report while the other objects go.
+  static const auto* statisticsSettings = new PreferencesStatisticsSettings(utils::LauncherInfoSingle::Ref());
+  StatisticsCollector::Instance().SetSettings(statisticsSettings);
 }
 
 void RemoveLauncherSeams() {
@@ -96,7 +99,7 @@ void RemoveLauncherSeams() {
   LauncherControl::SetCurrent(nullptr);
   TorrentSession().SetPeerStatisticsCollector(nullptr);
   QXLauncherApp::SetSideModes({});
-  StatisticsCollector::Lock()->SetCurrentPartSource(nullptr);
+  StatisticsCollector::Instance().SetSettings(nullptr);
 }
 
 }  // namespace qx::app

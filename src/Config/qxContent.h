@@ -259,6 +259,7 @@ class Content {
   static bool IsIntegrityRequested(const String& part);
   static bool IsIntegrityRequested(const utils::LauncherInfo& preferences, const String& part);
   static bool HasIntegrityPart();
+  static bool HasIntegrityPart(const utils::LauncherInfo& preferences);
 
   // app_type.xml and the progress through the app types.
   void ReadAppTypeFileSafe();

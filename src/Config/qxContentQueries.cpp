@@ -98,10 +98,12 @@ bool Content::IsIntegrityRequested(const utils::LauncherInfo& preferences, const
   return IsIntegrityStarted(preferences, part);
 }
 
-bool Content::HasIntegrityPart() {
-  auto prefs = LauncherInfoSingle::GetLocked();
-  for (const String& part : prefs->GetChainsConfig().GetKeptParts()) {
-    if (IsIntegrityPart(part)) return true;
+bool Content::HasIntegrityPart() { return HasIntegrityPart(*LauncherInfoSingle::GetLocked()); }
+
+bool Content::HasIntegrityPart(const utils::LauncherInfo& preferences) {
+  const Content& content = preferences.GetChainsConfig();
+  for (const String& part : content.GetKeptParts()) {
+    if (content.HasIntegrityFlag(part)) return true;
   }
   return false;
 }

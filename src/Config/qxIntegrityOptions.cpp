@@ -111,9 +111,10 @@ bool ValidateIntegrityStartedOption(const String& word, String& error, bool chec
   return Validate(word, error, checkChains, &SplitIntegrityStartedOption, L"'%s' is not an integrity started option");
 }
 
-bool IsIntegrityRecoveryShown() {
-  auto prefs = LauncherInfoSingle::GetLocked();
-  return Content::HasIntegrityPart() && prefs->GetDisplayRecovery() == DISPLAY_RECOVERY_SHOWN;
+bool IsIntegrityRecoveryShown() { return IsIntegrityRecoveryShown(*LauncherInfoSingle::GetLocked()); }
+
+bool IsIntegrityRecoveryShown(const LauncherInfo& preferences) {
+  return Content::HasIntegrityPart(preferences) && preferences.GetDisplayRecovery() == DISPLAY_RECOVERY_SHOWN;
 }
 
 }  // namespace utils

@@ -8,6 +8,8 @@
 
 namespace qx::utils {
 
+class LauncherInfo;
+
 String IntegrityOptionName(const String& part);
 String IntegrityStartedOptionName(const String& part);
 // Rewrites an alias ("integrity_default_client", ...) into its integrity option.
@@ -24,7 +26,9 @@ bool IsIntegrityStartedOption(const String& word);
 bool ValidateIntegrityOption(const String& word, String& error, bool checkChains);
 bool ValidateIntegrityStartedOption(const String& word, String& error, bool checkChains);
 // The page may offer the integrity recovery: some kept part has the integrity
-// flag and display_recovery is 1. Takes the preferences lock.
+// flag and display_recovery is 1. The first form takes the process's preferences
+// under their lock.
 bool IsIntegrityRecoveryShown();
+bool IsIntegrityRecoveryShown(const LauncherInfo& preferences);
 
 }  // namespace qx::utils

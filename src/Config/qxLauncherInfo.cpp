@@ -143,7 +143,8 @@ void LauncherInfo::FilterLangs(const String& path) { LanguageSettler(*this).Sett
 void LauncherInfo::Save(const String& path) {
   StoreLaunchCount(pvt_launchCount);
   try {
-    pvt_selectedTarget = Content::GetTargetOfChain();
+    // The target of this object's own chain: the process's preferences may not be these.
+    pvt_selectedTarget = Content::GetTargetOfChain(*this);
     Write(path, LauncherInfoWriter(*this).BuildTree());
   } catch (...) {
     Log(LOG_ERROR, String::Format(L"Save config file: path=\"%s\"", path));

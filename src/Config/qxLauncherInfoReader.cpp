@@ -134,7 +134,7 @@ void LauncherInfoReader::pvt_ReadChains() {
   const String& target = pvt_info.pvt_selectedTarget;
   if (chains.empty() && target.empty()) return;
   if (chains.empty()) {
-    for (const String& name : Content::GetSupportedChainNamesLocked()) chains.insert(name);
+    for (const String& name : pvt_info.pvt_content.GetSupportedChainNames()) chains.insert(name);
   }
   pvt_info.pvt_content.SelectInitialChain(chains, target);
 }

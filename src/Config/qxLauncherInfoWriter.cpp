@@ -102,7 +102,7 @@ void LauncherInfoWriter::pvt_AddContent(wptree& info) const {
   for (const String& part : pvt_info.GetChainsConfig().GetKeptParts()) {
     Add(info, String::Format(L"%s_ver", part), pvt_info.GetValue(part));
   }
-  Add(info, L"supported_chains", Join(Content::GetSupportedChainNamesLocked(), L","));
+  Add(info, L"supported_chains", Join(pvt_info.GetChainsConfig().GetSupportedChainNames(), L","));
   Add(info, L"selected_target", pvt_info.GetSelectedTarget());
   Add(info, L"supported_launch_types", pvt_info.GetLaunchTypesConfig().GetSupportedTypesText());
 }

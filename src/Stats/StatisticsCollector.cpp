@@ -1,6 +1,5 @@
 #include "Stats/StatisticsCollector.h"
 
-#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsManager.h"
 
 namespace {
@@ -11,7 +10,8 @@ namespace {
 }  // namespace
 
 StatisticsCollector::StatisticsCollector()
-    : pvt_keeper([this] { return GetCurrentPart(); }), pvt_events(pvt_keeper, [this] { return GetCurrentPart(); }) {}
+    : pvt_keeper([this]() -> const StatisticsSettings& { return Settings(); }),
+      pvt_events(pvt_keeper, [this]() -> const StatisticsSettings& { return Settings(); }) {}
 
 StatisticsCollector& StatisticsCollector::Instance() {
   static StatisticsCollector collector;
@@ -19,7 +19,7 @@ StatisticsCollector& StatisticsCollector::Instance() {
 }
 
 StatisticsCollector::Handle::Handle(StatisticsCollector& collector)
-    : pvt_preferences(qx::utils::LauncherInfoSingle::GetLocked()), pvt_collector(collector.pvt_lock, collector) {}
+    : pvt_settingsHold(collector.Settings().Hold()), pvt_collector(collector.pvt_lock, collector) {}
 
 StatisticsCollector::Handle StatisticsCollector::Lock() { return Instance().Hold(); }
 
@@ -29,9 +29,9 @@ void StatisticsCollector::ReportInterrupted() noexcept {
   Report([](StatisticsCollector& collector) { collector.Keeper().MarkInterrupted(); });
 }
 
-std::string StatisticsCollector::GetCurrentPart() const {
-  if (pvt_currentPart) return pvt_currentPart();
-  return qx::utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetCurrentPart().ToUtf8();
+const StatisticsSettings& StatisticsCollector::Settings() const {
+  const StatisticsSettings* settings = pvt_settings.load();
+  return settings != nullptr ? *settings : StatisticsSettings::Nothing();
 }
 
 qx::String StatisticsCollector::GetInstallationId() {

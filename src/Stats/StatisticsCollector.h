@@ -8,10 +8,12 @@
 // It is reached under its lock through a handle (Hold) or a call that reports and
 // drops any failure (Tell); Lock and Report do the same for the process's collector.
 // Through either, a caller tells an event to Events() and keeps a record with
-// Keeper(). Its events read the preferences and the statistics manager's records, so
-// the handle takes the preferences lock before the collector's own: the order is kept
-// here, and a caller may hold a preferences handle or not.
-#include <functional>
+// Keeper(). Its events read the settings it is given (SetSettings) and the statistics
+// manager's records, so the handle takes what the settings hold their reads under
+// before the collector's own lock: the order is kept here, and a caller may hold the
+// settings' lock (the preferences') or not.
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,17 +21,13 @@
 #include "Base/qxLocked.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
-#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsEvents.h"
 #include "Stats/StatisticsReportKeeper.h"
+#include "Stats/StatisticsSettings.h"
 
 class StatisticsCollector {
  public:
-  // The name (UTF-8) of the game part being updated. Without a source installed the
-  // preferences' game description answers it.
-  using CurrentPartSource = std::function<std::string()>;
-
-  // The collector under its lock, with the preferences lock taken first.
+  // The collector under its lock, with the settings' hold taken first.
   class Handle {
    public:
     StatisticsCollector* operator->() const { return pvt_collector.operator->(); }
@@ -40,12 +38,12 @@ class StatisticsCollector {
     explicit Handle(StatisticsCollector& collector);
 
     // Declared in the order of taking; released the other way round.
-    qx::utils::LauncherInfoSingle::Handle pvt_preferences;
+    std::shared_ptr<const void> pvt_settingsHold;
     qx::utils::Locked<StatisticsCollector, std::mutex> pvt_collector;
   };
 
-  // The process's object, without its lock: for code that runs inside an event (the
-  // message builders). Everyone else goes through a handle or a report.
+  // The process's object, without its lock: for the calls made on the object (its
+  // settings, its installation id). Everyone else goes through a handle or a report.
   static StatisticsCollector& Instance();
   // The process's collector: Instance().Hold() and Instance().Tell(call).
   static Handle Lock();
@@ -91,15 +89,19 @@ class StatisticsCollector {
   // The report's installation id. Takes a handle itself: call it on the object, without one.
   qx::String GetInstallationId();
 
-  void SetCurrentPartSource(CurrentPartSource source) { pvt_currentPart = std::move(source); }
-  // The current part's name (UTF-8); empty before the first part.
-  std::string GetCurrentPart() const;
+  // What the events read of the settings and of the game's chain: the collector's
+  // owner's view, which must outlive its use; null for none (Nothing). Gives back the
+  // view it had. Called on the object, with or without a handle; give the view before
+  // the threads that report start, and take it back after they end.
+  const StatisticsSettings* SetSettings(const StatisticsSettings* settings) { return pvt_settings.exchange(settings); }
+  // The view given, else StatisticsSettings::Nothing(). Called on the object.
+  const StatisticsSettings& Settings() const;
 
  private:
   StatisticsCollector();
 
   std::mutex pvt_lock;
-  CurrentPartSource pvt_currentPart;
+  std::atomic<const StatisticsSettings*> pvt_settings{nullptr};
   // The records first: the events record through them.
   StatisticsReportKeeper pvt_keeper;
   StatisticsEvents pvt_events;

@@ -1,7 +1,8 @@
 #pragma once
 // The statistics collector's events: which messages each one sends, in order, to
 // the statistics manager, with the transaction ids that tie a step's start and end
-// together. What an event records besides goes to the report keeper. It runs
+// together. What an event records besides goes to the report keeper; what it tells
+// of the settings and the chain it reads from the collector's settings. It runs
 // under the collector's lock.
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 #include "Stats/StatisticsReportKeeper.h"
+#include "Stats/StatisticsSettings.h"
 
 namespace qx::utils {
 class CommandLine;
@@ -17,8 +19,8 @@ class StatisticsMessage;
 
 class StatisticsEvents {
  public:
-  StatisticsEvents(StatisticsReportKeeper& keeper, StatisticsReportKeeper::PartNameSource currentPart)
-      : pvt_keeper(keeper), pvt_currentPart(std::move(currentPart)) {}
+  StatisticsEvents(StatisticsReportKeeper& keeper, StatisticsReportKeeper::SettingsSource settings)
+      : pvt_keeper(keeper), pvt_settings(std::move(settings)) {}
 
   // Events of the shell.
   // Gives the launcher endpoint its base URL (the stats_service_url setting), sends
@@ -56,14 +58,19 @@ class StatisticsEvents {
 
  private:
   static void pvt_Send(const StatisticsMessage& message);
+  // Messages of each endpoint that tell of the collector's settings.
+  StatisticsMessage pvt_Events(const char* event) const;
+  StatisticsMessage pvt_Launcher(const char* event) const;
   bool pvt_IsCurrentPartSystem() const;
+  // Whether some target of the report is a part that is not a system part.
+  bool pvt_HasRealTarget() const;
   // The start of the part's unpack or install: the part phase, the event, a new
   // transaction id and the launcher message that carries it.
   void pvt_StartPartStep(StatisticsReportKeeper::Phase phase, const char* event, const char* launcherEvent,
                          std::string& transactionId);
 
   StatisticsReportKeeper& pvt_keeper;
-  StatisticsReportKeeper::PartNameSource pvt_currentPart;
+  StatisticsReportKeeper::SettingsSource pvt_settings;
   qx::utils::StopWatch pvt_partInstallWatch;
   bool pvt_launchAvailableSent = false;
   std::string pvt_installationTransactionId;

@@ -6,6 +6,7 @@
 
 #include "Stats/StatisticsIdentifiers.h"
 #include "Stats/StatisticsManager.h"
+#include "Stats/StatisticsSettings.h"
 
 namespace {
 
@@ -29,6 +30,19 @@ StatisticsMessage StatisticsMessage::Create(std::int32_t kind, const std::string
       return {};
   }
 }
+
+StatisticsMessage StatisticsMessage::Create(std::int32_t kind, const std::string& event,
+                                            const StatisticsSettings& settings) {
+  StatisticsMessage message = Create(kind, event);
+  message.pvt_settings = &settings;
+  return message;
+}
+
+const StatisticsSettings& StatisticsMessage::pvt_Settings() const {
+  return pvt_settings != nullptr ? *pvt_settings : StatisticsSettings::Nothing();
+}
+
+std::string StatisticsMessage::pvt_CurrentPart() const { return CurrentPartName(pvt_Settings()); }
 
 StatisticsMessage& StatisticsMessage::AppendEscaped(const std::string& key, const std::string& escapedValue) {
   pvt_query += key;

@@ -1,12 +1,15 @@
 #pragma once
 // One statistics event on its way to the statistics service: the path and query
 // that a messenger appends to its base URL and requests with GET. Create starts
-// the message; each builder appends one parameter and returns the message, so
-// calls chain. Every value is escaped before it joins the query.
+// the message, with the settings its builders tell of; each builder appends one
+// parameter and returns the message, so calls chain. Every value is escaped before
+// it joins the query.
 #include <cstdint>
 #include <string>
 
 #include "Base/qxString.h"
+
+class StatisticsSettings;
 
 class StatisticsMessage {
  public:
@@ -20,8 +23,11 @@ class StatisticsMessage {
 
   // Kind 0: "nginx_stats?installation_id=ID&event=EVENT"; kind 1:
   // "launcher/EVENT?installation_id=ID&event_date=DATE&application_id=altv&session_id=SID";
-  // any other kind gives an empty message of kind 2.
+  // any other kind gives an empty message of kind 2. The builders that tell of the
+  // settings read the given ones, which must outlive the building; without any they
+  // read StatisticsSettings::Nothing().
   static StatisticsMessage Create(std::int32_t kind, const std::string& event);
+  static StatisticsMessage Create(std::int32_t kind, const std::string& event, const StatisticsSettings& settings);
 
   const std::string& GetQuery() const { return pvt_query; }
   std::int32_t GetKind() const { return pvt_kind; }
@@ -30,8 +36,8 @@ class StatisticsMessage {
   // Appends a key (with its "&" and "=") and a value that is already escaped.
   StatisticsMessage& AppendEscaped(const std::string& key, const std::string& escapedValue);
 
-  // Builders: each appends one or more parameters, reading the preferences, the
-  // game description and the statistics records under their own locks.
+  // Builders: each appends one or more parameters, reading the message's settings
+  // (the chain's current part among them) and the statistics records.
   StatisticsMessage& AddTransactionId(const std::string& id);
   StatisticsMessage& AddParameterName(const std::string& name);
   StatisticsMessage& AddChainId();
@@ -73,9 +79,12 @@ class StatisticsMessage {
 
   StatisticsMessage& pvt_addPhaseTime(bool install, const char* key);
   StatisticsMessage& pvt_addInterrupted(bool install);
+  const StatisticsSettings& pvt_Settings() const;
+  std::string pvt_CurrentPart() const;
 
   std::string pvt_query;
   std::int32_t pvt_kind = KIND_EMPTY;
+  const StatisticsSettings* pvt_settings = nullptr;
 };
 
 namespace stats {

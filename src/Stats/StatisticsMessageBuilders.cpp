@@ -1,25 +1,15 @@
-// The builders that read the settings, the game description and the statistics
-// records; each source is read under its own lock, never two at once.
+// The builders that read the message's settings, the game description among them,
+// and the statistics records.
 #include <curl/curl.h>
 
 #include <cmath>
 
-#include "Config/qxLauncherInfoSingle.h"
-#include "Config/qxWindowScaling.h"
-#include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsIdentifiers.h"
 #include "Stats/StatisticsManager.h"
 #include "Stats/StatisticsMessage.h"
+#include "Stats/StatisticsSettings.h"
 
 namespace {
-
-using qx::utils::LauncherInfoSingle;
-
-std::string CurrentPart() { return StatisticsCollector::Instance().GetCurrentPart(); }
-
-std::string InstalledVersion(const qx::String& part) {
-  return LauncherInfoSingle::GetLocked()->GetValue(part).ToUtf8();
-}
 
 // curl's escaping, which the statistics server reads this one value with.
 std::string CurlEscape(const std::string& text) {
@@ -33,37 +23,31 @@ std::string CurlEscape(const std::string& text) {
 }  // namespace
 
 StatisticsMessage& StatisticsMessage::AddChainId() {
-  const qx::String chain = LauncherInfoSingle::GetLocked()->GetChainsConfig().GetSelectedChainName();
-  return stats::AppendParam(*this, "&chain_id=", chain.ToUtf8(), pvt_kind);
+  return stats::AppendParam(*this, "&chain_id=", pvt_Settings().ChainName().ToUtf8(), pvt_kind);
 }
 
 StatisticsMessage& StatisticsMessage::AddPartId() {
-  return stats::AppendParam(*this, "&part_id=", CurrentPart(), pvt_kind);
+  return stats::AppendParam(*this, "&part_id=", pvt_CurrentPart(), pvt_kind);
 }
 
 StatisticsMessage& StatisticsMessage::AddGameLanguage() {
-  return stats::AppendParam(*this, "&game_language=", LauncherInfoSingle::GetLocked()->GetLang().ToUtf8(), pvt_kind);
+  return stats::AppendParam(*this, "&game_language=", pvt_Settings().Language().ToUtf8(), pvt_kind);
 }
 
 StatisticsMessage& StatisticsMessage::AddAppTypeId() {
-  const qx::String part(CurrentPart().c_str());
-  qx::String appType;
-  {
-    auto prefs = LauncherInfoSingle::GetLocked();
-    const qx::Content& content = prefs->GetChainsConfig();
-    const qx::Content::CHAIN_PART_INFO info = content.GetPart(part);
-    appType = info.HasOwnAppType() ? info.GetAppType() : content.GetAppTypeToSave();
-  }
+  const StatisticsSettings& settings = pvt_Settings();
+  qx::String appType = settings.OwnAppType(settings.CurrentPart());
+  if (appType.empty()) appType = settings.AppTypeToSave();
   return stats::AppendParam(*this, "&app_type_id=", appType.ToUtf8(), pvt_kind);
 }
 
 StatisticsMessage& StatisticsMessage::AddPartAppTypeId() {
-  const qx::String appType = LauncherInfoSingle::GetLocked()->GetChainsConfig().GetAppTypeToSave();
+  const qx::String appType = pvt_Settings().AppTypeToSave();
   return stats::AppendParam(*this, "&app_type_id=", appType.ToUtf8(), pvt_kind);
 }
 
 StatisticsMessage& StatisticsMessage::AddWindowsScaling() {
-  const std::int32_t percent = qx::utils::GetScalePercent(LauncherInfoSingle::GetLocked()->GetWindowScaling());
+  const std::int32_t percent = qx::utils::GetScalePercent(pvt_Settings().WindowScaling());
   return stats::AppendIntParam(*this, "&windows_scaling=", percent);
 }
 
@@ -76,18 +60,18 @@ StatisticsMessage& StatisticsMessage::AddAutoUpdateStartInstallation() {
 }
 
 StatisticsMessage& StatisticsMessage::AddAutoUpdates() {
-  const auto type = LauncherInfoSingle::GetLocked()->GetAutoUpdateType();
+  const auto type = pvt_Settings().AutoUpdateType();
   return stats::AppendBoolParam(*this, "&auto_updates=",
                                 type == qx::utils::AUTO_UPDATE_INSTALL || type == qx::utils::AUTO_UPDATE_CHECK);
 }
 
 StatisticsMessage& StatisticsMessage::AddEnableUpdateSeeding() {
   return stats::AppendBoolParam(*this, "&enable_update_seeding=",
-                                LauncherInfoSingle::GetLocked()->GetSeedingMode() == SEEDING_ON);
+                                pvt_Settings().SeedingMode() == SEEDING_ON);
 }
 
 StatisticsMessage& StatisticsMessage::AddSpeedLimit() {
-  const std::uint32_t limit = LauncherInfoSingle::GetLocked()->GetDownloadingSpeedLimit();
+  const std::uint32_t limit = pvt_Settings().DownloadingSpeedLimit();
   stats::AppendBoolParam(*this, "&speed_limit=", limit > 0);
   return stats::AppendDoubleParam(*this, "&value_speed_limit=", std::floor(limit / 1024.0));
 }
@@ -107,7 +91,7 @@ StatisticsMessage& StatisticsMessage::AddAmountOfData() {
 }
 
 StatisticsMessage& StatisticsMessage::pvt_addPhaseTime(bool install, const char* key) {
-  const std::string part = CurrentPart();
+  const std::string part = pvt_CurrentPart();
   std::int32_t seconds = 0;
   {
     auto data = GetLockedStatisticsUpdateData();
@@ -117,7 +101,7 @@ StatisticsMessage& StatisticsMessage::pvt_addPhaseTime(bool install, const char*
 }
 
 StatisticsMessage& StatisticsMessage::pvt_addInterrupted(bool install) {
-  const std::string part = CurrentPart();
+  const std::string part = pvt_CurrentPart();
   bool interrupted = false;
   {
     auto data = GetLockedStatisticsUpdateData();
@@ -132,26 +116,26 @@ StatisticsMessage& StatisticsMessage::AddUnpackTime() { return pvt_addPhaseTime(
 StatisticsMessage& StatisticsMessage::AddUnpackInterrupted() { return pvt_addInterrupted(false); }
 
 StatisticsMessage& StatisticsMessage::AddDownloadAmountOfData() {
-  const std::string part = CurrentPart();
+  const std::string part = pvt_CurrentPart();
   const auto amount = static_cast<std::int64_t>(GetLockedStatisticsUpdateData()->download_records[part].amount_of_data);
   return stats::AppendInt64Param(*this, "&amount_of_data=", amount);
 }
 
 StatisticsMessage& StatisticsMessage::AddDownloadInterrupted() {
-  const std::string part = CurrentPart();
+  const std::string part = pvt_CurrentPart();
   const bool interrupted = GetLockedStatisticsUpdateData()->download_records[part].interrupted;
   return stats::AppendBoolParam(*this, "&interrupted=", interrupted);
 }
 
 StatisticsMessage& StatisticsMessage::AddTorrentHashFail() {
-  const std::string part = CurrentPart();
+  const std::string part = pvt_CurrentPart();
   const auto failures =
       static_cast<std::int64_t>(GetLockedStatisticsUpdateData()->download_records[part].stats.hash_failures);
   return stats::AppendInt64Param(*this, "&torrent_hash_fail=", failures);
 }
 
 StatisticsMessage& StatisticsMessage::AddCdnStats() {
-  const std::string part = CurrentPart();
+  const std::string part = pvt_CurrentPart();
   StatisticsEventMaps maps;
   qx::String cdnName;
   {
@@ -173,18 +157,18 @@ StatisticsMessage& StatisticsMessage::AddCdnStats() {
 }
 
 StatisticsMessage& StatisticsMessage::AddInstalledVersion(const qx::String& part) {
-  return AddVersion(part, InstalledVersion(part), "");
+  return AddVersion(part, pvt_Settings().InstalledVersion(part).ToUtf8(), "");
 }
 
 StatisticsMessage& StatisticsMessage::AddPartVersions() {
-  const qx::String part(CurrentPart().c_str());
+  const qx::String part = pvt_Settings().CurrentPart();
   const std::string to = GetLockedStatisticsUpdateData()->new_versions[part].ToUtf8();
-  AddVersionFrom(part, InstalledVersion(part));
+  AddVersionFrom(part, pvt_Settings().InstalledVersion(part).ToUtf8());
   return AddVersionTo(part, to);
 }
 
 StatisticsMessage& StatisticsMessage::AddDownloadVersions() {
-  const std::string part = CurrentPart();
+  const std::string part = pvt_CurrentPart();
   StatisticsEventRecord record;
   {
     auto data = GetLockedStatisticsUpdateData();
@@ -198,11 +182,11 @@ StatisticsMessage& StatisticsMessage::AddDownloadVersions() {
 }
 
 StatisticsMessage& StatisticsMessage::AddAllPartVersions() {
-  const qx::Content::StringList parts = LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts();
-  for (const qx::String& part : parts) {
+  const StatisticsSettings& settings = pvt_Settings();
+  for (const qx::String& part : settings.ChainParts()) {
     const std::string from = GetLockedStatisticsUpdateData()->versions_at_start[part.ToUtf8()];
     AddVersionFrom(part, from);
-    AddVersionTo(part, InstalledVersion(part));
+    AddVersionTo(part, settings.InstalledVersion(part).ToUtf8());
   }
   return *this;
 }

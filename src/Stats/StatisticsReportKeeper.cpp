@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 
-#include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsEventMaps.h"
 #include "Stats/StatisticsManager.h"
 #include "Stats/StatisticsMessage.h"
@@ -43,7 +42,7 @@ void StatisticsReportKeeper::SetIntegrityLaunchAuto() {
 }
 
 void StatisticsReportKeeper::UpdateSpeedLimited() {
-  const bool limited = qx::utils::LauncherInfoSingle::GetLocked()->GetDownloadingSpeedLimit() > 0;
+  const bool limited = pvt_settings().DownloadingSpeedLimit() > 0;
   if (limited) GetLockedStatisticsReport()->download_speed_limited = true;
 }
 
@@ -72,12 +71,10 @@ void StatisticsReportKeeper::OnUpdateActivityCreated() {
   pvt_partPhase = PHASE_NONE;
   const bool empty = GetLockedStatisticsUpdateData()->versions_at_start.empty();
   if (empty) {
+    const StatisticsSettings& settings = pvt_settings();
     std::map<std::string, std::string> versions;
-    {
-      auto prefs = qx::utils::LauncherInfoSingle::GetLocked();
-      for (const qx::String& part : prefs->GetChainsConfig().GetAllParts()) {
-        versions.emplace(part.ToUtf8(), prefs->GetValue(part).ToUtf8());
-      }
+    for (const qx::String& part : settings.DeclaredParts()) {
+      versions.emplace(part.ToUtf8(), settings.InstalledVersion(part).ToUtf8());
     }
     GetLockedStatisticsUpdateData()->versions_at_start = std::move(versions);
   }
@@ -171,18 +168,18 @@ void StatisticsReportKeeper::OnPatchUnpackFinished(const qx::String& patchName) 
     report->GetPatch(patchName.ToUtf8()).unpack_time = seconds;
     report->unpack_time += seconds;
   }
-  const std::string part = pvt_currentPart();
+  const std::string part = pvt_CurrentPart();
   GetLockedStatisticsUpdateData()->unpack_records[part].seconds += seconds;
   pvt_reportPhase = PHASE_INSTALL;
 }
 
 void StatisticsReportKeeper::AddDownloadStats(const StatisticsEventMaps& stats) {
-  const std::string part = pvt_currentPart();
+  const std::string part = pvt_CurrentPart();
   GetLockedStatisticsUpdateData()->download_records[part].stats.Merge(stats);
 }
 
 void StatisticsReportKeeper::AddPartDownloadAmount(const StatisticsDownloadItem& item) {
-  const std::string part = pvt_currentPart();
+  const std::string part = pvt_CurrentPart();
   GetLockedStatisticsUpdateData()->download_records[part].amount_of_data += item.size;
 }
 
@@ -221,7 +218,7 @@ void StatisticsReportKeeper::pvt_RecordPatch(StatisticsReport& report, const Sta
 }
 
 bool StatisticsReportKeeper::HasPartDownloadAmount() const {
-  const std::string part = pvt_currentPart();
+  const std::string part = pvt_CurrentPart();
   auto data = GetLockedStatisticsUpdateData();
   const auto found = data->download_records.find(part);
   return found != data->download_records.end() && found->second.amount_of_data != 0;
@@ -244,7 +241,7 @@ void StatisticsReportKeeper::MarkPhaseInterrupted(std::int32_t phase) {
 
 void StatisticsReportKeeper::MarkPartInterrupted(std::int32_t phase) {
   if (phase != PHASE_DOWNLOAD && phase != PHASE_UNPACK && phase != PHASE_INSTALL) return;
-  const std::string part = pvt_currentPart();
+  const std::string part = pvt_CurrentPart();
   if (part.empty()) return;
   auto data = GetLockedStatisticsUpdateData();
   switch (phase) {
@@ -258,8 +255,7 @@ bool StatisticsReportKeeper::SendPendingReport() {
   if (!pvt_reportPending || pvt_eventsUrl.empty()) return false;
   std::string activeTarget;
   {
-    const qx::Content::StringList parts =
-        qx::utils::LauncherInfoSingle::GetLocked()->GetChainsConfig().GetChainParts();
+    const std::vector<qx::String> parts = pvt_settings().ChainParts();
     if (!parts.empty()) activeTarget = parts.back().ToUtf8();
   }
   StatisticsManager& manager = StatisticsManager::Instance();

@@ -13,6 +13,7 @@
 #include "Base/qxSync.h"
 #include "Stats/DownloadStallWatch.h"
 #include "Stats/StatisticsDownloadItem.h"
+#include "Stats/StatisticsSettings.h"
 
 namespace qx::ptp {
 struct SessionStatus;
@@ -26,10 +27,10 @@ class StatisticsReportKeeper {
   // differences (report) or install (part); 0 none.
   enum Phase : std::int32_t { PHASE_NONE = 0, PHASE_DOWNLOAD = 1, PHASE_UNPACK = 2, PHASE_INSTALL = 3 };
 
-  // The name (UTF-8) of the game part being updated.
-  using PartNameSource = std::function<std::string()>;
+  // The settings the statistics read now (the game part being updated among them).
+  using SettingsSource = std::function<const StatisticsSettings&()>;
 
-  explicit StatisticsReportKeeper(PartNameSource currentPart) : pvt_currentPart(std::move(currentPart)) {}
+  explicit StatisticsReportKeeper(SettingsSource settings) : pvt_settings(std::move(settings)) {}
 
   // The events endpoint's base URL, from the update answer; the report goes to this
   // URL followed by "/stats/".
@@ -109,7 +110,9 @@ class StatisticsReportKeeper {
   static void pvt_UpdateAverageSpeed(StatisticsReport& report);
   void pvt_RecordPatch(StatisticsReport& report, const StatisticsDownloadItem& item, bool parallel);
 
-  PartNameSource pvt_currentPart;
+  std::string pvt_CurrentPart() const { return CurrentPartName(pvt_settings()); }
+
+  SettingsSource pvt_settings;
   qx::utils::StopWatch pvt_updateWatch;
   qx::utils::StopWatch pvt_downloadWatch;
   qx::utils::StopWatch pvt_unpackWatch;

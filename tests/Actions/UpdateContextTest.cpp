@@ -95,6 +95,10 @@ TEST_F(UpdateContextTest, TheLiveViewReadsThePreferencesWhenAsked) {
       {"integrity started", [](auto& p) { p.GetOptions().AddTarget(L"integrity_client_started"); },
        [&] { return live.IntegrityStarted(L"client") == qx::Content::IsIntegrityStarted(*Prefs(), L"client") &&
                     live.IntegrityRequested(L"client") == qx::Content::IsIntegrityRequested(*Prefs(), L"client"); }},
+      {"integrity recovery offered", [](auto& p) { p.SetDisplayRecovery(DISPLAY_RECOVERY_SHOWN); },
+       [&] { return live.IntegrityRecoveryShown(); }},
+      {"integrity recovery hidden", [](auto& p) { p.SetDisplayRecovery(DISPLAY_RECOVERY_HIDDEN); },
+       [&] { return !live.IntegrityRecoveryShown(); }},
       {"preferred chain", [](auto& p) { p.GetChainsConfig().SetPreferredChain(L"hd1", false, true); },
        [&] { return live.ChainTarget() == qx::Content::GetTargetOfChain(*Prefs()) && live.ChainTarget() == L"hd"; }},
       {"reached app type",

@@ -48,13 +48,16 @@ class RecordingPage : public qx::test::QuietPage {
     std::lock_guard guard(pvt_lock);
     boxes.push_back({title, text});
   }
-  void CriticalBox(const wchar_t*, const wchar_t*, const wchar_t*, SUPPORT_LINK link) override {
+  void CriticalBox(const wchar_t*, const wchar_t*, const wchar_t* hint, SUPPORT_LINK link) override {
     Add(L"critical-box|" + Code(link));
+    std::lock_guard guard(pvt_lock);
+    hints.push_back(hint);
   }
   void WarningBox(const wchar_t*, const wchar_t*) override { Add(L"warning"); }
 
-  // The critical boxes' titles and texts.
+  // The critical boxes' titles and texts; the hints of the boxes with one.
   std::vector<std::pair<String, String>> boxes;
+  std::vector<String> hints;
 
   Calls Take() {
     std::lock_guard guard(pvt_lock);
@@ -317,6 +320,22 @@ TEST_F(UpdatePresenterTest, AFailureIsWordedFromItsFacts) {
     ASSERT_EQ(page.boxes.size(), 1u);
     EXPECT_EQ(page.boxes.front().first, c.title);
     EXPECT_EQ(page.boxes.front().second, c.text);
+  }
+}
+
+// The box of a missing client offers the integrity check when the page may offer the
+// recovery as the run's settings are now, else a new installation.
+TEST_F(UpdatePresenterTest, TheMissingClientsHintFollowsTheRecoveryOfferOfTheRunsSettings) {
+  const struct {
+    bool shown;
+    const wchar_t* hint;
+  } cases[] = {{true, L"APP_ERROR_RUN_INTEGRITY"}, {false, L"APP_ERROR_REINSTALL_GAME"}, {true, L"APP_ERROR_RUN_INTEGRITY"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    live.integrityRecoveryShown = c.shown;
+    page.hints.clear();
+    run.presenter.Emit({.kind = Kind::ClientMissing});
+    EXPECT_EQ(page.hints, std::vector<String>{ActionText(c.hint)});
   }
 }
 

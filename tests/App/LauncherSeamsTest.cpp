@@ -13,6 +13,7 @@
 #include "Support/FakeSleep.h"
 #include "Support/HeadlessWindows.h"
 #include "Support/LogCapture.h"
+#include "Support/RecordedStatisticsSettings.h"
 #include "Support/StatisticsReset.h"
 #include "Window/RegisteredMessages.h"
 
@@ -34,10 +35,12 @@ class LauncherSeamsTest : public ::testing::Test {
 };
 
 TEST_F(LauncherSeamsTest, AFileOperationTriedAgainMarksTheRunningPhaseInterrupted) {
+  qx::test::RecordedStatisticsSettings settings;
+  settings.currentPart = L"client";
+  const qx::test::ScopedStatisticsSettings given(settings);
   WithCollector([](StatisticsCollector& c) {
     c.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
     c.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_UNPACK);
-    c.SetCurrentPartSource([] { return std::string("client"); });
   });
   qx::test::FakeSleep sleep;
   qx::test::LogCapture log;

@@ -5,8 +5,8 @@
 // running side by side would otherwise share), the built-in texts, and the
 // preferences in their start-up state (description and launch types loaded,
 // defaults set): the process's object (PreferencesTest), or one of the test's own
-// that it hands to what it tests (OwnPreferencesTest). Everything a test changes
-// in the process is put back when it ends.
+// that it hands to what it tests (OwnPreferencesTest), whose language the texts
+// then speak. Everything a test changes in the process is put back when it ends.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -86,6 +86,9 @@ class OwnPreferencesTest : public LauncherFolderTest {
  protected:
   void SetUp() override {
     LauncherFolderTest::SetUp();
+    // The texts speak the language of the test's preferences, as the program's speak
+    // that of its own: nothing the test runs reaches the process's preferences.
+    utils::SetCurrentLanguageSource([this] { return preferences.Lock()->GetLang(); });
     // Made in the test's folder: the description reads app_type.xml there.
     ResetPreferences();
     log.Clear();
@@ -97,6 +100,12 @@ class OwnPreferencesTest : public LauncherFolderTest {
   Content& Chains() { return preferences.Lock()->GetChainsConfig(); }
 
   OwnPreferences preferences{false};
+
+ private:
+  // The process's language source comes back before the preferences go.
+  struct ProcessLanguageBack {
+    ~ProcessLanguageBack() { utils::InstallPreferencesSources(); }
+  } pvt_languageBack;
 };
 
 }  // namespace qx::test

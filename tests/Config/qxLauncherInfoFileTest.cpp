@@ -562,4 +562,21 @@ TEST_F(PreferencesFileTest, RenameOntoItselfKeepsTheFile) {
   EXPECT_TRUE(LauncherInfo::LockedRename(InfoPath(), InfoPath(), nullptr));
 }
 
+// Preferences other than the process's write their own chain: the process's
+// preferences are left in their start-up state, with no chain of their own.
+class OwnPreferencesFileTest : public qx::test::OwnPreferencesTest {};
+
+TEST_F(OwnPreferencesFileTest, ItsOwnChainIsWritten) {
+  for (const wchar_t* chain : {L"sd1", L"hd1"}) {
+    SCOPED_TRACE(qx::String(chain).ToUtf8());
+    ResetPreferences();
+    Chains().SelectInitialChain({chain}, L"");
+    const qx::String target = Chains().GetCurrentChainInfo(false).target;
+    Prefs()->Save(InfoPath());
+    const std::string file = dir.ReadFile(kFile);
+    EXPECT_NE(file.find("<supported_chains>" + qx::String(chain).ToUtf8() + "</supported_chains>"), std::string::npos);
+    EXPECT_NE(file.find("<selected_target>" + target.ToUtf8() + "</selected_target>"), std::string::npos);
+  }
+}
+
 }  // namespace

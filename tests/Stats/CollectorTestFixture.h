@@ -1,7 +1,8 @@
 #pragma once
-// A test of the statistics collector against the local statistics sink: the
-// preferences of PreferencesTest with the hd1 chain and known versions, the events
-// endpoint at /stats/e/ and the launcher endpoint at /stats/l/.
+// A test of the statistics collector against the local statistics sink: the test's
+// own preferences (OwnPreferencesTest), with the hd1 chain and known versions, as
+// the collector's settings, the events endpoint at /stats/e/ and the launcher
+// endpoint at /stats/l/.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Config/PreferencesTestSupport.h"
+#include "Stats/PreferencesStatisticsSettings.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsIdentifiers.h"
 #include "Stats/StatisticsManager.h"
@@ -18,25 +20,25 @@
 
 namespace qx::test {
 
-class CollectorTest : public PreferencesTest {
+class CollectorTest : public OwnPreferencesTest {
  protected:
   static constexpr const char* kSessionId = "0123456789ABCDEF0123456789ABCDEF";
 
   void SetUp() override {
-    PreferencesTest::SetUp();
+    OwnPreferencesTest::SetUp();
     ResetStatistics();
     StatisticsManager::Instance().ResetReport();  // the id of this test's registry
     StatisticsManager::Instance().RenewMessengersForTesting();
     stats::ResetSessionIdForTesting();
     stats::SetSessionId(kSessionId);
     service = std::make_unique<UpdateServiceProcess>(dir.Path());
-    const String preferences = String::Format(
+    const String info = String::Format(
         L"<info><stats_service_url>%S</stats_service_url><lang>de</lang>"
         L"<downloading_speed_limit>2048</downloading_speed_limit><supported_chains>hd1</supported_chains>"
         L"<launcher_ver>1.0</launcher_ver><client_ver>5.0</client_ver><content_ver>3.0</content_ver>"
         L"<hdcontent_ver>7.0</hdcontent_ver></info>",
         service->Url("/stats/l"));
-    ASSERT_EQ(Prefs()->LoadFromData(InfoPath(), preferences), 1);
+    ASSERT_EQ(Prefs()->LoadFromData(InfoPath(), info), 1);
     ASSERT_EQ(Chains().GetSelectedChainName(), L"hd1");
     Chains().SetCurrentIndex(-1);
     id = StatisticsCollector::Instance().GetInstallationId().ToUtf8();
@@ -47,7 +49,7 @@ class CollectorTest : public PreferencesTest {
     StatisticsManager::Instance().RenewMessengersForTesting();
     ResetStatistics();
     stats::ResetSessionIdForTesting();
-    PreferencesTest::TearDown();
+    OwnPreferencesTest::TearDown();
   }
 
   // Runs one step under the collector's lock.
@@ -65,8 +67,8 @@ class CollectorTest : public PreferencesTest {
     StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_LAUNCHER)->SetUrl(service->Url("/stats/l"));
   }
 
-  static void EnterPart(const wchar_t* part) { ASSERT_TRUE(Chains().SetCurrentPart(part)); }
-  static void CompletePart(const wchar_t* part, const wchar_t* version) {
+  void EnterPart(const wchar_t* part) { ASSERT_TRUE(Chains().SetCurrentPart(part)); }
+  void CompletePart(const wchar_t* part, const wchar_t* version) {
     Prefs()->SetValue(part, version);
     Chains().SetPartCompleted(part, true);
   }
@@ -129,6 +131,8 @@ class CollectorTest : public PreferencesTest {
 
  private:
   std::size_t pvt_taken = 0;
+  const PreferencesStatisticsSettings pvt_settings{preferences.Ref()};
+  ScopedStatisticsSettings pvt_given{pvt_settings};
 };
 
 }  // namespace qx::test

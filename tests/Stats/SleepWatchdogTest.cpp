@@ -9,6 +9,7 @@
 
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsManager.h"
+#include "Support/RecordedStatisticsSettings.h"
 #include "Support/StatisticsReset.h"
 
 namespace {
@@ -65,13 +66,16 @@ class SleepWatchdogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qx::test::ResetStatistics();
+    settings.currentPart = L"client";
     StatisticsCollector& collector = StatisticsCollector::Instance();
     const auto held = StatisticsCollector::Lock();
     collector.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
     collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
-    collector.SetCurrentPartSource([] { return std::string("client"); });
   }
   void TearDown() override { qx::test::ResetStatistics(); }
+
+  qx::test::RecordedStatisticsSettings settings;
+  qx::test::ScopedStatisticsSettings given{settings};
 
   static bool DownloadMarked() {
     const bool phase = GetLockedStatisticsReport()->download_interrupted;

@@ -9,15 +9,24 @@
 #include <string>
 #include <thread>
 
+#include "Stats/PreferencesStatisticsSettings.h"
 #include "Stats/StatisticsManager.h"
+#include "Support/OwnPreferences.h"
+#include "Support/RecordedStatisticsSettings.h"
 #include "Support/StatisticsReset.h"
 
 namespace {
 
 class MarkInterruptedTest : public ::testing::Test {
  protected:
-  void SetUp() override { qx::test::ResetStatistics(); }
+  void SetUp() override {
+    qx::test::ResetStatistics();
+    settings.currentPart = L"client";
+  }
   void TearDown() override { qx::test::ResetStatistics(); }
+
+  qx::test::RecordedStatisticsSettings settings;
+  qx::test::ScopedStatisticsSettings given{settings};
 };
 
 TEST_F(MarkInterruptedTest, EachPhaseMarksItsFlagAndRecord) {
@@ -38,7 +47,6 @@ TEST_F(MarkInterruptedTest, EachPhaseMarksItsFlagAndRecord) {
       const auto held = StatisticsCollector::Lock();
       collector.Keeper().SetReportPhase(c.reportPhase);
       collector.Keeper().SetPartPhase(c.partPhase);
-      collector.SetCurrentPartSource([] { return std::string("client"); });
       collector.Keeper().MarkInterrupted();
     }
     const auto report = GetLockedStatisticsReport();
@@ -67,7 +75,6 @@ TEST_F(MarkInterruptedTest, AnExistingRecordKeepsItsOtherFields) {
   StatisticsCollector& collector = StatisticsCollector::Instance();
   const auto held = StatisticsCollector::Lock();
   collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
-  collector.SetCurrentPartSource([] { return std::string("client"); });
   collector.Keeper().MarkInterrupted();
   const auto data = GetLockedStatisticsUpdateData();
   EXPECT_TRUE(data->download_records.at("client").interrupted);
@@ -79,8 +86,8 @@ TEST_F(MarkInterruptedTest, WithoutACurrentPartOnlyTheReportIsMarked) {
   const auto held = StatisticsCollector::Lock();
   collector.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_UNPACK);
   collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_UNPACK);
-  // No part is being updated, whatever the process's preferences hold.
-  collector.SetCurrentPartSource([] { return std::string(); });
+  // No part is being updated.
+  settings.currentPart.clear();
   collector.Keeper().MarkInterrupted();
   EXPECT_TRUE(GetLockedStatisticsReport()->unpack_interrupted);
   EXPECT_TRUE(GetLockedStatisticsUpdateData()->unpack_records.empty());
@@ -103,8 +110,8 @@ TEST(StatisticsManagerDeathTest, OneThreadMayHoldBothRecords) {
 }
 
 // A report that throws is dropped, and its handle lets go of both locks: another
-// thread then reaches the collector and the preferences. A lock left held makes the
-// child hang, and the alarm ends it with a failure.
+// thread then reaches the collector and the preferences its settings read. A lock
+// left held makes the child hang, and the alarm ends it with a failure.
 TEST(StatisticsCollectorDeathTest, AFailedReportIsDroppedAndLeavesBothLocksFree) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::function<void(StatisticsCollector&)> failures[] = {
@@ -115,10 +122,13 @@ TEST(StatisticsCollectorDeathTest, AFailedReportIsDroppedAndLeavesBothLocksFree)
     EXPECT_EXIT(
         {
           ::alarm(10);
+          const qx::test::OwnPreferences preferences(false);
+          const PreferencesStatisticsSettings settings(preferences.Ref());
+          const qx::test::ScopedStatisticsSettings given(settings);
           StatisticsCollector::Report(failure);
-          std::thread other([] {
+          std::thread other([&preferences] {
             StatisticsCollector::Lock()->Keeper().SetReportPending();
-            qx::utils::LauncherInfoSingle::GetLocked();
+            preferences.Lock();
           });
           other.join();
           std::_Exit(StatisticsCollector::Lock()->Keeper().IsReportPending() ? 0 : 1);

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "Config/PreferencesTestSupport.h"
-#include "Stats/StatisticsCollector.h"
+#include "Stats/PreferencesStatisticsSettings.h"
 #include "Stats/StatisticsIdentifiers.h"
 #include "Stats/StatisticsManager.h"
 #include "Stats/StatisticsMessage.h"
@@ -13,26 +13,29 @@ namespace {
 
 using qx::utils::LauncherInfo;
 
-class StatisticsMessageBuildersTest : public qx::test::PreferencesTest {
+// The builders as they read the test's own preferences.
+class StatisticsMessageBuildersTest : public qx::test::OwnPreferencesTest {
  protected:
   void SetUp() override {
-    PreferencesTest::SetUp();
+    OwnPreferencesTest::SetUp();
     qx::test::ResetStatistics();
     ASSERT_TRUE(Chains().SetCurrentPart(L"client"));
   }
   void TearDown() override {
     stats::SetApplicationModeSource(nullptr);
     qx::test::ResetStatistics();
-    PreferencesTest::TearDown();
+    OwnPreferencesTest::TearDown();
   }
 
   // What the builder appends to a kind-0 message.
-  static std::string Appended(const std::function<void(StatisticsMessage&)>& build) {
-    StatisticsMessage message = StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, "e");
+  std::string Appended(const std::function<void(StatisticsMessage&)>& build) const {
+    StatisticsMessage message = StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, "e", settings);
     const std::size_t head = message.GetQuery().size();
     build(message);
     return message.GetQuery().substr(head);
   }
+
+  const PreferencesStatisticsSettings settings{preferences.Ref()};
 };
 
 TEST_F(StatisticsMessageBuildersTest, SettingsAsValues) {

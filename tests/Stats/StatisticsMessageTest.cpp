@@ -7,6 +7,7 @@
 
 #include "Stats/StatisticsIdentifiers.h"
 #include "Stats/StatisticsManager.h"
+#include "Support/RecordedStatisticsSettings.h"
 #include "Support/StatisticsReset.h"
 
 namespace {
@@ -130,6 +131,32 @@ TEST_F(StatisticsMessageTest, BuildersOfGivenValues) {
     const char* name;
   } names[] = {{1, "download"}, {2, "unpack"}, {3, "install"}, {0, "other"}, {4, "other"}, {-1, "other"}};
   for (const auto& n : names) EXPECT_EQ(stats::ProcessTypeName(n.type), n.name) << n.type;
+}
+
+// The builders that tell of the settings read those the message was made with; a
+// message made without any tells of nothing recorded.
+TEST_F(StatisticsMessageTest, TheSettingsBuildersReadTheMessagesOwnSettings) {
+  qx::test::RecordedStatisticsSettings settings;
+  settings.chainName = L"hd1";
+  settings.currentPart = L"client";
+  settings.versions[L"client"] = L"5.0";
+  const struct {
+    std::int32_t kind;
+    const StatisticsSettings* settings;
+    std::string appended;
+  } cases[] = {
+      {0, &settings, "&chain_id=hd1&part_id=client&client_version=5.0"},
+      {1, &settings, "&chain_id=hd1&part_id=client&client_version=5.0"},
+      {0, nullptr, "&client_version=unknown"},
+      {1, nullptr, "&chain_id=unknown&part_id=unknown&client_version=unknown"},
+  };
+  for (const auto& c : cases) {
+    StatisticsMessage message = c.settings != nullptr ? StatisticsMessage::Create(c.kind, "e", *c.settings)
+                                                      : StatisticsMessage::Create(c.kind, "e");
+    const std::size_t head = message.GetQuery().size();
+    message.AddChainId().AddPartId().AddInstalledVersion(L"client");
+    EXPECT_EQ(message.GetQuery().substr(head), c.appended) << c.kind << (c.settings != nullptr);
+  }
 }
 
 TEST_F(StatisticsMessageTest, CopyFromTakesQueryAndKind) {

@@ -2,10 +2,12 @@
 
 #include "Config/PreferencesTestSupport.h"
 #include "Stats/PeerStatisticsAccumulation.h"
+#include "Stats/PreferencesStatisticsSettings.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsManager.h"
 #include "Stats/StatsTestSupport.h"
 #include "Support/LoopbackSessionOptions.h"
+#include "Support/RecordedStatisticsSettings.h"
 #include "Support/StatisticsReset.h"
 #include "Torrent/PeerStatsTable.h"
 #include "Torrent/Torrents.h"
@@ -18,7 +20,7 @@ class ReportKeepingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qx::test::ResetStatistics();
-    qx::test::WithCollector([](StatisticsCollector& c) { c.SetCurrentPartSource([] { return std::string("client"); }); });
+    settings.currentPart = L"client";
   }
   void TearDown() override { qx::test::ResetStatistics(); }
 
@@ -26,6 +28,8 @@ class ReportKeepingTest : public ::testing::Test {
   static StatisticsUpdateData CopyOfData() { return *GetLockedStatisticsUpdateData(); }
 
   qx::test::ManualTicks ticks;
+  qx::test::RecordedStatisticsSettings settings;
+  qx::test::ScopedStatisticsSettings given{settings};
 };
 
 TEST_F(ReportKeepingTest, StallMarksTheDownloadAfterFiveMinutesOfCloseSlowPolls) {
@@ -49,7 +53,6 @@ TEST_F(ReportKeepingTest, StallMarksTheDownloadAfterFiveMinutesOfCloseSlowPolls)
   for (const auto& c : cases) {
     qx::test::ResetStatistics();
     qx::test::WithCollector([&c](StatisticsCollector& col) {
-      col.SetCurrentPartSource([] { return std::string("client"); });
       col.Keeper().SetReportPhase(c.phase);
       col.Keeper().SetPartPhase(c.phase);
     });
@@ -328,16 +331,19 @@ TEST_F(ReportKeepingTest, PeerCountsGoToTheReportAndThePartAndTheTableEmpties) {
   EXPECT_EQ(CopyOfData().download_records.at("client").stats.clean_bytes.Sum(0), 4000u);
 }
 
-class SpeedLimitedTest : public qx::test::PreferencesTest {
+class SpeedLimitedTest : public qx::test::OwnPreferencesTest {
  protected:
   void SetUp() override {
-    PreferencesTest::SetUp();
+    OwnPreferencesTest::SetUp();
     qx::test::ResetStatistics();
   }
   void TearDown() override {
     qx::test::ResetStatistics();
-    PreferencesTest::TearDown();
+    OwnPreferencesTest::TearDown();
   }
+
+  const PreferencesStatisticsSettings settings{preferences.Ref()};
+  qx::test::ScopedStatisticsSettings given{settings};
 };
 
 TEST_F(SpeedLimitedTest, SetWhileALimitIsSetAndNeverCleared) {

@@ -9,6 +9,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsManager.h"
 #include "Stats/StatsTestSupport.h"
+#include "Support/RecordedStatisticsSettings.h"
 #include "Support/StatisticsReset.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"
@@ -30,6 +31,10 @@ class TorrentsTest : public qx::test::TorrentSessionTest {
     qx::test::TorrentSessionTest::SetUp();
     stats::InstallPeerStatisticsCollector(Torrents());
   }
+
+  // The part the statistics count for: none until a test names one.
+  qx::test::RecordedStatisticsSettings settings;
+  qx::test::ScopedStatisticsSettings given{settings};
 };
 
 TEST_F(TorrentsTest, WebSeedAndPeerDeliverTogetherAndEachIsCounted) {
@@ -60,7 +65,7 @@ TEST_F(TorrentsTest, WebSeedAndPeerDeliverTogetherAndEachIsCounted) {
   // Each connection's last bytes are counted when it closes.
   Torrents().RemoveTorrent(id, false);
   ASSERT_TRUE(WaitForAlert([](const qx::ptp::TorrentAlert& a) { return a.Is<lt::torrent_removed_alert>(); }));
-  qx::test::WithCollector([](StatisticsCollector& c) { c.SetCurrentPartSource([] { return std::string("client"); }); });
+  qx::test::WithCollector([this](StatisticsCollector&) { settings.currentPart = L"client"; });
   Torrents().CollectPeerStatistics();
   {
     const auto data = GetLockedStatisticsUpdateData();
@@ -94,7 +99,7 @@ TEST_F(TorrentsTest, WebSeedAndPeerDeliverTogetherAndEachIsCounted) {
 TEST_F(TorrentsTest, PeerStatisticsCountEachSessionSecondOnce) {
   qx::test::ResetStatistics();
   qx::test::ManualTicks ticks;
-  qx::test::WithCollector([](StatisticsCollector& c) { c.SetCurrentPartSource([] { return std::string("client"); }); });
+  qx::test::WithCollector([this](StatisticsCollector&) { settings.currentPart = L"client"; });
   const auto seconds = [] { return GetLockedStatisticsUpdateData()->download_records["client"].stats.seconds; };
   StartSession(false);
   const struct {

@@ -24,6 +24,7 @@ class RecordedLiveSettings final : public LiveSettings {
   bool AppTypeMovesForward() const override { return appTypeMovesForward; }
   bool IntegrityRequested(const String& part) const override { return integrityRequested.count(part) != 0; }
   bool IntegrityStarted(const String& part) const override { return integrityStarted.count(part) != 0; }
+  bool IntegrityRecoveryShown() const override { return integrityRecoveryShown; }
   std::int32_t AutoUpdateType() const override { return autoUpdateType; }
   std::int32_t AutoUpdate() const override { return autoUpdate; }
   String ChainTarget() const override { return chainTarget; }
@@ -44,6 +45,7 @@ class RecordedLiveSettings final : public LiveSettings {
   bool appTypeMovesForward = false;
   std::set<String> integrityRequested;
   std::set<String> integrityStarted;
+  bool integrityRecoveryShown = false;
   std::int32_t autoUpdateType = 0;
   std::int32_t autoUpdate = 0;
   String chainTarget;

@@ -5,11 +5,10 @@
 namespace qx::test {
 
 // Puts the process-wide statistics back to their start: no phases, no events URL, no
-// pending report, no current part source, fresh report and update data.
+// pending report, fresh report and update data. The collector keeps its settings.
 inline void ResetStatistics() {
   const StatisticsCollector::Handle collector = StatisticsCollector::Lock();
   collector->ResetAfterReport();
-  collector->SetCurrentPartSource(nullptr);
   *GetLockedStatisticsReport() = StatisticsReport{};
   *GetLockedStatisticsUpdateData() = StatisticsUpdateData{};
 }
@@ -22,6 +21,20 @@ class ScopedStatistics {
   ~ScopedStatistics() { ResetStatistics(); }
   ScopedStatistics(const ScopedStatistics&) = delete;
   ScopedStatistics& operator=(const ScopedStatistics&) = delete;
+};
+
+// The process's collector reads the given settings for as long as the guard lives,
+// then those it had before.
+class ScopedStatisticsSettings {
+ public:
+  explicit ScopedStatisticsSettings(const StatisticsSettings& settings)
+      : pvt_previous(StatisticsCollector::Instance().SetSettings(&settings)) {}
+  ~ScopedStatisticsSettings() { StatisticsCollector::Instance().SetSettings(pvt_previous); }
+  ScopedStatisticsSettings(const ScopedStatisticsSettings&) = delete;
+  ScopedStatisticsSettings& operator=(const ScopedStatisticsSettings&) = delete;
+
+ private:
+  const StatisticsSettings* pvt_previous;
 };
 
 // Runs one step with the collector under its lock, as every caller does.

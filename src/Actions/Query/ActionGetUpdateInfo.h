@@ -46,9 +46,8 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
 
   // The query address: the base followed by protocol_ver, install_id, target (the
   // chain's parts joined by ","), "<part>_ver" for each part and lang, unescaped.
-  // The chain, the installation id and the protocol version are the context's
-  // settings; the installed versions and the language are read now through its
-  // live view.
+  // The chain, the installation id and the protocol version are the context's; the
+  // installed versions and the language are read now through its live view.
   static qx::String makeRequestUrl(const qx::String& base, const UpdateContext& context);
   // The version text as the update service and the preferences compare it
   // (UpdateVersionText::Normalize).

@@ -38,6 +38,7 @@ class InstalledVersions final : public LiveSettings {
   bool AppTypeMovesForward() const override { return pvt_beneath.AppTypeMovesForward(); }
   bool IntegrityRequested(const qx::String& part) const override { return pvt_beneath.IntegrityRequested(part); }
   bool IntegrityStarted(const qx::String& part) const override { return pvt_beneath.IntegrityStarted(part); }
+  bool IntegrityRecoveryShown() const override { return pvt_beneath.IntegrityRecoveryShown(); }
   std::int32_t AutoUpdateType() const override { return pvt_beneath.AutoUpdateType(); }
   std::int32_t AutoUpdate() const override { return pvt_beneath.AutoUpdate(); }
   qx::String ChainTarget() const override { return pvt_beneath.ChainTarget(); }

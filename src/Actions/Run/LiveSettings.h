@@ -44,6 +44,9 @@ class LiveSettings {
   // The part's integrity check is asked for (requested or started); has started.
   virtual bool IntegrityRequested(const qx::String& part) const = 0;
   virtual bool IntegrityStarted(const qx::String& part) const = 0;
+  // The page may offer the integrity recovery: some kept part has the integrity flag
+  // and the setting shows it.
+  virtual bool IntegrityRecoveryShown() const = 0;
   // The automatic update's kind as chosen, and as in effect.
   virtual std::int32_t AutoUpdateType() const = 0;
   virtual std::int32_t AutoUpdate() const = 0;

@@ -148,6 +148,10 @@ bool PreferencesLiveSettings::IntegrityStarted(const String& part) const {
          prefs->GetOptions().HasTarget(qx::utils::IntegrityStartedOptionName(part));
 }
 
+bool PreferencesLiveSettings::IntegrityRecoveryShown() const {
+  return qx::utils::IsIntegrityRecoveryShown(*pvt_preferences.Lock());
+}
+
 std::int32_t PreferencesLiveSettings::AutoUpdateType() const {
   return static_cast<std::int32_t>(pvt_preferences.Lock()->GetAutoUpdateType());
 }
@@ -166,7 +170,7 @@ UpdaterChains PreferencesLiveSettings::Chains() const {
   const qx::Content& content = prefs->GetChainsConfig();
   const String saved = content.GetAppTypeToSave(*prefs);
   for (const qx::Content::CHAIN_INFO& chain : content.GetSupportedChains()) {
-    const wchar_t* text = qx::ContentTexts::GetChainTargetText(content, chain.GetName());
+    const wchar_t* text = qx::ContentTexts::GetChainTargetText(content, chain.GetName(), prefs->GetLang());
     told.chains.push_back({chain.GetName(), text != nullptr ? String(text) : String(), chain.GetWin64(),
                            chain.target == saved});
   }
@@ -177,5 +181,6 @@ UpdaterChains PreferencesLiveSettings::Chains() const {
 }
 
 String PreferencesLiveSettings::ChainCaption(const String& name) const {
-  return qx::ContentTexts::GetSelectedChainText(pvt_preferences.Lock()->GetChainsConfig(), name);
+  auto prefs = pvt_preferences.Lock();
+  return qx::ContentTexts::GetSelectedChainText(prefs->GetChainsConfig(), name, prefs->GetLang());
 }

@@ -26,6 +26,7 @@ class PreferencesLiveSettings final : public LiveSettings {
   bool AppTypeMovesForward() const override;
   bool IntegrityRequested(const qx::String& part) const override;
   bool IntegrityStarted(const qx::String& part) const override;
+  bool IntegrityRecoveryShown() const override;
   std::int32_t AutoUpdateType() const override;
   std::int32_t AutoUpdate() const override;
   qx::String ChainTarget() const override;

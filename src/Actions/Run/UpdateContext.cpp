@@ -24,6 +24,7 @@ class NothingRecorded final : public LiveSettings {
   bool AppTypeMovesForward() const override { return false; }
   bool IntegrityRequested(const String&) const override { return false; }
   bool IntegrityStarted(const String&) const override { return false; }
+  bool IntegrityRecoveryShown() const override { return false; }
   std::int32_t AutoUpdateType() const override { return 0; }
   std::int32_t AutoUpdate() const override { return 0; }
   String ChainTarget() const override { return String(); }
