@@ -1,5 +1,6 @@
 #include "Activities/UpdateTorrentSteps.h"
 
+#include <chrono>
 #include <utility>
 
 #include "Actions/PageState.h"
@@ -9,6 +10,14 @@
 
 using qx::PatchInfo;
 using qx::String;
+
+namespace {
+
+// The torrent session tells nobody of its news: it is looked at this often, soon
+// enough that a torrent's end is taken on at once, far less often than the tick.
+constexpr std::chrono::milliseconds kSessionLook{20};
+
+}  // namespace
 
 TorrentFilesStep::TorrentFilesStep(UpdateRun& run, UpdateAnswer answer)
     : UpdateStep(UpdateStepId::TorrentFiles), pvt_run(run), pvt_answer(std::move(answer)) {}
@@ -26,8 +35,9 @@ std::optional<UpdateError> TorrentFilesStep::Begin() {
 
 StepTurn TorrentFilesStep::Run() {
   const StepResult result = pvt_fetch->Fetch().TorrentFiles();
+  // The requests wake the run as they end; a retry is due at once.
+  if (result == StepResult::Continue) return WaitForNewsOrProgress(pvt_fetch->Fetch().NextDue());
   pvt_fetch->HandOn();
-  if (result == StepResult::Continue) return PollAgain();
   if (result == StepResult::Done) return Ended(std::move(pvt_answer));
   // The failed step stays until the run ends: its requests were asked to end.
   pvt_run.presenter.Emit(UpdateEventKind::TorrentListFailed);
@@ -106,8 +116,8 @@ StepTurn TorrentDownloadStep::Run() {
   FetchRun& fetch = pvt_fetch->Fetch();
   const StepResult result = fetch.Torrents();
   const FetchProgress progress = fetch.Progress();
+  if (result == StepResult::Continue) return PollAfter(kSessionLook);
   pvt_fetch->HandOn();
-  if (result == StepResult::Continue) return PollAgain();
   const bool diskFull = fetch.DiskFull();
   pvt_fetch.reset();
   if (pvt_refused) {
