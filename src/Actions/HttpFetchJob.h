@@ -4,8 +4,9 @@
 // the server ignores the range and refusing a reply that cannot make the file
 // whole. The job has its attempts and the pauses between them, and may have a limit
 // on how long a transfer goes without receiving anything. A job may fetch the file's
-// torrent file instead (ForTorrentFile). Its owner polls it from its own thread; a
-// step never waits, except that ending a transfer joins its thread.
+// torrent file instead (ForTorrentFile). Its owner steps it from its own thread,
+// when a transfer's wake-up comes or NextDue has passed; a step never waits, except
+// that ending a transfer joins its thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
