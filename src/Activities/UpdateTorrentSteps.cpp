@@ -13,9 +13,9 @@ using qx::String;
 
 namespace {
 
-// The torrent session tells nobody of its news: it is looked at this often, soon
-// enough that a torrent's end is taken on at once, far less often than the tick.
-constexpr std::chrono::milliseconds kSessionLook{20};
+// The torrent session tells nobody of its news, and the torrent action counts its
+// turns as its clock (it restores removed web seeds every so many): every tick.
+constexpr std::chrono::milliseconds kSessionLook{1};
 
 }  // namespace
 

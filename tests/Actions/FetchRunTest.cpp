@@ -241,7 +241,9 @@ TEST_F(FetchRunTest, ACallerThatWaitsForTheWakeUpsSeesEveryFileToItsEnd) {
 
     EXPECT_EQ(RunOnWakes(fetch, wakes), c.result);
     EXPECT_EQ(heard.of[0], c.heard);
-    if (c.result == StepResult::Done) EXPECT_TRUE(ReadAll(fs::path(fetch.At(0).job.file.c_str())) == content);
+    if (c.result == StepResult::Done) {
+      EXPECT_TRUE(ReadAll(fs::path(fetch.At(0).job.file.c_str())) == content);
+    }
   }
 }
 

@@ -196,7 +196,9 @@ TEST_F(HttpRequestDataHelperTest, TheWakeUpComesOnceTheTransferHasEnded) {
     ASSERT_EQ(woken.get_future().wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
     EXPECT_TRUE(helper.isIdle());
     EXPECT_EQ(Detail(helper.getError()).rfind(c.error, 0), 0u) << Detail(helper.getError());
-    if (c.error.empty()) EXPECT_EQ(helper.read(nullptr, 0, 0), answer.size());
+    if (c.error.empty()) {
+      EXPECT_EQ(helper.read(nullptr, 0, 0), answer.size());
+    }
     EXPECT_EQ(wakes.load(), 1);
   }
 }
