@@ -37,8 +37,9 @@ std::optional<UpdateError> HttpDownloadStep::Begin() {
 StepTurn HttpDownloadStep::Run() {
   FetchRun& fetch = pvt_fetch->Fetch();
   const StepResult result = fetch.Http();
+  // The transfer wakes the run when it ends; the pause before a retry ends on time.
+  if (result == StepResult::Continue) return WaitForNewsOrProgress(fetch.NextDue());
   pvt_fetch->HandOn();
-  if (result == StepResult::Continue) return PollAgain();
   if (result == StepResult::Done) {
     pvt_run.presenter.Emit(UpdateEventKind::FetchPhaseFinished);
     return Ended(std::move(pvt_answer));
@@ -94,7 +95,6 @@ bool HttpDownloadStep::HttpComplete(std::size_t file, const HttpFetchJob::Outcom
   const PatchInfo::VolumePtr& volume = pvt_fetch->Volume(file);
   const qx::http::ResponseInfo& transfer = outcome.transfer;
   Log(LOG_INFO, L"http request complete.");
-  pvt_fetch->HandOn();
   DownloadRecord record;
   record.fileName = volume->name;
   record.bytes = static_cast<std::uint32_t>(transfer.received);

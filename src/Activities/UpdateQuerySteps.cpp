@@ -1,5 +1,6 @@
 #include "Activities/UpdateQuerySteps.h"
 
+#include <chrono>
 #include <utility>
 
 #include "Actions/Integrity/ActionIntegrity.h"
@@ -14,6 +15,10 @@ using qx::String;
 namespace {
 
 LauncherControl& Control() { return LauncherControl::Current(); }
+
+// The integrity check works in slices, one a turn, and tells nobody when the next
+// could run: it is given every turn the polling tick allows.
+constexpr std::chrono::milliseconds kIntegritySliceTurn{1};
 
 }  // namespace
 
@@ -54,8 +59,7 @@ StepTurn PartIntegrityStep::Run() {
     pvt_run.presenter.Emit(UpdateEventKind::QueryFailed);
     return Failure(UpdateErrorCategory::Integrity);
   }
-  // The check's stages are driven turn by turn.
-  if (!pvt_integrity->IsFinished()) return PollAgain();
+  if (!pvt_integrity->IsFinished()) return PollAfter(kIntegritySliceTurn);
   pvt_Finished(pvt_run.TargetName());
   pvt_integrity.reset();
   return Ended(std::move(pvt_answer));
@@ -83,6 +87,7 @@ std::optional<UpdateError> PartQueryStep::Begin() {
   pvt_run.QueryAsked(AskedVersions(pvt_run.context));
   pvt_query = std::make_unique<ActionGetUpdateInfo>(std::move(pvt_previous), pvt_run.IsDynamicContentPending(),
                                                      pvt_run.context);
+  pvt_query->WakeOwnerWith(pvt_run.Waker());
   pvt_run.presenter.Emit(UpdateEventKind::PartQueryStarted);
   pvt_run.presenter.Emit({.kind = UpdateEventKind::PreviousDownloads, .downloads = StatisticsItems(pvt_run.TakeDownloadRecords())});
   return std::nullopt;
@@ -94,8 +99,9 @@ StepTurn PartQueryStep::Run() {
     pvt_run.presenter.Emit(UpdateEventKind::PartQueryFailed);
     return Failure(UpdateErrorCategory::Query);
   }
-  // The service's answer and the pause before a retry are polled.
-  if (!pvt_query->IsFinished()) return PollAgain();
+  // A reply in flight wakes the run when it is in; the next attempt, and the pause
+  // before a failure is shown, are the action's own work: polled.
+  if (!pvt_query->IsFinished()) return pvt_query->AwaitsReply() ? WaitForNewsOrProgress() : PollAgain();
   UpdateAnswer answer = pvt_query->Answer();
   pvt_run.KeepAnswer(answer.patchInfo);
   if (!pvt_TakeAnswer(*answer.patchInfo)) return Failure(UpdateErrorCategory::Query, UpdateErrorCode::NotSaved);

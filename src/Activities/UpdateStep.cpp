@@ -1,5 +1,6 @@
 #include "Activities/UpdateStep.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Platform/Time.h"
@@ -66,14 +67,19 @@ UpdateStepId NextStep(UpdateStepId step, StepOutcome outcome) {
 
 StepTurn PollAgain() { return StepGoing{}; }
 
+StepTurn PollAfter(std::chrono::milliseconds interval) { return StepGoing{interval}; }
+
 StepTurn Ended(UpdateHandOff output, StepOutcome outcome) { return StepEnded{outcome, std::move(output)}; }
 
 StepTurn Failure(UpdateErrorCategory category, UpdateErrorCode code, const qx::String& detail) {
   return UpdateError{category, code, detail};
 }
 
-StepTurn WaitForNewsOrProgress() {
+StepTurn WaitForNewsOrProgress(std::optional<std::chrono::steady_clock::time_point> due) {
   // The progress is shown once the tick count has passed into another second.
   constexpr std::uint32_t kSecond = 1000;
-  return StepGoing{std::chrono::milliseconds(kSecond - qx::platform::GetTickCount() % kSecond + 1)};
+  const std::chrono::milliseconds progress(kSecond - qx::platform::GetTickCount() % kSecond + 1);
+  if (!due) return StepGoing{progress};
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+  return StepGoing{std::clamp(left, StepGoing{}.wait, progress)};
 }

@@ -88,9 +88,12 @@ using StepTurn = std::variant<StepGoing, StepEnded, UpdateError>;
 
 // The next turn after the polling tick: for what is only seen by looking again.
 StepTurn PollAgain();
+// The next turn after the interval, for what is only seen by looking again.
+StepTurn PollAfter(std::chrono::milliseconds interval);
 // The next turn when the driven action wakes the run, at the latest when the
-// progress shown once a second is due again.
-StepTurn WaitForNewsOrProgress();
+// progress shown once a second is due again, or sooner when the driven work is
+// due of its own (a due time passed: after the polling tick).
+StepTurn WaitForNewsOrProgress(std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
 StepTurn Ended(UpdateHandOff output, StepOutcome outcome = StepOutcome::Done);
 StepTurn Failure(UpdateErrorCategory category, UpdateErrorCode code = UpdateErrorCode::Failed,
                  const qx::String& detail = qx::String());

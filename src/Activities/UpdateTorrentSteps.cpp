@@ -1,5 +1,6 @@
 #include "Activities/UpdateTorrentSteps.h"
 
+#include <chrono>
 #include <utility>
 
 #include "Actions/Run/qxAlertFamilies.h"
@@ -8,6 +9,14 @@
 
 using qx::PatchInfo;
 using qx::String;
+
+namespace {
+
+// The torrent session tells nobody of its news, and the torrent action counts its
+// turns as its clock (it restores removed web seeds every so many): every tick.
+constexpr std::chrono::milliseconds kSessionLook{1};
+
+}  // namespace
 
 TorrentFilesStep::TorrentFilesStep(UpdateRun& run, UpdateAnswer answer)
     : UpdateStep(UpdateStepId::TorrentFiles), pvt_run(run), pvt_answer(std::move(answer)) {}
@@ -25,8 +34,9 @@ std::optional<UpdateError> TorrentFilesStep::Begin() {
 
 StepTurn TorrentFilesStep::Run() {
   const StepResult result = pvt_fetch->Fetch().TorrentFiles();
+  // The requests wake the run as they end; a retry is due at once.
+  if (result == StepResult::Continue) return WaitForNewsOrProgress(pvt_fetch->Fetch().NextDue());
   pvt_fetch->HandOn();
-  if (result == StepResult::Continue) return PollAgain();
   if (result == StepResult::Done) return Ended(std::move(pvt_answer));
   // The failed step stays until the run ends: its requests were asked to end.
   pvt_run.presenter.Emit(UpdateEventKind::TorrentListFailed);
@@ -105,8 +115,8 @@ StepTurn TorrentDownloadStep::Run() {
   FetchRun& fetch = pvt_fetch->Fetch();
   const StepResult result = fetch.Torrents();
   const FetchProgress progress = fetch.Progress();
+  if (result == StepResult::Continue) return PollAfter(kSessionLook);
   pvt_fetch->HandOn();
-  if (result == StepResult::Continue) return PollAgain();
   const bool diskFull = fetch.DiskFull();
   pvt_fetch.reset();
   if (pvt_refused) {

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "Actions/Install/ActionUnpack.h"
-#include "Actions/Run/qxAlertFamilies.h"
 #include "Activities/UpdatePresenter.h"
+#include "Archive/ArchiveTypes.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
@@ -18,8 +18,12 @@ using qx::String;
 
 namespace {
 
-// The kind of an archive or data failure (the package itself is unusable).
-constexpr std::int32_t kUnusablePackage = 1;
+using Outcome = ActionUnpack::Outcome;
+
+// An archive or data failure: the package itself is unusable.
+bool IsUnusable(const Outcome& outcome) {
+  return outcome.kind == Outcome::Kind::Failed && outcome.code == qx::archive::ExtractorResult::KIND_ARCHIVE;
+}
 
 String VolumeNames(const PatchInfo::PatchArchive& archive) {
   String names;
@@ -28,11 +32,6 @@ String VolumeNames(const PatchInfo::PatchArchive& archive) {
     names += volume->name;
   }
   return names;
-}
-
-std::int32_t UnpackErrorValue(const qx::Alert* alert) {
-  const auto* error = dynamic_cast<const qx::unpack_error*>(alert);
-  return error != nullptr ? error->GetErrorValue() : 0;
 }
 
 }  // namespace
@@ -66,12 +65,12 @@ StepTurn UnpackStep::Run() {
   pvt_unpack->Run();
   bool keepGoing = true;
   while (keepGoing) {
-    const std::unique_ptr<qx::Alert> alert = pvt_unpack->PopAlert();
-    if (!alert) break;
-    keepGoing = pvt_OnAlert(*alert, part);
+    const std::optional<Outcome> outcome = pvt_unpack->TakeOutcome();
+    if (!outcome) break;
+    keepGoing = pvt_OnOutcome(*outcome, part);
   }
   pvt_PostProgress();
-  // The unpack wakes the run with each alert and when a package's thread ends.
+  // The unpack wakes the run with each outcome and when a package's thread ends.
   if (keepGoing && !pvt_unpack->IsFinished()) return WaitForNewsOrProgress();
   pvt_packages.clear();
   pvt_unpack.reset();
@@ -123,27 +122,32 @@ bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
 }
 
 void UnpackStep::pvt_OnOpenFailed(ActionUnpack& unpack, const PatchInfo::PatchArchive& archive) {
-  const std::unique_ptr<qx::Alert> alert = unpack.PopAlert();
-  if (UnpackErrorValue(alert.get()) == kUnusablePackage) {
+  const std::optional<Outcome> outcome = unpack.TakeOutcome();
+  if (outcome && IsUnusable(*outcome)) {
     pvt_MarkUnusable(archive);
     Log(LOG_ERROR, String::Format(L"7-Zip extract error in patch \"%s\"", archive.GetName()));
     return;
   }
   Log(LOG_ERROR, String::Format(L"open patch file. name: \"%s\", what: %s, wsg: %s", VolumeNames(archive),
-                                alert ? String(alert->GetName()) : String(), alert ? alert->GetDetail() : String()));
+                                outcome ? outcome->what : String(), outcome ? outcome->detail : String()));
 }
 
-bool UnpackStep::pvt_OnAlert(const qx::Alert& alert, const String& part) {
-  const auto listed = pvt_packages.find(static_cast<std::int32_t>(alert.GetContext()));
+bool UnpackStep::pvt_OnOutcome(const Outcome& outcome, const String& part) {
+  const auto listed = pvt_packages.find(outcome.package);
   const PatchInfo::ArchivePtr archive = listed != pvt_packages.end() ? listed->second : nullptr;
-  if (alert.GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
-    if (dynamic_cast<const qx::unpack_complete_alert*>(&alert) == nullptr || !archive) return true;
-    if (!pvt_OnExtracted(archive, part)) return false;
-    pvt_packages.erase(listed);
-    return true;
+  switch (outcome.kind) {
+    case Outcome::Kind::Unpacked:
+      if (!archive) return true;
+      if (!pvt_OnExtracted(archive, part)) return false;
+      pvt_packages.erase(listed);
+      return true;
+    case Outcome::Kind::DiskFull:
+      pvt_OnDiskFull(outcome);
+      return false;
+    case Outcome::Kind::Failed:
+      pvt_OnFailed(outcome, archive);
+      return false;
   }
-  if (alert.GetCategory() != qx::ALERT_CATEGORY_ERROR) return true;
-  pvt_OnError(alert, archive);
   return false;
 }
 
@@ -165,23 +169,21 @@ bool UnpackStep::pvt_OnExtracted(const PatchInfo::ArchivePtr& archive, const Str
   }
 }
 
-void UnpackStep::pvt_OnError(const qx::Alert& alert, const PatchInfo::ArchivePtr& archive) {
-  if (dynamic_cast<const qx::file_disk_full_error*>(&alert) != nullptr) {
-    pvt_diskFull = true;
-    pvt_neededBytes = pvt_BytesStillNeeded();
-    Log(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: (disk \"%s\" is full) %s", alert.GetName(),
-                                  qx::utils::GetDriveRoot(pvt_UnpackFolder()), alert.GetDetail()));
-    return;
-  }
+void UnpackStep::pvt_OnDiskFull(const Outcome& outcome) {
+  pvt_diskFull = true;
+  pvt_neededBytes = pvt_BytesStillNeeded();
+  Log(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: (disk \"%s\" is full) %s", outcome.what,
+                                qx::utils::GetDriveRoot(pvt_UnpackFolder()), outcome.detail));
+}
+
+void UnpackStep::pvt_OnFailed(const Outcome& outcome, const PatchInfo::ArchivePtr& archive) {
   if (!archive) {
-    Log(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: %s", alert.GetName(), alert.GetDetail()));
+    Log(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: %s", outcome.what, outcome.detail));
     return;
   }
   Log(LOG_ERROR, String::Format(L"patch extraction. name: \"%s\", what: %s, msg: %s", archive->GetName(),
-                                alert.GetName(), alert.GetDetail()));
-  if (UnpackErrorValue(&alert) == kUnusablePackage) {
-    pvt_MarkUnusable(*archive);
-  }
+                                outcome.what, outcome.detail));
+  if (IsUnusable(outcome)) pvt_MarkUnusable(*archive);
 }
 
 std::uint64_t UnpackStep::pvt_BytesStillNeeded() const {

@@ -7,11 +7,10 @@
 #include <map>
 #include <memory>
 
+#include "Actions/Install/ActionUnpack.h"
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
 #include "Base/qxString.h"
-
-class ActionUnpack;
 
 class UnpackStep : public UpdateStep {
  public:
@@ -30,10 +29,11 @@ class UnpackStep : public UpdateStep {
   // A package whose volumes cannot be unpacked: they are to come again over HTTP,
   // and their files go when the step stops.
   void pvt_MarkUnusable(const qx::PatchInfo::PatchArchive& archive);
-  // False when the alert stops the unpacking.
-  bool pvt_OnAlert(const qx::Alert& alert, const qx::String& part);
+  // False when the outcome stops the unpacking.
+  bool pvt_OnOutcome(const ActionUnpack::Outcome& outcome, const qx::String& part);
   bool pvt_OnExtracted(const qx::PatchInfo::ArchivePtr& archive, const qx::String& part);
-  void pvt_OnError(const qx::Alert& alert, const qx::PatchInfo::ArchivePtr& archive);
+  void pvt_OnDiskFull(const ActionUnpack::Outcome& outcome);
+  void pvt_OnFailed(const ActionUnpack::Outcome& outcome, const qx::PatchInfo::ArchivePtr& archive);
   void pvt_PostProgress();
   // The part's folder, where its packages unpack.
   qx::String pvt_UnpackFolder() const;

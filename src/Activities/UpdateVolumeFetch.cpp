@@ -13,6 +13,7 @@ FetchRunSetup UpdateVolumeFetch::Setup(const UpdateRun& run, bool privatePtp) {
   setup.finalFailure = qx::actions::IsDiskFullFailure;
   // The session's end counts in the statistics whether or not a volume came by BitTorrent.
   setup.sessionWithoutTorrents = true;
+  setup.wake = run.Waker();
   return setup;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The volumes of a part's answer as the files of one fetch stage: each volume as
 // the answer has it, in the answer's order, and what the stage made of each handed
-// back to the answer when the stage has stepped.
+// back to the answer when the stage ends. While it runs nothing reads the answer's
+// volumes: the progress and the bytes a full disk lacks come from the fetch.
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -22,7 +23,7 @@ class UpdateVolumeFetch {
   FetchRun& Fetch() { return *pvt_fetch; }
   const FetchRun& Fetch() const { return *pvt_fetch; }
   const qx::PatchInfo::VolumePtr& Volume(std::size_t file) const { return pvt_volumes[file]; }
-  // Each volume's state as the fetch has it, to the answer.
+  // Each volume's state as the fetch left it, to the answer; once, when the stage ends.
   void HandOn() const;
 
  private:

@@ -56,6 +56,7 @@ UpdateServiceClient::Progress UpdateServiceClient::pvt_Start(Caller& caller) {
       break;
   }
   pvt_request = std::make_unique<http_request_data_helper>(pvt_rules.limits);
+  pvt_request->setWake(pvt_rules.wake);
   const fetch_limits limits = limits_of(pvt_rules.kind, pvt_rules.limits);
   if (!pvt_request->Start(pvt_current.url.ToUtf8(), get, limits.deadline, limits.max_body)) {
     const Reply reply = pvt_TakeReply(false);

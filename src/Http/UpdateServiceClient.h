@@ -8,8 +8,8 @@
 // the last address the query has failed.
 //
 // The caller says what is logged, shown and counted around each attempt and judges
-// each answer (UpdateServiceClient::Caller); it drives the client with Step, one
-// call per tick, on one thread.
+// each answer (UpdateServiceClient::Caller); it drives the client with Step, on one
+// thread, polling it or when the rules' wake-up says that a reply is in.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -85,6 +85,9 @@ class UpdateServiceClient {
     std::int32_t releaseWaitMs = 100;
     // The time limits of each request: the launcher's unless the owner gives its own.
     transfer_limits limits{};
+    // Called on a request's thread when its reply is in, so that the owner need not
+    // poll Step while one is in flight.
+    std::function<void()> wake{};
   };
 
   // Builds the query sent to a base address.

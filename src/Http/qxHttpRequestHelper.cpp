@@ -51,6 +51,7 @@ bool http_request_helper::startThread(const http_request_info& info) {
   // The error of an earlier transfer must not fail this one.
   pvt_error.reset();
   pvt_stop = false;
+  pvt_ended = false;
   try {
     pvt_worker = boost::thread([this, info] { pvt_run(info); });
   } catch (const boost::thread_resource_error& e) {
@@ -81,11 +82,24 @@ void http_request_helper::pvt_run(const http_request_info& info) {
         String::Format(L"Inner libCurl error(%d): \"%s\".", static_cast<std::int32_t>(rc), String(text.c_str()))));
   }
   onComplete(success);
+  pvt_ended = true;
+  if (pvt_wake) pvt_wake();
+}
+
+void http_request_helper::setWake(std::function<void()> wake) {
+  std::lock_guard guard(*this);
+  pvt_wake = std::move(wake);
 }
 
 bool http_request_helper::isIdle() {
   std::lock_guard guard(*this);
   if (!pvt_worker.joinable()) return true;
+  // The owner its wake-up sent here finds the worker idle, though it may not have
+  // left its thread yet: nothing is left of it but its return.
+  if (pvt_ended) {
+    pvt_worker.join();
+    return true;
+  }
   return pvt_worker.try_join_for(boost::chrono::milliseconds(0));
 }
 
@@ -108,6 +122,8 @@ void http_request_helper::stop(bool wait) {
 
 void http_request_helper::release(std::unique_ptr<http_request_helper> helper, std::int32_t milliseconds) {
   if (!helper) return;
+  // The owner may be gone before the worker ends.
+  helper->setWake({});
   helper->stop(false);
   if (helper->wait(milliseconds)) return;
   // The worker ends at its next progress call; libcurl stays initialised until

@@ -1,11 +1,13 @@
 #pragma once
 // The asynchronous HTTP client of the update: each transfer runs on a worker
 // thread of the helper's own; the owner holds the helper in a std::unique_ptr,
-// polls isIdle, reads the outcome and drops the helper, or hands a busy one to
-// release. Failures are kept as the first error of the transfer, never thrown
-// to the owner.
+// looks at isIdle (polling it, or when the helper's wake-up says the transfer has
+// ended), reads the outcome and drops the helper, or hands a busy one to release.
+// Failures are kept as the first error of the transfer, never thrown to the owner.
+#include <atomic>
 #include <boost/thread/thread.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +29,9 @@ class http_request_helper : public http_request_callback, public http_lockable {
   bool receiveInfo(curl_http_request& request, std::int32_t user) override;
   bool receiveData(curl_http_request& request, std::int32_t user, const char* data, std::size_t size) override;
 
+  // Before start: called on the worker's thread, under the helper's lock, once its
+  // transfer has ended and isIdle says so. A released helper calls it no more.
+  void setWake(std::function<void()> wake);
   // True when no worker runs (none was started, or it has ended).
   bool isIdle();
   // Waits for the worker: a negative time waits without limit. True when idle.
@@ -71,6 +76,9 @@ class http_request_helper : public http_request_callback, public http_lockable {
   curl_http_request pvt_request;
   bool pvt_stop = false;
   std::unique_ptr<Alert> pvt_error;
+  std::function<void()> pvt_wake;
+  // The worker has run its last under the lock: what is left of it is its exit.
+  std::atomic<bool> pvt_ended{false};
 };
 
 }  // namespace qx::http

@@ -1,6 +1,7 @@
 // The unpack action on packages made by the 7z program: packages unpacked one after
-// another with their completion alerts and progress, packages already unpacked,
-// unusable packages, a full disk, and an action deleted in the middle of its work.
+// another with their completion alerts and outcomes and progress, packages already
+// unpacked, unusable packages, a full disk, and an action deleted in the middle of
+// its work.
 #include "Actions/Install/ActionUnpack.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +38,30 @@ std::uint64_t TreeSize(const FileTree& files) {
   return total;
 }
 
+using Outcome = ActionUnpack::Outcome;
+
+// An outcome as the tests compare it.
+struct Told {
+  Outcome::Kind kind;
+  std::int32_t package;
+  std::int32_t code;
+  bool operator==(const Told&) const = default;
+};
+
+void PrintTo(const Told& told, std::ostream* out) {
+  *out << "{kind " << static_cast<int>(told.kind) << ", package " << told.package << ", code " << told.code << "}";
+}
+
+Told TellOf(const Outcome& outcome) { return {outcome.kind, outcome.package, outcome.code}; }
+
 struct Posted {
   std::vector<std::unique_ptr<qx::Alert>> alerts;
+  std::vector<Outcome> outcomes;
+  std::vector<Told> Tells() const {
+    std::vector<Told> told;
+    for (const Outcome& outcome : outcomes) told.push_back(TellOf(outcome));
+    return told;
+  }
   template <typename T>
   std::vector<const T*> Of() const {
     std::vector<const T*> found;
@@ -84,6 +107,7 @@ class ActionUnpackTest : public ::testing::Test {
     while (!action.IsFinished() && std::chrono::steady_clock::now() < deadline) {
       action.Run();
       while (auto alert = action.PopAlert()) posted.alerts.push_back(std::move(alert));
+      while (auto outcome = action.TakeOutcome()) posted.outcomes.push_back(std::move(*outcome));
       std::this_thread::yield();
     }
     EXPECT_TRUE(action.IsFinished());
@@ -120,6 +144,7 @@ TEST_F(ActionUnpackTest, PackagesAreUnpackedInTurnWithProgressAndCompletionAlert
   EXPECT_EQ(completed[0]->GetItem(), L"first.qxpkg");
   EXPECT_EQ(completed[1]->GetContext(), 2u);
   EXPECT_EQ(completed[1]->GetItem(), L"second.qxpkg");
+  EXPECT_EQ(posted.Tells(), (std::vector<Told>{{Outcome::Kind::Unpacked, 1, 0}, {Outcome::Kind::Unpacked, 2, 0}}));
   EXPECT_EQ(action.GetProgress(), 1.0);
   qx::test::ExpectTree(WorkPath("first"), kFirst);
   qx::test::ExpectTree(WorkPath("second"), kSecond);
@@ -138,6 +163,7 @@ TEST_F(ActionUnpackTest, PackagesAlreadyUnpackedAreNotExtractedAndCountFully) {
   ASSERT_EQ(action.AddPackage(gone, Work("gone"), true), 2);  // its volumes cannot be opened: no error
   ASSERT_EQ(action.AddPackage(pending, Work("pending"), false), 3);
   EXPECT_EQ(action.PopAlert(), nullptr);
+  EXPECT_FALSE(action.TakeOutcome());
   EXPECT_EQ(action.GetPackageSize(1), TreeSize(kFirst));
   EXPECT_EQ(action.GetPackageSize(2), 0u);
   EXPECT_DOUBLE_EQ(action.GetProgress(),
@@ -147,6 +173,7 @@ TEST_F(ActionUnpackTest, PackagesAlreadyUnpackedAreNotExtractedAndCountFully) {
   const auto completed = posted.Of<qx::unpack_complete_alert>();
   ASSERT_EQ(completed.size(), 1u);
   EXPECT_EQ(completed[0]->GetContext(), 3u);
+  EXPECT_EQ(posted.Tells(), (std::vector<Told>{{Outcome::Kind::Unpacked, 3, 0}}));
   EXPECT_FALSE(fs::exists(WorkPath("done")));
   EXPECT_FALSE(fs::exists(WorkPath("gone")));
   qx::test::ExpectTree(WorkPath("pending"), kSecond);
@@ -203,16 +230,24 @@ TEST_F(ActionUnpackTest, UnusablePackagesAreReportedAsTheArchivesFault) {
       EXPECT_EQ(errors[0]->GetContext(), 1u);
       EXPECT_EQ(errors[0]->GetItem(), L"bad.qxpkg");
       EXPECT_FALSE(errors[0]->GetFile().empty());
+      // The outcome tells the step what the alert tells the log, in its words.
+      ASSERT_EQ(posted.Tells(), (std::vector<Told>{{Outcome::Kind::Failed, 1, c.kind}}));
+      EXPECT_EQ(posted.outcomes[0].what, qx::String(errors[0]->GetName()));
+      EXPECT_EQ(posted.outcomes[0].detail, errors[0]->GetDetail());
       // The failure ends the action: the next package is not started.
       EXPECT_FALSE(fs::exists(WorkPath("next")));
     } else {
       EXPECT_EQ(id, -1);
       posted.alerts.push_back(action.PopAlert());
+      while (auto outcome = action.TakeOutcome()) posted.outcomes.push_back(std::move(*outcome));
       const auto errors = posted.Of<qx::unpack_extractor_error>();
       ASSERT_EQ(errors.size(), 1u);
       EXPECT_EQ(errors[0]->GetErrorValue(), c.kind);
       EXPECT_EQ(errors[0]->GetContext(), 1u);
       EXPECT_EQ(errors[0]->GetItem(), L"bad.qxpkg");
+      ASSERT_EQ(posted.Tells(), (std::vector<Told>{{Outcome::Kind::Failed, 1, c.kind}}));
+      EXPECT_EQ(posted.outcomes[0].what, qx::String(errors[0]->GetName()));
+      EXPECT_EQ(posted.outcomes[0].detail, errors[0]->GetDetail());
     }
     EXPECT_TRUE(posted.Of<qx::unpack_complete_alert>().empty());
     qx::test::ExpectOnlyWholeFiles(WorkPath("bad"), kFirst);
@@ -232,7 +267,10 @@ TEST_F(ActionUnpackTest, AFullDiskIsReportedAsSuch) {
     if (action.AddPackage(package, Work("big"), false) != 1) std::_Exit(2);
     const Posted posted = RunToEnd(action);
     const auto full = posted.Of<qx::file_disk_full_error>();
-    const bool onlyDiskFull = full.size() == 1 && posted.alerts.size() == 1 && !fs::exists(WorkPath("big") / "a.bin");
+    const bool toldAsFull = posted.Tells() == std::vector<Told>{{Outcome::Kind::DiskFull, 0, 0}} &&
+                            posted.outcomes[0].what == qx::String(full.empty() ? L"" : full[0]->GetName());
+    const bool onlyDiskFull =
+        toldAsFull && full.size() == 1 && posted.alerts.size() == 1 && !fs::exists(WorkPath("big") / "a.bin");
     std::_Exit(onlyDiskFull ? 7 : 1);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
@@ -257,6 +295,7 @@ TEST_F(ActionUnpackTest, DeletingTheActionMidWayStopsItAndARerunCompletes) {
     action->Run();
     EXPECT_FALSE(action->IsFinished());
     EXPECT_EQ(action->PopAlert(), nullptr);
+    EXPECT_FALSE(action->TakeOutcome());
     auto deletion = std::async(std::launch::async, [&] { action.reset(); });
     ASSERT_EQ(deletion.wait_for(30s), std::future_status::ready);
   }
@@ -268,6 +307,7 @@ TEST_F(ActionUnpackTest, DeletingTheActionMidWayStopsItAndARerunCompletes) {
   EXPECT_GT(rerun.GetProgress(), 0.0);
   const Posted posted = RunToEnd(rerun);
   EXPECT_EQ(posted.Of<qx::unpack_complete_alert>().size(), 1u);
+  EXPECT_EQ(posted.Tells(), (std::vector<Told>{{Outcome::Kind::Unpacked, 1, 0}}));
   qx::test::ExpectTree(WorkPath("pkg"), tree);
 }
 

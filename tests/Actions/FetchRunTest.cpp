@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +65,33 @@ class Heard : public FetchListener {
   }
 };
 
+// The wake-ups of a fetch's transfers, as a caller that waits for them sees them.
+class Wakes {
+ public:
+  using Clock = FetchAttempts::Clock;
+
+  std::function<void()> Function() {
+    return [this] {
+      {
+        std::lock_guard lock(pvt_lock);
+        pvt_woken = true;
+      }
+      pvt_signal.notify_all();
+    };
+  }
+  // Waits for a wake-up that came since the last wait, at most until then.
+  void WaitUntil(Clock::time_point then) {
+    std::unique_lock lock(pvt_lock);
+    pvt_signal.wait_until(lock, then, [this] { return pvt_woken; });
+    pvt_woken = false;
+  }
+
+ private:
+  std::mutex pvt_lock;
+  std::condition_variable pvt_signal;
+  bool pvt_woken = false;
+};
+
 class FetchRunTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPreferencesTest> {
  protected:
   // A file's fetch from the service: "/v/<name>" over HTTP and as web seed, its torrent file beside it.
@@ -95,6 +127,21 @@ class FetchRunTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPreferen
     StepResult result = StepResult::Continue;
     EXPECT_TRUE(qx::test::WaitFor([&] { return (result = fetch.Step()) != StepResult::Continue; }, kTimeout));
     return result;
+  }
+  // Steps the fetch only when a transfer wakes it or it is due of its own, as a
+  // waiting caller does: a wake-up that never comes runs into the deadline.
+  static StepResult RunOnWakes(FetchRun& fetch, Wakes& wakes) {
+    const Wakes::Clock::time_point deadline = Wakes::Clock::now() + qx::test::Deadline(kTimeout);
+    for (;;) {
+      const StepResult result = fetch.Step();
+      if (result != StepResult::Continue) return result;
+      if (Wakes::Clock::now() >= deadline) {
+        ADD_FAILURE() << "the fetch was not woken to its end";
+        return result;
+      }
+      const std::optional<Wakes::Clock::time_point> due = fetch.NextDue();
+      wakes.WaitUntil(due ? std::min(*due, deadline) : deadline);
+    }
   }
   void SetUp() override {
     TorrentSessionTestOn::SetUp();
@@ -151,6 +198,50 @@ TEST_F(FetchRunTest, EachFileEndsOnceAsItsSourcesSay) {
     EXPECT_EQ(heard.of[0], c.heard);
     if (c.end == End::Whole) {
       EXPECT_EQ(fetch.At(0).state.stage, FetchStage::Whole);
+      EXPECT_TRUE(ReadAll(fs::path(fetch.At(0).job.file.c_str())) == content);
+    }
+  }
+}
+
+TEST_F(FetchRunTest, ACallerThatWaitsForTheWakeUpsSeesEveryFileToItsEnd) {
+  struct Case {
+    const char* name;
+    TRANSPORT_TYPE transport;
+    bool torrentFile;  // the service has the volume's torrent file
+    bool httpServes;   // the service has the volume itself
+    const char* rate;  // the service's bytes per second; null for no limit
+    StepResult result;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"over HTTP", TRANSPORT_HTTP, false, true, nullptr, StepResult::Done, {"by http"}},
+      {"over HTTP, slowly", TRANSPORT_HTTP, false, true, "200000", StepResult::Done, {"by http"}},
+      // Every attempt fails, the pauses between them end on time.
+      {"over HTTP, not there", TRANSPORT_HTTP, false, false, nullptr, StepResult::Failed, {"http failed"}},
+      {"no torrent file: over HTTP", TRANSPORT_COMBINED, false, true, nullptr, StepResult::Done,
+       {"torrent file asked", "torrent file failed", "by http"}},
+      {"by torrent", TRANSPORT_COMBINED, true, true, nullptr, StepResult::Done,
+       {"torrent file asked", "torrent file", "torrent", "by torrent"}},
+  };
+  const std::string content = MakeVolume("a.bin", 200 * 1024, 65536, 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshPatchFolder();
+    fs::remove(Volume("a.bin.torrent"));
+    if (c.torrentFile) ServeTorrentFile("a.bin");
+    std::vector<std::string> arguments;
+    if (c.rate != nullptr) arguments = {"--rate", c.rate};
+    qx::test::UpdateServiceProcess service(Root(), arguments);
+    std::vector<FetchRun::File> files{File(service, c.httpServes ? "a.bin" : "gone.bin", content.size(), c.transport)};
+    Wakes wakes;
+    FetchRunSetup setup = RunSetup(c.transport);
+    setup.wake = wakes.Function();
+    Heard heard;
+    FetchRun fetch(std::move(files), setup, heard);
+
+    EXPECT_EQ(RunOnWakes(fetch, wakes), c.result);
+    EXPECT_EQ(heard.of[0], c.heard);
+    if (c.result == StepResult::Done) {
       EXPECT_TRUE(ReadAll(fs::path(fetch.At(0).job.file.c_str())) == content);
     }
   }

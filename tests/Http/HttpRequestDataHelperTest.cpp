@@ -169,6 +169,54 @@ TEST_F(HttpRequestDataHelperTest, StalledServerIsGivenUpWithinItsLimits) {
   }
 }
 
+// The wake-up an owner waits for instead of polling: once per transfer, however it
+// ended, and the helper is idle for the owner it wakes.
+TEST_F(HttpRequestDataHelperTest, TheWakeUpComesOnceTheTransferHasEnded) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    std::int32_t timeout;
+    std::string error;  // the start of the error's detail; empty for none
+  };
+  const Case cases[] = {
+      {"an answer", {}, 0, ""},
+      {"an unexpected status", {"--fail-status", "500"}, 0, "Unexpected http server response code(500)."},
+      {"a deadline passed", {"--stall"}, 1, "Inner libCurl error(28)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateServiceProcess service(Root(), c.faults);
+    http_request_data_helper helper;
+    std::atomic<int> wakes{0};
+    std::promise<void> woken;
+    helper.setWake([&] {
+      if (wakes.fetch_add(1) == 0) woken.set_value();
+    });
+    ASSERT_TRUE(helper.Start(service.Url("/answer.xml"), get, c.timeout));
+    ASSERT_EQ(woken.get_future().wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+    EXPECT_TRUE(helper.isIdle());
+    EXPECT_EQ(Detail(helper.getError()).rfind(c.error, 0), 0u) << Detail(helper.getError());
+    if (c.error.empty()) {
+      EXPECT_EQ(helper.read(nullptr, 0, 0), answer.size());
+    }
+    EXPECT_EQ(wakes.load(), 1);
+  }
+}
+
+// Its owner may be gone by the time a released helper's transfer ends.
+TEST_F(HttpRequestDataHelperTest, AReleasedHelperWakesNobody) {
+  UpdateServiceProcess service(Root(), {"--stall"});
+  const auto deleted = std::make_shared<std::atomic<bool>>(false);
+  const auto wakes = std::make_shared<std::atomic<int>>(0);
+  auto helper = std::make_unique<WatchedHelper>(deleted);
+  helper->setWake([wakes] { ++*wakes; });
+  ASSERT_TRUE(helper->Start(service.Url("/answer.xml"), get, 0));
+  ASSERT_TRUE(qx::test::WaitFor([&helper] { return helper->underWay.load(); }));
+  http_request_helper::release(std::move(helper), 0);
+  ASSERT_TRUE(qx::test::WaitFor([&deleted] { return deleted->load(); }));
+  EXPECT_EQ(wakes->load(), 0);
+}
+
 TEST_F(HttpRequestDataHelperTest, StopEndsATransferOnASilentServer) {
   UpdateServiceProcess service(Root(), {"--stall"});
   WatchedHelper helper;

@@ -17,6 +17,8 @@ class FetchAttempts {
   bool Fail();
   // A pause after a failed attempt is still running.
   bool IsPausing() const;
+  // When the pause after the last failure ends; the clock's epoch before any failure.
+  Clock::time_point ResumeAt() const { return pvt_resumeAt; }
   std::int32_t Left() const { return pvt_left; }
   // All attempts again, as for a new file.
   void Reset();

@@ -52,6 +52,19 @@ FetchProgress FetchRun::Progress() const {
 
 // Torrent files ---------------------------------------------------------------
 
+std::optional<FetchAttempts::Clock::time_point> FetchRun::NextDue() const {
+  using Due = std::optional<FetchAttempts::Clock::time_point>;
+  constexpr FetchAttempts::Clock::time_point kNow{};
+  if (pvt_stage == FetchSource::Http) return pvt_http ? pvt_http->NextDue() : Due(kNow);
+  if (pvt_stage != FetchSource::TorrentFile || pvt_requests.empty()) return kNow;
+  Due due;
+  for (const TorrentFileRequest& request : pvt_requests) {
+    const Due next = request.job->NextDue();
+    if (next && (!due || *next < *due)) due = next;
+  }
+  return due;
+}
+
 StepResult FetchRun::TorrentFiles() {
   pvt_stage = FetchSource::TorrentFile;
   if (!pvt_torrentFilesWaiting) {
@@ -79,6 +92,7 @@ StepResult FetchRun::TorrentFiles() {
     pvt_requests.push_back(TorrentFileRequest{
         file, HttpFetchJob::ForTorrentFile(pvt_files[file].job, FetchAttempts(pvt_setup.torrentFileAttempts),
                                            pvt_setup.chain.Settings().pacing.transfer)});
+    pvt_requests.back().job->WakeWith(pvt_setup.wake);
     if (!pvt_StepRequest(pvt_requests.back())) {
       pvt_StopTorrentFiles();
       return StepResult::Failed;
@@ -336,6 +350,7 @@ bool FetchRun::pvt_StartHttp() {
   pvt_http = std::make_unique<HttpFetchJob>(at.job, settings.speedLimit,
                                             FetchAttempts(pvt_setup.httpAttempts, settings.pacing.retryDelay),
                                             settings.pacing.transfer, pvt_setup.httpIdleSeconds);
+  pvt_http->WakeWith(pvt_setup.wake);
   pvt_attemptFrom = at.state.bytes;
   return true;
 }

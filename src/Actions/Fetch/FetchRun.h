@@ -11,11 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "Actions/Fetch/FetchAttempts.h"
 #include "Actions/Fetch/FetchChain.h"
 #include "Actions/Fetch/FetchJob.h"
 #include "Actions/Fetch/HttpFetchJob.h"
@@ -111,6 +113,9 @@ struct FetchRunSetup {
   std::optional<FetchSettings> torrentSettings;
   // The session is opened (and closed, with its statistics) even when no file awaits a torrent.
   bool sessionWithoutTorrents = false;
+  // Called on a transfer's thread when a torrent file's or a file's transfer ends:
+  // the caller may wait for it, up to NextDue, rather than poll.
+  std::function<void()> wake;
 };
 
 class FetchRun {
@@ -142,6 +147,10 @@ class FetchRun {
   bool DiskFull() const { return pvt_diskFull; }
   // Where the running (or last) stage stands.
   FetchProgress Progress() const;
+  // When the torrent file or HTTP stage next has something to do that no transfer's
+  // end tells (see HttpFetchJob::NextDue); none while it only waits for its
+  // transfers. The torrents are polled: now.
+  std::optional<FetchAttempts::Clock::time_point> NextDue() const;
 
  private:
   struct TorrentFileRequest {

@@ -70,9 +70,17 @@ std::vector<HttpFetchJob::Outcome> HttpFetchJob::Step() {
   return outcomes;
 }
 
+std::optional<FetchAttempts::Clock::time_point> HttpFetchJob::NextDue() const {
+  if (pvt_over) return std::nullopt;
+  if (!pvt_IsRunning()) return pvt_attempts.IsPausing() ? pvt_attempts.ResumeAt() : FetchAttempts::Clock::time_point{};
+  if (pvt_transfer && pvt_idleSeconds != 0) return FetchAttempts::Clock::now() + std::chrono::seconds(1);
+  return std::nullopt;
+}
+
 HttpFetchJob::Outcome HttpFetchJob::pvt_startBody() {
   pvt_attempt = pvt_attempts.Begin();
   pvt_body = std::make_unique<qx::http::http_request_data_helper>(pvt_limits);
+  pvt_body->setWake(pvt_wake);
   const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file, pvt_limits);
   pvt_body->Start(pvt_job.torrentUrl.ToUtf8(), qx::http::get, 0, limits.max_body, limits.low_speed_bytes);
   Outcome outcome;
@@ -116,6 +124,7 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_start() {
   pvt_started = true;
   ClearWayForFetchedFile(pvt_job.patchFolder, pvt_job.file);
   pvt_transfer = std::make_unique<qx::http::http_request_file_helper>(pvt_limits);
+  pvt_transfer->setWake(pvt_wake);
   // A file that cannot be prepared leaves its error in the helper, which is then
   // idle: the attempt ends as failed at the first look.
   pvt_transfer->Start(pvt_job.url.ToUtf8(), pvt_job.file, static_cast<std::int64_t>(pvt_job.size), pvt_speedLimit);

@@ -4,9 +4,12 @@
 // the server ignores the range and refusing a reply that cannot make the file
 // whole. The job has its attempts and the pauses between them, and may have a limit
 // on how long a transfer goes without receiving anything. A job may fetch the file's
-// torrent file instead (ForTorrentFile). Its owner polls it from its own thread; a
-// step never waits, except that ending a transfer joins its thread.
+// torrent file instead (ForTorrentFile). Its owner steps it from its own thread,
+// when a transfer's wake-up comes or NextDue has passed; a step never waits, except
+// that ending a transfer joins its thread.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,9 +66,15 @@ class HttpFetchJob {
   HttpFetchJob(const HttpFetchJob&) = delete;
   HttpFetchJob& operator=(const HttpFetchJob&) = delete;
 
+  // Before the first Step: called on a transfer's thread when the transfer ends.
+  void WakeWith(std::function<void()> wake) { pvt_wake = std::move(wake); }
   // Starts an attempt when none runs and no pause does, then looks at the running
   // one: what happened, in order.
   std::vector<Outcome> Step();
+  // When Step next has something to do that no transfer's end tells: now (the
+  // clock's epoch) for an attempt to start, the end of the pause, a second on for
+  // the idle watch; none while a transfer runs unwatched, or once the job is over.
+  std::optional<FetchAttempts::Clock::time_point> NextDue() const;
   // Asks a running transfer to end, without waiting for it.
   void Stop();
 
@@ -100,6 +109,7 @@ class HttpFetchJob {
   // The torrent file's transfer, for a job that fetches the torrent file.
   std::unique_ptr<qx::http::http_request_data_helper> pvt_body;
   bool pvt_torrentFile = false;
+  std::function<void()> pvt_wake;
   std::int32_t pvt_attempt = 0;
   bool pvt_over = false;
   bool pvt_started = false;

@@ -22,6 +22,14 @@ bool IsDiskFull(qx::HRESULT code) {
          code == qx::HResultFromWin32(qx::platform::ERROR_HANDLE_DISK_FULL);
 }
 
+ActionUnpack::Outcome FailureOf(const qx::Alert& alert, std::int32_t package, std::int32_t code) {
+  return {.kind = ActionUnpack::Outcome::Kind::Failed,
+          .package = package,
+          .code = code,
+          .what = alert.GetName(),
+          .detail = alert.GetDetail()};
+}
+
 }  // namespace
 
 ActionUnpack::ActionUnpack(const qx::String& name, const UpdateContext& context)
@@ -59,7 +67,8 @@ std::int32_t ActionUnpack::AddPackage(const qx::PatchInfo::ArchivePtr& archive,
     }
   } else if (opened.code != 0) {
     pvt_extractor->Stop();
-    PostAlert(qx::unpack_extractor_error(opened.kind, static_cast<qx::AlertContext>(package.id), package.name));
+    const qx::unpack_extractor_error error(opened.kind, static_cast<qx::AlertContext>(package.id), package.name);
+    pvt_Post(FailureOf(error, package.id, opened.kind), error);
     return -1;
   } else {
     package.total_size = pvt_extractor->GetTotalSize();
@@ -71,6 +80,22 @@ std::int32_t ActionUnpack::AddPackage(const qx::PatchInfo::ArchivePtr& archive,
 
 void ActionUnpack::SetItemDoneHookForTesting(qx::archive::ItemDoneHook hook) {
   pvt_extractor->SetItemDoneHookForTesting(std::move(hook));
+}
+
+std::optional<ActionUnpack::Outcome> ActionUnpack::TakeOutcome() {
+  std::lock_guard lock(pvt_outcomesLock);
+  if (pvt_outcomes.empty()) return std::nullopt;
+  Outcome outcome = std::move(pvt_outcomes.front());
+  pvt_outcomes.pop_front();
+  return outcome;
+}
+
+void ActionUnpack::pvt_Post(Outcome outcome, const qx::Alert& alert) {
+  {
+    std::lock_guard lock(pvt_outcomesLock);
+    pvt_outcomes.push_back(std::move(outcome));
+  }
+  PostAlert(alert);
 }
 
 std::uint64_t ActionUnpack::GetPackageSize(std::int32_t id) const {
@@ -124,7 +149,8 @@ void ActionUnpack::OnRun() {
         package.total_size = total;
       }
       if (extractorState == qx::archive::Extractor::STATE_EXTRACTED) {
-        PostAlert(qx::unpack_complete_alert(static_cast<qx::AlertContext>(package.id), package.name));
+        pvt_Post({.kind = Outcome::Kind::Unpacked, .package = package.id},
+                 qx::unpack_complete_alert(static_cast<qx::AlertContext>(package.id), package.name));
         package.state.store(PackageState::Finished);
         JoinExtraction();
         pvt_events.Emit({.kind = UpdateEventKind::PackageUnpacked, .name = package.first_volume});
@@ -145,13 +171,15 @@ bool ActionUnpack::pvt_StartExtractor(PKG_INFO& package) {
   } catch (const qx::Exception& e) {
     Log(LOG_ERROR, qx::String::Format(L"install: can't create dir=\"%s\", what=\"%s\", msg=\"%s\"", package.target_folder,
                                       e.GetName(), e.GetDetail()));
-    PostAlert(qx::unpack_extractor_error(qx::archive::ExtractorResult::KIND_FILE_SYSTEM,
-                                         static_cast<qx::AlertContext>(package.id), package.name));
+    const qx::unpack_extractor_error error(qx::archive::ExtractorResult::KIND_FILE_SYSTEM,
+                                           static_cast<qx::AlertContext>(package.id), package.name);
+    pvt_Post(FailureOf(error, package.id, qx::archive::ExtractorResult::KIND_FILE_SYSTEM), error);
     return false;
   }
   const qx::archive::ExtractorResult opened = pvt_extractor->Open(package.volume_paths, package.target_folder, false);
   if (opened.code != 0) {
-    PostAlert(qx::unpack_extractor_error(opened.kind, static_cast<qx::AlertContext>(package.id), package.name));
+    const qx::unpack_extractor_error error(opened.kind, static_cast<qx::AlertContext>(package.id), package.name);
+    pvt_Post(FailureOf(error, package.id, opened.kind), error);
     return false;
   }
   try {
@@ -176,10 +204,12 @@ void ActionUnpack::ExtractThread(PKG_INFO& package) {
   }
   pvt_events.Emit(UpdateEventKind::UnpackInterrupted);
   if (IsDiskFull(code)) {
-    PostAlert(qx::file_disk_full_error(static_cast<std::uint32_t>(code)));
+    const qx::file_disk_full_error error(static_cast<std::uint32_t>(code));
+    pvt_Post({.kind = Outcome::Kind::DiskFull, .what = error.GetName(), .detail = error.GetDetail()}, error);
   } else if (code != kAbort) {
-    PostAlert(qx::unpack_file_extract_error(result.kind, context, name, result.file, target,
-                                            qx::utils::GetSystemErrorText(static_cast<std::uint32_t>(code))));
+    const qx::unpack_file_extract_error error(result.kind, context, name, result.file, target,
+                                              qx::utils::GetSystemErrorText(static_cast<std::uint32_t>(code)));
+    pvt_Post(FailureOf(error, package.id, result.kind), error);
   }
   pvt_failed.Set(1);
   WakeOwner();

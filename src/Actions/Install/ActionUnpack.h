@@ -2,14 +2,19 @@
 // Unpacks the downloaded packages of one game part into their work folders, one
 // package after another, each on an unpack thread of its own that runs the
 // package's parallel extraction. The owner registers every package with
-// AddPackage before the first step, then drives the action with Run and drains
-// its alerts: one unpack_complete_alert per extracted package, or the error that
-// ended the action (unpack_extractor_error, unpack_file_extract_error,
-// file_disk_full_error). The action never sets the base's failed flag.
+// AddPackage before the first step, then drives the action with Run and takes
+// its outcomes: one Unpacked per extracted package, or the failure that ended the
+// action. Each outcome comes with its alert (unpack_complete_alert,
+// unpack_extractor_error, unpack_file_extract_error, file_disk_full_error), which
+// is what the log and the statistics are told. The action never sets the base's
+// failed flag.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,6 +49,19 @@ class ActionUnpack final : public Action {
     bool HasConsistentSizes() const { return (packed_size == 0) == (total_size == 0); }
   };
 
+  // What became of a package, or what ended the unpacking.
+  struct Outcome {
+    enum class Kind { Unpacked, Failed, DiskFull };
+    Kind kind = Kind::Unpacked;
+    std::int32_t package = 0;  // its id; 0 for a full disk, which is no package's
+    // Failed: the kind of failure (qx::archive::ExtractorResult's KIND_ARCHIVE for a
+    // package that is itself unusable).
+    std::int32_t code = 0;
+    // Failed, DiskFull: the failure in the words of its alert.
+    qx::String what{};
+    qx::String detail{};
+  };
+
   // Opens the part's unpack phase of the statistics. The context gives the folder of
   // the volume files and the extraction threads per package.
   ActionUnpack(const qx::String& name, const UpdateContext& context);
@@ -53,9 +71,12 @@ class ActionUnpack final : public Action {
   // Registers a package to be unpacked into targetFolder (its work folder) and
   // measures it; already_unpacked registers it as finished. Answers the package id
   // (from 1 upward), or -1 when the package cannot be opened; unpack_extractor_error
-  // is then posted and the package stays registered as pending.
+  // is then posted with its Failed outcome, and the package stays registered as
+  // pending.
   std::int32_t AddPackage(const qx::PatchInfo::ArchivePtr& archive,
                           const qx::String& targetFolder, bool alreadyUnpacked);
+  // The oldest outcome not taken yet, in the order they came; the owner's thread.
+  std::optional<Outcome> TakeOutcome();
   // The package's unpacked size; 0 for an unknown id.
   std::uint64_t GetPackageSize(std::int32_t id) const;
 
@@ -69,6 +90,8 @@ class ActionUnpack final : public Action {
  private:
   using Packages = std::map<std::int32_t, std::unique_ptr<PKG_INFO>>;
 
+  // Any thread: the outcome first, so that the owner the alert wakes finds it.
+  void pvt_Post(Outcome outcome, const qx::Alert& alert);
   // Creates the package's folder, opens it and starts its unpack thread.
   bool pvt_StartExtractor(PKG_INFO& package);
   void ExtractThread(PKG_INFO& package);
@@ -86,4 +109,6 @@ class ActionUnpack final : public Action {
   std::int32_t pvt_nextId = 1;
   bool pvt_initialised = false;
   qx::utils::AtomicFlag pvt_failed;
+  std::mutex pvt_outcomesLock;
+  std::deque<Outcome> pvt_outcomes;
 };

@@ -48,7 +48,7 @@ ActionGetUpdateInfo::ActionGetUpdateInfo(UpdateAnswer previous, bool postDynamic
       pvt_result(std::move(previous)),
       pvt_client({pvt_context.serviceUrls.begin(), pvt_context.serviceUrls.end()},
                  [&context = pvt_context](const String& base) { return makeRequestUrl(base, context); },
-                 Client::Rules{.limits = pvt_context.fetch.pacing.transfer}),
+                 Client::Rules{.limits = pvt_context.fetch.pacing.transfer, .wake = [this] { WakeOwner(); }}),
       pvt_startTick(qx::platform::GetTickCount()) {
   if (!pvt_result.patchInfo) pvt_result.patchInfo = std::make_shared<const PatchInfo>();
 }

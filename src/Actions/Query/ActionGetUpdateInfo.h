@@ -40,6 +40,9 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   void OnRun() override;
 
   bool IsDynamicContentPosted() const { return pvt_dynamicContentPosted; }
+  // A request is in flight and nothing else is due: the action wakes its owner
+  // (WakeOwnerWith) when the reply is in.
+  bool AwaitsReply() const { return pvt_client.IsInFlight() && !pvt_pendingFailure; }
   // The action's result once it has finished without failing: the answer taken and
   // its volumes' progress.
   const UpdateAnswer& Answer() const { return pvt_result; }
