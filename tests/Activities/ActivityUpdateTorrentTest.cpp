@@ -224,10 +224,11 @@ TEST_F(UpdateTorrentTest, CombinedFetchesAVolumeOverHttpWhenItsTorrentFileDrips)
 // the part's files take together (longer here than the in-memory fetches' short
 // deadline): with BitTorrent only, every volume comes.
 TEST_F(UpdateTorrentTest, BitTorrentOnlyTakesTheTimeTorrentFilesThatKeepComingNeed) {
-  constexpr std::size_t kMany = 10;
-  // Torrent files of some 500 bytes at 200 bytes a second, four at a time: three rounds of 2.5 s.
+  constexpr std::size_t kMany = 16;
+  // Torrent files of some 500 bytes at 400 bytes a second, four at a time: four rounds
+  // of 1.25 s, each file well within the deadline of 4 s even on a busy machine.
   MakeVolumes(kMany, 16384);
-  StartService({"--fault-prefix", "/torrents/", "--rate", "200"});
+  StartService({"--fault-prefix", "/torrents/", "--rate", "400"});
   std::vector<std::string> torrents;
   for (std::size_t i = 0; i < kMany; ++i) torrents.push_back(TorrentOf(VolumeName(i)));
   Answer(torrents);
