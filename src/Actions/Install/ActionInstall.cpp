@@ -11,7 +11,6 @@
 #include "Actions/Install/PatchBringIn.h"
 #include "Actions/Install/PostUpdateRunner.h"
 #include "Actions/Install/ServiceCleaner.h"
-#include "Actions/Run/PageState.h"
 #include "Actions/Run/UpdateEvents.h"
 #include "Actions/Run/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
