@@ -38,6 +38,14 @@ struct Recorder {
     if (abortAfter >= 0 && static_cast<std::int64_t>(body.size()) > abortAfter) return 0;
     return 1;
   }
+  // The request says finished just before its last call; a test reading the
+  // states waits for that call, not for the state.
+  bool WaitLastCall() {
+    return qx::test::WaitFor([this] {
+      std::lock_guard guard(lock);
+      return !states.empty() && states.back() == '0' + Request::STATE_FINISHED;
+    });
+  }
   Request::Callback Hook() {
     return [this](Request& request, const void* data, std::size_t size) { return Take(request, data, size); };
   }
@@ -80,7 +88,7 @@ TEST_F(HttpRequestTest, ReportsStatesInOrder) {
     Recorder recorder;
     Request request(17);
     ASSERT_TRUE(request.Send(qx::String(service.Url(c.path).c_str()), c.verb, recorder.Hook()));
-    ASSERT_TRUE(WaitFinished(request));
+    ASSERT_TRUE(recorder.WaitLastCall());
     EXPECT_FALSE(request.Send(qx::String(service.Url(c.path).c_str()), c.verb, recorder.Hook()));
     request.Stop();
     EXPECT_EQ(recorder.states, c.states);
