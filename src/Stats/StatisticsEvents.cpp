@@ -94,9 +94,10 @@ void StatisticsEvents::OnPartDownloadStarted(const qx::String& newVersion) {
   pvt_keeper.SetPartPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
   pvt_downloadTransactionId = stats::NewGuidString();
   const StatisticsSettings& settings = pvt_settings();
-  const std::string part = CurrentPartName(settings);
+  const qx::String current = settings.CurrentPart();
+  const std::string part = current.ToUtf8();
   StatisticsEventRecord record;
-  record.version_from = settings.InstalledVersion(settings.CurrentPart()).ToUtf8();
+  record.version_from = settings.InstalledVersion(current).ToUtf8();
   record.version_to = newVersion.ToUtf8();
   {
     auto data = GetLockedStatisticsUpdateData();
