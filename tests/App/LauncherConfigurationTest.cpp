@@ -310,6 +310,11 @@ TEST_F(LauncherConfigurationTest, AnUnreadableFileIsKeptBesideBeforeTheDefaultsR
     dir.WriteFile("altv_launcher.cfg", c.bytes);
     QXLauncherApp app;
     EXPECT_TRUE(Load(app, L""));
+    // The file and why nothing of it is used (no update service address, later on).
+    EXPECT_EQ(log.Count(kWarning, String::Format(L"The preferences file %s cannot be read (it is no valid preferences "
+                                                 L"document): the defaults are used",
+                                                 InfoPath())),
+              c.kept ? 1u : 0u);
     // Loading only reads: the copy is made once the run holds the folder.
     EXPECT_EQ(dir.ReadFile("altv_launcher.cfg.bad"), "an older copy");
     app.TidyOwnFiles();
