@@ -668,6 +668,17 @@ bool ProcessEnded(const std::string& pid) {
   return close != std::string::npos && line.compare(close + 1, 3, " Z ") == 0;
 }
 
+// The session of a running process (/proc/<pid>/stat: the fourth field after the name).
+std::string SessionOf(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 0; i < 4; ++i) fields >> field;
+  return field;
+}
+
 }  // namespace
 
 TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpProgramWhileAutomaticUpdatingIsOn) {
@@ -689,6 +700,9 @@ TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpPr
                                              std::to_string(child.Pid()), "-caller_mode", "3\n"}));
   EXPECT_NE(ReadBytes(entry).find("\nExec=\"" + InGame("QuorvexGameUpdater").string() + "\"\n"), std::string::npos)
       << ReadBytes(entry);
+  // A session of its own: the launcher's terminal going away does not end it.
+  EXPECT_EQ(SessionOf(companion), companion);
+  EXPECT_NE(SessionOf(std::to_string(child.Pid())), companion);
   // The companion goes with the launcher that started it.
   child.Kill(SIGKILL);
   child.Wait();
