@@ -106,7 +106,7 @@ void CommitLauncherVersionOption(const qx::utils::CommandLine& commandLine) {
   if (version == nullptr || *version == L'\0') return;
   // The version came from the update service through the old launcher's command line.
   if (!IsVersionText(version)) {
-    Log(LOG_ERROR, String::Format(L"Received invalid -commit option (%s) ", qx::utils::QuotedValue(version)));
+    LogAndSay(LOG_ERROR, String::Format(L"Received invalid -commit option (%s) ", qx::utils::QuotedValue(version)));
     return;
   }
   auto prefs = LauncherInfoSingle::GetLocked();
