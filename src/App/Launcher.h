@@ -145,7 +145,7 @@ class QXLauncherApp {
   void ReleaseFolderLock() { pvt_folderLock.Release(); }
 
   // The hand-over from a previous launcher: the committed version, the staged
-  // preferences (true when loaded; throws qx::UsrException when they cannot be),
+  // preferences (true when loaded; set aside as "<file>.bad" when they cannot be),
   // and the folder's write access (a folder that is not writable is reported and
   // ends the run; the launcher is never run again as root for it).
   void CommitLauncherVersion();

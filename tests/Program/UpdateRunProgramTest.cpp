@@ -818,6 +818,48 @@ TEST_F(UpdateRunProgramTest, ARunThatRestartsTheLauncherEndsWithTheWholeUpdatesS
   }
 }
 
+// A staged preferences copy that cannot be read, left with the apply-updates option
+// by an earlier restart, never stops a start: it is set aside as "<file>.bad",
+// standard error names it and says why, and the run updates the game as usual.
+TEST_F(UpdateRunProgramTest, AStagedPreferencesCopyThatCannotBeReadIsSetAside) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"not a document", "garbage", "not a valid configuration document"},
+      {"one byte over the limit", std::string(1024 * 1024 + 1, ' '),
+       "File too large: 1048577 bytes, at most 1048576 are read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Game());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    const std::string options = "<options>default<";
+    cfg.replace(cfg.find(options), options.size(), "<options>default;apply_updates<");
+    WriteBytes(Game() / "altv_launcher.cfg", cfg);
+    WriteBytes(Game() / "altv_launcher.cfg.update", c.bytes);
+
+    const fs::path errors = root.Path() / "errors.txt";
+    ChildProcess launcher = StartKeepingErrors(errors);
+    launcher.ReadAll(240s);
+    const std::optional<int> status = launcher.Wait(30s);
+    ASSERT_TRUE(status.has_value()) << "the update did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const std::string said = ReadBytes(errors);
+    EXPECT_NE(said.find("ERROR: The staged configuration file '" + (Game() / "altv_launcher.cfg.update").string() +
+                        "' cannot be read: " + c.reason + ". The current configuration is used\n"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(Game() / "altv_launcher.cfg.update"));
+    EXPECT_TRUE(ReadBytes(Game() / "altv_launcher.cfg.update.bad") == c.bytes);
+    fs::remove(Game() / "altv_launcher.cfg.update.bad");
+    ExpectSecondVersion();
+    EXPECT_EQ(ReadBytes(Game() / "altv_launcher.cfg").find("apply_updates"), std::string::npos);
+  }
+}
+
 // A part at "unknown" is given its whole newest version: a first install into a game
 // folder that holds only the launcher and its preferences, and a check that gives up
 // repairing the client because more than half of it is damaged, which sets the
