@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   // Before the process-wide objects: a restarted launcher takes the process over only
   // once exit has destroyed them.
   qx::app::InstallExitHandOver();
-  // First of all, so that exit destroys the process-wide objects in the reverse order.
+  // Before anything else is built, so that exit destroys the process-wide objects in
+  // the reverse order.
   qx::app::BuildProcessObjects();
   qx::app::InstallLauncherSeams();
   // A crashed launcher starts a copy of the program only to ask the player whether to restart.

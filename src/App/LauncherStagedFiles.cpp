@@ -36,7 +36,8 @@ void SetAsideStagedPreferences(const String& staged, const String& reason) {
   Log(LOG_ERROR, String::Format(L"The staged configuration file '%s' cannot be read: %s. The current configuration "
                                 L"is used",
                                 staged, reason));
-  // Kept where it cannot be copied: it then stays where it is, as harmless as now.
+  // A file that cannot be copied stays where it is: with the option cleared, only a
+  // start with "-commit" reads it again, and tries again to set it aside.
   if (!qx::utils::KeepUnreadableInfoFile(staged)) return;
   try {
     qx::utils::KillFileSafe(staged);

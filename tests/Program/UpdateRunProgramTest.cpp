@@ -781,9 +781,10 @@ TEST_F(UpdateRunProgramTest, ARunThatRestartsTheLauncherEndsWithTheWholeUpdatesS
       ASSERT_TRUE(working) << qx::platform::ToUtf8(Log().substr(from));
       launcher.Kill(SIGTERM);
     }
-    const std::string output = launcher.ReadAll(240s);
-    const std::optional<int> status = launcher.Wait(30s);
+    std::optional<int> status;
+    qx::test::WaitFor([&] { return (status = launcher.Wait(0ms)).has_value(); }, 240s);
     ASSERT_TRUE(status.has_value()) << "the update did not end";
+    const std::string output = launcher.ReadAll();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << *status;
     std::vector<std::string> words;
     std::string last;
@@ -843,8 +844,8 @@ TEST_F(UpdateRunProgramTest, AStagedPreferencesCopyThatCannotBeReadIsSetAside) {
 
     const fs::path errors = root.Path() / "errors.txt";
     ChildProcess launcher = StartKeepingErrors(errors);
-    launcher.ReadAll(240s);
-    const std::optional<int> status = launcher.Wait(30s);
+    std::optional<int> status;
+    qx::test::WaitFor([&] { return (status = launcher.Wait(0ms)).has_value(); }, 240s);
     ASSERT_TRUE(status.has_value()) << "the update did not end";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     const std::string said = ReadBytes(errors);
