@@ -288,7 +288,7 @@ class LauncherInfo {
 void RenameInfoFileSafe(const String& path);
 // Copies a preferences file that could not be read to "<path>.bad", replacing an
 // older copy, so that the defaults saved over it do not take the player's settings
-// with them; logs where it went.
-void KeepUnreadableInfoFile(const String& path);
+// with them; logs where it went. False (logged) when it could not be copied.
+bool KeepUnreadableInfoFile(const String& path);
 
 }  // namespace qx::utils

@@ -377,7 +377,7 @@ TEST_F(LauncherProgramTest, ErrorsOfTheStartUpReachStandardErrorToo) {
       {"an invalid -commit value", {"-commit", "1.2.x", "-background"}, nullptr,
        "ERROR: Received invalid -commit option (1.2.x) \n", false},
       {"staged preferences that cannot be read", {"-commit", "1.2.3"}, "garbage",
-       "ERROR: Can't apply config update. Update file loading failed \n", true},
+       "ERROR: Can't apply config update. Update file loading failed \n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
