@@ -27,6 +27,7 @@
 #include "Support/UpdateServiceProcess.h"
 #include "Support/Utf16Text.h"
 #include "Support/WaitFor.h"
+#include "Support/ZstdFrames.h"
 
 namespace {
 
@@ -905,6 +906,72 @@ TEST_F(UpdateRunProgramTest, APartOfUnknownVersionIsInstalledWhole) {
     EXPECT_TRUE(Logged(c.logged, from)) << qx::platform::ToUtf8(Log().substr(from));
     EXPECT_FALSE(Logged(L"Integrity check completed successfully.", from));
   }
+}
+
+// Difference files as other zstd encoders write them, on a small disk: six bdiff files
+// in the client's package, each a 1 KiB frame that declares its size and four frames of
+// 2 MiB that do not, each rebuilding about 8 MiB, and 4 MiB free for the work folders.
+// The disk fills while they are rebuilt (several at once, ahead of the worker): the
+// player is told at least what the six rebuilds take, where the first frames' 6 KiB
+// was told before, and the game stays as it was.
+TEST_F(UpdateRunProgramTest, MultiFrameDifferenceFilesOnASmallDiskAskForWhatTheirRebuildsTake) {
+  if (!qx::test::SmallDisksWork()) GTEST_SKIP() << "no tmpfs in a user namespace here";
+  qx::test::TempDir own;
+  const fs::path repository = own.Path() / "repository";
+  fs::copy(Sample() / "repository", repository, fs::copy_options::recursive);
+  UpdateServiceProcess answering(repository);
+  const std::string step = std::string("client_") + kFirst + "_" + kSecond + ".qxpkg";
+  const fs::path unpacked = own.Path() / "unpacked";
+  fs::create_directories(unpacked);
+  ASSERT_TRUE(qx::test::Run7z(unpacked, {"x", (repository / "patches" / (step + ".001")).string()}));
+  std::uint64_t rebuilt = 0;
+  for (int n = 0; n < 6; ++n) {
+    const std::string name = "data/multi" + std::to_string(n) + ".pak";
+    const std::string oldBytes = qx::test::PatternFileBytes(name, 4096);
+    WriteBytes(Game() / name, oldBytes);
+    std::string frames = qx::test::PatchFromFrame(oldBytes, qx::test::PatternFileBytes(name + " new", 1024));
+    for (int f = 0; f < 4; ++f) {
+      std::string part;
+      for (int i = 0; part.size() < (2u << 20); ++i) part += oldBytes.substr(i % 2 * 1024, 2048) + std::to_string(i);
+      frames += qx::test::PatchFromFrame(oldBytes, part, {.declareSize = false, .windowLog = 13});
+      rebuilt += part.size();
+    }
+    rebuilt += 1024;
+    // The checksum is not reached: the disk is full before.
+    WriteBytes(unpacked / (name + ".0badc0de.bdiff"), frames);
+  }
+  const std::vector<fs::path> volumes = qx::test::MakePackage(unpacked, repository / "patches", step, 1 << 20, false);
+  ASSERT_FALSE(volumes.empty());
+  // The answers name the package's new volumes, at this service.
+  std::string items;
+  for (const fs::path& volume : volumes) {
+    const std::string name = volume.filename().string();
+    items += "<item patchid=\"" + step.substr(0, step.size() - 6) + "\"><name>" + name + "</name><size>" +
+             std::to_string(fs::file_size(volume)) + "</size><http name=\"127.0.0.1\">" +
+             answering.Url("/patches/" + name) + "</http></item>";
+  }
+  const fs::path answer = repository / "updates" / "client" / (std::string(kFirst) + ".xml");
+  std::string xml = ReadBytes(answer);
+  const std::size_t from = xml.find("<content>") + 9;
+  xml.replace(from, xml.find("</content>") - from, items);
+  WriteBytes(answer, xml);
+  AskService(answering.Url("/patch_info"));
+
+  const fs::path errors = root.Path() / "errors.txt";
+  ChildProcess launcher = StartKeepingErrors(errors, {"UpdatesData", "4m"});
+  launcher.ReadAll(240s);
+  const std::optional<int> status = launcher.Wait(10s);
+  ASSERT_TRUE(status.has_value()) << "the run did not end by itself";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 5) << *status;
+  const std::string said = ReadBytes(errors);
+  const std::size_t unit = said.find(" MB required.");
+  ASSERT_NE(unit, std::string::npos) << said;
+  const std::size_t number = said.find_last_not_of("0123456789.", unit - 1) + 1;
+  EXPECT_GE(std::stod(said.substr(number, unit - number)), static_cast<double>(rebuilt) / (1 << 20)) << said;
+  EXPECT_TRUE(Logged(L"Not enough space left on a device"));
+  std::vector<std::string> added;
+  for (int n = 0; n < 6; ++n) added.push_back("data/multi" + std::to_string(n) + ".pak");
+  EXPECT_EQ(Differences(GameTree(Game()), GameTree(Sample() / "expected" / kFirst)), added);
 }
 
 // What a failed run is made of, besides the service's faults.
