@@ -192,7 +192,7 @@ void ActionTorrents::pvt_handleAlerts() {
       return;
     }
     if (alert.Is<lt::hash_failed_alert>()) {
-      if (TORRENT_INFO* info = pvt_find(id); info && id != -1) pvt_onPieceFailed(*info);
+      if (TORRENT_INFO* info = pvt_find(id); info && id != -1) ++info->failedPieces;
       continue;
     }
     if (alert.Is<lt::url_seed_alert>()) {
@@ -285,6 +285,7 @@ bool ActionTorrents::pvt_sample(std::uint32_t now) {
       pvt_watchStall(*info, payload, now);
       // A web seed's connection that was still closing at its seed's last word.
       pvt_endWhenNoSeedIsLeft(*info);
+      pvt_endWhenTooManyPiecesFailed(*info);
     }
   }
   const std::int64_t done = pvt_completedSize.Get() + inProgress;
@@ -371,9 +372,9 @@ void ActionTorrents::pvt_endWhenNoSeedIsLeft(TORRENT_INFO& info) {
   pvt_torrentEnded = true;
 }
 
-void ActionTorrents::pvt_onPieceFailed(TORRENT_INFO& info) {
-  // A torrent whose pieces are not known is not counted.
-  if (info.state.load() != TorrentState::Downloading || info.pieces == 0 || ++info.failedPieces <= info.pieces) return;
+void ActionTorrents::pvt_endWhenTooManyPiecesFailed(TORRENT_INFO& info) {
+  // A torrent whose pieces are not known is not judged.
+  if (info.state.load() != TorrentState::Downloading || info.pieces == 0 || info.failedPieces <= info.pieces) return;
   Log(LOG_WARNING, String::Format(L"torrent %d (%s): %u pieces failed the hash check, more than it has (%u)", info.id,
                                   pvt_nameOf(info), info.failedPieces, info.pieces));
   const String message =

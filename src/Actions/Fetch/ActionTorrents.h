@@ -135,10 +135,11 @@ class ActionTorrents final : public Action {
   // When every web seed has refused or been dropped and no peer is there, the
   // torrent ends as failed without waiting for the stall.
   void pvt_endWhenNoSeedIsLeft(TORRENT_INFO& info);
-  // A piece failed the hash check: once more pieces have failed than the torrent
-  // has, it ends as failed, however many sources are left, so that what is asked
-  // for it stays within a few times its size.
-  void pvt_onPieceFailed(TORRENT_INFO& info);
+  // At the sample: once more of its pieces have failed the hash check than the
+  // torrent has, it ends as failed, however many sources are left, so that what is
+  // asked for it stays within a few times its size. (At the sample, the seeds those
+  // pieces came from have been dropped and can be named.)
+  void pvt_endWhenTooManyPiecesFailed(TORRENT_INFO& info);
   void pvt_restoreWebSeeds();
   // The owner's name of the torrent, else the session's.
   qx::String pvt_nameOf(const TORRENT_INFO& info);
