@@ -21,6 +21,7 @@
 #include "Torrent/ForbidUploadPlugin.h"
 #include "Torrent/PeerStatsTable.h"
 #include "Torrent/TorrentStatsPlugin.h"
+#include "Torrent/WebSeedWatchPlugin.h"
 #include "Torrent/WebSeedUrls.h"
 
 namespace lt = libtorrent;
@@ -129,6 +130,7 @@ bool Torrents::Init(std::int32_t port, bool forbidUpload, std::int32_t connectio
   }
   holder->session = pvt_session.get();
   pvt_holder = std::move(holder);
+  pvt_webSeedFaults->Take();
   pvt_uploadForbidden->store(forbidUpload);
   pvt_addExtensions(forbidUpload);
 
@@ -235,8 +237,14 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
     return -1;
   }
 
+  const std::int32_t id = TorrentId(handle);
+  // What a removed torrent of the same id left in the queue is not this one's.
+  pvt_webSeedFaults->Forget(id);
   handle.add_extension([store = pvt_peerStats](const lt::torrent_handle&, lt::client_data_t) {
     return std::shared_ptr<lt::torrent_plugin>(std::make_shared<stats::TorrentPlugin>(store));
+  });
+  handle.add_extension([queue = pvt_webSeedFaults, id](const lt::torrent_handle&, lt::client_data_t) {
+    return std::shared_ptr<lt::torrent_plugin>(std::make_shared<WebSeedWatchPlugin>(id, queue));
   });
   handle.set_max_connections(-1);
   handle.set_max_uploads(-1);
@@ -245,9 +253,8 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
 
   entry->handle = handle;
   entry->added = qx::platform::GetTickSeconds();
-  entry->id = TorrentId(handle);
+  entry->id = id;
   if (handle.flags() & lt::torrent_flags::paused) handle.resume();
-  const std::int32_t id = entry->id;
   pvt_holder->torrents[id] = std::move(entry);
   return id;
 }
@@ -402,7 +409,19 @@ void Torrents::AddWebSeeds(std::int32_t id, const std::set<String>& urls) {
 
 void Torrents::RemoveWebSeed(std::int32_t id, const String& url) {
   std::lock_guard lock(pvt_lock);
-  if (TorrentEntry* entry = pvt_find(id)) entry->handle.remove_url_seed(url.ToUtf8());
+  TorrentEntry* entry = pvt_find(id);
+  if (!entry) return;
+  // The torrent holds the URL once for each time it was given (its file may name the
+  // address the caller gave too), and each removal takes one.
+  const std::string text = url.ToUtf8();
+  std::size_t copies = 1;
+  if (const std::shared_ptr<const lt::torrent_info> file = entry->handle.torrent_file()) {
+    const auto& seeds = file->web_seeds();
+    copies = std::max<std::size_t>(1, static_cast<std::size_t>(std::count_if(
+                                          seeds.begin(), seeds.end(),
+                                          [&](const lt::web_seed_entry& seed) { return seed.url == text; })));
+  }
+  for (std::size_t n = 0; n < copies; ++n) entry->handle.remove_url_seed(text);
 }
 
 bool Torrents::GetWebSeeds(std::int32_t id, std::set<String>& urls) {

@@ -9,7 +9,7 @@
 // lock, briefly), so holding this lock across a libtorrent query is safe.
 //
 // What its plug-ins use on libtorrent's network thread (the per-peer table, the
-// upload flag) is held by shared pointers, so that it lasts as long as the last
+// web seeds' faults, the upload flag) is held by shared pointers, so that it lasts as long as the last
 // plug-in.
 #include <atomic>
 #include <cstdint>
@@ -30,6 +30,7 @@
 #include "Torrent/PeerStatsTable.h"
 #include "Torrent/TorrentAlert.h"
 #include "Torrent/TorrentSessionSettings.h"
+#include "Torrent/WebSeedFaults.h"
 
 namespace qx::ptp {
 
@@ -100,9 +101,13 @@ class Torrents {
   // Gives file 0 the file-name part of the path (libtorrent reports the result).
   void RenameFile(std::int32_t id, const String& path);
   void AddWebSeeds(std::int32_t id, const std::set<String>& urls);
-  // Drops one web seed (a failing one) from the torrent.
+  // Drops a web seed (a failing one) from the torrent, every copy of its URL.
   void RemoveWebSeed(std::int32_t id, const String& url);
   bool GetWebSeeds(std::int32_t id, std::set<String>& urls);
+  // What web seeds did wrong since the last call (sent data failing the hash check,
+  // answered a range with other bytes), by torrent id and seed URL. Takes only the
+  // queue's own lock; a start forgets what an earlier run left.
+  std::vector<WebSeedFault> TakeWebSeedFaults() { return pvt_webSeedFaults->Take(); }
   // Folds the statistics plug-in's per-peer counts into the statistics through the
   // collector the statistics install on this session (nothing happens before they do).
   void CollectPeerStatistics();
@@ -156,6 +161,7 @@ class Torrents {
   std::uint64_t pvt_countedSeconds = 0;
   std::atomic<PeerStatisticsCollector> pvt_peerStatisticsCollector{nullptr};
   const std::shared_ptr<stats::PeerStatsStore> pvt_peerStats = std::make_shared<stats::PeerStatsStore>();
+  const std::shared_ptr<WebSeedFaultQueue> pvt_webSeedFaults = std::make_shared<WebSeedFaultQueue>();
   const std::shared_ptr<std::atomic<bool>> pvt_uploadForbidden = std::make_shared<std::atomic<bool>>(false);
 };
 

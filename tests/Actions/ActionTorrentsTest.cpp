@@ -308,29 +308,38 @@ TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
 // one did, the torrent waits for the stall.
 TEST_F(ActionTorrentsTest, TorrentEveryWebSeedRefusesFailsAtOnce) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
+  // Larger than one request of a web seed, which then asks for a part of it.
+  MakeVolume("large.qxpkg.001", 2 * 1024 * 1024);
   UpdateServiceProcess service(Root(), {"--fault-prefix", "/busy/", "--fail-status", "503"});
+  UpdateServiceProcess whole(Root(), {"--ignore-range"});
   const String missing(service.Url("/missing").c_str());
   const String gone(service.Url("/gone").c_str());
   const String busy(service.Url("/busy/pack.qxpkg.001").c_str());
+  const String wholeFile(whole.Url("/v/large.qxpkg.001").c_str());
   const struct {
     const char* label;
     std::set<String> seeds;
     std::int32_t connections;
     bool fails;
+    const char* volume = "pack.qxpkg.001";
   } cases[] = {
       {"one seed, 404", {missing}, 1, true},
       {"one seed, 404 on each of its connections", {missing}, 3, true},
       {"two seeds, 404 both", {missing, gone}, 1, true},
       {"404 and 503", {missing, busy}, 1, false},
       {"503", {busy}, 1, false},
+      // The right status and length, but not the bytes asked for: it answers so again.
+      {"200 and the whole file for a range", {wholeFile}, 1, true, "large.qxpkg.001"},
+      {"200 and the whole file, and 404", {wholeFile, missing}, 1, true, "large.qxpkg.001"},
   };
   qx::test::ManualTicks ticks;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     seen.clear();
     ActionTorrents action(Torrents(), L"client", Settings(1000000), UpdateEvents::Silent());
-    const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")),
-                                                     Download("pack.qxpkg.001"), 200 * 1024, c.seeds, c.connections);
+    const std::uint32_t size = static_cast<std::uint32_t>(fs::file_size(Volume(c.volume)));
+    const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf(c.volume)), Download(c.volume),
+                                                     size, c.seeds, c.connections);
     ASSERT_NE(id, -1);
     // Each failed seed leaves at once: once all are gone, what they said is decided.
     std::set<String> left;
@@ -372,6 +381,86 @@ TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
     back = Torrents().GetWebSeeds(id, seeds) && seeds == std::set<String>{dead};
   }
   EXPECT_TRUE(back);
+}
+
+// A web seed that sends data failing the hash check leaves its torrent for the rest
+// of the run: the right copies bring the file, and the restore that puts failed web
+// seeds back (a busy seed's torrent keeps the action running to show it) leaves the
+// wrong one out.
+TEST_F(ActionTorrentsTest, AWebSeedThatSendsWrongDataLeavesForTheRestOfTheRun) {
+  constexpr std::uint32_t kSize = 3 * 1024 * 1024;
+  const std::string content = MakeVolume("pack.qxpkg.001", kSize);
+  MakeVolume("pack.qxpkg.002", 200 * 1024);
+  UpdateServiceProcess service(Root(), {"--corrupt-every", "997", "--fault-query", "seed=2"});
+  UpdateServiceProcess busy(Root(), {"--fail-status", "503"});
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
+  const String url(service.Url("/v/pack.qxpkg.001").c_str());
+  const String busySeed(busy.Url("/v/pack.qxpkg.002").c_str());
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")),
+                                                   Download("pack.qxpkg.001"), kSize, {url}, 3);
+  const std::int32_t waiting = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.002")),
+                                                        Download("pack.qxpkg.002"), 200 * 1024, {busySeed}, 1);
+  ASSERT_NE(id, -1);
+  ASSERT_NE(waiting, -1);
+  ASSERT_TRUE(StepUntil(action, "complete", id));
+  EXPECT_EQ(ReadAll(patch / "pack.qxpkg.001"), content);
+  const std::set<String> right = {url + L"?seed=1", url + L"?seed=3"};
+  std::set<String> seeds;
+  ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
+  EXPECT_EQ(seeds, right);
+
+  ASSERT_TRUE(qx::test::WaitFor([&] {
+    Step(action);
+    return Torrents().GetWebSeeds(waiting, seeds) && seeds.empty();
+  }, kTimeout));
+  bool back = false;
+  for (std::uint32_t step = 0; step <= ActionTorrents::kWebSeedRestoreSteps + 1 && !back; ++step) {
+    action.Run();
+    back = Torrents().GetWebSeeds(waiting, seeds) && seeds == std::set<String>{busySeed};
+  }
+  EXPECT_TRUE(back);
+  ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
+  EXPECT_EQ(seeds, right);
+  EXPECT_FALSE(action.IsFinished());
+}
+
+// A torrent whose every web seed sends wrong data, in every piece or in a few, fails
+// once no seed is left (or once more pieces failed than it has), naming a seed, well
+// before the stall; what its seeds were asked for stays within three times its size.
+TEST_F(ActionTorrentsTest, ATorrentWhoseWebSeedsAllSendWrongDataFailsWithinAFewTimesItsSize) {
+  constexpr std::uint32_t kSize = 3 * 1024 * 1024;
+  constexpr std::uint32_t kPiece = 65536;
+  const struct {
+    const char* label;
+    std::uint32_t every;
+  } cases[] = {
+      {"every piece wrong", 997},
+      {"one piece in five wrong", 5 * kPiece},
+  };
+  MakeVolume("pack.qxpkg.001", kSize, kPiece);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    seen.clear();
+    UpdateServiceProcess service(Root(), {"--corrupt-every", std::to_string(c.every)});
+    ActionTorrents action(Torrents(), L"client", Settings(1000000), UpdateEvents::Silent());
+    const String url(service.Url("/v/pack.qxpkg.001").c_str());
+    const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")),
+                                                     Download("pack.qxpkg.001"), kSize, {url}, 3);
+    ASSERT_NE(id, -1);
+    ASSERT_TRUE(StepUntil(action, "error", id));
+    const std::vector<Seen> about = Of(id);
+    ASSERT_EQ(about.size(), 1u);
+    EXPECT_EQ(about[0].name, "download");
+    EXPECT_NE(about[0].message.find(url.ToUtf8() + "?seed="), std::string::npos) << about[0].message;
+    ASSERT_TRUE(RunToEnd(action));
+    std::uint64_t asked = 0;
+    for (const UpdateServiceProcess::RequestRecord& request : service.ReadRequests()) {
+      const auto dash = request.range.find('-');
+      if (request.range.rfind("bytes=", 0) != 0 || dash == std::string::npos) continue;
+      asked += std::stoull(request.range.substr(dash + 1)) - std::stoull(request.range.substr(6, dash - 6)) + 1;
+    }
+    EXPECT_LE(asked, 3u * kSize);
+  }
 }
 
 TEST_F(ActionTorrentsTest, TorrentAddedAfterTheFinishLeavesWithTheNextRun) {

@@ -32,8 +32,8 @@ std::string VolumeName(std::size_t index) {
   return "pkg.qxpkg." + std::string(3 - std::min<std::size_t>(3, number.size()), '0') + number;
 }
 
-std::string VolumeBytes(char seed) {
-  std::string bytes(kVolumeSize, '\0');
+std::string VolumeBytes(char seed, std::size_t size) {
+  std::string bytes(size, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed + i * 7 % 251);
   return bytes;
 }
@@ -54,7 +54,8 @@ class UpdateTorrentTest : public UpdateTorrentActivityTest {
   void MakeVolumes(std::size_t count, std::int32_t pieceSize = 32768) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::string name = VolumeName(i);
-      const fs::path volume = fs::path(root.WriteFile("patches/" + name, VolumeBytes(static_cast<char>('a' + i))));
+      const fs::path volume =
+          fs::path(root.WriteFile("patches/" + name, VolumeBytes(static_cast<char>('a' + i), volumeSize)));
       torrent_builder::WriteTorrent({volume, {}, pieceSize}, root.Path() / "torrents" / (name + ".torrent"));
     }
   }
@@ -73,7 +74,7 @@ class UpdateTorrentTest : public UpdateTorrentActivityTest {
     std::string items;
     for (std::size_t i = 0; i < torrents.size(); ++i) {
       const std::string name = VolumeName(i);
-      items += "<item patchid=\"p\"><name>" + name + "</name><size>" + std::to_string(kVolumeSize) +
+      items += "<item patchid=\"p\"><name>" + name + "</name><size>" + std::to_string(volumeSize) +
                "</size><http name=\"local\">" + service->Url("/patches/" + name) + "</http>";
       if (!torrents[i].empty()) items += "<torrent>" + service->Url(torrents[i]) + "</torrent>";
       items += "</item>";
@@ -115,6 +116,8 @@ class UpdateTorrentTest : public UpdateTorrentActivityTest {
 
   qx::test::TempDir root;
   std::unique_ptr<UpdateServiceProcess> service;
+  // The size of the volumes MakeVolumes makes and Answer names.
+  std::size_t volumeSize = kVolumeSize;
 };
 
 TEST_F(UpdateTorrentTest, BitTorrentOnlyFetchesEveryVolumeFromTheWebSeeds) {
@@ -122,7 +125,7 @@ TEST_F(UpdateTorrentTest, BitTorrentOnlyFetchesEveryVolumeFromTheWebSeeds) {
   Answer({TorrentOf(kVolumes[0]), TorrentOf(kVolumes[1])});
   // A torrent file that names another file changes nothing: the volume keeps the
   // name the answer gives it.
-  const fs::path other = fs::path(root.WriteFile("elsewhere/other.bin", VolumeBytes('b')));
+  const fs::path other = fs::path(root.WriteFile("elsewhere/other.bin", VolumeBytes('b', kVolumeSize)));
   torrent_builder::WriteTorrent({other, {}, 32768}, root.Path() / "torrents" / "pkg.qxpkg.002.torrent");
   ActivityRunner runner(NewUpdate());
   ASSERT_TRUE(RunToEnd(runner));
@@ -288,6 +291,61 @@ TEST_F(UpdateTorrentTest, AVolumeEveryWebSeedRefusesLeavesBitTorrentWithoutTheSt
     // The critical box, whatever its support link.
     const std::wstring box = shell.CallsOf(L"critical|").back();
     EXPECT_EQ(box.substr(0, box.rfind(L'|')), Critical(c.error).substr(0, Critical(c.error).rfind(L'|'))) << box;
+  }
+}
+
+// A volume whose web seeds answer wrongly with the right status and length (altered
+// bytes, as from a broken cache in front of them, or the whole file for each range)
+// leaves BitTorrent at once: over HTTP with the combined transport, which brings it
+// right; with the torrent error and one line that names the volume (and the seed that
+// sent wrong bytes) when BitTorrent alone is allowed. The stall time is an hour here.
+TEST_F(UpdateTorrentTest, AVolumeWhoseWebSeedsAnswerWronglyLeavesBitTorrentWithoutTheStall) {
+  // More than a web seed asks for at once, so that none of its ranges is the whole file.
+  volumeSize = 1536 * 1024 + 17;
+  MakeVolumes(1);
+  const struct {
+    const char* label;
+    std::vector<std::string> faults;
+    TRANSPORT_TYPE transport;
+    bool namesTheSeed;
+  } cases[] = {
+      {"altered bytes", {"--corrupt-every", "997"}, TRANSPORT_COMBINED, true},
+      {"altered bytes", {"--corrupt-every", "997"}, TRANSPORT_TORRENT, true},
+      {"the whole file for a range", {"--ignore-range"}, TRANSPORT_COMBINED, false},
+      {"the whole file for a range", {"--ignore-range"}, TRANSPORT_TORRENT, false},
+  };
+  const std::wstring failed = L"torrent downloading. file: \"pkg.qxpkg.001\",  what: ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.label << ", transport " << c.transport);
+    std::vector<std::string> faults = c.faults;
+    faults.insert(faults.end(), {"--fault-prefix", "/patches/"});
+    StartService(faults);
+    Prefs()->SetLauncherTransport(c.transport);
+    Answer({TorrentOf(kVolumes[0])});
+    pacing.torrentStallSeconds = 3600;
+    log.Clear();
+    shell.Clear();
+    ActivityRunner runner(NewUpdate());
+    ASSERT_TRUE(RunToEnd(runner, std::chrono::seconds(60)));
+
+    const bool combined = c.transport == TRANSPORT_COMBINED;
+    EXPECT_EQ(Count(combined ? LOG_WARNING : LOG_ERROR, failed), 1u) << LogText();
+    EXPECT_EQ(Count(combined ? LOG_ERROR : LOG_WARNING, failed), 0u);
+    if (c.namesTheSeed) {
+      for (const std::wstring& line : log.Texts()) {
+        if (line.find(failed) != std::wstring::npos) {
+          EXPECT_NE(line.find(W(service->Url("/patches/pkg.qxpkg.001?seed="))), std::wstring::npos) << line;
+        }
+      }
+    }
+    EXPECT_EQ(Count(LOG_WARNING, L": no data for "), 0u);
+    EXPECT_EQ(Count(LOG_INFO, L"send http request(attempt: 1). file: \"pkg.qxpkg.001\""), combined ? 1u : 0u);
+    if (combined) {
+      EXPECT_TRUE(shell.CallsOf(L"critical|").empty());
+    } else {
+      ASSERT_FALSE(shell.CallsOf(L"critical|").empty());
+      EXPECT_EQ(shell.CallsOf(L"critical|").back(), Critical(L"UPDATE_ERROR_PTP_DOWNLOAD"));
+    }
   }
 }
 

@@ -28,12 +28,13 @@ inline std::string Header(CURL* curl, const char* name) {
 }
 
 inline Reply Fetch(const std::string& url, const std::string& range = {}, bool head = false, bool follow = false,
-            long timeout = 10) {
+            long timeout = 10, const std::string& userAgent = {}) {
   Reply reply;
   CURL* curl = curl_easy_init();
   curl_slist* headers = nullptr;
   if (!range.empty()) headers = curl_slist_append(headers, ("Range: " + range).c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  if (!userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(curl, CURLOPT_NOBODY, head ? 1L : 0L);

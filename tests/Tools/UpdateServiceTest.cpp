@@ -125,6 +125,71 @@ TEST_F(UpdateServiceTest, FaultsChosenPerRun) {
   }
 }
 
+// The file's bytes from first on, with every byte whose offset is every-1 modulo
+// every flipped.
+std::string Corrupted(const std::string& bytes, std::size_t first, std::size_t every) {
+  std::string result = bytes.substr(first);
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if ((first + i) % every == every - 1) result[i] = static_cast<char>(~result[i]);
+  }
+  return result;
+}
+
+// Only web seeds get altered bytes: a numbered copy of an address (seed=, _idx=), or
+// a libtorrent client, which names itself in the first request of its connection
+// only. Plain downloads of the same file stay right. The fault query narrows the
+// faults to one copy.
+TEST_F(UpdateServiceTest, CorruptsTheAnswersToWebSeedsOnly) {
+  const struct {
+    const char* label;
+    std::vector<std::string> options;
+    const char* path;
+    const char* range;
+    const char* agent;
+    bool altered;
+  } cases[] = {
+      {"numbered copy, range", {}, "/f.bin?seed=2", "bytes=10-39", "", true},
+      {"answer's copy, whole file", {}, "/f.bin?x=1&_idx=3", "", "", true},
+      {"libtorrent without a query", {}, "/f.bin", "bytes=50-", "qx::ptp::Torrents/1.1 libtorrent/0.16.19.0", true},
+      {"plain download", {}, "/f.bin", "bytes=10-", "", false},
+      {"another query", {}, "/f.bin?seeds=1&x_idx=2", "", "", false},
+      {"the copy the faults name", {"--fault-query", "_idx=1"}, "/f.bin?_idx=1", "", "", true},
+      {"another copy", {"--fault-query", "_idx=1"}, "/f.bin?_idx=10", "", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> options = {"--corrupt-every", "7"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    UpdateServiceProcess service(Root(), options);
+    const Reply reply = Fetch(service.Url(c.path), c.range, false, false, 10, c.agent);
+    const std::size_t first = std::string(c.range).empty() ? 0 : std::stoul(std::string(c.range).substr(6));
+    const std::size_t last = std::string(c.range) == "bytes=10-39" ? 39 : content.size() - 1;
+    const std::string expected = c.altered ? Corrupted(content, first, 7) : content.substr(first);
+    EXPECT_EQ(reply.body, expected.substr(0, last - first + 1));
+  }
+}
+
+TEST_F(UpdateServiceTest, AClientThatNamedItselfLibtorrentKeepsGettingWebSeedAnswersOnItsConnection) {
+  UpdateServiceProcess service(Root(), {"--corrupt-every", "7"});
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, service.Url("/f.bin").c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &qx::test::Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "libtorrent/2.0.8.0");
+  ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+  // The same connection, without the name.
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, nullptr);
+  ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+  long connections = -1;
+  curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connections);
+  curl_easy_cleanup(curl);
+  EXPECT_EQ(connections, 0);
+  EXPECT_EQ(body, Corrupted(content, 0, 7) + Corrupted(content, 0, 7));
+  EXPECT_EQ(Fetch(service.Url("/f.bin")).body, content);
+}
+
 TEST_F(UpdateServiceTest, AShiftedRangeSendsTheBytesAskedForUnderAnotherContentRange) {
   UpdateServiceProcess service(Root(), {"--range-shift", "-7"});
   const Reply reply = Fetch(service.Url("/f.bin"), "bytes=50-59");
@@ -225,13 +290,16 @@ TEST_F(UpdateServiceTest, HelpListsEveryOption) {
   for (const char* option : {"--root", "--port", "--config", "--time-limit", "--stats-prefix", "--stats-file",
                              "--fault-prefix", "--fault-suffix", "--fault-method", "--fail-status", "--fail-first", "--drop-after",
                              "--drop-first", "--stall", "--delay", "--close-first", "--stats-faults", "--rate", "--ignore-range",
-                             "--length-delta", "--range-shift", "--no-length", "--redirect"})
+                             "--length-delta", "--range-shift", "--no-length", "--redirect", "--corrupt-every",
+                             "--fault-query"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
 TEST_F(UpdateServiceTest, RefusesBadOptions) {
   EXPECT_THROW(UpdateServiceProcess(Root(), {"--port", "70000"}), std::runtime_error);
   EXPECT_THROW(UpdateServiceProcess(Root(), {"--no-such-option"}), std::runtime_error);
+  EXPECT_THROW(UpdateServiceProcess(Root(), {"--corrupt-every", "0"}), std::runtime_error);
+  EXPECT_THROW(UpdateServiceProcess(Root(), {"--fault-query", "a=1&b=2"}), std::runtime_error);
   EXPECT_THROW(UpdateServiceProcess(dir.Path() / "missing"), std::runtime_error);
 }
 

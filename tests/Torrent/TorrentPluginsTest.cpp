@@ -5,6 +5,7 @@
 #include "Torrent/ForbidUploadPlugin.h"
 #include "Torrent/PeerStatsCounter.h"
 #include "Torrent/TorrentStatsPlugin.h"
+#include "Torrent/WebSeedWatchPlugin.h"
 
 namespace {
 
@@ -141,6 +142,43 @@ TEST_F(PeerStatsCounterTest, ACreditAfterTheTableWasEmptiedIsClassifiedAgain) {
   EXPECT_EQ(Record().classification, launcher);
   counter.OnUnchoke(At(0, 0));
   EXPECT_EQ(Record().bytes, 200u);
+}
+
+// A web seed's connection says what its seed did wrong when libtorrent closes it:
+// for corrupt pieces only after pieces it took part in failed (with the count of its
+// pieces that passed), for an answer outside the range asked at once; other closes
+// say nothing. Once per connection.
+TEST(WebSeedWatchPluginTest, AClosedConnectionReportsWhatItsSeedDidWrong) {
+  using Kind = qx::ptp::WebSeedFault::Kind;
+  const struct {
+    const char* label;
+    int failedPieces;
+    int passedPieces;
+    lt::error_code error;
+    std::optional<Kind> reported;
+  } cases[] = {
+      {"corrupt pieces", 1, 0, lt::errors::too_many_corrupt_pieces, Kind::WrongData},
+      {"corrupt pieces beside right ones", 2, 3, lt::errors::too_many_corrupt_pieces, Kind::WrongData},
+      {"corrupt pieces without a failed piece of its own", 0, 0, lt::errors::too_many_corrupt_pieces, std::nullopt},
+      {"the whole file for a range", 0, 0, lt::errors::invalid_range, Kind::WrongRange},
+      {"a timeout", 2, 0, lt::errors::timed_out_inactivity, std::nullopt},
+      {"the end of the download", 0, 5, lt::errors::torrent_finished, std::nullopt},
+      {"the server went away", 3, 0, boost::asio::error::eof, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto queue = std::make_shared<qx::ptp::WebSeedFaultQueue>();
+    qx::ptp::WebSeedWatchPlugin::PeerPlugin plugin(42, "http://h/v.001?seed=2", queue);
+    for (int i = 0; i < c.passedPieces; ++i) plugin.on_piece_pass(lt::piece_index_t{i});
+    for (int i = 0; i < c.failedPieces; ++i) plugin.on_piece_failed(lt::piece_index_t{i});
+    plugin.on_disconnect(c.error);
+    plugin.on_disconnect(c.error);
+    std::vector<qx::ptp::WebSeedFault> expected;
+    if (c.reported) {
+      expected.push_back({42, "http://h/v.001?seed=2", *c.reported, static_cast<std::uint64_t>(c.passedPieces)});
+    }
+    EXPECT_EQ(queue->Take(), expected);
+  }
 }
 
 TEST(ForbidUploadPluginTest, AFailedConnectionIsLeftAlone) {

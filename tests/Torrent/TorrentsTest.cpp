@@ -54,6 +54,7 @@ TEST_F(TorrentsTest, WebSeedAloneDeliversTheVolumeUnderItsFinalName) {
   EXPECT_EQ(hash, lt::torrent_info(TorrentOf(kVolume).string()).info_hashes().v1);
 
   ASSERT_TRUE(WaitUntilComplete(id));
+  EXPECT_TRUE(Torrents().TakeWebSeedFaults().empty());
   float progress = 0;
   ASSERT_TRUE(Torrents().GetProgress(id, progress));
   EXPECT_EQ(progress, 1.0f);
@@ -105,6 +106,49 @@ TEST_F(TorrentsTest, EveryCopyOfAWebSeedFetchesItsShare) {
   }
   EXPECT_EQ(requestsPerCopy.size(), 3u);
   for (int n = 1; n <= 3; ++n) EXPECT_GT(requestsPerCopy[url.substr(url.find("/v/")) + "?seed=" + std::to_string(n)], 0) << n;
+}
+
+// What a web seed did wrong comes from the session under the torrent's id and the
+// copy's own URL (libtorrent's alerts name neither): the copy that sends altered bytes
+// or the whole file for a range, and no other. The right copies still bring the file.
+TEST_F(TorrentsTest, WebSeedFaultsNameTheCopyThatMadeThem) {
+  using Kind = qx::ptp::WebSeedFault::Kind;
+  const struct {
+    const char* label;
+    std::vector<std::string> faults;
+    Kind kind;
+    std::uint32_t pattern;
+  } cases[] = {
+      {"altered bytes", {"--corrupt-every", "997"}, Kind::WrongData, 1},
+      {"the whole file for a range", {"--ignore-range"}, Kind::WrongRange, 2},
+  };
+  StartSession(false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // A volume of its own for each case: a torrent removed from the session may
+    // still be leaving it.
+    const std::string name = "volume" + std::to_string(c.pattern) + ".qxpkg.001";
+    const std::string content = MakeVolume(name, 3 * 1024 * 1024, 65536, c.pattern);
+    std::vector<std::string> options = c.faults;
+    options.insert(options.end(), {"--fault-query", "seed=2"});
+    UpdateServiceProcess service(Root(), options);
+    const std::string url = service.Url("/v/" + name);
+    const auto partial = dir.Path() / (name + ".download");
+    const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(name)), Wide(partial), L"", {String(url.c_str())}, 3);
+    ASSERT_NE(id, -1);
+    std::set<std::pair<std::string, Kind>> reported;
+    ASSERT_TRUE(qx::test::WaitFor([&] {
+      for (const qx::ptp::WebSeedFault& fault : Torrents().TakeWebSeedFaults()) {
+        EXPECT_EQ(fault.torrent, id);
+        reported.insert({fault.url, fault.kind});
+      }
+      libtorrent::torrent_status status;
+      return !reported.empty() && Torrents().GetStatus(id, status) && status.is_seeding;
+    }, kTimeout));
+    EXPECT_EQ(reported, (std::set<std::pair<std::string, Kind>>{{url + "?seed=2", c.kind}}));
+    EXPECT_EQ(ReadAll(partial), content);
+    Torrents().RemoveTorrent(id, false);
+  }
 }
 
 // Our session holds the whole file; a second session wants it and reaches us only.

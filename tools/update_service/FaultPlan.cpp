@@ -1,5 +1,7 @@
 #include "FaultPlan.h"
 
+#include <algorithm>
+
 namespace update_service {
 namespace {
 
@@ -11,10 +13,35 @@ bool TakeOne(std::atomic<int>& counter, int limit) {
 
 }  // namespace
 
-FaultDecision FaultPlan::Decide(const std::string& method, const std::string& path, const std::string& query) {
+bool QueryHolds(const std::string& query, const std::string& parameter) {
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    const std::size_t end = std::min(query.find('&', start), query.size());
+    if (query.compare(start, end - start, parameter) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool IsLibtorrentAgent(const std::string& userAgent) { return userAgent.find("libtorrent") != std::string::npos; }
+
+bool IsWebSeedRequest(const std::string& query, bool libtorrentClient) {
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    const std::size_t end = std::min(query.find('&', start), query.size());
+    const std::string parameter = query.substr(start, end - start);
+    if (parameter.rfind("seed=", 0) == 0 || parameter.rfind("_idx=", 0) == 0) return true;
+    start = end + 1;
+  }
+  return libtorrentClient;
+}
+
+FaultDecision FaultPlan::Decide(const std::string& method, const std::string& path, const std::string& query,
+                                bool webSeed) {
   FaultDecision decision;
   if (path.rfind(pvt_options.prefix, 0) != 0) return decision;
   if (!pvt_options.method.empty() && method != pvt_options.method) return decision;
+  if (!pvt_options.query.empty() && !QueryHolds(query, pvt_options.query)) return decision;
   const std::string& suffix = pvt_options.suffix;
   if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
     return decision;
@@ -42,6 +69,7 @@ FaultDecision FaultPlan::Decide(const std::string& method, const std::string& pa
   decision.rangeShift = pvt_options.rangeShift;
   decision.noLength = pvt_options.noLength;
   decision.endless = pvt_options.endless;
+  if (webSeed) decision.corruptEvery = pvt_options.corruptEvery;
   return decision;
 }
 

@@ -21,16 +21,28 @@ struct FaultDecision {
   std::int64_t rangeShift = 0;
   bool noLength = false;
   bool endless = false;
+  std::int64_t corruptEvery = 0;  // set for web-seed requests only
   bool affected = false;  // under the fault prefix, with the fault suffix: the body faults apply
 };
+
+// True when the query holds the parameter ("name=value") among its '&'-separated ones.
+bool QueryHolds(const std::string& query, const std::string& parameter);
+// A web seed's request: its query numbers the copy of the address (seed=n, as the
+// launcher adds them, or _idx=n, as update answers give them), or it comes on a
+// connection whose client said it is libtorrent (a web seed named by the torrent
+// file has no query).
+bool IsWebSeedRequest(const std::string& query, bool libtorrentClient);
+bool IsLibtorrentAgent(const std::string& userAgent);
 
 class FaultPlan {
  public:
   explicit FaultPlan(FaultOptions options) : pvt_options(std::move(options)) {}
 
   // Decides for one request; counts it when the faults touch it.
-  // The target keeps its query, which a redirect carries over.
-  FaultDecision Decide(const std::string& method, const std::string& path, const std::string& query);
+  // The target keeps its query, which a redirect carries over. webSeed: the
+  // request comes from a BitTorrent client's web seed (see IsWebSeedRequest).
+  FaultDecision Decide(const std::string& method, const std::string& path, const std::string& query,
+                       bool webSeed = false);
   // The body length after which the current response is cut, or -1; counts
   // the response when the drop fault is on.
   std::int64_t TakeDropLimit();

@@ -15,6 +15,16 @@ bool ReadNumber(const std::string& text, std::uint64_t& value) {
   return ec == std::errc() && ptr == end;
 }
 
+// Flips every byte of the file whose offset is one less than a multiple of every
+// (none for 0); data holds the file's bytes from offset on.
+void Corrupt(char* data, std::size_t size, std::uint64_t offset, std::int64_t every) {
+  if (every <= 0) return;
+  const auto n = static_cast<std::uint64_t>(every);
+  // The first offset at or after this one that is N-1 modulo N.
+  std::uint64_t next = offset + (n - 1 - offset % n);
+  for (; next < offset + size; next += n) data[next - offset] = static_cast<char>(~data[next - offset]);
+}
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -112,9 +122,12 @@ void FileHandler::Handle(Exchange& exchange) {
   }
   std::vector<char> buffer(1024 * 1024);
   std::uint64_t left = length;
+  std::uint64_t offset = first;
   while (left > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
     const std::size_t got = std::fread(buffer.data(), 1, want, file.get());
+    if (got != 0) Corrupt(buffer.data(), got, offset, exchange.Faults().corruptEvery);
+    offset += got;
     if (got == 0 || !exchange.WriteBody(buffer.data(), got)) {
       exchange.Close();
       return;

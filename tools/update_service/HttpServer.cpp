@@ -89,6 +89,7 @@ void HttpServer::Run() {
 void HttpServer::pvt_serve(boost::asio::ip::tcp::socket socket) {
   boost::beast::flat_buffer buffer;
   bool keepOpen = true;
+  bool libtorrent = false;
   while (keepOpen && socket.is_open()) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(256u * 1024 * 1024);
@@ -104,14 +105,15 @@ void HttpServer::pvt_serve(boost::asio::ip::tcp::socket socket) {
     }
     http::read(socket, buffer, parser, ec);
     if (ec) break;
-    pvt_dispatch(socket, parser.get(), keepOpen);
+    pvt_dispatch(socket, parser.get(), keepOpen, libtorrent);
   }
   boost::system::error_code ignored;
   socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
   socket.close(ignored);
 }
 
-void HttpServer::pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRequest& request, bool& keepOpen) {
+void HttpServer::pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRequest& request, bool& keepOpen,
+                              bool& libtorrent) {
   pvt_logRequest(request);
   std::string path;
   std::string query;
@@ -125,7 +127,12 @@ void HttpServer::pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRe
       }
     }
   }
-  const FaultDecision faults = route && !route->faultFree ? pvt_faults.Decide(std::string(request.method_string()), path, query) : FaultDecision();
+  const auto agent = request.find(http::field::user_agent);
+  libtorrent |= agent != request.end() && IsLibtorrentAgent(std::string(agent->value()));
+  const bool webSeed = IsWebSeedRequest(query, libtorrent);
+  const FaultDecision faults = route && !route->faultFree
+                                   ? pvt_faults.Decide(std::string(request.method_string()), path, query, webSeed)
+                                   : FaultDecision();
   // The connection's own thread waits: other connections are answered meanwhile.
   if (faults.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delayMs));
   Exchange exchange(socket, request, path, query, faults, pvt_faults);

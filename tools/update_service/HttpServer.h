@@ -43,7 +43,10 @@ class HttpServer {
   };
 
   void pvt_serve(boost::asio::ip::tcp::socket socket);
-  void pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRequest& request, bool& keepOpen);
+  // libtorrent: the connection's client said it is libtorrent (which names itself
+  // only in the first request of a connection); updated here.
+  void pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRequest& request, bool& keepOpen,
+                    bool& libtorrent);
   void pvt_logRequest(const HttpRequest& request);
 
   boost::asio::io_context pvt_io;

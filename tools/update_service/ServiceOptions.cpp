@@ -57,6 +57,12 @@ const std::vector<OptionInfo>& Table() {
        [](ServiceOptions& o, const std::string& v) { o.faults.suffix = v; }},
       {"fault-method", "METHOD", "...and asked with METHOD, for example HEAD (default: any)",
        [](ServiceOptions& o, const std::string& v) { o.faults.method = v; }},
+      {"fault-query", "NAME=VALUE", "...and whose query holds that parameter, for example _idx=1 (default: any)",
+       [](ServiceOptions& o, const std::string& v) {
+         if (v.find('=') == std::string::npos || v.find('&') != std::string::npos)
+           throw OptionError("--fault-query: one NAME=VALUE expected: \"" + v + "\"");
+         o.faults.query = v;
+       }},
       {"fail-status", "CODE", "answers CODE (for example 500 or 503) instead of the resource",
        [](ServiceOptions& o, const std::string& v) { o.faults.failStatus = static_cast<int>(ToNumber("fail-status", v, 100, 599)); }},
       {"fail-first", "N", "...for the first N requests (default 0: every request)",
@@ -75,6 +81,10 @@ const std::vector<OptionInfo>& Table() {
        [](ServiceOptions& o, const std::string& v) { o.faults.rate = ToNumber("rate", v, 1, INT64_MAX); }},
       {"ignore-range", nullptr, "answers Range requests with 200 and the whole file",
        [](ServiceOptions& o, const std::string&) { o.faults.ignoreRange = true; }},
+      {"corrupt-every", "N", "alters every Nth byte of the file (offsets N-1, 2N-1, ...) in answers to web seeds: "
+                             "requests with a seed=/_idx= query, or on a connection whose client named itself "
+                             "libtorrent; other requests get the file as it is",
+       [](ServiceOptions& o, const std::string& v) { o.faults.corruptEvery = ToNumber("corrupt-every", v, 1, INT64_MAX); }},
       {"length-delta", "N", "announces a Content-Length N bytes off (N may be negative), sends the real body, then closes",
        [](ServiceOptions& o, const std::string& v) { o.faults.lengthDelta = ToNumber("length-delta", v, INT32_MIN, INT32_MAX); }},
       {"range-shift", "N", "answers a Range request with the bytes asked for under a Content-Range N bytes off "

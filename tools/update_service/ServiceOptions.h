@@ -19,6 +19,7 @@ struct FaultOptions {
   std::string prefix = "/";  // only requests under this path see the faults
   std::string suffix;        // ...and whose path ends with this
   std::string method;        // ...and asked with this method (empty: any)
+  std::string query;         // ...and whose query holds this parameter, "name=value" (empty: any)
   int failStatus = 0;        // answer this status instead of the resource
   int failFirst = 0;         // ...for this many requests (0: every one)
   std::int64_t dropAfter = -1;  // close the connection after this many body bytes
@@ -32,6 +33,9 @@ struct FaultOptions {
   std::int64_t rangeShift = 0;   // announce a range's Content-Range this many bytes off
   bool noLength = false;         // no Content-Length: the end of the body is the close
   bool endless = false;          // no Content-Length, and filler after the body until the client goes
+  // Web-seed answers only: every Nth byte of the file (by its offset) goes out
+  // altered (0: none). Plain downloads of the same file stay right.
+  std::int64_t corruptEvery = 0;
   std::vector<Redirect> redirects;
 };
 

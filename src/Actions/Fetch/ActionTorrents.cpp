@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <mutex>
 
@@ -34,6 +35,16 @@ boost::system::error_code LauncherErrorOf(const boost::system::error_code& error
 // A web seed's answer that will not change when asked again: a client error,
 // except those that say to come back later (408 Request Timeout, 429 Too Many Requests).
 bool IsRefusal(int status) { return status >= 400 && status < 500 && status != 408 && status != 429; }
+
+// The torrent's web seed that a connection's URL stands for: the same text, or a
+// seed ending in '/' to which the connection added the file's name.
+String KeptSeedOf(const std::set<String>& kept, const String& url) {
+  if (kept.count(url)) return url;
+  for (const String& seed : kept) {
+    if (!seed.empty() && seed.back() == L'/' && url.compare(0, seed.size(), seed) == 0) return seed;
+  }
+  return url;
+}
 
 // The file of the final name: beside the download, which is where the session
 // renames it to.
@@ -90,6 +101,10 @@ std::int32_t ActionTorrents::AddTorrent(const String& patchFolder, const String&
     info->state.store(TorrentState::Downloading);
     std::set<String> seeds;
     if (pvt_session.GetWebSeeds(info->id, seeds) && !seeds.empty()) pvt_webSeeds[info->id] = std::move(seeds);
+    lt::torrent_status status;
+    if (pvt_session.GetStatus(info->id, status)) {
+      if (const auto file = status.torrent_file.lock()) info->pieces = static_cast<std::uint32_t>(file->num_pieces());
+    }
   }
   const std::int32_t id = info->id;
   pvt_torrents[id] = std::move(info);
@@ -129,6 +144,7 @@ void ActionTorrents::OnRun() {
   const bool ended = pvt_torrentEnded;
   pvt_torrentEnded = false;
   pvt_handleAlerts();
+  pvt_handleWebSeedFaults();
 
   const std::uint32_t now = qx::platform::GetTickSeconds();
   bool finished = false;
@@ -175,10 +191,14 @@ void ActionTorrents::pvt_handleAlerts() {
       SetFinished();
       return;
     }
+    if (alert.Is<lt::hash_failed_alert>()) {
+      if (TORRENT_INFO* info = pvt_find(id); info && id != -1) ++info->failedPieces;
+      continue;
+    }
     if (alert.Is<lt::url_seed_alert>()) {
       if (id != -1 && !alert.text.empty()) {
         pvt_session.RemoveWebSeed(id, Wide(alert.text));
-        if (IsRefusal(alert.status)) pvt_onSeedRefused(id, Wide(alert.text), alert.status);
+        if (IsRefusal(alert.status)) pvt_onSeedRefused(id, Wide(alert.text), String::Format(L"%d", alert.status));
       }
       continue;
     }
@@ -261,7 +281,12 @@ bool ActionTorrents::pvt_sample(std::uint32_t now) {
     std::int64_t payload = 0;
     pvt_session.GetPayloadDownload(id, payload);
     activePayload += payload;
-    if (state == TorrentState::Downloading) pvt_watchStall(*info, payload, now);
+    if (state == TorrentState::Downloading) {
+      pvt_watchStall(*info, payload, now);
+      // A web seed's connection that was still closing at its seed's last word.
+      pvt_endWhenNoSeedIsLeft(*info);
+      pvt_endWhenTooManyPiecesFailed(*info);
+    }
   }
   const std::int64_t done = pvt_completedSize.Get() + inProgress;
   if (done >= pvt_doneBytes.Get()) pvt_doneBytes.Set(done);
@@ -288,34 +313,99 @@ void ActionTorrents::pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, st
   pvt_torrentEnded = true;
 }
 
-void ActionTorrents::pvt_onSeedRefused(std::int32_t id, const String& url, int status) {
+void ActionTorrents::pvt_handleWebSeedFaults() {
+  for (const qx::ptp::WebSeedFault& fault : pvt_session.TakeWebSeedFaults()) {
+    const auto kept = pvt_webSeeds.find(fault.torrent);
+    if (kept == pvt_webSeeds.end() || !pvt_find(fault.torrent)) continue;
+    const String url = KeptSeedOf(kept->second, Wide(fault.url));
+    if (fault.kind == qx::ptp::WebSeedFault::Kind::WrongData) {
+      pvt_onSeedSentWrongData(fault.torrent, url, fault.passedPieces);
+    } else {
+      // Asked again, it answers the same: as good as a client error.
+      pvt_session.RemoveWebSeed(fault.torrent, url);
+      pvt_onSeedRefused(fault.torrent, url, L"an answer that is not the range asked for");
+    }
+  }
+}
+
+void ActionTorrents::pvt_onSeedRefused(std::int32_t id, const String& url, const String& reason) {
   TORRENT_INFO* info = pvt_find(id);
-  const auto kept = pvt_webSeeds.find(id);
-  if (!info || info->state.load() != TorrentState::Downloading || kept == pvt_webSeeds.end()) return;
+  if (!info || info->state.load() != TorrentState::Downloading) return;
   info->refusedSeeds.insert(url);
+  info->lastRefusal = reason;
+  pvt_endWhenNoSeedIsLeft(*info);
+}
+
+void ActionTorrents::pvt_onSeedSentWrongData(std::int32_t id, const String& url, std::uint64_t passedPieces) {
+  TORRENT_INFO* info = pvt_find(id);
+  if (!info) return;
+  if (!info->droppedSeeds.count(url) && passedPieces > 0 && ++info->blamedSeeds[url] < kBlamesOfARightSeed) return;
+  // Its next pieces would fail alike: it is not asked again in this run.
+  if (!info->droppedSeeds.insert(url).second) return;
+  pvt_session.RemoveWebSeed(id, url);
+  info->lastDropped = url;
+  Log(LOG_WARNING, String::Format(L"torrent %d (%s): web seed %s sent data failing the hash check, dropped for the "
+                                  L"rest of the run",
+                                  id, pvt_nameOf(*info), url));
+  pvt_endWhenNoSeedIsLeft(*info);
+}
+
+void ActionTorrents::pvt_endWhenNoSeedIsLeft(TORRENT_INFO& info) {
+  const auto kept = pvt_webSeeds.find(info.id);
+  if (info.state.load() != TorrentState::Downloading || kept == pvt_webSeeds.end()) return;
   for (const String& seed : kept->second) {
-    if (!info->refusedSeeds.count(seed)) return;
+    if (!info.refusedSeeds.count(seed) && !info.droppedSeeds.count(seed)) return;
   }
   // A peer may still bring the file: then only the stall rule ends the torrent.
   lt::torrent_status torrentStatus;
-  if (!pvt_session.GetStatus(id, torrentStatus) || torrentStatus.num_peers > 0) return;
-  Log(LOG_WARNING, String::Format(L"torrent %d: every web seed refused the file (last: %d)", id, status));
-  PostAlert(qx::ptp_error(id, L"download", L"every web seed refused the file", {}));
-  info->state.store(TorrentState::Failed);
+  if (!pvt_session.GetStatus(info.id, torrentStatus) || torrentStatus.num_peers > 0) return;
+  String message;
+  if (info.droppedSeeds.empty()) {
+    Log(LOG_WARNING, String::Format(L"torrent %d: every web seed refused the file (last: %s)", info.id,
+                                    info.lastRefusal));
+    message = L"every web seed refused the file";
+  } else {
+    message = String::Format(L"no web seed left: %s sent data failing the hash check", info.lastDropped);
+  }
+  PostAlert(qx::ptp_error(info.id, L"download", message.c_str(), {}));
+  info.state.store(TorrentState::Failed);
+  pvt_torrentEnded = true;
+}
+
+void ActionTorrents::pvt_endWhenTooManyPiecesFailed(TORRENT_INFO& info) {
+  // A torrent whose pieces are not known is not judged.
+  if (info.state.load() != TorrentState::Downloading || info.pieces == 0 || info.failedPieces <= info.pieces) return;
+  Log(LOG_WARNING, String::Format(L"torrent %d (%s): %u pieces failed the hash check, more than it has (%u)", info.id,
+                                  pvt_nameOf(info), info.failedPieces, info.pieces));
+  const String message =
+      info.lastDropped.empty()
+          ? String(L"more pieces failed the hash check than the torrent has")
+          : String::Format(L"more pieces failed the hash check than the torrent has; last web seed dropped: %s",
+                           info.lastDropped);
+  PostAlert(qx::ptp_error(info.id, L"download", message.c_str(), {}));
+  info.state.store(TorrentState::Failed);
   pvt_torrentEnded = true;
 }
 
 void ActionTorrents::pvt_restoreWebSeeds() {
   for (const auto& [id, kept] : pvt_webSeeds) {
-    if (!pvt_torrents.count(id)) continue;
+    TORRENT_INFO* info = pvt_find(id);
     std::set<String> current;
-    if (!pvt_session.GetWebSeeds(id, current) || current.size() == kept.size()) continue;
+    if (!info || !pvt_session.GetWebSeeds(id, current)) continue;
+    // Those that sent wrong data stay away.
     std::set<String> missing;
     for (const String& url : kept) {
-      if (!current.count(url)) missing.insert(url);
+      if (!current.count(url) && !info->droppedSeeds.count(url)) missing.insert(url);
     }
+    if (missing.empty()) continue;
     pvt_session.AddWebSeeds(id, missing);
     // The seeds put back may answer otherwise now.
-    if (TORRENT_INFO* info = pvt_find(id)) info->refusedSeeds.clear();
+    info->refusedSeeds.clear();
   }
+}
+
+String ActionTorrents::pvt_nameOf(const TORRENT_INFO& info) {
+  String name = info.name;
+  if (name.empty()) pvt_session.GetName(info.id, name);
+  return name;
 }

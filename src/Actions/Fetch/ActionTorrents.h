@@ -5,7 +5,10 @@
 // deleted and the session renames the download. The session's alerts become ptp_*
 // alerts of this action's queue (context: the torrent's id), byte counters feed the
 // owner's progress display, failing web seeds are dropped and put back now and
-// then (a torrent that every web seed refuses and no peer serves fails at once),
+// then, except those that sent data failing the hash check, which stay away (a
+// torrent that every web seed refuses or sent wrong data and no peer serves fails
+// at once, as does one whose failed pieces outnumber its pieces; a web seed that
+// answers a range with other bytes refuses),
 // and the action finishes once no torrent is active any more: at the sample
 // it takes once a second, or in the step after the one in which the last torrent
 // ended (the owner takes that step's alerts while the torrent is still in the
@@ -52,10 +55,23 @@ class ActionTorrents final : public Action {
     std::uint32_t lastGrowth = 0;
     // The web seeds that refused the file since they were last put back.
     std::set<qx::String> refusedSeeds;
+    qx::String lastRefusal;  // what the last refusal was, for the log
+    // The web seeds that sent data failing the hash check: gone for the rest of the
+    // run, never put back. The last one dropped.
+    std::set<qx::String> droppedSeeds;
+    qx::String lastDropped;
+    // The web seeds that libtorrent blamed for failed pieces while others of their
+    // pieces passed, and how often.
+    std::map<qx::String, std::uint32_t> blamedSeeds;
+    // The torrent's pieces, and how often one of them failed the hash check.
+    std::uint32_t pieces = 0;
+    std::uint32_t failedPieces = 0;
   };
 
   // The number of steps between two restores of the web seeds.
   static constexpr std::uint32_t kWebSeedRestoreSteps = 50000;
+  // How often libtorrent may blame a web seed whose other pieces pass before it is dropped.
+  static constexpr std::uint32_t kBlamesOfARightSeed = 2;
 
   // Starts the session with the settings' torrent port, connections limit and
   // upload flag, then applies their speed limit to its downloads. A session that
@@ -106,10 +122,27 @@ class ActionTorrents final : public Action {
   bool pvt_sample(std::uint32_t now);
   // Ends a downloading torrent that has gone too long without payload.
   void pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, std::uint32_t now);
-  // A web seed refused the torrent's file: when every one has and no peer is
-  // there, the torrent ends as failed without waiting for the stall.
-  void pvt_onSeedRefused(std::int32_t id, const qx::String& url, int status);
+  // What the web seeds did wrong, from the session's plug-in.
+  void pvt_handleWebSeedFaults();
+  // A web seed refused the torrent's file (a client error, or an answer that is not
+  // the range asked for: status 200 for the whole file).
+  void pvt_onSeedRefused(std::int32_t id, const qx::String& url, const qx::String& reason);
+  // libtorrent closed a web seed's connection for data failing the hash check.
+  // When none of the connection's pieces passed, or the seed was blamed before, it
+  // leaves for the rest of the run: once only, a seed that also sends right data may
+  // have been blamed for another's blocks in a piece they shared.
+  void pvt_onSeedSentWrongData(std::int32_t id, const qx::String& url, std::uint64_t passedPieces);
+  // When every web seed has refused or been dropped and no peer is there, the
+  // torrent ends as failed without waiting for the stall.
+  void pvt_endWhenNoSeedIsLeft(TORRENT_INFO& info);
+  // At the sample: once more of its pieces have failed the hash check than the
+  // torrent has, it ends as failed, however many sources are left, so that what is
+  // asked for it stays within a few times its size. (At the sample, the seeds those
+  // pieces came from have been dropped and can be named.)
+  void pvt_endWhenTooManyPiecesFailed(TORRENT_INFO& info);
   void pvt_restoreWebSeeds();
+  // The owner's name of the torrent, else the session's.
+  qx::String pvt_nameOf(const TORRENT_INFO& info);
 
   std::map<std::int32_t, std::unique_ptr<TORRENT_INFO>> pvt_torrents;
   qx::utils::LockedCounter pvt_completedSize;

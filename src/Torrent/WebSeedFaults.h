@@ -1,0 +1,56 @@
+#pragma once
+// What web seeds did wrong, as the session's web-seed plug-in sees it on
+// libtorrent's network thread, queued for the download action, which reads it on
+// its own thread at each step. libtorrent's alerts of these cases name no web seed
+// (a failed hash names only the piece; a wrong answer to a range names only the
+// server's address, which the numbered copies of one web seed share).
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <libtorrent/error_code.hpp>
+
+namespace qx::ptp {
+
+struct WebSeedFault {
+  enum class Kind {
+    // Sent data that failed the hash check: libtorrent closed the connection for
+    // corrupt pieces after pieces it took part in had failed.
+    WrongData,
+    // Answered a range with other bytes than those asked for: the whole file with
+    // 200, or another range.
+    WrongRange,
+  };
+  std::int32_t torrent = -1;  // the session's id of the torrent
+  std::string url;            // the web seed, as the torrent holds it
+  Kind kind = Kind::WrongData;
+  // The pieces the connection took part in that passed the check: when several
+  // connections sent blocks of a failed piece, libtorrent may blame one that sends
+  // right data.
+  std::uint64_t passedPieces = 0;
+
+  bool operator==(const WebSeedFault&) const = default;
+};
+
+// What a web seed's connection that libtorrent closes with the error did wrong, if
+// anything; failedPieces: the pieces it took part in that failed the hash check.
+std::optional<WebSeedFault::Kind> FaultOfClosedWebSeed(const libtorrent::error_code& error,
+                                                       std::uint64_t failedPieces);
+
+// Filled by the plug-ins, emptied by the session's caller; the lock is held only to
+// add or take.
+class WebSeedFaultQueue {
+ public:
+  void Post(WebSeedFault fault);
+  std::vector<WebSeedFault> Take();
+  // Drops what is queued for the torrent (its id goes to a torrent added anew).
+  void Forget(std::int32_t torrent);
+
+ private:
+  std::mutex pvt_mutex;
+  std::vector<WebSeedFault> pvt_faults;
+};
+
+}  // namespace qx::ptp
