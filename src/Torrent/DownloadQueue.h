@@ -13,9 +13,9 @@ namespace qx::ptp {
 // Starts paused torrents, first in the queue first, until `places` of them are
 // downloading; `places` below 0 means no limit. Every torrent that runs and has not
 // finished counts as downloading; finished torrents and those with an error are
-// left alone. A torrent starts with a check of its file, after which libtorrent
-// connects its peers and web seeds at once (a torrent waiting in the queue has
-// nothing yet, so the check finds nothing to read).
+// left alone. A torrent starts with a check of its file (one that waited after its
+// first check is checked again: it has nothing yet, so the check finds nothing to
+// read), after which libtorrent connects its peers and web seeds at once.
 void StartQueuedDownloads(const std::vector<libtorrent::torrent_handle>& torrents, int places);
 
 }  // namespace qx::ptp
