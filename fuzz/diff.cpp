@@ -1,6 +1,7 @@
 // A difference file applied to a fixed source file through the diff library, as
-// the installation applies a package's differences; the engine is the one the
-// file's extension names (QX_FUZZ_DIFF_METHOD). With QX_FUZZ_WRITE_SEEDS set to a
+// the installation applies a package's differences (what its headers say the
+// decode needs, then the decode); the engine is the one the file's extension names
+// (QX_FUZZ_DIFF_METHOD). With QX_FUZZ_WRITE_SEEDS set to a
 // folder, the program writes a few differences of that method there and ends.
 #include <cstddef>
 #include <cstdint>
@@ -108,9 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path diffPath = qx::fuzz::WriteFile(std::string("patch.") + kMethod, qx::fuzz::Bytes(data, size));
   const fs::path target = qx::fuzz::Folder() / "game" / "target.bin";
   pnxdiff::pnxdiffInterface* diff = Module().getPnxdiff();
-  diff->decodeDefault(SourcePath().wstring().c_str(), target.wstring().c_str(), diffPath.wstring().c_str());
+  // What the decode would need, read from the file's headers alone, then the decode.
+  pnxdiff::DecodeNeeds needs{sizeof(pnxdiff::DecodeNeeds), 0, 0, 0};
+  Module().getDecodeNeeds(diff, SourcePath().wstring().c_str(), diffPath.wstring().c_str(), &needs);
+  const int code =
+      diff->decodeDefault(SourcePath().wstring().c_str(), target.wstring().c_str(), diffPath.wstring().c_str());
   int length = 0;
-  diff->getErrorText(0, nullptr, &length);
+  diff->getErrorText(code, nullptr, &length);
+  Module().getDecodeFailureReason(diff);
   Module().releasePnxDiff(diff);
   std::error_code ignored;
   fs::remove(target, ignored);

@@ -20,6 +20,7 @@
 #include "Config/qxIntegrityOptions.h"
 #include "Platform/ActivationChannel.h"
 #include "Platform/EndSignals.h"
+#include "Platform/ProcessImage.h"
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
@@ -142,6 +143,12 @@ void QXLauncherApp::Shutdown() {
   ReleaseFolderLock();
   ReleaseLauncherMutex();
 }
+
+void QXLauncherApp::SetHandOver(std::unique_ptr<qx::platform::ProcessImage> image) {
+  pvt_handOver = std::move(image);
+}
+
+std::unique_ptr<qx::platform::ProcessImage> QXLauncherApp::TakeHandOver() { return std::move(pvt_handOver); }
 
 void QXLauncherApp::SetTimerQueue(std::unique_ptr<TimerQueue> queue) { pvt_timerQueue = std::move(queue); }
 

@@ -28,6 +28,7 @@ class NamedEvent;
 namespace qx::platform {
 class ActivationListener;
 class EndSignalWatch;
+class ProcessImage;
 }  // namespace qx::platform
 
 class QXLauncherApp {
@@ -144,7 +145,7 @@ class QXLauncherApp {
   void ReleaseFolderLock() { pvt_folderLock.Release(); }
 
   // The hand-over from a previous launcher: the committed version, the staged
-  // preferences (true when loaded; throws qx::UsrException when they cannot be),
+  // preferences (true when loaded; set aside as "<file>.bad" when they cannot be),
   // and the folder's write access (a folder that is not writable is reported and
   // ends the run; the launcher is never run again as root for it).
   void CommitLauncherVersion();
@@ -163,6 +164,12 @@ class QXLauncherApp {
   TimerQueue* GetTimerQueue() const { return pvt_timerQueue.get(); }
   // Replaces the queue (the start-up makes one on the tick count; tests give one on their clock).
   void SetTimerQueue(std::unique_ptr<TimerQueue> queue);
+
+  // The restarted launcher that takes this process over at its end (the restart of a
+  // background run); null when the process just ends.
+  void SetHandOver(std::unique_ptr<qx::platform::ProcessImage> image);
+  const qx::platform::ProcessImage* GetHandOver() const { return pvt_handOver.get(); }
+  std::unique_ptr<qx::platform::ProcessImage> TakeHandOver();
 
   // The event that a starting launcher sets to end a running check-updates run.
   qx::ipc::NamedEvent* GetTerminateEvent() const { return pvt_terminateEvent.get(); }
@@ -234,6 +241,7 @@ class QXLauncherApp {
   std::unique_ptr<LauncherWndHidden> pvt_hiddenWnd;
   std::unique_ptr<qx::platform::ActivationListener> pvt_activation;
   std::unique_ptr<qx::platform::EndSignalWatch> pvt_endSignals;
+  std::unique_ptr<qx::platform::ProcessImage> pvt_handOver;
   std::vector<qx::String> pvt_arguments;
   qx::utils::CommandLine pvt_commandLine;
   std::uint32_t pvt_mutexWaitMs = kMutexWaitMs;

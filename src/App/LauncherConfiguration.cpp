@@ -34,6 +34,8 @@ bool ParseUnsigned(const String& text, std::uint32_t& number) {
 }
 
 // The options of one command line, each looked at once: what is left are unknown names.
+// What is wrong with an option is said where whoever wrote the command line looks, on
+// standard error, as well as in the log.
 class OptionReader {
  public:
   explicit OptionReader(const qx::utils::CommandLine& commandLine)
@@ -46,7 +48,7 @@ class OptionReader {
   // Present with a first value that is not empty; an option without one is reported.
   bool HasValue(const wchar_t* name) const {
     if (!Value(name).empty()) return true;
-    Log(LOG_WARNING, String::Format(L"Received empty %s option", name));
+    LogAndSay(LOG_WARNING, String::Format(L"Received empty %s option", name));
     return false;
   }
   // HasValue, for an option whose values are taken as they stand (a path, a name): none
@@ -57,8 +59,9 @@ class OptionReader {
     for (std::size_t i = 0; i < used && i < Count(name); ++i) {
       const String value = Value(name, i);
       if (value.size() <= qx::utils::kLongestValue) continue;
-      Log(LOG_WARNING, String::Format(L"Received too long %s option (%s): at most %d characters are taken, ignored",
-                                      name, qx::utils::QuotedValue(value), qx::utils::kLongestValue));
+      LogAndSay(LOG_WARNING, String::Format(L"Received too long %s option: its value is %d characters long, at most "
+                                            L"%d are taken; the option is ignored",
+                                            name, value.size(), qx::utils::kLongestValue));
       return false;
     }
     return true;
@@ -66,7 +69,7 @@ class OptionReader {
   // Warns when more than the used number of values came.
   void WarnExcess(const wchar_t* name, std::size_t used) const {
     if (Count(name) <= used) return;
-    Log(LOG_WARNING, String::Format(L"Received excessive %s option parameters, only %d is used", name, used));
+    LogAndSay(LOG_WARNING, String::Format(L"Received excessive %s option parameters, only %d is used", name, used));
   }
 
   void Done(const String& name) { pvt_remaining.erase(name); }
@@ -96,10 +99,11 @@ void ReadIntegrityOptions(OptionReader& options) {
       LauncherInfoSingle::GetLocked()->GetOptions().AddTarget(word);
       ReportIntegrityLaunchManual();
       if (options.Count(name.c_str()) > 0) {
-        Log(LOG_WARNING, String::Format(L"Received excessive %s option parameters, none used", name));
+        LogAndSay(LOG_WARNING, String::Format(L"Received excessive %s option parameters, none used", name));
       }
     } else {
-      Log(LOG_WARNING, String::Format(L"Received invalid integrity option: %s", error.empty() ? startedError : error));
+      LogAndSay(LOG_WARNING,
+                String::Format(L"Received invalid integrity option: %s", error.empty() ? startedError : error));
     }
     options.Done(name);
   }
@@ -113,7 +117,7 @@ void ReadProtocol(OptionReader& options, ConfigurationLoad& load) {
     load.protocolAccepted = ParseUnsigned(value, number) && number == 1;
     options.WarnExcess(L"-protocol", 1);
     if (!*load.protocolAccepted) {
-      Log(LOG_ERROR, String::Format(L"Received invalid -protocol option (%s) ", qx::utils::QuotedValue(value)));
+      LogAndSay(LOG_ERROR, String::Format(L"Received invalid -protocol option (%s) ", qx::utils::QuotedValue(value)));
     }
   }
   options.Done(L"-protocol");
@@ -129,7 +133,8 @@ void ReadSessionId(OptionReader& options) {
       if (std::regex_match(value, kSessionId)) {
         sessionId = value.ToUtf8();
       } else {
-        Log(LOG_ERROR, String::Format(L"Received invalid -session_id option (%s) ", qx::utils::QuotedValue(value)));
+        LogAndSay(LOG_ERROR,
+                  String::Format(L"Received invalid -session_id option (%s) ", qx::utils::QuotedValue(value)));
       }
       options.WarnExcess(L"-session_id", 1);
     }
@@ -168,6 +173,11 @@ bool LoadPreferences(const String& chainsPath, ConfigurationLoad& load) {
     if (prefs->LoadFromData(infoPath, text) == 0) {
       load.unreadable = true;
       Log(LOG_WARNING, L"Using configuration defaults");
+      // What is missing later (no update service address, to begin with) comes from here.
+      LogAndSay(LOG_WARNING, String::Format(L"The preferences file %s cannot be read (it is no valid preferences "
+                                            L"document): the defaults are used instead of all its settings, its update "
+                                            L"service addresses among them",
+                                            infoPath));
     } else {
       // Saving unchanged preferences then writes nothing.
       prefs->LoadWrittenTree(text);
@@ -219,7 +229,7 @@ void ReadSelectTarget(OptionReader& options, ConfigurationLoad& load) {
       content.SetPreferredChain(chain, false, false);
       load.changed = true;
     } else {
-      Log(LOG_WARNING, String::Format(L"Target value '%s' does not suit any supported chain", target));
+      LogAndSay(LOG_WARNING, String::Format(L"Target value '%s' does not suit any supported chain", target));
     }
   }
   options.Done(L"-select_target");
@@ -235,8 +245,8 @@ void ReadSelectAutoUpdate(OptionReader& options) {
       Log(LOG_INFO, String::Format(L"Applying -select_auto_update %s option", AutoUpdateTypeToString(type)));
       LauncherInfoSingle::GetLocked()->SetAutoUpdateType(static_cast<qx::utils::AUTO_UPDATE_TYPE>(type));
     } else {
-      Log(LOG_WARNING,
-          String::Format(L"Received invalid -select_auto_update option (%s)", qx::utils::QuotedValue(value)));
+      LogAndSay(LOG_WARNING,
+                String::Format(L"Received invalid -select_auto_update option (%s)", qx::utils::QuotedValue(value)));
     }
   }
   options.Done(L"-select_auto_update");
@@ -246,7 +256,8 @@ void ReadSelectAutoUpdate(OptionReader& options) {
 // of the start-up read are taken as known; what is left is reported.
 void FinishOptions(OptionReader& options) {
   if (options.Has(L"-commit")) {
-    if (options.Count(L"-commit") == 0) Log(LOG_WARNING, L"Received empty -commit option");
+    // An empty word is no version either.
+    if (options.Value(L"-commit").empty()) LogAndSay(LOG_WARNING, L"Received empty -commit option");
     options.WarnExcess(L"-commit", 1);
     options.Done(L"-commit");
   }
@@ -257,7 +268,7 @@ void FinishOptions(OptionReader& options) {
   if (!options.Remaining().empty()) {
     String line = L"Unknown command line options: ";
     for (const String& name : options.Remaining()) line += name + L"; ";
-    Log(LOG_WARNING, line);
+    LogAndSay(LOG_WARNING, line);
   }
 }
 

@@ -1,5 +1,7 @@
 // The launcher's restart: the activities stopped, a staged launcher swapped into
-// place, the new process started with "-restart" or "-commit" and this one ended.
+// place, the new process started with "-restart" or "-commit" and this one ended. A
+// background run's caller waits for the whole update: there the new launcher takes
+// this process over once it has ended (ProcessHandOver.h), rather than running beside.
 #include <vector>
 
 #include "App/Launcher.h"
@@ -12,6 +14,7 @@
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
+#include "Platform/ProcessImage.h"
 #include "Window/MainWindowControl.h"
 #include "Window/QXFrameWnd.h"
 #include "Window/PostFunctions.h"
@@ -34,6 +37,20 @@ String Quoted(const std::vector<String>& arguments) {
   return String(L"\"") + line + L"\"";
 }
 
+// False, with the last error set, when the launcher cannot be started.
+bool StartRestartedLauncher(QXLauncherApp* app, bool background, const String& path,
+                            const std::vector<String>& arguments) {
+  const std::vector<std::wstring> words(arguments.begin(), arguments.end());
+  if (background && app != nullptr) {
+    auto image = std::make_unique<qx::platform::ProcessImage>(path, words);
+    // Found out now, while the page can still show the failure.
+    if (!image->CanRun()) return false;
+    app->SetHandOver(std::move(image));
+    return true;
+  }
+  return qx::platform::StartProgram(path, words) != 0;
+}
+
 }  // namespace
 
 void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesStaged, const wchar_t* version) {
@@ -45,8 +62,9 @@ void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesS
   String launcherPath(paths.GetWorkingDirUnc());
   if (!launcherPath.empty() && launcherPath.back() != L'/') launcherPath += L'/';
   launcherPath += launcherFile;
+  const bool background = GetLauncherMode() == LAUNCHER_MODE_BACKGROUND;
   // A version that is not a version text never reaches the new process.
-  const std::vector<String> arguments = BuildRestartArguments(version, GetLauncherMode() == LAUNCHER_MODE_BACKGROUND);
+  const std::vector<String> arguments = BuildRestartArguments(version, background);
 
   bool failed = false;
   if (filesStaged && qx::platform::LookupEntry(launcherPath + L".update").kind == qx::platform::EntryKind::File) {
@@ -66,17 +84,17 @@ void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesS
       failed = true;
     }
   }
+  QXLauncherApp* app = QXLauncherApp::GetApp();
   if (!failed) {
     Log(LOG_INFO, String(String(L"restart launcher: cmd=") + Quoted(arguments)));
     // By its path, not by the running module: after a swap that names the retired file.
-    if (qx::platform::StartProgram(launcherPath, std::vector<std::wstring>(arguments.begin(), arguments.end())) == 0) {
+    if (!StartRestartedLauncher(app, background, launcherPath, arguments)) {
       Log(LOG_ERROR, String::Format(L"start process: name=\"%s\" sys_error=\"%u\"", launcherFile,
                                     qx::platform::GetLastError()));
       failed = true;
     }
   }
 
-  QXLauncherApp* app = QXLauncherApp::GetApp();
   if (app == nullptr || QXFrameWnd::GetMainWnd() == nullptr) return;
   if (failed) {
     PostLaunchButtonState(false);

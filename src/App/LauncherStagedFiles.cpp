@@ -28,6 +28,24 @@ bool IsStagedFile(const String& path) {
   return qx::utils::SysPathExists(path, &isFolder) && !isFolder;
 }
 
+// Staged preferences that cannot be read are set aside as "<file>.bad": the start goes
+// on with the preferences as they are, and no later start finds them again (the
+// apply-updates option goes with this start's save).
+void SetAsideStagedPreferences(const String& staged, const String& reason) {
+  Log(LOG_ERROR, L"Can't apply config update. Update file loading failed ");
+  Log(LOG_ERROR, String::Format(L"The staged configuration file '%s' cannot be read: %s. The current configuration "
+                                L"is used",
+                                staged, reason));
+  // A file that cannot be copied stays where it is: with the option cleared, only a
+  // start with "-commit" reads it again, and tries again to set it aside.
+  if (!qx::utils::KeepUnreadableInfoFile(staged)) return;
+  try {
+    qx::utils::KillFileSafe(staged);
+  } catch (const qx::Exception& e) {
+    Log(LOG_WARNING, String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
+  }
+}
+
 }  // namespace
 
 bool IsVersionText(const String& text) {
@@ -106,7 +124,7 @@ void CommitLauncherVersionOption(const qx::utils::CommandLine& commandLine) {
   if (version == nullptr || *version == L'\0') return;
   // The version came from the update service through the old launcher's command line.
   if (!IsVersionText(version)) {
-    Log(LOG_ERROR, String::Format(L"Received invalid -commit option (%s) ", qx::utils::QuotedValue(version)));
+    LogAndSay(LOG_ERROR, String::Format(L"Received invalid -commit option (%s) ", qx::utils::QuotedValue(version)));
     return;
   }
   auto prefs = LauncherInfoSingle::GetLocked();
@@ -122,8 +140,15 @@ bool ApplyStagedPreferences(const qx::utils::CommandLine& commandLine) {
   const String staged = StagedPath(PathVariables::Instance().GetLauncherInfoFilePath());
   if (!IsStagedFile(staged)) return false;
   Log(LOG_INFO, String::Format(L"Process configuration file: '%s'", staged));
-  if (LauncherInfoSingle::GetLocked()->Load(staged) == 0) {
-    throw qx::UsrException(L"Update file loading failed", staged, 0, nullptr);
+  String text;
+  String error;
+  if (qx::utils::LauncherInfo::ReadFile(staged, text, nullptr, &error) == 0) {
+    SetAsideStagedPreferences(staged, error);
+    return false;
+  }
+  if (LauncherInfoSingle::GetLocked()->LoadFromData(staged, text) == 0) {
+    SetAsideStagedPreferences(staged, L"not a valid configuration document");
+    return false;
   }
   return true;
 }

@@ -33,8 +33,9 @@ bool CommitStagedFile(const qx::String& path, const qx::String& fileName, bool* 
 void CommitLauncherVersionOption(const qx::utils::CommandLine& commandLine);
 // The staged preferences (the preferences file's path followed by ".update") are
 // loaded when the apply-updates option is set or "-commit" was given: true when
-// they were, false when none are wanted or staged; throws qx::UsrException when
-// they cannot be read.
+// they were, false when none are wanted or staged. Staged preferences that cannot
+// be read are set aside as "<file>.bad" (logged, with the reason): false, and the
+// preferences stay as they are.
 bool ApplyStagedPreferences(const qx::utils::CommandLine& commandLine);
 // False (logged and shown) when the launcher's folder is not writable; the launcher
 // is never run again as root for it.

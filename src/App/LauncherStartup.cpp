@@ -223,6 +223,8 @@ bool QXLauncherApp::pvt_RefuseLockedFolder(bool background) {
   // A launcher of another session or user updates this folder. Its window comes
   // forward when it is this user's and can be reached, as for a second start.
   SetExitReason(EXIT_REASON_OTHER_APP_RUNNING);
+  LogAndSay(LOG_WARNING, String::Format(L"Another launcher works on the game folder %s: this one does not start",
+                                        String(Paths().GetWorkingDir())));
   if (!background) pvt_ActivateOtherLauncher();
   return false;
 }
@@ -231,12 +233,14 @@ bool QXLauncherApp::pvt_TakeSingleInstance(bool background, const FolderLockOutc
   pvt_SignalTerminateEvent();
   if (!AcquireLauncherMutex()) {
     SetExitReason(EXIT_REASON_OTHER_APP_RUNNING);
+    LogAndSay(LOG_WARNING, L"Another launcher of this user is running: this one does not start");
     if (!background) pvt_ActivateOtherLauncher();
     return false;
   }
   if (!pvt_ReportFolderLock(folderLock)) return false;
   if (!AcquireClientMutex()) {
     SetExitReason(EXIT_REASON_OTHER_APP_RUNNING);
+    LogAndSay(LOG_WARNING, L"The game is running (or the launcher that started it): the launcher does not start");
     if (!background) {
       ShowNativeWarningBox(
           String::Format(LocalizedText(L"APP_WARNING_ALREADY_STARTED"), LocalizedText(L"ALTV_APP_TITLE")), false);

@@ -130,6 +130,8 @@ HRESULT TrayCompanion::StartTrayProcess(const String& program, const std::vector
   if (!child.IsStarted()) {
     const HRESULT error = qx::HResultFromWin32(qx::platform::GetLastError());
     Log(LOG_ERROR, qx::utils::FormatErrorText(L"Failed to start process", static_cast<std::uint32_t>(error)));
+    LogAndSay(LOG_ERROR, String::Format(L"Cannot start the tray companion %s: %s", path,
+                                        qx::utils::GetSystemErrorText(static_cast<std::uint32_t>(error))));
     return error;
   }
   if (process != nullptr) {

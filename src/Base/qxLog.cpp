@@ -1,6 +1,7 @@
 #include "Base/qxLog.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "Base/LogLineQueue.h"
 
@@ -52,4 +53,16 @@ std::int32_t Log(std::int32_t level, const wchar_t* text) {
     if (const qx::LogErrorEcho echo = qx::gErrorEcho.load()) echo(text ? text : L"");
   }
   return qx::gSink.load()(line.c_str()) ? 1 : 0;
+}
+
+std::int32_t LogAndSay(std::int32_t level, const wchar_t* text) {
+  const bool echoed = level == LOG_ERROR && qx::gErrorEcho.load() != nullptr;
+  const std::int32_t logged = Log(level, text);
+  if (!echoed) {
+    const wchar_t* tag = level == LOG_ERROR ? L"ERROR: " : level == LOG_WARNING ? L"WARNING: " : L"";
+    const std::string line = qx::String::Format(L"%s%s", tag, text ? text : L"").ToUtf8() + '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+  return logged;
 }

@@ -16,6 +16,12 @@ enum LOG_LEVEL : std::int32_t {
 // reached the log file; 0 when lines stay queued.
 std::int32_t Log(std::int32_t level, const wchar_t* text);
 
+// Log, and the text on standard error too ("WARNING: " or "ERROR: " before it), once:
+// for what whoever started the program must learn where they look (a terminal, a
+// script reading its errors), whether or not a window shows. An error line that the
+// error echo says already is not said twice.
+std::int32_t LogAndSay(std::int32_t level, const wchar_t* text);
+
 namespace qx {
 
 // The finished log line: "%s %s\t%s\r\n" of the time text ("dd/mm/yyyy hh:mm:ss "),

@@ -20,6 +20,7 @@
 #include "Base/qxSync.h"
 #include "Config/qxContent.h"
 #include "Config/qxLaunchConfig.h"
+#include "Config/qxRefusedEntries.h"
 #include "Config/qxWindowScaling.h"
 
 // How update packages are fetched.
@@ -190,6 +191,8 @@ class LauncherInfo {
   DelayList GetAutoUpdateDelays() const { return pvt_autoUpdateDelays; }
   // Timing keys that some load took from a file; the writer writes only these.
   const StringSet& GetReadTimingKeys() const { return pvt_readTimingKeys; }
+  // Elements of the loaded files that were too large to take; the writer puts them back.
+  const RefusedEntries& GetRefusedEntries() const { return pvt_refusedEntries; }
 
   // The lists and records themselves; change them only while holding the lock.
   StringList& GetPatchInfoUrls() { return pvt_patchInfoUrls; }
@@ -277,6 +280,7 @@ class LauncherInfo {
   Options pvt_options;
   AUTO_UPDATE_TYPE pvt_autoUpdate = AUTO_UPDATE_DEFAULT_DISABLED;
   DelayList pvt_autoUpdateDelays;
+  RefusedEntries pvt_refusedEntries;
 };
 
 // Renames the preferences file onto itself under the file lock, with retries; a
@@ -284,7 +288,7 @@ class LauncherInfo {
 void RenameInfoFileSafe(const String& path);
 // Copies a preferences file that could not be read to "<path>.bad", replacing an
 // older copy, so that the defaults saved over it do not take the player's settings
-// with them; logs where it went.
-void KeepUnreadableInfoFile(const String& path);
+// with them; logs where it went. False (logged) when it could not be copied.
+bool KeepUnreadableInfoFile(const String& path);
 
 }  // namespace qx::utils

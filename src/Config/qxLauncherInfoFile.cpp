@@ -92,15 +92,17 @@ void RenameInfoFileSafe(const String& path) {
   }
 }
 
-void KeepUnreadableInfoFile(const String& path) {
+bool KeepUnreadableInfoFile(const String& path) {
   const String kept = path + L".bad";
   try {
     const InfoFileLock lock;
     SysCopyFile(path, kept, nullptr);
     Log(LOG_WARNING, String::Format(L"Unreadable configuration file '%s' kept as '%s'", path, kept));
+    return true;
   } catch (const Exception& e) {
     Log(LOG_ERROR, String::Format(L"Cannot keep unreadable configuration file '%s' as '%s': %s", path, kept,
                                   e.GetDetail()));
+    return false;
   }
 }
 

@@ -1,9 +1,14 @@
 #include "Config/qxLauncherInfoReader.h"
 
+#include <algorithm>
+#include <set>
+#include <utility>
+
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
 #include "Base/qxSplitText.h"
 #include "Config/qxIntegrityOptions.h"
+#include "Config/qxLauncherInfoWriter.h"
 #include "Config/qxXmlDepth.h"
 #include "Config/qxXmlNodeReaders.h"
 
@@ -14,6 +19,7 @@ namespace {
 const String kSeparators = L" \\/|.:,;";
 
 constexpr const wchar_t* kInnerError = L"Inner error!";
+constexpr const wchar_t* kAddressesKey = L"patch_info_urls";
 constexpr std::int32_t kLongestPeriod = 86400;
 
 }  // namespace
@@ -24,25 +30,30 @@ std::int32_t LauncherInfoReader::Read(const String& data) {
     pvt_ReadTransferSettings();
     pvt_ReadAutoUpdateSettings();
     pvt_ReadDelays();
-    ReadXmlNodeValue<String>(pvt_document, L"/info/game_title", pvt_path, &pvt_info.pvt_gameTitle);
-    ReadXmlNodeValue<String>(pvt_document, L"/info/updater_public_key", pvt_path, &pvt_info.pvt_updaterPublicKey);
-    ReadXmlNodeValue<String>(pvt_document, L"/info/selected_target", pvt_path, &pvt_info.pvt_selectedTarget);
+    ReadXmlNodeValue<String>(pvt_document, L"/info/game_title", pvt_path, &pvt_info.pvt_gameTitle, {}, &pvt_refused);
+    ReadXmlNodeValue<String>(pvt_document, L"/info/updater_public_key", pvt_path, &pvt_info.pvt_updaterPublicKey, {},
+                             &pvt_refused);
+    ReadXmlNodeValue<String>(pvt_document, L"/info/selected_target", pvt_path, &pvt_info.pvt_selectedTarget, {},
+                             &pvt_refused);
     pvt_ReadChains();
     pvt_ReadVersions();
     pvt_ReadLanguageAndInstallMode();
     ReadXmlNodeValueOneOf<DISPLAY_RECOVERY>(pvt_document, L"/info/display_recovery", pvt_path,
                                             &pvt_info.pvt_displayRecovery,
-                                            {DISPLAY_RECOVERY_HIDDEN, DISPLAY_RECOVERY_SHOWN});
+                                            {DISPLAY_RECOVERY_HIDDEN, DISPLAY_RECOVERY_SHOWN}, &pvt_refused);
     ReadXmlNodeValueOneOf<DISPLAY_SCALING>(pvt_document, L"/info/display_scaling", pvt_path,
-                                           &pvt_info.pvt_displayScaling, {DISPLAY_SCALING_OFF, DISPLAY_SCALING_ON});
+                                           &pvt_info.pvt_displayScaling, {DISPLAY_SCALING_OFF, DISPLAY_SCALING_ON},
+                                           &pvt_refused);
     ReadXmlNodeList(pvt_document, L"/info/patch_info_urls/item", pvt_path, &pvt_info.pvt_patchInfoUrls,
-                    kMostServiceAddresses);
+                    kMostServiceAddresses, {}, &pvt_refused);
     pvt_ReadLangs();
     pvt_ReadOptions();
     pvt_ReadLaunchTypes();
-    ReadXmlNodeValue<String>(pvt_document, L"/info/stats_service_url", pvt_path, &pvt_info.pvt_statsServiceUrl);
+    ReadXmlNodeValue<String>(pvt_document, L"/info/stats_service_url", pvt_path, &pvt_info.pvt_statsServiceUrl, {},
+                             &pvt_refused);
     ReadXmlNodeValue<String>(pvt_document, L"/info/customer_support_service_url", pvt_path,
-                             &pvt_info.pvt_customerSupportServiceUrl);
+                             &pvt_info.pvt_customerSupportServiceUrl, {}, &pvt_refused);
+    pvt_KeepRefused();
     return 1;
   } catch (...) {
     return 0;
@@ -63,34 +74,34 @@ void LauncherInfoReader::pvt_ReadTransferSettings() {
   LauncherInfo& info = pvt_info;
   ReadXmlNodeValueOneOf<TRANSPORT_TYPE>(pvt_document, L"/info/launcher_transport", pvt_path,
                                         &info.pvt_launcherTransport,
-                                        {TRANSPORT_TORRENT, TRANSPORT_COMBINED, TRANSPORT_HTTP});
-  ReadXmlNodeValueInRange<std::int32_t>(pvt_document, L"/info/max_concurrency", pvt_path, &info.pvt_maxConcurrency,
-                                        1, 8);
+                                        {TRANSPORT_TORRENT, TRANSPORT_COMBINED, TRANSPORT_HTTP}, &pvt_refused);
+  ReadXmlNodeValueInRange<std::int32_t>(pvt_document, L"/info/max_concurrency", pvt_path, &info.pvt_maxConcurrency, 1,
+                                        8, &pvt_refused);
   ReadXmlNodeValueOneOf<DISPLAY_SEEDING_MODE>(pvt_document, L"/info/display_seeding_mode", pvt_path,
                                               &info.pvt_displaySeedingMode,
-                                              {DISPLAY_SEEDING_SHOWN, DISPLAY_SEEDING_HIDDEN});
+                                              {DISPLAY_SEEDING_SHOWN, DISPLAY_SEEDING_HIDDEN}, &pvt_refused);
   ReadXmlNodeValueOneOf<SEEDING_STATE>(pvt_document, L"/info/seeding_mode", pvt_path, &info.pvt_seedingMode,
-                                       {SEEDING_OFF, SEEDING_ON});
+                                       {SEEDING_OFF, SEEDING_ON}, &pvt_refused);
   ReadXmlNodeValueInRange<std::int32_t>(pvt_document, L"/info/torrent_ports_begin", pvt_path,
-                                        &info.pvt_torrentPortsBegin, 0, 65535);
-  ReadXmlNodeValue<std::uint32_t>(pvt_document, L"/info/downloading_speed_limit", pvt_path,
-                                  &info.pvt_downloadingSpeedLimit,
-                                  [](const std::uint32_t& v) { return IsValidSpeedLimit(v); });
+                                        &info.pvt_torrentPortsBegin, 0, 65535, &pvt_refused);
+  ReadXmlNodeValue<std::uint32_t>(
+      pvt_document, L"/info/downloading_speed_limit", pvt_path, &info.pvt_downloadingSpeedLimit,
+      [](const std::uint32_t& v) { return IsValidSpeedLimit(v); }, &pvt_refused);
   LogSpeedLimit(info.pvt_downloadingSpeedLimit);
   ReadXmlNodeValueInRange<WINDOW_SCALING>(pvt_document, L"/info/window_scaling", pvt_path, &info.pvt_windowScaling,
-                                          WINDOW_SCALING_DEFAULT, WINDOW_SCALING_200);
-  ReadXmlNodeValueInRange<std::int32_t>(pvt_document, L"/info/connections_limit", pvt_path,
-                                        &info.pvt_connectionsLimit, 2, 500);
+                                          WINDOW_SCALING_DEFAULT, WINDOW_SCALING_200, &pvt_refused);
+  ReadXmlNodeValueInRange<std::int32_t>(pvt_document, L"/info/connections_limit", pvt_path, &info.pvt_connectionsLimit,
+                                        2, 500, &pvt_refused);
 }
 
 void LauncherInfoReader::pvt_ReadAutoUpdateSettings() {
   LauncherInfo& info = pvt_info;
   ReadXmlNodeValueOneOf<AUTO_UPDATE_TYPE>(
       pvt_document, L"/info/auto_update", pvt_path, &info.pvt_autoUpdate,
-      {AUTO_UPDATE_DEFAULT_DISABLED, AUTO_UPDATE_DISABLED, AUTO_UPDATE_INSTALL, AUTO_UPDATE_CHECK});
+      {AUTO_UPDATE_DEFAULT_DISABLED, AUTO_UPDATE_DISABLED, AUTO_UPDATE_INSTALL, AUTO_UPDATE_CHECK}, &pvt_refused);
   ReadXmlNodeValueOneOf<DISPLAY_AUTO_UPDATE>(pvt_document, L"/info/display_auto_update", pvt_path,
                                              &info.pvt_displayAutoUpdate,
-                                             {DISPLAY_AUTO_UPDATE_SHOWN, DISPLAY_AUTO_UPDATE_HIDDEN});
+                                             {DISPLAY_AUTO_UPDATE_SHOWN, DISPLAY_AUTO_UPDATE_HIDDEN}, &pvt_refused);
   pvt_ReadTimings();
 }
 
@@ -111,7 +122,7 @@ void LauncherInfoReader::pvt_ReadTimings() {
 
 void LauncherInfoReader::pvt_ReadTiming(const wchar_t* key, std::int32_t* destination, std::int32_t lower) {
   if (ReadXmlNodeValueInRange<std::int32_t>(pvt_document, String::Format(L"/info/%s", key), pvt_path, destination,
-                                            lower, kLongestPeriod)) {
+                                            lower, kLongestPeriod, &pvt_refused)) {
     pvt_info.pvt_readTimingKeys.insert(key);
   }
 }
@@ -148,11 +159,12 @@ void LauncherInfoReader::pvt_ReadVersions() {
 
 void LauncherInfoReader::pvt_ReadLanguageAndInstallMode() {
   LauncherInfo& info = pvt_info;
-  if (!ReadXmlNodeValue<String>(pvt_document, L"/info/lang", pvt_path, &info.pvt_lang)) {
-    ReadXmlNodeValue<String>(pvt_document, L"/info/content_lang", pvt_path, &info.pvt_lang);
+  if (!ReadXmlNodeValue<String>(pvt_document, L"/info/lang", pvt_path, &info.pvt_lang, {}, &pvt_refused)) {
+    ReadXmlNodeValue<String>(pvt_document, L"/info/content_lang", pvt_path, &info.pvt_lang, {}, &pvt_refused);
   }
-  ReadXmlNodeValue<String>(pvt_document, L"/info/install_mode", pvt_path, &info.pvt_installMode);
-  if (!ReadXmlNodeValue<bool>(pvt_document, L"/info/install_mode_enabled", pvt_path, &info.pvt_installModeEnabled) &&
+  ReadXmlNodeValue<String>(pvt_document, L"/info/install_mode", pvt_path, &info.pvt_installMode, {}, &pvt_refused);
+  if (!ReadXmlNodeValue<bool>(pvt_document, L"/info/install_mode_enabled", pvt_path, &info.pvt_installModeEnabled, {},
+                              &pvt_refused) &&
       info.HasKnownValue()) {
     Log(LOG_INFO, String::Format(L"Node /info/install_mode_enabled was not found in %s, but install_mode exists. "
                                  L"Suppose install_mode_enabled is true.",
@@ -201,16 +213,55 @@ void LauncherInfoReader::pvt_ReadLaunchTypes() {
   if (!types.empty()) pvt_info.pvt_launchConfig.SetSupportedTypes(types);
 }
 
-String LauncherInfoReader::pvt_Text(const wchar_t* location) const {
+void LauncherInfoReader::pvt_KeepRefused() {
+  if (pvt_refused.empty()) return;
+  const std::set<pugi::xml_node> refused(pvt_refused.begin(), pvt_refused.end());
+  const boost::property_tree::wptree settings = LauncherInfoWriter(pvt_info).BuildSettingsTree();
+  const auto text = [](const pugi::xml_node& node) {
+    String value;
+    GetXmlNodeText(node, value);
+    return value;
+  };
+  String after;
+  bool addressesSeen = false;
+  for (const pugi::xml_node& element : pvt_document.child("info").children()) {
+    if (element.type() != pugi::node_element) continue;
+    const String key(element.name());
+    const String previous = std::exchange(after, key);
+    RefusedEntries::Entry entry{key, {}, std::nullopt, previous};
+    if (key == kAddressesKey) {
+      // The addresses are one list, all of whose items the reader took together: the
+      // list goes back whole, the addresses that were used with the others.
+      if (std::exchange(addressesSeen, true)) continue;
+      pugi::xpath_node_set items = pvt_document.select_nodes("/info/patch_info_urls/item");
+      items.sort();
+      const bool anyRefused = std::any_of(items.begin(), items.end(),
+                                          [&](const pugi::xpath_node& item) { return refused.count(item.node()); });
+      if (!anyRefused) continue;
+      for (const pugi::xpath_node& item : items) {
+        entry.element.push_back({L"item", boost::property_tree::wptree(text(item.node()))});
+      }
+    } else if (refused.count(element) != 0) {
+      entry.element = boost::property_tree::wptree(text(element));
+    } else {
+      continue;
+    }
+    const auto written = settings.find(key);
+    if (written != settings.not_found()) entry.standIn = written->second;
+    pvt_info.pvt_refusedEntries.Keep(std::move(entry));
+  }
+}
+
+String LauncherInfoReader::pvt_Text(const wchar_t* location) {
   String text;
-  ReadXmlNodeValue<String>(pvt_document, location, pvt_path, &text);
+  ReadXmlNodeValue<String>(pvt_document, location, pvt_path, &text, {}, &pvt_refused);
   return text;
 }
 
-String LauncherInfoReader::pvt_TextEither(const wchar_t* location, const wchar_t* older) const {
+String LauncherInfoReader::pvt_TextEither(const wchar_t* location, const wchar_t* older) {
   String text;
-  if (!ReadXmlNodeValue<String>(pvt_document, location, pvt_path, &text)) {
-    ReadXmlNodeValue<String>(pvt_document, older, pvt_path, &text);
+  if (!ReadXmlNodeValue<String>(pvt_document, location, pvt_path, &text, {}, &pvt_refused)) {
+    ReadXmlNodeValue<String>(pvt_document, older, pvt_path, &text, {}, &pvt_refused);
   }
   return text;
 }

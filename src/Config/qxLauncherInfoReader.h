@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include "Config/qxLauncherInfo.h"
+#include "Config/qxXmlNodeReaders.h"
 
 namespace qx::utils {
 
@@ -32,15 +33,19 @@ class LauncherInfoReader {
   void pvt_ReadOptions();
   void pvt_ReadLaunchTypes();
   // A node's text; empty when absent.
-  String pvt_Text(const wchar_t* location) const;
+  String pvt_Text(const wchar_t* location);
   // The first location's text, else (node absent) the older location's.
-  String pvt_TextEither(const wchar_t* location, const wchar_t* older) const;
+  String pvt_TextEither(const wchar_t* location, const wchar_t* older);
   // A timing setting within the bounds; its key joins the read timing keys when taken.
   void pvt_ReadTiming(const wchar_t* key, std::int32_t* destination, std::int32_t lower);
+  // The elements refused for their size go to the preferences as the file has them,
+  // each with what the preferences now write in its place.
+  void pvt_KeepRefused();
 
   LauncherInfo& pvt_info;
   const String& pvt_path;
   pugi::xml_document pvt_document;
+  RefusedNodes pvt_refused;
 };
 
 }  // namespace qx::utils

@@ -56,13 +56,19 @@ std::wstring WithCrLf(const std::wstring& written) {
 wptree LauncherInfoWriter::BuildTree() const {
   wptree root;
   Add(root, L"<xmlcomment>", kComment);
-  wptree& info = root.push_back({L"info", wptree()})->second;
+  wptree& info = root.push_back({L"info", BuildSettingsTree()})->second;
+  pvt_info.GetRefusedEntries().PutBack(info);
+  return root;
+}
+
+wptree LauncherInfoWriter::BuildSettingsTree() const {
+  wptree info;
   info.add(L"<xmlattr>.version", L"3.1");
   pvt_AddTransferSettings(info);
   pvt_AddTimings(info);
   pvt_AddContent(info);
   pvt_AddLanguageAndServices(info);
-  return root;
+  return info;
 }
 
 void LauncherInfoWriter::pvt_AddTransferSettings(wptree& info) const {

@@ -13,7 +13,10 @@ class LauncherInfoWriter {
  public:
   explicit LauncherInfoWriter(const LauncherInfo& info) : pvt_info(info) {}
 
+  // The whole file: the settings, with the elements the reader refused put back.
   boost::property_tree::wptree BuildTree() const;
+  // The root's children as the settings alone give them.
+  boost::property_tree::wptree BuildSettingsTree() const;
   // Throws qx::SysException when the file cannot be written.
   static void WriteFile(const String& path, const boost::property_tree::wptree& tree);
 

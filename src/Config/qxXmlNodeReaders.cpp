@@ -3,7 +3,8 @@
 namespace qx::utils {
 
 bool ReadXmlNodeList(const pugi::xml_node& document, const String& location, const String& path,
-                     std::list<String>* destination, std::size_t most, NodeValidator<String> validator) {
+                     std::list<String>* destination, std::size_t most, NodeValidator<String> validator,
+                     RefusedNodes* refused) {
   pugi::xpath_node_set nodes;
   try {
     nodes = document.select_nodes(location.ToUtf8().c_str());
@@ -12,12 +13,17 @@ bool ReadXmlNodeList(const pugi::xml_node& document, const String& location, con
   }
   nodes.sort();
   if (nodes.size() > most) {
-    Log(LOG_WARNING, String::Format(L"Node %s in %s has %d items: the first %d are used, the other %d ignored",
-                                    location, path, nodes.size(), most, nodes.size() - most));
+    LogAndSay(LOG_WARNING, String::Format(L"Node %s in %s has %d items: the first %d are used; the other %d are not "
+                                          L"used, and kept in the file as they are",
+                                          location, path, nodes.size(), most, nodes.size() - most));
   }
   std::list<String> values;
-  for (std::size_t i = 0; i < nodes.size() && i < most; ++i) {
-    std::optional<String> value = ConvertXmlNode<String>(nodes[i].node(), path, validator);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i >= most) {
+      if (refused != nullptr) refused->push_back(nodes[i].node());
+      continue;
+    }
+    std::optional<String> value = ConvertXmlNode<String>(nodes[i].node(), path, validator, refused);
     if (value) values.push_back(std::move(*value));
   }
   if (values.empty()) return false;

@@ -2,9 +2,11 @@
 // Typed readers of the preferences document: each selects the node at a
 // location, converts its trimmed text to the destination's type, lets an
 // optional validator accept or drop the value and writes the destination only
-// when it is accepted. A text longer than kLongestValue or one that does not
-// convert is logged as a warning; a value the validator refuses is dropped
-// without a word.
+// when it is accepted. A text that does not convert is logged as a warning; a
+// value the validator refuses is dropped without a word. A text longer than
+// kLongestValue (and an item beyond the most a list takes) is not taken either:
+// it is said in the log and on standard error, and handed to the caller's list of
+// refused nodes, so that the file can keep it.
 #include <functional>
 #include <list>
 #include <optional>
@@ -22,6 +24,9 @@ namespace qx::utils {
 
 template <typename T>
 using NodeValidator = std::function<bool(const T&)>;
+
+// The nodes a reader did not take for their size, in the order it met them.
+using RefusedNodes = std::vector<pugi::xml_node>;
 
 template <typename T>
 bool IsInRange(const T& value, const T& lower, const T& upper) {
@@ -66,13 +71,16 @@ inline pugi::xml_node SelectNode(const pugi::xml_node& document, const String& l
 }  // namespace detail
 
 template <typename T>
-std::optional<T> ConvertXmlNode(const pugi::xml_node& node, const String& path, NodeValidator<T> validator) {
+std::optional<T> ConvertXmlNode(const pugi::xml_node& node, const String& path, NodeValidator<T> validator,
+                                RefusedNodes* refused = nullptr) {
   std::optional<T> value;
   String text;
   if (!GetXmlNodeText(node, text)) return value;
   if (text.size() > kLongestValue) {
-    Log(LOG_WARNING, String::Format(L"Node %s in %s is longer than %d characters (%d): ignored", GetXmlNodePath(node),
-                                    path, kLongestValue, text.size()));
+    LogAndSay(LOG_WARNING, String::Format(L"Node %s in %s is longer than %d characters (%d): not used, and kept in "
+                                          L"the file as it is",
+                                          GetXmlNodePath(node), path, kLongestValue, text.size()));
+    if (refused != nullptr) refused->push_back(node);
     return value;
   }
   try {
@@ -87,32 +95,34 @@ std::optional<T> ConvertXmlNode(const pugi::xml_node& node, const String& path, 
 
 template <typename T>
 bool ReadXmlNodeValue(const pugi::xml_node& document, const String& location, const String& path, T* destination,
-                      NodeValidator<T> validator = {}) {
+                      NodeValidator<T> validator = {}, RefusedNodes* refused = nullptr) {
   const pugi::xml_node node = detail::SelectNode(document, location);
   if (!node) return false;
-  const std::optional<T> value = ConvertXmlNode<T>(node, path, std::move(validator));
+  const std::optional<T> value = ConvertXmlNode<T>(node, path, std::move(validator), refused);
   if (value) *destination = *value;
   return value.has_value();
 }
 
 template <typename T>
-bool ReadXmlNodeValueInRange(const pugi::xml_node& document, const String& location, const String& path,
-                             T* destination, T lower, T upper) {
-  return ReadXmlNodeValue<T>(document, location, path, destination,
-                             [lower, upper](const T& value) { return IsInRange(value, lower, upper); });
+bool ReadXmlNodeValueInRange(const pugi::xml_node& document, const String& location, const String& path, T* destination,
+                             T lower, T upper, RefusedNodes* refused = nullptr) {
+  return ReadXmlNodeValue<T>(
+      document, location, path, destination, [lower, upper](const T& value) { return IsInRange(value, lower, upper); },
+      refused);
 }
 
 template <typename T>
-bool ReadXmlNodeValueOneOf(const pugi::xml_node& document, const String& location, const String& path,
-                           T* destination, std::vector<T> allowed) {
-  return ReadXmlNodeValue<T>(document, location, path, destination,
-                             [allowed](const T& value) { return IsOneOf(value, allowed); });
+bool ReadXmlNodeValueOneOf(const pugi::xml_node& document, const String& location, const String& path, T* destination,
+                           std::vector<T> allowed, RefusedNodes* refused = nullptr) {
+  return ReadXmlNodeValue<T>(
+      document, location, path, destination, [allowed](const T& value) { return IsOneOf(value, allowed); }, refused);
 }
 
 // The nodes at the location, in document order, up to the most given (a warning
 // says how many more were left); the destination is replaced only when at least
 // one value was taken.
 bool ReadXmlNodeList(const pugi::xml_node& document, const String& location, const String& path,
-                     std::list<String>* destination, std::size_t most, NodeValidator<String> validator = {});
+                     std::list<String>* destination, std::size_t most, NodeValidator<String> validator = {},
+                     RefusedNodes* refused = nullptr);
 
 }  // namespace qx::utils

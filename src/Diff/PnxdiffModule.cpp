@@ -24,6 +24,7 @@ bool Resolve(const qx::platform::DynamicLibrary& library, const char* name, Fn& 
 bool PnxdiffModule::Load(const std::wstring& folder) {
   pvt_getPnxdiff = nullptr;
   pvt_getDecodeNeeds = nullptr;
+  pvt_getDecodeFailureReason = nullptr;
   pvt_library = qx::platform::DynamicLibrary::Load((folder.empty() ? ProgramFolder() : folder) + kFileName);
   if (!pvt_library.IsLoaded()) {
     pvt_error = pvt_library.ErrorText();
@@ -40,6 +41,8 @@ bool PnxdiffModule::Load(const std::wstring& folder) {
     return false;
   }
   pvt_getDecodeNeeds = reinterpret_cast<GetDecodeNeedsFn>(pvt_library.Symbol("getDecodeNeeds"));
+  pvt_getDecodeFailureReason =
+      reinterpret_cast<GetDecodeFailureReasonFn>(pvt_library.Symbol("getDecodeFailureReason"));
   pvt_error.clear();
   pvt_getPnxdiff = create;
   return true;

@@ -29,6 +29,12 @@ class PnxdiffModule {
   int getDecodeNeeds(pnxdiffInterface* object, const wchar_t* source, const wchar_t* diff, DecodeNeeds* needs) const {
     return pvt_getDecodeNeeds ? pvt_getDecodeNeeds(object, source, diff, needs) : RESULT_UNIMPLEMENTED;
   }
+  // What was wrong with the difference file of the object's last failed decode;
+  // empty when nothing more is known (or the library cannot tell, an older one).
+  std::wstring getDecodeFailureReason(pnxdiffInterface* object) const {
+    const wchar_t* reason = pvt_getDecodeFailureReason && object ? pvt_getDecodeFailureReason(object) : nullptr;
+    return reason ? std::wstring(reason) : std::wstring();
+  }
 
  private:
   qx::platform::DynamicLibrary pvt_library;
@@ -38,6 +44,7 @@ class PnxdiffModule {
   GetVersionFn pvt_getMinorVersion = nullptr;
   GetValidDecodeExtListFn pvt_getValidDecodeExtList = nullptr;
   GetDecodeNeedsFn pvt_getDecodeNeeds = nullptr;  // optional
+  GetDecodeFailureReasonFn pvt_getDecodeFailureReason = nullptr;  // optional
   std::wstring pvt_error;
 };
 

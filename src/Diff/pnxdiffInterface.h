@@ -40,12 +40,14 @@ class PNXDIFF_EXPORT pnxdiffInterface {
 #pragma GCC diagnostic pop
 
 // What decoding a difference file needs, as its engine reads it from the file's
-// own header (getDecodeNeeds below). Plain data: outside parties fill in size.
+// own headers (getDecodeNeeds below). Plain data: outside parties fill in size.
 struct DecodeNeeds {
   std::uint32_t size;         // of this record, set by the caller
   std::uint64_t memory;       // bytes the decode holds in memory at once
   std::uint64_t resultSize;   // bytes of the rebuilt file, when resultKnown
-  std::uint32_t resultKnown;  // 1 when the difference file says how large the rebuilt file is
+  // 1 when the difference file says how large the rebuilt file is; 2 when it says
+  // how large it can be at most (resultSize is then that most); 0 when it cannot tell.
+  std::uint32_t resultKnown;
 };
 
 inline constexpr int kMajorVersion = 7;
@@ -82,6 +84,7 @@ using GetVersionFn = int (*)();
 using GetValidDecodeExtListFn = const wchar_t** (*)(int* count);
 using GetDecodeNeedsFn = int (*)(pnxdiffInterface* object, const wchar_t* source, const wchar_t* diff,
                                  DecodeNeeds* needs);
+using GetDecodeFailureReasonFn = const wchar_t* (*)(pnxdiffInterface* object);
 
 }  // namespace pnxdiff
 
@@ -100,4 +103,9 @@ PNXDIFF_EXPORT const wchar_t** getValidDecodeExtList(int* count);
 // when the engine cannot tell. A separate entry: the class's layout stays as it is.
 PNXDIFF_EXPORT int getDecodeNeeds(pnxdiff::pnxdiffInterface* object, const wchar_t* source, const wchar_t* diff,
                                   pnxdiff::DecodeNeeds* needs);
+// What was wrong with the difference file of the object's last decode that failed,
+// beyond what its result code tells (one code, 504 or 506, stands for several kinds of
+// damage); an empty text when there is nothing more to say. The text lives until the
+// object's next decode or its release. Also a separate entry.
+PNXDIFF_EXPORT const wchar_t* getDecodeFailureReason(pnxdiff::pnxdiffInterface* object);
 }

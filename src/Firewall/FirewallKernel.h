@@ -40,7 +40,8 @@ class FirewallKernel {
  protected:
   // Collects every matching item first, then hands each to the processor in list
   // order; the first failure is returned and the items after it stay untouched.
-  // Finding none is reported (not a failure). A mask of 0 does nothing.
+  // Finding none is no failure, and nothing is reported for it: the reporter says
+  // errors only. A mask of 0 does nothing.
   template <class Item, class Processor>
   static HRESULT gatherMatchedAndProcess(std::list<Item>& items, const FirewallRule& rule, RuleMatchMask mask,
                                          Processor&& processor) {
@@ -48,11 +49,6 @@ class FirewallKernel {
     std::vector<typename std::list<Item>::iterator> matched;
     for (auto it = items.begin(); it != items.end(); ++it) {
       if (matchRule(rule, mask, *it)) matched.push_back(it);
-    }
-    if (matched.empty()) {
-      FirewallErrorReporter::Instance().report(
-          L"FirewallKernel::gatherMatchedAndProcess skipped, no matching rules has been found", S_OK);
-      return S_OK;
     }
     for (const auto& it : matched) {
       const HRESULT result = processor(it);

@@ -219,6 +219,8 @@ bool RunOpenPortsElevated() {
   if (!child.IsStarted()) {
     const HRESULT error = qx::HResultFromWin32(qx::platform::GetLastError());
     Log(LOG_ERROR, qx::utils::FormatErrorTextWithPrefix(L"Failed to start process", 0, AsCode(error)));
+    LogAndSay(LOG_ERROR, String::Format(L"Cannot start the open-ports copy of the launcher %s: %s", program,
+                                        qx::utils::GetSystemErrorText(AsCode(error))));
     return false;
   }
   // The output is read to its end so that the child never blocks on a full pipe.
@@ -235,6 +237,9 @@ bool RunOpenPortsElevated() {
   if (!ParseExitWord(output, word)) {
     const HRESULT error = qx::HResultFromWin32(qx::platform::ERROR_INVALID_DATA);
     Log(LOG_ERROR, qx::utils::FormatErrorText(L"Failed to retrieve exit code", AsCode(error)));
+    LogAndSay(LOG_ERROR, String::Format(L"The open-ports copy of the launcher %s ended (status %d) without its "
+                                        L"exit-code word",
+                                        program, child.ExitCode()));
     return false;
   }
   if (ExitCode::GetResult(word) != 0) {

@@ -74,6 +74,8 @@ ChildProcess ChildProcess::pvt_Start(const std::wstring& program, const std::vec
   spawn.workingFolder = ToSystemBytes(workingFolder);
   spawn.closeInherited = closeInherited;
   spawn.endsWithParent = endsWithParent;
+  // What outlives this process does not die with its terminal or its process group either.
+  spawn.ownSession = !endsWithParent;
   int error = 0;
   const pid_t pid = SpawnChild(spawn, &error);
   writeEnd.Reset();

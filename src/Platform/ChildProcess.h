@@ -3,7 +3,7 @@
 // output (or its standard output) can be read through a pipe while it runs; it can be waited for with a
 // time limit and ended at once. A helper (Start, StartCapturingOutput) works for this process only
 // and ends with it, however it ends: the system kills it when the thread that started it ends. A
-// program of its own (StartIndependent) runs on.
+// program of its own (StartIndependent) runs on, in a session of its own.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,7 +42,9 @@ class ChildProcess {
                                            const std::wstring& workingFolder = std::wstring());
 
   // As Start without a captured stream, for a program that goes on by itself (the
-  // game, the tray companion): it outlives this process.
+  // game, the tray companion): it outlives this process, and starts a session (and
+  // process group) of its own, so that neither closing the terminal this process
+  // runs in nor a signal to its process group ends it.
   static ChildProcess StartIndependent(const std::wstring& program, const std::vector<std::wstring>& args,
                                        const std::wstring& workingFolder = std::wstring(),
                                        bool closeInherited = false);

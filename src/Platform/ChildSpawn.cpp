@@ -80,6 +80,7 @@ void CloseInherited(int reportFd) {
     // belongs to another and must not run on.
     if (::getppid() != parent) ::_exit(127);
   }
+  if (spawn.ownSession && ::setsid() < 0) Fail(reportFd, errno);
   // Every handler at its default before anything is unblocked: none of this process's
   // handlers may run here.
   struct sigaction initial {};

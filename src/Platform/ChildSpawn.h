@@ -24,6 +24,10 @@ struct ChildSpawn {
   // The child is killed when the thread that starts it ends, and so when this process
   // ends. A child started by a thread that may end before it must not ask for this.
   bool endsWithParent = false;
+  // The child leads a session (and a process group) of its own, without a controlling
+  // terminal: closing the terminal this process runs in, or ending its process group,
+  // leaves the child running.
+  bool ownSession = false;
 };
 
 // Starts the child with standard input (and standard output, unless it is the captured

@@ -41,9 +41,12 @@ constexpr const char* kCallFunctionBody =
 
 std::wstring Wide(const char* utf8) { return utf8 ? FromUtf8(utf8) : std::wstring(); }
 
-// A WebKit process that grows past what the launcher's small page needs gives
-// its caches back: gently from half of the limit, urgently from three quarters;
-// it is never killed for its size. Below that, an idle page costs no work.
+// A WebKit process gives its caches back gently from half of the limit and
+// urgently from three quarters; it is never killed for its size. WebKit weighs
+// a process by its resident size, its libraries' pages included: the web
+// process showing the launcher's page rests at about 170 MB, past half, so it
+// gives caches back gently at every check (a few milliseconds once a minute);
+// the network process (about 60 MB) stays below and costs no work.
 constexpr guint kMemoryLimitMb = 256;
 constexpr gdouble kMemoryConservativeThreshold = 0.5;
 constexpr gdouble kMemoryStrictThreshold = 0.75;

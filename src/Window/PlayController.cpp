@@ -123,9 +123,10 @@ ChildProcess PlayController::pvt_StartClient(const String& clientFile, const Str
   m_shell.ReleaseClientMutex();
   ChildProcess client = StartClient(clientPath, parameters, folder);
   if (!client.IsStarted()) {
-    const std::uint32_t error = qx::platform::GetLastError();
-    Log(LOG_ERROR, qx::utils::FormatErrorTextWithPrefix(L"Failed to launch client", 0,
-                                                        static_cast<std::uint32_t>(qx::HResultFromWin32(error))));
+    const auto error = static_cast<std::uint32_t>(qx::HResultFromWin32(qx::platform::GetLastError()));
+    Log(LOG_ERROR, qx::utils::FormatErrorTextWithPrefix(L"Failed to launch client", 0, error));
+    LogAndSay(LOG_ERROR,
+              String::Format(L"Cannot start the game client %s: %s", clientPath, qx::utils::GetSystemErrorText(error)));
   }
   return client;
 }

@@ -335,10 +335,9 @@ TEST_F(InstallTest, AFullDiskWhileRebuildingLeavesTheGameAsItWasAndSaysHowMuchIs
     ASSERT_EQ(posts.critical.size(), 1u);
     const std::string told = qx::platform::ToUtf8(posts.critical[0]);
     EXPECT_NE(told.find("|Not enough space on disk \""), std::string::npos) << told;
-    // What rebuilding r.pak takes: the rebuilt file's size where the difference file
-    // gives it (20017 bytes), else the size of the file it starts from (20000).
-    const std::string amount = method == "bdiff" ? "19.55 KB" : "19.53 KB";
-    EXPECT_NE(told.find("\".<BR>" + amount + " required."), std::string::npos) << told;
+    // What rebuilding r.pak takes: the rebuilt file's size, 20017 bytes, as every
+    // engine's difference file gives it.
+    EXPECT_NE(told.find("\".<BR>19.55 KB required."), std::string::npos) << told;
     EXPECT_EQ(log.Count(LOG_ERROR, L"apply bin-diffs. what: Not enough space left on a device."), 1u);
     EXPECT_FALSE(fs::exists(game / "a.txt"));
     EXPECT_EQ(ReadBytes(game / "b.txt"), "old b");

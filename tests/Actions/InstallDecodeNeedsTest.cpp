@@ -1,6 +1,7 @@
-// What a difference file's decode needs, read from the file itself: the memory the
-// decodes ahead count against their budget, the room the disk-full text asks for,
-// and a header that asks for more than the two files need, refused as damage.
+// What a difference file's decode needs, read from the file itself (every frame or
+// window of it): the memory the decodes ahead count against their budget, the room
+// the disk-full text asks for, and damage (a header that asks for more than the two
+// files need, a frame beyond its declared size), skipped and logged as such.
 #include <gtest/gtest.h>
 
 #include "Actions/Install/BinDiffRebuilder.h"
@@ -10,6 +11,7 @@
 #include "InstallTestSupport.h"
 #include "Platform/Text.h"
 #include "Support/ZstdFrameHeader.h"
+#include "Support/ZstdFrames.h"
 
 namespace {
 
@@ -39,6 +41,51 @@ class InstallDecodeNeedsTest : public InstallTest {
       EXPECT_TRUE(module.Load(fs::path(PNXDIFF_MODULE_DIR).wstring() + L"/"));
     }
     return module;
+  }
+
+  // A bdiff file as other zstd encoders may write it: a 1 KiB frame that declares its
+  // size, then four frames of about frameBytes that do not; returns its path and the
+  // size of what it rebuilds.
+  std::pair<fs::path, std::uint64_t> MultiFrame(const std::string& relative, std::size_t frameBytes) {
+    const std::string oldBytes = Content(relative, 4096, 1);
+    WriteBytes(game / relative, oldBytes);
+    std::string rebuilt = Content(relative, 1024, 2);
+    std::string frames = qx::test::PatchFromFrame(oldBytes, rebuilt);
+    for (int f = 0; f < 4; ++f) {
+      std::string part;
+      for (int i = 0; part.size() < frameBytes; ++i) part += oldBytes.substr(i % 3 * 512, 2048) + std::to_string(f * i);
+      frames += qx::test::PatchFromFrame(oldBytes, part, {.declareSize = false, .windowLog = 16});
+      rebuilt += part;
+    }
+    const fs::path scratch = dir.Path() / "scratch.bin";
+    WriteBytes(scratch, rebuilt);
+    const fs::path diff = Patch() / (relative + "." + qx::test::Hex8(sample_game::FileAdler32(scratch)) + ".bdiff");
+    fs::remove(scratch);
+    WriteBytes(diff, frames);
+    return {diff, rebuilt.size()};
+  }
+
+  // The amount the disk-full text names, in its unit; -1 when it names none.
+  static double ToldAmount(const std::string& told, const std::string& unit) {
+    const std::size_t end = told.find(" " + unit + " required.");
+    if (end == std::string::npos) return -1;
+    const std::size_t start = told.rfind('>', end);
+    return std::stod(told.substr(start + 1, end - start - 1));
+  }
+
+  // The disk that takes the rebuilt files is full from the first byte on: the first
+  // temporary file (its name drawn as 00f011ed) is a link to /dev/full.
+  void RunOnAFullDisk(const std::string& first) {
+    WriteBytes(Patch() / ".unpack", "");
+    qx::utils::UniqueNames::Instance().SetSourceForTesting([] { return 0x00f011edu; });
+    fs::create_directories(game / "UpdatesData/temp");
+    fs::create_symlink("/dev/full", game / "UpdatesData/temp" / (first + ".00f011ed.temp"));
+    auto action = MakeAction(L"client");
+    action->SetDecodeThreadsForTesting(1);
+    action->AddPatch(Patch().wstring());
+    RunToEnd(*action);
+    qx::utils::UniqueNames::Instance().SetSourceForTesting(nullptr);
+    EXPECT_TRUE(action->IsFailed());
   }
 
   static BinDiffRebuilder::DecodeNeeds NeedsOf(const pnxdiff::PnxdiffModule& module, const fs::path& diff,
@@ -101,29 +148,51 @@ TEST_F(InstallDecodeNeedsTest, ADecodeOverTheBudgetRunsAlone) {
   EXPECT_EQ(ahead.PeakMemoryInUse(), largest);
 }
 
-// A header that asks for a window far beyond what the installed and the rebuilt file
-// need is damage: the file is skipped as any damaged difference file (the part marked
-// for an integrity check), with whatever number of decode threads.
-TEST_F(InstallDecodeNeedsTest, AWindowBeyondWhatTheFilesNeedIsRefusedAsDamage) {
-  for (const unsigned threads : {1u, 4u}) {
-    SCOPED_TRACE(threads);
-    ResetWorld();
-    const fs::path diff = Grow("maps/huge.map", "bdiff", 100000);
-    Grow("maps/fine.map", "bdiff", 100000);
-    WriteBytes(diff, qx::test::WithWindowLog(ReadBytes(diff), 31));
-    WriteBytes(Patch() / ".unpack", "");
+// Damaged difference files: a header that asks for a window far beyond what the
+// installed and the rebuilt file need, and a second frame that rebuilds more than its
+// header declares. Each is skipped as any damaged difference file (the part marked for
+// an integrity check, the installed file left as it was), with whatever number of
+// decode threads; the log names the file and the damage besides the one result text.
+TEST_F(InstallDecodeNeedsTest, ADamagedDifferenceFileIsSkippedAndItsDamageLogged) {
+  struct Case {
+    bool window;  // else the frame
+    const wchar_t* reason;
+  };
+  const Case cases[] = {{true, L"a frame asks for a window beyond what the installed and the rebuilt file need"},
+                        {false, L"a frame rebuilds more than its header declares"}};
+  for (const Case& c : cases) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(::testing::Message() << qx::platform::ToUtf8(c.reason) << ", threads " << threads);
+      ResetWorld();
+      const fs::path diff = Grow("maps/huge.map", "bdiff", 100000);
+      const std::string oldBytes = ReadBytes(game / "maps/huge.map");
+      if (c.window) {
+        WriteBytes(diff, qx::test::WithWindowLog(ReadBytes(diff), 31));
+      } else {
+        std::string second;
+        for (int i = 0; second.size() < 100000; ++i) second += oldBytes.substr(i % 3 * 512, 2048) + std::to_string(i);
+        const std::string frame = qx::test::PatchFromFrame(oldBytes, second, {.declareSize = true, .windowLog = 13});
+        WriteBytes(diff, qx::test::PatchFromFrame(oldBytes, Content("maps/huge.map", 1024, 2)) +
+                             qx::test::WithContentSize(frame, 2048));
+      }
+      Grow("maps/fine.map", "bdiff", 100000);
+      WriteBytes(Patch() / ".unpack", "");
 
-    auto action = MakeAction(L"client");
-    action->SetDecodeThreadsForTesting(threads);
-    action->AddPatch(Patch().wstring());
-    RunToEnd(*action);
+      auto action = MakeAction(L"client");
+      action->SetDecodeThreadsForTesting(threads);
+      action->AddPatch(Patch().wstring());
+      RunToEnd(*action);
 
-    EXPECT_FALSE(action->IsFailed());
-    EXPECT_TRUE(IntegrityRequested(L"client"));
-    EXPECT_EQ(log.Count(LOG_ERROR, L"bad magic number at start of stream"), 1u);
-    EXPECT_TRUE(ReadBytes(game / "maps/huge.map") == Content("maps/huge.map", 4096, 1));
-    EXPECT_EQ(fs::file_size(game / "maps/fine.map"), 4096u + 100000u);
-    EXPECT_FALSE(fs::exists(diff));
+      EXPECT_FALSE(action->IsFailed());
+      EXPECT_TRUE(IntegrityRequested(L"client"));
+      EXPECT_EQ(log.Count(LOG_ERROR, L"bad magic number at start of stream"), 1u);
+      const String reason = String::Format(L"apply bin-diffs. file=\"%s\", error=\"504\", reason: %s",
+                                           String(diff.wstring()), c.reason);
+      EXPECT_EQ(log.Count(LOG_ERROR, reason), 1u);
+      EXPECT_TRUE(ReadBytes(game / "maps/huge.map") == oldBytes);
+      EXPECT_EQ(fs::file_size(game / "maps/fine.map"), 4096u + 100000u);
+      EXPECT_FALSE(fs::exists(diff));
+    }
   }
 }
 
@@ -131,22 +200,49 @@ TEST_F(InstallDecodeNeedsTest, AWindowBeyondWhatTheFilesNeedIsRefusedAsDamage) {
 // the room the three rebuilt files take, as their difference files give it.
 TEST_F(InstallDecodeNeedsTest, TheDiskFullAmountIsWhatTheRebuiltFilesTake) {
   for (const std::string name : {"a.pak", "b.pak", "c.pak"}) Grow(name, "bdiff", 600000);
-  WriteBytes(Patch() / ".unpack", "");
-  qx::utils::UniqueNames::Instance().SetSourceForTesting([] { return 0x00f011edu; });
-  fs::create_directories(game / "UpdatesData/temp");
-  fs::create_symlink("/dev/full", game / "UpdatesData/temp/a.pak.00f011ed.temp");
+  RunOnAFullDisk("a.pak");
 
-  auto action = MakeAction(L"client");
-  action->SetDecodeThreadsForTesting(1);
-  action->AddPatch(Patch().wstring());
-  RunToEnd(*action);
-  qx::utils::UniqueNames::Instance().SetSourceForTesting(nullptr);
-
-  EXPECT_TRUE(action->IsFailed());
   ASSERT_EQ(posts.critical.size(), 1u);
   const std::string told = qx::platform::ToUtf8(posts.critical[0]);
   // 3 x 604096 bytes.
   EXPECT_NE(told.find("\".<BR>1.73 MB required."), std::string::npos) << told;
+}
+
+// Six bdiff files of several frames, the first of each declaring 1 KiB and the others
+// no size: the disk-full text names the room all six rebuilt files take (every frame
+// counted, 6 x 1 KiB was told before), and what the decodes ahead are counted for
+// covers the frames' windows, not the first frame's alone.
+TEST_F(InstallDecodeNeedsTest, TheDiskFullAmountCountsEveryFrame) {
+  std::uint64_t rebuilt = 0;
+  std::vector<fs::path> diffs;
+  for (const std::string name : {"a.pak", "b.pak", "c.pak", "d.pak", "e.pak", "f.pak"}) {
+    const auto [diff, size] = MultiFrame(name, 256 << 10);
+    diffs.push_back(diff);
+    rebuilt += size;
+    const BinDiffRebuilder::DecodeNeeds needs = NeedsOf(Module(), diff, game / name);
+    EXPECT_GE(needs.disk, size);
+    EXPECT_LE(needs.disk, size + 4 * (64 << 10));
+    EXPECT_GE(needs.memory, 4096u + (64 << 10));
+  }
+  RunOnAFullDisk("a.pak");
+
+  ASSERT_EQ(posts.critical.size(), 1u);
+  const std::string told = qx::platform::ToUtf8(posts.critical[0]);
+  const double amount = ToldAmount(told, "MB");
+  EXPECT_GE(amount, static_cast<double>(rebuilt) / kMiB - 0.005) << told;
+  EXPECT_LE(amount, static_cast<double>(rebuilt + 6 * 4 * (64 << 10)) / kMiB) << told;
+  for (const fs::path& diff : diffs) EXPECT_TRUE(fs::exists(diff));
+}
+
+// An xdelta3 rebuild that makes a 4 KiB file grow to 40 MiB, over windows of 16 MiB:
+// the text names the 40 MiB, not the installed file's 4 KiB.
+TEST_F(InstallDecodeNeedsTest, TheDiskFullAmountOfAnXdeltaRebuildThatGrows) {
+  Grow("data/grown.pak", "xdiff", (40 << 20) - 4096);
+  RunOnAFullDisk("grown.pak");
+
+  ASSERT_EQ(posts.critical.size(), 1u);
+  const std::string told = qx::platform::ToUtf8(posts.critical[0]);
+  EXPECT_NE(told.find("\".<BR>40.00 MB required."), std::string::npos) << told;
 }
 
 }  // namespace

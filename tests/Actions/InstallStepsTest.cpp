@@ -37,6 +37,8 @@ std::string Narrow(const String& text) {
 std::string Kind(const qx::Alert& alert) {
   if (dynamic_cast<const qx::install_patch_bindiff_checksum_error*>(&alert) != nullptr) return "checksum error";
   if (dynamic_cast<const qx::install_patch_bindiff_apply_error*>(&alert) != nullptr) return "apply error";
+  if (const auto* full = dynamic_cast<const qx::install_patch_bindiff_not_enough_space_error*>(&alert))
+    return "not enough space, " + std::to_string(full->GetNeeded()) + " needed";
   return Narrow(alert.GetName());
 }
 
@@ -246,6 +248,39 @@ TEST_F(InstallStepsTest, AStopDuringADecodeLeavesTheDifferenceFileForTheNextRun)
   const std::vector<std::string> expected = {"diffs started", "step 200 of 2", "diff decode started", "interrupted",
                                              "diffs finished", "finish step"};
   EXPECT_EQ(services.calls, expected);
+}
+
+// A library that cannot tell what a rebuilt file takes leaves an estimate (the larger
+// of the installed and the difference file). A decode that had written more than that
+// when the disk filled has shown the estimate too small: the amount asked for is
+// judged again, with what it wrote.
+TEST_F(InstallStepsTest, ADecodeThatWritesPastItsRoomBeforeTheDiskFillsAsksForWhatItWrote) {
+  Write(game / "a.bin", std::string(1000, 'a'));
+  Write(game / "b.bin", std::string(3000, 'b'));
+  AddFile("a.bin.0000abcd.bdiff", std::string(500, 'd'), true);
+  AddFile("b.bin.0000abcd.bdiff", std::string(200, 'd'), true);
+  struct Case {
+    std::size_t written;  // by the first decode, before the disk is full
+    std::uint64_t needed;
+  };
+  // The second file's estimate is 3000 bytes; the first's 1000.
+  const Case cases[] = {{0, 1000 + 3000}, {800, 1000 + 3000}, {5000, 5000 + 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    services.calls.clear();
+    services.decode = [&c](const String&, const String& target, const String&) {
+      Write(fs::path(std::wstring(target)), std::string(c.written, 'x'));
+      return static_cast<std::int32_t>(pnxdiff::RESULT_DISK_FULL);
+    };
+    install::PatchEntry attempt = entry;
+
+    EXPECT_FALSE(BinDiffRebuilder(services.Make(game, context), attempt).RebuildAll());
+
+    EXPECT_NE(std::find(services.calls.begin(), services.calls.end(),
+                        "alert not enough space, " + std::to_string(c.needed) + " needed"),
+              services.calls.end())
+        << ::testing::PrintToString(services.calls);
+  }
 }
 
 TEST_F(InstallStepsTest, TheBringInMovesFilesAndFoldersAndCountsEach) {

@@ -131,6 +131,14 @@ TEST_F(LauncherConfigurationTest, EachOptionIsCheckedAndReportedOnce) {
   }
 }
 
+// A shell passes -commit '' as an empty word: no version either, and said so.
+TEST_F(LauncherConfigurationTest, AnEmptyCommitVersionIsReported) {
+  QXLauncherApp app;
+  app.SetArguments({L"/opt/game/altv_launcher", L"-commit", L""});
+  EXPECT_TRUE(app.LoadConfiguration());
+  EXPECT_EQ(OptionLines(), (std::vector<LogEntry>{{kWarning, L"Received empty -commit option"}}));
+}
+
 // A value taken as it stands (a path, a name) that is longer than any real one is
 // refused whole, with a word in the log, and changes nothing; up to that length it is
 // taken. Values that are checked against a form are refused by it, and quoted only in
@@ -140,9 +148,9 @@ TEST_F(LauncherConfigurationTest, ValuesLongerThanAnyRealOneAreRefused) {
   const std::wstring tooLong(qx::utils::kLongestValue + 1, L'e');
   const std::wstring quoted = std::wstring(64, L'e') + L"... (4097 characters)";
   const auto TooLong = [&](const wchar_t* option) {
-    return LogEntry{kWarning, String::Format(L"Received too long %s option (%s): at most 4096 characters are taken, "
-                                             L"ignored",
-                                             option, quoted)};
+    return LogEntry{kWarning, String::Format(L"Received too long %s option: its value is 4097 characters long, at "
+                                             L"most 4096 are taken; the option is ignored",
+                                             option)};
   };
   struct Case {
     std::wstring options;
@@ -302,6 +310,11 @@ TEST_F(LauncherConfigurationTest, AnUnreadableFileIsKeptBesideBeforeTheDefaultsR
     dir.WriteFile("altv_launcher.cfg", c.bytes);
     QXLauncherApp app;
     EXPECT_TRUE(Load(app, L""));
+    // The file and why nothing of it is used (no update service address, later on).
+    EXPECT_EQ(log.Count(kWarning, String::Format(L"The preferences file %s cannot be read (it is no valid preferences "
+                                                 L"document): the defaults are used",
+                                                 InfoPath())),
+              c.kept ? 1u : 0u);
     // Loading only reads: the copy is made once the run holds the folder.
     EXPECT_EQ(dir.ReadFile("altv_launcher.cfg.bad"), "an older copy");
     app.TidyOwnFiles();

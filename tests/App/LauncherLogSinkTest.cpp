@@ -83,6 +83,25 @@ TEST_F(LogSinkTest, ErrorTextsReachTheErrorEchoWhileItIsInstalled) {
   EXPECT_EQ(Echoed(), std::vector<std::wstring>{L"error"});
 }
 
+// What the caller must learn is said on standard error as well as logged, once: an
+// error that the echo says already is not written again.
+TEST_F(LogSinkTest, SaidLinesReachStandardErrorOnce) {
+  for (const bool echo : {false, true}) {
+    SCOPED_TRACE(echo ? "with the echo" : "without");
+    Echoed().clear();
+    qx::SetLogErrorEcho(echo ? &Echo : nullptr);
+    testing::internal::CaptureStderr();
+    LogAndSay(LOG_INFO, L"information");
+    LogAndSay(LOG_WARNING, L"warning \u00e9");
+    LogAndSay(LOG_ERROR, L"error");
+    const std::string said = testing::internal::GetCapturedStderr();
+    qx::SetLogErrorEcho(nullptr);
+    EXPECT_EQ(said, echo ? "information\nWARNING: warning \xC3\xA9\n"
+                         : "information\nWARNING: warning \xC3\xA9\nERROR: error\n");
+    EXPECT_EQ(Echoed(), echo ? std::vector<std::wstring>{L"error"} : std::vector<std::wstring>{});
+  }
+}
+
 TEST_F(LogSinkTest, LinesWaitForTheApplicationAndTheFileInOrder) {
   EXPECT_EQ(Log(LOG_INFO, L"first"), 0);  // no application object yet
   {

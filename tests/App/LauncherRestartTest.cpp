@@ -15,6 +15,7 @@
 #include "Base/qxNamedMutex.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Platform/NamedEvent.h"
+#include "Platform/ProcessImage.h"
 #include "Window/PostFunctions.h"
 #include "Window/QXFrameWnd.h"
 #include "Window/RegisteredMessages.h"
@@ -76,13 +77,25 @@ TEST_F(LauncherRestartTest, APlainRestartStartsTheLauncherWithRestartAndEndsThis
   EXPECT_TRUE(fs::exists(dir.Path() / "altv_launcher.update"));
 }
 
-TEST_F(LauncherRestartTest, AStagedLauncherIsSwappedInAndCommittedInTheBackground) {
+// A background run's caller waits for the whole update: the new launcher is not
+// started beside this one but takes its process over once it has ended.
+TEST_F(LauncherRestartTest, AStagedLauncherIsSwappedInAndTakesTheBackgroundRunsProcessOver) {
   app->mode = LAUNCHER_MODE_BACKGROUND;
   std::ofstream(dir.Path() / "altv_launcher") << "the old launcher";
   PutLauncher("altv_launcher.update");
   PostRestartLauncher(true, L"1.2.3");
   Pump();
-  EXPECT_EQ(NewProcessArguments(), "-commit\n1.2.3\n-background\n");
+  const qx::platform::ProcessImage* handOver = application->GetHandOver();
+  ASSERT_NE(handOver, nullptr);
+  EXPECT_EQ(handOver->Program(), (dir.Path() / "altv_launcher").string());
+  EXPECT_EQ(handOver->Arguments(), (std::vector<std::string>{"-commit", "1.2.3", "-background"}));
+  EXPECT_EQ(log.Count(0, L"restart launcher: cmd=\"-commit 1.2.3 -background\""), 1u);
+  EXPECT_FALSE(fs::exists(dir.Path() / "altv_launcher.args"));
+  // Everything the shut-down frees is free before the process is handed over.
+  EXPECT_EQ(application->GetExitCode(), ExitCode(EXIT_REASON_SELF_RESTART).Word());
+  EXPECT_TRUE(MutexFree(L"altv_launcher_mutex"));
+  EXPECT_TRUE(MutexFree(L"altv_client_mutex"));
+  EXPECT_FALSE(window->IsWindow());
   EXPECT_FALSE(fs::exists(dir.Path() / "altv_launcher.update"));
   std::string retired;
   for (const auto& entry : fs::directory_iterator(dir.Path())) {
@@ -91,6 +104,7 @@ TEST_F(LauncherRestartTest, AStagedLauncherIsSwappedInAndCommittedInTheBackgroun
       retired = dir.ReadFile(name);
   }
   EXPECT_EQ(retired, "the old launcher");
+  EXPECT_EQ(dir.ReadFile("altv_launcher"), dir.ReadFile(QX_SAMPLE_CLIENT_PATH));
   EXPECT_NE(dir.ReadFile("altv_launcher.cfg").find("apply_updates"), std::string::npos);
 }
 
@@ -104,24 +118,32 @@ TEST_F(LauncherRestartTest, StagedButNothingThereStillSetsTheOptionAndRestarts) 
 }
 
 TEST_F(LauncherRestartTest, ALauncherThatCannotStartLeavesTheFailedStateAndAnUpdateToRetry) {
-  std::ofstream(dir.Path() / "altv_launcher") << "not a program";
-  window->AddUpdateActivity();
-  const std::uint32_t word = application->GetExitCode();
-  PostRestartLauncher(false, nullptr);
-  Pump();
-  EXPECT_EQ(log.Count(2, L"start process: name=\"altv_launcher\" sys_error=\""), 1u);
-  EXPECT_EQ(application->GetExitCode(), word);
-  EXPECT_TRUE(window->IsWindow());
-  EXPECT_FALSE(MutexFree(L"altv_launcher_mutex"));
-  ASSERT_NE(window->FindUpdateActivity(), nullptr);
-  EXPECT_FALSE(window->FindUpdateActivity()->IsRunning());
-  bool critical = false;
-  for (const auto& call : CallsOf(L"ShowMessageBox")) {
-    critical = critical || call.args[1].find(LocalizedText(L"UPDATE_ERROR_LAUNCHER")) != std::wstring::npos;
+  // The background run finds out before it would hand its process over.
+  for (const std::int32_t mode : {LAUNCHER_MODE_NORMAL, LAUNCHER_MODE_BACKGROUND}) {
+    SCOPED_TRACE(mode);
+    app->mode = mode;
+    View().ClearCalls();
+    std::ofstream(dir.Path() / "altv_launcher") << "not a program";
+    window->AddUpdateActivity();
+    const std::uint32_t word = application->GetExitCode();
+    const std::size_t logged = log.Count(2, L"start process: name=\"altv_launcher\" sys_error=\"");
+    PostRestartLauncher(false, nullptr);
+    Pump();
+    EXPECT_EQ(log.Count(2, L"start process: name=\"altv_launcher\" sys_error=\""), logged + 1);
+    EXPECT_EQ(application->GetHandOver(), nullptr);
+    EXPECT_EQ(application->GetExitCode(), word);
+    EXPECT_TRUE(window->IsWindow());
+    EXPECT_FALSE(MutexFree(L"altv_launcher_mutex"));
+    ASSERT_NE(window->FindUpdateActivity(), nullptr);
+    EXPECT_FALSE(window->FindUpdateActivity()->IsRunning());
+    bool critical = false;
+    for (const auto& call : CallsOf(L"ShowMessageBox")) {
+      critical = critical || call.args[1].find(LocalizedText(L"UPDATE_ERROR_LAUNCHER")) != std::wstring::npos;
+    }
+    EXPECT_TRUE(critical);
+    EXPECT_EQ(CallsOf(L"setLaunchButtonEnabled").size(), 1u);
+    EXPECT_EQ(CallsOf(L"CloseRestartMsg").size(), 1u);
   }
-  EXPECT_TRUE(critical);
-  EXPECT_EQ(CallsOf(L"setLaunchButtonEnabled").size(), 1u);
-  EXPECT_EQ(CallsOf(L"CloseRestartMsg").size(), 1u);
 }
 
 TEST_F(LauncherRestartTest, ChangingThePortOrTheLanguageRestartsTheLauncherAfterTheDelay) {

@@ -171,23 +171,48 @@ TEST_F(LauncherStagedFilesTest, StagedPreferencesAreLoadedWhenAskedFor) {
     EXPECT_TRUE(app.ApplyConfigUpdate());
     EXPECT_EQ(Prefs()->GetLang(), L"de");
   }
-  dir.WriteFile("altv_launcher.cfg.update", "broken <");
-  {
-    QXLauncherApp app;
-    app.SetArguments({L"x"});
-    try {
-      app.ApplyConfigUpdate();
-      ADD_FAILURE() << "no exception";
-    } catch (const qx::UsrException& e) {
-      EXPECT_EQ(e.GetDetail(), L"Update file loading failed");
-      EXPECT_EQ(String(e.GetFile()), String(dir.Wide("altv_launcher.cfg.update")));
-    }
-  }
   fs::remove(dir.Path() / "altv_launcher.cfg.update");
   fs::create_directory(dir.Path() / "altv_launcher.cfg.update");
   {
     QXLauncherApp app;
     app.SetArguments({L"x"});
+    EXPECT_FALSE(app.ApplyConfigUpdate());
+  }
+}
+
+// Staged preferences that cannot be read never stop a start: they are set aside as
+// "<file>.bad", the log says which file and why, and the preferences stay as they were.
+TEST_F(LauncherStagedFilesTest, StagedPreferencesThatCannotBeReadAreSetAside) {
+  const std::string document = "<?xml version=\"1.0\"?><info version=\"3.1\"><lang>de</lang></info>";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const wchar_t* reason;
+  } cases[] = {
+      {"not a document", "broken <", L"not a valid configuration document"},
+      {"one byte over the limit",
+       document + std::string(qx::utils::kLargestPreferencesFile + 1 - document.size(), ' '),
+       L"File too large: 1048577 bytes, at most 1048576 are read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPreferences();
+    Prefs()->GetOptions().SetFlags(OPTION_APPLY_UPDATES);
+    fs::remove(dir.Path() / "altv_launcher.cfg.update.bad");
+    dir.WriteFile("altv_launcher.cfg.update", c.bytes);
+    ASSERT_EQ(fs::file_size(dir.Path() / "altv_launcher.cfg.update"), c.bytes.size());
+    const std::size_t logged = log.Count(2, L"Can't apply config update. Update file loading failed ");
+    QXLauncherApp app;
+    app.SetArguments({L"x", L"-commit", L"1.2.3"});
+    EXPECT_FALSE(app.ApplyConfigUpdate());
+    EXPECT_NE(Prefs()->GetLang(), L"de");
+    EXPECT_FALSE(fs::exists(dir.Path() / "altv_launcher.cfg.update"));
+    EXPECT_TRUE(dir.ReadFile("altv_launcher.cfg.update.bad") == c.bytes);
+    EXPECT_EQ(log.Count(2, L"Can't apply config update. Update file loading failed "), logged + 1);
+    EXPECT_EQ(log.Count(2, String(L"The staged configuration file '") + dir.Wide("altv_launcher.cfg.update") +
+                               L"' cannot be read: " + c.reason + L". The current configuration is used"),
+              1u);
+    // Nothing is left for the next start to trip over.
     EXPECT_FALSE(app.ApplyConfigUpdate());
   }
 }

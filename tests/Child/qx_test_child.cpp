@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "App/Launcher.h"
+#include "App/ProcessHandOver.h"
 #include "App/ProcessObjects.h"
 #include "App/qxCrashHandler.h"
 #include "Base/LogLineQueue.h"
@@ -306,6 +307,17 @@ int main(int argc, char** argv) {
     sentAt = std::chrono::steady_clock::now();
     if (std::string(argv[3]) == "shutdown") manager.Shutdown();
     return 0;
+  }
+  if (role == "hand-over" && argc > 2) {
+    // In the launcher's order: the hand-over's exit step, then the process-wide objects.
+    qx::app::InstallExitHandOver();
+    qx::app::BuildProcessObjects(&SayTeardown);
+    std::vector<std::wstring> arguments;
+    for (int i = 3; i < argc; ++i) arguments.push_back(qx::platform::FromUtf8(argv[i]));
+    qx::app::HandOverAtExit(
+        std::make_unique<qx::platform::ProcessImage>(qx::platform::FromUtf8(argv[2]), arguments));
+    Say("handed over");
+    return 3;
   }
   if (role == "exit-order") {
     qx::app::BuildProcessObjects(&SayTeardown);

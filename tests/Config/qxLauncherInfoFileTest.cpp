@@ -436,10 +436,10 @@ TEST_F(PreferencesFileTest, ValuesAndServiceAddressesAreBounded) {
       {"the longest lang", "<lang>" + longest + "</lang>",
        [&](LauncherInfo& p) { EXPECT_EQ(p.GetLang(), String(longest.c_str())); }, nullptr},
       {"a longer lang", "<lang>" + tooLong + "</lang>", [](LauncherInfo& p) { EXPECT_EQ(p.GetLang(), L"unknown"); },
-       L"is longer than 4096 characters (4097): ignored"},
+       L"is longer than 4096 characters (4097): not used, and kept in the file as it is"},
       {"a version of thousands of digits", "<client_ver>" + tooManyDigits + "</client_ver>",
        [](LauncherInfo& p) { EXPECT_EQ(p.GetValue(L"client"), L"unknown"); },
-       L"is longer than 4096 characters (5000): ignored"},
+       L"is longer than 4096 characters (5000): not used, and kept in the file as it is"},
       {"the most addresses", Addresses(qx::utils::kMostServiceAddresses),
        [](LauncherInfo& p) {
          EXPECT_EQ(p.GetPatchInfoUrls().size(), 64u);
@@ -452,11 +452,11 @@ TEST_F(PreferencesFileTest, ValuesAndServiceAddressesAreBounded) {
          EXPECT_EQ(p.GetPatchInfoUrls().front(), L"http://s/0/");
          EXPECT_EQ(p.GetPatchInfoUrls().back(), L"http://s/63/");
        },
-       L"has 1000 items: the first 64 are used, the other 936 ignored"},
+       L"has 1000 items: the first 64 are used; the other 936 are not used"},
       {"an address too long among others",
        "<patch_info_urls><item>http://a/</item><item>http://" + tooLong + "</item><item>http://c/</item></patch_info_urls>",
        [](LauncherInfo& p) { EXPECT_EQ(p.GetPatchInfoUrls(), (List{L"http://a/", L"http://c/"})); },
-       L"is longer than 4096 characters (4104): ignored"},
+       L"is longer than 4096 characters (4104): not used, and kept in the file as it is"},
   };
   for (const Case& c : cases) {
     ResetPreferences();
@@ -474,6 +474,70 @@ TEST_F(PreferencesFileTest, ValuesAndServiceAddressesAreBounded) {
       }
     }
     EXPECT_EQ(count, c.warning != nullptr ? 1u : 0u) << c.name;
+  }
+}
+
+// What the bounds refuse is not used, but a save does not delete it either: the file
+// keeps it where it stood, until its setting is given another value.
+TEST_F(PreferencesFileTest, RefusedValuesStayInTheFile) {
+  std::string addresses = "\t<patch_info_urls>\r\n";
+  for (std::size_t i = 0; i <= qx::utils::kMostServiceAddresses; ++i) {
+    addresses += "\t\t<item>http://s/" + std::to_string(i) + "/</item>\r\n";
+  }
+  addresses += "\t</patch_info_urls>\r\n";
+  const std::string tooLong = "http://" + std::string(qx::utils::kLongestValue, 'e');
+  std::string file = kDefaultsFile;
+  const auto replace = [&](const std::string& line, const std::string& by) {
+    const std::size_t at = file.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    file.replace(at, line.size(), by);
+  };
+  replace("\t<patch_info_urls/>\r\n", addresses);
+  replace("\t<stats_service_url/>", "\t<stats_service_url>" + tooLong + "</stats_service_url>");
+  replace("\t<lang>unknown</lang>", "\t<lang>" + tooLong + "</lang>");
+  // Not written from the settings at all (an empty title is left out): it comes back
+  // after the element it followed.
+  replace("\t<auto_update>0</auto_update>\r\n",
+          "\t<auto_update>0</auto_update>\r\n\t<game_title>" + tooLong + "</game_title>\r\n");
+
+  struct Case {
+    const char* name;
+    std::function<void(LauncherInfo&)> change;
+    std::vector<std::string> lines;  // lines the saved file holds
+    std::vector<std::string> gone;   // fragments it no longer holds
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](LauncherInfo&) {}, {}, {}},
+      {"changed since",
+       [](LauncherInfo& p) {
+         p.SetLang(L"de");
+         p.GetPatchInfoUrls() = {L"http://new/"};
+       },
+       {"\t<lang>de</lang>", "\t\t<item>http://new/</item>"},
+       {"http://s/", "<lang>http://"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPreferences();
+    dir.WriteFile(kFile, file);
+    log.Clear();
+    ASSERT_EQ(StartUpLoad(), 1);
+    EXPECT_EQ(Prefs()->GetPatchInfoUrls().size(), qx::utils::kMostServiceAddresses);
+    EXPECT_EQ(Prefs()->GetStatsServiceUrl(), L"");
+    EXPECT_EQ(Prefs()->GetLang(), L"unknown");
+    EXPECT_EQ(log.Count(1, L"kept in the file as"), 4u);
+    c.change(*Prefs());
+    // Written afresh, not only left alone as unchanged.
+    Prefs()->ForgetWrittenTree();
+    const std::string saved = Saved();
+    if (c.lines.empty()) {
+      EXPECT_EQ(saved, file);
+    }
+    for (const std::string& line : c.lines) EXPECT_NE(saved.find(line + "\r\n"), std::string::npos) << line;
+    for (const std::string& fragment : c.gone) EXPECT_EQ(saved.find(fragment), std::string::npos) << fragment;
+    // The refused values the change did not touch stay where they were.
+    EXPECT_NE(saved.find("\t<stats_service_url>" + tooLong + "</stats_service_url>\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("\t<auto_update>0</auto_update>\r\n\t<game_title>" + tooLong), std::string::npos);
   }
 }
 

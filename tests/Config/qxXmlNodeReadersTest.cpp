@@ -134,11 +134,15 @@ TEST_F(XmlNodeReadersTest, NodeLists) {
   EXPECT_EQ(urls, (std::list<String>{L"http://a", L"", L"http://c"}));
   EXPECT_TRUE(log.Empty());
 
-  // Beyond the most that are taken: the first ones, and a word about the others.
-  EXPECT_TRUE(ReadXmlNodeList(document, L"/info/patch_info_urls/item", kPath, &urls, 2));
+  // Beyond the most that are taken: the first ones, and a word about the others,
+  // which go to the refused nodes.
+  RefusedNodes refused;
+  EXPECT_TRUE(ReadXmlNodeList(document, L"/info/patch_info_urls/item", kPath, &urls, 2, {}, &refused));
   EXPECT_EQ(urls, (std::list<String>{L"http://a", L""}));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0], document.child("info").child("patch_info_urls").last_child());
   EXPECT_EQ(log.Entries(), (Log{{1, L"Node /info/patch_info_urls/item in /a/prefs.cfg has 3 items: the first 2 are "
-                                    L"used, the other 1 ignored"}}));
+                                    L"used; the other 1 are not used, and kept in the file as they are"}}));
 
   Load("<patch_info_urls/>");
   EXPECT_FALSE(ReadXmlNodeList(document, L"/info/patch_info_urls/item", kPath, &urls, 3));
@@ -150,10 +154,13 @@ TEST_F(XmlNodeReadersTest, AValueLongerThanAnyRealOneIsRefused) {
     Load("<t> " + std::string(length, 'x') + " </t>");
     String text = L"old";
     const bool taken = length <= kLongestValue;
-    EXPECT_EQ(ReadXmlNodeValue<String>(document, L"/info/t", kPath, &text), taken) << length;
+    RefusedNodes refused;
+    EXPECT_EQ(ReadXmlNodeValue<String>(document, L"/info/t", kPath, &text, {}, &refused), taken) << length;
     EXPECT_EQ(text, taken ? String(std::wstring(length, L'x')) : String(L"old")) << length;
-    const Log refused = {{1, L"Node #document\\info\\t in /a/prefs.cfg is longer than 4096 characters (4097): ignored"}};
-    EXPECT_EQ(log.Entries(), taken ? Log{} : refused) << length;
+    const Log said = {{1, L"Node #document\\info\\t in /a/prefs.cfg is longer than 4096 characters (4097): not "
+                          L"used, and kept in the file as it is"}};
+    EXPECT_EQ(log.Entries(), taken ? Log{} : said) << length;
+    EXPECT_EQ(refused, taken ? RefusedNodes{} : RefusedNodes{document.child("info").child("t")}) << length;
   }
 }
 

@@ -55,6 +55,8 @@ TEST(EngineResults, XdeltaTranslation) {
       {0, false, 0},     {0, true, 0},      {-17712, false, 506}, {-17712, true, 1}, {112, false, 512},
       {12, false, 502},  {13, false, 100},  {205, false, 100},    {499, false, 100}, {5, false, 100},
       {9, false, 100},   {31, true, 1},     {-1, false, 100},
+      // A run ended for writing beyond what the diff's windows declare.
+      {pnxdiff::kXdeltaBeyondDeclared, false, 506},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.result << (c.cancelled ? " cancelled" : ""));
@@ -89,7 +91,8 @@ TEST(EngineResults, DeltaMaxTranslation) {
     int code;
   };
   const Case cases[] = {{0, 0},     {-2, 1},     {100, 100},  {104, 104},  {112, 112}, {113, 100}, {150, 100},
-                        {205, 100}, {206, 502},  {250, 502},  {299, 502},  {300, 504}, {301, 504}, {9999, 504},
+                        {205, 100}, {206, 502},  {250, 502},  {299, 502},  {300, 504}, {301, 504}, {302, 504},
+                        {303, 504}, {9999, 504},
                         {-7, -7},   {50, 50},    {-3, 512}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
@@ -186,6 +189,37 @@ TEST(EngineFiles, XdeltaMakeOfUnreadableFiles) {
   EXPECT_EQ(engine.makeWithMethod(dir.Wide("none"), present, dir.Wide("patch")), 100);
   EXPECT_EQ(engine.makeWithMethod(present, dir.Wide("none"), dir.Wide("patch")), 100);
   EXPECT_FALSE(Exists(dir.Wide("patch.xdiff")));
+}
+
+// xdelta3 runs as a child process: what it writes is counted by its output file, and
+// a run whose output grows beyond its limit is ended there, whether the limit is
+// passed while it runs (a large output, looked at as it grows) or only by the time
+// it ends (a small one).
+TEST(EngineFiles, XdeltaRunsAreHeldToTheirOutputLimit) {
+  Versions v(4096, 13, 0);
+  v.newBytes = v.oldBytes;
+  while (v.newBytes.size() < (48u << 20)) v.newBytes += v.oldBytes;
+  WriteAll(v.newPath, v.newBytes);
+  ASSERT_EQ(pnxdiff::xDeltaWrapper("-B67108864", L"xdiff").makeWithMethod(v.oldPath, v.newPath, v.dir.Wide("patch")), 0);
+  const std::vector<std::string> args = {"", "-q", "-W16777216", "-f", "-B67108864", "-d", "-s", "1", "1", "1"};
+  const std::wstring out = v.dir.Wide("out.bin");
+  struct Case {
+    std::uint64_t limit;
+    int result;
+  };
+  const Case cases[] = {{v.newBytes.size(), 0}, {v.newBytes.size() - 1, pnxdiff::kXdeltaBeyondDeclared},
+                        {1 << 20, pnxdiff::kXdeltaBeyondDeclared}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    int cancel = 0;
+    std::int64_t counter = 0;
+    const pnxdiff::OutputLimit limit{out, c.limit};
+    EXPECT_EQ(pnxdiff::RunXdelta3(args, &cancel, &counter, v.oldPath, v.dir.Wide("patch.xdiff"), out, &limit),
+              c.result);
+    if (c.result == 0) {
+      EXPECT_TRUE(ReadAll(out) == v.newBytes);
+    }
+  }
 }
 
 TEST(EngineFiles, NamesAndSizes) {

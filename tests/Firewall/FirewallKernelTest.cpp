@@ -20,8 +20,6 @@ using qx::test::ReportCapture;
 
 constexpr qx::HRESULT kAccessDenied = static_cast<qx::HRESULT>(0x80070005u);
 constexpr qx::HRESULT kInvalidData = static_cast<qx::HRESULT>(0x8007000Du);
-const std::wstring kSkipped = L"FirewallKernel::gatherMatchedAndProcess skipped, no matching rules has been found";
-
 std::unique_ptr<FirewallKernel> MakeKernel(FirewallKind kind, const std::wstring& path) {
   if (kind == FirewallKind::VistaOrLater) return std::make_unique<qx::impl::Firewall_VistaOrLater>(path);
   return std::make_unique<qx::impl::Firewall_XP>(path);
@@ -96,7 +94,8 @@ TEST(FirewallKernelTest, EachMaskBitTestsItsField) {
   }
 }
 
-TEST(FirewallKernelTest, NoMatchIsReportedButNotAFailureAndAMaskOfZeroDoesNothing) {
+// Finding nothing to change is no error: the reporter, which says errors, says nothing.
+TEST(FirewallKernelTest, NoMatchIsNeitherAFailureNorReportedAndAMaskOfZeroDoesNothing) {
   for (const FirewallKind kind : {FirewallKind::VistaOrLater, FirewallKind::XP}) {
     qx::test::StoreFile file;
     Fill(file, {Rule(L"a", L"/a")});
@@ -106,8 +105,7 @@ TEST(FirewallKernelTest, NoMatchIsReportedButNotAFailureAndAMaskOfZeroDoesNothin
     ReportCapture reports;
     EXPECT_EQ(firewall.removeRules(Rule(L"a", L"/b"), MATCH_PATH), qx::S_OK);
     EXPECT_EQ(firewall.setRulesEnabled(Rule(L"a", L"/b"), MATCH_PATH, false), qx::S_OK);
-    EXPECT_EQ(reports.lines, std::vector<std::wstring>(2, ReportCapture::Line(kSkipped, 0))) << KindName(kind);
-    reports.lines.clear();
+    EXPECT_TRUE(reports.lines.empty()) << KindName(kind);
     EXPECT_EQ(firewall.removeRules(Rule(L"a", L"/a"), 0), qx::S_OK);
     EXPECT_EQ(firewall.setRulesEnabled(Rule(L"a", L"/a"), 0, false), qx::S_OK);
     EXPECT_TRUE(reports.lines.empty()) << KindName(kind);

@@ -47,6 +47,7 @@ TEST_F(OpenPortsElevatedTest, TheCopyRunsAsThePlayerAndTheResultFieldOfItsLastLi
     std::int32_t level;
     std::wstring line;
     std::vector<std::wstring> output = {};  // the copy's lines the log keeps
+    std::wstring why = {};                  // the line after, when the copy's word is missing
   } cases[] = {
       {"success", "echo 'Add allow rule. Error(0x00000000)'\necho exit_code=0x01000111\n", true, 0,
        L"Openports succeed"},
@@ -58,9 +59,9 @@ TEST_F(OpenPortsElevatedTest, TheCopyRunsAsThePlayerAndTheResultFieldOfItsLastLi
        false, 2, qx::utils::FormatErrorText(L"Remove firewall rule failed", 0x80070002u),
        {L"Openports output: Remove allow rules: x", L"Openports output: It failed: here"}},
       {"an earlier word does not count", "echo exit_code=0x01000111\necho done\n", false, 2,
-       qx::utils::FormatErrorText(L"Failed to retrieve exit code", 0x8007000Du)},
+       qx::utils::FormatErrorText(L"Failed to retrieve exit code", 0x8007000Du), {}, L"ended (status 0)"},
       {"no word at all", "exit 126\n", false, 2,
-       qx::utils::FormatErrorText(L"Failed to retrieve exit code", 0x8007000Du)},
+       qx::utils::FormatErrorText(L"Failed to retrieve exit code", 0x8007000Du), {}, L"ended (status 126)"},
   };
   for (const auto& c : cases) {
     WriteLauncher(c.body);
@@ -69,6 +70,10 @@ TEST_F(OpenPortsElevatedTest, TheCopyRunsAsThePlayerAndTheResultFieldOfItsLastLi
     std::vector<qx::test::LogEntry> expected = {{0, L"Starting openports operation..."}};
     for (const std::wstring& line : c.output) expected.push_back({0, line});
     expected.push_back({c.level, c.line});
+    if (!c.why.empty()) {
+      expected.push_back({2, L"The open-ports copy of the launcher " + dir.Wide("game/launcher") + L" " + c.why +
+                                 L" without its exit-code word"});
+    }
     EXPECT_EQ(log.Entries(), expected) << c.what;
     EXPECT_EQ(dir.ReadFile("game/args"), "-openports\n") << c.what;
     EXPECT_EQ(dir.ReadFile("game/folder"), fs::canonical(dir.Path() / "game").string() + "\n") << c.what;
@@ -95,6 +100,9 @@ TEST_F(OpenPortsElevatedTest, AProgramThatCannotStartFailsWithoutWaiting) {
     qx::test::LogCapture log;
     EXPECT_FALSE(RunOpenPortsElevated()) << c.what;
     EXPECT_EQ(log.Count(2, c.line), 1u) << c.what << ::testing::PrintToString(log.Entries());
+    // The error text names no program: the line after it does.
+    const std::wstring named = L"Cannot start the open-ports copy of the launcher " + dir.Wide("game/launcher");
+    EXPECT_EQ(log.Count(2, named + L": "), 1u) << c.what;
   }
 }
 

@@ -19,8 +19,6 @@ namespace {
 using qx::impl::AuthorizedApplication;
 using qx::impl::FirewallStore;
 
-const std::wstring kSkipped = L"FirewallKernel::gatherMatchedAndProcess skipped, no matching rules has been found";
-
 std::wstring Ok(const wchar_t* prefix) { return qx::utils::FormatErrorText(prefix, 0); }
 
 // The named paths of a launcher in /games/Altivane.
@@ -98,7 +96,8 @@ TEST_F(OpenPortsTest, WithoutRulesOfItsOwnItAddsThemAndTellsEachStep) {
     }
   }
   EXPECT_EQ(progress, expected);
-  EXPECT_EQ(errors, std::vector<std::wstring>(8, qx::test::ReportCapture::Line(kSkipped, 0)));
+  // Finding no rule to disable or remove is no error.
+  EXPECT_TRUE(errors.empty());
   const std::vector<FirewallRule> added = MakeAllowRules(FirewallKind::VistaOrLater);
   EXPECT_EQ(file.Read().Rules(), std::list<FirewallRule>(added.begin(), added.end()));
 }
@@ -128,8 +127,9 @@ TEST_F(OpenPortsTest, TheOlderFirewallEndsWithOneEnabledEntryPerProgram) {
   const std::list<AuthorizedApplication> expected = {
       {L"Altivane_Launcher", kLauncher, true}, {L"Altivane", kClient, true}, {L"x", L"/x", true}};
   EXPECT_EQ(file.Read().Applications(), expected);
-  // Both entries were disabled in the first step, so the second finds nothing enabled.
-  EXPECT_EQ(errors, std::vector<std::wstring>(3, qx::test::ReportCapture::Line(kSkipped, 0)));
+  // Both entries were disabled in the first step, so the second finds nothing enabled:
+  // no error either.
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(OpenPortsTest, AFailedStepEndsTheRunWithItsFamilyAndErrorClass) {

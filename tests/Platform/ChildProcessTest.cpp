@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <signal.h>
 #include <unistd.h>
@@ -177,9 +179,25 @@ bool KillPending(std::uint32_t pid) {
   return false;
 }
 
+// The process group and the session of a process (/proc/<pid>/stat, after the name).
+std::pair<long, long> GroupAndSession(std::uint32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string state;
+  long parent = 0;
+  long group = -1;
+  long session = -1;
+  fields >> state >> parent >> group >> session;
+  return {group, session};
+}
+
 // A helper (a diff program) works only for the process that started it and dies with
 // it, also when that process is killed outright; a program of its own (the game, the
-// tray companion) goes on.
+// tray companion) goes on, and leads a session and a process group of its own, so that
+// closing the parent's terminal (a hang-up to its session) or a signal to the parent's
+// process group does not reach it.
 TEST(ChildProcess, AHelperDiesWithItsParentAProgramOfItsOwnGoesOn) {
   for (const bool helper : {true, false}) {
     SCOPED_TRACE(helper ? "helper" : "independent");
@@ -188,6 +206,16 @@ TEST(ChildProcess, AHelperDiesWithItsParentAProgramOfItsOwnGoesOn) {
     ASSERT_TRUE(line.has_value() && line->rfind("pid ", 0) == 0);
     const auto pid = static_cast<std::uint32_t>(std::stoul(line->substr(4)));
     ASSERT_TRUE(ProcessRuns(pid));
+    const auto [parentGroup, parentSession] = GroupAndSession(static_cast<std::uint32_t>(parent.Pid()));
+    const auto [group, session] = GroupAndSession(pid);
+    if (helper) {
+      EXPECT_EQ(group, parentGroup);
+      EXPECT_EQ(session, parentSession);
+    } else {
+      EXPECT_EQ(session, static_cast<long>(pid));
+      EXPECT_EQ(group, static_cast<long>(pid));
+      EXPECT_NE(session, parentSession);
+    }
     parent.Kill(SIGKILL);
     ASSERT_TRUE(parent.Wait().has_value());
     if (helper) {

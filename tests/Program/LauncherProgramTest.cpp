@@ -326,6 +326,8 @@ TEST_F(LauncherProgramTest, AskedForHelpItPrintsTheUsageAndTouchesNothing) {
     }
     // No run, so no word.
     EXPECT_EQ(output.find("exit_code=0x0"), std::string::npos) << output;
+    // The open-ports copy runs as the player: nothing is run elevated.
+    EXPECT_EQ(output.find("elevated"), std::string::npos) << output;
     std::vector<std::string> left;
     for (const fs::path& folder : {Game(), root.Path() / "config", root.Path() / "runtime"}) {
       for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
@@ -375,7 +377,7 @@ TEST_F(LauncherProgramTest, ErrorsOfTheStartUpReachStandardErrorToo) {
       {"an invalid -commit value", {"-commit", "1.2.x", "-background"}, nullptr,
        "ERROR: Received invalid -commit option (1.2.x) \n", false},
       {"staged preferences that cannot be read", {"-commit", "1.2.3"}, "garbage",
-       "ERROR: Can't apply config update. Update file loading failed \n", true},
+       "ERROR: Can't apply config update. Update file loading failed \n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -409,6 +411,87 @@ TEST_F(LauncherProgramTest, ErrorsOfTheStartUpReachStandardErrorToo) {
     EXPECT_EQ(text.find(c.said, first + 1), std::string::npos) << text;
     EXPECT_EQ(text.find("ERROR: Message box"), std::string::npos) << text;
   }
+}
+
+// What the start-up refuses is said on standard error, where whoever started the
+// launcher looks, whether the run goes on or not; preference values refused for their
+// size stay in the file all the same.
+TEST_F(LauncherProgramTest, WhatTheStartUpRefusesIsSaidOnStandardError) {
+  const fs::path errors = root.Path() / "errors.txt";
+  const auto StartSaying = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" 2>\"$ERRORS\"", (Game() / kProgram).string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return ChildProcess("/bin/sh", arguments,
+                        {{"ERRORS", errors.string()},
+                         {"XDG_CONFIG_HOME", (root.Path() / "config").string()},
+                         {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
+                         {"DISPLAY", ""},
+                         {"WAYLAND_DISPLAY", ""}});
+  };
+  const auto CountSaid = [&](const std::string& text) {
+    const std::string said = ReadBytes(errors);
+    std::size_t count = 0;
+    for (std::size_t at = said.find(text); at != std::string::npos; at = said.find(text, at + 1)) ++count;
+    return count;
+  };
+  std::string addresses;
+  for (std::size_t i = 0; i <= 64; ++i) addresses += "\t\t<item>http://127.0.0.1:9/" + std::to_string(i) + "/</item>\r\n";
+  const std::string manyAddresses = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n"
+                                    "\t<patch_info_urls>\r\n" + addresses + "\t</patch_info_urls>\r\n</info>\r\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string preferences;  // the preferences file, when there is one
+    std::string said;
+  } cases[] = {
+      {"an unknown switch", {"-background", "-Background"}, "", "WARNING: Unknown command line options: -Background; \n"},
+      {"an empty version to commit", {"-background", "-commit", ""}, "", "WARNING: Received empty -commit option\n"},
+      {"a target longer than any",
+       {"-background", "-select_target", std::string(5000, 't')},
+       "",
+       "WARNING: Received too long -select_target option: its value is 5000 characters long, at most 4096 are taken; "
+       "the option is ignored\n"},
+      {"a 65th service address",
+       {"-background"},
+       manyAddresses,
+       " has 65 items: the first 64 are used; the other 1 are not used, and kept in the file as they are\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"altv_launcher.cfg", "altv_launcher.log"}) fs::remove(InGame(name));
+    if (!c.preferences.empty()) std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary) << c.preferences;
+    ChildProcess child = StartSaying(c.arguments);
+    const bool started = WaitForStartupEnd(child);
+    child.Kill(SIGKILL);
+    child.Wait();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(CountSaid(c.said), 1u) << ReadBytes(errors);
+  }
+  // The start-up saved the preferences with the address it did not use.
+  EXPECT_NE(ReadBytes(InGame("altv_launcher.cfg")).find("\t\t<item>http://127.0.0.1:9/64/</item>\r\n"),
+            std::string::npos);
+
+  // A second launcher, and one while the game runs: refused.
+  const auto ExpectRefused = [&](const std::string& said) {
+    ChildProcess refused = StartSaying({"-background"});
+    refused.ReadAll(10s);
+    const std::optional<int> status = refused.Wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 16) << *status;
+    EXPECT_EQ(CountSaid("WARNING: " + said + "\n"), 1u) << ReadBytes(errors);
+  };
+  ChildProcess first = Start({"-background"});
+  ASSERT_TRUE(WaitForStartupEnd(first));
+  ExpectRefused("Another launcher works on the game folder " + fs::canonical(Game()).string() +
+                ": this one does not start");
+  first.Kill(SIGKILL);
+  first.Wait();
+  ChildProcess game = ChildProcess::Helper({"hold-mutex", "altv_client_mutex"},
+                                           {{"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()}});
+  ASSERT_EQ(game.ReadLine(), "locked");
+  ExpectRefused("The game is running (or the launcher that started it): the launcher does not start");
+  game.CloseInput();
+  game.Wait();
 }
 
 TEST_F(LauncherProgramTest, WhileTheGameRunsNoLauncherStarts) {
@@ -585,6 +668,17 @@ bool ProcessEnded(const std::string& pid) {
   return close != std::string::npos && line.compare(close + 1, 3, " Z ") == 0;
 }
 
+// The session of a running process (/proc/<pid>/stat: the fourth field after the name).
+std::string SessionOf(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 0; i < 4; ++i) fields >> field;
+  return field;
+}
+
 }  // namespace
 
 TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpProgramWhileAutomaticUpdatingIsOn) {
@@ -606,6 +700,9 @@ TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpPr
                                              std::to_string(child.Pid()), "-caller_mode", "3\n"}));
   EXPECT_NE(ReadBytes(entry).find("\nExec=\"" + InGame("QuorvexGameUpdater").string() + "\"\n"), std::string::npos)
       << ReadBytes(entry);
+  // A session of its own: the launcher's terminal going away does not end it.
+  EXPECT_EQ(SessionOf(companion), companion);
+  EXPECT_NE(SessionOf(std::to_string(child.Pid())), companion);
   // The companion goes with the launcher that started it.
   child.Kill(SIGKILL);
   child.Wait();

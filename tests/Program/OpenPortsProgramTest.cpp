@@ -101,6 +101,10 @@ TEST_F(OpenPortsProgramTest, PrintsEachStepAndEndsWithItsResult) {
         << c.what;
     EXPECT_EQ(lines[lines.size() - 2], qx::utils::FormatErrorText(L"Add allow rule", c.code).ToUtf8()) << c.what;
     EXPECT_EQ(lines.back(), c.word) << c.what;
+    // A good run reports no error; the read-only store's one is its first change.
+    std::size_t errors = 0;
+    for (const std::string& line : lines) errors += line.rfind("Firewall internal error: ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(errors, c.code == 0 ? 0u : 1u) << c.what;
     EXPECT_EQ(StoredRules(Store()), c.rules) << c.what;
     qx::platform::MakeWritable(Store());
   }

@@ -21,11 +21,13 @@
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
 #include "Support/GameTrees.h"
+#include "Support/SevenZipPackages.h"
 #include "Support/SmallDisk.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/Utf16Text.h"
 #include "Support/WaitFor.h"
+#include "Support/ZstdFrames.h"
 
 namespace {
 
@@ -138,6 +140,42 @@ class UpdateRunProgramTest : public ::testing::Test {
     std::size_t count = 0;
     for (std::size_t at = text.find(fragment); at != std::wstring::npos; at = text.find(fragment, at + 1)) ++count;
     return count;
+  }
+
+  // The update service's files for a run of its own: the sample's answers and packages,
+  // every answer pointing at the service, and a launcher part of two steps (from
+  // "unknown" to 1.0.0.2 and on to 1.0.0.3), each bringing this launcher as the staged
+  // copy of itself.
+  static void MakeLauncherRepository(const fs::path& repository, const std::string& sampleUrl, const std::string& url) {
+    for (const char* folder : {"updates", "patches"}) {
+      fs::copy(Sample() / "repository" / folder, repository / folder, fs::copy_options::recursive);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(repository / "updates")) {
+      if (entry.path().extension() != ".xml") continue;
+      std::string text = ReadBytes(entry.path());
+      for (std::size_t at = text.find(sampleUrl); at != std::string::npos; at = text.find(sampleUrl, at + url.size())) {
+        text.replace(at, sampleUrl.size(), url);
+      }
+      WriteBytes(entry.path(), text);
+    }
+    const fs::path staged = repository / "staged";
+    fs::create_directories(staged);
+    fs::copy_file(QX_LAUNCHER_PATH, staged / "altv_launcher.update");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"unknown", "1.0.0.2"}, {"1.0.0.2", "1.0.0.3"}}) {
+      const std::string id = "launcher_" + from + "_" + to;
+      const std::vector<fs::path> volumes = qx::test::MakePackage(staged, repository / "patches", id, 64 << 20, false);
+      ASSERT_EQ(volumes.size(), 1u);
+      const std::string volume = url + "/patches/" + volumes[0].filename().string();
+      WriteBytes(repository / "updates" / "launcher" / (from + ".xml"),
+                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<patch>\r\n\t<target>launcher</target>\r\n"
+                 "\t<reference_repository>" + url + "/originals/</reference_repository>\r\n"
+                 "\t<parts><part name=\"launcher\" latest=\"" + (to == "1.0.0.3" ? "1" : "0") + "\"/></parts>\r\n"
+                 "\t<version_from>" + from + "</version_from>\r\n\t<version_to>" + to + "</version_to>\r\n"
+                 "\t<content><item patchid=\"" + id + "\"><name>" + volumes[0].filename().string() + "</name><size>" +
+                 std::to_string(fs::file_size(volumes[0])) + "</size><http name=\"127.0.0.1\">" + volume +
+                 "</http></item></content>\r\n</patch>\r\n");
+    }
+    WriteBytes(repository / "updates" / "launcher" / "latest", "1.0.0.3\n");
   }
 
   static fs::path Sample() { return suiteDir->Path() / "sample"; }
@@ -698,6 +736,132 @@ TEST_F(UpdateRunProgramTest, AnAnswerThatDoesNotLeadOnFromTheInstalledVersionEnd
   }
 }
 
+// An update that brings the launcher a new version of itself restarts the launcher
+// in the background run's own process, twice here: whoever started the run waits
+// for the whole update, gets its status, the restarted runs' included, and reads the
+// last run's word last; a signal sent to the run reaches the launcher working then.
+TEST_F(UpdateRunProgramTest, ARunThatRestartsTheLauncherEndsWithTheWholeUpdatesStatus) {
+  struct Case {
+    const char* name;
+    bool clientPackage;
+    bool signalled;  // SIGTERM once the last launcher runs
+    int status;
+    const char* lastWord;
+  };
+  const Case cases[] = {
+      {"the client's package missing", false, false, 5, "exit_code=0x010000C5"},
+      {"everything there", true, false, 0, "exit_code=0x010000C5"},
+      {"an end signal to the restarted run", true, true, 0, "exit_code=0x010000C3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Game());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    qx::test::TempDir repository;
+    UpdateServiceProcess answering(repository.Path());
+    ASSERT_NO_FATAL_FAILURE(MakeLauncherRepository(repository.Path(), service->Url(""), answering.Url("")));
+    if (!c.clientPackage) {
+      for (const auto& entry : fs::directory_iterator(repository.Path() / "patches")) {
+        if (entry.path().filename().string().rfind("client_1.0.0.1_1.0.0.2.qxpkg.", 0) == 0) fs::remove(entry.path());
+      }
+    }
+    AskService(answering.Url("/patch_info"));
+    // The client's volumes take a few seconds: the last run still works when the signal comes.
+    if (c.signalled) LimitDownloadSpeed(65536);
+
+    const std::size_t from = Log().size();
+    ChildProcess launcher = Start();
+    if (c.signalled) {
+      // Once its window watches for the signal: its update has started.
+      const bool working = qx::test::WaitFor(
+          [&] {
+            const std::size_t last = Log().find(L"-commit 1.0.0.3 -background\"\r\n", from);
+            return last != std::wstring::npos && Logged(L"\t\tStart update process\r\n", last);
+          },
+          180s);
+      ASSERT_TRUE(working) << qx::platform::ToUtf8(Log().substr(from));
+      launcher.Kill(SIGTERM);
+    }
+    std::optional<int> status;
+    qx::test::WaitFor([&] { return (status = launcher.Wait(0ms)).has_value(); }, 240s);
+    ASSERT_TRUE(status.has_value()) << "the update did not end";
+    const std::string output = launcher.ReadAll();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << *status;
+    std::vector<std::string> words;
+    std::string last;
+    for (std::size_t at = 0; at < output.size();) {
+      const std::size_t end = std::min(output.find('\n', at), output.size());
+      last = output.substr(at, end - at);
+      if (last.rfind("exit_code=", 0) == 0) words.push_back(last);
+      at = end + 1;
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{"exit_code=0x010000C2", "exit_code=0x010000C2", c.lastWord}))
+        << output;
+    EXPECT_EQ(last, c.lastWord) << output;
+
+    // Three runs, one process: each tells the tray companion the same caller.
+    const std::wstring log = Log().substr(from);
+    std::set<std::wstring> callers;
+    for (std::size_t at = log.find(L"-caller_pid "); at != std::wstring::npos; at = log.find(L"-caller_pid ", at + 1)) {
+      callers.insert(log.substr(at + 12, log.find(L' ', at + 12) - at - 12));
+    }
+    EXPECT_EQ(callers, (std::set<std::wstring>{std::to_wstring(launcher.Pid())})) << qx::platform::ToUtf8(log);
+    for (const wchar_t* params : {L"altv_launcher -background\"", L"altv_launcher -commit 1.0.0.2 -background\"",
+                                  L"altv_launcher -commit 1.0.0.3 -background\""}) {
+      EXPECT_NE(log.find(params), std::wstring::npos) << qx::platform::ToUtf8(params);
+    }
+    const std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    EXPECT_NE(cfg.find("<launcher_ver>1.0.0.3<"), std::string::npos) << cfg;
+    if (c.status == 0 && !c.signalled) {
+      ExpectSecondVersion();
+    } else {
+      EXPECT_NE(cfg.find(std::string("<client_ver>") + kFirst + "<"), std::string::npos) << cfg;
+    }
+  }
+}
+
+// A staged preferences copy that cannot be read, left with the apply-updates option
+// by an earlier restart, never stops a start: it is set aside as "<file>.bad",
+// standard error names it and says why, and the run updates the game as usual.
+TEST_F(UpdateRunProgramTest, AStagedPreferencesCopyThatCannotBeReadIsSetAside) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"not a document", "garbage", "not a valid configuration document"},
+      {"one byte over the limit", std::string(1024 * 1024 + 1, ' '),
+       "File too large: 1048577 bytes, at most 1048576 are read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Game());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    const std::string options = "<options>default<";
+    cfg.replace(cfg.find(options), options.size(), "<options>default;apply_updates<");
+    WriteBytes(Game() / "altv_launcher.cfg", cfg);
+    WriteBytes(Game() / "altv_launcher.cfg.update", c.bytes);
+
+    const fs::path errors = root.Path() / "errors.txt";
+    ChildProcess launcher = StartKeepingErrors(errors);
+    std::optional<int> status;
+    qx::test::WaitFor([&] { return (status = launcher.Wait(0ms)).has_value(); }, 240s);
+    ASSERT_TRUE(status.has_value()) << "the update did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const std::string said = ReadBytes(errors);
+    EXPECT_NE(said.find("ERROR: The staged configuration file '" + (Game() / "altv_launcher.cfg.update").string() +
+                        "' cannot be read: " + c.reason + ". The current configuration is used\n"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(Game() / "altv_launcher.cfg.update"));
+    EXPECT_TRUE(ReadBytes(Game() / "altv_launcher.cfg.update.bad") == c.bytes);
+    fs::remove(Game() / "altv_launcher.cfg.update.bad");
+    ExpectSecondVersion();
+    EXPECT_EQ(ReadBytes(Game() / "altv_launcher.cfg").find("apply_updates"), std::string::npos);
+  }
+}
+
 // A part at "unknown" is given its whole newest version: a first install into a game
 // folder that holds only the launcher and its preferences, and a check that gives up
 // repairing the client because more than half of it is damaged, which sets the
@@ -742,6 +906,72 @@ TEST_F(UpdateRunProgramTest, APartOfUnknownVersionIsInstalledWhole) {
     EXPECT_TRUE(Logged(c.logged, from)) << qx::platform::ToUtf8(Log().substr(from));
     EXPECT_FALSE(Logged(L"Integrity check completed successfully.", from));
   }
+}
+
+// Difference files as other zstd encoders write them, on a small disk: six bdiff files
+// in the client's package, each a 1 KiB frame that declares its size and four frames of
+// 2 MiB that do not, each rebuilding about 8 MiB, and 4 MiB free for the work folders.
+// The disk fills while they are rebuilt (several at once, ahead of the worker): the
+// player is told at least what the six rebuilds take, where the first frames' 6 KiB
+// was told before, and the game stays as it was.
+TEST_F(UpdateRunProgramTest, MultiFrameDifferenceFilesOnASmallDiskAskForWhatTheirRebuildsTake) {
+  if (!qx::test::SmallDisksWork()) GTEST_SKIP() << "no tmpfs in a user namespace here";
+  qx::test::TempDir own;
+  const fs::path repository = own.Path() / "repository";
+  fs::copy(Sample() / "repository", repository, fs::copy_options::recursive);
+  UpdateServiceProcess answering(repository);
+  const std::string step = std::string("client_") + kFirst + "_" + kSecond + ".qxpkg";
+  const fs::path unpacked = own.Path() / "unpacked";
+  fs::create_directories(unpacked);
+  ASSERT_TRUE(qx::test::Run7z(unpacked, {"x", (repository / "patches" / (step + ".001")).string()}));
+  std::uint64_t rebuilt = 0;
+  for (int n = 0; n < 6; ++n) {
+    const std::string name = "data/multi" + std::to_string(n) + ".pak";
+    const std::string oldBytes = qx::test::PatternFileBytes(name, 4096);
+    WriteBytes(Game() / name, oldBytes);
+    std::string frames = qx::test::PatchFromFrame(oldBytes, qx::test::PatternFileBytes(name + " new", 1024));
+    for (int f = 0; f < 4; ++f) {
+      std::string part;
+      for (int i = 0; part.size() < (2u << 20); ++i) part += oldBytes.substr(i % 2 * 1024, 2048) + std::to_string(i);
+      frames += qx::test::PatchFromFrame(oldBytes, part, {.declareSize = false, .windowLog = 13});
+      rebuilt += part.size();
+    }
+    rebuilt += 1024;
+    // The checksum is not reached: the disk is full before.
+    WriteBytes(unpacked / (name + ".0badc0de.bdiff"), frames);
+  }
+  const std::vector<fs::path> volumes = qx::test::MakePackage(unpacked, repository / "patches", step, 1 << 20, false);
+  ASSERT_FALSE(volumes.empty());
+  // The answers name the package's new volumes, at this service.
+  std::string items;
+  for (const fs::path& volume : volumes) {
+    const std::string name = volume.filename().string();
+    items += "<item patchid=\"" + step.substr(0, step.size() - 6) + "\"><name>" + name + "</name><size>" +
+             std::to_string(fs::file_size(volume)) + "</size><http name=\"127.0.0.1\">" +
+             answering.Url("/patches/" + name) + "</http></item>";
+  }
+  const fs::path answer = repository / "updates" / "client" / (std::string(kFirst) + ".xml");
+  std::string xml = ReadBytes(answer);
+  const std::size_t from = xml.find("<content>") + 9;
+  xml.replace(from, xml.find("</content>") - from, items);
+  WriteBytes(answer, xml);
+  AskService(answering.Url("/patch_info"));
+
+  const fs::path errors = root.Path() / "errors.txt";
+  ChildProcess launcher = StartKeepingErrors(errors, {"UpdatesData", "4m"});
+  launcher.ReadAll(240s);
+  const std::optional<int> status = launcher.Wait(10s);
+  ASSERT_TRUE(status.has_value()) << "the run did not end by itself";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 5) << *status;
+  const std::string said = ReadBytes(errors);
+  const std::size_t unit = said.find(" MB required.");
+  ASSERT_NE(unit, std::string::npos) << said;
+  const std::size_t number = said.find_last_not_of("0123456789.", unit - 1) + 1;
+  EXPECT_GE(std::stod(said.substr(number, unit - number)), static_cast<double>(rebuilt) / (1 << 20)) << said;
+  EXPECT_TRUE(Logged(L"Not enough space left on a device"));
+  std::vector<std::string> added;
+  for (int n = 0; n < 6; ++n) added.push_back("data/multi" + std::to_string(n) + ".pak");
+  EXPECT_EQ(Differences(GameTree(Game()), GameTree(Sample() / "expected" / kFirst)), added);
 }
 
 // What a failed run is made of, besides the service's faults.

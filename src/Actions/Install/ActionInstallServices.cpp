@@ -144,6 +144,14 @@ std::int32_t ActionInstall::Services::Decode(const String& source, const String&
     std::lock_guard lock(pvt_owner.pvt_lock);
     pvt_owner.pvt_decoding = false;
   }
+  // One result code stands for several kinds of damage: the log tells which.
+  if (code != 0) {
+    const std::wstring reason = pvt_owner.pvt_diffModule.getDecodeFailureReason(pvt_owner.pvt_context.diff);
+    if (!reason.empty()) {
+      Log(LOG_ERROR,
+          String::Format(L"apply bin-diffs. file=\"%s\", error=\"%d\", reason: %s", diff, code, String(reason)).c_str());
+    }
+  }
   return code;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <functional>
+#include <limits>
 #include <system_error>
 
 #include "Actions/Run/UpdateEvents.h"
@@ -43,6 +44,10 @@ void DiscardQuietly(const String& path) {
   } catch (const qx::Exception& e) {
     Log(LOG_WARNING, String::Format(L"apply bin-diffs. what: %s. msg: %s", e.GetName(), e.GetDetail()).c_str());
   }
+}
+
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 bool IsHexDigits(const String& text) {
@@ -122,11 +127,22 @@ std::vector<BinDiffRebuilder::DecodeNeeds> BinDiffRebuilder::pvt_NeedsOfAll(cons
   return needs;
 }
 
-std::vector<std::uint64_t> BinDiffRebuilder::pvt_SpaceStillNeeded(const std::vector<DecodeNeeds>& needs) {
+std::vector<BinDiffRebuilder::Room> BinDiffRebuilder::pvt_SpaceStillNeeded(const std::vector<DecodeNeeds>& needs) {
   // The rebuilt files wait in the patch folder until the bring-in.
-  std::vector<std::uint64_t> stillNeeded(needs.size() + 1, 0);
-  for (std::size_t i = needs.size(); i-- > 0;) stillNeeded[i] = stillNeeded[i + 1] + needs[i].disk;
-  return stillNeeded;
+  std::vector<Room> rooms(needs.size() + 1);
+  for (std::size_t i = needs.size(); i-- > 0;) {
+    rooms[i].own = needs[i].disk;
+    rooms[i].withRest = SaturatingAdd(rooms[i + 1].withRest, needs[i].disk);
+  }
+  return rooms;
+}
+
+std::uint64_t BinDiffRebuilder::pvt_NeededWhenFull(const Job& job) {
+  // What the decode had written when the disk filled, the space there was, is the
+  // least its file takes: a room judged too small (by estimate) is judged again.
+  const std::uint64_t written = qx::utils::SysGetFileSize(job.temp.c_str());
+  const std::uint64_t rest = job.room.withRest - std::min(job.room.own, job.room.withRest);
+  return SaturatingAdd(rest, std::max(job.room.own, written));
 }
 
 String BinDiffRebuilder::pvt_TargetOf(const String& path, const FileRecord& record,
@@ -175,7 +191,7 @@ bool BinDiffRebuilder::RebuildAll() {
     if (record.isDiff) diffs.push_back(path);
   }
   const std::vector<DecodeNeeds> needs = pvt_NeedsOfAll(diffs);
-  const std::vector<std::uint64_t> stillNeeded = pvt_SpaceStillNeeded(needs);
+  const std::vector<Room> rooms = pvt_SpaceStillNeeded(needs);
   bool result = true;
   Ahead ahead;
   // Once the files left hold nothing to decode ahead, they are not looked at again.
@@ -212,7 +228,7 @@ bool BinDiffRebuilder::RebuildAll() {
     const FileRecord record = found->second;
     pvt_entry.files.erase(found);
     bool dropped = false;
-    if (!pvt_DropSuperseded(path, record, stillNeeded[i], dropped)) {
+    if (!pvt_DropSuperseded(path, record, rooms[i].withRest, dropped)) {
       if (outcome) DiscardQuietly(outcome->temp);
       return false;
     }
@@ -221,8 +237,8 @@ bool BinDiffRebuilder::RebuildAll() {
       continue;
     }
     if (outcome) {
-      if (!Rebuild(path, record, stillNeeded[i], result, &*outcome)) break;
-    } else if (!Rebuild(path, record, stillNeeded[i], result)) {
+      if (!Rebuild(path, record, rooms[i], result, &*outcome)) break;
+    } else if (!Rebuild(path, record, rooms[i], result)) {
       break;
     }
   }
@@ -252,8 +268,8 @@ bool BinDiffRebuilder::pvt_DropSuperseded(const String& path, const FileRecord& 
   return true;
 }
 
-bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std::uint64_t spaceNeeded,
-                               bool& result, const DiffDecodeAhead::Outcome* ahead) {
+bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, Room room, bool& result,
+                               const DiffDecodeAhead::Outcome* ahead) {
   const String name = FileNameOf(path);
   Log(LOG_INFO, String::Format(L"apply bin-diffs. process file: name=\"%s\"", name).c_str());
   pvt_services.events.Emit(UpdateEventKind::DiffsStarted);
@@ -261,7 +277,7 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, std
   Job job;
   job.path = path;
   job.record = record;
-  job.spaceNeeded = spaceNeeded;
+  job.room = room;
   if (!ParseDiffFileName(name, job.parsed)) {
     pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
     if (!pvt_services.alerts.MarkForIntegrity(qx::install_patch_bindiff_format_error(0, path.c_str()))) {
@@ -328,10 +344,11 @@ std::int32_t BinDiffRebuilder::pvt_DecodeWithRetries(const Job& job) {
 bool BinDiffRebuilder::pvt_OnDecodeFailed(const Job& job, std::int32_t code, bool& result) {
   const String text = pvt_services.decode.ErrorText(job.parsed.extension, code);
   if (code == pnxdiff::RESULT_DISK_FULL) {
+    const std::uint64_t needed = pvt_NeededWhenFull(job);
     DiscardQuietly(job.temp);
-    return pvt_Fail(qx::install_patch_bindiff_not_enough_space_error(0, job.path.c_str(), text.c_str(),
-                                                                     job.temp.c_str(), job.spaceNeeded),
-                    result);
+    return pvt_Fail(
+        qx::install_patch_bindiff_not_enough_space_error(0, job.path.c_str(), text.c_str(), job.temp.c_str(), needed),
+        result);
   }
   pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
   if (code == pnxdiff::RESULT_CANCELLED) {
@@ -447,7 +464,7 @@ bool BinDiffRebuilder::pvt_Fail(const qx::Alert& alert, bool& result) {
 }
 
 bool BinDiffRebuilder::pvt_FailWith(const qx::Exception& error, const Job& job, bool& result) {
-  pvt_services.alerts.ReportFailure(error, job.path, job.spaceNeeded);
+  pvt_services.alerts.ReportFailure(error, job.path, job.room.withRest);
   pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
   result = false;
   return false;

@@ -30,15 +30,22 @@ class BinDiffRebuilder {
   // Every difference file of the entry, in the order of their paths; false when an
   // error ended the step. A stop leaves the files not yet reached.
   bool RebuildAll();
+  // The room a file's rebuild takes on the disk, as its difference file says, and
+  // what it and the files after it take together: the amount a full disk asks for.
+  struct Room {
+    std::uint64_t own = 0;
+    std::uint64_t withRest = 0;
+  };
   // One difference file; false ends the step (result says how it ended). ahead: the
   // file's decode done ahead, taken as it is when usable; else the file is decoded
   // here, into the same temporary file.
-  bool Rebuild(const qx::String& path, const install::FileRecord& record, std::uint64_t spaceNeeded,
-               bool& result, const DiffDecodeAhead::Outcome* ahead = nullptr);
+  bool Rebuild(const qx::String& path, const install::FileRecord& record, Room room, bool& result,
+               const DiffDecodeAhead::Outcome* ahead = nullptr);
   // What decoding a difference file onto the installed file it rebuilds needs: the
-  // memory the decode holds at once and the room the rebuilt file takes, as the
-  // diff library reads them from the difference file's own header; by estimate
-  // where the library cannot tell (an older library, a header it cannot read).
+  // memory the decode holds at once and the room the rebuilt file takes (at most),
+  // as the diff library reads them from the difference file's own headers (every
+  // frame or window of it); by estimate where the library cannot tell (an older
+  // library, headers it cannot read).
   struct DecodeNeeds {
     std::uint64_t memory = 0;
     std::uint64_t disk = 0;
@@ -62,15 +69,17 @@ class BinDiffRebuilder {
     qx::String target;  // the installed file it rebuilds
     qx::String temp;    // where the rebuilt file is written first
     bool targetExisted = false;
-    std::uint64_t spaceNeeded = 0;
+    Room room;
   };
 
   // What each difference file's decode needs, by the index of the file (nothing for
   // a full copy, which is only moved, or a name that is no difference file's).
   std::vector<DecodeNeeds> pvt_NeedsOfAll(const std::vector<qx::String>& diffs) const;
-  // For each difference file, what it and those after it take: the amount a full
-  // disk on the way asks for.
-  static std::vector<std::uint64_t> pvt_SpaceStillNeeded(const std::vector<DecodeNeeds>& needs);
+  // For each difference file, the room it takes and what it and those after it take.
+  static std::vector<Room> pvt_SpaceStillNeeded(const std::vector<DecodeNeeds>& needs);
+  // The amount a full disk met while the job's file was rebuilt asks for: its room
+  // and the rest, or more when the file had already written more than its room.
+  static std::uint64_t pvt_NeededWhenFull(const Job& job);
   // The decodes ahead of the files from first on, and which of them it decodes.
   struct Ahead {
     std::unique_ptr<DiffDecodeAhead> decodes;

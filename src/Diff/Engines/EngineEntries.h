@@ -37,6 +37,12 @@ inline constexpr const char* kDecodeNeedsEntry = "DeltaMAXDecodeNeeds";
 inline constexpr int kDeltaMaxAborted = -2;
 // The target (or the diff) could not be written: the disk is full.
 inline constexpr int kDeltaMaxDiskFull = -3;
+// A damaged difference file, by what is wrong with it (the diff library reads every
+// one of them as a stream of bad format).
+inline constexpr int kDeltaMaxBadInput = 300;        // not a zstd frame, or its data is damaged
+inline constexpr int kDeltaMaxBadWindow = 301;       // a frame asks for a window the two files do not need
+inline constexpr int kDeltaMaxBeyondDeclared = 302;  // a frame rebuilds more than it declares
+inline constexpr int kDeltaMaxCutOff = 303;          // the file ends inside a frame
 
 // Stages the module reports through the message callback.
 enum DeltaMaxMessage : int {
@@ -85,12 +91,14 @@ struct DeltaMaxEncodeOptions {
   int level;  // compression effort, 1..19
 };
 
-// What decoding a diff needs, from the diff's own header.
+// What decoding a diff needs, from the headers of all its frames.
 struct DeltaMaxDecodeNeeds {
   std::uint32_t size;          // of this record, for the module to check
-  std::uint64_t memory;        // bytes held at once: the source, the window and the buffers
-  std::uint64_t resultSize;    // bytes of the rebuilt file, when resultKnown
-  std::uint32_t resultKnown;   // 1 when the header gives the rebuilt file's size
+  std::uint64_t memory;        // bytes held at once: the source, the largest window and the buffers
+  std::uint64_t resultSize;    // bytes of the rebuilt file (at most), when resultKnown
+  // 1 when every frame declares its size (resultSize is the rebuilt file's); 2 when
+  // some do not, and resultSize counts what their blocks can hold at most.
+  std::uint32_t resultKnown;
 };
 
 using InitDecodeOptionsFn = void (*)(DeltaMaxDecodeOptions* options);
@@ -100,7 +108,7 @@ using DecodeFn = int (*)(const wchar_t* source, const wchar_t* target, const wch
 using EncodeFn = int (*)(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                          const DeltaMaxEncodeOptions* options);
 // 0, or the decode's own code for a source or diff that cannot be read, or a
-// header that is damaged or asks for more than the two files need.
+// frame that is damaged, cut off or asks for more than the two files need.
 using DecodeNeedsFn = int (*)(const wchar_t* source, const wchar_t* diff, DeltaMaxDecodeNeeds* needs);
 
 // The entries themselves, as the modules define them; the library never links

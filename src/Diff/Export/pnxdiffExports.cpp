@@ -34,4 +34,9 @@ int getDecodeNeeds(pnxdiff::pnxdiffInterface* object, const wchar_t* source, con
   const pnxdiff::pnxdiffobj defaults;
   return defaults.decodeNeeds(source, diff, needs);
 }
+
+const wchar_t* getDecodeFailureReason(pnxdiff::pnxdiffInterface* object) {
+  if (object == nullptr) return L"";
+  return static_cast<const pnxdiff::pnxdiffobj*>(object)->failureReason().c_str();
+}
 }

@@ -4,6 +4,7 @@
 // getProgress and cancel may come from another thread while the engine runs.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "Diff/pnxdiffInterface.h"
 
@@ -51,6 +52,9 @@ class BaseWrapper {
   std::int64_t getElapsedTime() const { return pvt_elapsed; }
   std::int64_t getDiffSize() const { return pvt_diffSize; }
   bool isCancelled() const;
+  // What was wrong with the diff of the last apply that failed on it, beyond what
+  // its result code tells; empty when there is nothing more to say.
+  const std::wstring& getFailureReason() const { return pvt_failureReason; }
 
  protected:
   // The flag the running engine polls: 0, or 1 once cancel was called.
@@ -58,6 +62,7 @@ class BaseWrapper {
   void setElapsedTime(std::int64_t milliseconds) { pvt_elapsed = milliseconds; }
   // The percentage an engine reported itself (engines that count bytes override getProgress).
   void setReportedProgress(int percent);
+  void setFailureReason(std::wstring reason) { pvt_failureReason = std::move(reason); }
 
  private:
   double pvt_sizeRatio = 0.0;
@@ -67,6 +72,7 @@ class BaseWrapper {
   std::wstring pvt_diffFile;
   std::wstring pvt_secondFile;
   int pvt_reportedProgress = 0;
+  std::wstring pvt_failureReason;
 };
 
 // Progress of an engine that counts bytes: counter * 100 / total, truncated, at

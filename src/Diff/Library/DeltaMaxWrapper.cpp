@@ -41,6 +41,18 @@ constexpr const wchar_t* kMessageTexts[] = {
 
 constexpr const wchar_t* kNotLoaded = L"DeltaMax is not loaded";
 
+// What the module's codes for a damaged diff, all read as a bad stream, say.
+std::wstring DamageReason(int result) {
+  switch (result) {
+    case engines::kDeltaMaxBadInput: return L"not a zstd frame, or a frame's data is damaged";
+    case engines::kDeltaMaxBadWindow:
+      return L"a frame asks for a window beyond what the installed and the rebuilt file need";
+    case engines::kDeltaMaxBeyondDeclared: return L"a frame rebuilds more than its header declares";
+    case engines::kDeltaMaxCutOff: return L"the file ends inside a frame";
+    default: return result >= engines::kDeltaMaxBadInput ? L"damaged (code " + std::to_wstring(result) + L")" : L"";
+  }
+}
+
 }  // namespace
 
 DeltaMaxWrapper::DeltaMaxWrapper(const std::wstring& engineFolder, bool progress) {
@@ -83,6 +95,7 @@ int DeltaMaxWrapper::apply(const std::wstring& source, const std::wstring& targe
   if (!pvt_loaded) return getLoadError();
   const std::uint64_t start = qx::platform::GetTickCount64();
   const int r = pvt_decode(source.c_str(), target.c_str(), diff.c_str(), &pvt_decodeOptions);
+  setFailureReason(DamageReason(r));
   if (r == 0) {
     setElapsedTime(static_cast<std::int64_t>(qx::platform::GetTickCount64() - start));
     setSecondFile(target);

@@ -1,5 +1,6 @@
 #include "Diff/Library/DiffFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -69,6 +70,38 @@ bool RenameFile(const std::wstring& from, const std::wstring& to, int* error) {
 
 bool IsDiskFullError(int error) {
   return qx::platform::IsDiskFullError(qx::platform::ErrorFromErrno(error));
+}
+
+DiffFileReader::DiffFileReader(const std::wstring& path) {
+  pvt_file = std::fopen(qx::platform::ToSystemBytes(path).c_str(), "rb");
+  if (pvt_file == nullptr) {
+    pvt_openError = errno;
+    return;
+  }
+  if (std::fseek(pvt_file, 0, SEEK_END) == 0) {
+    const long end = std::ftell(pvt_file);
+    pvt_size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  }
+  std::rewind(pvt_file);
+}
+
+DiffFileReader::~DiffFileReader() {
+  if (pvt_file != nullptr) std::fclose(pvt_file);
+}
+
+bool DiffFileReader::Byte(unsigned char& value) {
+  if (pvt_file == nullptr || AtEnd()) return false;
+  const int c = std::fgetc(pvt_file);
+  if (c == EOF) return false;
+  ++pvt_at;
+  value = static_cast<unsigned char>(c);
+  return true;
+}
+
+bool DiffFileReader::Skip(std::uint64_t count) {
+  if (pvt_file == nullptr || count > pvt_size - std::min(pvt_at, pvt_size)) return false;
+  pvt_at += count;
+  return std::fseek(pvt_file, static_cast<long>(pvt_at), SEEK_SET) == 0;
 }
 
 void WriteLine(const std::wstring& text) {

@@ -155,6 +155,7 @@ int pnxdiffobj::decode(const wchar_t* source, const wchar_t* target, const wchar
   pvt_sourcePath = Text(source);
   pvt_targetPath = Text(target);
   pvt_diffPath = Text(diff);
+  pvt_failureReason.clear();
   const std::wstring extension = GetExtension(pvt_diffPath);
   if (extension.empty()) return RESULT_UNKNOWN_METHOD;
 
@@ -176,6 +177,7 @@ int pnxdiffobj::decode(const wchar_t* source, const wchar_t* target, const wchar
     pvt_currentEngine = engine.get();
   }
   const int result = engine->applyWithMethod(pvt_sourcePath, pvt_targetPath, RemoveExtension(pvt_diffPath));
+  if (result != RESULT_SUCCESS) pvt_failureReason = engine->getFailureReason();
   if (result == RESULT_SUCCESS)
     Say(verbosity, 0, L"Decoding finished successfully in " + std::to_wstring(engine->getElapsedTime()) + L"  ms");
   else

@@ -35,6 +35,9 @@ class pnxdiffobj final : public pnxdiffInterface {
   // What decoding diff onto source needs, from the header, by the engine of
   // diff's extension in this object's engine folder (getDecodeNeeds).
   int decodeNeeds(const wchar_t* source, const wchar_t* diff, DecodeNeeds* needs) const;
+  // What was wrong with the diff of the last decode that failed, beyond its result
+  // code (getDecodeFailureReason); empty after a decode that went through.
+  const std::wstring& failureReason() const { return pvt_failureReason; }
 
  private:
   // The folder given, or this library's own folder when none was.
@@ -50,6 +53,7 @@ class pnxdiffobj final : public pnxdiffInterface {
   std::wstring pvt_sourcePath;
   std::wstring pvt_targetPath;
   std::wstring pvt_diffPath;
+  std::wstring pvt_failureReason;
 };
 #pragma GCC diagnostic pop
 

@@ -6,6 +6,55 @@
 #include "Platform/Time.h"
 
 namespace pnxdiff {
+namespace {
+
+// librsync's delta format: a magic number, then commands up to the end command.
+// Numbers are big-endian, 1, 2, 4 or 8 bytes wide.
+constexpr std::uint64_t kDeltaMagic = 0x72730236;
+constexpr unsigned char kEnd = 0x00;
+constexpr unsigned char kLastImmediateLiteral = 0x40;  // 0x01..0x40: literal of that many bytes
+constexpr unsigned char kLastLiteral = 0x44;           // 0x41..0x44: literal, its length 1, 2, 4 or 8 bytes wide
+constexpr unsigned char kLastCopy = 0x54;              // 0x45..0x54: copy, offset and length of those widths
+
+bool ReadNumber(DiffFileReader& read, unsigned width, std::uint64_t& value) {
+  value = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    unsigned char b = 0;
+    if (!read.Byte(b)) return false;
+    value = (value << 8) | b;
+  }
+  return true;
+}
+
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) { return a > ~std::uint64_t{0} - b ? ~std::uint64_t{0} : a + b; }
+
+}  // namespace
+
+bool ReadRdiffTargetLength(const std::wstring& path, std::uint64_t& length) {
+  length = 0;
+  DiffFileReader read(path);
+  std::uint64_t magic = 0;
+  if (!ReadNumber(read, 4, magic) || magic != kDeltaMagic) return false;
+  for (;;) {
+    unsigned char command = 0;
+    std::uint64_t count = 0;
+    std::uint64_t ignored = 0;
+    if (!read.Byte(command)) return false;
+    if (command == kEnd) return true;
+    if (command <= kLastImmediateLiteral) {
+      count = command;
+      if (!read.Skip(count)) return false;
+    } else if (command <= kLastLiteral) {
+      if (!ReadNumber(read, 1u << (command - kLastImmediateLiteral - 1), count) || !read.Skip(count)) return false;
+    } else if (command <= kLastCopy) {
+      const unsigned kind = command - kLastLiteral - 1;
+      if (!ReadNumber(read, 1u << (kind / 4), ignored) || !ReadNumber(read, 1u << (kind % 4), count)) return false;
+    } else {
+      return false;
+    }
+    length = SaturatingAdd(length, count);
+  }
+}
 
 rSyncWrapper::rSyncWrapper(const std::wstring& engineFolder, std::wstring methodName)
     : rSyncWrapper(engineFolder, std::move(methodName), 2048, 8) {}
@@ -38,13 +87,17 @@ void rSyncWrapper::pvt_Load(const std::wstring& engineFolder) {
 
 std::wstring rSyncWrapper::getMethodName() const { return pvt_methodName; }
 
-int rSyncWrapper::decodeNeeds(const std::wstring&, const std::wstring&, DecodeNeeds& needs) {
+int rSyncWrapper::decodeNeeds(const std::wstring&, const std::wstring& diff, DecodeNeeds& needs) {
   if (!pvt_loaded) return getLoadError();
   // The module's stream and job buffers, with room to spare.
   constexpr std::uint64_t kStreamingMemory = 8u << 20;
   needs.memory = kStreamingMemory;
-  needs.resultSize = 0;
-  needs.resultKnown = 0;
+  // The rebuilt file is what the delta's commands write; a delta whose commands
+  // cannot be read is left to the decode to judge.
+  std::uint64_t length = 0;
+  const bool known = ReadRdiffTargetLength(diff, length);
+  needs.resultSize = known ? length : 0;
+  needs.resultKnown = known ? 1 : 0;
   return RESULT_SUCCESS;
 }
 

@@ -24,7 +24,8 @@ class rSyncWrapper : public BaseWrapper {
            const std::wstring& extra) override;
   // Keeping renames the diff to the "rdiff" extension; the signature always goes.
   void cleanUp(bool keep) override;
-  // librsync streams: the decode holds its buffers, whatever the files.
+  // librsync streams: the decode holds its buffers, whatever the files; the
+  // rebuilt file is what the delta's commands write.
   int decodeNeeds(const std::wstring& source, const std::wstring& diff, DecodeNeeds& needs) override;
   int getProgress() const override;
   bool isLoaded() const override;
@@ -50,5 +51,9 @@ class rSyncWrapper : public BaseWrapper {
   std::wstring pvt_methodName;
   qx::platform::DynamicLibrary pvt_library;
 };
+
+// The length of the file an rdiff delta rebuilds, its commands' lengths added up;
+// false when the file is no delta or its commands are cut off or unknown.
+bool ReadRdiffTargetLength(const std::wstring& path, std::uint64_t& length);
 
 }  // namespace pnxdiff

@@ -1,5 +1,6 @@
 #include "Diff/Library/xDeltaWrapper.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -7,6 +8,7 @@
 #include "Diff/pnxdiffInterface.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/Errors.h"
+#include "Platform/FileSystem.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
 
@@ -30,21 +32,15 @@ constexpr std::uint64_t kInputWindow = 16777216;
 
 // A VCDIFF integer: base 128, most significant digit first, the top bit of each
 // byte but the last set. False past the end or beyond 64 bits.
-bool ReadVarint(const unsigned char* bytes, std::size_t size, std::size_t& at, std::uint64_t& value) {
+bool ReadInteger(DiffFileReader& read, std::uint64_t& value) {
   value = 0;
-  for (int digits = 0; at < size && digits < 10; ++digits) {
-    const unsigned char b = bytes[at++];
-    if (value > (~std::uint64_t{0} >> 7)) return false;
+  for (int digits = 0; digits < 10; ++digits) {
+    unsigned char b = 0;
+    if (!read.Byte(b) || value > (~std::uint64_t{0} >> 7)) return false;
     value = (value << 7) | (b & 0x7Fu);
     if ((b & 0x80u) == 0) return true;
   }
   return false;
-}
-
-bool Skip(std::size_t size, std::size_t& at, std::uint64_t count) {
-  if (count > size - at) return false;
-  at += static_cast<std::size_t>(count);
-  return true;
 }
 
 // A relative path that begins with "-" would read as an option.
@@ -63,27 +59,48 @@ int XdeltaErrorFromOutput(const std::string& errorOutput) {
   return static_cast<int>(qx::platform::ERROR_GEN_FAILURE);
 }
 
-bool VcdiffFirstWindowLength(const unsigned char* bytes, std::size_t size, std::uint64_t& length) {
+bool ReadVcdiffTargets(const std::wstring& path, VcdiffTargets& targets) {
+  targets = VcdiffTargets{};
+  DiffFileReader read(path);
   // "VCD" with the top bits set, version 0; then the header indicator.
-  if (size < 5 || bytes[0] != 0xD6 || bytes[1] != 0xC3 || bytes[2] != 0xC4 || bytes[3] != 0x00) return false;
-  const unsigned char header = bytes[4];
-  std::size_t at = 5;
-  std::uint64_t count = 0;
-  if ((header & 0x01u) != 0 && !Skip(size, at, 1)) return false;  // secondary compressor id
-  if ((header & 0x02u) != 0 && !(ReadVarint(bytes, size, at, count) && Skip(size, at, count))) return false;
-  if ((header & 0x04u) != 0 && !(ReadVarint(bytes, size, at, count) && Skip(size, at, count))) return false;
-  if (at >= size) return false;
-  const unsigned char window = bytes[at++];
-  std::uint64_t ignored = 0;
-  // A source or target segment: its length and its position.
-  if ((window & 0x03u) != 0 && !(ReadVarint(bytes, size, at, ignored) && ReadVarint(bytes, size, at, ignored)))
+  unsigned char magic[4] = {};
+  for (unsigned char& b : magic) {
+    if (!read.Byte(b)) return false;
+  }
+  unsigned char header = 0;
+  if (magic[0] != 0xD6 || magic[1] != 0xC3 || magic[2] != 0xC4 || magic[3] != 0x00 || !read.Byte(header))
     return false;
-  // The delta encoding's length, then the target window's.
-  return ReadVarint(bytes, size, at, ignored) && ReadVarint(bytes, size, at, length);
+  std::uint64_t count = 0;
+  if ((header & 0x01u) != 0 && !read.Skip(1)) return false;                                     // secondary compressor
+  if ((header & 0x02u) != 0 && !(ReadInteger(read, count) && read.Skip(count))) return false;  // code table
+  if ((header & 0x04u) != 0 && !(ReadInteger(read, count) && read.Skip(count))) return false;  // application data
+  while (!read.AtEnd()) {
+    unsigned char window = 0;
+    std::uint64_t ignored = 0;
+    std::uint64_t encoding = 0;
+    std::uint64_t length = 0;
+    if (!read.Byte(window)) return false;
+    // A source or target segment: its length and its position.
+    if ((window & 0x03u) != 0 && !(ReadInteger(read, ignored) && ReadInteger(read, ignored))) return false;
+    // The delta encoding's length, then (its first field) the target window's.
+    if (!ReadInteger(read, encoding)) return false;
+    const std::uint64_t encodingStart = read.Position();
+    if (!ReadInteger(read, length)) return false;
+    const std::uint64_t lengthField = read.Position() - encodingStart;
+    if (encoding < lengthField || !read.Skip(encoding - lengthField)) return false;
+    targets.total = targets.total > ~std::uint64_t{0} - length ? ~std::uint64_t{0} : targets.total + length;
+    targets.largestWindow = std::max(targets.largestWindow, length);
+    ++targets.windows;
+  }
+  return true;
 }
 
 int RunXdelta3(const std::vector<std::string>& args, const int* cancel, std::int64_t* counter,
-               const std::wstring& first, const std::wstring& second, const std::wstring& third) {
+               const std::wstring& first, const std::wstring& second, const std::wstring& third,
+               const OutputLimit* limit) {
+  const auto beyondLimit = [limit] {
+    return limit != nullptr && qx::platform::LookupEntry(limit->path).size > limit->bytes;
+  };
   std::vector<std::wstring> argv;
   argv.reserve(args.size());
   for (const auto& a : args) argv.push_back(qx::platform::FromUtf8(a));
@@ -112,6 +129,10 @@ int RunXdelta3(const std::vector<std::string>& args, const int* cancel, std::int
       break;
     }
     if (const auto bytes = child.BytesRead()) StoreShared(*counter, static_cast<std::int64_t>(*bytes));
+    if (beyondLimit()) {
+      child.Terminate();
+      return kXdeltaBeyondDeclared;
+    }
     if (child.Wait(0)) break;
   }
   if (cancelled) return static_cast<int>(qx::platform::ERROR_OPERATION_ABORTED);
@@ -121,6 +142,8 @@ int RunXdelta3(const std::vector<std::string>& args, const int* cancel, std::int
     if (!child.ReadErrorOutput(errors, 0) || errors.size() == before) break;
   }
   child.Wait(qx::platform::ChildProcess::kInfinite);
+  // A run may end between two looks at its output.
+  if (beyondLimit()) return kXdeltaBeyondDeclared;
   if (child.ExitCode() == 0) return 0;
   // Passed on as the program would have written it itself.
   std::fwrite(errors.data(), 1, errors.size(), stderr);
@@ -140,7 +163,15 @@ int xDeltaWrapper::apply(const std::wstring& source, const std::wstring& target,
   const std::uint64_t start = qx::platform::GetTickCount64();
   const std::vector<std::string> args = {"",   "-q", "-W16777216", "-f", pvt_sourceWindow,
                                          "-d", "-s", "1",          "1",  "1"};
-  const int r = RunXdelta3(args, cancelFlag(), &pvt_decodeCounter, source, diff, target);
+  // The rebuilt file may hold no more than the diff's windows declare; a diff whose
+  // windows cannot be read is left to xdelta3 to judge.
+  VcdiffTargets declared;
+  const bool known = ReadVcdiffTargets(diff, declared);
+  const OutputLimit limit{target, declared.total};
+  const int r = RunXdelta3(args, cancelFlag(), &pvt_decodeCounter, source, diff, target, known ? &limit : nullptr);
+  setFailureReason(r == kXdeltaBeyondDeclared ? L"xdelta3 wrote more than the " + std::to_wstring(declared.total) +
+                                                    L" bytes that the windows of the difference file declare"
+                                              : std::wstring());
   setElapsedTime(static_cast<std::int64_t>(qx::platform::GetTickCount64() - start));
   return translateResult(r);
 }
@@ -163,20 +194,15 @@ int xDeltaWrapper::make(const std::wstring& source, const std::wstring& target, 
 }
 
 int xDeltaWrapper::decodeNeeds(const std::wstring& source, const std::wstring& diff, DecodeNeeds& needs) {
-  std::FILE* f = std::fopen(qx::platform::ToSystemBytes(diff).c_str(), "rb");
-  if (!f) return RESULT_OPEN_DIFF + (errno > 0 && errno < 100 ? errno : 0);
-  // The application header (file names) comes before the first window.
-  std::vector<unsigned char> head(64 * 1024);
-  head.resize(std::fread(head.data(), 1, head.size(), f));
-  std::fclose(f);
-  std::uint64_t targetWindow = 0;
-  if (!VcdiffFirstWindowLength(head.data(), head.size(), targetWindow)) return RESULT_CORRUPT;
+  if (const int e = DiffFileReader(diff).OpenError()) return RESULT_OPEN_DIFF + (e < 100 ? e : 0);
+  VcdiffTargets declared;
+  if (!ReadVcdiffTargets(diff, declared)) return RESULT_CORRUPT;
   // "-B<bytes>": xdelta3 never holds more of the source than the source itself.
   const std::uint64_t sourceWindow = std::stoull(pvt_sourceWindow.substr(2));
   const auto sourceSize = static_cast<std::uint64_t>(GetFileSize(source));
-  needs.memory = (sourceSize < sourceWindow ? sourceSize : sourceWindow) + kInputWindow + targetWindow;
-  needs.resultSize = 0;
-  needs.resultKnown = 0;
+  needs.memory = (sourceSize < sourceWindow ? sourceSize : sourceWindow) + kInputWindow + declared.largestWindow;
+  needs.resultSize = declared.total;
+  needs.resultKnown = 1;
   return RESULT_SUCCESS;
 }
 
@@ -187,7 +213,7 @@ int xDeltaWrapper::getProgress() const {
 int xDeltaWrapper::translateResult(int result) const {
   if (result == 0) return RESULT_SUCCESS;
   if (isCancelled()) return RESULT_CANCELLED;
-  if (result == kXdeltaInvalidInput) return RESULT_CORRUPT;
+  if (result == kXdeltaInvalidInput || result == kXdeltaBeyondDeclared) return RESULT_CORRUPT;
   if (result == static_cast<int>(qx::platform::ERROR_DISK_FULL)) return RESULT_DISK_FULL;
   if (result == 12) return RESULT_OUT_OF_MEMORY;
   return RESULT_IO_ERROR;

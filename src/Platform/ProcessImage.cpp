@@ -1,0 +1,76 @@
+#include "Platform/ProcessImage.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Platform/EngineEnvironment.h"
+#include "Platform/Errors.h"
+#include "Platform/Text.h"
+
+namespace qx::platform {
+namespace {
+
+std::vector<char*> PointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+ProcessImage::ProcessImage(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+  pvt_texts.reserve(arguments.size() + 1);
+  pvt_texts.push_back(ToSystemBytes(program));
+  for (const std::wstring& argument : arguments) pvt_texts.push_back(ToSystemBytes(argument));
+  pvt_argv = PointersTo(pvt_texts);
+  const ChildEnvironment environment;
+  for (char* const* entry = environment.Get(); entry != nullptr && *entry != nullptr; ++entry) {
+    pvt_environment.emplace_back(*entry);
+  }
+  pvt_envp = PointersTo(pvt_environment);
+}
+
+bool ProcessImage::CanRun() const {
+  struct stat status {};
+  if (::stat(Program().c_str(), &status) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  // What execve answers for anything but a file.
+  if (!S_ISREG(status.st_mode)) {
+    SetLastErrorFromErrno(EACCES);
+    return false;
+  }
+  if (::faccessat(AT_FDCWD, Program().c_str(), X_OK, AT_EACCESS) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+int ProcessImage::Replace() const noexcept {
+  // Only the three standard streams go over: a socket or a lock of this process must
+  // not live on in the program.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    rlimit limit{};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur
+                                                                                                   : 65536;
+    for (rlim_t fd = 3; fd < last; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  }
+  // The program's handlers start as this process's did: what it catches is at its
+  // default after the exec anyway, what it ignores stays ignored, and nothing is blocked.
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(pvt_argv.front(), pvt_argv.data(), pvt_envp.data());
+  return errno;
+}
+
+}  // namespace qx::platform

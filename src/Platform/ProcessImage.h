@@ -1,0 +1,40 @@
+#pragma once
+// A program made ready to take this process's place (execve): it keeps the process id,
+// the parent, the session, the process group and the three standard streams, so that
+// whoever started or waits for this process waits for the program now. It gets no
+// other descriptor of this process, no blocked signal, and the environment the programs
+// the launcher starts get. Every text is copied when it is made, and replacing takes
+// nothing but system calls, so it may happen at the very end of the process, once
+// everything else is torn down.
+#include <string>
+#include <vector>
+
+namespace qx::platform {
+
+class ProcessImage {
+ public:
+  // The program is a path; the arguments follow the program's own name.
+  ProcessImage(const std::wstring& program, const std::vector<std::wstring>& arguments);
+  ProcessImage(const ProcessImage&) = delete;
+  ProcessImage& operator=(const ProcessImage&) = delete;
+
+  // Whether the program is a file this user may run; false with the last error set.
+  bool CanRun() const;
+
+  // Replaces this process with the program; returns only when that failed, with the
+  // errno value. The process's own descriptors are marked close-on-exec first, so one
+  // whose replacement failed should only report and end.
+  int Replace() const noexcept;
+
+  const std::string& Program() const { return pvt_texts.front(); }
+  // The arguments after the program's name, as the program gets them.
+  std::vector<std::string> Arguments() const { return {pvt_texts.begin() + 1, pvt_texts.end()}; }
+
+ private:
+  std::vector<std::string> pvt_texts;  // the program, then its arguments
+  std::vector<char*> pvt_argv;
+  std::vector<std::string> pvt_environment;
+  std::vector<char*> pvt_envp;
+};
+
+}  // namespace qx::platform
