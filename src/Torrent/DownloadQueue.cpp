@@ -7,37 +7,43 @@
 namespace lt = libtorrent;
 
 namespace qx::ptp {
+namespace {
 
-void StartQueuedDownloads(const std::vector<lt::torrent_handle>& torrents, int places) {
-  if (places < 0) places = INT_MAX;
-  struct Waiting {
-    lt::queue_position_t position;
-    bool checked;  // its file was checked while it waited
-    lt::torrent_handle handle;
-  };
-  std::vector<Waiting> waiting;
-  int downloading = 0;
-  for (const lt::torrent_handle& handle : torrents) {
-    if (!handle.is_valid()) continue;
-    const lt::torrent_status status = handle.status({});
-    if (status.is_finished || status.errc) continue;
-    if (status.flags & lt::torrent_flags::paused) {
-      const bool checking = status.state == lt::torrent_status::checking_files ||
-                            status.state == lt::torrent_status::checking_resume_data;
-      waiting.push_back({status.queue_position, !checking, handle});
-    } else {
-      ++downloading;
-    }
-  }
-  std::stable_sort(waiting.begin(), waiting.end(),
-                   [](const Waiting& a, const Waiting& b) { return a.position < b.position; });
-  for (Waiting& next : waiting) {
-    if (downloading >= places) break;
-    next.handle.resume();
-    // Resumed alone, a torrent whose check is done connects only at the session's
-    // next one-second pass; a check connects it as soon as it ends.
-    if (next.checked) next.handle.force_recheck();
-    ++downloading;
+// Running and not finished, or waiting its turn to: it needs a place.
+bool NeedsPlace(const lt::torrent_status& status) { return !status.is_finished && !status.errc; }
+
+void Start(const lt::torrent_handle& handle, const lt::torrent_status& status) {
+  handle.resume();
+  // Resumed alone, a torrent whose check is done connects only at the session's
+  // next one-second pass; a check connects it as soon as it ends.
+  const bool checking = status.state == lt::torrent_status::checking_files ||
+                        status.state == lt::torrent_status::checking_resume_data;
+  if (!checking) handle.force_recheck();
+}
+
+}  // namespace
+
+void DownloadQueue::Add(const lt::torrent_handle& handle) { pvt_waiting.push_back(handle); }
+
+void DownloadQueue::Remove(const lt::torrent_handle& handle) {
+  pvt_waiting.erase(std::remove(pvt_waiting.begin(), pvt_waiting.end(), handle), pvt_waiting.end());
+  pvt_started.erase(std::remove(pvt_started.begin(), pvt_started.end(), handle), pvt_started.end());
+}
+
+void DownloadQueue::StartNext(int places) {
+  const std::size_t limit = places < 0 ? SIZE_MAX : static_cast<std::size_t>(places);
+  pvt_started.erase(std::remove_if(pvt_started.begin(), pvt_started.end(),
+                                   [](const lt::torrent_handle& handle) {
+                                     return !handle.is_valid() || !NeedsPlace(handle.status({}));
+                                   }),
+                    pvt_started.end());
+  while (pvt_started.size() < limit && !pvt_waiting.empty()) {
+    const lt::torrent_handle next = pvt_waiting.front();
+    pvt_waiting.pop_front();
+    if (!next.is_valid()) continue;
+    const lt::torrent_status status = next.status({});
+    Start(next, status);
+    if (NeedsPlace(status)) pvt_started.push_back(next);
   }
 }
 

@@ -5,17 +5,30 @@
 // seeds only at the session's next one-second pass: a small volume that took a
 // third of a second left its place empty for the rest of the second. This queue
 // starts the next torrent as soon as a place frees, connected at once.
+#include <deque>
 #include <libtorrent/torrent_handle.hpp>
 #include <vector>
 
 namespace qx::ptp {
 
-// Starts paused torrents, first in the queue first, until `places` of them are
-// downloading; `places` below 0 means no limit. Every torrent that runs and has not
-// finished counts as downloading; finished torrents and those with an error are
-// left alone. A torrent starts with a check of its file (one that waited after its
-// first check is checked again: it has nothing yet, so the check finds nothing to
-// read), after which libtorrent connects its peers and web seeds at once.
-void StartQueuedDownloads(const std::vector<libtorrent::torrent_handle>& torrents, int places);
+class DownloadQueue {
+ public:
+  // A torrent added paused: it waits behind those added before it.
+  void Add(const libtorrent::torrent_handle& handle);
+  void Remove(const libtorrent::torrent_handle& handle);
+
+  // Starts waiting torrents, first added first, while fewer than `places` of those
+  // started are still downloading (below 0: no limit). A started torrent holds its
+  // place until it has finished, has an error or is gone. A waiting torrent that is
+  // complete already starts without taking a place. A torrent starts with a check
+  // of its file (one checked while it waited is checked again: it has nothing yet,
+  // so the check finds nothing to read), after which libtorrent connects its peers
+  // and web seeds at once.
+  void StartNext(int places);
+
+ private:
+  std::deque<libtorrent::torrent_handle> pvt_waiting;
+  std::vector<libtorrent::torrent_handle> pvt_started;
+};
 
 }  // namespace qx::ptp

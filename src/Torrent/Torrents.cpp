@@ -21,7 +21,6 @@
 #include "Platform/Memory.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
-#include "Torrent/DownloadQueue.h"
 #include "Torrent/ForbidUploadPlugin.h"
 #include "Torrent/PeerStatsTable.h"
 #include "Torrent/TorrentStatsPlugin.h"
@@ -205,6 +204,7 @@ void Torrents::pvt_removeEntry(std::int32_t id, bool deleteFiles) {
   if (found == pvt_holder->torrents.end()) return;
   std::unique_ptr<TorrentEntry> entry = std::move(found->second);
   pvt_holder->torrents.erase(found);
+  pvt_holder->queue.Remove(entry->handle);
   if (!pvt_holder->session || !entry->handle.is_valid()) return;
   AddTotals(pvt_removedTotals, entry->handle.status({}));
   entry->handle.pause();
@@ -246,7 +246,7 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
   params.ti = std::move(info);
   params.storage_mode = lt::storage_mode_sparse;
   params.flags &= ~(lt::torrent_flags::seed_mode | lt::torrent_flags::duplicate_is_error);
-  // Added paused, to wait in the download queue (StartQueuedDownloads) rather than
+  // Added paused, to wait in the session's own download queue rather than
   // libtorrent's.
   params.flags |= lt::torrent_flags::paused;
   params.flags &= ~lt::torrent_flags::auto_managed;
@@ -275,6 +275,7 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
   entry->id = TorrentId(handle);
   const std::int32_t id = entry->id;
   pvt_holder->torrents[id] = std::move(entry);
+  pvt_holder->queue.Add(handle);
   // At most active_downloads torrents (libtorrent's 3) download at once, each with
   // a connection to every web seed; the others wait their turn. Every torrent
   // started as it is added would connect its web seeds at once.
@@ -283,10 +284,7 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
 }
 
 void Torrents::pvt_startQueued() {
-  std::vector<lt::torrent_handle> handles;
-  handles.reserve(pvt_holder->torrents.size());
-  for (const auto& [id, entry] : pvt_holder->torrents) handles.push_back(entry->handle);
-  StartQueuedDownloads(handles, pvt_holder->session->get_settings().get_int(lt::settings_pack::active_downloads));
+  pvt_holder->queue.StartNext(pvt_holder->session->get_settings().get_int(lt::settings_pack::active_downloads));
 }
 
 void Torrents::RemoveTorrent(std::int32_t id, bool deleteFiles) {
