@@ -21,9 +21,9 @@ class DownloadQueue {
   // started are still downloading (below 0: no limit). A started torrent holds its
   // place until it has finished, has an error or is gone. A waiting torrent that is
   // complete already starts without taking a place. A torrent starts with a check
-  // of its file (one checked while it waited is checked again: it has nothing yet,
-  // so the check finds nothing to read), after which libtorrent connects its peers
-  // and web seeds at once.
+  // of its file (one checked while it waited is checked again, which reads what an
+  // earlier run left of the file, usually nothing), after which libtorrent connects
+  // its peers and web seeds at once.
   void StartNext(int places);
 
  private:
