@@ -147,6 +147,7 @@ LauncherRun RunLauncher(const fs::path& launcher, const fs::path& sample, const 
   watch.Times(run);
   Requests requests = service.ReadRequests();
   run.requests.assign(requests.begin() + static_cast<std::ptrdiff_t>(std::min(before, requests.size())), requests.end());
+  run.connections = MostConnectionsAtOnce(run.requests);
   CountFetched(run.requests, sample / "repository" / "patches", run.work);
   CountUnpacked(watch.Packages(), sample / "repository" / "patches", run.work);
   return run;

@@ -25,6 +25,7 @@ struct LauncherRun {
   // the difference files from its "apply bin-diffs. process file" lines.
   UpdateWork work;
   Requests requests;  // the service's requests during the run
+  std::int64_t connections = 0;  // the most connections to the service at once during the run
 };
 
 enum class Transport { kBitTorrent = 1, kHttp = 2 };

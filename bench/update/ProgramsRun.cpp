@@ -144,6 +144,7 @@ ProgramsRun RunPrograms(const std::vector<std::string>& queries, const qx::test:
                         const fs::path& oldTree, const fs::path& newTree, const fs::path& work) {
   ProgramsRun run;
   fs::remove_all(work);
+  const std::size_t before = service.ReadRequests().size();
   Programs programs(run, work);
   try {
     const std::vector<AnsweredVolume> volumes = programs.Ask(queries, service);
@@ -153,6 +154,9 @@ ProgramsRun RunPrograms(const std::vector<std::string>& queries, const qx::test:
   } catch (const std::exception& e) {
     if (run.failure.empty()) run.failure = e.what();
   }
+  const Requests requests = service.ReadRequests();
+  run.connections = MostConnectionsAtOnce(
+      Requests(requests.begin() + static_cast<std::ptrdiff_t>(std::min(before, requests.size())), requests.end()));
   return run;
 }
 

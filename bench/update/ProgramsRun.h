@@ -19,6 +19,7 @@ struct ProgramsRun {
   double stageSeconds[kStageCount] = {};
   std::uint64_t peakBytes = 0;
   UpdateWork work;
+  std::int64_t connections = 0;  // the most connections to the service at once during the run
   std::string failure;
 
   double Total() const { return querySeconds + stageSeconds[kDownload] + stageSeconds[kUnpack] + stageSeconds[kInstall]; }

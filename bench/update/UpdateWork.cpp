@@ -73,6 +73,12 @@ std::vector<std::string> UpdateQueries(const Requests& requests) {
   return queries;
 }
 
+std::int64_t MostConnectionsAtOnce(const Requests& requests) {
+  std::int64_t most = 0;
+  for (const auto& request : requests) most = std::max(most, request.open);
+  return most;
+}
+
 void CountFetched(const Requests& requests, const fs::path& patches, UpdateWork& work) {
   const std::string prefix = "/patches/";
   for (const auto& request : requests) {

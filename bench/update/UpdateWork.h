@@ -40,6 +40,10 @@ using Requests = std::vector<qx::test::UpdateServiceProcess::RequestRecord>;
 // The update queries among the requests (path and query as sent), each once, in order.
 std::vector<std::string> UpdateQueries(const Requests& requests);
 
+// The most connections the service held open at once while the requests came, from
+// what each request's line says (0 without requests).
+std::int64_t MostConnectionsAtOnce(const Requests& requests);
+
 // The volumes fetched among the requests: every GET of a file under /patches/ other
 // than a torrent, with the bytes its range asked for (the whole file when none).
 void CountFetched(const Requests& requests, const std::filesystem::path& patches, UpdateWork& work);

@@ -13,13 +13,15 @@
 // With --other-launcher, another build of the launcher (before a change, say) takes
 // its turns as two more sides, HTTP and BitTorrent, in the same rotation.
 //
-// With --server-rate, the whole rotation runs a second time behind a service that
-// sends each answer at most that many bytes per second, as a distant server does to
-// each connection, and the figures of both networks are printed.
+// With --server-rate or --server-delay, the whole rotation runs a second time behind a
+// service that sends each answer at most that many bytes per second, as a distant
+// server does to each connection, and waits that long before each answer, and the
+// figures of both networks are printed. Every side's run says how many connections
+// it held to the service at once.
 //
 //   update [--scenario small|large] [--size-mib N] [--volume-mib N (64)]
 //          [--changed-files N] [--runs N (3)] [--dir FOLDER] [--other-launcher PROGRAM]
-//          [--server-rate BYTES]
+//          [--server-rate BYTES] [--server-delay MS]
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -58,7 +60,10 @@ struct Options {
   int runs = 3;
   fs::path dir;
   fs::path otherLauncher;  // empty: none
-  std::uint64_t serverRate = 0;  // bytes per second of each connection; 0: loopback only
+  std::uint64_t serverRate = 0;  // bytes per second of each connection; 0: no limit
+  std::uint64_t serverDelayMs = 0;  // before each answer; with no rate either, loopback only
+
+  bool Distant() const { return serverRate > 0 || serverDelayMs > 0; }
 };
 
 Options ParseArgs(int argc, char** argv) {
@@ -80,7 +85,10 @@ Options ParseArgs(int argc, char** argv) {
      }), "another altv_launcher program that runs both transports in the same rotation")
     ("server-rate", po::value(&options.serverRate)->value_name("BYTES"),
      "also run every side behind a service that sends each connection at most BYTES per second "
-     "(the service's --rate)");
+     "(the service's --rate)")
+    ("server-delay", po::value(&options.serverDelayMs)->value_name("MS"),
+     "also run every side behind a service that waits MS milliseconds before each answer "
+     "(the service's --delay; with --server-rate, the same service)");
   bench::ParseCommandLine(argc, argv, description);
   if (options.scenario != "small" && options.scenario != "large") {
     std::fprintf(stderr, "--scenario is small or large\n");
@@ -101,18 +109,21 @@ void PrintLauncher(const char* name, const LauncherRun& run) {
   double stages = 0;
   for (double s : run.stageSeconds) stages += s;
   std::printf("%s: %.2f s to \"Update complete\" (download %.2f s, unpack %.2f s, install %.2f s, the rest %.2f s), "
-              "then %.2f s of idle countdown to its end; peak memory %.1f MiB; load %s\n  work: %s\n",
+              "then %.2f s of idle countdown to its end; peak memory %.1f MiB; load %s\n  work: %s; "
+              "%lld connections to the service at once\n",
               name, run.updateSeconds, run.stageSeconds[kDownload], run.stageSeconds[kUnpack],
               run.stageSeconds[kInstall], run.updateSeconds - stages, run.program.seconds - run.updateSeconds,
-              MiB(run.program.peakBytes), bench::LoadAverage().c_str(), run.work.Describe().c_str());
+              MiB(run.program.peakBytes), bench::LoadAverage().c_str(), run.work.Describe().c_str(),
+              static_cast<long long>(run.connections));
   std::fflush(stdout);
 }
 
 void PrintPrograms(const ProgramsRun& run) {
   std::printf("programs            : %.2f s in sum (curl queries %.2f s, curl %.2f s, 7z x %.2f s, %zu diff programs "
-              "%.2f s), largest peak memory %.1f MiB; load %s\n  work: %s\n",
+              "%.2f s), largest peak memory %.1f MiB; load %s\n  work: %s; %lld connections to the service at once\n",
               run.Total(), run.querySeconds, run.stageSeconds[kDownload], run.stageSeconds[kUnpack], run.work.diffs,
-              run.stageSeconds[kInstall], MiB(run.peakBytes), bench::LoadAverage().c_str(), run.work.Describe().c_str());
+              run.stageSeconds[kInstall], MiB(run.peakBytes), bench::LoadAverage().c_str(), run.work.Describe().c_str(),
+              static_cast<long long>(run.connections));
   std::fflush(stdout);
 }
 
@@ -222,6 +233,17 @@ std::pair<double, double> AskedForMore(const std::vector<LauncherRun>& runs) {
   return {Median(more), *std::max_element(more.begin(), more.end())};
 }
 
+// The most connections at once of each run: "median, largest".
+template <typename Run>
+std::string ConnectionsOf(const std::vector<Run>& runs) {
+  std::vector<double> counts;
+  for (const Run& run : runs) counts.push_back(static_cast<double>(run.connections));
+  if (counts.empty()) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f, %.0f", Median(counts), *std::max_element(counts.begin(), counts.end()));
+  return text;
+}
+
 void PrintSummary(const Runs& runs, bool limited) {
   std::vector<double> programs[kStageCount + 2];
   for (const ProgramsRun& run : runs.programs) {
@@ -253,7 +275,7 @@ void PrintSummary(const Runs& runs, bool limited) {
     std::printf("BitTorrent from the web seeds / HTTP, download: %.2f s / %.2f s = %.2f%s\n",
                 MedianOf(runs.torrent, kDownload), MedianOf(runs.http, kDownload),
                 MedianOf(runs.torrent, kDownload) / MedianOf(runs.http, kDownload),
-                limited ? "   (goal: at most 0.6)" : "");
+                limited ? "   (goal: at most 0.5)" : "");
   } else {
     std::printf("BitTorrent from the web seeds: %.2f s, no ratio: %s\n", MedianOf(runs.torrent, -1), unequalTorrent.c_str());
   }
@@ -261,15 +283,20 @@ void PrintSummary(const Runs& runs, bool limited) {
   const auto [torrentMore, torrentMost] = AskedForMore(runs.torrent);
   std::printf("bytes asked for beyond the volumes' (median, largest): HTTP %+.1f %%, %+.1f %%; BitTorrent %+.1f %%, "
               "%+.1f %%%s\n",
-              httpMore, httpMost, torrentMore, torrentMost, limited ? "   (goal: BitTorrent at most +15 %)" : "");
+              httpMore, httpMost, torrentMore, torrentMost, limited ? "   (goal: BitTorrent at most +10 %)" : "");
+  std::printf("connections to the service at once (median, largest): HTTP %s; programs %s; BitTorrent %s%s\n",
+              ConnectionsOf(runs.http).c_str(), ConnectionsOf(runs.programs).c_str(), ConnectionsOf(runs.torrent).c_str(),
+              limited ? "   (goal: BitTorrent at most 16)" : "");
   if (runs.otherHttp.empty() || runs.otherTorrent.empty() || !unequalTorrent.empty()) return;
   const double otherHttp = MedianOf(runs.otherHttp, -1);
   const double otherTorrent = MedianOf(runs.otherTorrent, -1);
   const auto [otherMore, otherMost] = AskedForMore(runs.otherTorrent);
   std::printf("other launcher, end to end: HTTP %.2f s (download %.2f s), BitTorrent %.2f s (download %.2f s), "
-              "BitTorrent / HTTP %.2f; BitTorrent asked for %+.1f %% (largest %+.1f %%)\n",
+              "BitTorrent / HTTP %.2f; BitTorrent asked for %+.1f %% (largest %+.1f %%); connections at once "
+              "(median, largest): HTTP %s, BitTorrent %s\n",
               otherHttp, MedianOf(runs.otherHttp, kDownload), otherTorrent, MedianOf(runs.otherTorrent, kDownload),
-              otherTorrent / otherHttp, otherMore, otherMost);
+              otherTorrent / otherHttp, otherMore, otherMost, ConnectionsOf(runs.otherHttp).c_str(),
+              ConnectionsOf(runs.otherTorrent).c_str());
   std::printf("this launcher, end to end: HTTP %.2f s (download %.2f s), BitTorrent %.2f s (download %.2f s)\n", http,
               MedianOf(runs.http, kDownload), MedianOf(runs.torrent, -1), MedianOf(runs.torrent, kDownload));
 }
@@ -315,16 +342,24 @@ int main(int argc, char** argv) {
     std::vector<Runs> networks(1);
     networks[0].network = "loopback, no rate limit";
     RunRounds(options, dir, *service, networks[0]);
-    if (options.serverRate > 0 && networks[0].failure.empty()) {
-      // The answers and torrents name the service's address: the limited service
+    if (options.Distant() && networks[0].failure.empty()) {
+      // The answers and torrents name the service's address: the distant service
       // takes the same port.
       const std::string port = std::to_string(service->Port());
       service.reset();
-      service = std::make_unique<qx::test::UpdateServiceProcess>(
-          dir / "sample" / "repository",
-          std::vector<std::string>{"--port", port, "--rate", std::to_string(options.serverRate)});
+      std::vector<std::string> distant = {"--port", port};
+      std::string network;
+      if (options.serverRate > 0) {
+        distant.insert(distant.end(), {"--rate", std::to_string(options.serverRate)});
+        network = "each connection at most " + std::to_string(options.serverRate) + " bytes/s";
+      }
+      if (options.serverDelayMs > 0) {
+        distant.insert(distant.end(), {"--delay", std::to_string(options.serverDelayMs)});
+        network += (network.empty() ? "" : ", ") + std::to_string(options.serverDelayMs) + " ms before each answer";
+      }
+      service = std::make_unique<qx::test::UpdateServiceProcess>(dir / "sample" / "repository", distant);
       networks.emplace_back();
-      networks[1].network = "each connection at most " + std::to_string(options.serverRate) + " bytes/s";
+      networks[1].network = network;
       networks[1].queries = networks[0].queries;
       std::printf("\n");
       RunRounds(options, dir, *service, networks[1]);

@@ -49,10 +49,6 @@ lt::settings_pack BuildSessionSettings(std::int32_t port, bool forbidUpload, std
   pack.set_int(lt::settings_pack::inactivity_timeout, 20);
   pack.set_int(lt::settings_pack::active_limit, 2000);
   pack.set_int(lt::settings_pack::active_seeds, 2000);
-  // Up to fifteen torrents download at once: a package's volumes together instead of
-  // libtorrent's three at a time (each next one starting its web seeds from nothing
-  // when another ended).
-  pack.set_int(lt::settings_pack::active_downloads, 15);
   pack.set_int(lt::settings_pack::send_buffer_watermark, 5 * 1024 * 1024);
   pack.set_int(lt::settings_pack::max_failcount, 2);
   pack.set_int(lt::settings_pack::urlseed_wait_retry, 60);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert.hpp>
+#include <libtorrent/alert_types.hpp>
 #include <libtorrent/extensions/smart_ban.hpp>
 #include <libtorrent/extensions/ut_pex.hpp>
 #include <libtorrent/ip_filter.hpp>
@@ -11,6 +12,8 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_info.hpp>
+#include <set>
+#include <utility>
 
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
@@ -64,6 +67,26 @@ std::string SaveFolderFor(const String& destination) {
     return {};
   }
   return savePath;
+}
+
+// The given web seeds, each seedCount times (ExpandWebSeeds), take the place of the
+// torrent file's own web seeds at the same addresses: the server gets the
+// connections the seed count gives, not one more for the torrent file's copy of its
+// address. The file's other web seeds stay. Each address is one web seed.
+void GiveWebSeeds(lt::torrent_info& info, const std::vector<String>& webSeeds, std::int32_t seedCount) {
+  const std::vector<std::string> copies = ExpandWebSeeds(webSeeds, seedCount);
+  if (copies.empty()) return;
+  std::set<std::string> given(copies.begin(), copies.end());
+  for (const String& url : webSeeds) given.insert(url.ToUtf8());
+  std::vector<lt::web_seed_entry> seeds;
+  for (const lt::web_seed_entry& seed : info.web_seeds()) {
+    if (given.count(seed.url) == 0) seeds.push_back(seed);
+  }
+  info.set_web_seeds(std::move(seeds));
+  std::set<std::string> added;
+  for (const std::string& url : copies) {
+    if (added.insert(url).second) info.add_url_seed(url);
+  }
 }
 
 void AddTotals(SessionStatus& sum, const lt::torrent_status& status) {
@@ -183,6 +206,7 @@ void Torrents::pvt_removeEntry(std::int32_t id, bool deleteFiles) {
   if (found == pvt_holder->torrents.end()) return;
   std::unique_ptr<TorrentEntry> entry = std::move(found->second);
   pvt_holder->torrents.erase(found);
+  pvt_holder->queue.Remove(entry->handle);
   if (!pvt_holder->session || !entry->handle.is_valid()) return;
   AddTotals(pvt_removedTotals, entry->handle.status({}));
   entry->handle.pause();
@@ -196,7 +220,7 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
   lt::error_code error;
   auto info = std::make_shared<lt::torrent_info>(platform::ToSystemBytes(torrentFile), error);
   if (error) return -1;
-  for (const std::string& url : ExpandWebSeeds(webSeeds, seedCount)) info->add_url_seed(url);
+  GiveWebSeeds(*info, webSeeds, seedCount);
   lt::session& session = *pvt_holder->session;
   if (session.is_paused()) session.resume();
 
@@ -224,7 +248,10 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
   params.ti = std::move(info);
   params.storage_mode = lt::storage_mode_sparse;
   params.flags &= ~(lt::torrent_flags::seed_mode | lt::torrent_flags::duplicate_is_error);
-  params.flags |= lt::torrent_flags::paused | lt::torrent_flags::auto_managed;
+  // Added paused, to wait in the session's own download queue rather than
+  // libtorrent's.
+  params.flags |= lt::torrent_flags::paused;
+  params.flags &= ~lt::torrent_flags::auto_managed;
   lt::torrent_handle handle = session.add_torrent(std::move(params), error);
   if (error || !handle.is_valid()) return -1;
   if (const auto held = pvt_holder->torrents.find(TorrentId(handle)); held != pvt_holder->torrents.end()) {
@@ -254,14 +281,26 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
   entry->handle = handle;
   entry->added = qx::platform::GetTickSeconds();
   entry->id = id;
-  if (handle.flags() & lt::torrent_flags::paused) handle.resume();
   pvt_holder->torrents[id] = std::move(entry);
+  pvt_holder->queue.Add(handle);
+  // At most active_downloads torrents (libtorrent's 3) download at once, each with
+  // a connection to every web seed; the others wait their turn. Every torrent
+  // started as it is added would connect its web seeds at once.
+  pvt_startQueued();
   return id;
+}
+
+void Torrents::pvt_startQueued() {
+  pvt_holder->queue.StartNext(pvt_holder->session->get_settings().get_int(lt::settings_pack::active_downloads));
 }
 
 void Torrents::RemoveTorrent(std::int32_t id, bool deleteFiles) {
   std::lock_guard lock(pvt_lock);
-  if (pvt_find(id)) pvt_removeEntry(id, deleteFiles);
+  if (!pvt_find(id)) return;
+  pvt_removeEntry(id, deleteFiles);
+  // The place of a torrent removed while downloading goes to the next one at the
+  // next look at the alerts: an owner that removes all its torrents starts none.
+  pvt_holder->queueDue = true;
 }
 
 std::vector<TorrentAlert> Torrents::PopAlerts() {
@@ -271,7 +310,12 @@ std::vector<TorrentAlert> Torrents::PopAlerts() {
   std::vector<lt::alert*> alerts;
   pvt_holder->session->pop_alerts(&alerts);
   copies.reserve(alerts.size());
-  for (const lt::alert* alert : alerts) copies.push_back(TorrentAlert::CopyOf(*alert));
+  bool placeFreed = std::exchange(pvt_holder->queueDue, false);
+  for (const lt::alert* alert : alerts) {
+    copies.push_back(TorrentAlert::CopyOf(*alert));
+    placeFreed = placeFreed || lt::alert_cast<lt::torrent_finished_alert>(alert) != nullptr;
+  }
+  if (placeFreed) pvt_startQueued();
   return copies;
 }
 

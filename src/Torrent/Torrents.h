@@ -27,6 +27,7 @@
 
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
+#include "Torrent/DownloadQueue.h"
 #include "Torrent/PeerStatsTable.h"
 #include "Torrent/TorrentAlert.h"
 #include "Torrent/TorrentSessionSettings.h"
@@ -72,12 +73,17 @@ class Torrents {
 
   // Adds a single-file torrent whose file goes to the destination path (its folder
   // is made when missing), named by name (or its file's name), with the web seeds
-  // (each seedCount times, 1..5). The torrent's id, or -1; also -1 when a live
-  // torrent already holds the id (the same torrent added twice), which stays as it is.
+  // (each seedCount times, 1..5), which take the place of the torrent file's own
+  // web seeds at the same addresses. It waits in the download queue until one of the session's
+  // active_downloads places is free (DownloadQueue). The torrent's id, or -1;
+  // also -1 when a live torrent already holds the id (the same torrent added twice),
+  // which stays as it is.
   std::int32_t AddTorrent(const String& torrentFile, const String& destination, const String& name,
                           const std::vector<String>& webSeeds, std::int32_t seedCount);
   void RemoveTorrent(std::int32_t id, bool deleteFiles);
   // Copies of the alerts since the last call; none while the session is not running.
+  // When a torrent has finished among them, or one was removed since, the next ones
+  // waiting in the download queue start (DownloadQueue).
   std::vector<TorrentAlert> PopAlerts();
   // Bytes per second; 0 (or less) is no limit.
   bool SetDownloadRateLimit(std::int32_t limit);
@@ -135,12 +141,15 @@ class Torrents {
     libtorrent::session* session = nullptr;
     std::map<std::int32_t, std::unique_ptr<TorrentEntry>> torrents;
     std::uint64_t started = 0;
+    DownloadQueue queue;
+    bool queueDue = false;  // a torrent was removed: its place may be free
   };
 
   // The entry while the session runs; null otherwise.
   TorrentEntry* pvt_find(std::int32_t id);
   void pvt_removeEntry(std::int32_t id, bool deleteFiles);
   void pvt_addExtensions(bool forbidUpload);
+  void pvt_startQueued();
 
   qx::utils::CriticalSection pvt_lock;
   qx::utils::AtomicFlag pvt_state;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
@@ -300,6 +301,39 @@ TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
   ASSERT_EQ(about.size(), 1u);
   EXPECT_EQ(about[0].kind, "error");
   EXPECT_FALSE(fs::exists(patch / "pack.qxpkg.001"));
+}
+
+// Three torrents download at once: one waiting in the session's queue has had no
+// payload, yet it is not stalled; once a place frees, its own stall time starts.
+TEST_F(ActionTorrentsTest, ATorrentWaitingItsTurnIsNotStalled) {
+  qx::test::ManualTicks ticks;
+  ActionTorrents action(Torrents(), L"client", Settings(30), UpdateEvents::Silent());
+  std::vector<std::int32_t> ids;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string name = "pack.qxpkg.00" + std::to_string(i);
+    MakeVolume(name, 200 * 1024, 65536, static_cast<std::uint32_t>(i));
+    ids.push_back(AddStalled(action, name));
+    ASSERT_NE(ids.back(), -1);
+  }
+  const auto failed = [&](std::int32_t id) {
+    const std::vector<Seen> about = Of(id);
+    return !about.empty() && about[0].kind == "error";
+  };
+  const auto secondsUntil = [&](const std::function<bool()>& done) {
+    int seconds = 0;
+    EXPECT_TRUE(qx::test::WaitFor([&] {
+      ticks.Advance(1000);
+      ++seconds;
+      Step(action);
+      return done();
+    }, kTimeout));
+    return seconds;
+  };
+  EXPECT_GE(secondsUntil([&] { return failed(ids[0]) && failed(ids[1]) && failed(ids[2]); }), 30);
+  EXPECT_FALSE(failed(ids[3]));
+  // The owner removes the failed ones: the last starts and has its own stall time.
+  for (int i = 0; i < 3; ++i) action.RemoveTorrent(ids[i]);
+  EXPECT_GE(secondsUntil([&] { return failed(ids[3]); }), 30);
 }
 
 // A web seed's client error is its last word on the file: a torrent that every web

@@ -73,6 +73,14 @@ bool UpdateServiceProcess::WaitForExit(std::chrono::milliseconds within) {
 
 int UpdateServiceProcess::ExitCode() const { return pvt_child->process.exit_code(); }
 
+std::int64_t UpdateServiceProcess::MostConnections() {
+  const std::string marker = "most connections at once: ";
+  for (std::string line; std::getline(pvt_child->output, line);) {
+    if (line.rfind(marker, 0) == 0) return std::stoll(line.substr(marker.size()));
+  }
+  return -1;
+}
+
 std::vector<UpdateServiceProcess::StatisticsRecord> UpdateServiceProcess::ReadStatistics() const {
   std::ifstream in(pvt_dir.Path() / "stats.log", std::ios::binary);
   std::vector<StatisticsRecord> records;
@@ -101,7 +109,7 @@ std::vector<UpdateServiceProcess::RequestRecord> UpdateServiceProcess::ReadReque
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     RequestRecord record;
-    fields >> record.method >> record.target;
+    fields >> record.method >> record.target >> record.connection >> record.open;
     std::getline(fields >> std::ws, record.range);
     records.push_back(std::move(record));
   }

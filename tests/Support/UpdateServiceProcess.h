@@ -19,7 +19,9 @@ class UpdateServiceProcess {
   struct RequestRecord {
     std::string method;
     std::string target;  // path and query as sent
-    std::string range;   // the Range field; "-" when none
+    std::uint64_t connection = 0;  // its connection: 1, 2, ... in the order the service accepted them
+    std::int64_t open = 0;         // the connections the service held open when it came, its own included
+    std::string range;             // the Range field; "-" when none
   };
   struct StatisticsRecord {
     std::string method;
@@ -44,6 +46,9 @@ class UpdateServiceProcess {
 
   // Closes standard input; true when the service ended within the time.
   bool Stop(std::chrono::milliseconds within);
+  // After the service ended: the most connections it held open at once, from its
+  // last line; -1 when it did not say.
+  std::int64_t MostConnections();
   // Waits for the service to end by itself; true when it did within the time.
   bool WaitForExit(std::chrono::milliseconds within);
   int ExitCode() const;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/process.hpp>
 #include <chrono>
 #include <fstream>
@@ -8,6 +13,7 @@
 #include "Support/PatternBytes.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/WaitFor.h"
 #include "Tools/Fetch.h"
 
 namespace {
@@ -252,6 +258,75 @@ TEST_F(UpdateServiceTest, RequestLogKeepsEveryRequestWithItsRange) {
     EXPECT_EQ(requests[i].method, expected[i][0]) << i;
     EXPECT_EQ(requests[i].target, expected[i][1]) << i;
     EXPECT_EQ(requests[i].range, expected[i][2]) << i;
+  }
+}
+
+// Each request names its connection and the connections open when it came; the
+// service's last line gives the most it held open at once.
+TEST_F(UpdateServiceTest, CountsTheConnectionsItHoldsOpen) {
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  UpdateServiceProcess service(Root());
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> sockets;
+  for (int i = 0; i < 3; ++i) {
+    sockets.emplace_back(io);
+    sockets.back().connect({asio::ip::make_address("127.0.0.1"), service.Port()});
+  }
+  // Two rounds of requests on every connection, each answered before the next:
+  // by the second round all three have been served once and none is closed.
+  for (int round = 0; round < 2; ++round) {
+    for (auto& socket : sockets) {
+      http::request<http::empty_body> request{http::verb::get, "/f.bin", 11};
+      request.set(http::field::host, "127.0.0.1");
+      http::write(socket, request);
+      boost::beast::flat_buffer buffer;
+      http::response<http::string_body> answer;
+      http::read(socket, buffer, answer);
+      ASSERT_EQ(answer.body(), content);
+    }
+  }
+  for (auto& socket : sockets) socket.close();
+  const auto requests = service.ReadRequests();
+  ASSERT_EQ(requests.size(), 6u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i].connection, requests[i + 3].connection);
+    EXPECT_EQ(requests[i + 3].open, 3);
+    EXPECT_EQ(requests[i + 3].range, "-");
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(requests[i].connection, requests[j].connection);
+  }
+  ASSERT_TRUE(service.Stop(std::chrono::seconds(10)));
+  EXPECT_EQ(service.MostConnections(), 3);
+}
+
+// A client that goes away while its answer waits (the delay before it, the pacing
+// of a slow body) ends its connection at once, not when the wait is over.
+TEST_F(UpdateServiceTest, AClientThatGoesAwayMidWaitIsNoLongerCounted) {
+  namespace asio = boost::asio;
+  dir.WriteFile("root/slow/f.bin", qx::test::PatternBytes(1 << 20));
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"delay", {"--fault-prefix", "/slow/", "--delay", "600000"}},
+      {"rate", {"--fault-prefix", "/slow/", "--rate", "1000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateServiceProcess service(Root(), c.options);
+    asio::io_context io;
+    asio::ip::tcp::socket leaving(io);
+    leaving.connect({asio::ip::make_address("127.0.0.1"), service.Port()});
+    const std::string request = "GET /slow/f.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    asio::write(leaving, asio::buffer(request));
+    ASSERT_TRUE(qx::test::WaitFor([&] { return service.ReadRequests().size() == 1; }));
+    leaving.close();
+    // Each look is a request of its own, answered at once (outside the faults).
+    EXPECT_TRUE(qx::test::WaitFor([&] {
+      EXPECT_EQ(Fetch(service.Url("/f.bin")).status, 200);
+      return service.ReadRequests().back().open == 1;
+    }, std::chrono::seconds(20)));
   }
 }
 

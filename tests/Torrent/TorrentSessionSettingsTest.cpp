@@ -42,8 +42,6 @@ TEST(TorrentSessionSettingsTest, WhatEveryStartSets) {
       {lt::settings_pack::inactivity_timeout, 20},
       {lt::settings_pack::active_limit, 2000},
       {lt::settings_pack::active_seeds, 2000},
-      // A package's volumes download together, not three at a time.
-      {lt::settings_pack::active_downloads, 15},
       {lt::settings_pack::send_buffer_watermark, 5242880},
       {lt::settings_pack::max_failcount, 2},
       {lt::settings_pack::urlseed_wait_retry, 60},
@@ -65,6 +63,9 @@ TEST(TorrentSessionSettingsTest, WhatEveryStartSets) {
       {lt::settings_pack::rate_limit_ip_overhead, false}, {lt::settings_pack::ssrf_mitigation, true},
   };
   for (const auto& c : bools) EXPECT_EQ(pack.get_bool(c.name), c.value) << lt::name_for_setting(c.name);
+  // libtorrent's three downloads at once (the download queue's places), no more.
+  EXPECT_FALSE(pack.has_val(lt::settings_pack::active_downloads));
+  EXPECT_EQ(lt::default_settings().get_int(lt::settings_pack::active_downloads), 3);
   // Every web seed of a torrent gets a connection, the numbered copies of several
   // servers too.
   EXPECT_GE(pack.get_int(lt::settings_pack::max_web_seed_connections), 4 * qx::ptp::kMaxSeedCopies);

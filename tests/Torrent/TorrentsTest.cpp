@@ -151,6 +151,128 @@ TEST_F(TorrentsTest, WebSeedFaultsNameTheCopyThatMadeThem) {
   }
 }
 
+// The answer's web seeds take the place of the torrent file's own at the same
+// address: the server gets the connections the seed count gives, no more.
+TEST_F(TorrentsTest, GivenWebSeedsReplaceTheTorrentFilesOwnCopies) {
+  MakeVolume(kVolume, 100000);
+  const std::string a = "http://127.0.0.1:1/v/a";
+  const std::string b = "http://127.0.0.1:1/v/b";
+  const auto seeds = [](std::initializer_list<std::string> urls) {
+    std::set<String> set;
+    for (const std::string& url : urls) set.insert(String(url.c_str()));
+    return set;
+  };
+  const struct {
+    std::vector<std::string> fileSeeds;
+    std::vector<String> given;
+    std::int32_t count;
+    std::set<String> expected;
+  } cases[] = {
+      {{a}, {String(a.c_str())}, 3, seeds({a + "?seed=1", a + "?seed=2", a + "?seed=3"})},
+      {{a}, {String(a.c_str())}, 1, seeds({a})},
+      {{b, a}, {String(a.c_str()), String((a + "?_idx=1").c_str())}, 1, seeds({b, a, a + "?_idx=1"})},
+      {{a}, {}, 5, seeds({a})},
+  };
+  StartSession(false);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n);
+    const std::string name = "seeded" + std::to_string(n++) + ".bin";
+    torrent_builder::WriteTorrent({Volume(kVolume), c.fileSeeds, 65536}, TorrentOf(name));
+    const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(name)), Wide(dir.Path() / "p" / name), L"", c.given, c.count);
+    ASSERT_NE(id, -1);
+    std::set<String> got;
+    ASSERT_TRUE(Torrents().GetWebSeeds(id, got));
+    EXPECT_EQ(got, c.expected);
+    Torrents().RemoveTorrent(id, false);
+  }
+}
+
+// Three torrents download at once; the others wait in the order they were added
+// and start as soon as a place frees: when the alerts say one has finished, or
+// after one was removed.
+class DownloadQueueTest : public TorrentsTest {
+ protected:
+  bool Paused(std::int32_t id) {
+    lt::torrent_status status;
+    EXPECT_TRUE(Torrents().GetStatus(id, status));
+    return static_cast<bool>(status.flags & lt::torrent_flags::paused);
+  }
+  // Running and not finished.
+  int Downloading(const std::vector<std::int32_t>& ids) {
+    int count = 0;
+    for (const std::int32_t id : ids) {
+      lt::torrent_status status;
+      if (Torrents().GetStatus(id, status) && !(status.flags & lt::torrent_flags::paused) && !status.is_finished)
+        ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(DownloadQueueTest, ThreeAtOnceAndTheNextWhenOneFinishes) {
+  UpdateServiceProcess service(Root(), {"--delay", "300"});
+  StartSession(false);
+  std::vector<std::int32_t> ids;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "queued" + std::to_string(i) + ".bin";
+    contents.push_back(MakeVolume(name, 256 * 1024, 16384, static_cast<std::uint32_t>(i)));
+    ids.push_back(Torrents().AddTorrent(Wide(TorrentOf(name)), Wide(dir.Path() / "got" / name), L"",
+                                        {String(service.Url("/v/" + name).c_str())}, 1));
+    ASSERT_NE(ids.back(), -1);
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Paused(ids[i]), i >= 3) << i;
+
+  std::set<std::int32_t> finished;
+  bool nextStarted = false;
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (finished.size() < ids.size() && std::chrono::steady_clock::now() < deadline) {
+    bool someFinished = false;
+    for (const auto& alert : Torrents().PopAlerts()) {
+      if (alert.Is<lt::torrent_finished_alert>()) someFinished = finished.insert(alert.torrent).second || someFinished;
+    }
+    // The first place freed goes to the first torrent waiting, before the alerts
+    // are taken again.
+    if (someFinished && !nextStarted) {
+      EXPECT_FALSE(Paused(ids[3]));
+      nextStarted = true;
+    }
+    EXPECT_LE(Downloading(ids), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(finished.size(), ids.size());
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(WaitUntilComplete(ids[i]));
+    const std::string name = "queued" + std::to_string(i) + ".bin";
+    EXPECT_TRUE(qx::test::WaitFor([&] { return ReadAll(dir.Path() / "got" / name) == contents[i]; }, kTimeout)) << i;
+  }
+}
+
+TEST_F(DownloadQueueTest, ARemovedTorrentsPlaceGoesToTheNextAtTheNextLookAtTheAlerts) {
+  StartSession(false);
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "stuck" + std::to_string(i) + ".bin";
+    MakeVolume(name, 100000, 16384, static_cast<std::uint32_t>(i));
+    // Nothing answers there: no torrent finishes.
+    ids.push_back(Torrents().AddTorrent(Wide(TorrentOf(name)), Wide(dir.Path() / "p" / name), L"",
+                                        {L"http://127.0.0.1:1/v/" + String(name.c_str())}, 1));
+    ASSERT_NE(ids.back(), -1);
+  }
+  Torrents().RemoveTorrent(ids[0], false);
+  EXPECT_TRUE(Paused(ids[3]));
+  Torrents().PopAlerts();
+  EXPECT_FALSE(Paused(ids[3]));
+  EXPECT_TRUE(Paused(ids[4]));
+  EXPECT_EQ(Downloading(ids), 3);
+  // An owner that removes its torrents starts none of those left waiting.
+  Torrents().RemoveTorrent(ids[1], false);
+  Torrents().RemoveTorrent(ids[2], false);
+  Torrents().RemoveTorrent(ids[3], false);
+  EXPECT_TRUE(Paused(ids[4]));
+}
+
 // Our session holds the whole file; a second session wants it and reaches us only.
 class UploadTest : public qx::test::TorrentSessionTest {
  protected:

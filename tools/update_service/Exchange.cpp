@@ -2,8 +2,9 @@
 
 #include <boost/asio/write.hpp>
 #include <chrono>
-#include <thread>
 #include <vector>
+
+#include "ClientWait.h"
 
 namespace update_service {
 namespace {
@@ -68,7 +69,7 @@ void Exchange::pvt_pace(std::size_t size) {
   // Sleep until the bytes sent so far, this piece included, fit the rate.
   const std::int64_t due = pvt_paceStartNs + (pvt_sent + static_cast<std::int64_t>(size)) * 1000000000 / pvt_faults.rate;
   const std::int64_t wait = due - NowNs();
-  if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+  if (wait > 0 && !WaitWhileClientStays(pvt_socket, std::chrono::nanoseconds(wait))) Close();
 }
 
 bool Exchange::WriteBody(const char* data, std::size_t size) {
@@ -85,6 +86,7 @@ bool Exchange::WriteBody(const char* data, std::size_t size) {
   while (size > 0) {
     const std::size_t n = std::min(size, piece);
     pvt_pace(n);
+    if (!pvt_socket.is_open()) return false;
     boost::system::error_code ec;
     boost::asio::write(pvt_socket, boost::asio::buffer(data, n), ec);
     if (ec) {

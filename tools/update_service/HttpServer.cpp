@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ClientWait.h"
+
 namespace update_service {
 
 bool SplitTarget(const std::string& target, std::string& path, std::string& query) {
@@ -48,10 +50,11 @@ void HttpServer::KeepRequestLog(const std::filesystem::path& file) {
   if (!pvt_requestLog) throw std::runtime_error("cannot open the request log " + file.string());
 }
 
-void HttpServer::pvt_logRequest(const HttpRequest& request) {
+void HttpServer::pvt_logRequest(const HttpRequest& request, std::uint64_t connection) {
   if (!pvt_requestLog) return;
   const auto range = request.find(http::field::range);
   std::string line = std::string(request.method_string()) + " " + std::string(request.target()) + " " +
+                     std::to_string(connection) + " " + std::to_string(pvt_connections.Open()) + " " +
                      (range == request.end() ? std::string("-") : std::string(range->value())) + "\n";
   // One line per request, without line breaks from the client.
   for (std::size_t i = 0; i + 1 < line.size(); ++i)
@@ -87,6 +90,7 @@ void HttpServer::Run() {
 }
 
 void HttpServer::pvt_serve(boost::asio::ip::tcp::socket socket) {
+  const ConnectionGauge::Hold hold(pvt_connections);
   boost::beast::flat_buffer buffer;
   bool keepOpen = true;
   bool libtorrent = false;
@@ -105,6 +109,7 @@ void HttpServer::pvt_serve(boost::asio::ip::tcp::socket socket) {
     }
     http::read(socket, buffer, parser, ec);
     if (ec) break;
+    pvt_logRequest(parser.get(), hold.Number());
     pvt_dispatch(socket, parser.get(), keepOpen, libtorrent);
   }
   boost::system::error_code ignored;
@@ -114,7 +119,6 @@ void HttpServer::pvt_serve(boost::asio::ip::tcp::socket socket) {
 
 void HttpServer::pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRequest& request, bool& keepOpen,
                               bool& libtorrent) {
-  pvt_logRequest(request);
   std::string path;
   std::string query;
   const bool clean = SplitTarget(std::string(request.target()), path, query);
@@ -134,7 +138,10 @@ void HttpServer::pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRe
                                    ? pvt_faults.Decide(std::string(request.method_string()), path, query, webSeed)
                                    : FaultDecision();
   // The connection's own thread waits: other connections are answered meanwhile.
-  if (faults.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delayMs));
+  if (faults.delayMs > 0 && !WaitWhileClientStays(socket, std::chrono::milliseconds(faults.delayMs))) {
+    keepOpen = false;
+    return;
+  }
   Exchange exchange(socket, request, path, query, faults, pvt_faults);
   if (!clean) {
     exchange.Reply(http::status::bad_request, "bad request target\n");

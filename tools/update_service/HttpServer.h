@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ConnectionGauge.h"
 #include "FaultPlan.h"
 #include "RequestHandler.h"
 
@@ -27,8 +28,11 @@ class HttpServer {
   // matches wins. Routes marked fault-free never see the faults.
   void AddRoute(std::string prefix, std::shared_ptr<RequestHandler> handler, bool faultFree);
 
-  // Appends a line for every request, as it arrives, to the file.
+  // Appends a line for every request, as it arrives, to the file: its method, its
+  // target, the number of its connection, the connections open then and its Range.
   void KeepRequestLog(const std::filesystem::path& file);
+
+  const ConnectionGauge& Connections() const { return pvt_connections; }
 
   // Binds 127.0.0.1:port (0 picks a free port) and returns the port.
   std::uint16_t Listen(std::uint16_t port);
@@ -47,12 +51,13 @@ class HttpServer {
   // only in the first request of a connection); updated here.
   void pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRequest& request, bool& keepOpen,
                     bool& libtorrent);
-  void pvt_logRequest(const HttpRequest& request);
+  void pvt_logRequest(const HttpRequest& request, std::uint64_t connection);
 
   boost::asio::io_context pvt_io;
   boost::asio::ip::tcp::acceptor pvt_acceptor{pvt_io};
   FaultPlan pvt_faults;
   std::vector<Route> pvt_routes;
+  ConnectionGauge pvt_connections;
   std::mutex pvt_logLock;
   std::FILE* pvt_requestLog = nullptr;
 };

@@ -49,7 +49,9 @@ const std::vector<OptionInfo>& Table() {
        [](ServiceOptions& o, const std::string&) { o.statsFaults = true; }},
       {"stats-file", "FILE", "appends every statistics request to FILE (default: none kept)",
        [](ServiceOptions& o, const std::string& v) { o.statsFile = v; }},
-      {"request-log", "FILE", "appends \"METHOD TARGET RANGE\" for every request as it arrives to FILE (RANGE \"-\" when none)",
+      {"request-log", "FILE", "appends \"METHOD TARGET CONNECTION OPEN RANGE\" for every request as it arrives to FILE: "
+                               "its connection's number (1, 2, ... as accepted), the connections open then, its Range "
+                               "(\"-\" when none)",
        [](ServiceOptions& o, const std::string& v) { o.requestLog = v; }},
       {"fault-prefix", "PATH", "the faults below touch only requests under PATH (default /)",
        [](ServiceOptions& o, const std::string& v) { o.faults.prefix = ToPathPrefix("fault-prefix", v); }},
@@ -181,7 +183,8 @@ std::string OptionsHelp() {
          "from that installed version, unknown.xml for a part at \"unknown\"; DIR/updates/<part>/latest,\n"
          "the newest version), records\n"
          "statistics requests, and shows the faults it is told to. Prints \"listening on 127.0.0.1:PORT\" first;\n"
-         "stops when its standard input ends or its time limit passes.\n\noptions:\n";
+         "stops when its standard input ends or its time limit passes, and then prints\n"
+         "\"most connections at once: N\", the most connections it held open at one time.\n\noptions:\n";
   for (const OptionInfo& info : Table()) {
     std::string left = std::string("--") + info.name;
     if (info.argument) left += std::string(" ") + info.argument;

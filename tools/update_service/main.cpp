@@ -1,5 +1,6 @@
 // update_service: the local update service for tests, benchmarks and the demo.
-// Listens on 127.0.0.1 only; stops when standard input ends or the time limit passes.
+// Listens on 127.0.0.1 only; stops when standard input ends or the time limit passes,
+// with a last line that says how many connections it held open at once.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,8 @@
 
 namespace {
 
-[[noreturn]] void Stop() {
+[[noreturn]] void Stop(const update_service::ConnectionGauge& connections) {
+  std::printf("most connections at once: %lld\n", static_cast<long long>(connections.Most()));
   std::fflush(stdout);
   std::fflush(stderr);
   // Connection threads may be blocked on sockets: leave without unwinding them.
@@ -51,15 +53,15 @@ int main(int argc, char** argv) {
     const std::uint16_t port = server.Listen(options.port);
     std::cout << "listening on 127.0.0.1:" << port << std::endl;
 
-    std::thread([] {
+    std::thread([&server] {
       while (std::getchar() != EOF) {
       }
-      Stop();
+      Stop(server.Connections());
     }).detach();
     if (options.timeLimitSeconds > 0) {
-      std::thread([seconds = options.timeLimitSeconds] {
+      std::thread([&server, seconds = options.timeLimitSeconds] {
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        Stop();
+        Stop(server.Connections());
       }).detach();
     }
     server.Run();

@@ -296,10 +296,12 @@ bool ActionTorrents::pvt_sample(std::uint32_t now) {
 
 void ActionTorrents::pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, std::uint32_t now) {
   lt::torrent_status status;
-  const bool checking = pvt_session.GetStatus(info.id, status) &&
-                        (status.state == lt::torrent_status::checking_files ||
-                         status.state == lt::torrent_status::checking_resume_data);
-  if (checking || payload > info.lastPayload) {
+  // Checking its file, or waiting (paused) in the session's queue for its turn.
+  const bool waiting = pvt_session.GetStatus(info.id, status) &&
+                       (status.state == lt::torrent_status::checking_files ||
+                        status.state == lt::torrent_status::checking_resume_data ||
+                        (status.flags & lt::torrent_flags::paused));
+  if (waiting || payload > info.lastPayload) {
     info.lastPayload = payload;
     info.lastGrowth = now;
     return;

@@ -77,7 +77,8 @@ class ActionTorrents final : public Action {
   // upload flag, then applies their speed limit to its downloads. A session that
   // cannot start is reported as ptp_error "session". The session's download rate and
   // its totals at the end go to the events. A torrent that receives no payload for
-  // the settings' stall time while nothing is being checked ends as failed, so that
+  // the settings' stall time while it neither checks its file nor waits in the
+  // session's queue ends as failed, so that
   // one whose web seeds are all gone and that has no peer cannot keep the action
   // from finishing.
   // The session must outlive the action.
