@@ -619,6 +619,54 @@ TEST_F(PreferencesFileTest, LoadOfAMissingStagedCopyFails) {
   EXPECT_EQ(Prefs()->Load(InfoPath() + L".update"), 0);
 }
 
+// Each bound of the settings the reader checks: the value at the bound is taken,
+// the one beyond it dropped without a word.
+TEST_F(PreferencesFileTest, EveryBoundAtItsEdges) {
+  const struct {
+    const char* key;
+    std::vector<std::int64_t> taken, dropped;
+  } cases[] = {
+      {"launcher_transport", {1, 2, 3}, {0, 4}},
+      {"max_concurrency", {1, 8}, {0, 9}},
+      {"display_seeding_mode", {0, 1}, {-1, 2}},
+      {"seeding_mode", {0, 1}, {-1, 2}},
+      {"torrent_ports_begin", {0, 65535}, {-1, 65536}},
+      {"downloading_speed_limit", {0, 1024, 1023998976}, {1, 1023, 1023998977, -1}},
+      {"connections_limit", {2, 500}, {1, 501}},
+      {"display_recovery", {0, 1}, {-1, 2}},
+      {"display_scaling", {0, 1}, {-1, 2}},
+      {"display_auto_update", {0, 1}, {-1, 2}},
+      {"auto_update", {0, 3}, {-1, 4}},
+      {"auto_update_install_period", {10, 86400}, {9, 86401}},
+      {"auto_update_check_period", {10, 86400}, {9, 86401}},
+      {"auto_update_first_check_period", {10, 86400}, {9, 86401}},
+      {"auto_close_period", {0, 86400}, {-1, 86401}},
+      {"auto_close_period_bg", {0, 86400}, {-1, 86401}},
+  };
+  // The value as the preferences hold it, as the file writes it.
+  const auto written = [this](const std::string& key) {
+    for (const std::string& line : SavedElements()) {
+      const std::string start = "\t<" + key + ">";
+      if (line.rfind(start, 0) == 0) return line.substr(start.size(), line.size() - 2 * start.size());
+    }
+    return std::string("absent");
+  };
+  for (const auto& c : cases) {
+    for (const bool take : {true, false}) {
+      for (const std::int64_t value : take ? c.taken : c.dropped) {
+        ResetPreferences();
+        log.Clear();
+        const std::string before = written(c.key);
+        const std::string text = std::to_string(value);
+        ASSERT_EQ(LoadText("<" + std::string(c.key) + ">" + text + "</" + c.key + ">"), 1);
+        // A dropped value leaves the setting as it was.
+        EXPECT_EQ(written(c.key), take ? text : before) << c.key << " " << value;
+        EXPECT_EQ(log.Count(1, L"has not a correct type"), 0u) << c.key << " " << value;
+      }
+    }
+  }
+}
+
 // The reader takes the elements in an order of its own, whatever the file's: what it
 // says of them comes in that order, and so do the steps that follow from what it
 // took (the speed-limit and automatic-update lines, the install mode).
