@@ -14,13 +14,13 @@
 #include "Base/qxSync.h"
 #include "Stats/DownloadStallWatch.h"
 #include "Stats/StatisticsDownloadItem.h"
+#include "Stats/StatisticsReport.h"
 #include "Stats/StatisticsSettings.h"
 
 namespace qx::ptp {
 struct SessionStatus;
 }
 struct StatisticsEventMaps;
-struct StatisticsReport;
 
 class StatisticsReportKeeper {
  public:
