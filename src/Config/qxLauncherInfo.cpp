@@ -62,7 +62,7 @@ String LauncherInfo::Options::TargetsToText() const {
 LauncherInfo::LauncherInfo() = default;
 
 void LauncherInfo::SetDefaults() {
-  using namespace settings;
+  using namespace columns;
 #define QX_SETTING_DEFAULT(type, key, def, ...) ApplyDefault(pvt_settings.key, def);
   QX_PREFERENCES_FILE(QX_SETTING_DEFAULT, QX_PREFERENCES_SKIP, QX_PREFERENCES_SKIP)
 #undef QX_SETTING_DEFAULT

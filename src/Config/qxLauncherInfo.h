@@ -1,6 +1,7 @@
 #pragma once
-// The launcher's preferences: the settings of the preferences file, the values
-// that never reach it (protocol version, launch counter, retry record) and the
+// The launcher's preferences: the settings of the preferences file (the rows of
+// LauncherSettings, and its lists and records), the values that never reach it
+// (protocol version, launch counter, retry record) and the
 // game description and launch types whose selection the file records. Every
 // operation expects the caller to hold the preferences lock
 // (LauncherInfoSingle::GetLocked) unless it says otherwise. Reading and writing the
@@ -83,7 +84,9 @@ class LauncherInfo {
   LauncherInfo& operator=(const LauncherInfo&) = default;
   virtual ~LauncherInfo() = default;
 
-  // The defaults of every setting the reset covers; see the .cpp for what it leaves.
+  // The defaults of the rows (those marked Kept stay as they are), the protocol
+  // version, the automatic-update delays, the chain selection, the launch types and
+  // the part versions; the lists and records that only files fill stay too.
   void SetDefaults();
 
   // The settings of the file, one getter and one setter each (see LauncherSettings);

@@ -36,7 +36,7 @@ std::int32_t LauncherInfoReader::Read(const String& data) {
 }
 
 std::span<const LauncherInfoReader::Place> LauncherInfoReader::pvt_Plan() {
-  using namespace settings;
+  using namespace columns;
 #define QX_READ_SETTING(type, key, def, accepts, written, read, getter, setter)                                  \
   Place{(read).place, [](LauncherInfoReader& reader) {                                                          \
           reader.pvt_ReadSetting<type>(L"" #key, &reader.pvt_info.pvt_settings.key, accepts, written, read); \
@@ -59,7 +59,7 @@ std::span<const LauncherInfoReader::Place> LauncherInfoReader::pvt_Plan() {
 
 template <typename T, typename Accepts>
 void LauncherInfoReader::pvt_ReadSetting(const wchar_t* key, T* destination, const Accepts& accepts,
-                                         settings::WrittenWhen written, settings::ReadPlace read) {
+                                         columns::WrittenWhen written, columns::ReadPlace read) {
   NodeValidator<T> validator;
   if constexpr (Accepts::kChecks) validator = [accepts](const T& value) { return accepts(value); };
   const auto take = [&](const wchar_t* name) {
@@ -68,7 +68,7 @@ void LauncherInfoReader::pvt_ReadSetting(const wchar_t* key, T* destination, con
   };
   if (!take(key) && (read.older == nullptr || !take(read.older))) return;
   pvt_taken.insert(key);
-  if (written.kind == settings::WrittenWhen::WHEN_TAKEN) pvt_info.pvt_readTimingKeys.insert(key);
+  if (written.kind == columns::WrittenWhen::WHEN_TAKEN) pvt_info.pvt_readTimingKeys.insert(key);
 }
 
 void LauncherInfoReader::pvt_Parse(const String& data) {

@@ -35,8 +35,8 @@ class LauncherInfoReader {
   // A setting's element, taken when its value converts and the row accepts it (the
   // older key's when the file has no element of the key).
   template <typename T, typename Accepts>
-  void pvt_ReadSetting(const wchar_t* key, T* destination, const Accepts& accepts, settings::WrittenWhen written,
-                       settings::ReadPlace read);
+  void pvt_ReadSetting(const wchar_t* key, T* destination, const Accepts& accepts, columns::WrittenWhen written,
+                       columns::ReadPlace read);
   bool pvt_Took(const wchar_t* key) const { return pvt_taken.count(key) != 0; }
   // The elements.
   void pvt_ReadOptions();

@@ -64,7 +64,7 @@ wptree LauncherInfoWriter::BuildTree() const {
 }
 
 wptree LauncherInfoWriter::BuildSettingsTree() const {
-  using namespace settings;
+  using namespace columns;
   wptree info;
   info.add(L"<xmlattr>.version", L"3.1");
   const LauncherSettings& values = pvt_info.GetSettings();
@@ -78,16 +78,16 @@ wptree LauncherInfoWriter::BuildSettingsTree() const {
 
 template <typename T>
 void LauncherInfoWriter::pvt_WriteSetting(wptree& info, const wchar_t* key, const T& value,
-                                          settings::WrittenWhen written) const {
+                                          columns::WrittenWhen written) const {
   switch (written.kind) {
-    case settings::WrittenWhen::ALWAYS: break;
-    case settings::WrittenWhen::WHEN_TAKEN:
+    case columns::WrittenWhen::ALWAYS: break;
+    case columns::WrittenWhen::WHEN_TAKEN:
       if (!pvt_info.GetReadTimingKeys().count(key)) return;
       break;
-    case settings::WrittenWhen::WHEN_SET:
+    case columns::WrittenWhen::WHEN_SET:
       if (value == T{}) return;
       break;
-    case settings::WrittenWhen::WHEN:
+    case columns::WrittenWhen::WHEN:
       if (!written.check(pvt_info.GetSettings())) return;
       break;
   }

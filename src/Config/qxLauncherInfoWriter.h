@@ -25,7 +25,7 @@ class LauncherInfoWriter {
   // A setting's element, when its row writes it.
   template <typename T>
   void pvt_WriteSetting(boost::property_tree::wptree& info, const wchar_t* key, const T& value,
-                        settings::WrittenWhen written) const;
+                        columns::WrittenWhen written) const;
   // The elements.
   void pvt_WriteOptions(boost::property_tree::wptree& info) const;
   // Only into files that carried them, as the timing settings.

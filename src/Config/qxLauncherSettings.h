@@ -158,14 +158,12 @@ inline constexpr std::int32_t kLongestPeriod = 86400;
 // The values of the rows.
 struct LauncherSettings {
   QX_PREFERENCES_FILE(QX_SETTING_MEMBER, QX_PREFERENCES_SKIP, QX_PREFERENCES_SKIP)
-
-  bool operator==(const LauncherSettings&) const = default;
 };
 
 #undef QX_SETTING_MEMBER
 
 // The words of the rows' columns.
-namespace settings {
+namespace columns {
 
 // default
 struct KeptValue {};
@@ -242,16 +240,15 @@ struct ReadPlace {
 };
 constexpr ReadPlace At(int place, const wchar_t* older = nullptr) { return {place, older}; }
 
-}  // namespace settings
+}  // namespace columns
 
 // What the reader takes of each setting, by its key: accepted::max_concurrency(value),
 // accepted::torrent_ports_begin.upper.
 namespace accepted {
-using namespace settings;
+using namespace columns;
 #define QX_SETTING_ACCEPTS(type, key, def, accepts, ...) inline constexpr auto key = accepts;
 QX_PREFERENCES_FILE(QX_SETTING_ACCEPTS, QX_PREFERENCES_SKIP, QX_PREFERENCES_SKIP)
 #undef QX_SETTING_ACCEPTS
 }  // namespace accepted
-
 
 }  // namespace qx::utils
