@@ -62,34 +62,19 @@ String LauncherInfo::Options::TargetsToText() const {
 LauncherInfo::LauncherInfo() = default;
 
 void LauncherInfo::SetDefaults() {
-  pvt_launcherTransport = TRANSPORT_COMBINED;
-  pvt_seedingMode = SEEDING_ON;
-  pvt_displaySeedingMode = DISPLAY_SEEDING_SHOWN;
-  pvt_torrentPortsBegin = 6881;
-  pvt_maxConcurrency = 8;
+  using namespace columns;
+#define QX_SETTING_DEFAULT(type, key, def, ...) ApplyDefault(pvt_settings.key, def);
+  QX_PREFERENCES_FILE(QX_SETTING_DEFAULT, QX_PREFERENCES_SKIP, QX_PREFERENCES_SKIP)
+#undef QX_SETTING_DEFAULT
   pvt_protocolVersion = 4;
-  pvt_autoUpdate = AUTO_UPDATE_DEFAULT_DISABLED;
-  pvt_displayAutoUpdate = DISPLAY_AUTO_UPDATE_SHOWN;
-  pvt_autoUpdateFirstCheckPeriod = 450;
-  pvt_autoUpdateCheckPeriod = 14400;
-  pvt_autoUpdateInstallPeriod = 14400;
-  pvt_autoClosePeriod = 7200;
-  pvt_autoClosePeriodBg = 1800;
   pvt_autoUpdateDelays = {3600, 7200, 14400, 43200};
-  pvt_lang = kUnknown;
-  pvt_installMode = kUnknown;
-  pvt_installModeEnabled = false;
-  pvt_displayRecovery = DISPLAY_RECOVERY_HIDDEN;
-  pvt_displayScaling = DISPLAY_SCALING_OFF;
-  pvt_windowScaling = WINDOW_SCALING_DEFAULT;
-  pvt_connectionsLimit = 200;
-  pvt_content.SelectInitialChain(Content::StringSet(), pvt_selectedTarget);
+  pvt_content.SelectInitialChain(Content::StringSet(), pvt_settings.selected_target);
   pvt_launchConfig.SetSupportedTypes(LaunchConfig::NameSet());
   for (const String& part : pvt_content.GetAllParts()) SetValue(part, kUnknown);
 }
 
 AUTO_UPDATE_TYPE LauncherInfo::GetAutoUpdateType() const {
-  return static_cast<AUTO_UPDATE_TYPE>(ClampAutoUpdateType(static_cast<std::uint32_t>(pvt_autoUpdate)));
+  return static_cast<AUTO_UPDATE_TYPE>(ClampAutoUpdateType(static_cast<std::uint32_t>(pvt_settings.auto_update)));
 }
 
 String LauncherInfo::GetValue(const String& part) const {
@@ -99,7 +84,9 @@ String LauncherInfo::GetValue(const String& part) const {
 
 void LauncherInfo::SetValue(const String& part, const String& version) { pvt_versions[part] = version; }
 
-bool LauncherInfo::HasKnownValue() const { return !pvt_installMode.empty() && pvt_installMode != kUnknown; }
+bool LauncherInfo::HasKnownValue() const {
+  return !pvt_settings.install_mode.empty() && pvt_settings.install_mode != kUnknown;
+}
 
 std::shared_ptr<LauncherInfo> LauncherInfo::Snapshot() const {
   // Copies the LauncherInfo part only, also when this is the single instance.
@@ -117,8 +104,8 @@ std::optional<String> LauncherInfo::GetCustomerSupportLink(std::int32_t kind) co
   String lang;
   {
     auto lock = LauncherInfoSingle::GetLocked();
-    url = pvt_customerSupportServiceUrl;
-    lang = pvt_lang;
+    url = pvt_settings.customer_support_service_url;
+    lang = pvt_settings.lang;
   }
   if (url.empty()) return std::nullopt;
   // The address comes from a file the user can edit and ends up inside a script
@@ -144,7 +131,7 @@ void LauncherInfo::Save(const String& path) {
   StoreLaunchCount(pvt_launchCount);
   try {
     // The target of this object's own chain: the process's preferences may not be these.
-    pvt_selectedTarget = Content::GetTargetOfChain(*this);
+    pvt_settings.selected_target = Content::GetTargetOfChain(*this);
     Write(path, LauncherInfoWriter(*this).BuildTree());
   } catch (...) {
     Log(LOG_ERROR, String::Format(L"Save config file: path=\"%s\"", path));

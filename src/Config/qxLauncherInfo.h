@@ -1,6 +1,7 @@
 #pragma once
-// The launcher's preferences: the settings of the preferences file, the values
-// that never reach it (protocol version, launch counter, retry record) and the
+// The launcher's preferences: the settings of the preferences file (the rows of
+// LauncherSettings, and its lists and records), the values that never reach it
+// (protocol version, launch counter, retry record) and the
 // game description and launch types whose selection the file records. Every
 // operation expects the caller to hold the preferences lock
 // (LauncherInfoSingle::GetLocked) unless it says otherwise. Reading and writing the
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Base/qxFileOps.h"
@@ -20,46 +22,9 @@
 #include "Base/qxSync.h"
 #include "Config/qxContent.h"
 #include "Config/qxLaunchConfig.h"
+#include "Config/qxLauncherSettings.h"
 #include "Config/qxRefusedEntries.h"
 #include "Config/qxWindowScaling.h"
-
-// How update packages are fetched.
-enum TRANSPORT_TYPE : std::int32_t {
-  TRANSPORT_TORRENT = 1,
-  TRANSPORT_HTTP = 2,
-  TRANSPORT_COMBINED = 3,
-};
-
-// Whether the torrent session keeps seeding what it downloaded.
-enum SEEDING_STATE : std::int32_t {
-  SEEDING_OFF = 0,
-  SEEDING_ON = 1,
-};
-
-// Whether the settings page offers the seeding choice.
-enum DISPLAY_SEEDING_MODE : std::int32_t {
-  DISPLAY_SEEDING_HIDDEN = 0,
-  DISPLAY_SEEDING_SHOWN = 1,
-};
-
-// Whether the page offers the automatic-update choice.
-enum DISPLAY_AUTO_UPDATE : std::int32_t {
-  DISPLAY_AUTO_UPDATE_HIDDEN = 0,
-  DISPLAY_AUTO_UPDATE_SHOWN = 1,
-};
-
-// Whether the page may offer the integrity recovery.
-enum DISPLAY_RECOVERY : std::int32_t {
-  DISPLAY_RECOVERY_HIDDEN = 0,
-  DISPLAY_RECOVERY_SHOWN = 1,
-};
-
-// Whether window scaling is available.
-enum DISPLAY_SCALING : std::int32_t {
-  DISPLAY_SCALING_OFF = 0,
-  DISPLAY_SCALING_ON = 1,
-};
-
 
 // Patch-mode flags of the options record; each has one word in the file.
 enum PATCH_MODE : std::uint32_t {
@@ -70,13 +35,6 @@ enum PATCH_MODE : std::uint32_t {
 };
 
 namespace qx::utils {
-
-enum AUTO_UPDATE_TYPE : std::int32_t {
-  AUTO_UPDATE_DEFAULT_DISABLED = 0,
-  AUTO_UPDATE_DISABLED = 1,
-  AUTO_UPDATE_INSTALL = 2,
-  AUTO_UPDATE_CHECK = 3,
-};
 
 // The flag of a patch-mode word (exact, case-sensitive); "" and "default" give 0,
 // any other word the fallback.
@@ -126,66 +84,27 @@ class LauncherInfo {
   LauncherInfo& operator=(const LauncherInfo&) = default;
   virtual ~LauncherInfo() = default;
 
-  // The defaults of every setting the reset covers; see the .cpp for what it leaves.
+  // The defaults of the rows (those marked Kept stay as they are), the protocol
+  // version, the automatic-update delays, the chain selection, the launch types and
+  // the part versions; the lists and records that only files fill stay too.
   void SetDefaults();
 
-  // Settings. Text getters return copies: a text must not outlive the lock.
-  TRANSPORT_TYPE GetLauncherTransport() const { return pvt_launcherTransport; }
-  void SetLauncherTransport(TRANSPORT_TYPE v) { pvt_launcherTransport = v; }
-  std::int32_t GetMaxConcurrency() const { return pvt_maxConcurrency; }
-  void SetMaxConcurrency(std::int32_t v) { pvt_maxConcurrency = v; }
-  std::int32_t GetTorrentPort() const { return pvt_torrentPortsBegin; }
-  void SetTorrentPort(std::int32_t v) { pvt_torrentPortsBegin = v; }
+  // The settings of the file, one getter and one setter each (see LauncherSettings);
+  // text getters return copies: a text must not outlive the lock.
+#define QX_SETTING_ACCESSORS(type, key, def, accepts, written, read, getter, setter) \
+  type getter() const { return pvt_settings.key; }                                    \
+  void setter(type value) { pvt_settings.key = std::move(value); }
+  QX_PREFERENCES_FILE(QX_SETTING_ACCESSORS, QX_PREFERENCES_SKIP, QX_PREFERENCES_SKIP)
+#undef QX_SETTING_ACCESSORS
+  // All of them at once.
+  const LauncherSettings& GetSettings() const { return pvt_settings; }
+  // Normalised: 1 for a stored 0, 4 for anything above 3.
+  AUTO_UPDATE_TYPE GetAutoUpdateType() const;
+
   std::int32_t GetProtocolVersion() const { return pvt_protocolVersion; }
   void SetProtocolVersion(std::int32_t v) { pvt_protocolVersion = v; }
   std::int32_t GetLaunchCount() const { return pvt_launchCount; }
   void SetLaunchCount(std::int32_t v) { pvt_launchCount = v; }
-  SEEDING_STATE GetSeedingMode() const { return pvt_seedingMode; }
-  void SetSeedingMode(SEEDING_STATE v) { pvt_seedingMode = v; }
-  DISPLAY_SEEDING_MODE GetDisplaySeedingMode() const { return pvt_displaySeedingMode; }
-  void SetDisplaySeedingMode(DISPLAY_SEEDING_MODE v) { pvt_displaySeedingMode = v; }
-  // Bytes per second; 0 is no limit.
-  std::uint32_t GetDownloadingSpeedLimit() const { return pvt_downloadingSpeedLimit; }
-  void SetDownloadingSpeedLimit(std::uint32_t v) { pvt_downloadingSpeedLimit = v; }
-  std::int32_t GetConnectionsLimit() const { return pvt_connectionsLimit; }
-  void SetConnectionsLimit(std::int32_t v) { pvt_connectionsLimit = v; }
-  DISPLAY_AUTO_UPDATE GetDisplayAutoUpdate() const { return pvt_displayAutoUpdate; }
-  void SetDisplayAutoUpdate(DISPLAY_AUTO_UPDATE v) { pvt_displayAutoUpdate = v; }
-  std::int32_t GetAutoUpdateInstallPeriod() const { return pvt_autoUpdateInstallPeriod; }
-  void SetAutoUpdateInstallPeriod(std::int32_t v) { pvt_autoUpdateInstallPeriod = v; }
-  std::int32_t GetAutoUpdateCheckPeriod() const { return pvt_autoUpdateCheckPeriod; }
-  void SetAutoUpdateCheckPeriod(std::int32_t v) { pvt_autoUpdateCheckPeriod = v; }
-  std::int32_t GetAutoUpdateFirstCheckPeriod() const { return pvt_autoUpdateFirstCheckPeriod; }
-  void SetAutoUpdateFirstCheckPeriod(std::int32_t v) { pvt_autoUpdateFirstCheckPeriod = v; }
-  std::int32_t GetAutoClosePeriod() const { return pvt_autoClosePeriod; }
-  void SetAutoClosePeriod(std::int32_t v) { pvt_autoClosePeriod = v; }
-  std::int32_t GetAutoClosePeriodBg() const { return pvt_autoClosePeriodBg; }
-  void SetAutoClosePeriodBg(std::int32_t v) { pvt_autoClosePeriodBg = v; }
-  bool GetInstallModeEnabled() const { return pvt_installModeEnabled; }
-  void SetInstallModeEnabled(bool v) { pvt_installModeEnabled = v; }
-  DISPLAY_RECOVERY GetDisplayRecovery() const { return pvt_displayRecovery; }
-  void SetDisplayRecovery(DISPLAY_RECOVERY v) { pvt_displayRecovery = v; }
-  DISPLAY_SCALING GetDisplayScaling() const { return pvt_displayScaling; }
-  void SetDisplayScaling(DISPLAY_SCALING v) { pvt_displayScaling = v; }
-  WINDOW_SCALING GetWindowScaling() const { return pvt_windowScaling; }
-  void SetWindowScaling(WINDOW_SCALING v) { pvt_windowScaling = v; }
-  // Normalised: 1 for a stored 0, 4 for anything above 3.
-  AUTO_UPDATE_TYPE GetAutoUpdateType() const;
-  // As stored.
-  AUTO_UPDATE_TYPE GetAutoUpdate() const { return pvt_autoUpdate; }
-  void SetAutoUpdateType(AUTO_UPDATE_TYPE v) { pvt_autoUpdate = v; }
-  String GetLang() const { return pvt_lang; }
-  void SetLang(const String& v) { pvt_lang = v; }
-  String GetInstallMode() const { return pvt_installMode; }
-  void SetInstallMode(const String& v) { pvt_installMode = v; }
-  String GetStatsServiceUrl() const { return pvt_statsServiceUrl; }
-  String GetCustomerSupportServiceUrl() const { return pvt_customerSupportServiceUrl; }
-  String GetGameTitle() const { return pvt_gameTitle; }
-  // The publisher's key that updater modules must be signed with (base64 of the
-  // raw Ed25519 key); empty: no module is trusted.
-  String GetUpdaterPublicKey() const { return pvt_updaterPublicKey; }
-  void SetUpdaterPublicKey(const String& v) { pvt_updaterPublicKey = v; }
-  String GetSelectedTarget() const { return pvt_selectedTarget; }
   RetryInfo GetRetryInfo() const { return pvt_retryInfo; }
   void SetRetryInfo(const RetryInfo& v) { pvt_retryInfo = v; }
   DelayList GetAutoUpdateDelays() const { return pvt_autoUpdateDelays; }
@@ -245,40 +164,16 @@ class LauncherInfo {
   friend class LauncherInfoReader;
 
   VersionMap pvt_versions;
-  String pvt_selectedTarget;
   StringSet pvt_readTimingKeys;
   Content pvt_content;
   LaunchConfig pvt_launchConfig;
-  TRANSPORT_TYPE pvt_launcherTransport = static_cast<TRANSPORT_TYPE>(0);
-  std::int32_t pvt_maxConcurrency = 0;
-  std::int32_t pvt_torrentPortsBegin = 0;
+  LauncherSettings pvt_settings;
   std::int32_t pvt_protocolVersion = 0;
   std::int32_t pvt_launchCount = 1;
-  SEEDING_STATE pvt_seedingMode = SEEDING_OFF;
-  DISPLAY_SEEDING_MODE pvt_displaySeedingMode = DISPLAY_SEEDING_HIDDEN;
-  std::uint32_t pvt_downloadingSpeedLimit = 0;
-  std::int32_t pvt_connectionsLimit = 0;
-  DISPLAY_AUTO_UPDATE pvt_displayAutoUpdate = DISPLAY_AUTO_UPDATE_HIDDEN;
-  std::int32_t pvt_autoUpdateInstallPeriod = 0;
-  std::int32_t pvt_autoUpdateCheckPeriod = 0;
-  std::int32_t pvt_autoUpdateFirstCheckPeriod = 0;
-  std::int32_t pvt_autoClosePeriod = 0;
-  std::int32_t pvt_autoClosePeriodBg = 0;
-  bool pvt_installModeEnabled = false;
-  DISPLAY_RECOVERY pvt_displayRecovery = DISPLAY_RECOVERY_HIDDEN;
-  DISPLAY_SCALING pvt_displayScaling = DISPLAY_SCALING_OFF;
   RetryInfo pvt_retryInfo;
-  String pvt_lang;
-  String pvt_installMode;
-  String pvt_statsServiceUrl;
-  String pvt_customerSupportServiceUrl;
-  String pvt_gameTitle;
-  String pvt_updaterPublicKey;
-  WINDOW_SCALING pvt_windowScaling = WINDOW_SCALING_DEFAULT;
   StringList pvt_patchInfoUrls;
   StringList pvt_supportedLangs;
   Options pvt_options;
-  AUTO_UPDATE_TYPE pvt_autoUpdate = AUTO_UPDATE_DEFAULT_DISABLED;
   DelayList pvt_autoUpdateDelays;
   RefusedEntries pvt_refusedEntries;
 };

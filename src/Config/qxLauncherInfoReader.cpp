@@ -1,6 +1,7 @@
 #include "Config/qxLauncherInfoReader.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <utility>
 
@@ -20,44 +21,54 @@ const String kSeparators = L" \\/|.:,;";
 
 constexpr const wchar_t* kInnerError = L"Inner error!";
 constexpr const wchar_t* kAddressesKey = L"patch_info_urls";
-constexpr std::int32_t kLongestPeriod = 86400;
 
 }  // namespace
 
 std::int32_t LauncherInfoReader::Read(const String& data) {
   try {
     pvt_Parse(data);
-    pvt_ReadTransferSettings();
-    pvt_ReadAutoUpdateSettings();
-    pvt_ReadDelays();
-    ReadXmlNodeValue<String>(pvt_document, L"/info/game_title", pvt_path, &pvt_info.pvt_gameTitle, {}, &pvt_refused);
-    ReadXmlNodeValue<String>(pvt_document, L"/info/updater_public_key", pvt_path, &pvt_info.pvt_updaterPublicKey, {},
-                             &pvt_refused);
-    ReadXmlNodeValue<String>(pvt_document, L"/info/selected_target", pvt_path, &pvt_info.pvt_selectedTarget, {},
-                             &pvt_refused);
-    pvt_ReadChains();
-    pvt_ReadVersions();
-    pvt_ReadLanguageAndInstallMode();
-    ReadXmlNodeValueOneOf<DISPLAY_RECOVERY>(pvt_document, L"/info/display_recovery", pvt_path,
-                                            &pvt_info.pvt_displayRecovery,
-                                            {DISPLAY_RECOVERY_HIDDEN, DISPLAY_RECOVERY_SHOWN}, &pvt_refused);
-    ReadXmlNodeValueOneOf<DISPLAY_SCALING>(pvt_document, L"/info/display_scaling", pvt_path,
-                                           &pvt_info.pvt_displayScaling, {DISPLAY_SCALING_OFF, DISPLAY_SCALING_ON},
-                                           &pvt_refused);
-    ReadXmlNodeList(pvt_document, L"/info/patch_info_urls/item", pvt_path, &pvt_info.pvt_patchInfoUrls,
-                    kMostServiceAddresses, {}, &pvt_refused);
-    pvt_ReadLangs();
-    pvt_ReadOptions();
-    pvt_ReadLaunchTypes();
-    ReadXmlNodeValue<String>(pvt_document, L"/info/stats_service_url", pvt_path, &pvt_info.pvt_statsServiceUrl, {},
-                             &pvt_refused);
-    ReadXmlNodeValue<String>(pvt_document, L"/info/customer_support_service_url", pvt_path,
-                             &pvt_info.pvt_customerSupportServiceUrl, {}, &pvt_refused);
+    for (const Place& place : pvt_Plan()) place.read(*this);
     pvt_KeepRefused();
     return 1;
   } catch (...) {
     return 0;
   }
+}
+
+std::span<const LauncherInfoReader::Place> LauncherInfoReader::pvt_Plan() {
+  using namespace columns;
+#define QX_READ_SETTING(type, key, def, accepts, written, read, getter, setter)                                  \
+  Place{(read).place, [](LauncherInfoReader& reader) {                                                          \
+          reader.pvt_ReadSetting<type>(L"" #key, &reader.pvt_info.pvt_settings.key, accepts, written, read); \
+        }},
+#define QX_READ_ELEMENT(name, read) Place{(read).place, [](LauncherInfoReader& reader) { reader.pvt_Read##name(); }},
+#define QX_READ_STEP(read, name) Place{(read).place, [](LauncherInfoReader& reader) { reader.pvt_##name(); }},
+  static constexpr auto kPlan = [] {
+    std::array places{QX_PREFERENCES_FILE(QX_READ_SETTING, QX_READ_ELEMENT, QX_READ_STEP)};
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.place < b.place; });
+    return places;
+  }();
+#undef QX_READ_SETTING
+#undef QX_READ_ELEMENT
+#undef QX_READ_STEP
+  static_assert(std::adjacent_find(kPlan.begin(), kPlan.end(),
+                                   [](const Place& a, const Place& b) { return a.place == b.place; }) == kPlan.end(),
+                "two rows of the preferences file are read at one place");
+  return kPlan;
+}
+
+template <typename T, typename Accepts>
+void LauncherInfoReader::pvt_ReadSetting(const wchar_t* key, T* destination, const Accepts& accepts,
+                                         columns::WrittenWhen written, columns::ReadPlace read) {
+  NodeValidator<T> validator;
+  if constexpr (Accepts::kChecks) validator = [accepts](const T& value) { return accepts(value); };
+  const auto take = [&](const wchar_t* name) {
+    return ReadXmlNodeValue<T>(pvt_document, String::Format(L"/info/%s", name), pvt_path, destination, validator,
+                               &pvt_refused);
+  };
+  if (!take(key) && (read.older == nullptr || !take(read.older))) return;
+  pvt_taken.insert(key);
+  if (written.kind == columns::WrittenWhen::WHEN_TAKEN) pvt_info.pvt_readTimingKeys.insert(key);
 }
 
 void LauncherInfoReader::pvt_Parse(const String& data) {
@@ -70,61 +81,20 @@ void LauncherInfoReader::pvt_Parse(const String& data) {
   }
 }
 
-void LauncherInfoReader::pvt_ReadTransferSettings() {
-  LauncherInfo& info = pvt_info;
-  ReadXmlNodeValueOneOf<TRANSPORT_TYPE>(pvt_document, L"/info/launcher_transport", pvt_path,
-                                        &info.pvt_launcherTransport,
-                                        {TRANSPORT_TORRENT, TRANSPORT_COMBINED, TRANSPORT_HTTP}, &pvt_refused);
-  ReadXmlNodeValueInRange<std::int32_t>(pvt_document, L"/info/max_concurrency", pvt_path, &info.pvt_maxConcurrency, 1,
-                                        8, &pvt_refused);
-  ReadXmlNodeValueOneOf<DISPLAY_SEEDING_MODE>(pvt_document, L"/info/display_seeding_mode", pvt_path,
-                                              &info.pvt_displaySeedingMode,
-                                              {DISPLAY_SEEDING_SHOWN, DISPLAY_SEEDING_HIDDEN}, &pvt_refused);
-  ReadXmlNodeValueOneOf<SEEDING_STATE>(pvt_document, L"/info/seeding_mode", pvt_path, &info.pvt_seedingMode,
-                                       {SEEDING_OFF, SEEDING_ON}, &pvt_refused);
-  ReadXmlNodeValueInRange<std::int32_t>(pvt_document, L"/info/torrent_ports_begin", pvt_path,
-                                        &info.pvt_torrentPortsBegin, 0, 65535, &pvt_refused);
-  ReadXmlNodeValue<std::uint32_t>(
-      pvt_document, L"/info/downloading_speed_limit", pvt_path, &info.pvt_downloadingSpeedLimit,
-      [](const std::uint32_t& v) { return IsValidSpeedLimit(v); }, &pvt_refused);
-  LogSpeedLimit(info.pvt_downloadingSpeedLimit);
-  ReadXmlNodeValueInRange<WINDOW_SCALING>(pvt_document, L"/info/window_scaling", pvt_path, &info.pvt_windowScaling,
-                                          WINDOW_SCALING_DEFAULT, WINDOW_SCALING_200, &pvt_refused);
-  ReadXmlNodeValueInRange<std::int32_t>(pvt_document, L"/info/connections_limit", pvt_path, &info.pvt_connectionsLimit,
-                                        2, 500, &pvt_refused);
-}
+void LauncherInfoReader::pvt_LogTheSpeedLimit() { LogSpeedLimit(pvt_info.pvt_settings.downloading_speed_limit); }
 
-void LauncherInfoReader::pvt_ReadAutoUpdateSettings() {
-  LauncherInfo& info = pvt_info;
-  ReadXmlNodeValueOneOf<AUTO_UPDATE_TYPE>(
-      pvt_document, L"/info/auto_update", pvt_path, &info.pvt_autoUpdate,
-      {AUTO_UPDATE_DEFAULT_DISABLED, AUTO_UPDATE_DISABLED, AUTO_UPDATE_INSTALL, AUTO_UPDATE_CHECK}, &pvt_refused);
-  ReadXmlNodeValueOneOf<DISPLAY_AUTO_UPDATE>(pvt_document, L"/info/display_auto_update", pvt_path,
-                                             &info.pvt_displayAutoUpdate,
-                                             {DISPLAY_AUTO_UPDATE_SHOWN, DISPLAY_AUTO_UPDATE_HIDDEN}, &pvt_refused);
-  pvt_ReadTimings();
-}
-
-void LauncherInfoReader::pvt_ReadTimings() {
-  LauncherInfo& info = pvt_info;
-  pvt_ReadTiming(L"auto_update_install_period", &info.pvt_autoUpdateInstallPeriod, 10);
-  pvt_ReadTiming(L"auto_update_check_period", &info.pvt_autoUpdateCheckPeriod, 10);
+void LauncherInfoReader::pvt_CheckPeriodFromInstallPeriod() {
   // Files from before the check period had one period for both.
-  if (!info.pvt_readTimingKeys.count(L"auto_update_check_period")) {
-    info.SetAutoUpdateCheckPeriod(info.pvt_autoUpdateInstallPeriod);
+  LauncherSettings& settings = pvt_info.pvt_settings;
+  if (!pvt_info.pvt_readTimingKeys.count(L"auto_update_check_period")) {
+    settings.auto_update_check_period = settings.auto_update_install_period;
   }
-  pvt_ReadTiming(L"auto_update_first_check_period", &info.pvt_autoUpdateFirstCheckPeriod, 10);
-  LogAutoUpdateSettings(info.pvt_displayAutoUpdate, info.pvt_autoUpdate, info.pvt_autoUpdateCheckPeriod,
-                        info.pvt_autoUpdateInstallPeriod);
-  pvt_ReadTiming(L"auto_close_period", &info.pvt_autoClosePeriod, 0);
-  pvt_ReadTiming(L"auto_close_period_bg", &info.pvt_autoClosePeriodBg, 0);
 }
 
-void LauncherInfoReader::pvt_ReadTiming(const wchar_t* key, std::int32_t* destination, std::int32_t lower) {
-  if (ReadXmlNodeValueInRange<std::int32_t>(pvt_document, String::Format(L"/info/%s", key), pvt_path, destination,
-                                            lower, kLongestPeriod, &pvt_refused)) {
-    pvt_info.pvt_readTimingKeys.insert(key);
-  }
+void LauncherInfoReader::pvt_LogTheAutoUpdateSettings() {
+  const LauncherSettings& settings = pvt_info.pvt_settings;
+  LogAutoUpdateSettings(settings.display_auto_update, settings.auto_update, settings.auto_update_check_period,
+                        settings.auto_update_install_period);
 }
 
 void LauncherInfoReader::pvt_ReadDelays() {
@@ -142,7 +112,7 @@ void LauncherInfoReader::pvt_ReadChains() {
   const String text = pvt_TextEither(L"/info/supported_chains", L"/info/supported_clients");
   LauncherInfo::StringSet chains = SplitText<LauncherInfo::StringSet>(text, kSeparators);
   Content::ConvertLegacyChainSet(chains);
-  const String& target = pvt_info.pvt_selectedTarget;
+  const String& target = pvt_info.pvt_settings.selected_target;
   if (chains.empty() && target.empty()) return;
   if (chains.empty()) {
     for (const String& name : pvt_info.pvt_content.GetSupportedChainNames()) chains.insert(name);
@@ -157,20 +127,17 @@ void LauncherInfoReader::pvt_ReadVersions() {
   }
 }
 
-void LauncherInfoReader::pvt_ReadLanguageAndInstallMode() {
-  LauncherInfo& info = pvt_info;
-  if (!ReadXmlNodeValue<String>(pvt_document, L"/info/lang", pvt_path, &info.pvt_lang, {}, &pvt_refused)) {
-    ReadXmlNodeValue<String>(pvt_document, L"/info/content_lang", pvt_path, &info.pvt_lang, {}, &pvt_refused);
-  }
-  ReadXmlNodeValue<String>(pvt_document, L"/info/install_mode", pvt_path, &info.pvt_installMode, {}, &pvt_refused);
-  if (!ReadXmlNodeValue<bool>(pvt_document, L"/info/install_mode_enabled", pvt_path, &info.pvt_installModeEnabled, {},
-                              &pvt_refused) &&
-      info.HasKnownValue()) {
-    Log(LOG_INFO, String::Format(L"Node /info/install_mode_enabled was not found in %s, but install_mode exists. "
-                                 L"Suppose install_mode_enabled is true.",
-                                 pvt_path));
-    info.SetInstallModeEnabled(true);
-  }
+void LauncherInfoReader::pvt_InstallModeFromItsName() {
+  if (pvt_Took(L"install_mode_enabled") || !pvt_info.HasKnownValue()) return;
+  Log(LOG_INFO, String::Format(L"Node /info/install_mode_enabled was not found in %s, but install_mode exists. "
+                               L"Suppose install_mode_enabled is true.",
+                               pvt_path));
+  pvt_info.SetInstallModeEnabled(true);
+}
+
+void LauncherInfoReader::pvt_ReadServiceAddresses() {
+  ReadXmlNodeList(pvt_document, L"/info/patch_info_urls/item", pvt_path, &pvt_info.pvt_patchInfoUrls,
+                  kMostServiceAddresses, {}, &pvt_refused);
 }
 
 void LauncherInfoReader::pvt_ReadLangs() {

@@ -9,6 +9,7 @@
 #include "Base/qxLog.h"
 #include "Base/qxSplitText.h"
 #include "Base/qxTextHelpers.h"
+#include "Config/qxLauncherSettings.h"
 
 namespace qx::utils {
 namespace {
@@ -79,9 +80,7 @@ bool VariantToBool(const String& value) {
   }
 }
 
-bool IsValidSpeedLimit(std::uint32_t bytesPerSecond) {
-  return bytesPerSecond == 0 || (bytesPerSecond >= 1024 && bytesPerSecond <= 999999u * 1024u);
-}
+bool IsValidSpeedLimit(std::uint32_t bytesPerSecond) { return accepted::downloading_speed_limit(bytesPerSecond); }
 
 void LogSpeedLimit(std::uint32_t bytesPerSecond) {
   Log(LOG_INFO, bytesPerSecond == 0

@@ -23,7 +23,7 @@ bool VariantToBool(const String& value);
 // A whole decimal number with an optional sign, in 32 bits; anything else throws
 // std::invalid_argument (fractions and digit grouping included).
 std::int32_t VariantToInt(const String& value);
-// 0 (no limit) or 1024 to 999999 * 1024.
+// 0 (no limit) or 1024 to 999999 * 1024: what the reader takes of downloading_speed_limit.
 bool IsValidSpeedLimit(std::uint32_t bytesPerSecond);
 void LogSpeedLimit(std::uint32_t bytesPerSecond);
 void LogAutoUpdateSettings(std::int32_t display, std::int32_t type, std::int32_t checkPeriod,

@@ -2,6 +2,8 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <sstream>
+#include <type_traits>
+#include <vector>
 
 #include "Config/qxInfoFileLock.h"
 
@@ -62,65 +64,70 @@ wptree LauncherInfoWriter::BuildTree() const {
 }
 
 wptree LauncherInfoWriter::BuildSettingsTree() const {
+  using namespace columns;
   wptree info;
   info.add(L"<xmlattr>.version", L"3.1");
-  pvt_AddTransferSettings(info);
-  pvt_AddTimings(info);
-  pvt_AddContent(info);
-  pvt_AddLanguageAndServices(info);
+  const LauncherSettings& values = pvt_info.GetSettings();
+#define QX_WRITE_SETTING(type, key, def, accepts, written, ...) pvt_WriteSetting(info, L"" #key, values.key, written);
+#define QX_WRITE_ELEMENT(name, read) pvt_Write##name(info);
+  QX_PREFERENCES_FILE(QX_WRITE_SETTING, QX_WRITE_ELEMENT, QX_PREFERENCES_SKIP)
+#undef QX_WRITE_SETTING
+#undef QX_WRITE_ELEMENT
   return info;
 }
 
-void LauncherInfoWriter::pvt_AddTransferSettings(wptree& info) const {
-  Add(info, L"options", PatchModeToText(pvt_info.GetOptions()));
-  Add(info, L"launcher_transport", pvt_info.GetLauncherTransport());
-  Add(info, L"max_concurrency", pvt_info.GetMaxConcurrency());
-  Add(info, L"display_seeding_mode", pvt_info.GetDisplaySeedingMode());
-  Add(info, L"seeding_mode", pvt_info.GetSeedingMode());
-  Add(info, L"torrent_ports_begin", pvt_info.GetTorrentPort());
-  Add(info, L"downloading_speed_limit", pvt_info.GetDownloadingSpeedLimit());
-  Add(info, L"connections_limit", pvt_info.GetConnectionsLimit());
-  Add(info, L"display_recovery", pvt_info.GetDisplayRecovery());
-  Add(info, L"display_scaling", pvt_info.GetDisplayScaling());
-  Add(info, L"window_scaling", pvt_info.GetWindowScaling());
-  Add(info, L"display_auto_update", pvt_info.GetDisplayAutoUpdate());
-  Add(info, L"auto_update", pvt_info.GetAutoUpdate());
+template <typename T>
+void LauncherInfoWriter::pvt_WriteSetting(wptree& info, const wchar_t* key, const T& value,
+                                          columns::WrittenWhen written) const {
+  switch (written.kind) {
+    case columns::WrittenWhen::ALWAYS: break;
+    case columns::WrittenWhen::WHEN_TAKEN:
+      if (!pvt_info.GetReadTimingKeys().count(key)) return;
+      break;
+    case columns::WrittenWhen::WHEN_SET:
+      if (value == T{}) return;
+      break;
+    case columns::WrittenWhen::WHEN:
+      if (!written.check(pvt_info.GetSettings())) return;
+      break;
+  }
+  if constexpr (std::is_same_v<T, String>) {
+    Add(info, key, value);
+  } else {
+    Add(info, key, static_cast<std::int64_t>(value));
+  }
 }
 
-void LauncherInfoWriter::pvt_AddTimings(wptree& info) const {
-  const LauncherInfo::StringSet& keys = pvt_info.GetReadTimingKeys();
-  const auto timing = [&](const wchar_t* key, const std::wstring& value) {
-    if (keys.count(key)) Add(info, key, value);
-  };
-  timing(L"auto_update_install_period", std::to_wstring(pvt_info.GetAutoUpdateInstallPeriod()));
-  timing(L"auto_update_check_period", std::to_wstring(pvt_info.GetAutoUpdateCheckPeriod()));
-  timing(L"auto_update_first_check_period", std::to_wstring(pvt_info.GetAutoUpdateFirstCheckPeriod()));
+void LauncherInfoWriter::pvt_WriteOptions(wptree& info) const {
+  Add(info, L"options", PatchModeToText(pvt_info.GetOptions()));
+}
+
+void LauncherInfoWriter::pvt_WriteDelays(wptree& info) const {
+  if (!pvt_info.GetReadTimingKeys().count(L"auto_update_delays")) return;
   std::vector<std::wstring> delays;
   for (const std::uint32_t delay : pvt_info.GetAutoUpdateDelays()) delays.push_back(std::to_wstring(delay));
-  timing(L"auto_update_delays", Join(delays, L";"));
-  timing(L"auto_close_period", std::to_wstring(pvt_info.GetAutoClosePeriod()));
-  timing(L"auto_close_period_bg", std::to_wstring(pvt_info.GetAutoClosePeriodBg()));
+  Add(info, L"auto_update_delays", Join(delays, L";"));
 }
 
-void LauncherInfoWriter::pvt_AddContent(wptree& info) const {
-  if (!pvt_info.GetGameTitle().empty()) Add(info, L"game_title", pvt_info.GetGameTitle());
-  if (!pvt_info.GetUpdaterPublicKey().empty()) Add(info, L"updater_public_key", pvt_info.GetUpdaterPublicKey());
+void LauncherInfoWriter::pvt_WriteVersions(wptree& info) const {
   for (const String& part : pvt_info.GetChainsConfig().GetKeptParts()) {
     Add(info, String::Format(L"%s_ver", part), pvt_info.GetValue(part));
   }
+}
+
+void LauncherInfoWriter::pvt_WriteChains(wptree& info) const {
   Add(info, L"supported_chains", Join(pvt_info.GetChainsConfig().GetSupportedChainNames(), L","));
-  Add(info, L"selected_target", pvt_info.GetSelectedTarget());
+}
+
+void LauncherInfoWriter::pvt_WriteLaunchTypes(wptree& info) const {
   Add(info, L"supported_launch_types", pvt_info.GetLaunchTypesConfig().GetSupportedTypesText());
 }
 
-void LauncherInfoWriter::pvt_AddLanguageAndServices(wptree& info) const {
-  Add(info, L"lang", pvt_info.GetLang());
-  const bool installMode = pvt_info.GetInstallModeEnabled();
-  if (installMode && pvt_info.HasKnownValue()) Add(info, L"install_mode", pvt_info.GetInstallMode());
-  if (installMode) Add(info, L"install_mode_enabled", 1);
+void LauncherInfoWriter::pvt_WriteLangs(wptree& info) const {
   Add(info, L"supported_langs", Join(pvt_info.GetSupportedLangs(), L","));
-  Add(info, L"stats_service_url", pvt_info.GetStatsServiceUrl());
-  Add(info, L"customer_support_service_url", pvt_info.GetCustomerSupportServiceUrl());
+}
+
+void LauncherInfoWriter::pvt_WriteServiceAddresses(wptree& info) const {
   wptree& urls = info.push_back({L"patch_info_urls", wptree()})->second;
   for (const String& url : pvt_info.GetPatchInfoUrls()) Add(urls, L"item", url);
 }

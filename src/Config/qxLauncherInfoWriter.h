@@ -1,6 +1,7 @@
 #pragma once
 // The preferences file as written: the tree built from a preferences object's
-// settings (the elements in their fixed order, some only on their condition), and
+// settings (the elements in the order of the rows of LauncherSettings, some only on
+// their condition), and
 // the tree turned into UTF-8 text with CR LF line ends and written whole under
 // the file lock.
 #include <boost/property_tree/ptree.hpp>
@@ -21,11 +22,19 @@ class LauncherInfoWriter {
   static void WriteFile(const String& path, const boost::property_tree::wptree& tree);
 
  private:
-  void pvt_AddTransferSettings(boost::property_tree::wptree& info) const;
-  // The timing settings go back only into files that carried them.
-  void pvt_AddTimings(boost::property_tree::wptree& info) const;
-  void pvt_AddContent(boost::property_tree::wptree& info) const;
-  void pvt_AddLanguageAndServices(boost::property_tree::wptree& info) const;
+  // A setting's element, when its row writes it.
+  template <typename T>
+  void pvt_WriteSetting(boost::property_tree::wptree& info, const wchar_t* key, const T& value,
+                        columns::WrittenWhen written) const;
+  // The elements.
+  void pvt_WriteOptions(boost::property_tree::wptree& info) const;
+  // Only into files that carried them, as the timing settings.
+  void pvt_WriteDelays(boost::property_tree::wptree& info) const;
+  void pvt_WriteVersions(boost::property_tree::wptree& info) const;
+  void pvt_WriteChains(boost::property_tree::wptree& info) const;
+  void pvt_WriteLaunchTypes(boost::property_tree::wptree& info) const;
+  void pvt_WriteLangs(boost::property_tree::wptree& info) const;
+  void pvt_WriteServiceAddresses(boost::property_tree::wptree& info) const;
 
   const LauncherInfo& pvt_info;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The XML statistics report that the collector fills during an update and sends when
-// a game installation finishes. The names of the fields are the names of the XML
-// elements.
+// a game installation finishes. Its fields are the rows of StatisticsReportFields.h,
+// named as their XML elements.
 #include <cstdint>
 #include <map>
 #include <set>
@@ -9,18 +9,15 @@
 #include <vector>
 
 #include "Stats/DownloadSizeStats.h"
+#include "Stats/StatisticsReportFields.h"
+
+#define QX_STATISTICS_MEMBER(type, name, fresh) type name = fresh;
+#define QX_STATISTICS_LIST_MEMBER(type, name, writer) type name;
+#define QX_STATISTICS_PEER_MEMBER(group, name) DownloadSizeStats name;
 
 // One patch of the update.
 struct StatisticsPatchRecord {
-  std::string id;
-  std::string date_utc;
-  std::string protocol = "none";
-  std::uint64_t patch_size = 0;
-  std::uint32_t download_time = 0;
-  std::uint32_t unpack_time = 0;
-  bool fully_downloaded = true;
-  bool parallel_downloaded = false;
-  std::string server_ip = "0.0.0.0";
+  QX_STATISTICS_PATCH_FIELDS(QX_STATISTICS_MEMBER)
 };
 
 // The seconds one patched file took.
@@ -37,38 +34,11 @@ struct StatisticsReport {
   // when it is missing.
   StatisticsPatchRecord& GetPatch(const std::string& name);
 
-  std::string id;
-  std::string version_from = "unknown";
-  std::string version_to = "unknown";
-  std::string language = "unknown";
-  std::string date_utc;
-  bool interrupted = false;
-  std::uint32_t update_time = 0;
-  std::uint32_t unpack_time = 0;
-  std::uint32_t bdiffs_time = 0;
-  std::uint32_t download_time = 0;
-  std::uint64_t download_size = 0;
-  std::uint32_t download_average_speed = 0;
-  bool download_interrupted = false;
-  bool unpack_interrupted = false;
-  bool bdiffs_interrupted = false;
-  bool download_speed_limited = false;
-  std::set<std::string> targets;
-  // Per peer type.
-  DownloadSizeStats static_seeds;
-  DownloadSizeStats web_seeds;
-  DownloadSizeStats launcher;
-  DownloadSizeStats other;
-  DownloadSizeStats http;
-  // Per way the peers were found.
-  DownloadSizeStats dht;
-  DownloadSizeStats tracker;
-  DownloadSizeStats lsd;
-  DownloadSizeStats peer_exchange;
-  DownloadSizeStats no_provider;
-  std::uint64_t upload_size = 0;
-  std::uint16_t files_count_ic = 0;
-  std::uint64_t files_size_ic = 0;
-  std::vector<StatisticsBdiffFileTime> bdiff_per_file_time;
+  QX_STATISTICS_GENERAL_STATS(QX_STATISTICS_MEMBER, QX_STATISTICS_LIST_MEMBER, QX_STATISTICS_SKIP, QX_STATISTICS_SKIP)
+  QX_STATISTICS_PEER_RECORDS(QX_STATISTICS_PEER_MEMBER)
   std::map<std::string, StatisticsPatchRecord> patches;
 };
+
+#undef QX_STATISTICS_MEMBER
+#undef QX_STATISTICS_LIST_MEMBER
+#undef QX_STATISTICS_PEER_MEMBER

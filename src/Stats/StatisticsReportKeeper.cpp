@@ -18,7 +18,41 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+template <typename Count>
+void GrowReportCount(Count StatisticsReport::*count, std::uint64_t amount) {
+  auto report = GetLockedStatisticsReport();
+  (*report).*count = static_cast<Count>((*report).*count + amount);
+}
+
+template <typename Value, typename Given>
+void SetReportField(Value StatisticsReport::*field, const Given& value) {
+  (*GetLockedStatisticsReport()).*field = static_cast<Value>(value);
+}
+
 }  // namespace
+
+void StatisticsReportKeeper::AddToReport(std::uint16_t StatisticsReport::*count, std::uint64_t amount) {
+  GrowReportCount(count, amount);
+}
+void StatisticsReportKeeper::AddToReport(std::uint32_t StatisticsReport::*count, std::uint64_t amount) {
+  GrowReportCount(count, amount);
+}
+void StatisticsReportKeeper::AddToReport(std::uint64_t StatisticsReport::*count, std::uint64_t amount) {
+  GrowReportCount(count, amount);
+}
+void StatisticsReportKeeper::SetInReport(std::uint16_t StatisticsReport::*count, std::uint64_t value) {
+  SetReportField(count, value);
+}
+void StatisticsReportKeeper::SetInReport(std::uint32_t StatisticsReport::*count, std::uint64_t value) {
+  SetReportField(count, value);
+}
+void StatisticsReportKeeper::SetInReport(std::uint64_t StatisticsReport::*count, std::uint64_t value) {
+  SetReportField(count, value);
+}
+void StatisticsReportKeeper::SetInReport(bool StatisticsReport::*flag, bool value) { SetReportField(flag, value); }
+void StatisticsReportKeeper::SetInReport(std::string StatisticsReport::*text, const std::string& value) {
+  SetReportField(text, value);
+}
 
 void StatisticsReportKeeper::pvt_UpdateAverageSpeed(StatisticsReport& report) {
   report.download_average_speed =
@@ -42,8 +76,7 @@ void StatisticsReportKeeper::SetIntegrityLaunchAuto() {
 }
 
 void StatisticsReportKeeper::UpdateSpeedLimited() {
-  const bool limited = pvt_settings().DownloadingSpeedLimit() > 0;
-  if (limited) GetLockedStatisticsReport()->download_speed_limited = true;
+  if (pvt_settings().DownloadingSpeedLimit() > 0) SetInReport(&StatisticsReport::download_speed_limited, true);
 }
 
 void StatisticsReportKeeper::SetReportVersions(const qx::String& language, const qx::String& from,
@@ -59,11 +92,8 @@ void StatisticsReportKeeper::SetReportVersions(const qx::String& language, const
 }
 
 void StatisticsReportKeeper::AddIntegrityFile(std::uint32_t size) {
-  {
-    auto report = GetLockedStatisticsReport();
-    report->files_size_ic += size;
-    report->files_count_ic += 1;
-  }
+  AddToReport(&StatisticsReport::files_size_ic, size);
+  AddToReport(&StatisticsReport::files_count_ic, 1);
   SetReportPending();
 }
 
@@ -105,7 +135,7 @@ void StatisticsReportKeeper::CheckDownloadStall(std::uint32_t rate) {
 }
 
 void StatisticsReportKeeper::SetUploadSize(const qx::ptp::SessionStatus& status) {
-  GetLockedStatisticsReport()->upload_size = static_cast<std::uint64_t>(status.total_upload);
+  SetInReport(&StatisticsReport::upload_size, static_cast<std::uint64_t>(status.total_upload));
 }
 
 void StatisticsReportKeeper::OnBdiffsStarted() {

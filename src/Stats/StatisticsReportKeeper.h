@@ -3,7 +3,8 @@
 // interruption marks of the running phase and of the current part's records, the
 // fields of the XML report and the parts' download records, and the sending of the
 // report once something worth one happened. It sends no event messages; it runs
-// under the collector's lock.
+// under the collector's lock. A field of the report is counted or set through its
+// member (AddToReport, SetInReport), whatever row of StatisticsReportFields.h it is.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,13 +14,13 @@
 #include "Base/qxSync.h"
 #include "Stats/DownloadStallWatch.h"
 #include "Stats/StatisticsDownloadItem.h"
+#include "Stats/StatisticsReport.h"
 #include "Stats/StatisticsSettings.h"
 
 namespace qx::ptp {
 struct SessionStatus;
 }
 struct StatisticsEventMaps;
-struct StatisticsReport;
 
 class StatisticsReportKeeper {
  public:
@@ -31,6 +32,17 @@ class StatisticsReportKeeper {
   using SettingsSource = std::function<const StatisticsSettings&()>;
 
   explicit StatisticsReportKeeper(SettingsSource settings) : pvt_settings(std::move(settings)) {}
+
+  // A count of the report grows by the amount, wrapping at its width as the count's
+  // type does; a field of the report takes the value.
+  void AddToReport(std::uint16_t StatisticsReport::*count, std::uint64_t amount);
+  void AddToReport(std::uint32_t StatisticsReport::*count, std::uint64_t amount);
+  void AddToReport(std::uint64_t StatisticsReport::*count, std::uint64_t amount);
+  void SetInReport(std::uint16_t StatisticsReport::*count, std::uint64_t value);
+  void SetInReport(std::uint32_t StatisticsReport::*count, std::uint64_t value);
+  void SetInReport(std::uint64_t StatisticsReport::*count, std::uint64_t value);
+  void SetInReport(bool StatisticsReport::*flag, bool value);
+  void SetInReport(std::string StatisticsReport::*text, const std::string& value);
 
   // The events endpoint's base URL, from the update answer; the report goes to this
   // URL followed by "/stats/".

@@ -3,18 +3,21 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <sstream>
-#include <utility>
+#include <string_view>
+#include <type_traits>
 
 namespace stats {
 namespace {
 
 using boost::property_tree::ptree;
 
-const char* Flag(bool value) { return value ? "true" : "false"; }
-
+// A field's text: a text as it is, a flag as "true" or "false", a number in decimal.
+std::string ReportFieldText(const std::string& text) { return text; }
+std::string ReportFieldText(bool flag) { return flag ? "true" : "false"; }
 template <typename Number>
-std::string Decimal(Number value) {
-  return std::to_string(value);
+std::string ReportFieldText(Number number) {
+  static_assert(std::is_integral_v<Number>);
+  return std::to_string(number);
 }
 
 std::string Rate(double rate) {
@@ -25,9 +28,9 @@ std::string Rate(double rate) {
   return text.str();
 }
 
-void AddText(ptree& parent, const char* name, const std::string& text) { parent.push_back({name, ptree(text)}); }
-
 ptree& AddChild(ptree& parent, const char* name) { return parent.push_back({name, ptree()})->second; }
+
+void AddText(ptree& parent, const char* name, const std::string& text) { parent.push_back({name, ptree(text)}); }
 
 void AddAttribute(ptree& element, const char* name, const std::string& value) {
   // Attributes keep the order they are added in.
@@ -35,63 +38,57 @@ void AddAttribute(ptree& element, const char* name, const std::string& value) {
   element.get_child("<xmlattr>").push_back({name, ptree(value)});
 }
 
-void AddSizeStats(ptree& parent, const char* name, const DownloadSizeStats& stats, bool withRate) {
-  ptree& element = AddChild(parent, name);
-  AddAttribute(element, "download_size", Decimal(stats.download_size));
-  AddAttribute(element, "peers_count", Decimal(stats.peers_count));
-  if (withRate) AddAttribute(element, "rate", Rate(stats.rate));
+// The writers of the LIST and VIEW rows (WriteReport and the row's writer), each
+// given the general statistics.
+void WriteReportTargets(ptree& general, const char* name, const StatisticsReport& report,
+                        const std::string& activeTarget) {
+  ptree& targets = AddChild(general, name);
+  AddAttribute(targets, "active", activeTarget);
+  for (const std::string& target : report.targets) AddAttribute(AddChild(targets, "target"), "id", target);
+}
+
+void WriteReportBdiffFiles(ptree& general, const char* name, const StatisticsReport& report, const std::string&) {
+  ptree& files = AddChild(general, name);
+  for (const StatisticsBdiffFileTime& file : report.bdiff_per_file_time) {
+    ptree& element = AddChild(files, "file");
+    AddAttribute(element, "name", file.name);
+    AddAttribute(element, "time", ReportFieldText(file.time));
+  }
+}
+
+void WriteReportPatchNames(ptree& general, const char* name, const StatisticsReport& report, const std::string&) {
+  if (report.patches.empty()) return;
+  ptree& names = AddChild(general, name);
+  for (const auto& [patchName, patch] : report.patches) AddText(names, "patch_name", patchName);
+}
+
+// The records of a PEERS row's group, in the order of their rows.
+void WritePeerGroup(ptree& general, const char* group, const StatisticsReport& report, bool rated) {
+  ptree& element = AddChild(general, group);
+  const auto add = [&](const char* peerGroup, const char* name, const DownloadSizeStats& stats) {
+    if (std::string_view(peerGroup) != group) return;
+    ptree& record = AddChild(element, name);
+    AddAttribute(record, "download_size", ReportFieldText(stats.download_size));
+    AddAttribute(record, "peers_count", ReportFieldText(stats.peers_count));
+    if (rated) AddAttribute(record, "rate", Rate(stats.rate));
+  };
+#define QX_STATISTICS_PEER_XML(peerGroup, name) add(#peerGroup, #name, report.name);
+  QX_STATISTICS_PEER_RECORDS(QX_STATISTICS_PEER_XML)
+#undef QX_STATISTICS_PEER_XML
 }
 
 void AddGeneralStats(ptree& protocol, const StatisticsReport& report, const std::string& activeTarget) {
   ptree& general = AddChild(protocol, "general_stats");
-  AddText(general, "id", report.id);
-  AddText(general, "version_from", report.version_from);
-  AddText(general, "version_to", report.version_to);
-  AddText(general, "language", report.language);
-  AddText(general, "date_utc", report.date_utc);
-  AddText(general, "interrupted", Flag(report.interrupted));
-  AddText(general, "download_speed_limited", Flag(report.download_speed_limited));
-
-  ptree& targets = AddChild(general, "targets");
-  AddAttribute(targets, "active", activeTarget);
-  for (const std::string& target : report.targets) AddAttribute(AddChild(targets, "target"), "id", target);
-
-  AddText(general, "update_time", Decimal(report.update_time));
-  AddText(general, "unpack_time", Decimal(report.unpack_time));
-  AddText(general, "bdiffs_time", Decimal(report.bdiffs_time));
-  AddText(general, "download_interrupted", Flag(report.download_interrupted));
-  AddText(general, "unpack_interrupted", Flag(report.unpack_interrupted));
-  AddText(general, "bdiffs_interrupted", Flag(report.bdiffs_interrupted));
-  AddText(general, "download_time", Decimal(report.download_time));
-  AddText(general, "download_size", Decimal(report.download_size));
-  AddText(general, "download_average_speed", Decimal(report.download_average_speed));
-
-  ptree& perType = AddChild(general, "download_size_per_peer_type");
-  for (const auto& [name, stats] : {std::pair{"static_seeds", &report.static_seeds}, {"web_seeds", &report.web_seeds},
-                                    {"launcher", &report.launcher}, {"other", &report.other}, {"http", &report.http}}) {
-    AddSizeStats(perType, name, *stats, false);
-  }
-  ptree& perProvider = AddChild(general, "download_size_per_peer_provider");
-  for (const auto& [name, stats] : {std::pair{"dht", &report.dht}, {"tracker", &report.tracker}, {"lsd", &report.lsd},
-                                    {"peer_exchange", &report.peer_exchange}, {"no_provider", &report.no_provider}}) {
-    AddSizeStats(perProvider, name, *stats, true);
-  }
-
-  ptree& files = AddChild(general, "bdiff_per_file_time");
-  for (const StatisticsBdiffFileTime& file : report.bdiff_per_file_time) {
-    ptree& element = AddChild(files, "file");
-    AddAttribute(element, "name", file.name);
-    AddAttribute(element, "time", Decimal(file.time));
-  }
-
-  AddText(general, "upload_size", Decimal(report.upload_size));
-  AddText(general, "files_count_ic", Decimal(report.files_count_ic));
-  AddText(general, "files_size_ic", Decimal(report.files_size_ic));
-
-  if (!report.patches.empty()) {
-    ptree& names = AddChild(general, "patch_names");
-    for (const auto& [name, patch] : report.patches) AddText(names, "patch_name", name);
-  }
+#define QX_STATISTICS_FIELD_XML(type, name, fresh) AddText(general, #name, ReportFieldText(report.name));
+#define QX_STATISTICS_WRITER_XML(type, name, writer) WriteReport##writer(general, #name, report, activeTarget);
+#define QX_STATISTICS_PEERS_XML(name, rated) WritePeerGroup(general, #name, report, rated);
+#define QX_STATISTICS_VIEW_XML(name, writer) WriteReport##writer(general, #name, report, activeTarget);
+  QX_STATISTICS_GENERAL_STATS(QX_STATISTICS_FIELD_XML, QX_STATISTICS_WRITER_XML, QX_STATISTICS_PEERS_XML,
+                              QX_STATISTICS_VIEW_XML)
+#undef QX_STATISTICS_FIELD_XML
+#undef QX_STATISTICS_WRITER_XML
+#undef QX_STATISTICS_PEERS_XML
+#undef QX_STATISTICS_VIEW_XML
 }
 
 void AddPatches(ptree& protocol, const StatisticsReport& report) {
@@ -99,15 +96,9 @@ void AddPatches(ptree& protocol, const StatisticsReport& report) {
   for (const auto& [name, patch] : report.patches) {
     ptree& element = AddChild(patches, "patch");
     AddText(element, "patch_name", name);
-    AddText(element, "id", patch.id);
-    AddText(element, "date_utc", patch.date_utc);
-    AddText(element, "protocol", patch.protocol);
-    AddText(element, "patch_size", Decimal(patch.patch_size));
-    AddText(element, "download_time", Decimal(patch.download_time));
-    AddText(element, "unpack_time", Decimal(patch.unpack_time));
-    AddText(element, "fully_downloaded", Flag(patch.fully_downloaded));
-    AddText(element, "parallel_downloaded", Flag(patch.parallel_downloaded));
-    AddText(element, "server_ip", patch.server_ip);
+#define QX_STATISTICS_PATCH_XML(type, field, fresh) AddText(element, #field, ReportFieldText(patch.field));
+    QX_STATISTICS_PATCH_FIELDS(QX_STATISTICS_PATCH_XML)
+#undef QX_STATISTICS_PATCH_XML
   }
 }
 

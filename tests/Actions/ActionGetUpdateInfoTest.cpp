@@ -116,7 +116,7 @@ std::string Summary(const std::optional<PatchInfo>& info) {
 TEST(UpdateRequestTest, RequestUrlKeepsItsKeysInOrderAndUnescaped) {
   qx::test::RecordedLiveSettings live;
   live.versions = {{L"client", L"1.2.3.4"}, {L"content", L"7 beta"}};
-  live.language = L"de";
+  live.settings.lang = L"de";
   UpdateSettings settings;
   settings.chain = kChain;
   settings.protocolVersion = 4;

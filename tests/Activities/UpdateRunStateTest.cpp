@@ -70,7 +70,7 @@ TEST(UpdateRunStateTest, TwoRunsKeepTheirOwnFoldersPartsAndSettings) {
 TEST(UpdateRunStateTest, TheRunReadsTheVersionsOnce) {
   qx::test::RecordedLiveSettings live;
   live.versions = {{L"client", L"1"}, {L"content", L"2"}};
-  live.language = L"en";
+  live.settings.lang = L"en";
   UpdateContext context = ContextAt(L"/game", L"client", 0);
   context.chain = {L"launcher", L"client", L"content"};
   context.live = &live;
@@ -85,7 +85,7 @@ TEST(UpdateRunStateTest, TheRunReadsTheVersionsOnce) {
   EXPECT_EQ(given.Live().InstalledVersion(L"content"), L"2");
 
   // Other values, and the version of a part outside the chain, are read at the moment.
-  live.language = L"de";
+  live.settings.lang = L"de";
   live.versions[L"other"] = L"5";
   EXPECT_EQ(given.Live().Language(), L"de");
   EXPECT_EQ(run.InstalledVersion(L"other"), L"5");
@@ -146,7 +146,7 @@ TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
   settings.transport = settings.fetch.transport = TRANSPORT_HTTP;
   qx::test::RecordedLiveSettings live;
   live.versions = {{L"launcher", L"1.0"}, {L"client", L"1.0"}, {L"content", L"1.0"}};
-  live.transport = TRANSPORT_HTTP;
+  live.settings.launcher_transport = TRANSPORT_HTTP;
   qx::test::RecordingStatistics statistics;
   qx::test::TempDir served;
   served.WriteFile("patches/a.qxpkg.001", std::string(100, 'a'));

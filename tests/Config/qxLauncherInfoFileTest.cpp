@@ -619,6 +619,217 @@ TEST_F(PreferencesFileTest, LoadOfAMissingStagedCopyFails) {
   EXPECT_EQ(Prefs()->Load(InfoPath() + L".update"), 0);
 }
 
+// Each bound of the settings the reader checks: the value at the bound is taken,
+// the one beyond it dropped without a word.
+TEST_F(PreferencesFileTest, EveryBoundAtItsEdges) {
+  const struct {
+    const char* key;
+    std::vector<std::int64_t> taken, dropped;
+  } cases[] = {
+      {"launcher_transport", {1, 2, 3}, {0, 4}},
+      {"max_concurrency", {1, 8}, {0, 9}},
+      {"display_seeding_mode", {0, 1}, {-1, 2}},
+      {"seeding_mode", {0, 1}, {-1, 2}},
+      {"torrent_ports_begin", {0, 65535}, {-1, 65536}},
+      {"downloading_speed_limit", {0, 1024, 1023998976}, {1, 1023, 1023998977, -1}},
+      {"connections_limit", {2, 500}, {1, 501}},
+      {"display_recovery", {0, 1}, {-1, 2}},
+      {"display_scaling", {0, 1}, {-1, 2}},
+      {"display_auto_update", {0, 1}, {-1, 2}},
+      {"auto_update", {0, 3}, {-1, 4}},
+      {"auto_update_install_period", {10, 86400}, {9, 86401}},
+      {"auto_update_check_period", {10, 86400}, {9, 86401}},
+      {"auto_update_first_check_period", {10, 86400}, {9, 86401}},
+      {"auto_close_period", {0, 86400}, {-1, 86401}},
+      {"auto_close_period_bg", {0, 86400}, {-1, 86401}},
+  };
+  // The value as the preferences hold it, as the file writes it.
+  const auto written = [this](const std::string& key) {
+    for (const std::string& line : SavedElements()) {
+      const std::string start = "\t<" + key + ">";
+      if (line.rfind(start, 0) == 0) return line.substr(start.size(), line.size() - 2 * start.size());
+    }
+    return std::string("absent");
+  };
+  for (const auto& c : cases) {
+    for (const bool take : {true, false}) {
+      for (const std::int64_t value : take ? c.taken : c.dropped) {
+        ResetPreferences();
+        log.Clear();
+        const std::string before = written(c.key);
+        const std::string text = std::to_string(value);
+        ASSERT_EQ(LoadText("<" + std::string(c.key) + ">" + text + "</" + c.key + ">"), 1);
+        // A dropped value leaves the setting as it was.
+        EXPECT_EQ(written(c.key), take ? text : before) << c.key << " " << value;
+        EXPECT_EQ(log.Count(1, L"has not a correct type"), 0u) << c.key << " " << value;
+      }
+    }
+  }
+}
+
+// The reader takes the elements in an order of its own, whatever the file's: what it
+// says of them comes in that order, and so do the steps that follow from what it
+// took (the speed-limit and automatic-update lines, the install mode).
+TEST_F(PreferencesFileTest, WhatTheReaderSaysComesInItsOwnOrder) {
+  const std::string tooLong(qx::utils::kLongestValue + 1, 'v');
+  // In the reading's order; the document holds them the other way round.
+  const std::vector<std::string> elements = {
+      "<launcher_transport>x</launcher_transport>",
+      "<max_concurrency>x</max_concurrency>",
+      "<display_seeding_mode>x</display_seeding_mode>",
+      "<seeding_mode>x</seeding_mode>",
+      "<torrent_ports_begin>x</torrent_ports_begin>",
+      "<downloading_speed_limit>x</downloading_speed_limit>",
+      "<window_scaling>x</window_scaling>",
+      "<connections_limit>x</connections_limit>",
+      "<auto_update>x</auto_update>",
+      "<display_auto_update>x</display_auto_update>",
+      "<auto_update_install_period>x</auto_update_install_period>",
+      "<auto_update_check_period>x</auto_update_check_period>",
+      "<auto_update_first_check_period>x</auto_update_first_check_period>",
+      "<auto_close_period>x</auto_close_period>",
+      "<auto_close_period_bg>x</auto_close_period_bg>",
+      "<auto_update_delays>1;x</auto_update_delays>",
+      "<game_title>" + tooLong + "</game_title>",
+      "<updater_public_key>" + tooLong + "</updater_public_key>",
+      "<selected_target>" + tooLong + "</selected_target>",
+      "<supported_chains>" + tooLong + "</supported_chains>",
+      "<client_ver>" + tooLong + "</client_ver>",
+      "<lang>" + tooLong + "</lang>",
+      "<content_lang>" + tooLong + "</content_lang>",
+      "<install_mode>starter</install_mode>",
+      "<install_mode_enabled>x</install_mode_enabled>",
+      "<display_recovery>x</display_recovery>",
+      "<display_scaling>x</display_scaling>",
+      "<patch_info_urls><item>" + tooLong + "</item></patch_info_urls>",
+      "<supported_langs>" + tooLong + "</supported_langs>",
+      "<options>bogus</options>",
+      "<supported_launch_types>" + tooLong + "</supported_launch_types>",
+      "<stats_service_url>" + tooLong + "</stats_service_url>",
+      "<customer_support_service_url>" + tooLong + "</customer_support_service_url>",
+  };
+  std::string body;
+  for (auto element = elements.rbegin(); element != elements.rend(); ++element) body += *element;
+  ASSERT_EQ(LoadText(body), 1);
+  const String path = InfoPath();
+  const auto typed = [&](const wchar_t* key) {
+    return LogEntry{1, String::Format(L"Node #document\\info\\%s has not a correct type in %s", key, path)};
+  };
+  const auto refused = [&](const wchar_t* node) {
+    return LogEntry{1, String::Format(L"Node #document\\info\\%s in %s is longer than %d characters (%d): not used, "
+                                      L"and kept in the file as it is",
+                                      node, path, qx::utils::kLongestValue, qx::utils::kLongestValue + 1)};
+  };
+  const Log expected = {
+      typed(L"launcher_transport"),
+      typed(L"max_concurrency"),
+      typed(L"display_seeding_mode"),
+      typed(L"seeding_mode"),
+      typed(L"torrent_ports_begin"),
+      typed(L"downloading_speed_limit"),
+      {0, L"Download speed is unlimited"},
+      {1, L"Scaling is not integer, scaling resetted to default value"},
+      typed(L"connections_limit"),
+      typed(L"auto_update"),
+      typed(L"display_auto_update"),
+      typed(L"auto_update_install_period"),
+      typed(L"auto_update_check_period"),
+      typed(L"auto_update_first_check_period"),
+      {0, L"Auto update settings: default-disabled(0); display(1); check period: 14400 sec; install period: 14400 sec"},
+      typed(L"auto_close_period"),
+      typed(L"auto_close_period_bg"),
+      {1, String::Format(L"Node /info/auto_update_delays has not a correct type in %s", path)},
+      refused(L"game_title"),
+      refused(L"updater_public_key"),
+      refused(L"selected_target"),
+      refused(L"supported_chains"),
+      refused(L"client_ver"),
+      refused(L"lang"),
+      refused(L"content_lang"),
+      typed(L"install_mode_enabled"),
+      {0, String::Format(L"Node /info/install_mode_enabled was not found in %s, but install_mode exists. Suppose "
+                         L"install_mode_enabled is true.",
+                         path)},
+      typed(L"display_recovery"),
+      typed(L"display_scaling"),
+      refused(L"patch_info_urls\\item"),
+      refused(L"supported_langs"),
+      {1, String::Format(L"Value bogus in tag /info/options of %s is unknown", path)},
+      refused(L"supported_launch_types"),
+      refused(L"stats_service_url"),
+      refused(L"customer_support_service_url"),
+  };
+  EXPECT_EQ(log.Entries(), expected);
+}
+
+// Every element the writer knows, each in its place, byte for byte.
+TEST_F(PreferencesFileTest, EveryElementInItsPlace) {
+  ASSERT_EQ(LoadText("<auto_update_install_period>600</auto_update_install_period>"
+                     "<auto_update_check_period>700</auto_update_check_period>"
+                     "<auto_update_first_check_period>800</auto_update_first_check_period>"
+                     "<auto_update_delays>10;20</auto_update_delays>"
+                     "<auto_close_period>900</auto_close_period><auto_close_period_bg>1000</auto_close_period_bg>"
+                     "<game_title>Game &amp; more</game_title><updater_public_key>KEY=</updater_public_key>"
+                     "<supported_chains>sd1,hd1</supported_chains><selected_target>hd</selected_target>"
+                     "<client_ver>1.2</client_ver><supported_launch_types>safe</supported_launch_types>"
+                     "<lang>de</lang><install_mode>starter</install_mode><install_mode_enabled>1</install_mode_enabled>"
+                     "<supported_langs>de;en</supported_langs><stats_service_url>http://s/</stats_service_url>"
+                     "<customer_support_service_url>https://h/</customer_support_service_url>"
+                     "<patch_info_urls><item>http://u1/</item><item>http://u2/</item></patch_info_urls>"
+                     "<options>force_updaters;integrity_client</options>"
+                     "<launcher_transport>2</launcher_transport><max_concurrency>3</max_concurrency>"
+                     "<display_seeding_mode>0</display_seeding_mode><seeding_mode>0</seeding_mode>"
+                     "<torrent_ports_begin>7000</torrent_ports_begin>"
+                     "<downloading_speed_limit>2048</downloading_speed_limit>"
+                     "<connections_limit>50</connections_limit><display_recovery>1</display_recovery>"
+                     "<display_scaling>1</display_scaling><window_scaling>3</window_scaling>"
+                     "<display_auto_update>0</display_auto_update><auto_update>2</auto_update>"),
+            1);
+  EXPECT_EQ(Saved(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+            "<!--!!!DON'T EDIT, MOVE OR DELETE THIS FILE!!!-->\r\n"
+            "<info version=\"3.1\">\r\n"
+            "\t<options>default;force_updaters;integrity_client</options>\r\n"
+            "\t<launcher_transport>2</launcher_transport>\r\n"
+            "\t<max_concurrency>3</max_concurrency>\r\n"
+            "\t<display_seeding_mode>0</display_seeding_mode>\r\n"
+            "\t<seeding_mode>0</seeding_mode>\r\n"
+            "\t<torrent_ports_begin>7000</torrent_ports_begin>\r\n"
+            "\t<downloading_speed_limit>2048</downloading_speed_limit>\r\n"
+            "\t<connections_limit>50</connections_limit>\r\n"
+            "\t<display_recovery>1</display_recovery>\r\n"
+            "\t<display_scaling>1</display_scaling>\r\n"
+            "\t<window_scaling>3</window_scaling>\r\n"
+            "\t<display_auto_update>0</display_auto_update>\r\n"
+            "\t<auto_update>2</auto_update>\r\n"
+            "\t<auto_update_install_period>600</auto_update_install_period>\r\n"
+            "\t<auto_update_check_period>700</auto_update_check_period>\r\n"
+            "\t<auto_update_first_check_period>800</auto_update_first_check_period>\r\n"
+            "\t<auto_update_delays>10;20</auto_update_delays>\r\n"
+            "\t<auto_close_period>900</auto_close_period>\r\n"
+            "\t<auto_close_period_bg>1000</auto_close_period_bg>\r\n"
+            "\t<game_title>Game &amp; more</game_title>\r\n"
+            "\t<updater_public_key>KEY=</updater_public_key>\r\n"
+            "\t<launcher_ver>unknown</launcher_ver>\r\n"
+            "\t<content_ver>unknown</content_ver>\r\n"
+            "\t<client_ver>1.2</client_ver>\r\n"
+            "\t<hdcontent_ver>unknown</hdcontent_ver>\r\n"
+            "\t<supported_chains>sd1,hd1</supported_chains>\r\n"
+            "\t<selected_target>hd</selected_target>\r\n"
+            "\t<supported_launch_types>default;safe</supported_launch_types>\r\n"
+            "\t<lang>de</lang>\r\n"
+            "\t<install_mode>starter</install_mode>\r\n"
+            "\t<install_mode_enabled>1</install_mode_enabled>\r\n"
+            "\t<supported_langs>de,en</supported_langs>\r\n"
+            "\t<stats_service_url>http://s/</stats_service_url>\r\n"
+            "\t<customer_support_service_url>https://h/</customer_support_service_url>\r\n"
+            "\t<patch_info_urls>\r\n"
+            "\t\t<item>http://u1/</item>\r\n"
+            "\t\t<item>http://u2/</item>\r\n"
+            "\t</patch_info_urls>\r\n"
+            "</info>\r\n");
+}
+
 TEST_F(PreferencesFileTest, RenameOntoItselfKeepsTheFile) {
   dir.WriteFile(kFile, kDefaultsFile);
   qx::utils::RenameInfoFileSafe(InfoPath());

@@ -256,6 +256,29 @@ TEST_F(ReportKeepingTest, IntegrityFilesAndLaunchKind) {
   EXPECT_FALSE(CopyOfData().integrity_launched_manually);
 }
 
+// Any field of the report by its member: a count wraps at its own width, as the
+// report's types give it.
+TEST_F(ReportKeepingTest, FieldsByTheirMember) {
+  qx::test::WithCollector([](StatisticsCollector& c) {
+    StatisticsReportKeeper& keeper = c.Keeper();
+    keeper.SetInReport(&StatisticsReport::files_count_ic, 65535);
+    keeper.AddToReport(&StatisticsReport::files_count_ic, 2);
+    keeper.SetInReport(&StatisticsReport::update_time, 0xFFFFFFFFu);
+    keeper.AddToReport(&StatisticsReport::update_time, 3);
+    keeper.AddToReport(&StatisticsReport::upload_size, 0x100000000ull);
+    keeper.AddToReport(&StatisticsReport::upload_size, 1);
+    keeper.SetInReport(&StatisticsReport::download_interrupted, true);
+    keeper.SetInReport(&StatisticsReport::language, "de");
+  });
+  const auto report = CopyOfReport();
+  EXPECT_EQ(report.files_count_ic, 1u);
+  EXPECT_EQ(report.update_time, 2u);
+  EXPECT_EQ(report.upload_size, 0x100000001ull);
+  EXPECT_TRUE(report.download_interrupted);
+  EXPECT_FALSE(report.unpack_interrupted);
+  EXPECT_EQ(report.language, "de");
+}
+
 TEST_F(ReportKeepingTest, DownloadAmountsAndStatsOfTheCurrentPart) {
   StatisticsEventMaps first;
   first.seconds = 4;

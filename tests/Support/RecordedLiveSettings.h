@@ -10,8 +10,7 @@ namespace qx::test {
 
 class RecordedLiveSettings final : public LiveSettings {
  public:
-  TRANSPORT_TYPE Transport() const override { return transport; }
-  String Language() const override { return language; }
+  utils::LauncherSettings Settings() const override { return settings; }
   bool ForceUpdaters() const override { return forceUpdaters; }
   bool ApplyUpdates() const override { return applyUpdates; }
   String CurrentPart() const override { return currentPart; }
@@ -26,7 +25,6 @@ class RecordedLiveSettings final : public LiveSettings {
   bool IntegrityStarted(const String& part) const override { return integrityStarted.count(part) != 0; }
   bool IntegrityRecoveryShown() const override { return integrityRecoveryShown; }
   std::int32_t AutoUpdateType() const override { return autoUpdateType; }
-  std::int32_t AutoUpdate() const override { return autoUpdate; }
   String ChainTarget() const override { return chainTarget; }
   UpdaterChains Chains() const override { return chains; }
   String ChainCaption(const String& name) const override {
@@ -34,8 +32,12 @@ class RecordedLiveSettings final : public LiveSettings {
     return found == captions.end() ? String() : found->second;
   }
 
-  TRANSPORT_TYPE transport = TRANSPORT_COMBINED;
-  String language;
+  // The settings of the preferences file: both sources, no language at first.
+  utils::LauncherSettings settings = [] {
+    utils::LauncherSettings both;
+    both.launcher_transport = TRANSPORT_COMBINED;
+    return both;
+  }();
   bool forceUpdaters = false;
   bool applyUpdates = false;
   String currentPart;
@@ -47,7 +49,6 @@ class RecordedLiveSettings final : public LiveSettings {
   std::set<String> integrityStarted;
   bool integrityRecoveryShown = false;
   std::int32_t autoUpdateType = 0;
-  std::int32_t autoUpdate = 0;
   String chainTarget;
   UpdaterChains chains;
   std::map<String, String> captions;

@@ -1,11 +1,11 @@
 #pragma once
 // What a fetch takes from its caller's settings: the transport, the receive speed
 // limit and the torrent session's. The caller reads them (the update context takes
-// them from the preferences); the fetch itself never does.
+// them from the settings of the preferences file, From); the fetch itself never does.
 #include <chrono>
 #include <cstdint>
 
-#include "Config/qxLauncherInfo.h"
+#include "Config/qxLauncherSettings.h"
 #include "Http/qxFetchLimits.h"
 
 // How long a fetch waits on a source: fixed for the launcher, shorter in tests
@@ -27,6 +27,10 @@ struct FetchSettings {
   std::int32_t torrentPort = 0;
   std::int32_t connectionsLimit = 0;
   FetchPacing pacing;
+
+  // As the preferences file's settings give them; with seeding off the session
+  // uploads nothing.
+  static FetchSettings From(const qx::utils::LauncherSettings& settings);
 
   // After a failed BitTorrent source, whether the file goes on to the HTTP source:
   // not when BitTorrent alone is allowed, nor for a failure no other source mends.

@@ -28,8 +28,7 @@ class InstalledVersions final : public LiveSettings {
 
   // The run's version of a part it read, else the view's.
   qx::String InstalledVersion(const qx::String& part) const override;
-  TRANSPORT_TYPE Transport() const override { return pvt_beneath.Transport(); }
-  qx::String Language() const override { return pvt_beneath.Language(); }
+  qx::utils::LauncherSettings Settings() const override { return pvt_beneath.Settings(); }
   bool ForceUpdaters() const override { return pvt_beneath.ForceUpdaters(); }
   bool ApplyUpdates() const override { return pvt_beneath.ApplyUpdates(); }
   qx::String CurrentPart() const override { return pvt_beneath.CurrentPart(); }
@@ -40,7 +39,6 @@ class InstalledVersions final : public LiveSettings {
   bool IntegrityStarted(const qx::String& part) const override { return pvt_beneath.IntegrityStarted(part); }
   bool IntegrityRecoveryShown() const override { return pvt_beneath.IntegrityRecoveryShown(); }
   std::int32_t AutoUpdateType() const override { return pvt_beneath.AutoUpdateType(); }
-  std::int32_t AutoUpdate() const override { return pvt_beneath.AutoUpdate(); }
   qx::String ChainTarget() const override { return pvt_beneath.ChainTarget(); }
   UpdaterChains Chains() const override { return pvt_beneath.Chains(); }
   qx::String ChainCaption(const qx::String& name) const override { return pvt_beneath.ChainCaption(name); }

@@ -16,17 +16,6 @@ namespace {
 
 String PathOrEmpty(const wchar_t* path) { return path != nullptr ? String(path) : String(); }
 
-// The settings as the preferences hold them; with seeding off the session uploads nothing.
-FetchSettings ReadFetchSettings(const qx::utils::LauncherInfo& preferences) {
-  FetchSettings settings;
-  settings.transport = preferences.GetLauncherTransport();
-  settings.speedLimit = preferences.GetDownloadingSpeedLimit();
-  settings.forbidUpload = preferences.GetSeedingMode() == SEEDING_OFF;
-  settings.torrentPort = preferences.GetTorrentPort();
-  settings.connectionsLimit = preferences.GetConnectionsLimit();
-  return settings;
-}
-
 void ReadPaths(UpdateSettings& settings) {
   const qx::utils::PathVariables& paths = qx::utils::PathVariables::Instance();
   settings.gameFolder = PathOrEmpty(paths.GetWorkingDirUnc());
@@ -82,29 +71,25 @@ UpdateSettings ReadUpdateSettings(qx::utils::PreferencesRef preferences, const S
   UpdateSettings settings;
   ReadPaths(settings);
   settings.diffFolder = diffFolder;
-  std::int32_t maxConcurrency = 1;
   {
     auto prefs = preferences.Lock();
-    settings.fetch = ReadFetchSettings(*prefs);
-    settings.transport = settings.fetch.transport;
+    settings.launcherSettings = prefs->GetSettings();
     const auto& urls = prefs->GetPatchInfoUrls();
     settings.serviceUrls.assign(urls.begin(), urls.end());
-    settings.lang = prefs->GetLang();
-    ReadChain(prefs->GetChainsConfig(), settings.lang, settings);
+    ReadChain(prefs->GetChainsConfig(), settings.launcherSettings.lang, settings);
     settings.protocolVersion = prefs->GetProtocolVersion();
-    settings.updaterPublicKey = prefs->GetUpdaterPublicKey();
-    maxConcurrency = prefs->GetMaxConcurrency();
   }
-  settings.unpackThreads =
-      qx::archive::ComputeExtractThreads(static_cast<std::int32_t>(std::thread::hardware_concurrency()), maxConcurrency);
+  const qx::utils::LauncherSettings& read = settings.launcherSettings;
+  settings.fetch = FetchSettings::From(read);
+  settings.transport = settings.fetch.transport;
+  settings.lang = read.lang;
+  settings.updaterPublicKey = read.updater_public_key;
+  settings.unpackThreads = qx::archive::ComputeExtractThreads(
+      static_cast<std::int32_t>(std::thread::hardware_concurrency()), read.max_concurrency);
   return settings;
 }
 
-TRANSPORT_TYPE PreferencesLiveSettings::Transport() const {
-  return pvt_preferences.Lock()->GetLauncherTransport();
-}
-
-String PreferencesLiveSettings::Language() const { return pvt_preferences.Lock()->GetLang(); }
+qx::utils::LauncherSettings PreferencesLiveSettings::Settings() const { return pvt_preferences.Lock()->GetSettings(); }
 
 bool PreferencesLiveSettings::ForceUpdaters() const {
   return pvt_preferences.Lock()->GetOptions().HasFlags(OPTION_FORCE_UPDATERS);
@@ -154,10 +139,6 @@ bool PreferencesLiveSettings::IntegrityRecoveryShown() const {
 
 std::int32_t PreferencesLiveSettings::AutoUpdateType() const {
   return static_cast<std::int32_t>(pvt_preferences.Lock()->GetAutoUpdateType());
-}
-
-std::int32_t PreferencesLiveSettings::AutoUpdate() const {
-  return static_cast<std::int32_t>(pvt_preferences.Lock()->GetAutoUpdate());
 }
 
 String PreferencesLiveSettings::ChainTarget() const {

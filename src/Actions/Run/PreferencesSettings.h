@@ -15,8 +15,7 @@ class PreferencesLiveSettings final : public LiveSettings {
  public:
   explicit PreferencesLiveSettings(qx::utils::PreferencesRef preferences) : pvt_preferences(preferences) {}
 
-  TRANSPORT_TYPE Transport() const override;
-  qx::String Language() const override;
+  qx::utils::LauncherSettings Settings() const override;
   bool ForceUpdaters() const override;
   bool ApplyUpdates() const override;
   qx::String CurrentPart() const override;
@@ -28,7 +27,6 @@ class PreferencesLiveSettings final : public LiveSettings {
   bool IntegrityStarted(const qx::String& part) const override;
   bool IntegrityRecoveryShown() const override;
   std::int32_t AutoUpdateType() const override;
-  std::int32_t AutoUpdate() const override;
   qx::String ChainTarget() const override;
   UpdaterChains Chains() const override;
   qx::String ChainCaption(const qx::String& name) const override;

@@ -13,8 +13,12 @@ namespace {
 // What a context without a live view sees: nothing recorded, nothing asked.
 class NothingRecorded final : public LiveSettings {
  public:
-  TRANSPORT_TYPE Transport() const override { return TRANSPORT_COMBINED; }
-  String Language() const override { return String(); }
+  // Both sources, no language, no automatic update.
+  qx::utils::LauncherSettings Settings() const override {
+    qx::utils::LauncherSettings settings;
+    settings.launcher_transport = TRANSPORT_COMBINED;
+    return settings;
+  }
   bool ForceUpdaters() const override { return false; }
   bool ApplyUpdates() const override { return false; }
   String CurrentPart() const override { return String(); }
@@ -26,7 +30,6 @@ class NothingRecorded final : public LiveSettings {
   bool IntegrityStarted(const String&) const override { return false; }
   bool IntegrityRecoveryShown() const override { return false; }
   std::int32_t AutoUpdateType() const override { return 0; }
-  std::int32_t AutoUpdate() const override { return 0; }
   String ChainTarget() const override { return String(); }
   UpdaterChains Chains() const override { return UpdaterChains(); }
   String ChainCaption(const String&) const override { return String(); }

@@ -4,7 +4,9 @@
 // the selected chain with its parts, from the preferences. The run's owner reads
 // them once when the run starts; a change of any of them stops the run, and the
 // next run reads them again. What the run must see change while it goes is read
-// through LiveSettings instead.
+// through LiveSettings instead. Every setting of the preferences file is here as
+// the file's rows type it (launcherSettings); the fields below it are what the run
+// makes of them.
 #include <cstdint>
 #include <list>
 #include <map>
@@ -13,9 +15,11 @@
 
 #include "Actions/Run/FetchSettings.h"
 #include "Base/qxString.h"
-#include "Config/qxLauncherInfo.h"
+#include "Config/qxLauncherSettings.h"
 
 struct UpdateSettings {
+  // The settings of the preferences file as the run started.
+  qx::utils::LauncherSettings launcherSettings;
   qx::String gameFolder;   // WORKING_DIR_UNC, without trailing separators
   qx::String workingDir;   // WORKING_DIR as the path store holds it
   qx::String patchFolder;  // PATCH_PATH: the volume files
