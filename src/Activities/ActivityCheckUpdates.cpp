@@ -83,7 +83,7 @@ ActivityCheckUpdates::Client::Verdict ActivityCheckUpdates::BeforeSend(Client::A
   return Client::Verdict::Use;
 }
 
-void ActivityCheckUpdates::Sent(const Client::Attempt&) { statistics.Count({.kind = UpdateEventKind::QuerySent}); }
+void ActivityCheckUpdates::Sent(const Client::Attempt&) { statistics.Count(event::QuerySent{}); }
 
 void ActivityCheckUpdates::Failed(const Client::Attempt& attempt, const Client::Reply& reply) {
   replyText.clear();

@@ -40,18 +40,22 @@ void LogKeepAwake(const std::string& note) {
 }
 
 // An exception that reached the worker: what it was and its message.
-UpdateEvent StoppedBy(const String& what, const String& message) {
-  return {.kind = UpdateEventKind::RunStopped, .name = what, .failure = {.detail = message}};
+UpdateError StoppedBy(const String& what, const String& message) {
+  return UpdateError{.category = UpdateErrorCategory::Unexpected, .detail = message, .what = what};
 }
 
 }  // namespace
 
-ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, ProtectedFiles& kept, qx::ptp::Torrents& torrents,
-                               qx::utils::PreferencesRef preferences, const String& diffFolder,
-                               const FetchPacing& pacing)
-    : pvt_kept(kept), pvt_torrents(torrents), pvt_preferences(preferences), pvt_run(statistics, diffFolder, pacing) {
+ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, PageState& page, ProtectedFiles& kept,
+                               qx::ptp::Torrents& torrents, qx::utils::PreferencesRef preferences,
+                               const String& diffFolder, const FetchPacing& pacing)
+    : pvt_statistics(statistics),
+      pvt_kept(kept),
+      pvt_torrents(torrents),
+      pvt_preferences(preferences),
+      pvt_run(statistics, page, diffFolder, pacing) {
   pvt_run.WakeWith([this] { Wake(); });
-  pvt_run.presenter.Emit(UpdateEventKind::RunCreated);
+  pvt_run.presenter.Emit(event::RunCreated{});
 }
 
 ActivityUpdate::~ActivityUpdate() {
@@ -80,8 +84,8 @@ bool ActivityUpdate::OnStart() {
     return false;
   }
   pvt_Reset();
-  pvt_failed.store(false);
-  context.installId = pvt_run.presenter.InstallationId();
+  pvt_SetLastError(std::nullopt);
+  context.installId = pvt_statistics.InstallationId();
   pvt_run.Begin(context);
   pvt_run.SetStage(UpdateStage::Prepare);
   pvt_StartStep(MakeUpdateStep(UpdateStepId::Prepare, pvt_run));
@@ -89,7 +93,7 @@ bool ActivityUpdate::OnStart() {
   pvt_previousExecutionState = qx::platform::SetExecutionState(
       qx::platform::ES_CONTINUOUS | qx::platform::ES_SYSTEM_REQUIRED | qx::platform::ES_DISPLAY_REQUIRED, &note);
   LogKeepAwake(note);
-  pvt_run.presenter.Emit(UpdateEventKind::RunStateChanged);
+  pvt_run.presenter.Emit(event::RunStateChanged{});
   return true;
 }
 
@@ -107,7 +111,7 @@ void ActivityUpdate::OnFinish(bool stopped) {
   // A stop may reach the run as the cancel request its step saw first; either way
   // the run did not end by itself.
   const bool ended = !stopped && !pvt_run.IsCancelled();
-  if (!ended) pvt_failed.store(false);
+  if (!ended) pvt_SetLastError(std::nullopt);
   try {
     pvt_Reset();
   } catch (const std::exception& error) {
@@ -129,7 +133,7 @@ void ActivityUpdate::pvt_OnRunEnded() {
   }
 }
 
-void ActivityUpdate::AfterFinish(bool) { pvt_run.presenter.Emit(UpdateEventKind::RunStateChanged); }
+void ActivityUpdate::AfterFinish(bool) { pvt_run.presenter.Emit(event::RunStateChanged{}); }
 
 void ActivityUpdate::pvt_Reset() {
   // The step's action and transfers stop their threads as they go.
@@ -145,22 +149,28 @@ void ActivityUpdate::pvt_StartStep(std::unique_ptr<UpdateStep> step) {
 
 bool ActivityUpdate::Step() {
   // Nothing thrown may end the program: it ends the run, shown like any failure.
+  UpdateError stopped;
   try {
     return pvt_Step();
   } catch (const qx::Exception& error) {
-    pvt_run.presenter.Emit(StoppedBy(error.GetName(), error.GetDetail()));
-    pvt_lastError.detail = error.GetDetail();
+    stopped = StoppedBy(error.GetName(), error.GetDetail());
   } catch (const std::exception& error) {
-    pvt_run.presenter.Emit(StoppedBy(L"unexpected error", String(error.what())));
-    pvt_lastError.detail = String(error.what());
+    stopped = StoppedBy(L"unexpected error", String(error.what()));
   } catch (...) {
-    pvt_run.presenter.Emit(StoppedBy(L"unexpected error", L"unknown exception"));
-    pvt_lastError.detail = L"unknown exception";
+    stopped = StoppedBy(L"unexpected error", L"unknown exception");
   }
-  pvt_lastError.category = UpdateErrorCategory::Unexpected;
-  pvt_lastError.code = UpdateErrorCode::Failed;
-  pvt_failed.store(true);
+  pvt_SetLastError(pvt_run.Fail(std::move(stopped)).Error());
   return true;
+}
+
+std::optional<UpdateError> ActivityUpdate::LastError() const {
+  std::lock_guard guard(pvt_errorLock);
+  return pvt_lastError;
+}
+
+void ActivityUpdate::pvt_SetLastError(std::optional<UpdateError> error) {
+  std::lock_guard guard(pvt_errorLock);
+  pvt_lastError = std::move(error);
 }
 
 bool ActivityUpdate::pvt_Step() {
@@ -171,9 +181,8 @@ bool ActivityUpdate::pvt_Step() {
     pvt_wait = going->wait;
     return false;
   }
-  if (auto* error = std::get_if<UpdateError>(&turn)) {
-    pvt_lastError = std::move(*error);
-    pvt_failed.store(true);
+  if (const auto* failed = std::get_if<StepFailure>(&turn)) {
+    pvt_SetLastError(failed->Error());
     return true;
   }
   StepEnded& ended = std::get<StepEnded>(turn);
@@ -186,6 +195,6 @@ StepTurn ActivityUpdate::pvt_Turn() {
   if (pvt_begun) return pvt_step->Run();
   pvt_begun = true;
   // A step's beginning and its first turn come together.
-  if (std::optional<UpdateError> error = pvt_step->Begin()) return std::move(*error);
+  if (std::optional<StepFailure> failed = pvt_step->Begin()) return std::move(*failed);
   return pvt_step->Run();
 }

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "Activities/Activity.h"
 #include "Activities/UpdateRun.h"
@@ -17,6 +19,7 @@
 #include "Base/qxString.h"
 #include "Config/qxPreferencesRef.h"
 
+class PageState;
 class ProtectedFiles;
 namespace qx::ptp {
 class Torrents;
@@ -24,22 +27,25 @@ class Torrents;
 
 class ActivityUpdate : public Activity {
  public:
-  // statistics: where the runs report; kept: the update files' names the clearing
-  // spares, which the runs add to; torrents: the session the runs' torrent downloads
-  // go through (the maker keeps all three alive as long as the activity);
-  // preferences: what the runs read and change (the process's in the application).
+  // statistics and page: where the runs report and what they show; kept: the update
+  // files' names the clearing spares, which the runs add to; torrents: the session
+  // the runs' torrent downloads go through (the maker keeps these alive as long as
+  // the activity); preferences: what the runs read and change (the process's in the
+  // application).
   // diffFolder: where the diff library lies (with its trailing separator); empty for
   // the program's own folder. pacing: how long its fetches wait on a source.
-  ActivityUpdate(UpdateStatistics& statistics, ProtectedFiles& kept, qx::ptp::Torrents& torrents,
+  ActivityUpdate(UpdateStatistics& statistics, PageState& page, ProtectedFiles& kept, qx::ptp::Torrents& torrents,
                  qx::utils::PreferencesRef preferences, const qx::String& diffFolder = qx::String(),
                  const FetchPacing& pacing = FetchPacing());
   ~ActivityUpdate() override;
 
   qx::String GetStateText() override;
   qx::String GetName() override { return L"ActivityUpdate"; }
-  bool HasFailed() const override { return pvt_failed.load(); }
-  // Worker thread, or once the run is over: what ended the last failed run.
-  const UpdateError& LastError() const { return pvt_lastError; }
+  // The last run failed: the process's exit status says so after an idle shutdown.
+  bool HasFailed() const override { return LastError().has_value(); }
+  // Any thread: what ended the last run, when it failed; nothing while a run goes
+  // on, after one that ended well, or after one that was stopped.
+  std::optional<UpdateError> LastError() const;
 
  protected:
   bool OnStart() override;
@@ -60,7 +66,9 @@ class ActivityUpdate : public Activity {
   void pvt_Reset();
   // Worker thread: the run has ended by itself, done or failed.
   void pvt_OnRunEnded();
+  void pvt_SetLastError(std::optional<UpdateError> error);
 
+  UpdateStatistics& pvt_statistics;
   ProtectedFiles& pvt_kept;
   qx::ptp::Torrents& pvt_torrents;
   qx::utils::PreferencesRef pvt_preferences;
@@ -70,8 +78,8 @@ class ActivityUpdate : public Activity {
   bool pvt_begun = false;
   // How long the worker waits before the step's next turn.
   StepDelay pvt_wait = kPollTick;
-  UpdateError pvt_lastError;
   std::uint32_t pvt_previousExecutionState = 0;
-  // Set by the worker when a step of the run fails; read by the window.
-  std::atomic<bool> pvt_failed{false};
+  // Set by the worker when the run fails; read by the window.
+  mutable std::mutex pvt_errorLock;
+  std::optional<UpdateError> pvt_lastError;
 };

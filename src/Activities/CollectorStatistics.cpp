@@ -1,150 +1,166 @@
 #include "Activities/CollectorStatistics.h"
 
-#include <array>
-#include <cstddef>
 #include <vector>
 
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsEventMaps.h"
 
-using Kind = UpdateEventKind;
 using Phase = StatisticsReportKeeper::Phase;
 
 namespace {
 
-using Counter = void (*)(StatisticsCollector& c, const UpdateEvent& e);
+// What each kind of event counts, told to the collector under its lock.
+class Counter {
+ public:
+  explicit Counter(StatisticsCollector& collector) : pvt_c(collector) {}
 
-struct StatisticsRow {
-  Kind kind;
-  Counter entry;
+  // The run.
+  void operator()(const event::RunCreated&) const { pvt_c.Keeper().OnUpdateActivityCreated(); }
+  void operator()(const event::UpdateFailed& e) const { pvt_Failed(e.error); }
+
+  // A part.
+  void operator()(const event::PartStarted&) const { pvt_c.Events().OnPartUpdateStarted(); }
+  void operator()(const event::PartFailed&) const { pvt_ErrorInPartPhase(); }
+  void operator()(const event::InstallationStarted& e) const {
+    pvt_c.Events().OnGameInstallationStarted(e.part, e.version);
+  }
+  void operator()(const event::DownloadStarted& e) const { pvt_c.Events().OnPartDownloadStarted(e.version); }
+  void operator()(const event::DownloadFinished&) const { pvt_c.Events().OnPartDownloadFinished(); }
+  void operator()(const event::PartFinished&) const { pvt_c.Events().OnPartUpdateFinished(); }
+
+  // The downloads.
+  void operator()(const event::PreviousDownloads& e) const {
+    if (!e.downloads.empty()) pvt_c.Keeper().RecordPatches(e.downloads);
+  }
+  void operator()(const event::FetchPhaseStarted& e) const { pvt_c.Keeper().OnDownloadStarted(e.httpName); }
+  void operator()(const event::FetchPhaseFinished&) const { pvt_c.Keeper().OnDownloadFinished(); }
+  void operator()(const event::FetchInterrupted&) const { pvt_c.Keeper().MarkInterrupted(); }
+  void operator()(const event::TorrentAdded&) const { pvt_c.Keeper().SetReportPending(); }
+  void operator()(const event::TorrentFetched& e) const { pvt_c.Keeper().AddPartDownloadAmount(e.download); }
+  void operator()(const event::HttpFetched& e) const {
+    pvt_c.Keeper().SetReportPending();
+    pvt_c.Keeper().AddPartDownloadAmount(e.download);
+    StatisticsEventMaps stats;
+    stats.seconds = e.download.download_seconds;
+    stats.AddBytes(StatisticsEventMaps::SOURCE_CDN, e.httpName, e.download.size);
+    pvt_c.Keeper().AddDownloadStats(stats);
+  }
+  void operator()(const event::TorrentDownloadRate& e) const { pvt_c.Keeper().CheckDownloadStall(e.bytesPerSecond); }
+  void operator()(const event::TorrentSessionEnded& e) const { pvt_c.Keeper().SetUploadSize(e.session); }
+
+  // The extraction.
+  void operator()(const event::EarlierDownloadFound&) const {
+    pvt_c.Keeper().MarkPartInterrupted(StatisticsReportKeeper::PHASE_DOWNLOAD);
+  }
+  void operator()(const event::EarlierUnpackFound&) const {
+    pvt_c.Keeper().MarkPartInterrupted(StatisticsReportKeeper::PHASE_INSTALL);
+  }
+  void operator()(const event::ReportVersions& e) const { pvt_c.Keeper().SetReportVersions(e.language, e.from, e.to); }
+  void operator()(const event::PackageOpened&) const { pvt_c.Keeper().SetReportPending(); }
+  void operator()(const event::UnpackStarted&) const { pvt_c.Events().OnPartUnpackStarted(); }
+  void operator()(const event::PackageUnpackStarted& e) const { pvt_c.Keeper().OnPatchUnpackStarted(e.firstVolume); }
+  void operator()(const event::PackageUnpacked& e) const { pvt_c.Keeper().OnPatchUnpackFinished(e.firstVolume); }
+  void operator()(const event::UnpackFinished& e) const { pvt_c.Events().OnPartUnpackFinished(e.succeeded); }
+  void operator()(const event::UnpackInterrupted&) const { pvt_c.Keeper().MarkInterrupted(); }
+
+  // The last stage.
+  void operator()(const event::ClientFound&) const { pvt_c.OnGameInstallationFinished(); }
+
+  // The update query.
+  void operator()(const event::QueryAsking& e) const {
+    // Only the query for the answer reports its address.
+    if (e.forAnswer) pvt_c.Keeper().SetEventsUrl(e.address.ToUtf8());
+  }
+  void operator()(const event::QuerySent&) const { pvt_c.Events().OnUpdateRequest(); }
+
+  // A part's integrity check.
+  void operator()(const event::IntegrityRequested&) const { pvt_c.Events().OnIntegrityRequest(); }
+  void operator()(const event::IntegrityInfoAddress& e) const { pvt_c.Keeper().SetEventsUrl(e.address.ToUtf8()); }
+  void operator()(const event::IntegrityStarted&) const { pvt_c.Events().OnIntegrityStarted(); }
+  void operator()(const event::IntegrityFileRepaired& e) const {
+    pvt_c.Keeper().AddIntegrityFile(static_cast<std::uint32_t>(e.bytes));
+  }
+  void operator()(const event::IntegrityFinished& e) const { pvt_c.Events().OnIntegrityFinished(e.repairedBytes); }
+
+  // A part's installation.
+  void operator()(const event::InstallStarted&) const { pvt_c.Events().OnPartInstallStarted(); }
+  void operator()(const event::InstallFinished& e) const { pvt_c.Events().OnPartInstallFinished(e.succeeded); }
+  void operator()(const event::DiffsStarted&) const { pvt_c.Keeper().OnBdiffsStarted(); }
+  void operator()(const event::DiffsFinished&) const { pvt_c.Keeper().OnBdiffsFinished(); }
+  void operator()(const event::DiffsFinishedAhead& e) const { pvt_c.Keeper().OnBdiffsFinishedAhead(e.milliseconds); }
+  void operator()(const event::DiffDecodeStarted&) const { pvt_c.Keeper().OnBdiffFileStarted(); }
+  void operator()(const event::DiffDecodeFinished& e) const { pvt_c.Keeper().OnBdiffFileFinished(e.file, e.code); }
+  void operator()(const event::DiffDecodeTakenAhead& e) const {
+    // Its start, and its end when counted, under one lock.
+    pvt_c.Keeper().OnBdiffFileStarted();
+    if (e.counted) pvt_c.Keeper().OnBdiffFileFinishedAhead(e.file, e.code, e.milliseconds);
+  }
+  void operator()(const event::InstallInterrupted&) const { pvt_c.Keeper().MarkInterrupted(); }
+  void operator()(const event::IntegrityRequestAdded&) const { pvt_c.Keeper().SetIntegrityLaunchAuto(); }
+  void operator()(const event::InstallAlertTaken&) const { pvt_c.Keeper().SetReportPending(); }
+
+ private:
+  void pvt_ErrorInPartPhase() const { pvt_c.Events().OnErrorOccurred(pvt_c.Keeper().GetPartPhase()); }
+  void pvt_ErrorInReportPhase() const { pvt_c.Events().OnErrorOccurred(pvt_c.Keeper().GetReportPhase()); }
+
+  // What the failure that ended the run counts.
+  void pvt_Failed(const UpdateError& error) const {
+    switch (error.category) {
+      case UpdateErrorCategory::Unexpected:
+        pvt_ErrorInReportPhase();
+        return;
+      case UpdateErrorCategory::Query:
+        if (error.code == UpdateErrorCode::NotEnoughSpace) pvt_c.Keeper().MarkInterrupted();
+        return;
+      case UpdateErrorCategory::Fetch:
+        // A refused torrent is no interrupted download.
+        if (error.code == UpdateErrorCode::Refused) return;
+        if (error.code == UpdateErrorCode::NoTorrentFiles) {
+          pvt_c.Keeper().MarkInterrupted();
+          pvt_ErrorInReportPhase();
+          return;
+        }
+        pvt_ErrorInReportPhase();
+        pvt_c.Keeper().MarkInterrupted();
+        return;
+      case UpdateErrorCategory::Unpack:
+        pvt_c.Events().OnErrorOccurred(StatisticsReportKeeper::PHASE_UNPACK);
+        return;
+      case UpdateErrorCategory::Install:
+        pvt_c.Events().OnErrorOccurred(StatisticsReportKeeper::PHASE_INSTALL);
+        return;
+      case UpdateErrorCategory::PartEnd:
+        if (error.code == UpdateErrorCode::NothingBrought) pvt_c.Keeper().MarkInterrupted();
+        return;
+      case UpdateErrorCategory::Prepare:
+      case UpdateErrorCategory::PartStart:
+      case UpdateErrorCategory::Integrity:
+      case UpdateErrorCategory::QueryRetry:
+      case UpdateErrorCategory::ClearOldFiles:
+      case UpdateErrorCategory::Complete:
+        return;
+    }
+  }
+
+  StatisticsCollector& pvt_c;
 };
 
-void ErrorInPartPhase(StatisticsCollector& c) { c.Events().OnErrorOccurred(c.Keeper().GetPartPhase()); }
-void ErrorInReportPhase(StatisticsCollector& c) { c.Events().OnErrorOccurred(c.Keeper().GetReportPhase()); }
-
-// What each kind of event counts; kinds not listed count nothing.
-constexpr StatisticsRow kStatisticsRows[] = {
-    {Kind::RunCreated, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().OnUpdateActivityCreated(); }},
-    {Kind::RunStopped, [](StatisticsCollector& c, const UpdateEvent&) { ErrorInReportPhase(c); }},
-    {Kind::PartStarted, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnPartUpdateStarted(); }},
-    {Kind::QueryFailed, [](StatisticsCollector& c, const UpdateEvent&) { ErrorInPartPhase(c); }},
-    {Kind::PartQueryFailed, [](StatisticsCollector& c, const UpdateEvent&) { ErrorInPartPhase(c); }},
-    {Kind::InstallationStarted,
-     [](StatisticsCollector& c, const UpdateEvent& e) { c.Events().OnGameInstallationStarted(e.name, e.to); }},
-    {Kind::DownloadStarted, [](StatisticsCollector& c, const UpdateEvent& e) { c.Events().OnPartDownloadStarted(e.to); }},
-    {Kind::DownloadFinished, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnPartDownloadFinished(); }},
-    {Kind::InstallFailed,
-     [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnErrorOccurred(StatisticsReportKeeper::PHASE_INSTALL); }},
-    {Kind::PartFinished, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnPartUpdateFinished(); }},
-    {Kind::NothingBrought, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkInterrupted(); }},
-    {Kind::AnswerRepeated, [](StatisticsCollector& c, const UpdateEvent&) { ErrorInPartPhase(c); }},
-    {Kind::AppTypeSaveFailed,
-     [](StatisticsCollector& c, const UpdateEvent& e) {
-       // Only when the chain goes back to its app type: the part failed.
-       if (!e.flag) ErrorInPartPhase(c);
-     }},
-    {Kind::PreferencesSaveFailed, [](StatisticsCollector& c, const UpdateEvent&) { ErrorInPartPhase(c); }},
-    {Kind::PreviousDownloads,
-     [](StatisticsCollector& c, const UpdateEvent& e) {
-       if (!e.downloads.empty()) c.Keeper().RecordPatches(e.downloads);
-     }},
-    {Kind::FetchPhaseStarted, [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().OnDownloadStarted(e.name); }},
-    {Kind::FetchPhaseFinished, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().OnDownloadFinished(); }},
-    {Kind::FetchInterrupted, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkInterrupted(); }},
-    {Kind::TorrentAdded, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().SetReportPending(); }},
-    {Kind::TorrentFetched,
-     [](StatisticsCollector& c, const UpdateEvent& e) {
-       for (const StatisticsDownloadItem& item : e.downloads) c.Keeper().AddPartDownloadAmount(item);
-     }},
-    {Kind::HttpFetched,
-     [](StatisticsCollector& c, const UpdateEvent& e) {
-       c.Keeper().SetReportPending();
-       for (const StatisticsDownloadItem& item : e.downloads) {
-         c.Keeper().AddPartDownloadAmount(item);
-         StatisticsEventMaps stats;
-         stats.seconds = item.download_seconds;
-         stats.AddBytes(StatisticsEventMaps::SOURCE_CDN, e.name, item.size);
-         c.Keeper().AddDownloadStats(stats);
-       }
-     }},
-    {Kind::TorrentListFailed,
-     [](StatisticsCollector& c, const UpdateEvent&) {
-       c.Keeper().MarkInterrupted();
-       ErrorInReportPhase(c);
-     }},
-    {Kind::DownloadFailed,
-     [](StatisticsCollector& c, const UpdateEvent&) {
-       ErrorInReportPhase(c);
-       c.Keeper().MarkInterrupted();
-     }},
-    {Kind::TorrentDownloadRate,
-     [](StatisticsCollector& c, const UpdateEvent& e) {
-       c.Keeper().CheckDownloadStall(static_cast<std::uint32_t>(e.bytes));
-     }},
-    {Kind::TorrentSessionEnded, [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().SetUploadSize(e.session); }},
-    {Kind::EarlierDownloadFound,
-     [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkPartInterrupted(StatisticsReportKeeper::PHASE_DOWNLOAD); }},
-    {Kind::EarlierUnpackFound,
-     [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkPartInterrupted(StatisticsReportKeeper::PHASE_INSTALL); }},
-    {Kind::ReportVersions,
-     [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().SetReportVersions(e.name, e.from, e.to); }},
-    {Kind::PackageOpened, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().SetReportPending(); }},
-    {Kind::UnpackStopped,
-     [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnErrorOccurred(StatisticsReportKeeper::PHASE_UNPACK); }},
-    {Kind::UnpackStarted, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnPartUnpackStarted(); }},
-    {Kind::PackageUnpackStarted, [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().OnPatchUnpackStarted(e.name); }},
-    {Kind::PackageUnpacked, [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().OnPatchUnpackFinished(e.name); }},
-    {Kind::UnpackFinished, [](StatisticsCollector& c, const UpdateEvent& e) { c.Events().OnPartUnpackFinished(e.flag); }},
-    {Kind::UnpackInterrupted, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkInterrupted(); }},
-    {Kind::ClientFound, [](StatisticsCollector& c, const UpdateEvent&) { c.OnGameInstallationFinished(); }},
-    {Kind::QueryAsking,
-     [](StatisticsCollector& c, const UpdateEvent& e) {
-       // Only the query for the answer reports its address.
-       if (e.flag) c.Keeper().SetEventsUrl(e.name.ToUtf8());
-     }},
-    {Kind::QuerySent, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnUpdateRequest(); }},
-    {Kind::QueryDiskFull, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkInterrupted(); }},
-    {Kind::IntegrityRequested, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnIntegrityRequest(); }},
-    {Kind::IntegrityInfoAddress, [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().SetEventsUrl(e.name.ToUtf8()); }},
-    {Kind::IntegrityStarted, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnIntegrityStarted(); }},
-    {Kind::IntegrityFileRepaired,
-     [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().AddIntegrityFile(static_cast<std::uint32_t>(e.bytes)); }},
-    {Kind::IntegrityFinished, [](StatisticsCollector& c, const UpdateEvent& e) { c.Events().OnIntegrityFinished(e.bytes); }},
-    {Kind::InstallStarted, [](StatisticsCollector& c, const UpdateEvent&) { c.Events().OnPartInstallStarted(); }},
-    {Kind::InstallFinished, [](StatisticsCollector& c, const UpdateEvent& e) { c.Events().OnPartInstallFinished(e.flag); }},
-    {Kind::DiffsStarted, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().OnBdiffsStarted(); }},
-    {Kind::DiffsFinished, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().OnBdiffsFinished(); }},
-    {Kind::DiffsFinishedAhead,
-     [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().OnBdiffsFinishedAhead(e.milliseconds); }},
-    {Kind::DiffDecodeStarted, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().OnBdiffFileStarted(); }},
-    {Kind::DiffDecodeFinished,
-     [](StatisticsCollector& c, const UpdateEvent& e) { c.Keeper().OnBdiffFileFinished(e.name, e.code); }},
-    {Kind::DiffDecodeTakenAhead,
-     [](StatisticsCollector& c, const UpdateEvent& e) {
-       // Its start, and its end when counted, under one lock.
-       c.Keeper().OnBdiffFileStarted();
-       if (e.flag) c.Keeper().OnBdiffFileFinishedAhead(e.name, e.code, e.milliseconds);
-     }},
-    {Kind::InstallInterrupted, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().MarkInterrupted(); }},
-    {Kind::IntegrityRequestAdded, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().SetIntegrityLaunchAuto(); }},
-    {Kind::InstallAlertTaken, [](StatisticsCollector& c, const UpdateEvent&) { c.Keeper().SetReportPending(); }},
-};
-
-const std::array<Counter, kUpdateEventKinds>& StatisticsTable() {
-  static const auto table = TableByKind<Counter>(kStatisticsRows);
-  return table;
-}
+using NotCounted = EventKinds<
+    event::RunStateChanged, event::StageChanged, event::PartQueryStarted, event::ChainRestored, event::AnswerTaken,
+    event::AnswerSaved, event::FetchStarted, event::FetchProgress, event::ClearingStarted, event::ClearingProgress,
+    event::ClearingFinished, event::UnpackingShown, event::UnpackProgress, event::UpdateCompleted,
+    event::LaunchAllowed, event::NewsFound, event::IntegrityInfoShown, event::IntegrityCheckShown,
+    event::IntegrityFetchStarted, event::IntegrityFetchProgress, event::IntegrityFileChecked, event::InstallShown,
+    event::DiffsApplying, event::UpdatersStarting, event::InstallAlertFailed, event::InstallProgress,
+    event::UpdatersProgress, event::InstallClearProgress, event::InstallEnded>;
 
 }  // namespace
 
 qx::String CollectorStatistics::InstallationId() { return pvt_collector.GetInstallationId(); }
 
-bool CollectorStatistics::Counts(UpdateEventKind kind) {
-  return StatisticsTable()[static_cast<std::size_t>(kind)] != nullptr;
-}
+bool CollectorStatistics::Counts(const UpdateEvent& event) { return TakesEvent<NotCounted>(event); }
 
 void CollectorStatistics::Count(const UpdateEvent& event) {
-  const Counter count = StatisticsTable()[static_cast<std::size_t>(event.kind)];
-  if (count == nullptr) return;
-  pvt_collector.Tell([&](StatisticsCollector& c) { count(c, event); });
+  if (!Counts(event)) return;
+  pvt_collector.Tell([&event](StatisticsCollector& collector) { VisitEvent<NotCounted>(Counter(collector), event); });
 }

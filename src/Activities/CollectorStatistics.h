@@ -1,8 +1,9 @@
 #pragma once
 // The statistics of an update or check-updates run as the collector it is given
-// takes them: what each kind of event counts is one row of a table; each event is
-// one call under that collector's lock (its handle takes the preferences lock
-// first), whatever the call throws dropped. Kinds without a row count nothing.
+// takes them: what each kind of event counts is one entry of a table that takes
+// every kind by its type or lists it among those that count nothing, checked by
+// the compiler; each event is one call under that collector's lock (its handle
+// takes the preferences lock first), whatever the call throws dropped.
 #include "Activities/UpdateStatistics.h"
 
 class StatisticsCollector;
@@ -16,8 +17,8 @@ class CollectorStatistics : public UpdateStatistics {
   qx::String InstallationId() override;
   void Count(const UpdateEvent& event) override;
 
-  // Whether the table has a row for the kind.
-  static bool Counts(UpdateEventKind kind);
+  // Whether the table counts the event's kind.
+  static bool Counts(const UpdateEvent& event);
 
  private:
   StatisticsCollector& pvt_collector;

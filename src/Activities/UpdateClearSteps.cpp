@@ -38,16 +38,12 @@ void CollectTempFiles(const UpdateContext& context, ActionClearTempFiles& action
 ClearingStep::ClearingStep(UpdateStepId id, UpdateRun& run, const wchar_t* logLine, UpdateStage nextStage)
     : UpdateStep(id), pvt_run(run), pvt_logLine(logLine), pvt_nextStage(nextStage) {}
 
-std::optional<UpdateError> ClearingStep::Begin() {
-  if (!pvt_Begin()) {
-    const bool prepare = Id() == UpdateStepId::Prepare;
-    return UpdateError{prepare ? UpdateErrorCategory::Prepare : UpdateErrorCategory::ClearOldFiles,
-                       UpdateErrorCode::NotSaved, {}};
-  }
+std::optional<StepFailure> ClearingStep::Begin() {
+  if (std::optional<StepFailure> failed = pvt_Begin()) return failed;
   Log(LOG_INFO, pvt_logLine);
   pvt_action = &pvt_Start();
   pvt_action->WakeOwnerWith(pvt_run.Waker());
-  pvt_run.presenter.Emit(UpdateEventKind::ClearingStarted);
+  pvt_run.presenter.Emit(event::ClearingStarted{});
   pvt_run.progress.Reset();
   return std::nullopt;
 }
@@ -58,7 +54,7 @@ StepTurn ClearingStep::Run() {
   // The action's worker wakes the run when it has ended.
   if (!pvt_action->IsFinished()) return WaitForNewsOrProgress();
   pvt_Finished();
-  pvt_run.presenter.Emit(UpdateEventKind::ClearingFinished);
+  pvt_run.presenter.Emit(event::ClearingFinished{});
   pvt_Release();
   pvt_action = nullptr;
   pvt_run.SetStage(pvt_nextStage);
@@ -69,7 +65,7 @@ void ClearingStep::pvt_PostProgress(Action& action) {
   if (!pvt_run.progress.IsSampleDue()) return;
   const double share = action.GetProgress() * 100.0;
   const std::int32_t percent = share >= 100.0 ? 100 : static_cast<std::int32_t>(share);
-  if (percent != 0) pvt_run.presenter.Emit({.kind = UpdateEventKind::ClearingProgress, .percent = percent});
+  if (percent != 0) pvt_run.presenter.Emit(event::ClearingProgress{percent});
   pvt_run.progress.AddSample();
 }
 
@@ -80,9 +76,10 @@ PrepareStep::PrepareStep(UpdateRun& run)
 
 PrepareStep::~PrepareStep() = default;
 
-bool PrepareStep::pvt_Begin() {
+std::optional<StepFailure> PrepareStep::pvt_Begin() {
   pvt_run.RestartChain();
-  return UpdateAppTypeFile(pvt_run) && SavePreferences(pvt_run);
+  if (std::optional<StepFailure> failed = UpdateAppTypeFile(pvt_run, UpdateErrorCategory::Prepare)) return failed;
+  return SavePreferences(pvt_run, UpdateErrorCategory::Prepare);
 }
 
 Action& PrepareStep::pvt_Start() {

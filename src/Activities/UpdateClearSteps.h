@@ -3,6 +3,7 @@
 // before the parts, and the clearing of old update files after them. Each runs
 // one clearing action to its end and shows its progress.
 #include <memory>
+#include <optional>
 
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
@@ -16,13 +17,13 @@ class ActionClearUpdates;
 // the next stage.
 class ClearingStep : public UpdateStep {
  public:
-  std::optional<UpdateError> Begin() final;
+  std::optional<StepFailure> Begin() final;
   StepTurn Run() final;
 
  protected:
   ClearingStep(UpdateStepId id, UpdateRun& run, const wchar_t* logLine, UpdateStage nextStage);
-  // Before the action starts; false, with the failure shown, ends the run.
-  virtual bool pvt_Begin() { return true; }
+  // Before the action starts; a failure ends the run.
+  virtual std::optional<StepFailure> pvt_Begin() { return std::nullopt; }
   virtual Action& pvt_Start() = 0;
   // After the action has finished, before it is let go.
   virtual void pvt_Finished() {}
@@ -47,7 +48,7 @@ class PrepareStep : public ClearingStep {
   ~PrepareStep() override;
 
  private:
-  bool pvt_Begin() override;
+  std::optional<StepFailure> pvt_Begin() override;
   Action& pvt_Start() override;
   void pvt_Finished() override;
   void pvt_Release() override;

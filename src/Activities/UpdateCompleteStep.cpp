@@ -14,32 +14,29 @@ LauncherControl& Control() { return LauncherControl::Current(); }
 
 }  // namespace
 
-bool CompleteStep::pvt_ShowClientState() {
+std::optional<StepFailure> CompleteStep::pvt_ShowClientState() {
   if (qx::utils::SysPathExists(pvt_run.context.clientPath)) {
-    pvt_run.presenter.Emit(UpdateEventKind::ClientFound);
-    return true;
+    pvt_run.presenter.Emit(event::ClientFound{});
+    return std::nullopt;
   }
-  pvt_run.presenter.Emit(UpdateEventKind::ClientMissing);
-  return false;
+  return pvt_run.Fail({.category = UpdateErrorCategory::Complete, .code = UpdateErrorCode::ClientMissing});
 }
 
 StepTurn CompleteStep::Run() {
   Log(LOG_INFO, L"Update complete");
-  pvt_run.presenter.Emit(UpdateEventKind::UpdateCompleted);
-  const bool clientFound = pvt_ShowClientState();
-  bool saved = true;
+  pvt_run.presenter.Emit(event::UpdateCompleted{});
+  std::optional<StepFailure> failed = pvt_ShowClientState();
   const PreferencesWriter writer = pvt_run.Writer();
   const PreferencesWriter::Completion completion = writer.CompleteRun();
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::LaunchAllowed, .flag = completion.reached});
+  pvt_run.presenter.Emit(event::LaunchAllowed{completion.reached});
   try {
     writer.Save();
   } catch (const qx::Exception& error) {
-    pvt_run.presenter.Emit({.kind = UpdateEventKind::CompletionSaveFailed, .name = error.GetFile()});
-    saved = false;
+    failed = pvt_run.Fail(
+        {.category = UpdateErrorCategory::Complete, .code = UpdateErrorCode::NotSaved, .detail = error.GetFile()});
   }
-  // The run is over either way; what failed has been shown.
-  if (!saved) return Failure(UpdateErrorCategory::Complete, UpdateErrorCode::NotSaved);
-  if (!clientFound) return Failure(UpdateErrorCategory::Complete, UpdateErrorCode::ClientMissing);
+  // The run is over either way.
+  if (failed) return std::move(*failed);
   if (completion.autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && Control().IsTrayCompanionAllowed()) {
     Control().SendTrayCommand(L"notify_update_succeed", Control().GetLauncherMode(), L"");
   }

@@ -24,9 +24,9 @@ HttpDownloadStep::HttpDownloadStep(UpdateRun& run, UpdateAnswer answer)
 
 HttpDownloadStep::~HttpDownloadStep() = default;
 
-std::optional<UpdateError> HttpDownloadStep::Begin() {
+std::optional<StepFailure> HttpDownloadStep::Begin() {
   Log(LOG_INFO, L"Getting patch files via http...");
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchPhaseStarted, .name = pvt_answer.patchInfo->GetHttpName()});
+  pvt_run.presenter.Emit(event::FetchPhaseStarted{pvt_answer.patchInfo->GetHttpName()});
   FetchRunSetup setup = UpdateVolumeFetch::Setup(pvt_run);
   setup.httpAttempts = kAttempts;
   pvt_fetch = std::make_unique<UpdateVolumeFetch>(pvt_run, pvt_answer, std::move(setup),
@@ -41,23 +41,20 @@ StepTurn HttpDownloadStep::Run() {
   if (result == StepResult::Continue) return WaitForNewsOrProgress(fetch.NextDue());
   pvt_fetch->HandOn();
   if (result == StepResult::Done) {
-    pvt_run.presenter.Emit(UpdateEventKind::FetchPhaseFinished);
+    pvt_run.presenter.Emit(event::FetchPhaseFinished{});
     return Ended(std::move(pvt_answer));
   }
   // What the ended transfer left on disk.
   const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
   const std::uint64_t present = fetch.Progress().done;
   const bool diskFull = fetch.DiskFull();
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::DownloadFailed,
-                          .source = FetchSource::Http,
-                          .failure = {.category = diskFull         ? FailureCategory::DiskFull
-                                                  : pvt_localError ? FailureCategory::FileError
-                                                                   : FailureCategory::HttpDownload,
-                                      .needed = diskFull && total > present ? total - present : 0}});
   const UpdateErrorCode code = diskFull         ? UpdateErrorCode::DiskFull
                                : pvt_localError ? UpdateErrorCode::LocalFile
-                                                : UpdateErrorCode::Failed;
-  return Failure(UpdateErrorCategory::Fetch, code);
+                                                : UpdateErrorCode::HttpFailed;
+  return pvt_run.Fail({.category = UpdateErrorCategory::Fetch,
+                       .code = code,
+                       .detail = pvt_run.context.patchFolder,
+                       .needed = diskFull && total > present ? total - present : 0});
 }
 
 void HttpDownloadStep::HttpStarted(std::size_t file, std::int32_t attempt) {
@@ -70,12 +67,12 @@ void HttpDownloadStep::HttpStarted(std::size_t file, std::int32_t attempt) {
   const double share = total == 0 ? 0.0 : static_cast<double>(present) / static_cast<double>(total) * 100.0;
   // With bytes already present the bar keeps what it showed.
   if (static_cast<std::int32_t>(share) != 0) return;
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchStarted, .source = FetchSource::Http});
+  pvt_run.presenter.Emit(event::FetchStarted{FetchSource::Http});
 }
 
 void HttpDownloadStep::HttpFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) {
   const qx::Alert& error = *outcome.error;
-  pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
+  pvt_run.presenter.Emit(event::FetchInterrupted{});
   if (outcome.kind == HttpFetchJob::Outcome::Kind::Retrying) {
     Log(LOG_WARNING, String::Format(L"http request failed. what: %s, msg: %s", error.GetName(), error.GetDetail()));
     return;
@@ -103,7 +100,7 @@ bool HttpDownloadStep::HttpComplete(std::size_t file, const HttpFetchJob::Outcom
   record.transport = L"http";
   record.source = String(transfer.server_address.c_str());
   pvt_run.RecordDownload(record);
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::HttpFetched, .name = volume->http_name, .downloads = {StatisticsItem(record)}});
+  pvt_run.presenter.Emit(event::HttpFetched{.download = StatisticsItem(record), .httpName = volume->http_name});
   return true;
 }
 
@@ -113,5 +110,5 @@ void HttpDownloadStep::Progress(const FetchProgress& progress) {
   pvt_run.progress.SetTransferred(progress.transferredOfCurrent);
   pvt_run.progress.AddSample();
   pvt_run.presenter.Emit(
-      {.kind = UpdateEventKind::FetchProgress, .code = progress.timeBound, .flag = true, .meter = pvt_run.progress});
+      event::FetchProgress{.meter = pvt_run.progress, .bytesCame = true, .boundSeconds = progress.timeBound});
 }

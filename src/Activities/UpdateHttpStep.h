@@ -17,7 +17,7 @@ class HttpDownloadStep : public UpdateStep, private FetchListener {
   HttpDownloadStep(UpdateRun& run, UpdateAnswer answer);
   ~HttpDownloadStep() override;
 
-  std::optional<UpdateError> Begin() override;
+  std::optional<StepFailure> Begin() override;
   StepTurn Run() override;
 
   // The pause after the given number of failed attempts in a row (1 or more),

@@ -22,7 +22,7 @@ InstallStep::InstallStep(UpdateRun& run, WorkFolders folders)
 
 InstallStep::~InstallStep() = default;
 
-std::optional<UpdateError> InstallStep::Begin() {
+std::optional<StepFailure> InstallStep::Begin() {
   bool updatersOnly = pvt_folders.patchInfo->archives.empty();
   if (!updatersOnly) updatersOnly = pvt_run.context.Live().ForceUpdaters();
   Log(LOG_INFO, updatersOnly ? L"Apply updaters..." : L"Installing patches...");
@@ -41,11 +41,9 @@ StepTurn InstallStep::Run() {
   // The install's worker wakes the run with each of its alerts and when it ends.
   if (!failed && !pvt_install->IsFinished()) return WaitForNewsOrProgress();
   const bool updatersRan = pvt_install->UpdatersRan();
+  const UpdateError error = pvt_install->Failure();
   pvt_install.reset();
-  if (failed) {
-    pvt_run.presenter.Emit(UpdateEventKind::InstallFailed);
-    return Failure(UpdateErrorCategory::Install);
-  }
+  if (failed) return pvt_run.Fail(error);
   return Ended(InstalledPart{pvt_folders.patchInfo, updatersRan});
 }
 
@@ -62,7 +60,7 @@ StepTurn PartFinishStep::Run() {
   auto withoutPackages = std::make_shared<qx::PatchInfo>(*pvt_installed.patchInfo);
   withoutPackages->ClearArchives();
   pvt_answer = std::move(withoutPackages);
-  pvt_run.presenter.Emit(UpdateEventKind::PartFinished);
+  pvt_run.presenter.Emit(event::PartFinished{});
   StepTurn turn = pvt_Finish(part, hadArchives, installDone);
   // The next part's query starts from the answer without its versions.
   const UpdateAnswer left = UpdateAnswer{pvt_answer, {}}.Left();
@@ -78,7 +76,9 @@ StepTurn PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool i
   if (isSystem && forcedUpdaters && !installDone && !hadArchives) {
     pvt_run.Writer().SetForceUpdaters(false);
     pvt_run.SetStage(UpdateStage::Parts);
-    if (!SavePreferences(pvt_run)) return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::NotSaved);
+    if (std::optional<StepFailure> failed = SavePreferences(pvt_run, UpdateErrorCategory::PartEnd)) {
+      return std::move(*failed);
+    }
     return Ended({});
   }
   if (!hadArchives && !installDone) {
@@ -94,16 +94,17 @@ StepTurn PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool i
   const String versionTo = installDone && patchInfo.version_to.empty() ? pvt_run.InstalledVersion(part)
                                                                       : patchInfo.version_to;
   Control().ScheduleRestartLauncher(1500, true, versionTo.c_str());
-  SavePreferences(pvt_run);
+  // A failure to save is shown; the restart goes ahead.
+  static_cast<void>(SavePreferences(pvt_run, UpdateErrorCategory::PartEnd));
   // The launcher restarts with its update: the run is over.
   return Ended({}, StepOutcome::LauncherRestarts);
 }
 
 StepTurn PartFinishStep::pvt_FailNothingBrought() {
-  const String text = L"Invalid data received from update service: not all parts updated but no update exists.";
-  Log(LOG_ERROR, text);
-  pvt_run.presenter.Emit(UpdateEventKind::NothingBrought);
-  return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::NothingBrought, text);
+  return pvt_run.Fail(
+      {.category = UpdateErrorCategory::PartEnd,
+       .code = UpdateErrorCode::NothingBrought,
+       .detail = L"Invalid data received from update service: not all parts updated but no update exists."});
 }
 
 StepTurn PartFinishStep::pvt_FinishGamePart(const String& part) {
@@ -111,20 +112,23 @@ StepTurn PartFinishStep::pvt_FinishGamePart(const String& part) {
   if (!versionTo.empty()) {
     pvt_run.Writer().InstallVersion(part, versionTo);
   }
-  if (!versionTo.empty() && !SavePreferences(pvt_run)) {
-    return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::NotSaved);
+  if (!versionTo.empty()) {
+    if (std::optional<StepFailure> failed = SavePreferences(pvt_run, UpdateErrorCategory::PartEnd)) {
+      return std::move(*failed);
+    }
   }
-  if (pvt_RefuseRepeatedQuery(part)) return Failure(UpdateErrorCategory::PartEnd, UpdateErrorCode::AnswerRepeated);
+  if (std::optional<StepFailure> failed = pvt_RefuseRepeatedQuery(part)) return std::move(*failed);
   pvt_run.SetStage(UpdateStage::Parts);
   return Ended({});
 }
 
-bool PartFinishStep::pvt_RefuseRepeatedQuery(const String& part) {
-  if (!pvt_run.InstalledQueryRepeats(PartQueryStep::AskedVersions(pvt_run.context))) return false;
-  Log(LOG_ERROR, String::Format(L"Invalid data received from update service: %s but %s.",
-                                String::Format(L"the update of \"%s\" to version \"%s\" is installed", part,
-                                               pvt_answer->version_to),
-                                L"the versions it leaves were updated from in this run already"));
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::AnswerRepeated, .name = part});
-  return true;
+std::optional<StepFailure> PartFinishStep::pvt_RefuseRepeatedQuery(const String& part) {
+  if (!pvt_run.InstalledQueryRepeats(PartQueryStep::AskedVersions(pvt_run.context))) return std::nullopt;
+  const String text = String::Format(
+      L"Invalid data received from update service: %s but %s.",
+      String::Format(L"the update of \"%s\" to version \"%s\" is installed", part, pvt_answer->version_to),
+      L"the versions it leaves were updated from in this run already");
+  pvt_run.RestoreAfterFailure(false);
+  return pvt_run.Fail(
+      {.category = UpdateErrorCategory::PartEnd, .code = UpdateErrorCode::AnswerRepeated, .detail = text, .part = part});
 }

@@ -17,7 +17,7 @@ class InstallStep : public UpdateStep {
   InstallStep(UpdateRun& run, WorkFolders folders);
   ~InstallStep() override;
 
-  std::optional<UpdateError> Begin() override;
+  std::optional<StepFailure> Begin() override;
   StepTurn Run() override;
 
  private:
@@ -38,11 +38,11 @@ class PartFinishStep : public UpdateStep {
  private:
   StepTurn pvt_Finish(const qx::String& part, bool hadArchives, bool installDone);
   StepTurn pvt_FinishGamePart(const qx::String& part);
-  // A part that is not the latest yet brought nothing: the failure shown, the run ends.
+  // A part that is not the latest yet brought nothing: the run fails.
   StepTurn pvt_FailNothingBrought();
-  // True, with the failure shown, when the query that would follow was already
-  // answered with an update in this run, which would be installed again and again.
-  bool pvt_RefuseRepeatedQuery(const qx::String& part);
+  // The run's failure when the query that would follow was already answered with an
+  // update in this run, which would be installed again and again.
+  std::optional<StepFailure> pvt_RefuseRepeatedQuery(const qx::String& part);
 
   UpdateRun& pvt_run;
   const InstalledPart pvt_installed;

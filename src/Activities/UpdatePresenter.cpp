@@ -1,8 +1,5 @@
 #include "Activities/UpdatePresenter.h"
 
-#include <array>
-#include <cstddef>
-
 #include "Actions/Run/DiskSpaceText.h"
 #include "Actions/Run/PageState.h"
 #include "Activities/UpdateRun.h"
@@ -12,15 +9,10 @@
 #include "Base/qxTextHelpers.h"
 
 using qx::String;
-using Kind = UpdateEventKind;
-using Category = FailureCategory;
+using Category = UpdateErrorCategory;
+using Code = UpdateErrorCode;
 
 namespace {
-
-PageState& Page() { return PageState::Current(); }
-
-// A status line of the run's own: no support link.
-void Status(const String& text, STATUS_TYPE statusType) { Page().SetStatusMsg(text, statusType, SUPPORT_LINK_NONE); }
 
 String ChainText(const UpdateRun& run, const String& part) { return run.context.Live().ChainCaption(part); }
 
@@ -48,140 +40,59 @@ String IntegrityText(const wchar_t* id) {
   return String::Format(L"%s %s", ActionText(L"INTEGRITY_TARGET_CLIENT"), ActionText(id));
 }
 
-String DiskFullText(const UpdateFailure& failure) {
-  return qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(failure.detail), failure.needed);
+// The disk of the path that ran out of room and the bytes still needed there.
+String DiskFullText(const UpdateError& error) {
+  return qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(error.detail), error.needed);
 }
 
 // The words of a failure of the update query.
-String QueryFailureText(const UpdateFailure& failure) {
-  switch (failure.category) {
-    case Category::ServiceReply:
-      if (failure.code == 400) return ActionText(L"UPDATE_ERROR_PATCH_INFO");
-      if (failure.code == 503) return ActionText(L"UPDATE_ERROR_SERVICE_UNAVAILABLE");
-      return ActionText(L"UPDATE_ERROR_SERVICE");
-    case Category::ServiceNotConfigured: return ActionText(L"UPDATE_ERROR_SERVICE_NOT_CONFIGURED");
-    case Category::QueryError: return ActionText(L"UPDATE_ERROR_SERVICE");
-    case Category::FileError: return ActionText(L"APP_ERROR_FILE_IO");
-    case Category::DiskFull: return DiskFullText(failure);
+String QueryFailureText(const UpdateError& error) {
+  switch (error.code) {
+    case Code::QueryRejected: return ActionText(L"UPDATE_ERROR_PATCH_INFO");
+    case Code::ServiceUnavailable: return ActionText(L"UPDATE_ERROR_SERVICE_UNAVAILABLE");
+    case Code::ServiceError:
+    case Code::QueryBroke: return ActionText(L"UPDATE_ERROR_SERVICE");
+    case Code::NoService: return ActionText(L"UPDATE_ERROR_SERVICE_NOT_CONFIGURED");
+    case Code::LocalFile: return ActionText(L"APP_ERROR_FILE_IO");
+    case Code::DiskFull: return DiskFullText(error);
     default: return ActionText(L"UPDATE_ERROR_PATCH_INFO");
   }
 }
 
 // The box's title of a failure of the update query: the service, or the part it is about.
-String QueryFailureTitle(const UpdateRun& run, const String& part, const UpdateFailure& failure) {
-  if (failure.category == Category::ServiceReply || failure.category == Category::ServiceNotConfigured) {
-    return ActionText(L"UPDATE_TARGET_SERVICE");
+String QueryFailureTitle(const UpdateRun& run, const UpdateError& error) {
+  switch (error.code) {
+    case Code::QueryRejected:
+    case Code::ServiceUnavailable:
+    case Code::ServiceError:
+    case Code::NoService:
+      return ActionText(L"UPDATE_TARGET_SERVICE");
+    default:
+      return error.part.empty() ? ActionText(L"UPDATE_PROCESS") : ChainText(run, error.part);
   }
-  return part.empty() ? ActionText(L"UPDATE_PROCESS") : ChainText(run, part);
 }
 
-STATUS_TYPE QueryStatusType(const UpdateFailure& failure) {
-  return failure.category == Category::ServiceReply && failure.code == 503 ? STATUS_TYPE_WARNING : STATUS_TYPE_ERROR;
+STATUS_TYPE QueryStatusType(const UpdateError& error) {
+  return error.code == Code::ServiceUnavailable ? STATUS_TYPE_WARNING : STATUS_TYPE_ERROR;
 }
 
-String IntegrityFailureText(const UpdateFailure& failure) {
-  switch (failure.category) {
-    case Category::DiskFull: return DiskFullText(failure);
-    case Category::InfoUnavailable: return ActionText(L"INTEGRITY_ERROR_INFO");
-    case Category::CheckFailed: return ActionText(L"INTEGRITY_ERROR_CHECK");
-    case Category::HttpDownload: return ActionText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD");
+String IntegrityFailureText(const UpdateError& error) {
+  switch (error.code) {
+    case Code::DiskFull: return DiskFullText(error);
+    case Code::InfoUnavailable: return ActionText(L"INTEGRITY_ERROR_INFO");
+    case Code::CheckFailed: return ActionText(L"INTEGRITY_ERROR_CHECK");
+    case Code::HttpFailed: return ActionText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD");
     default: return ActionText(L"INTEGRITY_ERROR_PTP_DOWNLOAD");
   }
 }
 
-String InstallFailureText(const UpdateFailure& failure) {
-  switch (failure.category) {
-    case Category::DiskFull: return DiskFullText(failure);
-    case Category::SaveFailed: return SaveFailedText(failure.detail.c_str());
+String InstallFailureText(const UpdateError& error) {
+  switch (error.code) {
+    case Code::DiskFull: return DiskFullText(error);
+    case Code::NotSaved: return SaveFailedText(error.detail.c_str());
     default: return ActionText(L"UPDATE_ERROR_INSTALL_PATCH");
   }
 }
-
-// The words of the page for one update run.
-class Voice {
- public:
-  explicit Voice(UpdateRun& run) : pvt_run(run) {}
-
-  void UpdateLaunchButtonState() const { Page().LaunchButtonState(pvt_run.context.Live().ReachedAppType()); }
-
-  // The failed state and the launch button: what every stopped step shows first.
-  void Canceled() const {
-    Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-    UpdateLaunchButtonState();
-  }
-
-  // A query or integrity failure: the content restored to the app type (the list
-  // refreshed when it changed) and the launch button.
-  void QueryFailed() const {
-    if (pvt_run.RestoreFromAppType()) Page().UpdateContentList();
-    UpdateLaunchButtonState();
-  }
-
-  // The failed state and the box that names the settings file that could not be saved.
-  static void SaveFailed(const String& file) {
-    Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-    Page().CriticalError(ActionText(L"UPDATE_PROCESS"), SaveFailedText(file.c_str()), SUPPORT_LINK_NONE);
-  }
-
-  // The box of a full disk: the disk of the folder that ran out of room and the bytes
-  // the update still needs there.
-  void DiskFull(const UpdateFailure& failure, SUPPORT_LINK supportLink) const {
-    Page().CriticalError(TargetCaption(pvt_run), DiskFullText(failure), supportLink);
-  }
-
-  void CriticalError(const wchar_t* id, SUPPORT_LINK supportLink) const {
-    Page().CriticalError(TargetCaption(pvt_run), ActionText(id), supportLink);
-  }
-
-  // A stage's start: the bar, the button and the status "<caption> <text of the id>".
-  void StageStarted(std::int32_t percent, PROGRESS_BUTTON button, bool delayed, const wchar_t* id,
-                    STATUS_TYPE statusType) const {
-    Page().SetProgressBar(percent, L"", nullptr);
-    Page().SetProgressButton(button, delayed);
-    Status(CaptionText(pvt_run, id), statusType);
-  }
-
-  // An unpacking-type stage's progress: the bar and the status with the percentage filled in.
-  void StageProgress(std::int32_t percent, const wchar_t* id) const {
-    Page().SetProgressBar(percent, L"", nullptr);
-    Status(String::Format(CaptionText(pvt_run, id).c_str(), percent), STATUS_TYPE_UNPACKING);
-  }
-
-  // The failed look of the query: the failed icon, an empty bar and the status.
-  static void QueryFailedLook(const String& status, STATUS_TYPE statusType) {
-    Page().SetApplicationIcon(APPLICATION_ICON_FAILED);
-    Page().SetProgressBar(0, L"", L"");
-    Page().SetStatusMsg(status, statusType, SUPPORT_LINK_UPDATE_FAILED);
-  }
-
-  // A download's progress from its meter: once bytes have come, the bar with the
-  // amounts and the speed and the status; before, the bar with the time left of the
-  // bound, and no speed.
-  static void FetchProgress(const UpdateEvent& e, const String& status) {
-    if (!e.meter) return;
-    const ProgressMeter& meter = *e.meter;
-    if (e.flag) {
-      Page().SetProgressBar(meter.GetPercent(), meter.FormatStats(), meter.FormatSpeed());
-      Status(status, STATUS_TYPE_DOWNLOADING);
-    } else {
-      Page().SetProgressBar(meter.GetPercent(), meter.FormatTimeLeft(e.code), nullptr);
-    }
-  }
-
-  // The installation's progress: "<title> <text of id>", the percentage filled in
-  // where the text has a place for it.
-  static void InstallProgress(const UpdateEvent& e, const wchar_t* id) {
-    const String status = String::Format(L"%s %s", e.name, ActionText(id));
-    const String withPercent = String::Format(status.c_str(), e.percent);
-    Page().SetProgressBar(e.percent, L"", nullptr);
-    Status(withPercent.empty() ? status : withPercent, STATUS_TYPE_INSTALLING);
-  }
-
-  UpdateRun& Run() const { return pvt_run; }
-
- private:
-  UpdateRun& pvt_run;
-};
 
 const wchar_t* FetchStartId(FetchSource source) {
   switch (source) {
@@ -191,276 +102,396 @@ const wchar_t* FetchStartId(FetchSource source) {
   }
 }
 
-void ShowDownloadFailed(const Voice& v, const UpdateEvent& e) {
-  v.Canceled();
-  if (e.failure.category == Category::DiskFull) {
-    UpdateFailure full = e.failure;
-    full.detail = v.Run().context.patchFolder;
-    v.DiskFull(full, SUPPORT_LINK_DOWNLOAD_FAILED);
-  } else if (e.source == FetchSource::Http) {
-    v.CriticalError(e.failure.category == Category::FileError ? L"APP_ERROR_FILE_IO" : L"UPDATE_ERROR_HTTP_DOWNLOAD",
-                    SUPPORT_LINK_DOWNLOAD_FAILED);
-  } else {
-    v.CriticalError(L"UPDATE_ERROR_PTP_DOWNLOAD", SUPPORT_LINK_NONE);
+// What the page shows of each kind of event: a kind the table takes, or one of
+// NotShown; the compiler holds it to every kind.
+class PageWords {
+ public:
+  PageWords(PageState& page, const UpdateRun& run) : pvt_page(page), pvt_run(run) {}
+
+  // The run.
+  void operator()(const event::RunStateChanged&) const { pvt_page.UpdateDisplayRecoveryState(); }
+  void operator()(const event::StageChanged&) const { pvt_page.UpdateContentList(); }
+  void operator()(const event::UpdateFailed& e) const { pvt_Failed(e.error); }
+
+  // A part.
+  void operator()(const event::PartQueryStarted&) const { pvt_page.SetProgressButton(PROGRESS_BUTTON_CANCEL, true); }
+  void operator()(const event::ChainRestored& e) const {
+    if (e.changed) pvt_page.UpdateContentList();
+    pvt_UpdateLaunchButtonState();
+    if (e.retryOffered) pvt_page.SetProgressButton(PROGRESS_BUTTON_RETRY, false);
   }
-}
-
-void ShowUnpackStopped(const Voice& v, const UpdateEvent& e) {
-  v.Canceled();
-  switch (e.failure.category) {
-    case Category::DiskFull: v.DiskFull(e.failure, SUPPORT_LINK_UNPACK_FAILED); break;
-    case Category::InvalidPackage:
-      Page().WarningBox(TargetCaption(v.Run()), ActionText(L"UPDATE_ERROR_7ZIP_EXTRACT"));
-      break;
-    default: v.CriticalError(L"UPDATE_ERROR_UNPACK_PATCH", SUPPORT_LINK_UNPACK_FAILED); break;
+  void operator()(const event::AnswerTaken& e) const { pvt_page.LaunchButtonState(e.reached); }
+  void operator()(const event::AnswerSaved&) const {
+    pvt_page.UpdateContentList();
+    pvt_UpdateLaunchButtonState();
   }
-}
 
-void ShowRunStopped(const Voice& v, const UpdateEvent& e) {
-  Log(LOG_ERROR, String::Format(L"Update stopped. what: %s, msg: %s", e.name, e.failure.detail));
-  v.Canceled();
-  String caption = TargetCaption(v.Run());
-  if (caption.empty()) caption = ActionText(L"UPDATE_PROCESS");
-  Page().CriticalError(caption, qx::utils::EscapeHtml(String::Format(L"%s: %s", e.name, e.failure.detail).c_str()),
-                       SUPPORT_LINK_NONE);
-}
-
-void ShowClientMissing(const Voice& v, const UpdateEvent&) {
-  Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
-  Page().CloseClientAlert();
-  const String hint = ActionText(v.Run().context.Live().IntegrityRecoveryShown() ? L"APP_ERROR_RUN_INTEGRITY"
-                                                                                 : L"APP_ERROR_REINSTALL_GAME");
-  const String text = String::Format(ActionText(L"APP_ERROR_CLIENT_NOT_FOUND").c_str(),
-                                     qx::utils::EscapeHtml(v.Run().context.clientFile));
-  Page().CriticalBox(ActionText(L"ALTV_APP_TITLE"), text, hint, SUPPORT_LINK_NONE);
-}
-
-void ShowQueryDiskFull(const Voice& v, const UpdateEvent& e) {
-  // The bar before the icon, as the space check has always shown it.
-  Page().SetProgressBar(0, L"", L"");
-  Page().SetApplicationIcon(APPLICATION_ICON_FAILED);
-  Page().SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR, SUPPORT_LINK_UPDATE_FAILED);
-  // The whole amount (never 0 here), not the shortfall.
-  Page().CriticalError(ChainText(v.Run(), e.name), DiskFullText(e.failure), SUPPORT_LINK_NONE);
-}
-
-void ShowInstallShown(const Voice&, const UpdateEvent& e) {
-  String text;
-  if (e.flag) {
-    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
-    Page().LaunchButtonState(false);
-    text = ActionText(L"UPDATE_TARGET_STATE_UPDATERS_INIT");
-  } else {
-    Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-    text = ActionText(L"UPDATE_TARGET_STATE_INSTALL_INIT");
+  // The downloads.
+  void operator()(const event::FetchStarted& e) const {
+    pvt_StageStarted(0, PROGRESS_BUTTON_CANCEL, false, FetchStartId(e.source), STATUS_TYPE_DOWNLOADING);
   }
-  Status(String::Format(L"%s %s", e.name, text), STATUS_TYPE_INSTALLING);
-  Page().SetProgressBar(0, L"", nullptr);
-}
+  void operator()(const event::FetchProgress& e) const {
+    pvt_FetchProgress(e.meter, e.bytesCame, e.boundSeconds,
+                      CaptionText(pvt_run, L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"));
+  }
 
-void ShowInstallEnded(const Voice&, const UpdateEvent& e) {
-  const bool failed = e.failure.Failed();
-  if (!failed) Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  Page().LaunchButtonState(e.flag);
-  if (failed) Page().CriticalError(e.name, InstallFailureText(e.failure), SUPPORT_LINK_NONE);
-}
+  // The clearing stages.
+  void operator()(const event::ClearingStarted&) const {
+    pvt_StageStarted(100, PROGRESS_BUTTON_CANCEL_DISABLED, true, L"UPDATE_TARGET_STATE_CLEAR_INIT",
+                     STATUS_TYPE_UNPACKING);
+  }
+  void operator()(const event::ClearingProgress& e) const {
+    pvt_StageProgress(e.percent, L"UPDATE_TARGET_STATE_CLEAR_PROGRESS");
+  }
+  void operator()(const event::ClearingFinished&) const { pvt_page.SetProgressBar(100, L"", nullptr); }
 
-using Show = void (*)(const Voice& voice, const UpdateEvent& event);
+  // The extraction.
+  void operator()(const event::UnpackingShown&) const {
+    pvt_StageStarted(0, PROGRESS_BUTTON_CANCEL, false, L"UPDATE_TARGET_STATE_UNPACK_INIT", STATUS_TYPE_UNPACKING);
+  }
+  void operator()(const event::UnpackProgress& e) const {
+    pvt_StageProgress(e.percent, L"UPDATE_TARGET_STATE_UNPACK_PROGRESS");
+  }
 
-struct PageRow {
-  Kind kind;
-  Show entry;
-};
+  // The last stage.
+  void operator()(const event::UpdateCompleted&) const {
+    pvt_page.SetProgressBar(0, L"", nullptr);
+    pvt_Status(ActionText(L"UPDATE_STATE_NO_PATCHES"), STATUS_TYPE_COMPLETED);
+  }
+  void operator()(const event::ClientFound&) const { pvt_page.SetProgressButton(PROGRESS_BUTTON_NONE, false); }
+  void operator()(const event::LaunchAllowed& e) const { pvt_page.LaunchButtonState(e.allowed); }
 
-// What the page shows of each kind of event; kinds not listed show nothing.
-constexpr PageRow kPageRows[] = {
-    {Kind::RunStateChanged, [](const Voice&, const UpdateEvent&) { Page().UpdateDisplayRecoveryState(); }},
-    {Kind::StageChanged, [](const Voice&, const UpdateEvent&) { Page().UpdateContentList(); }},
-    {Kind::RunStopped, ShowRunStopped},
-    {Kind::PartQueryStarted, [](const Voice&, const UpdateEvent&) { Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, true); }},
-    {Kind::QueryFailed, [](const Voice& v, const UpdateEvent&) { v.QueryFailed(); }},
-    {Kind::PartQueryFailed,
-     [](const Voice& v, const UpdateEvent&) {
-       v.QueryFailed();
-       Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
-     }},
-    {Kind::AnswerTaken, [](const Voice&, const UpdateEvent& e) { Page().LaunchButtonState(e.flag); }},
-    {Kind::AnswerSaved,
-     [](const Voice& v, const UpdateEvent&) {
-       Page().UpdateContentList();
-       v.UpdateLaunchButtonState();
-     }},
-    {Kind::NothingBrought,
-     [](const Voice& v, const UpdateEvent&) {
-       v.Canceled();
-       v.CriticalError(L"UPDATE_ERROR_PATCH_INFO", SUPPORT_LINK_UPDATE_FAILED);
-     }},
-    {Kind::AnswerRepeated,
-     [](const Voice& v, const UpdateEvent& e) {
-       v.QueryFailed();
-       Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED"));
-       Page().SetProgressButton(PROGRESS_BUTTON_RETRY, false);
-       Page().CriticalError(ChainText(v.Run(), e.name), ActionText(L"UPDATE_ERROR_PATCH_INFO"), SUPPORT_LINK_UPDATE_FAILED);
-     }},
-    {Kind::AppTypeSaveFailed,
-     [](const Voice& v, const UpdateEvent& e) {
-       Voice::SaveFailed(e.name);
-       if (e.flag) {
-         Page().LaunchButtonState(false);
-       } else {
-         v.QueryFailed();
-         v.UpdateLaunchButtonState();
-       }
-     }},
-    {Kind::AppTypeFileUpdateFailed,
-     [](const Voice&, const UpdateEvent& e) {
-       Voice::SaveFailed(e.name);
-       Page().LaunchButtonState(false);
-     }},
-    {Kind::PreferencesSaveFailed,
-     [](const Voice& v, const UpdateEvent& e) {
-       v.QueryFailed();
-       Voice::SaveFailed(e.name);
-     }},
-    {Kind::FetchStarted,
-     [](const Voice& v, const UpdateEvent& e) {
-       v.StageStarted(0, PROGRESS_BUTTON_CANCEL, false, FetchStartId(e.source), STATUS_TYPE_DOWNLOADING);
-     }},
-    {Kind::TorrentListFailed,
-     [](const Voice& v, const UpdateEvent&) {
-       v.Canceled();
-       v.CriticalError(L"UPDATE_ERROR_PATCH_LIST", SUPPORT_LINK_NONE);
-     }},
-    {Kind::TorrentRefused,
-     [](const Voice& v, const UpdateEvent&) {
-       v.Canceled();
-       v.CriticalError(L"UPDATE_ERROR_PTP_DOWNLOAD", SUPPORT_LINK_NONE);
-     }},
-    {Kind::DownloadFailed, ShowDownloadFailed},
-    {Kind::FetchProgress,
-     [](const Voice& v, const UpdateEvent& e) {
-       Voice::FetchProgress(e, CaptionText(v.Run(), L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"));
-     }},
-    {Kind::ClearingStarted,
-     [](const Voice& v, const UpdateEvent&) {
-       v.StageStarted(100, PROGRESS_BUTTON_CANCEL_DISABLED, true, L"UPDATE_TARGET_STATE_CLEAR_INIT",
-                      STATUS_TYPE_UNPACKING);
-     }},
-    {Kind::ClearingProgress,
-     [](const Voice& v, const UpdateEvent& e) { v.StageProgress(e.percent, L"UPDATE_TARGET_STATE_CLEAR_PROGRESS"); }},
-    {Kind::ClearingFinished, [](const Voice&, const UpdateEvent&) { Page().SetProgressBar(100, L"", nullptr); }},
-    {Kind::UnpackingShown,
-     [](const Voice& v, const UpdateEvent&) {
-       v.StageStarted(0, PROGRESS_BUTTON_CANCEL, false, L"UPDATE_TARGET_STATE_UNPACK_INIT", STATUS_TYPE_UNPACKING);
-     }},
-    {Kind::UnpackProgress,
-     [](const Voice& v, const UpdateEvent& e) { v.StageProgress(e.percent, L"UPDATE_TARGET_STATE_UNPACK_PROGRESS"); }},
-    {Kind::UnpackStopped, ShowUnpackStopped},
-    {Kind::UpdateCompleted,
-     [](const Voice&, const UpdateEvent&) {
-       Page().SetProgressBar(0, L"", nullptr);
-       Status(ActionText(L"UPDATE_STATE_NO_PATCHES"), STATUS_TYPE_COMPLETED);
-     }},
-    {Kind::ClientFound, [](const Voice&, const UpdateEvent&) { Page().SetProgressButton(PROGRESS_BUTTON_NONE, false); }},
-    {Kind::ClientMissing, ShowClientMissing},
-    {Kind::LaunchAllowed, [](const Voice&, const UpdateEvent& e) { Page().LaunchButtonState(e.flag); }},
-    {Kind::CompletionSaveFailed,
-     [](const Voice&, const UpdateEvent& e) {
-       Page().CriticalError(ActionText(L"ALTV_APP_TITLE"), SaveFailedText(e.name.c_str()), SUPPORT_LINK_NONE);
-     }},
-    {Kind::QueryAsking,
-     [](const Voice&, const UpdateEvent&) {
-       Page().SetProgressBar(0, L"", L"");
-       Status(ActionText(L"UPDATE_TARGET_STATE_GET_INFO"), STATUS_TYPE_DOWNLOADING);
-     }},
-    {Kind::NewsFound, [](const Voice&, const UpdateEvent& e) { Page().SetDynCont(e.name); }},
-    {Kind::QueryDiskFull, ShowQueryDiskFull},
-    {Kind::QueryCriticalFailure,
-     [](const Voice& v, const UpdateEvent& e) {
-       Voice::QueryFailedLook(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR);
-       Page().CriticalError(QueryFailureTitle(v.Run(), e.name, e.failure), QueryFailureText(e.failure),
+  // The update query.
+  void operator()(const event::QueryAsking&) const {
+    pvt_page.SetProgressBar(0, L"", L"");
+    pvt_Status(ActionText(L"UPDATE_TARGET_STATE_GET_INFO"), STATUS_TYPE_DOWNLOADING);
+  }
+  void operator()(const event::NewsFound& e) const { pvt_page.SetDynCont(e.address.c_str()); }
+
+  // A part's integrity check.
+  void operator()(const event::IntegrityInfoShown&) const {
+    pvt_IntegrityStageStarted(L"INTEGRITY_TARGET_STATE_GET_INFO");
+  }
+  void operator()(const event::IntegrityCheckShown&) const {
+    pvt_IntegrityStageStarted(L"INTEGRITY_TARGET_STATE_CHECK_INIT");
+  }
+  void operator()(const event::IntegrityFetchStarted& e) const {
+    pvt_IntegrityStageStarted(e.source == FetchSource::Http ? L"INTEGRITY_TARGET_STATE_HTTP_INIT"
+                                                            : L"INTEGRITY_TARGET_STATE_PTP_INIT");
+  }
+  void operator()(const event::IntegrityFetchProgress& e) const {
+    pvt_FetchProgress(e.meter, e.bytesCame, e.boundSeconds, IntegrityText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"));
+  }
+  void operator()(const event::IntegrityFileChecked& e) const {
+    pvt_page.SetProgressBar(e.percent, L"", L"");
+    pvt_Status(IntegrityText(L"INTEGRITY_TARGET_STATE_CHECK"), STATUS_TYPE_INSTALLING);
+  }
+  void operator()(const event::IntegrityFinished& e) const {
+    if (!e.shownComplete) return;
+    pvt_page.SetProgressBar(100, L"", L"");
+    pvt_Status(ActionText(L"INTEGRITY_STATE_COMPLETE"), STATUS_TYPE_INSTALLING);
+  }
+
+  // A part's installation.
+  void operator()(const event::InstallShown& e) const {
+    String text;
+    if (e.updatersOnly) {
+      pvt_page.SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
+      pvt_page.LaunchButtonState(false);
+      text = ActionText(L"UPDATE_TARGET_STATE_UPDATERS_INIT");
+    } else {
+      pvt_page.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+      text = ActionText(L"UPDATE_TARGET_STATE_INSTALL_INIT");
+    }
+    pvt_Status(String::Format(L"%s %s", e.title, text), STATUS_TYPE_INSTALLING);
+    pvt_page.SetProgressBar(0, L"", nullptr);
+  }
+  void operator()(const event::DiffsApplying&) const { pvt_page.SetProgressButton(PROGRESS_BUTTON_CANCEL, false); }
+  void operator()(const event::UpdatersStarting& e) const {
+    pvt_Status(String::Format(L"%s %s", e.title, ActionText(L"UPDATE_TARGET_STATE_UPDATERS_INIT")),
+               STATUS_TYPE_INSTALLING);
+    pvt_page.SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
+    pvt_page.LaunchButtonState(false);
+  }
+  void operator()(const event::InstallAlertFailed&) const {
+    pvt_page.FailedState(ActionText(L"UPDATE_STATE_CANCELED").c_str());
+  }
+  void operator()(const event::InstallProgress& e) const {
+    pvt_InstallProgress(e.title, e.percent, L"UPDATE_TARGET_STATE_INSTALL_PROGRESS");
+  }
+  void operator()(const event::UpdatersProgress& e) const {
+    pvt_InstallProgress(e.title, e.percent, L"UPDATE_TARGET_STATE_UPDATERS_PROGRESS");
+  }
+  void operator()(const event::InstallClearProgress& e) const {
+    pvt_InstallProgress(e.title, e.percent, L"UPDATE_TARGET_STATE_CLEAR_PROGRESS");
+  }
+  void operator()(const event::InstallEnded& e) const {
+    if (!e.failed) pvt_page.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+    pvt_page.LaunchButtonState(e.reached);
+  }
+
+ private:
+  // A status line of the run's own: no support link.
+  void pvt_Status(const String& text, STATUS_TYPE statusType) const {
+    pvt_page.SetStatusMsg(text.c_str(), statusType, SUPPORT_LINK_NONE);
+  }
+
+  void pvt_UpdateLaunchButtonState() const { pvt_page.LaunchButtonState(pvt_run.context.Live().ReachedAppType()); }
+
+  // The failed state and the launch button: what every stopped step shows first.
+  void pvt_Canceled() const {
+    pvt_page.FailedState(ActionText(L"UPDATE_STATE_CANCELED").c_str());
+    pvt_UpdateLaunchButtonState();
+  }
+
+  // The failed state and the box that names the settings file that could not be saved.
+  void pvt_SaveFailed(const String& file) const {
+    pvt_page.FailedState(ActionText(L"UPDATE_STATE_CANCELED").c_str());
+    pvt_page.CriticalError(ActionText(L"UPDATE_PROCESS").c_str(), SaveFailedText(file.c_str()).c_str(),
+                           SUPPORT_LINK_NONE);
+  }
+
+  // The box of a full disk: the disk of the path that ran out of room and the bytes
+  // the update still needs there.
+  void pvt_DiskFull(const UpdateError& error, SUPPORT_LINK supportLink) const {
+    pvt_page.CriticalError(TargetCaption(pvt_run).c_str(), DiskFullText(error).c_str(), supportLink);
+  }
+
+  void pvt_CriticalError(const wchar_t* id, SUPPORT_LINK supportLink) const {
+    pvt_page.CriticalError(TargetCaption(pvt_run).c_str(), ActionText(id).c_str(), supportLink);
+  }
+
+  // A stage's start: the bar, the button and the status "<caption> <text of the id>".
+  void pvt_StageStarted(std::int32_t percent, PROGRESS_BUTTON button, bool delayed, const wchar_t* id,
+                        STATUS_TYPE statusType) const {
+    pvt_page.SetProgressBar(percent, L"", nullptr);
+    pvt_page.SetProgressButton(button, delayed);
+    pvt_Status(CaptionText(pvt_run, id), statusType);
+  }
+
+  // An unpacking-type stage's progress: the bar and the status with the percentage filled in.
+  void pvt_StageProgress(std::int32_t percent, const wchar_t* id) const {
+    pvt_page.SetProgressBar(percent, L"", nullptr);
+    pvt_Status(String::Format(CaptionText(pvt_run, id).c_str(), percent), STATUS_TYPE_UNPACKING);
+  }
+
+  // A check's stage: the empty bar, the cancel button and the status.
+  void pvt_IntegrityStageStarted(const wchar_t* id) const {
+    pvt_page.SetProgressBar(0, L"", L"");
+    pvt_page.SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+    pvt_Status(IntegrityText(id), STATUS_TYPE_DOWNLOADING);
+  }
+
+  // The failed look of the query: the failed icon, an empty bar and the status.
+  void pvt_QueryFailedLook(const String& status, STATUS_TYPE statusType) const {
+    pvt_page.SetApplicationIcon(APPLICATION_ICON_FAILED);
+    pvt_page.SetProgressBar(0, L"", L"");
+    pvt_page.SetStatusMsg(status.c_str(), statusType, SUPPORT_LINK_UPDATE_FAILED);
+  }
+
+  // A download's progress from its meter: once bytes have come, the bar with the
+  // amounts and the speed and the status; before, the bar with the time left of the
+  // bound, and no speed.
+  void pvt_FetchProgress(const ProgressMeter& meter, bool bytesCame, std::int32_t boundSeconds,
+                         const String& status) const {
+    if (bytesCame) {
+      pvt_page.SetProgressBar(meter.GetPercent(), meter.FormatStats().c_str(), meter.FormatSpeed().c_str());
+      pvt_Status(status, STATUS_TYPE_DOWNLOADING);
+    } else {
+      pvt_page.SetProgressBar(meter.GetPercent(), meter.FormatTimeLeft(boundSeconds).c_str(), nullptr);
+    }
+  }
+
+  // The installation's progress: "<title> <text of id>", the percentage filled in
+  // where the text has a place for it.
+  void pvt_InstallProgress(const String& title, std::int32_t percent, const wchar_t* id) const {
+    const String status = String::Format(L"%s %s", title, ActionText(id));
+    const String withPercent = String::Format(status.c_str(), percent);
+    pvt_page.SetProgressBar(percent, L"", nullptr);
+    pvt_Status(withPercent.empty() ? status : withPercent, STATUS_TYPE_INSTALLING);
+  }
+
+  // What the player is told of the failure that ended the run.
+  void pvt_Failed(const UpdateError& error) const {
+    switch (error.category) {
+      case Category::Unexpected: return pvt_Stopped(error);
+      case Category::Query: return pvt_QueryFailed(error);
+      case Category::QueryRetry: return pvt_QueryFailedLook(QueryFailureText(error), QueryStatusType(error));
+      case Category::Integrity: return pvt_IntegrityFailed(error);
+      case Category::Fetch: return pvt_FetchFailed(error);
+      case Category::Unpack: return pvt_UnpackFailed(error);
+      case Category::Install:
+        pvt_page.CriticalError(ChainText(pvt_run, error.part).c_str(), InstallFailureText(error).c_str(),
+                               SUPPORT_LINK_NONE);
+        return;
+      case Category::PartEnd: return pvt_PartEndFailed(error);
+      case Category::Complete: return pvt_CompleteFailed(error);
+      case Category::Prepare:
+      case Category::PartStart:
+      case Category::ClearOldFiles:
+        if (error.code == Code::NotSaved) pvt_SaveFailed(error.detail);
+        return;
+    }
+  }
+
+  // Something thrown reached the run.
+  void pvt_Stopped(const UpdateError& error) const {
+    pvt_Canceled();
+    String caption = TargetCaption(pvt_run);
+    if (caption.empty()) caption = ActionText(L"UPDATE_PROCESS");
+    const String text = qx::utils::EscapeHtml(String::Format(L"%s: %s", error.what, error.detail).c_str());
+    pvt_page.CriticalError(caption.c_str(), text.c_str(), SUPPORT_LINK_NONE);
+  }
+
+  void pvt_QueryFailed(const UpdateError& error) const {
+    if (error.code == Code::NotSaved) return pvt_SaveFailed(error.detail);
+    if (error.code == Code::NotEnoughSpace) {
+      // The bar before the icon, as the space check has always shown it.
+      pvt_page.SetProgressBar(0, L"", L"");
+      pvt_page.SetApplicationIcon(APPLICATION_ICON_FAILED);
+      pvt_page.SetStatusMsg(ActionText(L"UPDATE_STATE_CANCELED").c_str(), STATUS_TYPE_ERROR,
                             SUPPORT_LINK_UPDATE_FAILED);
-     }},
-    {Kind::QueryFailurePending,
-     [](const Voice&, const UpdateEvent& e) {
-       Voice::QueryFailedLook(QueryFailureText(e.failure), QueryStatusType(e.failure));
-     }},
-    {Kind::IntegrityInfoShown,
-     [](const Voice&, const UpdateEvent&) {
-       Page().SetProgressBar(0, L"", L"");
-       Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-       Status(IntegrityText(L"INTEGRITY_TARGET_STATE_GET_INFO"), STATUS_TYPE_DOWNLOADING);
-     }},
-    {Kind::IntegrityCheckShown,
-     [](const Voice&, const UpdateEvent&) {
-       Page().SetProgressBar(0, L"", L"");
-       Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-       Status(IntegrityText(L"INTEGRITY_TARGET_STATE_CHECK_INIT"), STATUS_TYPE_DOWNLOADING);
-     }},
-    {Kind::IntegrityFetchStarted,
-     [](const Voice&, const UpdateEvent& e) {
-       Page().SetProgressBar(0, L"", L"");
-       Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-       Status(IntegrityText(e.source == FetchSource::Http ? L"INTEGRITY_TARGET_STATE_HTTP_INIT"
-                                                          : L"INTEGRITY_TARGET_STATE_PTP_INIT"),
-              STATUS_TYPE_DOWNLOADING);
-     }},
-    {Kind::IntegrityFetchProgress,
-     [](const Voice&, const UpdateEvent& e) {
-       Voice::FetchProgress(e, IntegrityText(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS"));
-     }},
-    {Kind::IntegrityFileChecked,
-     [](const Voice&, const UpdateEvent& e) {
-       Page().SetProgressBar(e.percent, L"", L"");
-       Status(IntegrityText(L"INTEGRITY_TARGET_STATE_CHECK"), STATUS_TYPE_INSTALLING);
-     }},
-    {Kind::IntegrityFinished,
-     [](const Voice&, const UpdateEvent& e) {
-       if (!e.flag) return;
-       Page().SetProgressBar(100, L"", L"");
-       Status(ActionText(L"INTEGRITY_STATE_COMPLETE"), STATUS_TYPE_INSTALLING);
-     }},
-    {Kind::IntegrityFailed,
-     [](const Voice&, const UpdateEvent& e) {
-       Page().FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
-       Page().CriticalError(ActionText(L"INTEGRITY_TARGET_CLIENT"), IntegrityFailureText(e.failure),
-                            SUPPORT_LINK_NONE);
-     }},
-    {Kind::IntegritySaveFailed,
-     [](const Voice&, const UpdateEvent& e) {
-       Page().CriticalError(ActionText(L"ALTV_APP_TITLE"), SaveFailedText(e.name.c_str()), SUPPORT_LINK_NONE);
-       Page().FailedState(ActionText(L"INTEGRITY_STATE_CANCELED"));
-     }},
-    {Kind::InstallShown, ShowInstallShown},
-    {Kind::DiffsApplying, [](const Voice&, const UpdateEvent&) { Page().SetProgressButton(PROGRESS_BUTTON_CANCEL, false); }},
-    {Kind::UpdatersStarting,
-     [](const Voice&, const UpdateEvent& e) {
-       Status(String::Format(L"%s %s", e.name, ActionText(L"UPDATE_TARGET_STATE_UPDATERS_INIT")),
-              STATUS_TYPE_INSTALLING);
-       Page().SetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
-       Page().LaunchButtonState(false);
-     }},
-    {Kind::InstallAlertFailed,
-     [](const Voice&, const UpdateEvent&) { Page().FailedState(ActionText(L"UPDATE_STATE_CANCELED")); }},
-    {Kind::InstallProgress,
-     [](const Voice&, const UpdateEvent& e) { Voice::InstallProgress(e, L"UPDATE_TARGET_STATE_INSTALL_PROGRESS"); }},
-    {Kind::UpdatersProgress,
-     [](const Voice&, const UpdateEvent& e) { Voice::InstallProgress(e, L"UPDATE_TARGET_STATE_UPDATERS_PROGRESS"); }},
-    {Kind::InstallClearProgress,
-     [](const Voice&, const UpdateEvent& e) { Voice::InstallProgress(e, L"UPDATE_TARGET_STATE_CLEAR_PROGRESS"); }},
-    {Kind::InstallEnded, ShowInstallEnded},
+      // The whole amount (never 0 here), not the shortfall.
+      pvt_page.CriticalError(ChainText(pvt_run, error.part).c_str(), DiskFullText(error).c_str(), SUPPORT_LINK_NONE);
+      return;
+    }
+    pvt_QueryFailedLook(ActionText(L"UPDATE_STATE_CANCELED"), STATUS_TYPE_ERROR);
+    pvt_page.CriticalError(QueryFailureTitle(pvt_run, error).c_str(), QueryFailureText(error).c_str(),
+                           SUPPORT_LINK_UPDATE_FAILED);
+  }
+
+  void pvt_IntegrityFailed(const UpdateError& error) const {
+    const String canceled = ActionText(L"INTEGRITY_STATE_CANCELED");
+    if (error.code == Code::NotSaved) {
+      pvt_page.CriticalError(ActionText(L"ALTV_APP_TITLE").c_str(), SaveFailedText(error.detail.c_str()).c_str(),
+                             SUPPORT_LINK_NONE);
+      pvt_page.FailedState(canceled.c_str());
+      return;
+    }
+    pvt_page.FailedState(canceled.c_str());
+    pvt_page.CriticalError(ActionText(L"INTEGRITY_TARGET_CLIENT").c_str(), IntegrityFailureText(error).c_str(),
+                           SUPPORT_LINK_NONE);
+  }
+
+  void pvt_FetchFailed(const UpdateError& error) const {
+    pvt_Canceled();
+    switch (error.code) {
+      case Code::NoTorrentFiles: return pvt_CriticalError(L"UPDATE_ERROR_PATCH_LIST", SUPPORT_LINK_NONE);
+      case Code::DiskFull: return pvt_DiskFull(error, SUPPORT_LINK_DOWNLOAD_FAILED);
+      case Code::LocalFile: return pvt_CriticalError(L"APP_ERROR_FILE_IO", SUPPORT_LINK_DOWNLOAD_FAILED);
+      case Code::HttpFailed: return pvt_CriticalError(L"UPDATE_ERROR_HTTP_DOWNLOAD", SUPPORT_LINK_DOWNLOAD_FAILED);
+      default: return pvt_CriticalError(L"UPDATE_ERROR_PTP_DOWNLOAD", SUPPORT_LINK_NONE);
+    }
+  }
+
+  void pvt_UnpackFailed(const UpdateError& error) const {
+    pvt_Canceled();
+    switch (error.code) {
+      case Code::DiskFull: return pvt_DiskFull(error, SUPPORT_LINK_UNPACK_FAILED);
+      case Code::Unusable:
+        pvt_page.WarningBox(TargetCaption(pvt_run).c_str(), ActionText(L"UPDATE_ERROR_7ZIP_EXTRACT").c_str());
+        return;
+      default: return pvt_CriticalError(L"UPDATE_ERROR_UNPACK_PATCH", SUPPORT_LINK_UNPACK_FAILED);
+    }
+  }
+
+  void pvt_PartEndFailed(const UpdateError& error) const {
+    switch (error.code) {
+      case Code::NotSaved: return pvt_SaveFailed(error.detail);
+      case Code::AnswerRepeated:
+        pvt_page.FailedState(ActionText(L"UPDATE_STATE_CANCELED").c_str());
+        pvt_page.SetProgressButton(PROGRESS_BUTTON_RETRY, false);
+        pvt_page.CriticalError(ChainText(pvt_run, error.part).c_str(), ActionText(L"UPDATE_ERROR_PATCH_INFO").c_str(),
+                               SUPPORT_LINK_UPDATE_FAILED);
+        return;
+      default:
+        pvt_Canceled();
+        return pvt_CriticalError(L"UPDATE_ERROR_PATCH_INFO", SUPPORT_LINK_UPDATE_FAILED);
+    }
+  }
+
+  void pvt_CompleteFailed(const UpdateError& error) const {
+    if (error.code == Code::NotSaved) {
+      pvt_page.CriticalError(ActionText(L"ALTV_APP_TITLE").c_str(), SaveFailedText(error.detail.c_str()).c_str(),
+                             SUPPORT_LINK_NONE);
+      return;
+    }
+    pvt_page.SetProgressButton(PROGRESS_BUTTON_RETRY, false);
+    pvt_page.CloseClientAlert();
+    const String hint = ActionText(pvt_run.context.Live().IntegrityRecoveryShown() ? L"APP_ERROR_RUN_INTEGRITY"
+                                                                                   : L"APP_ERROR_REINSTALL_GAME");
+    const String text = String::Format(ActionText(L"APP_ERROR_CLIENT_NOT_FOUND").c_str(),
+                                       qx::utils::EscapeHtml(pvt_run.context.clientFile));
+    pvt_page.CriticalBox(ActionText(L"ALTV_APP_TITLE").c_str(), text.c_str(), hint.c_str(), SUPPORT_LINK_NONE);
+  }
+
+  PageState& pvt_page;
+  const UpdateRun& pvt_run;
 };
 
-const std::array<Show, kUpdateEventKinds>& PageTable() {
-  static const auto table = TableByKind<Show>(kPageRows);
-  return table;
-}
+using NotShown = EventKinds<
+    event::RunCreated, event::PartStarted, event::PartFailed, event::InstallationStarted, event::DownloadStarted,
+    event::DownloadFinished, event::PartFinished, event::PreviousDownloads, event::FetchPhaseStarted,
+    event::FetchPhaseFinished, event::FetchInterrupted, event::TorrentAdded, event::TorrentFetched,
+    event::HttpFetched, event::TorrentDownloadRate, event::TorrentSessionEnded, event::EarlierDownloadFound,
+    event::EarlierUnpackFound, event::ReportVersions, event::PackageOpened, event::UnpackStarted,
+    event::PackageUnpackStarted, event::PackageUnpacked, event::UnpackFinished, event::UnpackInterrupted,
+    event::QuerySent, event::IntegrityRequested, event::IntegrityInfoAddress, event::IntegrityStarted,
+    event::IntegrityFileRepaired, event::InstallStarted, event::InstallFinished, event::DiffsStarted,
+    event::DiffsFinished, event::DiffsFinishedAhead, event::DiffDecodeStarted, event::DiffDecodeFinished,
+    event::DiffDecodeTakenAhead, event::InstallInterrupted, event::IntegrityRequestAdded, event::InstallAlertTaken>;
+
+// The lines the log has of each kind of event: those of a failure that ended the
+// run (the others are written where they happen).
+struct LogLines {
+  void operator()(const event::UpdateFailed& e) const {
+    const UpdateError& error = e.error;
+    switch (error.category) {
+      case Category::Unexpected:
+        Log(LOG_ERROR, String::Format(L"Update stopped. what: %s, msg: %s", error.what, error.detail));
+        return;
+      case Category::Query:
+        if (error.code == Code::NotEnoughSpace) {
+          Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", qx::utils::GetDriveRoot(error.detail)));
+        }
+        return;
+      case Category::PartEnd:
+        if (error.code == Code::NothingBrought || error.code == Code::AnswerRepeated) Log(LOG_ERROR, error.detail);
+        return;
+      default:
+        return;
+    }
+  }
+};
+
+using NotLogged = EventKinds<
+    event::RunCreated, event::RunStateChanged, event::StageChanged, event::PartStarted, event::PartQueryStarted,
+    event::PartFailed, event::ChainRestored, event::AnswerTaken, event::AnswerSaved, event::InstallationStarted,
+    event::DownloadStarted, event::DownloadFinished, event::PartFinished, event::PreviousDownloads,
+    event::FetchPhaseStarted, event::FetchPhaseFinished, event::FetchStarted, event::FetchInterrupted,
+    event::TorrentAdded, event::TorrentFetched, event::HttpFetched, event::FetchProgress, event::TorrentDownloadRate,
+    event::TorrentSessionEnded, event::ClearingStarted, event::ClearingProgress, event::ClearingFinished,
+    event::EarlierDownloadFound, event::EarlierUnpackFound, event::ReportVersions, event::PackageOpened,
+    event::UnpackingShown, event::UnpackProgress, event::UnpackStarted, event::PackageUnpackStarted,
+    event::PackageUnpacked, event::UnpackFinished, event::UnpackInterrupted, event::UpdateCompleted,
+    event::ClientFound, event::LaunchAllowed, event::QueryAsking, event::QuerySent, event::NewsFound,
+    event::IntegrityRequested, event::IntegrityInfoAddress, event::IntegrityStarted, event::IntegrityInfoShown,
+    event::IntegrityCheckShown, event::IntegrityFetchStarted, event::IntegrityFetchProgress,
+    event::IntegrityFileChecked, event::IntegrityFileRepaired, event::IntegrityFinished, event::InstallStarted,
+    event::InstallFinished, event::DiffsStarted, event::DiffsFinished, event::DiffsFinishedAhead,
+    event::DiffDecodeStarted, event::DiffDecodeFinished, event::DiffDecodeTakenAhead, event::InstallInterrupted,
+    event::IntegrityRequestAdded, event::InstallShown, event::InstallAlertTaken, event::DiffsApplying,
+    event::UpdatersStarting, event::InstallAlertFailed, event::InstallProgress, event::UpdatersProgress,
+    event::InstallClearProgress, event::InstallEnded>;
 
 }  // namespace
 
-bool UpdatePresenter::Shows(UpdateEventKind kind) { return PageTable()[static_cast<std::size_t>(kind)] != nullptr; }
+bool UpdatePresenter::Shows(const UpdateEvent& event) { return TakesEvent<NotShown>(event); }
+
+bool UpdatePresenter::Logs(const UpdateEvent& event) { return TakesEvent<NotLogged>(event); }
 
 void UpdatePresenter::OnEvent(const UpdateEvent& event) {
-  pvt_stats->Count(event);
-  if (const Show show = PageTable()[static_cast<std::size_t>(event.kind)]) show(Voice(pvt_run), event);
+  pvt_stats.Count(event);
+  VisitEvent<NotLogged>(LogLines{}, event);
+  VisitEvent<NotShown>(PageWords(pvt_page, pvt_run), event);
 }

@@ -1,34 +1,37 @@
 #pragma once
 // The one voice of an update run: the steps and the actions emit what happened,
-// and the presenter shows it on the page and hands it to the statistics, in the
-// order it comes. The page's words for each kind of event are one table (in the
-// source file); the statistics count from a table of their own. Any thread may
-// emit, as any thread may call the page and the statistics.
+// and the presenter hands it to the statistics, writes its log line and shows it
+// on the page, in that order, as it comes. Each of the three is a table of the
+// kinds of event (in the source files: the statistics' in CollectorStatistics) that
+// the compiler holds to every kind. The presenter only reads the run, to word what
+// it shows; it changes nothing. Any thread may emit, as any thread may call the
+// page and the statistics.
 #include "Actions/Run/UpdateEvents.h"
 #include "Activities/UpdateStatistics.h"
-#include "Base/qxString.h"
 
+class PageState;
 struct UpdateRun;
 
 class UpdatePresenter : public UpdateEvents {
  public:
-  // The statistics are the run's: whoever makes the run gives them.
-  UpdatePresenter(UpdateRun& run, UpdateStatistics& statistics) : pvt_run(run), pvt_stats(&statistics) {}
+  // The page and the statistics are the run's: whoever makes the run gives them;
+  // the run is read for the words (its stage, its part, its settings).
+  UpdatePresenter(PageState& page, UpdateStatistics& statistics, const UpdateRun& run)
+      : pvt_page(page), pvt_stats(statistics), pvt_run(run) {}
   UpdatePresenter(const UpdatePresenter&) = delete;
   UpdatePresenter& operator=(const UpdatePresenter&) = delete;
 
-  qx::String InstallationId() { return pvt_stats->InstallationId(); }
-
-  // Whether the page's table has words for the kind; an event without any is for
-  // the statistics only.
-  static bool Shows(UpdateEventKind kind);
+  // Whether the page's table shows the event's kind, or the log's table writes a
+  // line for it; an event with neither is for the statistics only.
+  static bool Shows(const UpdateEvent& event);
+  static bool Logs(const UpdateEvent& event);
 
  protected:
-  // The statistics first: a failure's statistics speak of the chain as it was before
-  // the page's side puts it back to its app type.
+  // The statistics first: a failure's statistics speak of the chain as it was.
   void OnEvent(const UpdateEvent& event) override;
 
  private:
-  UpdateRun& pvt_run;
-  UpdateStatistics* pvt_stats;
+  PageState& pvt_page;
+  UpdateStatistics& pvt_stats;
+  const UpdateRun& pvt_run;
 };

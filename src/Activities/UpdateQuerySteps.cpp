@@ -29,10 +29,12 @@ StepTurn PartStartStep::Run() {
   const String part = pvt_run.TargetName();
   const bool forced = pvt_run.context.Live().ForceUpdaters() && pvt_run.context.IsSystemPart(part);
   if (forced) pvt_run.MoveTo(pvt_run.context.systemPart);
-  if (forced && !SaveAppTypeFile(pvt_run)) {
-    return Failure(UpdateErrorCategory::PartStart, UpdateErrorCode::NotSaved);
+  if (forced) {
+    if (std::optional<StepFailure> failed = SaveAppTypeFile(pvt_run, UpdateErrorCategory::PartStart)) {
+      return std::move(*failed);
+    }
   }
-  pvt_run.presenter.Emit(UpdateEventKind::PartStarted);
+  pvt_run.presenter.Emit(event::PartStarted{});
   // The updaters alone: no package to install.
   if (forced) return Ended(WorkFolders{pvt_last.patchInfo, {}}, StepOutcome::UpdatersForced);
   return Ended(std::move(pvt_last));
@@ -43,7 +45,7 @@ PartIntegrityStep::PartIntegrityStep(UpdateRun& run, UpdateAnswer answer)
 
 PartIntegrityStep::~PartIntegrityStep() = default;
 
-std::optional<UpdateError> PartIntegrityStep::Begin() {
+std::optional<StepFailure> PartIntegrityStep::Begin() {
   const String part = pvt_run.TargetName();
   Log(LOG_INFO, String::Format(L"Start integrity for target: \"%s\"...", part));
   pvt_integrity = std::make_unique<ActionIntegrity>(part, pvt_run.CancelFlag(), pvt_run.context);
@@ -56,8 +58,9 @@ std::optional<UpdateError> PartIntegrityStep::Begin() {
 StepTurn PartIntegrityStep::Run() {
   pvt_integrity->Run();
   if (pvt_integrity->IsFailed()) {
-    pvt_run.presenter.Emit(UpdateEventKind::QueryFailed);
-    return Failure(UpdateErrorCategory::Integrity);
+    StepFailure failed = pvt_run.Fail(pvt_integrity->Failure());
+    pvt_run.RestoreAfterFailure(false);
+    return failed;
   }
   if (!pvt_integrity->IsFinished()) return PollAfter(kIntegritySliceTurn);
   pvt_Finished(pvt_run.TargetName());
@@ -82,42 +85,53 @@ PartQueryStep::PartQueryStep(UpdateRun& run, UpdateAnswer previous)
 
 PartQueryStep::~PartQueryStep() = default;
 
-std::optional<UpdateError> PartQueryStep::Begin() {
+std::optional<StepFailure> PartQueryStep::Begin() {
   Log(LOG_INFO, L"Obtain patch information...");
   pvt_run.QueryAsked(AskedVersions(pvt_run.context));
   pvt_query = std::make_unique<ActionGetUpdateInfo>(std::move(pvt_previous), pvt_run.IsDynamicContentPending(),
                                                      pvt_run.context);
   pvt_query->WakeOwnerWith(pvt_run.Waker());
-  pvt_run.presenter.Emit(UpdateEventKind::PartQueryStarted);
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::PreviousDownloads, .downloads = StatisticsItems(pvt_run.TakeDownloadRecords())});
+  pvt_run.presenter.Emit(event::PartQueryStarted{});
+  pvt_run.presenter.Emit(event::PreviousDownloads{StatisticsItems(pvt_run.TakeDownloadRecords())});
   return std::nullopt;
 }
 
 StepTurn PartQueryStep::Run() {
   pvt_query->Run();
-  if (pvt_query->IsFailed()) {
-    pvt_run.presenter.Emit(UpdateEventKind::PartQueryFailed);
-    return Failure(UpdateErrorCategory::Query);
-  }
+  if (pvt_query->IsFailed()) return pvt_Failed(pvt_query->Failure());
   // A reply in flight wakes the run when it is in; the next attempt, and the pause
   // before a failure is shown, are the action's own work: polled.
   if (!pvt_query->IsFinished()) return pvt_query->AwaitsReply() ? WaitForNewsOrProgress() : PollAgain();
   UpdateAnswer answer = pvt_query->Answer();
   pvt_run.KeepAnswer(answer.patchInfo);
-  if (!pvt_TakeAnswer(*answer.patchInfo)) return Failure(UpdateErrorCategory::Query, UpdateErrorCode::NotSaved);
+  if (std::optional<StepFailure> failed = pvt_TakeAnswer(*answer.patchInfo)) return std::move(*failed);
   return pvt_Outcome(std::move(answer));
 }
 
-bool PartQueryStep::pvt_TakeAnswer(const qx::PatchInfo& patchInfo) {
+StepTurn PartQueryStep::pvt_Failed(const UpdateError& error) {
+  StepFailure failed = pvt_run.Fail(error);
+  // Asked again when the retry timer ends, which starts now; a background run's idle
+  // shutdown may close it meanwhile.
+  if (error.category == UpdateErrorCategory::QueryRetry) {
+    pvt_run.Writer().RememberRetry(error.part);
+    Control().RestartRetryTimer();
+    Control().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
+  }
+  pvt_run.RestoreAfterFailure(true);
+  return failed;
+}
+
+std::optional<StepFailure> PartQueryStep::pvt_TakeAnswer(const qx::PatchInfo& patchInfo) {
   if (pvt_run.IsDynamicContentPending() && pvt_query->IsDynamicContentPosted()) pvt_run.DynamicContentPosted();
   const PreferencesWriter::AnswerMarks marks = pvt_run.TakeAnswer(patchInfo);
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::AnswerTaken, .flag = marks.reached});
+  pvt_run.presenter.Emit(event::AnswerTaken{marks.reached});
   if (marks.retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   pvt_query.reset();
 
-  if (!SavePreferences(pvt_run) || !SaveAppTypeFile(pvt_run)) return false;
-  pvt_run.presenter.Emit(UpdateEventKind::AnswerSaved);
-  return true;
+  if (std::optional<StepFailure> failed = SavePreferences(pvt_run, UpdateErrorCategory::Query)) return failed;
+  if (std::optional<StepFailure> failed = SaveAppTypeFile(pvt_run, UpdateErrorCategory::Query)) return failed;
+  pvt_run.presenter.Emit(event::AnswerSaved{});
+  return std::nullopt;
 }
 
 StepTurn PartQueryStep::pvt_Outcome(UpdateAnswer answer) {
@@ -138,9 +152,9 @@ StepTurn PartQueryStep::pvt_Outcome(UpdateAnswer answer) {
 
   const String target = pvt_run.TargetName();
   const String versionTo = patchInfo.version_to;
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::InstallationStarted, .name = target, .to = versionTo});
+  pvt_run.presenter.Emit(event::InstallationStarted{target, versionTo});
   if (!answer.volumes.AnyAwaited(patchInfo)) return Ended(std::move(answer), StepOutcome::NothingToFetch);
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::DownloadStarted, .to = versionTo});
+  pvt_run.presenter.Emit(event::DownloadStarted{versionTo});
   pvt_run.progress.Reset();
   for (const auto& archive : patchInfo.archives) pvt_run.progress.AddTotal(archive->GetSize());
   const StepOutcome fetch = pvt_run.Transport() == TRANSPORT_HTTP ? StepOutcome::HttpOnly : StepOutcome::Done;

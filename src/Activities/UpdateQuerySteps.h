@@ -31,7 +31,7 @@ class PartIntegrityStep : public UpdateStep {
   PartIntegrityStep(UpdateRun& run, UpdateAnswer answer);
   ~PartIntegrityStep() override;
 
-  std::optional<UpdateError> Begin() override;
+  std::optional<StepFailure> Begin() override;
   StepTurn Run() override;
 
  private:
@@ -49,7 +49,7 @@ class PartQueryStep : public UpdateStep {
   PartQueryStep(UpdateRun& run, UpdateAnswer previous);
   ~PartQueryStep() override;
 
-  std::optional<UpdateError> Begin() override;
+  std::optional<StepFailure> Begin() override;
   StepTurn Run() override;
 
   // The installed versions of the chain's parts as the update query names them,
@@ -57,9 +57,11 @@ class PartQueryStep : public UpdateStep {
   static qx::String AskedVersions(const UpdateContext& context);
 
  private:
-  // Takes the answer into the chain's parts; false, with the failure shown, when the
-  // settings could not be saved.
-  bool pvt_TakeAnswer(const qx::PatchInfo& answer);
+  // The query failed: the run fails with it, the part given up.
+  StepTurn pvt_Failed(const UpdateError& error);
+  // Takes the answer into the chain's parts; the run's failure when the settings
+  // could not be saved.
+  std::optional<StepFailure> pvt_TakeAnswer(const qx::PatchInfo& answer);
   StepTurn pvt_Outcome(UpdateAnswer answer);
   // The part whose integrity runs next; empty for none.
   qx::String pvt_PartNeedingIntegrity(const qx::PatchInfo& answer) const;

@@ -43,10 +43,16 @@ void UpdateRun::MoveTo(const String& part) { pvt_part = Writer().MoveTo(part).cu
 
 void UpdateRun::RestartChain() { pvt_part = Writer().RestartChain().currentPart; }
 
-bool UpdateRun::RestoreFromAppType() {
+void UpdateRun::RestoreAfterFailure(bool retryOffered) {
+  presenter.Emit(event::PartFailed{});
   const PreferencesWriter::ChainPosition position = Writer().RestoreFromAppType();
   pvt_part = position.currentPart;
-  return position.changed;
+  presenter.Emit(event::ChainRestored{.changed = position.changed, .retryOffered = retryOffered});
+}
+
+StepFailure UpdateRun::Fail(UpdateError error) {
+  presenter.Emit(event::UpdateFailed{error});
+  return StepFailure(std::move(error));
 }
 
 PreferencesWriter::AnswerMarks UpdateRun::TakeAnswer(const PatchInfo& answer) {
@@ -58,7 +64,7 @@ PreferencesWriter::AnswerMarks UpdateRun::TakeAnswer(const PatchInfo& answer) {
 
 void UpdateRun::SetStage(UpdateStage stage) {
   pvt_stage = stage;
-  presenter.Emit(UpdateEventKind::StageChanged);
+  presenter.Emit(event::StageChanged{});
 }
 
 void UpdateRun::Reset() {

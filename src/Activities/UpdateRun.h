@@ -3,7 +3,8 @@
 // part (the cursor), the installed versions, the cancel request, the parts whose
 // integrity waits for their update, the queries already installed, the download
 // records kept for the statistics, and the progress meter the page's bar is drawn
-// from; besides, the context the actions get and the run's voice to the page. What
+// from; besides, the context the actions get and the run's voice to the page (its
+// presenter, which only reads the run). What
 // a part's steps produce (the answer, whole volumes, work folders, the installed
 // part) is handed from step to step, never left here. The steps get the run by
 // reference from the activity that owns it.
@@ -23,6 +24,7 @@
 #include "Actions/Run/UpdateContext.h"
 #include "Activities/DownloadRecords.h"
 #include "Activities/UpdatePresenter.h"
+#include "Activities/UpdateStep.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 #include "Config/qxLauncherInfo.h"
@@ -38,10 +40,10 @@ inline std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_
 FetchJob VolumeFetchJob(const UpdateContext& context, const qx::PatchInfo::ArchiveVolumeFile& volume);
 
 struct UpdateRun {
-  // statistics: where the run's presenter sends the statistics events.
-  UpdateRun(UpdateStatistics& statistics, const qx::String& diffLibraryFolder,
+  // statistics and page: where the run's presenter counts and shows what happens.
+  UpdateRun(UpdateStatistics& statistics, PageState& page, const qx::String& diffLibraryFolder,
             const FetchPacing& fetchPacing = FetchPacing())
-      : diffFolder(diffLibraryFolder), pacing(fetchPacing), presenter(*this, statistics) {}
+      : diffFolder(diffLibraryFolder), pacing(fetchPacing), presenter(page, statistics, *this) {}
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
 
@@ -58,9 +60,13 @@ struct UpdateRun {
   void MoveTo(const qx::String& part);
   // Back to the chain's first part, the parts' processing state forgotten.
   void RestartChain();
-  // The chain's state as the app type file has it, after a failure; true when that
-  // changed the parts' state.
-  bool RestoreFromAppType();
+  // After the part failed: the failure counted in the part's phase, then the chain's
+  // state as the app type file has it again (the page told whether that changed the
+  // parts' state, and whether the player may try again).
+  void RestoreAfterFailure(bool retryOffered);
+  // Reports the failure that ends the run, once: the presenter shows, logs and counts
+  // it. The step that fails ends with what this gives.
+  StepFailure Fail(UpdateError error);
   // Marks the parts as the answer has them and moves to its target.
   PreferencesWriter::AnswerMarks TakeAnswer(const qx::PatchInfo& answer);
   // Where the run's changes of the preferences go; the run's versions follow them.

@@ -71,10 +71,6 @@ StepTurn PollAfter(std::chrono::milliseconds interval) { return StepGoing{interv
 
 StepTurn Ended(UpdateHandOff output, StepOutcome outcome) { return StepEnded{outcome, std::move(output)}; }
 
-StepTurn Failure(UpdateErrorCategory category, UpdateErrorCode code, const qx::String& detail) {
-  return UpdateError{category, code, detail};
-}
-
 StepTurn WaitForNewsOrProgress(std::optional<std::chrono::steady_clock::time_point> due) {
   // The progress is shown once the tick count has passed into another second.
   constexpr std::uint32_t kSecond = 1000;

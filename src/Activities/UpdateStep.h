@@ -1,14 +1,16 @@
 #pragma once
 // One step of an update run. A step is made with what the step before it handed
 // on (MakeUpdateStep), begun once, and then given turns until it ends: with an
-// outcome and what it hands to the next step, or with the one error that ends the
-// run (shown and recorded by the step). NextStep, from the step and its outcome,
+// outcome and what it hands to the next step, or with the one failure that ends
+// the run (reported by the run when the step fails). NextStep, from the step and its outcome,
 // is the one place where the step that follows is chosen.
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 
+#include "Actions/Run/UpdateError.h"
 #include "Activities/UpdateHandOff.h"
 #include "Base/qxString.h"
 
@@ -44,35 +46,17 @@ enum class StepOutcome {
   LauncherRestarts, // the launcher restarts with its own update: the run is over
 };
 
-// What ended a run: the step's kind of failure, what went wrong, and the detail.
-enum class UpdateErrorCategory {
-  Prepare,
-  PartStart,
-  Integrity,
-  Query,
-  Fetch,
-  Unpack,
-  Install,
-  PartEnd,
-  ClearOldFiles,
-  Complete,
-  Unexpected,
-};
-enum class UpdateErrorCode {
-  Failed,          // the step's action failed; it has said why
-  NotSaved,        // the preferences or the app type file could not be written
-  DiskFull,        // a disk ran full
-  LocalFile,       // a file of the launcher's own could not be written
-  Refused,         // a source refused what it was asked for, and nothing may take over
-  Unusable,        // a package cannot be unpacked
-  NothingBrought,  // a part not up to date yet brought nothing
-  AnswerRepeated,  // the next query was answered with an update in this run already
-  ClientMissing,   // the game's client is not there
-};
-struct UpdateError {
-  UpdateErrorCategory category = UpdateErrorCategory::Unexpected;
-  UpdateErrorCode code = UpdateErrorCode::Failed;
-  qx::String detail;
+// A failure of the run that has been reported: only UpdateRun::Fail makes one, so
+// a step that ends with a failure has had it reported, once.
+class StepFailure {
+ public:
+  const UpdateError& Error() const { return pvt_error; }
+
+ private:
+  friend struct UpdateRun;
+  explicit StepFailure(UpdateError error) : pvt_error(std::move(error)) {}
+
+  UpdateError pvt_error;
 };
 
 // The step goes on: its next turn comes after the wait, or sooner when what it
@@ -84,7 +68,7 @@ struct StepEnded {
   StepOutcome outcome = StepOutcome::Done;
   UpdateHandOff output;
 };
-using StepTurn = std::variant<StepGoing, StepEnded, UpdateError>;
+using StepTurn = std::variant<StepGoing, StepEnded, StepFailure>;
 
 // The next turn after the polling tick: for what is only seen by looking again.
 StepTurn PollAgain();
@@ -95,8 +79,6 @@ StepTurn PollAfter(std::chrono::milliseconds interval);
 // due of its own (a due time passed: after the polling tick).
 StepTurn WaitForNewsOrProgress(std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
 StepTurn Ended(UpdateHandOff output, StepOutcome outcome = StepOutcome::Done);
-StepTurn Failure(UpdateErrorCategory category, UpdateErrorCode code = UpdateErrorCode::Failed,
-                 const qx::String& detail = qx::String());
 
 class UpdateStep {
  public:
@@ -105,8 +87,8 @@ class UpdateStep {
   UpdateStep(const UpdateStep&) = delete;
   UpdateStep& operator=(const UpdateStep&) = delete;
 
-  // Once, right before the first turn; an error ends the run before it.
-  virtual std::optional<UpdateError> Begin() { return std::nullopt; }
+  // Once, right before the first turn; a failure ends the run before it.
+  virtual std::optional<StepFailure> Begin() { return std::nullopt; }
   virtual StepTurn Run() = 0;
   UpdateStepId Id() const { return pvt_id; }
 

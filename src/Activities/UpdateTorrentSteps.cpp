@@ -23,7 +23,7 @@ TorrentFilesStep::TorrentFilesStep(UpdateRun& run, UpdateAnswer answer)
 
 TorrentFilesStep::~TorrentFilesStep() = default;
 
-std::optional<UpdateError> TorrentFilesStep::Begin() {
+std::optional<StepFailure> TorrentFilesStep::Begin() {
   Log(LOG_INFO, L"Getting torrent files via http...");
   FetchRunSetup setup = UpdateVolumeFetch::Setup(pvt_run);
   setup.torrentFilesAtOnce = kParallel;
@@ -39,14 +39,13 @@ StepTurn TorrentFilesStep::Run() {
   pvt_fetch->HandOn();
   if (result == StepResult::Done) return Ended(std::move(pvt_answer));
   // The failed step stays until the run ends: its requests were asked to end.
-  pvt_run.presenter.Emit(UpdateEventKind::TorrentListFailed);
-  return Failure(UpdateErrorCategory::Fetch);
+  return pvt_run.Fail({.category = UpdateErrorCategory::Fetch, .code = UpdateErrorCode::NoTorrentFiles});
 }
 
 void TorrentFilesStep::TorrentFileStarted(std::size_t file, std::int32_t attempt) {
   Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", attempt,
                                pvt_fetch->Volume(file)->torrent));
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchStarted, .source = FetchSource::TorrentFile});
+  pvt_run.presenter.Emit(event::FetchStarted{FetchSource::TorrentFile});
 }
 
 void TorrentFilesStep::TorrentFileArrived(std::size_t file) {
@@ -62,7 +61,7 @@ void TorrentFilesStep::TorrentFileFailed(std::size_t file, const HttpFetchJob::O
       Log(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s",
                                     pvt_fetch->Fetch().At(file).job.torrentFile, outcome.error->GetName(),
                                     outcome.error->GetDetail()));
-      pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
+      pvt_run.presenter.Emit(event::FetchInterrupted{});
     }
     return;
   }
@@ -73,7 +72,7 @@ void TorrentFilesStep::TorrentFileFailed(std::size_t file, const HttpFetchJob::O
     return;
   }
   Log(LOG_ERROR, text);
-  pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
+  pvt_run.presenter.Emit(event::FetchInterrupted{});
 }
 
 void TorrentFilesStep::TorrentFileLeft(std::size_t file, bool requested) {
@@ -92,9 +91,9 @@ TorrentDownloadStep::TorrentDownloadStep(UpdateRun& run, UpdateAnswer answer)
 
 TorrentDownloadStep::~TorrentDownloadStep() = default;
 
-std::optional<UpdateError> TorrentDownloadStep::Begin() {
+std::optional<StepFailure> TorrentDownloadStep::Begin() {
   Log(LOG_INFO, L"Getting patch files via ptp...");
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchPhaseStarted, .name = pvt_answer.patchInfo->GetHttpName()});
+  pvt_run.presenter.Emit(event::FetchPhaseStarted{pvt_answer.patchInfo->GetHttpName()});
   bool privatePtp = false;
   for (const PatchInfo::ArchivePtr& archive : pvt_answer.patchInfo->archives) {
     privatePtp |= archive->IsPrivatePtpEnabled();
@@ -119,29 +118,24 @@ StepTurn TorrentDownloadStep::Run() {
   pvt_fetch->HandOn();
   const bool diskFull = fetch.DiskFull();
   pvt_fetch.reset();
-  if (pvt_refused) {
-    pvt_run.presenter.Emit(UpdateEventKind::TorrentRefused);
-    return Failure(UpdateErrorCategory::Fetch, UpdateErrorCode::Refused);
-  }
+  if (pvt_refused) return pvt_run.Fail({.category = UpdateErrorCategory::Fetch, .code = UpdateErrorCode::Refused});
   if (result == StepResult::Failed) {
     const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
-    pvt_run.presenter.Emit(
-        {.kind = UpdateEventKind::DownloadFailed,
-         .source = FetchSource::Torrent,
-         .failure = {.category = diskFull ? FailureCategory::DiskFull : FailureCategory::TorrentDownload,
-                     .needed = total > progress.done ? total - progress.done : 0}});
-    return Failure(UpdateErrorCategory::Fetch, diskFull ? UpdateErrorCode::DiskFull : UpdateErrorCode::Failed);
+    return pvt_run.Fail({.category = UpdateErrorCategory::Fetch,
+                         .code = diskFull ? UpdateErrorCode::DiskFull : UpdateErrorCode::TorrentFailed,
+                         .detail = pvt_run.context.patchFolder,
+                         .needed = total > progress.done ? total - progress.done : 0});
   }
-  pvt_run.presenter.Emit(UpdateEventKind::FetchPhaseFinished);
+  pvt_run.presenter.Emit(event::FetchPhaseFinished{});
   return Ended(std::move(pvt_answer));
 }
 
 void TorrentDownloadStep::TorrentAdded(std::size_t /*file*/) {
-  pvt_run.presenter.Emit(UpdateEventKind::TorrentAdded);
+  pvt_run.presenter.Emit(event::TorrentAdded{});
 }
 
 void TorrentDownloadStep::TorrentRefused(std::size_t file, bool fellBack) {
-  pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
+  pvt_run.presenter.Emit(event::FetchInterrupted{});
   FetchSettings preferences = pvt_run.RunFetchSettings();
   preferences.transport = pvt_run.context.TransportNow();
   Log(FetchChain(preferences).FailureLevel(),
@@ -150,7 +144,7 @@ void TorrentDownloadStep::TorrentRefused(std::size_t file, bool fellBack) {
 }
 
 void TorrentDownloadStep::TorrentsStarted() {
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchStarted, .source = FetchSource::Torrent});
+  pvt_run.presenter.Emit(event::FetchStarted{FetchSource::Torrent});
 }
 
 void TorrentDownloadStep::TorrentNews(std::optional<std::size_t> file, const qx::Alert& alert) {
@@ -170,11 +164,11 @@ void TorrentDownloadStep::TorrentComplete(std::size_t file, const qx::Alert& ale
   record.duration = static_cast<std::uint32_t>(complete.GetRunTime());
   record.transport = L"ptp";
   pvt_run.RecordDownload(record);
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::TorrentFetched, .downloads = {StatisticsItem(record)}});
+  pvt_run.presenter.Emit(event::TorrentFetched{StatisticsItem(record)});
 }
 
 void TorrentDownloadStep::TorrentFailed(std::size_t file, const qx::Alert& alert, bool final) {
-  pvt_run.presenter.Emit(UpdateEventKind::FetchInterrupted);
+  pvt_run.presenter.Emit(event::FetchInterrupted{});
   Log(final ? LOG_ERROR : LOG_WARNING, String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s",
                                                       pvt_fetch->Volume(file)->name, alert.GetName(),
                                                       alert.GetDetail()));
@@ -192,8 +186,6 @@ void TorrentDownloadStep::Progress(const FetchProgress& progress) {
   pvt_run.progress.SetDone(progress.done);
   pvt_run.progress.SetTransferred(progress.transferred);
   pvt_run.progress.AddSample();
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchProgress,
-                          .code = progress.timeBound,
-                          .flag = progress.downloaded != 0,
-                          .meter = pvt_run.progress});
+  pvt_run.presenter.Emit(event::FetchProgress{
+      .meter = pvt_run.progress, .bytesCame = progress.downloaded != 0, .boundSeconds = progress.timeBound});
 }

@@ -29,7 +29,7 @@ class TorrentFilesStep : public UpdateStep, private FetchListener {
   TorrentFilesStep(UpdateRun& run, UpdateAnswer answer);
   ~TorrentFilesStep() override;
 
-  std::optional<UpdateError> Begin() override;
+  std::optional<StepFailure> Begin() override;
   StepTurn Run() override;
 
  private:
@@ -48,7 +48,7 @@ class TorrentDownloadStep : public UpdateStep, private FetchListener {
   TorrentDownloadStep(UpdateRun& run, UpdateAnswer answer);
   ~TorrentDownloadStep() override;
 
-  std::optional<UpdateError> Begin() override;
+  std::optional<StepFailure> Begin() override;
   StepTurn Run() override;
 
  private:

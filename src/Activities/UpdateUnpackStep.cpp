@@ -41,21 +41,21 @@ UnpackStep::UnpackStep(UpdateRun& run, UpdateAnswer answer)
 
 UnpackStep::~UnpackStep() = default;
 
-std::optional<UpdateError> UnpackStep::Begin() {
+std::optional<StepFailure> UnpackStep::Begin() {
   Log(LOG_INFO, L"Unpacking patches...");
-  pvt_run.presenter.Emit(UpdateEventKind::DownloadFinished);
+  pvt_run.presenter.Emit(event::DownloadFinished{});
   const String part = pvt_run.TargetName();
   auto unpack = std::make_unique<ActionUnpack>(part, pvt_run.context);
   unpack->WakeOwnerWith(pvt_run.Waker());
   if (!pvt_Open(*unpack, part)) {
-    pvt_ReportFailure();
+    StepFailure failed = pvt_ReportFailure();
     pvt_packages.clear();
     unpack.reset();
     pvt_DeleteInvalidPatches();
-    return pvt_Error();
+    return failed;
   }
   pvt_unpack = std::move(unpack);
-  pvt_run.presenter.Emit(UpdateEventKind::UnpackingShown);
+  pvt_run.presenter.Emit(event::UnpackingShown{});
   pvt_run.progress.Reset();
   return std::nullopt;
 }
@@ -75,9 +75,9 @@ StepTurn UnpackStep::Run() {
   pvt_packages.clear();
   pvt_unpack.reset();
   if (keepGoing) return Ended(pvt_WorkFolders(part));
-  pvt_ReportFailure();
+  StepFailure failed = pvt_ReportFailure();
   pvt_DeleteInvalidPatches();
-  return pvt_Error();
+  return failed;
 }
 
 WorkFolders UnpackStep::pvt_WorkFolders(const String& part) const {
@@ -93,7 +93,11 @@ UpdateError UnpackStep::pvt_Error() const {
   const UpdateErrorCode code = pvt_diskFull  ? UpdateErrorCode::DiskFull
                                : pvt_invalid ? UpdateErrorCode::Unusable
                                              : UpdateErrorCode::Failed;
-  return UpdateError{UpdateErrorCategory::Unpack, code, pvt_UnpackFolder()};
+  return UpdateError{.category = UpdateErrorCategory::Unpack,
+                     .code = code,
+                     .detail = pvt_UnpackFolder(),
+                     .needed = pvt_neededBytes,
+                     .part = pvt_run.TargetName()};
 }
 
 bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
@@ -106,7 +110,7 @@ bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
     qx::utils::ClearWayForOwnEntry(workFolder, archive->GetWorkFolderIn(partFolder), qx::utils::OwnEntry::Folder);
     qx::utils::ClearWayForOwnEntry(workFolder, marker, qx::utils::OwnEntry::File);
     const bool markerExists = qx::platform::LookupEntry(marker).kind == qx::platform::EntryKind::File;
-    if (markerExists) pvt_run.presenter.Emit(UpdateEventKind::UnpackInterrupted);
+    if (markerExists) pvt_run.presenter.Emit(event::UnpackInterrupted{});
     const std::int32_t id = unpack.AddPackage(archive, archive->GetWorkFolderIn(partFolder), markerExists);
     if (id == -1) {
       pvt_OnOpenFailed(unpack, *archive);
@@ -116,7 +120,7 @@ bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
     Log(LOG_INFO, String::Format(L"open patch file. name=\"%s\", size=%.0f, uncompressed_size=%.0f", archive->GetName(),
                                  static_cast<double>(archive->GetSize()),
                                  static_cast<double>(unpack.GetPackageSize(id))));
-    pvt_run.presenter.Emit(UpdateEventKind::PackageOpened);
+    pvt_run.presenter.Emit(event::PackageOpened{});
   }
   return true;
 }
@@ -206,18 +210,11 @@ String UnpackStep::pvt_UnpackFolder() const { return pvt_run.context.PartFolder(
 void UnpackStep::pvt_PostProgress() {
   if (!pvt_run.progress.IsSampleDue()) return;
   const std::int32_t percent = static_cast<std::int32_t>(pvt_unpack->GetProgress() * 100.0);
-  if (percent != 0) pvt_run.presenter.Emit({.kind = UpdateEventKind::UnpackProgress, .percent = percent});
+  if (percent != 0) pvt_run.presenter.Emit(event::UnpackProgress{percent});
   pvt_run.progress.AddSample();
 }
 
-void UnpackStep::pvt_ReportFailure() {
-  pvt_run.presenter.Emit({.kind = UpdateEventKind::UnpackStopped,
-                          .failure = {.category = pvt_diskFull  ? FailureCategory::DiskFull
-                                                  : pvt_invalid ? FailureCategory::InvalidPackage
-                                                                : FailureCategory::UnpackFailed,
-                                      .detail = pvt_UnpackFolder(),
-                                      .needed = pvt_neededBytes}});
-}
+StepFailure UnpackStep::pvt_ReportFailure() { return pvt_run.Fail(pvt_Error()); }
 
 void UnpackStep::pvt_DeleteInvalidPatches() {
   if (!pvt_invalid) return;

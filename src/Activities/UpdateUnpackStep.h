@@ -17,7 +17,7 @@ class UnpackStep : public UpdateStep {
   UnpackStep(UpdateRun& run, UpdateAnswer answer);
   ~UnpackStep() override;
 
-  std::optional<UpdateError> Begin() override;
+  std::optional<StepFailure> Begin() override;
   StepTurn Run() override;
 
  private:
@@ -39,8 +39,8 @@ class UnpackStep : public UpdateStep {
   qx::String pvt_UnpackFolder() const;
   // The unpacked bytes of the packages not yet unpacked whole.
   std::uint64_t pvt_BytesStillNeeded() const;
-  // Shows and records why the step stopped.
-  void pvt_ReportFailure();
+  // Reports why the step stopped: the run's failure.
+  StepFailure pvt_ReportFailure();
   // The files of the packages found unusable, once the unpack action has let them go.
   void pvt_DeleteInvalidPatches();
 

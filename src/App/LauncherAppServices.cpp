@@ -49,7 +49,7 @@ std::int32_t LauncherAppServices::GetLauncherMode() {
 qx::String LauncherAppServices::GetInstallationId() { return qx::app::RunStatistics().InstallationId(); }
 
 std::unique_ptr<Activity> LauncherAppServices::CreateUpdateActivity() {
-  return std::make_unique<ActivityUpdate>(qx::app::RunStatistics(), qx::app::KeptUpdateFiles(),
+  return std::make_unique<ActivityUpdate>(qx::app::RunStatistics(), PageState::Current(), qx::app::KeptUpdateFiles(),
                                           qx::app::TorrentSession(), qx::utils::LauncherInfoSingle::Ref());
 }
 
@@ -58,7 +58,7 @@ void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool 
                                  qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
   const bool added = ::SetTargetIntegrityOption(writer, part, add, save);
   if (!added) return;
-  qx::app::RunStatistics().Count({.kind = UpdateEventKind::IntegrityRequestAdded});
+  qx::app::RunStatistics().Count(event::IntegrityRequestAdded{});
 }
 
 bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) {

@@ -107,14 +107,16 @@ class UpdateQueryTest : public qx::test::OwnPreferencesTest {
     for (const std::string& base : bases) prefs->GetPatchInfoUrls().push_back(String(base.c_str()));
   }
 
-  // Runs the action as its activity does, one step per tick, until it has finished.
-  static void RunToEnd(ActionGetUpdateInfo& action) {
+  // Runs the action as its activity does, one step per tick, until it has finished;
+  // a failure it ends with is reported as its step does.
+  void RunToEnd(ActionGetUpdateInfo& action) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!action.IsFinished()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the query did not finish";
       action.Run();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a tick, as the activity's loop has
     }
+    if (action.IsFailed()) presented.Fail(action.Failure());
   }
 
   fs::path ClientFolder() const { return dir.Path() / "UpdatesData" / "client"; }
@@ -129,7 +131,7 @@ class UpdateQueryTest : public qx::test::OwnPreferencesTest {
 
   qx::test::TempDir serviceRoot;
   RecordedPosts posts;
-  qx::test::PresentedRun presented;
+  qx::test::PresentedRun presented{posts};
 
  private:
   qx::test::ScopedStatistics pvt_statistics;
@@ -171,7 +173,8 @@ TEST_F(UpdateQueryTest, EveryBaseAnswering503EndsInTheRetryState) {
   ASSERT_FALSE(posts.statuses.empty());
   EXPECT_EQ(posts.statuses.back().text, ActionText(L"UPDATE_ERROR_SERVICE_UNAVAILABLE"));
   EXPECT_EQ(posts.statuses.back().type, 3u);
-  EXPECT_EQ(posts.retryTimers.load(), 1);
+  // The run asks again when its retry timer ends.
+  EXPECT_EQ(action.Failure().category, UpdateErrorCategory::QueryRetry);
   EXPECT_TRUE(posts.critical.empty());
   EXPECT_FALSE(fs::exists(ClientFolder() / "update.xml"));
 }

@@ -155,14 +155,16 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
   }
 
   // Runs the action as its activity does, one step per tick, until it has finished or the
-  // condition holds.
-  static bool RunUntil(ActionIntegrity& action, const std::function<bool()>& stop = {}) {
-    return qx::test::WaitFor(
+  // condition holds; a failure it ends with is reported as its step does.
+  bool RunUntil(ActionIntegrity& action, const std::function<bool()>& stop = {}) {
+    const bool ended = qx::test::WaitFor(
         [&] {
           action.Run();
           return action.IsFinished() || (stop && stop());
         },
         std::chrono::seconds(60));
+    if (action.IsFailed()) presented.Fail(action.Failure());
+    return ended;
   }
 
   bool HasOption(const wchar_t* word) { return Prefs()->GetOptions().HasTarget(word); }
@@ -227,7 +229,7 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
 
   qx::utils::AtomicFlag cancel;
   RecordedPosts posts;
-  qx::test::PresentedRun presented;
+  qx::test::PresentedRun presented{posts};
   qx::test::ScopedStatistics freshStatistics;
   static qx::test::TempDir* suiteDir;
   static qx::test::UpdateServiceProcess* service;

@@ -62,17 +62,15 @@ class RecordingServices final : public SilentUpdateEvents,
 
   // Each event of the difference files by its kind, with the decode's code where one comes.
   void OnEvent(const UpdateEvent& event) override {
-    using K = UpdateEventKind;
-    switch (event.kind) {
-      case K::DiffsStarted: Add("diffs started"); break;
-      case K::InstallInterrupted: Add("interrupted"); break;
-      case K::DiffsFinished: Add("diffs finished"); break;
-      case K::DiffsFinishedAhead: Add("diffs finished ahead"); break;
-      case K::DiffDecodeStarted: Add("diff decode started"); break;
-      case K::DiffDecodeFinished: Add("diff decode finished " + std::to_string(event.code)); break;
-      case K::DiffDecodeTakenAhead: Add("diff decode taken ahead"); break;
-      default: break;
+    if (std::holds_alternative<event::DiffsStarted>(event)) Add("diffs started");
+    if (std::holds_alternative<event::InstallInterrupted>(event)) Add("interrupted");
+    if (std::holds_alternative<event::DiffsFinished>(event)) Add("diffs finished");
+    if (std::holds_alternative<event::DiffsFinishedAhead>(event)) Add("diffs finished ahead");
+    if (std::holds_alternative<event::DiffDecodeStarted>(event)) Add("diff decode started");
+    if (const auto* finished = std::get_if<event::DiffDecodeFinished>(&event)) {
+      Add("diff decode finished " + std::to_string(finished->code));
     }
+    if (std::holds_alternative<event::DiffDecodeTakenAhead>(event)) Add("diff decode taken ahead");
   }
 
   void Post(const qx::Alert& alert) override { Add("post " + Narrow(alert.GetName())); }

@@ -143,9 +143,10 @@ class InstallTest : public OwnPreferencesTest {
   }
 
   // Runs the action as its activity does, one step per tick, until it has finished;
-  // eachTurn, when given, runs after every step.
-  static void RunToEnd(Action& action, const std::function<void()>& eachTurn = {},
-                       std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+  // eachTurn, when given, runs after every step. An install's failure is then
+  // reported as its step does.
+  void RunToEnd(Action& action, const std::function<void()>& eachTurn = {},
+                std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!action.IsFinished()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the install did not finish";
@@ -153,6 +154,8 @@ class InstallTest : public OwnPreferencesTest {
       if (eachTurn) eachTurn();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a tick
     }
+    const auto* install = dynamic_cast<const ActionInstall*>(&action);
+    if (install != nullptr && install->IsFailed()) presented.Fail(install->Failure());
   }
 
   // Writes the difference file that rebuilds relative (below the game folder)
@@ -214,7 +217,7 @@ class InstallTest : public OwnPreferencesTest {
   }
 
   RecordedPosts posts;
-  PresentedRun presented;
+  PresentedRun presented{posts};
   updater_signing::KeyPair key;
   fs::path game;
   fs::path work;

@@ -217,7 +217,7 @@ TEST_F(CheckUpdatesTest, TheRequestsCarryTheIdOfTheStatisticsGivenAndAreCountedT
   ASSERT_TRUE(WaitFor([&] { return !Closes().empty(); }, 60s));
   ASSERT_TRUE(WaitFor([&] { return !runner.IsRunning(); }, 60s));
   EXPECT_EQ(Count(L"&install_id=install-id"), 2u) << LogText();
-  EXPECT_EQ(recorder.Take(), (qx::test::RecordingStatistics::Kinds{UpdateEventKind::QuerySent, UpdateEventKind::QuerySent}));
+  EXPECT_EQ(recorder.Take(), (qx::test::KindNames<event::QuerySent, event::QuerySent>()));
 }
 
 TEST_F(CheckUpdatesTest, AnAnswerIsJudgedByItsBody) {

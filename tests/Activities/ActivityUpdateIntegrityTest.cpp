@@ -189,9 +189,13 @@ TEST_F(UpdateIntegrityTest, ACheckWithoutItsListEndsTheRunWithTheChecksError) {
 
   const std::string text = qx::platform::ToUtf8(LogText());
   EXPECT_TRUE(Logged(L"Start integrity for target: \"client\"...")) << text;
-  EXPECT_EQ(posts.Calls(), (std::vector<std::wstring>{L"failed|" + Text(L"INTEGRITY_STATE_CANCELED"),
-                                                      L"critical|" + Text(L"INTEGRITY_TARGET_CLIENT") + L"|" +
-                                                          Text(L"INTEGRITY_ERROR_INFO")}));
+  // The run's page shows the check's failure.
+  std::vector<std::wstring> shown = shell.Calls();
+  std::erase_if(shown, [](const std::wstring& call) { return call.rfind(L"failed|", 0) != 0 && call.rfind(L"critical|", 0) != 0; });
+  EXPECT_EQ(shown, (std::vector<std::wstring>{L"failed|" + Text(L"INTEGRITY_STATE_CANCELED"),
+                                              L"critical|" + Text(L"INTEGRITY_TARGET_CLIENT") + L"|" +
+                                                  Text(L"INTEGRITY_ERROR_INFO") + L"|0"}));
+  EXPECT_TRUE(posts.Calls().empty());
   EXPECT_FALSE(Logged(L"Update complete")) << text;
   // The check is started again by the next run.
   EXPECT_TRUE(HasOption(L"integrity_client_started"));

@@ -343,15 +343,15 @@ TEST_F(UpdateRunTest, AStartWithStagedUpdatesRestartsTheLauncherInstead) {
 }
 
 TEST_F(UpdateRunTest, TheStateTextNamesTheTransport) {
-  ActivityUpdate update(statistics, protectedNames, torrentSession, preferences.Ref());
+  ActivityUpdate update(statistics, shell, protectedNames, torrentSession, preferences.Ref());
   const std::wstring text = update.GetStateText();
   EXPECT_EQ(text.rfind(L"Internal launcher state:\r\nCurrent state: Update\r\nTransport type: COMBINED\r\n", 0), 0u);
 }
 
 TEST_F(UpdateRunTest, TheActivityReportsToTheStatisticsItIsGiven) {
   qx::test::RecordingStatistics recorder;
-  const ActivityUpdate update(recorder, protectedNames, torrentSession, preferences.Ref());
-  EXPECT_EQ(recorder.Take(), qx::test::RecordingStatistics::Kinds{UpdateEventKind::RunCreated});
+  const ActivityUpdate update(recorder, shell, protectedNames, torrentSession, preferences.Ref());
+  EXPECT_EQ(recorder.Take(), qx::test::KindNames<event::RunCreated>());
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
       Prefs()->SetValue(L"client", String(kRepairVersion));
       Prefs()->GetOptions().AddTarget(L"integrity_client");
       qx::utils::AtomicFlag cancel;
-      qx::test::PresentedRun presented;  // its boxes shown as in a run
+      qx::test::PresentedRun presented{shell};  // its boxes shown as in a run
       UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), PNXDIFF_MODULE_DIR);
       context.fetch.pacing = pacing;
       context.torrents = &torrentSession;
@@ -156,6 +156,7 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
           },
           std::chrono::seconds(120)))
           << "the repair did not end";
+      if (action.IsFailed()) presented.Fail(action.Failure());
       seen.placed = fs::exists(dir.Path() / kOriginal) && qx::test::ReadWhole(dir.Path() / kOriginal) == Payload();
       seen.outcome = action.IsFailed() ? LastCritical()
                      : Prefs()->GetValue(L"client") == L"unknown" ? L"version unknown" : L"ok";

@@ -1,5 +1,6 @@
-// What each event of an update run shows on the page and sends to the statistics,
-// in order: the presenter is the only one that does either.
+// What each event of an update run shows on the page, writes to the log and sends to
+// the statistics, in order: the presenter is the only one that does any of it, and
+// it only reads the run.
 #include "Activities/UpdatePresenter.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,11 @@
 #include "Activities/CollectorStatistics.h"
 #include "Activities/UpdateRun.h"
 #include "Base/qxFileOps.h"
+#include "Base/qxLog.h"
 #include "Support/OwnPreferences.h"
 #include "Support/QuietSeams.h"
 #include "Support/RecordedLiveSettings.h"
+#include "Support/LogCapture.h"
 #include "Support/RecordingStatistics.h"
 
 namespace {
@@ -73,8 +76,10 @@ class RecordingPage : public qx::test::QuietPage {
   Calls pvt_calls;
 };
 
-using Kind = UpdateEventKind;
-using Kinds = std::vector<UpdateEventKind>;
+using Kinds = qx::test::RecordingStatistics::Kinds;
+using qx::test::KindNames;
+using Category = UpdateErrorCategory;
+using ErrorCode = UpdateErrorCode;
 
 struct EventCase {
   const char* name;
@@ -82,6 +87,13 @@ struct EventCase {
   Calls page;
   Kinds statistics;
 };
+
+UpdateError Error(Category category, ErrorCode code, const String& part = String()) {
+  return UpdateError{.category = category, .code = code, .part = part};
+}
+event::UpdateFailed Failed(Category category, ErrorCode code, const String& part = String()) {
+  return {Error(category, code, part)};
+}
 
 class UpdatePresenterTest : public ::testing::Test {
  protected:
@@ -94,168 +106,152 @@ class UpdatePresenterTest : public ::testing::Test {
     live.reachedAppType = true;
     context.live = &live;
     run.Begin(context);
-    PageState::SetCurrent(&page);
   }
-  void TearDown() override { PageState::SetCurrent(nullptr); }
 
   qx::test::OwnPreferences preferences;
   qx::test::RecordedLiveSettings live;
   RecordingPage page;
   qx::test::RecordingStatistics statistics;
-  UpdateRun run{statistics, L""};
+  UpdateRun run{statistics, page, L""};
 };
-
-UpdateFailure Failure(FailureCategory category, std::int32_t code = 0) { return {.category = category, .code = code}; }
 
 TEST_F(UpdatePresenterTest, EachKindShowsAndCountsInOrder) {
   StatisticsDownloadItem item;
   item.patch_name = L"a.001";
   item.size = 10;
   item.download_seconds = 3;
-  const UpdateFailure diskFull{.category = FailureCategory::DiskFull, .detail = L"/tmp", .needed = 1024};
+  const UpdateError diskFull{.code = ErrorCode::DiskFull, .detail = L"/tmp", .needed = 1024};
+  const auto full = [&diskFull](Category category) {
+    UpdateError error = diskFull;
+    error.category = category;
+    return event::UpdateFailed{error};
+  };
   ProgressMeter meter;
   qx::ptp::SessionStatus session;
   session.total_payload_upload = 5;
+  const Kinds failed = KindNames<event::UpdateFailed>();
   const std::vector<EventCase> cases = {
-      {"RunCreated", {.kind = Kind::RunCreated}, {}, {Kind::RunCreated}},
-      {"RunStateChanged", {.kind = Kind::RunStateChanged}, {L"recovery"}, {}},
-      {"StageChanged", {.kind = Kind::StageChanged}, {L"content-list"}, {}},
-      {"RunStopped", {.kind = Kind::RunStopped, .name = L"what", .failure = {.detail = L"message"}},
-       {L"failed", L"launch|1", L"critical|0"}, {Kind::RunStopped}},
-      {"PartStarted", {.kind = Kind::PartStarted}, {}, {Kind::PartStarted}},
-      {"PartQueryStarted", {.kind = Kind::PartQueryStarted}, {L"button|2|delayed"}, {}},
-      {"QueryFailed", {.kind = Kind::QueryFailed}, {L"launch|1"}, {Kind::QueryFailed}},
-      {"PartQueryFailed", {.kind = Kind::PartQueryFailed}, {L"launch|1", L"button|4"}, {Kind::PartQueryFailed}},
-      {"AnswerTaken", {.kind = Kind::AnswerTaken, .flag = false}, {L"launch|0"}, {}},
-      {"AnswerSaved", {.kind = Kind::AnswerSaved}, {L"content-list", L"launch|1"}, {}},
-      {"InstallationStarted", {.kind = Kind::InstallationStarted, .name = L"client", .to = L"2.0"}, {},
-       {Kind::InstallationStarted}},
-      {"DownloadStarted", {.kind = Kind::DownloadStarted, .to = L"2.0"}, {}, {Kind::DownloadStarted}},
-      {"DownloadFinished", {.kind = Kind::DownloadFinished}, {}, {Kind::DownloadFinished}},
-      {"InstallFailed", {.kind = Kind::InstallFailed}, {}, {Kind::InstallFailed}},
-      {"PartFinished", {.kind = Kind::PartFinished}, {}, {Kind::PartFinished}},
-      {"NothingBrought", {.kind = Kind::NothingBrought}, {L"failed", L"launch|1", L"critical|1"}, {Kind::NothingBrought}},
-      {"AnswerRepeated", {.kind = Kind::AnswerRepeated, .name = L"client"},
-       {L"launch|1", L"failed", L"button|4", L"critical|1"}, {Kind::AnswerRepeated}},
-      {"AppTypeSaveFailed, back to the app type", {.kind = Kind::AppTypeSaveFailed, .name = L"prefs", .flag = false},
-       {L"failed", L"critical|0", L"launch|1", L"launch|1"}, {Kind::AppTypeSaveFailed}},
-      {"AppTypeSaveFailed, moving forward", {.kind = Kind::AppTypeSaveFailed, .name = L"prefs", .flag = true},
-       {L"failed", L"critical|0", L"launch|0"}, {Kind::AppTypeSaveFailed}},
-      {"AppTypeFileUpdateFailed", {.kind = Kind::AppTypeFileUpdateFailed, .name = L"prefs"},
-       {L"failed", L"critical|0", L"launch|0"}, {}},
-      {"PreferencesSaveFailed", {.kind = Kind::PreferencesSaveFailed, .name = L"prefs"},
-       {L"launch|1", L"failed", L"critical|0"}, {Kind::PreferencesSaveFailed}},
-      {"ClearingStarted", {.kind = Kind::ClearingStarted}, {L"bar|100", L"button|3|delayed", L"status|1|0"}, {}},
-      {"ClearingProgress", {.kind = Kind::ClearingProgress, .percent = 40}, {L"bar|40", L"status|1|0"}, {}},
-      {"ClearingFinished", {.kind = Kind::ClearingFinished}, {L"bar|100"}, {}},
-      {"PackageOpened", {.kind = Kind::PackageOpened}, {}, {Kind::PackageOpened}},
-      {"UnpackingShown", {.kind = Kind::UnpackingShown}, {L"bar|0", L"button|2", L"status|1|0"}, {}},
-      {"UnpackProgress", {.kind = Kind::UnpackProgress, .percent = 7}, {L"bar|7", L"status|1|0"}, {}},
-      {"UnpackStopped disk full", {.kind = Kind::UnpackStopped, .failure = diskFull},
-       {L"failed", L"launch|1", L"critical|3"}, {Kind::UnpackStopped}},
-      {"UnpackStopped invalid package", {.kind = Kind::UnpackStopped, .failure = Failure(FailureCategory::InvalidPackage)},
-       {L"failed", L"launch|1", L"warning"}, {Kind::UnpackStopped}},
-      {"UnpackStopped", {.kind = Kind::UnpackStopped, .failure = Failure(FailureCategory::UnpackFailed)},
-       {L"failed", L"launch|1", L"critical|3"}, {Kind::UnpackStopped}},
-      {"DownloadFailed disk full",
-       {.kind = Kind::DownloadFailed, .source = FetchSource::Torrent, .failure = diskFull},
-       {L"failed", L"launch|1", L"critical|2"}, {Kind::DownloadFailed}},
-      {"DownloadFailed over HTTP",
-       {.kind = Kind::DownloadFailed, .source = FetchSource::Http, .failure = Failure(FailureCategory::HttpDownload)},
-       {L"failed", L"launch|1", L"critical|2"}, {Kind::DownloadFailed}},
-      {"DownloadFailed by BitTorrent",
-       {.kind = Kind::DownloadFailed, .source = FetchSource::Torrent, .failure = Failure(FailureCategory::TorrentDownload)},
-       {L"failed", L"launch|1", L"critical|0"}, {Kind::DownloadFailed}},
-      {"UpdateCompleted", {.kind = Kind::UpdateCompleted}, {L"bar|0", L"status|5|0"}, {}},
-      {"ClientFound", {.kind = Kind::ClientFound}, {L"button|0"}, {Kind::ClientFound}},
-      {"ClientMissing", {.kind = Kind::ClientMissing}, {L"button|4", L"close-client-alert", L"critical-box|0"}, {}},
-      {"LaunchAllowed", {.kind = Kind::LaunchAllowed, .flag = true}, {L"launch|1"}, {}},
-      {"CompletionSaveFailed", {.kind = Kind::CompletionSaveFailed, .name = L"prefs"}, {L"critical|0"}, {}},
-      {"QueryAsking", {.kind = Kind::QueryAsking, .name = L"http://a/", .flag = true}, {L"bar|0", L"status|0|0"},
-       {Kind::QueryAsking}},
-      {"QuerySent", {.kind = Kind::QuerySent}, {}, {Kind::QuerySent}},
-      {"NewsFound", {.kind = Kind::NewsFound, .name = L"http://news/"}, {L"news|http://news/"}, {}},
-      {"QueryDiskFull", {.kind = Kind::QueryDiskFull, .name = L"client", .failure = diskFull},
-       {L"bar|0", L"icon|133", L"status|4|1", L"critical|0"}, {Kind::QueryDiskFull}},
-      {"QueryCriticalFailure", {.kind = Kind::QueryCriticalFailure, .failure = Failure(FailureCategory::FileError)},
-       {L"icon|133", L"bar|0", L"status|4|1", L"critical|1"}, {}},
-      {"QueryFailurePending, unavailable",
-       {.kind = Kind::QueryFailurePending, .failure = Failure(FailureCategory::ServiceReply, 503)},
-       {L"icon|133", L"bar|0", L"status|3|1"}, {}},
-      {"QueryFailurePending", {.kind = Kind::QueryFailurePending, .failure = Failure(FailureCategory::AnswerUnusable)},
-       {L"icon|133", L"bar|0", L"status|4|1"}, {}},
-      {"IntegrityRequested", {.kind = Kind::IntegrityRequested}, {}, {Kind::IntegrityRequested}},
-      {"IntegrityInfoAddress", {.kind = Kind::IntegrityInfoAddress, .name = L"http://b/"}, {}, {Kind::IntegrityInfoAddress}},
-      {"IntegrityStarted", {.kind = Kind::IntegrityStarted}, {}, {Kind::IntegrityStarted}},
-      {"IntegrityInfoShown", {.kind = Kind::IntegrityInfoShown}, {L"bar|0", L"button|2", L"status|0|0"}, {}},
-      {"IntegrityCheckShown", {.kind = Kind::IntegrityCheckShown}, {L"bar|0", L"button|2", L"status|0|0"}, {}},
-      {"IntegrityFetchStarted", {.kind = Kind::IntegrityFetchStarted, .source = FetchSource::Http},
-       {L"bar|0", L"button|2", L"status|0|0"}, {}},
-      {"IntegrityFileChecked", {.kind = Kind::IntegrityFileChecked, .percent = 50}, {L"bar|50", L"status|2|0"}, {}},
-      {"IntegrityFileRepaired", {.kind = Kind::IntegrityFileRepaired, .bytes = 9}, {}, {Kind::IntegrityFileRepaired}},
-      {"TorrentDownloadRate", {.kind = Kind::TorrentDownloadRate, .bytes = 7}, {}, {Kind::TorrentDownloadRate}},
-      {"TorrentSessionEnded", {.kind = Kind::TorrentSessionEnded, .session = session}, {}, {Kind::TorrentSessionEnded}},
-      {"IntegrityFinished", {.kind = Kind::IntegrityFinished, .bytes = 9, .flag = true}, {L"bar|100", L"status|2|0"},
-       {Kind::IntegrityFinished}},
-      {"IntegrityFinished, gave up", {.kind = Kind::IntegrityFinished, .flag = false}, {}, {Kind::IntegrityFinished}},
-      {"IntegrityFailed", {.kind = Kind::IntegrityFailed, .failure = Failure(FailureCategory::CheckFailed)},
-       {L"failed", L"critical|0"}, {}},
-      {"IntegritySaveFailed", {.kind = Kind::IntegritySaveFailed, .name = L"prefs"}, {L"critical|0", L"failed"}, {}},
-      {"UnpackStarted", {.kind = Kind::UnpackStarted}, {}, {Kind::UnpackStarted}},
-      {"PackageUnpackStarted", {.kind = Kind::PackageUnpackStarted, .name = L"a.001"}, {}, {Kind::PackageUnpackStarted}},
-      {"PackageUnpacked", {.kind = Kind::PackageUnpacked, .name = L"a.001"}, {}, {Kind::PackageUnpacked}},
-      {"UnpackFinished", {.kind = Kind::UnpackFinished, .flag = true}, {}, {Kind::UnpackFinished}},
-      {"UnpackInterrupted", {.kind = Kind::UnpackInterrupted}, {}, {Kind::UnpackInterrupted}},
-      {"PreviousDownloads", {.kind = Kind::PreviousDownloads, .downloads = {item, item}}, {}, {Kind::PreviousDownloads}},
-      {"FetchPhaseStarted", {.kind = Kind::FetchPhaseStarted, .name = L"cdn"}, {}, {Kind::FetchPhaseStarted}},
-      {"FetchPhaseFinished", {.kind = Kind::FetchPhaseFinished}, {}, {Kind::FetchPhaseFinished}},
-      {"FetchStarted", {.kind = Kind::FetchStarted, .source = FetchSource::Http}, {L"bar|0", L"button|2", L"status|0|0"}, {}},
-      {"FetchInterrupted", {.kind = Kind::FetchInterrupted}, {}, {Kind::FetchInterrupted}},
-      {"TorrentAdded", {.kind = Kind::TorrentAdded}, {}, {Kind::TorrentAdded}},
-      {"TorrentFetched", {.kind = Kind::TorrentFetched, .downloads = {item}}, {}, {Kind::TorrentFetched}},
-      {"HttpFetched", {.kind = Kind::HttpFetched, .name = L"cdn", .downloads = {item}}, {}, {Kind::HttpFetched}},
-      {"TorrentListFailed", {.kind = Kind::TorrentListFailed}, {L"failed", L"launch|1", L"critical|0"},
-       {Kind::TorrentListFailed}},
-      {"TorrentRefused", {.kind = Kind::TorrentRefused}, {L"failed", L"launch|1", L"critical|0"}, {}},
-      {"FetchProgress, bytes came", {.kind = Kind::FetchProgress, .code = 60, .flag = true, .meter = meter},
-       {L"bar|0", L"status|0|0"}, {}},
-      {"FetchProgress, nothing yet", {.kind = Kind::FetchProgress, .code = 60, .flag = false, .meter = meter}, {L"bar|0"},
+      {"RunCreated", event::RunCreated{}, {}, KindNames<event::RunCreated>()},
+      {"RunStateChanged", event::RunStateChanged{}, {L"recovery"}, {}},
+      {"StageChanged", event::StageChanged{}, {L"content-list"}, {}},
+      {"PartStarted", event::PartStarted{}, {}, KindNames<event::PartStarted>()},
+      {"PartQueryStarted", event::PartQueryStarted{}, {L"button|2|delayed"}, {}},
+      {"PartFailed", event::PartFailed{}, {}, KindNames<event::PartFailed>()},
+      {"ChainRestored", event::ChainRestored{}, {L"launch|1"}, {}},
+      {"ChainRestored, changed, retry offered", event::ChainRestored{.changed = true, .retryOffered = true},
+       {L"content-list", L"launch|1", L"button|4"}, {}},
+      {"AnswerTaken", event::AnswerTaken{false}, {L"launch|0"}, {}},
+      {"AnswerSaved", event::AnswerSaved{}, {L"content-list", L"launch|1"}, {}},
+      {"InstallationStarted", event::InstallationStarted{L"client", L"2.0"}, {}, KindNames<event::InstallationStarted>()},
+      {"DownloadStarted", event::DownloadStarted{L"2.0"}, {}, KindNames<event::DownloadStarted>()},
+      {"DownloadFinished", event::DownloadFinished{}, {}, KindNames<event::DownloadFinished>()},
+      {"PartFinished", event::PartFinished{}, {}, KindNames<event::PartFinished>()},
+      {"ClearingStarted", event::ClearingStarted{}, {L"bar|100", L"button|3|delayed", L"status|1|0"}, {}},
+      {"ClearingProgress", event::ClearingProgress{40}, {L"bar|40", L"status|1|0"}, {}},
+      {"ClearingFinished", event::ClearingFinished{}, {L"bar|100"}, {}},
+      {"PackageOpened", event::PackageOpened{}, {}, KindNames<event::PackageOpened>()},
+      {"UnpackingShown", event::UnpackingShown{}, {L"bar|0", L"button|2", L"status|1|0"}, {}},
+      {"UnpackProgress", event::UnpackProgress{7}, {L"bar|7", L"status|1|0"}, {}},
+      {"UpdateCompleted", event::UpdateCompleted{}, {L"bar|0", L"status|5|0"}, {}},
+      {"ClientFound", event::ClientFound{}, {L"button|0"}, KindNames<event::ClientFound>()},
+      {"LaunchAllowed", event::LaunchAllowed{true}, {L"launch|1"}, {}},
+      {"QueryAsking", event::QueryAsking{L"http://a/", true}, {L"bar|0", L"status|0|0"}, KindNames<event::QueryAsking>()},
+      {"QuerySent", event::QuerySent{}, {}, KindNames<event::QuerySent>()},
+      {"NewsFound", event::NewsFound{L"http://news/"}, {L"news|http://news/"}, {}},
+      {"IntegrityRequested", event::IntegrityRequested{}, {}, KindNames<event::IntegrityRequested>()},
+      {"IntegrityInfoAddress", event::IntegrityInfoAddress{L"http://b/"}, {}, KindNames<event::IntegrityInfoAddress>()},
+      {"IntegrityStarted", event::IntegrityStarted{}, {}, KindNames<event::IntegrityStarted>()},
+      {"IntegrityInfoShown", event::IntegrityInfoShown{}, {L"bar|0", L"button|2", L"status|0|0"}, {}},
+      {"IntegrityCheckShown", event::IntegrityCheckShown{}, {L"bar|0", L"button|2", L"status|0|0"}, {}},
+      {"IntegrityFetchStarted", event::IntegrityFetchStarted{FetchSource::Http}, {L"bar|0", L"button|2", L"status|0|0"},
        {}},
-      {"IntegrityFetchProgress", {.kind = Kind::IntegrityFetchProgress, .code = 60, .flag = true, .meter = meter},
-       {L"bar|0", L"status|0|0"}, {}},
-      {"EarlierDownloadFound", {.kind = Kind::EarlierDownloadFound}, {}, {Kind::EarlierDownloadFound}},
-      {"EarlierUnpackFound", {.kind = Kind::EarlierUnpackFound}, {}, {Kind::EarlierUnpackFound}},
-      {"ReportVersions", {.kind = Kind::ReportVersions, .name = L"en", .from = L"1.0", .to = L"2.0"}, {},
-       {Kind::ReportVersions}},
-      {"InstallStarted", {.kind = Kind::InstallStarted}, {}, {Kind::InstallStarted}},
-      {"InstallFinished", {.kind = Kind::InstallFinished, .flag = false}, {}, {Kind::InstallFinished}},
-      {"DiffsStarted", {.kind = Kind::DiffsStarted}, {}, {Kind::DiffsStarted}},
-      {"DiffsFinished", {.kind = Kind::DiffsFinished}, {}, {Kind::DiffsFinished}},
-      {"DiffsFinishedAhead", {.kind = Kind::DiffsFinishedAhead, .milliseconds = 5}, {}, {Kind::DiffsFinishedAhead}},
-      {"DiffDecodeStarted", {.kind = Kind::DiffDecodeStarted}, {}, {Kind::DiffDecodeStarted}},
-      {"DiffDecodeFinished", {.kind = Kind::DiffDecodeFinished, .name = L"d"}, {}, {Kind::DiffDecodeFinished}},
-      {"DiffDecodeTakenAhead", {.kind = Kind::DiffDecodeTakenAhead, .name = L"d", .code = 1, .milliseconds = 7, .flag = true},
-       {}, {Kind::DiffDecodeTakenAhead}},
-      {"InstallInterrupted", {.kind = Kind::InstallInterrupted}, {}, {Kind::InstallInterrupted}},
-      {"IntegrityRequestAdded", {.kind = Kind::IntegrityRequestAdded}, {}, {Kind::IntegrityRequestAdded}},
-      {"InstallShown", {.kind = Kind::InstallShown, .name = L"client", .flag = false},
-       {L"button|2", L"status|2|0", L"bar|0"}, {}},
-      {"InstallShown, updaters only", {.kind = Kind::InstallShown, .name = L"client", .flag = true},
+      {"IntegrityFileChecked", event::IntegrityFileChecked{50}, {L"bar|50", L"status|2|0"}, {}},
+      {"IntegrityFileRepaired", event::IntegrityFileRepaired{9}, {}, KindNames<event::IntegrityFileRepaired>()},
+      {"TorrentDownloadRate", event::TorrentDownloadRate{7}, {}, KindNames<event::TorrentDownloadRate>()},
+      {"TorrentSessionEnded", event::TorrentSessionEnded{session}, {}, KindNames<event::TorrentSessionEnded>()},
+      {"IntegrityFinished", event::IntegrityFinished{9, true}, {L"bar|100", L"status|2|0"},
+       KindNames<event::IntegrityFinished>()},
+      {"IntegrityFinished, gave up", event::IntegrityFinished{0, false}, {}, KindNames<event::IntegrityFinished>()},
+      {"UnpackStarted", event::UnpackStarted{}, {}, KindNames<event::UnpackStarted>()},
+      {"PackageUnpackStarted", event::PackageUnpackStarted{L"a.001"}, {}, KindNames<event::PackageUnpackStarted>()},
+      {"PackageUnpacked", event::PackageUnpacked{L"a.001"}, {}, KindNames<event::PackageUnpacked>()},
+      {"UnpackFinished", event::UnpackFinished{true}, {}, KindNames<event::UnpackFinished>()},
+      {"UnpackInterrupted", event::UnpackInterrupted{}, {}, KindNames<event::UnpackInterrupted>()},
+      {"PreviousDownloads", event::PreviousDownloads{{item, item}}, {}, KindNames<event::PreviousDownloads>()},
+      {"FetchPhaseStarted", event::FetchPhaseStarted{L"cdn"}, {}, KindNames<event::FetchPhaseStarted>()},
+      {"FetchPhaseFinished", event::FetchPhaseFinished{}, {}, KindNames<event::FetchPhaseFinished>()},
+      {"FetchStarted", event::FetchStarted{FetchSource::Http}, {L"bar|0", L"button|2", L"status|0|0"}, {}},
+      {"FetchInterrupted", event::FetchInterrupted{}, {}, KindNames<event::FetchInterrupted>()},
+      {"TorrentAdded", event::TorrentAdded{}, {}, KindNames<event::TorrentAdded>()},
+      {"TorrentFetched", event::TorrentFetched{item}, {}, KindNames<event::TorrentFetched>()},
+      {"HttpFetched", event::HttpFetched{item, L"cdn"}, {}, KindNames<event::HttpFetched>()},
+      {"FetchProgress, bytes came", event::FetchProgress{meter, true, 60}, {L"bar|0", L"status|0|0"}, {}},
+      {"FetchProgress, nothing yet", event::FetchProgress{meter, false, 60}, {L"bar|0"}, {}},
+      {"IntegrityFetchProgress", event::IntegrityFetchProgress{meter, true, 60}, {L"bar|0", L"status|0|0"}, {}},
+      {"EarlierDownloadFound", event::EarlierDownloadFound{}, {}, KindNames<event::EarlierDownloadFound>()},
+      {"EarlierUnpackFound", event::EarlierUnpackFound{}, {}, KindNames<event::EarlierUnpackFound>()},
+      {"ReportVersions", event::ReportVersions{L"en", L"1.0", L"2.0"}, {}, KindNames<event::ReportVersions>()},
+      {"InstallStarted", event::InstallStarted{}, {}, KindNames<event::InstallStarted>()},
+      {"InstallFinished", event::InstallFinished{false}, {}, KindNames<event::InstallFinished>()},
+      {"DiffsStarted", event::DiffsStarted{}, {}, KindNames<event::DiffsStarted>()},
+      {"DiffsFinished", event::DiffsFinished{}, {}, KindNames<event::DiffsFinished>()},
+      {"DiffsFinishedAhead", event::DiffsFinishedAhead{5}, {}, KindNames<event::DiffsFinishedAhead>()},
+      {"DiffDecodeStarted", event::DiffDecodeStarted{}, {}, KindNames<event::DiffDecodeStarted>()},
+      {"DiffDecodeFinished", event::DiffDecodeFinished{L"d", 0}, {}, KindNames<event::DiffDecodeFinished>()},
+      {"DiffDecodeTakenAhead", event::DiffDecodeTakenAhead{L"d", 1, 7, true}, {}, KindNames<event::DiffDecodeTakenAhead>()},
+      {"InstallInterrupted", event::InstallInterrupted{}, {}, KindNames<event::InstallInterrupted>()},
+      {"IntegrityRequestAdded", event::IntegrityRequestAdded{}, {}, KindNames<event::IntegrityRequestAdded>()},
+      {"InstallShown", event::InstallShown{L"client", false}, {L"button|2", L"status|2|0", L"bar|0"}, {}},
+      {"InstallShown, updaters only", event::InstallShown{L"client", true},
        {L"button|3", L"launch|0", L"status|2|0", L"bar|0"}, {}},
-      {"InstallAlertTaken", {.kind = Kind::InstallAlertTaken}, {}, {Kind::InstallAlertTaken}},
-      {"DiffsApplying", {.kind = Kind::DiffsApplying}, {L"button|2"}, {}},
-      {"UpdatersStarting", {.kind = Kind::UpdatersStarting, .name = L"client"}, {L"status|2|0", L"button|3", L"launch|0"},
-       {}},
-      {"InstallAlertFailed", {.kind = Kind::InstallAlertFailed}, {L"failed"}, {}},
-      {"InstallProgress", {.kind = Kind::InstallProgress, .name = L"client", .percent = 30}, {L"bar|30", L"status|2|0"}, {}},
-      {"UpdatersProgress", {.kind = Kind::UpdatersProgress, .name = L"client", .percent = 30}, {L"bar|30", L"status|2|0"},
-       {}},
-      {"InstallClearProgress", {.kind = Kind::InstallClearProgress, .name = L"client", .percent = 30},
-       {L"bar|30", L"status|2|0"}, {}},
-      {"InstallEnded", {.kind = Kind::InstallEnded, .name = L"client", .flag = true}, {L"button|2", L"launch|1"}, {}},
-      {"InstallEnded, failed",
-       {.kind = Kind::InstallEnded, .name = L"client", .flag = false, .failure = Failure(FailureCategory::InstallFailed)},
-       {L"launch|0", L"critical|0"}, {}},
+      {"InstallAlertTaken", event::InstallAlertTaken{}, {}, KindNames<event::InstallAlertTaken>()},
+      {"DiffsApplying", event::DiffsApplying{}, {L"button|2"}, {}},
+      {"UpdatersStarting", event::UpdatersStarting{L"client"}, {L"status|2|0", L"button|3", L"launch|0"}, {}},
+      {"InstallAlertFailed", event::InstallAlertFailed{}, {L"failed"}, {}},
+      {"InstallProgress", event::InstallProgress{L"client", 30}, {L"bar|30", L"status|2|0"}, {}},
+      {"UpdatersProgress", event::UpdatersProgress{L"client", 30}, {L"bar|30", L"status|2|0"}, {}},
+      {"InstallClearProgress", event::InstallClearProgress{L"client", 30}, {L"bar|30", L"status|2|0"}, {}},
+      {"InstallEnded", event::InstallEnded{L"client", true, false}, {L"button|2", L"launch|1"}, {}},
+      {"InstallEnded, failed", event::InstallEnded{L"client", false, true}, {L"launch|0"}, {}},
+      // The failures that end the run.
+      {"stopped by an exception", Failed(Category::Unexpected, ErrorCode::Failed), {L"failed", L"launch|1", L"critical|0"},
+       failed},
+      {"the settings not saved", Failed(Category::Prepare, ErrorCode::NotSaved), {L"failed", L"critical|0"}, failed},
+      {"the query's box", Failed(Category::Query, ErrorCode::LocalFile), {L"icon|133", L"bar|0", L"status|4|1", L"critical|1"},
+       failed},
+      {"the query's disk too small", event::UpdateFailed{UpdateError{.category = Category::Query,
+                                                                     .code = ErrorCode::NotEnoughSpace,
+                                                                     .detail = L"/tmp",
+                                                                     .needed = 1024,
+                                                                     .part = L"client"}},
+       {L"bar|0", L"icon|133", L"status|4|1", L"critical|0"}, failed},
+      {"the query waits, unavailable", Failed(Category::QueryRetry, ErrorCode::ServiceUnavailable),
+       {L"icon|133", L"bar|0", L"status|3|1"}, failed},
+      {"the query waits", Failed(Category::QueryRetry, ErrorCode::AnswerUnusable), {L"icon|133", L"bar|0", L"status|4|1"},
+       failed},
+      {"the check", Failed(Category::Integrity, ErrorCode::CheckFailed), {L"failed", L"critical|0"}, failed},
+      {"the check's settings not saved", Failed(Category::Integrity, ErrorCode::NotSaved), {L"critical|0", L"failed"}, failed},
+      {"no torrent files", Failed(Category::Fetch, ErrorCode::NoTorrentFiles), {L"failed", L"launch|1", L"critical|0"},
+       failed},
+      {"a torrent refused", Failed(Category::Fetch, ErrorCode::Refused), {L"failed", L"launch|1", L"critical|0"}, failed},
+      {"the download's disk full", full(Category::Fetch), {L"failed", L"launch|1", L"critical|2"}, failed},
+      {"the download over HTTP", Failed(Category::Fetch, ErrorCode::HttpFailed), {L"failed", L"launch|1", L"critical|2"},
+       failed},
+      {"the download's own file", Failed(Category::Fetch, ErrorCode::LocalFile), {L"failed", L"launch|1", L"critical|2"},
+       failed},
+      {"the download by BitTorrent", Failed(Category::Fetch, ErrorCode::TorrentFailed),
+       {L"failed", L"launch|1", L"critical|0"}, failed},
+      {"the unpack's disk full", full(Category::Unpack), {L"failed", L"launch|1", L"critical|3"}, failed},
+      {"an unusable package", Failed(Category::Unpack, ErrorCode::Unusable), {L"failed", L"launch|1", L"warning"}, failed},
+      {"the unpack", Failed(Category::Unpack, ErrorCode::Failed), {L"failed", L"launch|1", L"critical|3"}, failed},
+      {"the install", Failed(Category::Install, ErrorCode::Failed, L"client"), {L"critical|0"}, failed},
+      {"nothing brought", Failed(Category::PartEnd, ErrorCode::NothingBrought), {L"failed", L"launch|1", L"critical|1"},
+       failed},
+      {"an answer repeated", Failed(Category::PartEnd, ErrorCode::AnswerRepeated, L"client"),
+       {L"failed", L"button|4", L"critical|1"}, failed},
+      {"the completion not saved", Failed(Category::Complete, ErrorCode::NotSaved), {L"critical|0"}, failed},
+      {"the client missing", Failed(Category::Complete, ErrorCode::ClientMissing),
+       {L"button|4", L"close-client-alert", L"critical-box|0"}, failed},
   };
   for (const EventCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,14 +261,16 @@ TEST_F(UpdatePresenterTest, EachKindShowsAndCountsInOrder) {
   }
 }
 
-// The box of a failure says what failed, in the words of the failure's category,
-// under the title of what it is about.
+// The box of a failure says what failed, in the words of its code, under the title
+// of what it is about.
 TEST_F(UpdatePresenterTest, AFailureIsWordedFromItsFacts) {
   const String disk = qx::actions::NotEnoughSpaceText(qx::utils::GetDriveRoot(L"/tmp"), 1024);
-  const UpdateFailure diskFull{.category = FailureCategory::DiskFull, .detail = L"/tmp", .needed = 1024};
+  const auto full = [](Category category) {
+    return UpdateError{.category = category, .code = ErrorCode::DiskFull, .detail = L"/tmp", .needed = 1024, .part = L"client"};
+  };
   struct WordsCase {
     const char* name;
-    UpdateEvent event;
+    UpdateError error;
     String title;
     String text;
   };
@@ -280,46 +278,84 @@ TEST_F(UpdatePresenterTest, AFailureIsWordedFromItsFacts) {
   const String process = ActionText(L"UPDATE_PROCESS");
   const String client = run.context.Live().ChainCaption(L"client");
   const String integrity = ActionText(L"INTEGRITY_TARGET_CLIENT");
+  const String app = ActionText(L"ALTV_APP_TITLE");
+  UpdateError tooSmall = full(Category::Query);
+  tooSmall.code = ErrorCode::NotEnoughSpace;
   const std::vector<WordsCase> cases = {
-      {"the answer refused", {.kind = Kind::QueryCriticalFailure, .name = L"client", .failure = Failure(FailureCategory::AnswerUnusable)},
-       client, ActionText(L"UPDATE_ERROR_PATCH_INFO")},
-      {"a bad request", {.kind = Kind::QueryCriticalFailure, .failure = Failure(FailureCategory::ServiceReply, 400)},
-       service, ActionText(L"UPDATE_ERROR_PATCH_INFO")},
-      {"the service busy", {.kind = Kind::QueryCriticalFailure, .failure = Failure(FailureCategory::ServiceReply, 503)},
-       service, ActionText(L"UPDATE_ERROR_SERVICE_UNAVAILABLE")},
-      {"the service failing", {.kind = Kind::QueryCriticalFailure, .failure = Failure(FailureCategory::ServiceReply, 500)},
-       service, ActionText(L"UPDATE_ERROR_SERVICE")},
-      {"no service", {.kind = Kind::QueryCriticalFailure, .failure = Failure(FailureCategory::ServiceNotConfigured)},
-       service, ActionText(L"UPDATE_ERROR_SERVICE_NOT_CONFIGURED")},
-      {"the query broken off", {.kind = Kind::QueryCriticalFailure, .failure = Failure(FailureCategory::QueryError)},
-       process, ActionText(L"UPDATE_ERROR_SERVICE")},
-      {"a file of the part", {.kind = Kind::QueryCriticalFailure, .name = L"client", .failure = Failure(FailureCategory::FileError)},
-       client, ActionText(L"APP_ERROR_FILE_IO")},
-      {"the answer's disk full", {.kind = Kind::QueryCriticalFailure, .name = L"client", .failure = diskFull}, client, disk},
-      {"the query's disk full", {.kind = Kind::QueryDiskFull, .name = L"client", .failure = diskFull}, client, disk},
-      {"no information", {.kind = Kind::IntegrityFailed, .failure = Failure(FailureCategory::InfoUnavailable)}, integrity,
-       ActionText(L"INTEGRITY_ERROR_INFO")},
-      {"the check", {.kind = Kind::IntegrityFailed, .failure = Failure(FailureCategory::CheckFailed)}, integrity,
-       ActionText(L"INTEGRITY_ERROR_CHECK")},
-      {"the repair by BitTorrent", {.kind = Kind::IntegrityFailed, .failure = Failure(FailureCategory::TorrentDownload)},
-       integrity, ActionText(L"INTEGRITY_ERROR_PTP_DOWNLOAD")},
-      {"the repair over HTTP", {.kind = Kind::IntegrityFailed, .failure = Failure(FailureCategory::HttpDownload)},
-       integrity, ActionText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD")},
-      {"the repair's disk full", {.kind = Kind::IntegrityFailed, .failure = diskFull}, integrity, disk},
-      {"the install", {.kind = Kind::InstallEnded, .name = L"Client", .failure = Failure(FailureCategory::InstallFailed)},
-       L"Client", ActionText(L"UPDATE_ERROR_INSTALL_PATCH")},
-      {"the install's disk full", {.kind = Kind::InstallEnded, .name = L"Client", .failure = diskFull}, L"Client", disk},
-      {"the install's mark", {.kind = Kind::InstallEnded, .name = L"Client",
-                              .failure = {.category = FailureCategory::SaveFailed, .detail = L"/tmp/prefs"}},
-       L"Client", SaveFailedText(L"/tmp/prefs")},
+      {"the answer refused", Error(Category::Query, ErrorCode::AnswerUnusable, L"client"), client,
+       ActionText(L"UPDATE_ERROR_PATCH_INFO")},
+      {"a bad request", Error(Category::Query, ErrorCode::QueryRejected), service, ActionText(L"UPDATE_ERROR_PATCH_INFO")},
+      {"the service busy", Error(Category::Query, ErrorCode::ServiceUnavailable), service,
+       ActionText(L"UPDATE_ERROR_SERVICE_UNAVAILABLE")},
+      {"the service failing", Error(Category::Query, ErrorCode::ServiceError), service, ActionText(L"UPDATE_ERROR_SERVICE")},
+      {"no service", Error(Category::Query, ErrorCode::NoService), service, ActionText(L"UPDATE_ERROR_SERVICE_NOT_CONFIGURED")},
+      {"the query broken off", Error(Category::Query, ErrorCode::QueryBroke), process, ActionText(L"UPDATE_ERROR_SERVICE")},
+      {"a file of the part", Error(Category::Query, ErrorCode::LocalFile, L"client"), client, ActionText(L"APP_ERROR_FILE_IO")},
+      {"the answer's disk full", full(Category::Query), client, disk},
+      {"the query's disk too small", tooSmall, client, disk},
+      {"the answer's settings", {.category = Category::Query, .code = ErrorCode::NotSaved, .detail = L"/tmp/prefs"}, process,
+       SaveFailedText(L"/tmp/prefs")},
+      {"no information", Error(Category::Integrity, ErrorCode::InfoUnavailable), integrity, ActionText(L"INTEGRITY_ERROR_INFO")},
+      {"the check", Error(Category::Integrity, ErrorCode::CheckFailed), integrity, ActionText(L"INTEGRITY_ERROR_CHECK")},
+      {"the repair by BitTorrent", Error(Category::Integrity, ErrorCode::TorrentFailed), integrity,
+       ActionText(L"INTEGRITY_ERROR_PTP_DOWNLOAD")},
+      {"the repair over HTTP", Error(Category::Integrity, ErrorCode::HttpFailed), integrity,
+       ActionText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD")},
+      {"the repair's disk full", full(Category::Integrity), integrity, disk},
+      {"the check's settings", {.category = Category::Integrity, .code = ErrorCode::NotSaved, .detail = L"/tmp/prefs"}, app,
+       SaveFailedText(L"/tmp/prefs")},
+      {"the install", Error(Category::Install, ErrorCode::Failed, L"client"), client, ActionText(L"UPDATE_ERROR_INSTALL_PATCH")},
+      {"the install's disk full", full(Category::Install), client, disk},
+      {"the install's mark",
+       {.category = Category::Install, .code = ErrorCode::NotSaved, .detail = L"/tmp/prefs", .part = L"client"}, client,
+       SaveFailedText(L"/tmp/prefs")},
+      {"an answer repeated", Error(Category::PartEnd, ErrorCode::AnswerRepeated, L"client"), client,
+       ActionText(L"UPDATE_ERROR_PATCH_INFO")},
+      {"the part's settings", {.category = Category::PartEnd, .code = ErrorCode::NotSaved, .detail = L"/tmp/prefs"}, process,
+       SaveFailedText(L"/tmp/prefs")},
+      {"the completion's settings", {.category = Category::Complete, .code = ErrorCode::NotSaved, .detail = L"/tmp/prefs"},
+       app, SaveFailedText(L"/tmp/prefs")},
+      {"stopped by an exception",
+       {.category = Category::Unexpected, .detail = L"it <broke>", .what = L"SysException"}, process,
+       L"SysException: it &lt;broke&gt;"},
   };
   for (const WordsCase& c : cases) {
     SCOPED_TRACE(c.name);
     page.boxes.clear();
-    run.presenter.Emit(c.event);
+    run.presenter.Emit(event::UpdateFailed{c.error});
     ASSERT_EQ(page.boxes.size(), 1u);
     EXPECT_EQ(page.boxes.front().first, c.title);
     EXPECT_EQ(page.boxes.front().second, c.text);
+  }
+}
+
+// The log has a line of its own for the failures no step has logged already,
+// written from the failure's facts.
+TEST_F(UpdatePresenterTest, AFailureWritesItsLogLineFromItsFacts) {
+  const struct {
+    const char* name;
+    UpdateError error;
+    std::vector<qx::test::LogEntry> lines;
+  } cases[] = {
+      {"stopped by an exception",
+       {.category = Category::Unexpected, .detail = L"it broke", .what = L"SysException"},
+       {{LOG_ERROR, L"Update stopped. what: SysException, msg: it broke"}}},
+      {"nothing brought", {.category = Category::PartEnd, .code = ErrorCode::NothingBrought, .detail = L"no update exists."},
+       {{LOG_ERROR, L"no update exists."}}},
+      {"an answer repeated", {.category = Category::PartEnd, .code = ErrorCode::AnswerRepeated, .detail = L"installed twice."},
+       {{LOG_ERROR, L"installed twice."}}},
+      {"the query's disk too small",
+       {.category = Category::Query, .code = ErrorCode::NotEnoughSpace, .detail = L"/tmp", .needed = 1},
+       {{LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", qx::utils::GetDriveRoot(L"/tmp"))}}},
+      {"the download", Error(Category::Fetch, ErrorCode::HttpFailed), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qx::test::LogCapture log;
+    run.presenter.Emit(event::UpdateFailed{c.error});
+    std::vector<qx::test::LogEntry> errors = log.Entries();
+    std::erase_if(errors, [](const qx::test::LogEntry& entry) { return entry.level != LOG_ERROR; });
+    EXPECT_EQ(errors, c.lines);
   }
 }
 
@@ -334,7 +370,7 @@ TEST_F(UpdatePresenterTest, TheMissingClientsHintFollowsTheRecoveryOfferOfTheRun
     SCOPED_TRACE(c.shown);
     live.integrityRecoveryShown = c.shown;
     page.hints.clear();
-    run.presenter.Emit({.kind = Kind::ClientMissing});
+    run.presenter.Emit(event::UpdateFailed{Error(Category::Complete, ErrorCode::ClientMissing)});
     EXPECT_EQ(page.hints, std::vector<String>{ActionText(c.hint)});
   }
 }
@@ -344,13 +380,20 @@ TEST_F(UpdatePresenterTest, TheActionsReachThePresenterThroughTheRunsContext) {
   EXPECT_EQ(&UpdateContext().Events(), &UpdateEvents::Silent());
 }
 
-// Every kind is shown, counted, or both: an event nobody hears is a forgotten row.
+// Every kind is shown, logged, counted, or more: an event nobody hears is a forgotten row.
 TEST_F(UpdatePresenterTest, EveryKindHasARow) {
-  for (std::size_t k = 0; k < kUpdateEventKinds; ++k) {
-    const auto kind = static_cast<Kind>(k);
-    SCOPED_TRACE(k);
-    EXPECT_TRUE(UpdatePresenter::Shows(kind) || CollectorStatistics::Counts(kind));
-  }
+  const auto heard = [](const UpdateEvent& event) {
+    return UpdatePresenter::Shows(event) || UpdatePresenter::Logs(event) || CollectorStatistics::Counts(event);
+  };
+  const auto each = []<std::size_t... Index>(auto check, std::index_sequence<Index...>) {
+    (check(UpdateEvent(std::in_place_index<Index>)), ...);
+  };
+  each(
+      [&heard](const UpdateEvent& event) {
+        SCOPED_TRACE(qx::test::KindName(event));
+        EXPECT_TRUE(heard(event));
+      },
+      std::make_index_sequence<std::variant_size_v<UpdateEvent>>());
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ UpdateContext ContextAt(const String& game, const String& part, std::uint32_t sp
 
 TEST(UpdateRunStateTest, TwoRunsKeepTheirOwnFoldersPartsAndSettings) {
   qx::test::RecordingStatistics statistics;
-  UpdateRun first(statistics, L"");
-  UpdateRun second(statistics, L"");
+  SilentPage page;
+  UpdateRun first(statistics, page, L"");
+  UpdateRun second(statistics, page, L"");
   first.Begin(ContextAt(L"/first", L"client", 1024));
   second.Begin(ContextAt(L"/second", L"content", 0));
 
@@ -75,7 +76,8 @@ TEST(UpdateRunStateTest, TheRunReadsTheVersionsOnce) {
   context.chain = {L"launcher", L"client", L"content"};
   context.live = &live;
   qx::test::RecordingStatistics statistics;
-  UpdateRun run(statistics, L"");
+  SilentPage page;
+  UpdateRun run(statistics, page, L"");
   run.Begin(context);
   live.versions[L"client"] = L"9";  // a change the run did not make
   EXPECT_EQ(run.InstalledVersion(L"client"), L"1");
@@ -109,7 +111,8 @@ TEST(UpdateRunStateTest, TheRunKeepsTheVersionsItWrites) {
   context.preferences = preferences.Ref();
   context.live = &live;
   qx::test::RecordingStatistics statistics;
-  UpdateRun run(statistics, L"");
+  SilentPage page;
+  UpdateRun run(statistics, page, L"");
   run.Begin(context);
 
   const UpdateContext given = run.context;
@@ -148,6 +151,7 @@ TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
   live.versions = {{L"launcher", L"1.0"}, {L"client", L"1.0"}, {L"content", L"1.0"}};
   live.settings.launcher_transport = TRANSPORT_HTTP;
   qx::test::RecordingStatistics statistics;
+  SilentPage page;
   qx::test::TempDir served;
   served.WriteFile("patches/a.qxpkg.001", std::string(100, 'a'));
   served.WriteFile("patches/a.qxpkg.002", std::string(50, 'b'));
@@ -165,8 +169,8 @@ TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
   const auto answer = std::make_shared<const PatchInfo>(*read());
   const std::wstring asRead = Summary(*read());
 
-  UpdateRun first(statistics, L"");
-  UpdateRun second(statistics, L"");
+  UpdateRun first(statistics, page, L"");
+  UpdateRun second(statistics, page, L"");
   first.Begin(context);
   second.Begin(context);
   UpdateAnswer given{answer, {}};

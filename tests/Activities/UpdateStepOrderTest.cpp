@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "Actions/Run/PageState.h"
 #include "Activities/UpdateRun.h"
 #include "Support/RecordingStatistics.h"
 
@@ -75,7 +76,8 @@ TEST(UpdateStepOrderTest, EachOutcomeOfEachStepNamesTheStepThatFollows) {
 
 TEST(UpdateStepOrderTest, EachStepTakesWhatTheStepBeforeItHandsOn) {
   qx::test::RecordingStatistics statistics;
-  UpdateRun run(statistics, L"");
+  SilentPage page;
+  UpdateRun run(statistics, page, L"");
   for (const Case& c : kCases) {
     std::unique_ptr<UpdateStep> made;
     ASSERT_NO_THROW(made = MakeUpdateStep(c.next, run, Made(c.given)))
@@ -91,7 +93,8 @@ TEST(UpdateStepOrderTest, EachStepTakesWhatTheStepBeforeItHandsOn) {
 
 TEST(UpdateStepOrderTest, AStepGivenWhatItDoesNotTakeIsRefused) {
   qx::test::RecordingStatistics statistics;
-  UpdateRun run(statistics, L"");
+  SilentPage page;
+  UpdateRun run(statistics, page, L"");
   EXPECT_THROW(MakeUpdateStep(Id::Install, run, UpdateAnswer{}), std::bad_variant_access);
   EXPECT_THROW(MakeUpdateStep(Id::Unpack, run, Made(Given::WorkFolders)), std::bad_variant_access);
   EXPECT_THROW(MakeUpdateStep(Id::PartFinish, run, {}), std::bad_variant_access);

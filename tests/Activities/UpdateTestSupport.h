@@ -162,8 +162,8 @@ class UpdateActivityTest : public OwnPreferencesTest {
 
   // An update run whose failed attempts are retried at once, paced by the fixture.
   std::unique_ptr<ActivityUpdate> NewUpdate(const qx::String& diffFolder = qx::String()) {
-    return std::make_unique<ActivityUpdate>(statistics, protectedNames, torrentSession, preferences.Ref(), diffFolder,
-                                            pacing);
+    return std::make_unique<ActivityUpdate>(statistics, shell, protectedNames, torrentSession, preferences.Ref(),
+                                            diffFolder, pacing);
   }
 
   // Every part of the chain at the version, and the patch folder as the start-up makes it.

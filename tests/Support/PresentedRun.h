@@ -1,8 +1,10 @@
 #pragma once
-// For actions a test runs outside an update: their events go through an update
-// run's presenter, so the page and the process's statistics see what they would in a
-// run, and the update files they protect go to a set of their own.
+// For actions a test runs outside an update: their events, and the failure one
+// ends with, go through an update run's presenter, so the page and the process's
+// statistics see what they would in a run, and the update files they protect go to
+// a set of their own.
 #include "Actions/Cleanup/ProtectedFiles.h"
+#include "Actions/Run/PageState.h"
 #include "Activities/CollectorStatistics.h"
 #include "Activities/UpdateRun.h"
 #include "Stats/StatisticsCollector.h"
@@ -11,6 +13,9 @@ namespace qx::test {
 
 class PresentedRun {
  public:
+  // page: where the presenter shows the events (the installed page by default).
+  explicit PresentedRun(PageState& page = PageState::Current()) : pvt_run(pvt_statistics, page, L"") {}
+
   UpdateContext Context(UpdateContext context) {
     // The presenter words the events with the settings the actions have.
     pvt_run.Begin(context);
@@ -19,11 +24,14 @@ class PresentedRun {
     return context;
   }
 
+  // Reports the failure an action ended with, as the failed step does.
+  void Fail(const UpdateError& error) { static_cast<void>(pvt_run.Fail(error)); }
+
   ProtectedFiles kept;
 
  private:
   CollectorStatistics pvt_statistics{StatisticsCollector::Instance()};
-  UpdateRun pvt_run{pvt_statistics, L""};
+  UpdateRun pvt_run;
 };
 
 }  // namespace qx::test

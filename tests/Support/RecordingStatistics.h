@@ -2,22 +2,24 @@
 // Statistics that only record: each event the collector's table counts, in the
 // order the run (on any thread) sends them; the installation id is "install-id".
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "Activities/CollectorStatistics.h"
 #include "Activities/UpdateStatistics.h"
+#include "Support/EventKinds.h"
 
 namespace qx::test {
 
 class RecordingStatistics : public UpdateStatistics {
  public:
   using Events = std::vector<UpdateEvent>;
-  using Kinds = std::vector<UpdateEventKind>;
+  using Kinds = std::vector<std::string>;
 
   qx::String InstallationId() override { return L"install-id"; }
   void Count(const UpdateEvent& event) override {
-    if (!CollectorStatistics::Counts(event.kind)) return;
+    if (!CollectorStatistics::Counts(event)) return;
     std::lock_guard guard(pvt_lock);
     pvt_events.push_back(event);
   }
@@ -26,10 +28,10 @@ class RecordingStatistics : public UpdateStatistics {
     std::lock_guard guard(pvt_lock);
     return std::exchange(pvt_events, {});
   }
-  // The kinds only.
+  // The kinds' names only.
   Kinds Take() {
     Kinds kinds;
-    for (const UpdateEvent& event : TakeEvents()) kinds.push_back(event.kind);
+    for (const UpdateEvent& event : TakeEvents()) kinds.push_back(KindName(event));
     return kinds;
   }
 

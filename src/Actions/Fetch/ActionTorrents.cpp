@@ -69,7 +69,7 @@ ActionTorrents::ActionTorrents(qx::ptp::Torrents& session, const String& name, c
 ActionTorrents::~ActionTorrents() {
   qx::ptp::SessionStatus status;
   if (pvt_session.GetSessionStatus(status)) {
-    pvt_events->Emit({.kind = UpdateEventKind::TorrentSessionEnded, .session = status});
+    pvt_events->Emit(event::TorrentSessionEnded{status});
   }
   while (!pvt_torrents.empty()) RemoveTorrent(pvt_torrents.begin()->first);
   pvt_session.Shutdown();
@@ -167,8 +167,7 @@ void ActionTorrents::pvt_handleAlerts() {
 
   qx::ptp::SessionStatus status;
   if (pvt_session.GetSessionStatus(status)) {
-    pvt_events->Emit({.kind = UpdateEventKind::TorrentDownloadRate,
-                      .bytes = static_cast<std::uint32_t>(status.payload_download_rate)});
+    pvt_events->Emit(event::TorrentDownloadRate{static_cast<std::uint32_t>(status.payload_download_rate)});
   }
 
   for (const qx::ptp::TorrentAlert& alert : alerts) {

@@ -40,6 +40,7 @@ ActionInstall::ActionInstall(const String& partName, const UpdateContext& contex
   pvt_context.current = pvt_context.patches.end();
   pvt_context.partName = partName;
   pvt_context.partTitle = context.Live().ChainCaption(partName);
+  pvt_failure = UpdateError{.category = UpdateErrorCategory::Install, .part = partName};
 }
 
 ActionInstall::~ActionInstall() {
@@ -75,22 +76,19 @@ void ActionInstall::AddPatch(const String& folder) {
 
 bool ActionInstall::Start() {
   pvt_runContext.Events().Emit(
-      {.kind = UpdateEventKind::InstallShown, .name = pvt_context.partTitle, .flag = pvt_context.updatersOnly});
+      event::InstallShown{.title = pvt_context.partTitle, .updatersOnly = pvt_context.updatersOnly});
   pvt_lastDisplaySeconds = TickSeconds();
   return true;
 }
 
 void ActionInstall::OnRun() {
   const bool running = pvt_OnRunThread();
-  UpdateFailure failure;
-  const bool ok = HandleAlerts(failure);
+  const bool ok = HandleAlerts();
   if (ok) UpdateProgressDisplay();
   if (running && ok) return;
   if (!ok) SetFailed();
-  pvt_runContext.Events().Emit({.kind = UpdateEventKind::InstallEnded,
-                                .name = pvt_context.partTitle,
-                                .flag = pvt_runContext.Live().ReachedAppType(),
-                                .failure = failure});
+  pvt_runContext.Events().Emit(event::InstallEnded{
+      .title = pvt_context.partTitle, .reached = pvt_runContext.Live().ReachedAppType(), .failed = !ok});
   SetFinished();
 }
 
@@ -106,17 +104,16 @@ bool ActionInstall::pvt_OnRunThread() {
   return pvt_thread.joinable();
 }
 
-bool ActionInstall::HandleAlerts(UpdateFailure& failure) {
-  failure = UpdateFailure();
+bool ActionInstall::HandleAlerts() {
   UpdateEvents& events = pvt_runContext.Events();
   while (std::unique_ptr<qx::Alert> alert = PopAlert()) {
-    events.Emit(UpdateEventKind::InstallAlertTaken);
+    events.Emit(event::InstallAlertTaken{});
     const qx::Alert* a = alert.get();
     if (a->GetCategory() == qx::ALERT_CATEGORY_PROGRESS) {
       if (dynamic_cast<const qx::install_patch_bindiff_started_alert*>(a) != nullptr) {
-        events.Emit(UpdateEventKind::DiffsApplying);
+        events.Emit(event::DiffsApplying{});
       } else if (dynamic_cast<const qx::install_patch_updaters_started_alert*>(a) != nullptr) {
-        events.Emit({.kind = UpdateEventKind::UpdatersStarting, .name = pvt_context.partTitle});
+        events.Emit(event::UpdatersStarting{pvt_context.partTitle});
       } else if (dynamic_cast<const qx::updater_complete_alert*>(a) != nullptr) {
         pvt_updatersRan = true;
       }
@@ -129,23 +126,25 @@ bool ActionInstall::HandleAlerts(UpdateFailure& failure) {
         dynamic_cast<const qx::install_patch_bindiff_checksum_error*>(a) != nullptr) {
       continue;
     }
-    events.Emit(UpdateEventKind::InstallAlertFailed);
-    failure = pvt_Failure(*a);
+    events.Emit(event::InstallAlertFailed{});
+    pvt_failure = pvt_Failure(*a);
     return false;
   }
   return true;
 }
 
-UpdateFailure ActionInstall::pvt_Failure(const qx::Alert& alert) const {
+UpdateError ActionInstall::pvt_Failure(const qx::Alert& alert) const {
+  UpdateError error = pvt_failure;
   if (const auto* full = dynamic_cast<const qx::install_patch_bindiff_not_enough_space_error*>(&alert)) {
     // The disk that ran out, which need not be the downloads' one.
-    const String disk = !full->GetDisk().empty() ? full->GetDisk() : pvt_patchFolder;
-    return {.category = FailureCategory::DiskFull, .detail = disk, .needed = full->GetNeeded()};
+    error.code = UpdateErrorCode::DiskFull;
+    error.detail = !full->GetDisk().empty() ? full->GetDisk() : pvt_patchFolder;
+    error.needed = full->GetNeeded();
+  } else if (dynamic_cast<const qx::install_patch_bindiff_mark_integrity_error*>(&alert) != nullptr) {
+    error.code = UpdateErrorCode::NotSaved;
+    error.detail = alert.GetDetail();
   }
-  if (dynamic_cast<const qx::install_patch_bindiff_mark_integrity_error*>(&alert) != nullptr) {
-    return {.category = FailureCategory::SaveFailed, .detail = alert.GetDetail()};
-  }
-  return {.category = FailureCategory::InstallFailed};
+  return error;
 }
 
 void ActionInstall::UpdateProgressDisplay() {
@@ -157,14 +156,14 @@ void ActionInstall::UpdateProgressDisplay() {
   const auto percent = static_cast<std::int32_t>(GetProgress() * 100.0);
   const std::int64_t now = TickSeconds();
   if (percent == 0 || now - pvt_lastDisplaySeconds <= 0 || source == PROGRESS_SOURCE_NONE) return;
-  UpdateEventKind kind = UpdateEventKind::InstallProgress;
+  UpdateEvents& events = pvt_runContext.Events();
+  const String& title = pvt_context.partTitle;
   switch (source) {
-    case PROGRESS_SOURCE_INSTALL: kind = UpdateEventKind::InstallProgress; break;
-    case PROGRESS_SOURCE_UPDATERS: kind = UpdateEventKind::UpdatersProgress; break;
-    case PROGRESS_SOURCE_CLEAR: kind = UpdateEventKind::InstallClearProgress; break;
+    case PROGRESS_SOURCE_INSTALL: events.Emit(event::InstallProgress{title, percent}); break;
+    case PROGRESS_SOURCE_UPDATERS: events.Emit(event::UpdatersProgress{title, percent}); break;
+    case PROGRESS_SOURCE_CLEAR: events.Emit(event::InstallClearProgress{title, percent}); break;
     default: Log(LOG_WARNING, L"Internal warning: unknown progress source."); return;
   }
-  pvt_runContext.Events().Emit({.kind = kind, .name = pvt_context.partTitle, .percent = percent});
   pvt_lastDisplaySeconds = now;
 }
 

@@ -24,7 +24,7 @@
 #include "Actions/Install/InstallServices.h"
 #include "Actions/Run/Action.h"
 #include "Actions/Run/UpdateContext.h"
-#include "Actions/Run/UpdateEvent.h"
+#include "Actions/Run/UpdateError.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 #include "Diff/PnxdiffModule.h"
@@ -64,6 +64,8 @@ class ActionInstall : public Action {
   // An updater module finished, or a failed one of the system part was left to
   // the newest launcher. Read once the action has finished.
   bool UpdatersRan() const { return pvt_updatersRan.load(); }
+  // What failed the install, once the action has failed: of category Install, about the part.
+  const UpdateError& Failure() const { return pvt_failure; }
 
   double GetProgress() override;
   bool Start() override;
@@ -116,9 +118,10 @@ class ActionInstall : public Action {
 
   // The activity's side.
   bool pvt_OnRunThread();
-  bool HandleAlerts(UpdateFailure& failure);
+  // False at the first failure, which pvt_failure then tells.
+  bool HandleAlerts();
   // What failed the install, from the alert that tells it.
-  UpdateFailure pvt_Failure(const qx::Alert& alert) const;
+  UpdateError pvt_Failure(const qx::Alert& alert) const;
   void UpdateProgressDisplay();
 
   WorkerContext pvt_context;
@@ -128,6 +131,7 @@ class ActionInstall : public Action {
   mutable qx::utils::CriticalSection pvt_lock;
   std::int64_t pvt_lastDisplaySeconds = 0;
   std::atomic<bool> pvt_updatersRan{false};
+  UpdateError pvt_failure;
   StepProgress pvt_step;
   float pvt_doneInPatch = 0.0f;
   float pvt_doneInEarlierPatches = 0.0f;

@@ -93,7 +93,7 @@ bool ActionInstall::Services::MarkForIntegrity(const qx::Alert& alert) {
     // A failed save puts the preferences back as they were.
     if (SetTargetIntegrityOption(pvt_owner.pvt_runContext.Writer(), pvt_owner.GetName(),
                                  true, true)) {
-      pvt_owner.pvt_runContext.Events().Emit(UpdateEventKind::IntegrityRequestAdded);
+      pvt_owner.pvt_runContext.Events().Emit(event::IntegrityRequestAdded{});
     }
   } catch (const qx::Exception& e) {
     // The file that could not be written names the failure best.

@@ -43,7 +43,7 @@ void ActionInstall::InstallThread() {
 }
 
 void ActionInstall::InstallWork() {
-  pvt_runContext.Events().Emit(UpdateEventKind::InstallStarted);
+  pvt_runContext.Events().Emit(event::InstallStarted{});
   if (!Prepare() || IsStopRequested()) return;
   if (pvt_context.updatersOnly) {
     {
@@ -72,7 +72,7 @@ void ActionInstall::InstallWork() {
     OnPatchDone();
   }
   ReleasePnxdiff();
-  pvt_runContext.Events().Emit({.kind = UpdateEventKind::InstallFinished, .flag = ok});
+  pvt_runContext.Events().Emit(event::InstallFinished{ok});
 }
 
 void ActionInstall::ReleasePnxdiff() {
@@ -129,7 +129,7 @@ bool ActionInstall::Prepare() {
   if (!LoadDiffLibrary()) {
     pvt_services->LogAndPost(qx::install_patch_bindiff_init_error(
         0, String::Format(L"Unable initialize pnxdiff library. %s", pvt_diffModule.ErrorText()).c_str()));
-    pvt_runContext.Events().Emit(UpdateEventKind::InstallInterrupted);
+    pvt_runContext.Events().Emit(event::InstallInterrupted{});
     return false;
   }
   std::int32_t total = 0;
@@ -201,6 +201,6 @@ std::int32_t ActionInstall::InitPnxdiff() {
     failure = L"Unable initialize pnxdiff library. Unknown error";
   }
   pvt_services->LogAndPost(qx::install_patch_bindiff_init_error(0, failure.c_str()));
-  pvt_runContext.Events().Emit(UpdateEventKind::InstallInterrupted);
+  pvt_runContext.Events().Emit(event::InstallInterrupted{});
   return 1;
 }

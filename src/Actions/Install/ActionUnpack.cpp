@@ -38,7 +38,7 @@ ActionUnpack::ActionUnpack(const qx::String& name, const UpdateContext& context)
       pvt_threads(context.unpackThreads),
       pvt_events(context.Events()),
       pvt_extractor(std::make_unique<qx::archive::Extractor>()) {
-  pvt_events.Emit(UpdateEventKind::UnpackStarted);
+  pvt_events.Emit(event::UnpackStarted{});
 }
 
 ActionUnpack::~ActionUnpack() { Clear(); }
@@ -123,7 +123,7 @@ void ActionUnpack::OnRun() {
     PKG_INFO& package = *record;
     PackageState state = package.state.load();
     if (state == PackageState::Pending) {
-      pvt_events.Emit({.kind = UpdateEventKind::PackageUnpackStarted, .name = package.first_volume});
+      pvt_events.Emit(event::PackageUnpackStarted{package.first_volume});
       if (!pvt_StartExtractor(package)) {
         package.state.store(PackageState::Finished);
         break;
@@ -153,14 +153,14 @@ void ActionUnpack::OnRun() {
                  qx::unpack_complete_alert(static_cast<qx::AlertContext>(package.id), package.name));
         package.state.store(PackageState::Finished);
         JoinExtraction();
-        pvt_events.Emit({.kind = UpdateEventKind::PackageUnpacked, .name = package.first_volume});
+        pvt_events.Emit(event::PackageUnpacked{package.first_volume});
       }
       break;
     }
   }
   if (done) {
     const bool succeeded = pvt_failed.Load() == 0;
-    pvt_events.Emit({.kind = UpdateEventKind::UnpackFinished, .flag = succeeded});
+    pvt_events.Emit(event::UnpackFinished{succeeded});
     SetFinished();
   }
 }
@@ -202,7 +202,7 @@ void ActionUnpack::ExtractThread(PKG_INFO& package) {
     WakeOwner();
     return;
   }
-  pvt_events.Emit(UpdateEventKind::UnpackInterrupted);
+  pvt_events.Emit(event::UnpackInterrupted{});
   if (IsDiskFull(code)) {
     const qx::file_disk_full_error error(static_cast<std::uint32_t>(code));
     pvt_Post({.kind = Outcome::Kind::DiskFull, .what = error.GetName(), .detail = error.GetDetail()}, error);

@@ -261,7 +261,7 @@ bool BinDiffRebuilder::pvt_DropSuperseded(const String& path, const FileRecord& 
     pvt_services.progress.AddDoneUnits(record.weight);
   } catch (const qx::Exception& e) {
     pvt_services.alerts.ReportFailure(e, path, spaceNeeded);
-    pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
+    pvt_services.events.Emit(event::InstallInterrupted{});
     return false;
   }
   dropped = true;
@@ -272,14 +272,14 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, Roo
                                const DiffDecodeAhead::Outcome* ahead) {
   const String name = FileNameOf(path);
   Log(LOG_INFO, String::Format(L"apply bin-diffs. process file: name=\"%s\"", name).c_str());
-  pvt_services.events.Emit(UpdateEventKind::DiffsStarted);
+  pvt_services.events.Emit(event::DiffsStarted{});
 
   Job job;
   job.path = path;
   job.record = record;
   job.room = room;
   if (!ParseDiffFileName(name, job.parsed)) {
-    pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
+    pvt_services.events.Emit(event::InstallInterrupted{});
     if (!pvt_services.alerts.MarkForIntegrity(qx::install_patch_bindiff_format_error(0, path.c_str()))) {
       result = false;
       return false;
@@ -312,14 +312,14 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, Roo
   if (ahead != nullptr && (ahead->Usable() || pvt_services.stop.Requested())) {
     if (!pvt_TakeAhead(job, *ahead, result)) return false;
     const std::uint32_t took = ahead->totalMilliseconds;
-    pvt_services.events.Emit({.kind = UpdateEventKind::DiffsFinishedAhead, .milliseconds = took});
+    pvt_services.events.Emit(event::DiffsFinishedAhead{took});
     pvt_services.progress.FinishStep();
     return true;
   }
   const std::int32_t code = pvt_DecodeWithRetries(job);
   const bool goOn = code != 0 ? pvt_OnDecodeFailed(job, code, result) : pvt_CheckRebuilt(job, result);
   if (!goOn) return false;
-  pvt_services.events.Emit(UpdateEventKind::DiffsFinished);
+  pvt_services.events.Emit(event::DiffsFinished{});
   pvt_services.progress.FinishStep();
   return true;
 }
@@ -327,16 +327,16 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, Roo
 std::int32_t BinDiffRebuilder::pvt_DecodeWithRetries(const Job& job) {
   std::int32_t code = 0;
   for (std::int32_t retry = 0;; ++retry) {
-    pvt_services.events.Emit(UpdateEventKind::DiffDecodeStarted);
+    pvt_services.events.Emit(event::DiffDecodeStarted{});
     code = pvt_services.decode.Decode(job.target, job.temp, job.path);
     if (pvt_services.stop.Requested()) break;
-    pvt_services.events.Emit({.kind = UpdateEventKind::DiffDecodeFinished, .name = job.path, .code = code});
+    pvt_services.events.Emit(event::DiffDecodeFinished{job.path, code});
     if (!ShouldRetryDecode(job.parsed.extension, job.targetExisted, code) || retry == kRetries) break;
     Log(LOG_INFO, String::Format(L"apply bin-diffs. file=\"%s\", error=\"%d\" ... retrying in %d sec (retry %d of %d)",
                                  job.path, code, kRetryDelayMs / 1000, retry + 1, kRetries)
                       .c_str());
     pvt_services.stop.Pause(kRetryDelayMs);
-    pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
+    pvt_services.events.Emit(event::InstallInterrupted{});
   }
   return code;
 }
@@ -350,7 +350,7 @@ bool BinDiffRebuilder::pvt_OnDecodeFailed(const Job& job, std::int32_t code, boo
         qx::install_patch_bindiff_not_enough_space_error(0, job.path.c_str(), text.c_str(), job.temp.c_str(), needed),
         result);
   }
-  pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
+  pvt_services.events.Emit(event::InstallInterrupted{});
   if (code == pnxdiff::RESULT_CANCELLED) {
     try {
       qx::utils::KillPathIfExists(job.temp.c_str());
@@ -383,7 +383,8 @@ bool BinDiffRebuilder::pvt_TakeAhead(const Job& job, const DiffDecodeAhead::Outc
   const String path = job.path;
   const bool stopped = code != 0;
   // A decode that a stop ended is not counted, as one here would not be.
-  pvt_services.events.Emit({.kind = UpdateEventKind::DiffDecodeTakenAhead, .name = path, .code = code, .milliseconds = took, .flag = !stopped});
+  pvt_services.events.Emit(
+      event::DiffDecodeTakenAhead{.file = path, .code = code, .milliseconds = took, .counted = !stopped});
   if (code != 0) return pvt_OnDecodeFailed(job, pnxdiff::RESULT_CANCELLED, result);
   pvt_services.progress.SetItem(0, 1.0f);
   pvt_services.progress.SetItem(1, ahead.sum.status == qx::utils::FileChecksum::CANCELLED ? 0.0f : 1.0f);
@@ -411,12 +412,12 @@ bool BinDiffRebuilder::pvt_JudgeChecksum(const Job& job, const qx::utils::FileCh
       qx::utils::KillPathIfExists(job.temp.c_str());
     } catch (const qx::Exception& e) {
       pvt_services.alerts.LogAndPost(e);
-      pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
+      pvt_services.events.Emit(event::InstallInterrupted{});
     }
     return false;
   }
   if (sum.Ok() && sum.value != 0 && sum.value == job.parsed.checksum) return pvt_PutInPatch(job, result);
-  pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
+  pvt_services.events.Emit(event::InstallInterrupted{});
   if (!pvt_services.alerts.MarkForIntegrity(qx::install_patch_bindiff_checksum_error(0, job.temp.c_str()))) {
     DiscardQuietly(job.temp);
     result = false;
@@ -458,14 +459,14 @@ bool BinDiffRebuilder::pvt_DropSkipped(const Job& job, bool& result) {
 
 bool BinDiffRebuilder::pvt_Fail(const qx::Alert& alert, bool& result) {
   pvt_services.alerts.LogAndPost(alert);
-  pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
+  pvt_services.events.Emit(event::InstallInterrupted{});
   result = false;
   return false;
 }
 
 bool BinDiffRebuilder::pvt_FailWith(const qx::Exception& error, const Job& job, bool& result) {
   pvt_services.alerts.ReportFailure(error, job.path, job.room.withRest);
-  pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
+  pvt_services.events.Emit(event::InstallInterrupted{});
   result = false;
   return false;
 }

@@ -68,7 +68,7 @@ bool PatchBringIn::CheckSpace() const {
     pvt_services.alerts.LogAndPost(qx::install_patch_bindiff_not_enough_space_error(
         0, root.c_str(), pvt_services.decode.ErrorText(String(), pnxdiff::RESULT_DISK_FULL).c_str(), root.c_str(),
         static_cast<std::uint64_t>(peak)));
-    pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
+    pvt_services.events.Emit(event::InstallInterrupted{});
     return false;
   }
   return true;
@@ -101,7 +101,7 @@ bool PatchBringIn::MoveFiles() {
       const auto there = needs.find(qx::utils::GetDriveRoot(FolderOf(target)));
       const std::int64_t needed = there != needs.end() ? there->second : 0;
       pvt_services.alerts.ReportFailure(e, target, needed > 0 ? static_cast<std::uint64_t>(needed) : 0);
-      pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);
+      pvt_services.events.Emit(event::InstallInterrupted{});
       return false;
     }
   }

@@ -25,10 +25,11 @@ ActionIntegrity::~ActionIntegrity() { pvt_Reset(); }
 bool ActionIntegrity::Start() {
   Log(LOG_INFO, String::Format(L"Start verify integrity process for target %s", GetName()));
   pvt_Reset();
+  pvt_state.ForgetFailure();
   pvt_state.reports.clear();
   pvt_state.patchInfoUrls = pvt_state.context.serviceUrls;
   pvt_Enter(Stage::GetInfo);
-  pvt_state.context.Events().Emit(UpdateEventKind::IntegrityRequested);
+  pvt_state.context.Events().Emit(event::IntegrityRequested{});
 
   // The options of the part this check was made for.
   const String& part = pvt_state.part;
@@ -36,8 +37,9 @@ bool ActionIntegrity::Start() {
     pvt_state.context.Writer().StartIntegrity(part);
     return true;
   } catch (const qx::Exception& error) {
-    pvt_state.ReportSaveFailure(error);
-    return false;
+    // The check ends at once, failed, on its first turn.
+    pvt_state.FailSaving(error);
+    return true;
   }
 }
 
@@ -54,6 +56,11 @@ void ActionIntegrity::pvt_Reset() {
 }
 
 void ActionIntegrity::OnRun() {
+  if (pvt_state.HasFailed()) {
+    SetFailed();
+    SetFinished();
+    return;
+  }
   if (!pvt_step) {
     SetFinished();
     return;

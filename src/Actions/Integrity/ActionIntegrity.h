@@ -40,6 +40,8 @@ class ActionIntegrity : public Action {
   // quietly: for a part that is not completed yet.
   void ClearQuietErrors() { pvt_state.ClearQuietErrors(); }
   bool IsCheckListReceived() const { return pvt_state.checkListReceived; }
+  // Why the check failed, once the action has.
+  UpdateError Failure() const { return pvt_state.Failure(); }
 
  private:
   enum class Stage { Idle, GetInfo, GetCheckLists, Compare, FindSources, Torrent, MoveDownloads, Http, Finish };

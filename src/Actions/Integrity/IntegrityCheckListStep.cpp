@@ -19,7 +19,7 @@ StepResult IntegrityCheckListStep::Run() {
       pvt_ReadCheckList(id, requests.GetDataSize(id), requests.GetData(id));
     } else if (alert->GetCategory() == qx::ALERT_CATEGORY_ERROR) {
       integrity::LogRequestFailure(pvt_state.InfoFailureLevel(), id, *alert);
-      const StepResult failed = pvt_state.Fail(FailureCategory::InfoUnavailable);
+      const StepResult failed = pvt_state.Fail(UpdateErrorCode::InfoUnavailable);
       pvt_requests.reset();
       return failed;
     }
@@ -33,13 +33,13 @@ StepResult IntegrityCheckListStep::Run() {
 void IntegrityCheckListStep::pvt_Begin() {
   Log(LOG_INFO, L"Get integrity check list");
   pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_state.part, pvt_state.context.fetch.pacing.transfer);
-  pvt_state.context.Events().Emit(UpdateEventKind::IntegrityStarted);
+  pvt_state.context.Events().Emit(event::IntegrityStarted{});
   for (IntegrityReport& report : pvt_state.reports) {
     const String url = report.base + L".filelist.txt";
     report.requestId = pvt_requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::check_list);
     Log(LOG_INFO, String::Format(L"prepare http request(id = %u): url=\"%s\"", *report.requestId, url));
   }
-  pvt_state.PostStartStatus(UpdateEventKind::IntegrityCheckShown);
+  pvt_state.context.Events().Emit(event::IntegrityCheckShown{});
   pvt_state.progress.Reset();
 }
 

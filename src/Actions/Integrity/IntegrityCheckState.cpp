@@ -17,37 +17,34 @@ void IntegrityCheckState::Reset() {
   validBytes.Set(0);
   progress.Reset();
   resetVersion = false;
-  pvt_failed = false;
 }
 
-StepResult IntegrityCheckState::Fail(FailureCategory category) { return pvt_Fail({.category = category}); }
+StepResult IntegrityCheckState::Fail(UpdateErrorCode code) {
+  return pvt_Fail({.category = UpdateErrorCategory::Integrity, .code = code, .part = part});
+}
 
-StepResult IntegrityCheckState::pvt_Fail(const UpdateFailure& failure) {
+StepResult IntegrityCheckState::pvt_Fail(UpdateError failure) {
   if (!pvt_reportInfoErrors && pvt_infoPhase) return StepResult::Failed;
-  pvt_failed = true;
-  context.Events().Emit({.kind = UpdateEventKind::IntegrityFailed, .failure = failure});
+  pvt_failure = std::move(failure);
   return StepResult::Failed;
 }
 
 StepResult IntegrityCheckState::FailDiskFull(std::uint64_t stillToFetch) {
-  const StepResult failed =
-      pvt_Fail({.category = FailureCategory::DiskFull, .detail = context.patchFolder, .needed = stillToFetch});
+  const StepResult failed = pvt_Fail({.category = UpdateErrorCategory::Integrity,
+                                      .code = UpdateErrorCode::DiskFull,
+                                      .detail = context.patchFolder,
+                                      .needed = stillToFetch,
+                                      .part = part});
   Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", qx::utils::GetDriveRoot(context.patchFolder)));
   return failed;
 }
 
 StepResult IntegrityCheckState::FailSaving(const qx::Exception& error) {
-  pvt_failed = true;
-  ReportSaveFailure(error);
+  pvt_failure = UpdateError{.category = UpdateErrorCategory::Integrity,
+                            .code = UpdateErrorCode::NotSaved,
+                            .detail = error.GetFile(),
+                            .part = part};
   return StepResult::Failed;
-}
-
-void IntegrityCheckState::ReportSaveFailure(const qx::Exception& error) const {
-  context.Events().Emit({.kind = UpdateEventKind::IntegritySaveFailed, .name = error.GetFile()});
-}
-
-void IntegrityCheckState::PostStartStatus(UpdateEventKind kind, FetchSource source) const {
-  context.Events().Emit({.kind = kind, .source = source});
 }
 
 bool IntegrityCheckState::HasListedChecksum(const String& path, const IntegrityFile& file, std::uint32_t* found) {
@@ -59,7 +56,7 @@ bool IntegrityCheckState::HasListedChecksum(const String& path, const IntegrityF
 
 void IntegrityCheckState::MarkRepaired(std::uint32_t size, bool countValid) {
   if (countValid) validBytes.Add(size);
-  context.Events().Emit({.kind = UpdateEventKind::IntegrityFileRepaired, .bytes = size});
+  context.Events().Emit(event::IntegrityFileRepaired{size});
 }
 
 std::uint64_t IntegrityCheckState::StillToFetch(std::uint64_t doneBytes) const {

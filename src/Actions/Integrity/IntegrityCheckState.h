@@ -1,17 +1,18 @@
 #pragma once
 // What the steps of one integrity check share: the listed files and their check
 // lists, the byte counters and the progress meter, the fetch settings, the
-// owner's stop flag, and the one way a failure is told (an event to the run's sink).
+// owner's stop flag, and the one failure a check ends with (for its owner to report).
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "Actions/Fetch/FetchChain.h"
 #include "Actions/Integrity/IntegrityFile.h"
 #include "Actions/Run/StepResult.h"
 #include "Actions/Run/UpdateContext.h"
-#include "Actions/Run/UpdateEvent.h"
+#include "Actions/Run/UpdateError.h"
 #include "Base/qxAlert.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
@@ -31,21 +32,22 @@ class IntegrityCheckState {
 
   IntegrityCheckState(const qx::String& partName, const CancelFlag* stopFlag, const UpdateContext& runContext);
 
-  // Empties the files, counters and progress of a check and forgets its failure.
+  // Empties the files, counters and progress of a check; its failure stays for the owner.
   void Reset();
+  void ForgetFailure() { pvt_failure.reset(); }
 
-  // Tells the player why the check failed and returns Failed, for the step to hand
-  // on. While the information or the check lists are fetched for a quiet check,
-  // nothing is told and the failure stays unrecorded.
-  StepResult Fail(FailureCategory category);
-  // The disk of the downloads has no room: tells the player which disk and how
-  // many bytes the repair still needs there.
+  // Records why the check failed and returns Failed, for the step to hand on.
+  // While the information or the check lists are fetched for a quiet check, the
+  // failure stays unrecorded.
+  StepResult Fail(UpdateErrorCode code);
+  // The disk of the downloads has no room: which disk and how many bytes the
+  // repair still needs there.
   StepResult FailDiskFull(std::uint64_t stillToFetch);
-  // The preferences could not be saved: tells the player and ends the check as cancelled.
+  // The preferences could not be saved: the check ends as cancelled.
   StepResult FailSaving(const qx::Exception& error);
-  void ReportSaveFailure(const qx::Exception& error) const;
-  // Whether a failure was told: the action then ends as failed.
-  bool HasFailed() const { return pvt_failed; }
+  // Whether a failure was recorded: the action then ends as failed, with it.
+  bool HasFailed() const { return pvt_failure.has_value(); }
+  UpdateError Failure() const { return pvt_failure.value_or(UpdateError{.category = UpdateErrorCategory::Integrity}); }
 
   // Set by the owner: whether the running step fetches the information or the lists.
   void SetInfoPhase(bool infoPhase) { pvt_infoPhase = infoPhase; }
@@ -53,9 +55,6 @@ class IntegrityCheckState {
   // The log level of a failure while fetching the information or the lists.
   std::int32_t InfoFailureLevel() const { return pvt_reportInfoErrors ? 2 : 1; }
 
-  // A step's opening status (IntegrityInfoShown, IntegrityCheckShown, or
-  // IntegrityFetchStarted from the source).
-  void PostStartStatus(UpdateEventKind kind, FetchSource source = FetchSource::None) const;
   // Whether the file's content has its listed checksum.
   static bool HasListedChecksum(const qx::String& path, const IntegrityFile& file, std::uint32_t* found = nullptr);
   // A file put in place: counted as valid when asked, and reported to the statistics.
@@ -84,11 +83,11 @@ class IntegrityCheckState {
   bool resetVersion = false;
 
  private:
-  StepResult pvt_Fail(const UpdateFailure& failure);
+  StepResult pvt_Fail(UpdateError failure);
 
   bool pvt_reportInfoErrors = true;
   bool pvt_infoPhase = false;
-  bool pvt_failed = false;
+  std::optional<UpdateError> pvt_failure;
 };
 
 namespace integrity {

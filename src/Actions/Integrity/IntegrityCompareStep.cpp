@@ -123,7 +123,7 @@ bool ClearBinDiffs(BinDiffFinder& finder, const IntegrityFile& file) {
 
 StepResult IntegrityCompareStep::Run() {
   const StepResult compared = pvt_CompareFiles();
-  if (compared == StepResult::Failed) return pvt_state.Fail(FailureCategory::CheckFailed);
+  if (compared == StepResult::Failed) return pvt_state.Fail(UpdateErrorCode::CheckFailed);
   if (compared == StepResult::Continue) return StepResult::Continue;
   if (pvt_corruptMissing) {
     Log(LOG_WARNING, L"Intentionally missing files on CDN are corrupted. Reset part version to unknown.");
@@ -149,8 +149,8 @@ StepResult IntegrityCompareStep::pvt_CompareFiles() {
       if (!pvt_CompareFile(file)) return StepResult::Continue;
 
       ++checked;
-      events.Emit({.kind = UpdateEventKind::IntegrityFileChecked,
-                   .percent = static_cast<std::int32_t>(static_cast<double>(checked) / static_cast<double>(count) * 100.0)});
+      events.Emit(event::IntegrityFileChecked{
+          static_cast<std::int32_t>(static_cast<double>(checked) / static_cast<double>(count) * 100.0)});
 
       if (!binDiffs.Empty() && !ClearBinDiffs(binDiffs, file)) return StepResult::Failed;
 

@@ -20,6 +20,6 @@ StepResult IntegrityFinishStep::Run() {
   const auto repaired = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
   // A check that gave up is no success: the part is installed anew next, and the
   // update shows its own states.
-  pvt_state.context.Events().Emit({.kind = UpdateEventKind::IntegrityFinished, .bytes = repaired, .flag = !resetVersion});
+  pvt_state.context.Events().Emit(event::IntegrityFinished{.repairedBytes = repaired, .shownComplete = !resetVersion});
   return StepResult::Done;
 }

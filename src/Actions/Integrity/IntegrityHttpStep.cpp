@@ -39,15 +39,13 @@ StepResult IntegrityHttpStep::Run() {
 
 StepResult IntegrityHttpStep::pvt_End(Downloads downloads, std::uint64_t stillToFetch) {
   if (downloads == Downloads::DiskFull) return pvt_state.FailDiskFull(stillToFetch);
-  if (downloads == Downloads::Failed) return pvt_state.Fail(FailureCategory::HttpDownload);
+  if (downloads == Downloads::Failed) return pvt_state.Fail(UpdateErrorCode::HttpFailed);
   if (downloads == Downloads::NotFound) {
     pvt_state.resetVersion = true;
     return StepResult::Done;
   }
   // A file no source could give stays damaged: that is no complete check.
-  if (const FailureCategory failure = pvt_UnrepairedFailure(); failure != FailureCategory::None) {
-    return pvt_state.Fail(failure);
-  }
+  if (const std::optional<UpdateErrorCode> failure = pvt_UnrepairedFailure()) return pvt_state.Fail(*failure);
   return StepResult::Done;
 }
 
@@ -112,7 +110,7 @@ void IntegrityHttpStep::pvt_Begin() {
   setup.httpTimeBound = kHttpTimeBound;
   pvt_fetch = std::make_unique<FetchRun>(std::move(files), std::move(setup), static_cast<FetchListener&>(*this));
   pvt_validBytesAtStart = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
-  pvt_state.PostStartStatus(UpdateEventKind::IntegrityFetchStarted, FetchSource::Http);
+  pvt_state.context.Events().Emit(event::IntegrityFetchStarted{FetchSource::Http});
   pvt_state.progress.Reset();
   pvt_state.progress.SetTotal(static_cast<std::uint64_t>(pvt_state.totalBytes.Get()));
   Log(LOG_INFO, L"Download original files via HTTP...");
@@ -201,22 +199,19 @@ void IntegrityHttpStep::Progress(const FetchProgress& fetched) {
   progress.SetTransferred(fetched.transferred);
   progress.SetDone(doneBytes);
   progress.AddSample();
-  pvt_state.context.Events().Emit({.kind = UpdateEventKind::IntegrityFetchProgress,
-                                   .code = fetched.timeBound,
-                                   .flag = doneBytes != 0,
-                                   .meter = progress});
+  pvt_state.context.Events().Emit(event::IntegrityFetchProgress{
+      .meter = progress, .bytesCame = doneBytes != 0, .boundSeconds = fetched.timeBound});
 }
 
-FailureCategory IntegrityHttpStep::pvt_UnrepairedFailure() const {
-  FailureCategory failure = FailureCategory::None;
+std::optional<UpdateErrorCode> IntegrityHttpStep::pvt_UnrepairedFailure() const {
+  std::optional<UpdateErrorCode> failure;
   for (const auto& [index, file] : pvt_state.files) {
     if (file->check == IntegrityCheck::Valid) continue;
     Log(LOG_ERROR, String::Format(L"%s - File was not repaired (state %d)", file->Describe(), file->StateNumber()));
-    if (failure == FailureCategory::None) {
+    if (!failure) {
       // Its torrent at hand or downloaded, but never started or put in place.
-      failure = file->fetch.source == FetchSource::Torrent && !file->fetch.busy
-                    ? FailureCategory::TorrentDownload
-                    : FailureCategory::HttpDownload;
+      failure = file->fetch.source == FetchSource::Torrent && !file->fetch.busy ? UpdateErrorCode::TorrentFailed
+                                                                                : UpdateErrorCode::HttpFailed;
     }
   }
   return failure;

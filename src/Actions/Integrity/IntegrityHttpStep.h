@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Actions/Fetch/FetchRun.h"
@@ -42,7 +43,8 @@ class IntegrityHttpStep : public IntegrityStep, private FetchListener {
   Downloads pvt_PlaceDownload(std::uint32_t id, IntegrityFile& file);
   StepResult pvt_End(Downloads downloads, std::uint64_t stillToFetch = 0);
   // The text of a failure when a file is still not valid at the end; null when all are.
-  FailureCategory pvt_UnrepairedFailure() const;
+  // The failure when a file is still not valid at the end; none when all are.
+  std::optional<UpdateErrorCode> pvt_UnrepairedFailure() const;
 
   void HttpFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
   bool HttpComplete(std::size_t file, const HttpFetchJob::Outcome& outcome) override;

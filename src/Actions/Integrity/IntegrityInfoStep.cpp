@@ -23,13 +23,13 @@ void LogResponseInfo(std::uint32_t id, const qx::http::UpdateServiceClient::Repl
 }  // namespace
 
 StepResult IntegrityInfoStep::Run() {
-  if (!pvt_client && !pvt_Begin()) return pvt_state.Fail(FailureCategory::InfoUnavailable);
+  if (!pvt_client && !pvt_Begin()) return pvt_state.Fail(UpdateErrorCode::InfoUnavailable);
   const Client::Progress progress = pvt_client->Step(*this);
   if (progress == Client::Progress::Waiting) return StepResult::Continue;
   pvt_client.reset();
   // Only when every address has failed has none given a usable answer.
   if (progress == Client::Progress::Answered) return StepResult::Done;
-  return pvt_state.Fail(FailureCategory::InfoUnavailable);
+  return pvt_state.Fail(UpdateErrorCode::InfoUnavailable);
 }
 
 bool IntegrityInfoStep::pvt_Begin() {
@@ -49,13 +49,13 @@ bool IntegrityInfoStep::pvt_Begin() {
     Log(LOG_INFO, String(String::Format(L"prepare http request(id = %u):", attempt.number) +
                          String::Format(L" url=\"%s\"", attempt.url)));
   }
-  pvt_state.PostStartStatus(UpdateEventKind::IntegrityInfoShown);
+  pvt_state.context.Events().Emit(event::IntegrityInfoShown{});
   return true;
 }
 
 IntegrityInfoStep::Client::Verdict IntegrityInfoStep::BeforeSend(Client::Attempt& attempt) {
   // The events go to the service asked last, as the update query's do.
-  pvt_state.context.Events().Emit({.kind = UpdateEventKind::IntegrityInfoAddress, .name = attempt.address});
+  pvt_state.context.Events().Emit(event::IntegrityInfoAddress{attempt.address});
   return Client::Verdict::Use;
 }
 
@@ -97,7 +97,7 @@ bool IntegrityInfoStep::pvt_ReadAnswer(const std::string& bytes) {
     Log(level, String::Format(L"invalid XML data: \r\nxml:\r\n%s", String(qx::http::BodyExcerpt(bytes).c_str())));
     return false;
   }
-  if (!info->dynamic_content.empty()) pvt_state.context.Events().Emit({.kind = UpdateEventKind::NewsFound, .name = info->dynamic_content});
+  if (!info->dynamic_content.empty()) pvt_state.context.Events().Emit(event::NewsFound{info->dynamic_content});
   if (!info->archives.empty()) pvt_state.privatePtp = info->archives.back()->IsPrivatePtpEnabled();
 
   const String& part = pvt_state.part;

@@ -11,7 +11,7 @@ StepResult IntegrityMoveStep::Run() {
     if (!file->IsTorrentDownloaded()) continue;
     if (!pvt_Move(*file)) moved = false;
   }
-  return moved ? StepResult::Done : pvt_state.Fail(FailureCategory::TorrentDownload);
+  return moved ? StepResult::Done : pvt_state.Fail(UpdateErrorCode::TorrentFailed);
 }
 
 bool IntegrityMoveStep::pvt_Move(IntegrityFile& file) {

@@ -2,6 +2,7 @@
 
 #include "Actions/Fetch/FetchJob.h"
 #include "Actions/Run/DiskSpaceText.h"
+#include "Actions/Run/UpdateEvents.h"
 #include "Actions/Run/qxAlertFamilies.h"
 #include "Base/qxLog.h"
 
@@ -41,7 +42,7 @@ StepResult IntegritySourceStep::Run() {
   pvt_requests.reset();
   pvt_queue.clear();
   pvt_pending.clear();
-  if (answers == Answers::Refused) return pvt_state.Fail(FailureCategory::TorrentDownload);
+  if (answers == Answers::Refused) return pvt_state.Fail(UpdateErrorCode::TorrentFailed);
   if (answers == Answers::DiskFull) {
     return pvt_state.FailDiskFull(pvt_state.StillToFetch(static_cast<std::uint64_t>(pvt_state.validBytes.Get())));
   }
@@ -61,7 +62,7 @@ bool IntegritySourceStep::pvt_Begin() {
     Log(LOG_INFO, L"All checked integrity files are already downloaded.");
     return false;
   }
-  pvt_state.PostStartStatus(UpdateEventKind::IntegrityFetchStarted, FetchSource::Torrent);
+  pvt_state.context.Events().Emit(event::IntegrityFetchStarted{FetchSource::Torrent});
   pvt_NewRequests();
   const qx::http::transfer_limits& transfer = pvt_state.context.fetch.pacing.transfer;
   pvt_probeSpan = std::chrono::seconds(qx::http::limits_of(qx::http::fetch_kind::probe, transfer).deadline);

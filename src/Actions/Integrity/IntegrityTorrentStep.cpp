@@ -44,14 +44,14 @@ StepResult IntegrityTorrentStep::Run() {
   if (!pvt_fetch && !pvt_Begin()) return StepResult::Done;
   const StepResult result = pvt_fetch->Torrents();
   if (result == StepResult::Continue) return result;
-  if (pvt_refused) return pvt_state.Fail(FailureCategory::TorrentDownload);
+  if (pvt_refused) return pvt_state.Fail(UpdateErrorCode::TorrentFailed);
   // What the torrents did not bring comes over HTTP, if the check goes on.
   if (result == StepResult::Failed) pvt_FallBackToHttp(std::nullopt);
   const std::uint64_t stillToFetch = pvt_state.StillToFetch(pvt_fetch->Progress().downloaded);
   const bool diskFull = pvt_fetch->DiskFull();
   pvt_fetch.reset();
   if (result == StepResult::Done) return StepResult::Done;
-  return diskFull ? pvt_state.FailDiskFull(stillToFetch) : pvt_state.Fail(FailureCategory::TorrentDownload);
+  return diskFull ? pvt_state.FailDiskFull(stillToFetch) : pvt_state.Fail(UpdateErrorCode::TorrentFailed);
 }
 
 bool IntegrityTorrentStep::pvt_Begin() {
@@ -77,7 +77,7 @@ bool IntegrityTorrentStep::pvt_Begin() {
   }
   pvt_torrentFor.resize(pvt_files.size());
   Log(LOG_INFO, L"Download original files via Bittorrent...");
-  pvt_state.PostStartStatus(UpdateEventKind::IntegrityFetchStarted, FetchSource::Torrent);
+  pvt_state.context.Events().Emit(event::IntegrityFetchStarted{FetchSource::Torrent});
   pvt_state.progress.Reset();
   pvt_state.progress.SetTotal(static_cast<std::uint64_t>(pvt_state.totalBytes.Get()));
   FetchRunSetup setup;
@@ -215,8 +215,6 @@ void IntegrityTorrentStep::Progress(const FetchProgress& progress) {
   meter.SetTransferred(progress.transferred);
   meter.SetDone(progress.downloaded);
   meter.AddSample();
-  pvt_state.context.Events().Emit({.kind = UpdateEventKind::IntegrityFetchProgress,
-                                   .code = progress.timeBound,
-                                   .flag = progress.downloaded != 0,
-                                   .meter = meter});
+  pvt_state.context.Events().Emit(event::IntegrityFetchProgress{
+      .meter = meter, .bytesCame = progress.downloaded != 0, .boundSeconds = progress.timeBound});
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "Actions/Run/LauncherControl.h"
 #include "Actions/Run/PreferencesWriter.h"
 #include "Actions/Run/UpdateEvents.h"
 #include "Base/qxAlert.h"
@@ -18,7 +17,7 @@
 
 using qx::PatchInfo;
 using qx::String;
-using Failure = ActionGetUpdateInfo::QueryFailure;
+using QueryFailure = ActionGetUpdateInfo::QueryFailure;
 
 namespace {
 
@@ -30,10 +29,13 @@ void LogException(const qx::Exception& error) {
 }
 
 // The record of an answer that cannot be used.
-std::shared_ptr<Failure> AnswerFailure() {
-  auto failure = std::make_shared<Failure>();
-  failure->failure.category = FailureCategory::AnswerUnusable;
-  return failure;
+std::shared_ptr<QueryFailure> AnswerFailure() { return std::make_shared<QueryFailure>(); }
+
+// What the service's answer of that status says.
+UpdateErrorCode ServiceCode(std::int32_t status) {
+  if (status == 400) return UpdateErrorCode::QueryRejected;
+  if (status == 503) return UpdateErrorCode::ServiceUnavailable;
+  return UpdateErrorCode::ServiceError;
 }
 
 }  // namespace
@@ -57,12 +59,20 @@ ActionGetUpdateInfo::~ActionGetUpdateInfo() = default;
 
 const PatchInfo& ActionGetUpdateInfo::pvt_Answer() const { return *pvt_result.patchInfo; }
 
+UpdateError ActionGetUpdateInfo::Failure() const {
+  return pvt_failure.value_or(UpdateError{.category = UpdateErrorCategory::Query,
+                                          .code = UpdateErrorCode::AnswerUnusable,
+                                          .part = pvt_Answer().GetTarget()});
+}
+
 void ActionGetUpdateInfo::OnRun() {
   if (pvt_pendingFailure) {
     const std::uint32_t elapsed =
         qx::utils::StopWatch::TickDifference(pvt_pendingFailure->created_tick, qx::platform::GetTickCount());
     if (elapsed <= kPendingFailureDelayMs) return;
-    pvt_ShowPendingFailure(*pvt_pendingFailure);
+    UpdateError error = pvt_pendingFailure->error;
+    error.part = pvt_Answer().GetTarget();
+    pvt_FailWith(std::move(error));
     SetFailed();
     SetFinished();
     return;
@@ -87,10 +97,10 @@ bool ActionGetUpdateInfo::pvt_QueryStep(bool& done) {
       return true;
     case Client::Progress::NoAddress:
       Log(LOG_ERROR, L"Update service's URL is not specified in configuration file.");
-      pvt_ShowCriticalFailure(String(), UpdateFailure{.category = FailureCategory::ServiceNotConfigured});
+      pvt_FailWith({.category = UpdateErrorCategory::Query, .code = UpdateErrorCode::NoService});
       return false;
     case Client::Progress::Stopped:
-      // The failure has been shown already.
+      // The failure is known already.
       return false;
     case Client::Progress::Exhausted:
       break;
@@ -99,13 +109,13 @@ bool ActionGetUpdateInfo::pvt_QueryStep(bool& done) {
 }
 
 bool ActionGetUpdateInfo::pvt_GiveUp() {
-  const std::shared_ptr<Failure> failure = pvt_lastFailure ? pvt_lastFailure : AnswerFailure();
-  if (failure->retry) {
-    pvt_pendingFailure = std::make_shared<Failure>(*failure);
+  const std::shared_ptr<QueryFailure> failure = pvt_lastFailure ? pvt_lastFailure : AnswerFailure();
+  if (failure->error.category == UpdateErrorCategory::QueryRetry) {
+    pvt_pendingFailure = std::make_shared<QueryFailure>(*failure);
     pvt_pendingFailure->created_tick = pvt_startTick;
     return true;
   }
-  pvt_ShowCriticalFailure(failure->part, failure->failure);
+  pvt_FailWith(failure->error);
   return false;
 }
 
@@ -130,13 +140,12 @@ ActionGetUpdateInfo::Client::Verdict ActionGetUpdateInfo::BeforeSend(Client::Att
   Log(LOG_INFO, attempt.judgeAnyReply ? L"Get dynamic content URL from  update service"
                                       : L"Get update.xml from update service");
   Log(LOG_INFO, String::Format(L"Send http request. url: \"%s\"", attempt.url));
-  pvt_context.Events().Emit(
-      {.kind = UpdateEventKind::QueryAsking, .name = attempt.address, .flag = !attempt.judgeAnyReply});
+  pvt_context.Events().Emit(event::QueryAsking{.address = attempt.address, .forAnswer = !attempt.judgeAnyReply});
   return Client::Verdict::Use;
 }
 
 void ActionGetUpdateInfo::Sent(const Client::Attempt& attempt) {
-  if (!attempt.judgeAnyReply) pvt_context.Events().Emit(UpdateEventKind::QuerySent);
+  if (!attempt.judgeAnyReply) pvt_context.Events().Emit(event::QuerySent{});
 }
 
 void ActionGetUpdateInfo::Failed(const Client::Attempt& attempt, const Client::Reply& reply) {
@@ -149,7 +158,7 @@ void ActionGetUpdateInfo::Failed(const Client::Attempt& attempt, const Client::R
 }
 
 ActionGetUpdateInfo::Client::Verdict ActionGetUpdateInfo::Judge(const Client::Attempt&, const Client::Reply& reply) {
-  std::shared_ptr<Failure> failure;
+  std::shared_ptr<QueryFailure> failure;
   try {
     failure = pvt_ProcessResponse(String(reply.body.c_str()));
   } catch (const qx::Exception& error) {
@@ -159,13 +168,13 @@ ActionGetUpdateInfo::Client::Verdict ActionGetUpdateInfo::Judge(const Client::At
   }
   if (!failure) return Client::Verdict::Use;
   pvt_lastFailure = failure;
-  return failure->next == Failure::Next::Stop ? Client::Verdict::Stop : Client::Verdict::TryNext;
+  return failure->next == QueryFailure::Next::Stop ? Client::Verdict::Stop : Client::Verdict::TryNext;
 }
 
-std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HttpFailure(const Client::Attempt& attempt,
+std::shared_ptr<QueryFailure> ActionGetUpdateInfo::pvt_HttpFailure(const Client::Attempt& attempt,
                                                               const Client::Reply& reply) {
-  auto failure = std::make_shared<Failure>();
-  failure->failure = UpdateFailure{.category = FailureCategory::ServiceReply, .code = reply.status};
+  auto failure = std::make_shared<QueryFailure>();
+  failure->error.code = ServiceCode(reply.status);
   const String line =
       String::Format(L"http request failed. what: %s, msg: %s", reply.error->GetName(), reply.error->GetDetail());
   if (!attempt.last) {
@@ -177,7 +186,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HttpFailure(const Client::Atte
   return failure;
 }
 
-std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_ProcessResponse(const String& body) {
+std::shared_ptr<QueryFailure> ActionGetUpdateInfo::pvt_ProcessResponse(const String& body) {
   if (pvt_storedState == StoredUpdateAnswer::State::Reused) {
     if (const auto answer = parseUpdateInfo(body, false, pvt_context.transport, pvt_context.chain))
       pvt_PostDynamicContent(*answer);
@@ -192,7 +201,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_ProcessResponse(const String& 
   return nullptr;
 }
 
-std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& body) {
+std::shared_ptr<QueryFailure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& body) {
   auto answer = parseUpdateInfo(body, false, pvt_context.transport, pvt_context.chain);
   if (!answer) return AnswerFailure();
   pvt_PostDynamicContent(*answer);
@@ -203,7 +212,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& bod
       const String storedTarget = pvt_storedPatchInfo ? pvt_storedPatchInfo->target : answer->target;
       if (!pvt_CleanPartFolder(pvt_context.PartFolder(storedTarget))) {
         auto failure = AnswerFailure();
-        failure->next = Failure::Next::Stop;
+        failure->next = QueryFailure::Next::Stop;
         return failure;
       }
     }
@@ -216,7 +225,7 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& bod
   return pvt_StoreAnswer(body);
 }
 
-std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_RefuseAnswer(const PatchInfo& answer) {
+std::shared_ptr<QueryFailure> ActionGetUpdateInfo::pvt_RefuseAnswer(const PatchInfo& answer) {
   const std::optional<AnswerRefusal> refusal = refuseAnswer(answer, pvt_context);
   if (!refusal) return nullptr;
   Log(LOG_ERROR, refusal->text);
@@ -224,16 +233,16 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_RefuseAnswer(const PatchInfo& 
   if (refusal->kind == AnswerRefusal::Kind::UnsupportedTarget) return failure;
   // An answer that contradicts itself or the installed version: trying it again would
   // not help, so it is shown at once.
-  failure->retry = false;
-  failure->part = answer.target;
+  failure->error.category = UpdateErrorCategory::Query;
+  failure->error.part = answer.target;
   return failure;
 }
 
-std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body) {
+std::shared_ptr<QueryFailure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body) {
   const String folder = pvt_context.PartFolder(pvt_Answer().target);
   auto failure = AnswerFailure();
   if (!pvt_PreparePartFolder(folder)) {
-    failure->next = Failure::Next::Stop;
+    failure->next = QueryFailure::Next::Stop;
     return failure;
   }
   const String path = String::Format(L"%s%s", folder, kStoredAnswerFileName);
@@ -244,30 +253,30 @@ std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_StoreAnswer(const String& body
     qx::utils::WriteFileSafe(path, bytes.data(), static_cast<unsigned long>(bytes.size()));
   } catch (const qx::SysException& error) {
     LogException(error);
-    failure->retry = false;
-    failure->part = pvt_Answer().target;
     // The answer and the volumes it lists are what the update needs on that disk.
-    failure->failure =
+    failure->error =
         error.GetCode() == kDiskFull
-            ? UpdateFailure{.category = FailureCategory::DiskFull,
-                            .detail = path,
-                            .needed = bytes.size() + pvt_files.BytesStillNeeded(pvt_Answer(), pvt_result.volumes)}
-            : UpdateFailure{.category = FailureCategory::FileError};
+            ? UpdateError{.category = UpdateErrorCategory::Query,
+                          .code = UpdateErrorCode::DiskFull,
+                          .detail = path,
+                          .needed = bytes.size() + pvt_files.BytesStillNeeded(pvt_Answer(), pvt_result.volumes)}
+            : UpdateError{.category = UpdateErrorCategory::Query, .code = UpdateErrorCode::LocalFile};
+    failure->error.part = pvt_Answer().target;
     return failure;
   }
   return nullptr;
 }
 
-std::shared_ptr<Failure> ActionGetUpdateInfo::pvt_ExceptionFailure(const qx::Exception* error, const char* what) {
+std::shared_ptr<QueryFailure> ActionGetUpdateInfo::pvt_ExceptionFailure(const qx::Exception* error, const char* what) {
   if (error != nullptr) {
     LogException(*error);
   } else {
     Log(LOG_ERROR, String::Format(L"update query failed: %s", String(what)));
   }
-  auto failure = std::make_shared<Failure>();
+  auto failure = std::make_shared<QueryFailure>();
   const bool fileError = dynamic_cast<const qx::SysException*>(error) != nullptr;
-  failure->failure.category = fileError ? FailureCategory::FileError : FailureCategory::QueryError;
-  failure->part = pvt_Answer().GetTarget();
+  failure->error.code = fileError ? UpdateErrorCode::LocalFile : UpdateErrorCode::QueryBroke;
+  failure->error.part = pvt_Answer().GetTarget();
   return failure;
 }
 
@@ -275,7 +284,7 @@ void ActionGetUpdateInfo::pvt_PostDynamicContent(const PatchInfo& answer) {
   if (answer.dynamic_content.empty() || !pvt_postDynamicContent) return;
   pvt_postDynamicContent = false;
   pvt_dynamicContentPosted = true;
-  pvt_context.Events().Emit({.kind = UpdateEventKind::NewsFound, .name = answer.dynamic_content});
+  pvt_context.Events().Emit(event::NewsFound{answer.dynamic_content});
 }
 
 bool ActionGetUpdateInfo::pvt_PreparePartFolder(const String& folder) {
@@ -287,7 +296,7 @@ bool ActionGetUpdateInfo::pvt_PreparePartFolder(const String& folder) {
     qx::utils::SysTestFolder(folder);
   } catch (const qx::Exception& error) {
     LogException(error);
-    pvt_ShowFileError();
+    pvt_FailWithFileError();
     return false;
   }
   return true;
@@ -298,7 +307,7 @@ bool ActionGetUpdateInfo::pvt_CleanPartFolder(const String& folder) {
     qx::utils::CleanupComplexFolderSafe(folder, nullptr);
   } catch (const qx::Exception& error) {
     LogException(error);
-    pvt_ShowFileError();
+    pvt_FailWithFileError();
     return false;
   }
   return true;
@@ -311,27 +320,16 @@ bool ActionGetUpdateInfo::pvt_CheckDiskSpace() {
   if (available >= needed) return true;
 
   SetFailed();
-  pvt_context.Events().Emit(
-      {.kind = UpdateEventKind::QueryDiskFull,
-       .name = pvt_Answer().target,
-       .failure = {.category = FailureCategory::DiskFull, .detail = pvt_context.patchFolder, .needed = needed}});
-  Log(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", qx::utils::GetDriveRoot(pvt_context.patchFolder)));
+  pvt_FailWith({.category = UpdateErrorCategory::Query,
+                .code = UpdateErrorCode::NotEnoughSpace,
+                .detail = pvt_context.patchFolder,
+                .needed = needed,
+                .part = pvt_Answer().target});
   return false;
 }
 
-void ActionGetUpdateInfo::pvt_ShowCriticalFailure(const String& part, const UpdateFailure& failure) {
-  pvt_context.Events().Emit({.kind = UpdateEventKind::QueryCriticalFailure, .name = part, .failure = failure});
-}
+void ActionGetUpdateInfo::pvt_FailWith(UpdateError error) { pvt_failure = std::move(error); }
 
-void ActionGetUpdateInfo::pvt_ShowFileError() {
-  pvt_ShowCriticalFailure(pvt_Answer().GetTarget(), UpdateFailure{.category = FailureCategory::FileError});
-}
-
-void ActionGetUpdateInfo::pvt_ShowPendingFailure(const Failure& failure) {
-  pvt_context.Events().Emit({.kind = UpdateEventKind::QueryFailurePending, .failure = failure.failure});
-  if (!failure.retry) return;
-  pvt_context.Writer().RememberRetry(pvt_Answer().GetTarget());
-  LauncherControl& control = LauncherControl::Current();
-  control.RestartRetryTimer();
-  control.ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
+void ActionGetUpdateInfo::pvt_FailWithFileError() {
+  pvt_FailWith({.category = UpdateErrorCategory::Query, .code = UpdateErrorCode::LocalFile, .part = pvt_Answer().GetTarget()});
 }

@@ -21,15 +21,23 @@
 #include "Actions/Run/Action.h"
 #include "Actions/Run/PatchInfo.h"
 #include "Actions/Run/UpdateContext.h"
-#include "Actions/Run/UpdateQueryFailure.h"
+#include "Actions/Run/UpdateError.h"
 #include "Base/qxString.h"
 #include "Config/qxLauncherInfo.h"
 #include "Http/UpdateServiceClient.h"
 
 class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient::Caller {
  public:
-  using QueryFailure = UpdateQueryFailure;
   using StoredState = StoredUpdateAnswer::State;
+  // A failed attempt, kept until the query ends with it (or gives it up for another).
+  struct QueryFailure {
+    // What the query does next: try the next address, or stop at once.
+    enum class Next { TryNext, Stop };
+    Next next = Next::TryNext;
+    // Of category QueryRetry while the failure may wait for the retry timer.
+    UpdateError error{.category = UpdateErrorCategory::QueryRetry, .code = UpdateErrorCode::AnswerUnusable};
+    std::uint32_t created_tick = 0;
+  };
 
   // previous: the answer the last part left, which names the target of failures
   // until another comes.
@@ -46,6 +54,10 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   // The action's result once it has finished without failing: the answer taken and
   // its volumes' progress.
   const UpdateAnswer& Answer() const { return pvt_result; }
+  // Why the action failed, once it has: a failure of category Query stops the run at
+  // once, one of category QueryRetry is asked again when the retry timer ends. Its
+  // part is the answer's target (none for the service itself).
+  UpdateError Failure() const;
 
   // The query address: the base followed by protocol_ver, install_id, target (the
   // chain's parts joined by ","), "<part>_ver" for each part and lang, unescaped.
@@ -103,9 +115,9 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   bool pvt_CleanPartFolder(const qx::String& folder);
   bool pvt_CheckDiskSpace();
 
-  void pvt_ShowCriticalFailure(const qx::String& part, const UpdateFailure& failure);
-  void pvt_ShowFileError();
-  void pvt_ShowPendingFailure(const QueryFailure& failure);
+  // The failure the action ends with.
+  void pvt_FailWith(UpdateError error);
+  void pvt_FailWithFileError();
 
   const UpdateContext pvt_context;
   const PatchFilesOnDisk pvt_files;
@@ -120,4 +132,5 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   // Why the last attempt failed.
   std::shared_ptr<QueryFailure> pvt_lastFailure;
   std::shared_ptr<QueryFailure> pvt_pendingFailure;
+  std::optional<UpdateError> pvt_failure;
 };

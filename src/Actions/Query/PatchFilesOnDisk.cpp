@@ -23,7 +23,7 @@ bool PatchFilesOnDisk::Register(const PatchInfo& info, VolumeProgress& volumes) 
   std::size_t complete = 0;
   pvt_ScanVolumes(info, volumes, total, complete);
   if (pvt_DownloadBegun(info, total, complete)) {
-    pvt_context.Events().Emit(UpdateEventKind::EarlierDownloadFound);
+    pvt_context.Events().Emit(event::EarlierDownloadFound{});
   }
   Log(LOG_INFO, String::Format(L"Patch for part %s is available. version_from: %s, version_to: %s", info.target,
                                info.version_from, info.version_to));
@@ -67,10 +67,9 @@ void PatchFilesOnDisk::pvt_ReportVersions(const PatchInfo& info) const {
   const String& lang = pvt_context.lang;
   const String statsVersion = pvt_context.Live().InstalledVersion(pvt_context.statsPart);
   if (pvt_context.IsStatsPart(info.target)) {
-    pvt_context.Events().Emit(
-        {.kind = UpdateEventKind::ReportVersions, .name = lang, .from = info.version_from, .to = info.version_to});
+    pvt_context.Events().Emit(event::ReportVersions{.language = lang, .from = info.version_from, .to = info.version_to});
   } else if (!pvt_context.IsSystemPart(info.target)) {
-    pvt_context.Events().Emit({.kind = UpdateEventKind::ReportVersions, .name = lang, .from = statsVersion});
+    pvt_context.Events().Emit(event::ReportVersions{.language = lang, .from = statsVersion});
   }
 }
 
@@ -95,7 +94,7 @@ bool PatchFilesOnDisk::pvt_RegisterPackages(const PatchInfo& info, VolumeProgres
     }
     Log(LOG_INFO, String::Format(L"%s is already unpacked", archive->GetName()));
     volumes.MarkUnpacked(*archive);
-    pvt_context.Events().Emit(UpdateEventKind::EarlierUnpackFound);
+    pvt_context.Events().Emit(event::EarlierUnpackFound{});
   }
   return unpacked;
 }

@@ -1,177 +1,287 @@
 #pragma once
-// One thing that happened in an update run, told as facts: what kind of thing, and
-// the sizes, names and codes that go with it. The presenter words it for the page
-// and the statistics count it, each from its own table keyed by the kind; nothing
-// here speaks the page's language.
-#include <array>
+// One thing that happened in an update run, as a value of its own kind: each kind
+// is a small struct in namespace event with the facts it carries, and UpdateEvent
+// is any of them. The presenter words them for the page and the log and the
+// statistics count them, each as a table that takes every kind by its type (or
+// lists it among those it leaves alone), checked by the compiler; nothing here
+// speaks the page's language.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "Actions/Run/FetchStage.h"
+#include "Actions/Run/UpdateError.h"
 #include "Base/qxString.h"
 #include "Stats/StatisticsDownloadItem.h"
 #include "Torrent/ProgressMeter.h"
 #include "Torrent/Torrents.h"
 
-// The facts each kind carries are named beside it; the others stay at their defaults.
-enum class UpdateEventKind : std::uint8_t {
-  // The run.
-  RunCreated,
-  RunStateChanged,  // a run began or ended
-  StageChanged,
-  RunStopped,  // an exception reached the worker: name (what), failure.detail (its message)
-  // A part.
-  PartStarted,
-  PartQueryStarted,
-  QueryFailed,      // a query or integrity failure: the chain goes back to its app type
-  PartQueryFailed,  // as QueryFailed, and the query may be retried
-  AnswerTaken,      // flag: the parts done reach the app type
-  AnswerSaved,
-  InstallationStarted,  // name (part), to (version)
-  DownloadStarted,      // to (version)
-  DownloadFinished,
-  InstallFailed,
-  PartFinished,
-  NothingBrought,  // the service brought nothing although parts are behind
-  AnswerRepeated,  // name (part): versions this run has updated from already
-  // The settings files the run saves: name (the file that could not be saved).
-  AppTypeSaveFailed,  // flag: the app type reached lies beyond the active one
-  AppTypeFileUpdateFailed,
-  PreferencesSaveFailed,
-  // The downloads.
-  PreviousDownloads,   // downloads: those since the last query
-  FetchPhaseStarted,   // name (the CDN's)
-  FetchPhaseFinished,
-  FetchStarted,        // source
-  FetchInterrupted,    // an attempt or a source of a volume failed; the download goes on
-  TorrentAdded,
-  TorrentFetched,      // downloads (the one file)
-  HttpFetched,         // downloads (the one file), name (the CDN's)
-  TorrentListFailed,   // the volumes' torrent files could not be had
-  TorrentRefused,      // the session refused one
-  DownloadFailed,      // source; failure: DiskFull (bytes still to fetch) or what failed
-  FetchProgress,       // meter, flag (bytes came), code (the bound in seconds)
-  TorrentDownloadRate,  // bytes (per second)
-  TorrentSessionEnded,  // session
-  // The clearing stages.
-  ClearingStarted,
-  ClearingProgress,  // percent
-  ClearingFinished,
-  // The extraction.
-  EarlierDownloadFound,
-  EarlierUnpackFound,
-  ReportVersions,  // name (language), from, to
-  PackageOpened,
-  UnpackingShown,
-  UnpackProgress,  // percent
-  UnpackStopped,   // failure: DiskFull (detail: folder, needed), InvalidPackage or UnpackFailed
-  UnpackStarted,
-  PackageUnpackStarted,  // name (first volume)
-  PackageUnpacked,       // name (first volume)
-  UnpackFinished,        // flag (succeeded)
-  UnpackInterrupted,
-  // The last stage.
-  UpdateCompleted,
-  ClientFound,
-  ClientMissing,
-  LaunchAllowed,         // flag: the parts done reach the app type
-  CompletionSaveFailed,  // name (file)
-  // The update query.
-  QueryAsking,          // name (address), flag: asks for the answer, not only the news
-  QuerySent,
-  NewsFound,            // name (address)
-  QueryDiskFull,        // name (part), failure: DiskFull
-  QueryCriticalFailure,  // name (part, may be empty), failure
-  QueryFailurePending,   // failure: shown in the status line only, the query waits it out
-  // A part's integrity check.
-  IntegrityRequested,
-  IntegrityInfoAddress,  // name (address)
-  IntegrityStarted,
-  IntegrityInfoShown,
-  IntegrityCheckShown,
-  IntegrityFetchStarted,   // source
-  IntegrityFetchProgress,  // meter, flag (bytes came), code (the bound in seconds)
-  IntegrityFileChecked,    // percent
-  IntegrityFileRepaired,   // bytes
-  IntegrityFinished,       // bytes (repaired), flag: shown as complete
-  IntegrityFailed,         // failure
-  IntegritySaveFailed,     // name (file)
-  // A part's installation; the worker's events come from its thread.
-  InstallStarted,
-  InstallFinished,  // flag (succeeded)
-  DiffsStarted,
-  DiffsFinished,
-  DiffsFinishedAhead,   // milliseconds
-  DiffDecodeStarted,
-  DiffDecodeFinished,   // name (difference file), code (the decode's)
-  DiffDecodeTakenAhead,  // name, code, milliseconds, flag: counted
-  InstallInterrupted,
-  IntegrityRequestAdded,  // a file that could not be patched asks for the part's check
-  InstallShown,           // name (the part's title), flag: only the updater modules run
-  InstallAlertTaken,
-  DiffsApplying,
-  UpdatersStarting,  // name (title)
-  InstallAlertFailed,
-  // The installation's progress: name (title), percent.
-  InstallProgress,
-  UpdatersProgress,
-  InstallClearProgress,
-  InstallEnded,  // name (title), flag: the parts done reach the app type; failure when it failed
+namespace event {
+
+// The run.
+struct RunCreated {};
+struct RunStateChanged {};  // a run began or ended
+struct StageChanged {};
+// The run failed; everything about the failure is in the error.
+struct UpdateFailed {
+  UpdateError error{};
 };
 
-inline constexpr std::size_t kUpdateEventKinds = static_cast<std::size_t>(UpdateEventKind::InstallEnded) + 1;
+// A part.
+struct PartStarted {};
+struct PartQueryStarted {};
+// A failed part is given up: its chain goes back to the app type next (what the
+// statistics say of the failure speaks of the chain as it still is).
+struct PartFailed {};
+// After a failure, the chain's parts are as the app type has them again.
+struct ChainRestored {
+  bool changed = false;       // the restore changed the parts' state
+  bool retryOffered = false;  // the player may try the part again
+};
+struct AnswerTaken {
+  bool reached = false;  // the parts done reach the app type
+};
+struct AnswerSaved {};
+struct InstallationStarted {
+  qx::String part{};
+  qx::String version{};  // the version the answer brings the part to
+};
+struct DownloadStarted {
+  qx::String version{};
+};
+struct DownloadFinished {};
+struct PartFinished {};
 
-// A table's rows ({kind, entry}) indexed by their kind; a kind without a row has a null entry.
-template <typename Entry, typename Row, std::size_t N>
-std::array<Entry, kUpdateEventKinds> TableByKind(const Row (&rows)[N]) {
-  std::array<Entry, kUpdateEventKinds> byKind{};
-  for (const Row& row : rows) byKind[static_cast<std::size_t>(row.kind)] = row.entry;
-  return byKind;
-}
-
-// Why something failed.
-enum class FailureCategory : std::uint8_t {
-  None,
-  AnswerUnusable,        // the update answer cannot be used
-  ServiceReply,          // the service answered with an error: code (the HTTP status)
-  ServiceNotConfigured,  // no address to ask
-  QueryError,            // the query broke off
-  FileError,             // a file could not be read or written
-  DiskFull,              // detail: the folder whose disk is full; needed: bytes still needed there
-  InvalidPackage,
-  UnpackFailed,
-  TorrentDownload,
-  HttpDownload,
-  InfoUnavailable,  // the integrity information or check lists could not be had
-  CheckFailed,
-  InstallFailed,
-  SaveFailed,  // detail: the file
+// The downloads.
+struct PreviousDownloads {
+  std::vector<StatisticsDownloadItem> downloads{};  // those since the last query
+};
+struct FetchPhaseStarted {
+  qx::String httpName{};  // the CDN's
+};
+struct FetchPhaseFinished {};
+struct FetchStarted {
+  FetchSource source = FetchSource::None;
+};
+// An attempt or a source of a volume failed; the download goes on.
+struct FetchInterrupted {};
+struct TorrentAdded {};
+struct TorrentFetched {
+  StatisticsDownloadItem download{};
+};
+struct HttpFetched {
+  StatisticsDownloadItem download{};
+  qx::String httpName{};  // the CDN's
+};
+struct FetchProgress {
+  ProgressMeter meter{};
+  bool bytesCame = false;        // before any byte came, the bar counts the bound down
+  std::int32_t boundSeconds = 0;
+};
+struct TorrentDownloadRate {
+  std::uint32_t bytesPerSecond = 0;
+};
+struct TorrentSessionEnded {
+  qx::ptp::SessionStatus session{};
 };
 
-struct UpdateFailure {
-  FailureCategory category = FailureCategory::None;
-  std::int32_t code = 0;
-  qx::String detail{};
-  std::uint64_t needed = 0;
-
-  bool Failed() const { return category != FailureCategory::None; }
+// The clearing stages.
+struct ClearingStarted {};
+struct ClearingProgress {
+  std::int32_t percent = 0;
 };
+struct ClearingFinished {};
 
-struct UpdateEvent {
-  UpdateEventKind kind = UpdateEventKind::RunCreated;
-  qx::String name{};
+// The extraction.
+struct EarlierDownloadFound {};
+struct EarlierUnpackFound {};
+struct ReportVersions {
+  qx::String language{};
   qx::String from{};
   qx::String to{};
-  std::uint64_t bytes = 0;
+};
+struct PackageOpened {};
+struct UnpackingShown {};
+struct UnpackProgress {
   std::int32_t percent = 0;
+};
+struct UnpackStarted {};
+struct PackageUnpackStarted {
+  qx::String firstVolume{};
+};
+struct PackageUnpacked {
+  qx::String firstVolume{};
+};
+struct UnpackFinished {
+  bool succeeded = false;
+};
+struct UnpackInterrupted {};
+
+// The last stage.
+struct UpdateCompleted {};
+struct ClientFound {};
+struct LaunchAllowed {
+  bool allowed = false;  // the parts done reach the app type
+};
+
+// The update query.
+struct QueryAsking {
+  qx::String address{};
+  bool forAnswer = false;  // asks for the answer, not only the news
+};
+struct QuerySent {};
+struct NewsFound {
+  qx::String address{};
+};
+
+// A part's integrity check.
+struct IntegrityRequested {};
+struct IntegrityInfoAddress {
+  qx::String address{};
+};
+struct IntegrityStarted {};
+struct IntegrityInfoShown {};
+struct IntegrityCheckShown {};
+struct IntegrityFetchStarted {
+  FetchSource source = FetchSource::None;
+};
+struct IntegrityFetchProgress {
+  ProgressMeter meter{};
+  bool bytesCame = false;
+  std::int32_t boundSeconds = 0;
+};
+struct IntegrityFileChecked {
+  std::int32_t percent = 0;
+};
+struct IntegrityFileRepaired {
+  std::uint64_t bytes = 0;
+};
+struct IntegrityFinished {
+  std::uint64_t repairedBytes = 0;
+  bool shownComplete = false;
+};
+
+// A part's installation; the worker's events come from its thread.
+struct InstallStarted {};
+struct InstallFinished {
+  bool succeeded = false;
+};
+struct DiffsStarted {};
+struct DiffsFinished {};
+struct DiffsFinishedAhead {
+  std::uint32_t milliseconds = 0;
+};
+struct DiffDecodeStarted {};
+struct DiffDecodeFinished {
+  qx::String file{};  // the difference file
+  std::int32_t code = 0;  // the decode's
+};
+struct DiffDecodeTakenAhead {
+  qx::String file{};
   std::int32_t code = 0;
   std::uint32_t milliseconds = 0;
-  bool flag = false;
-  FetchSource source = FetchSource::None;
-  UpdateFailure failure{};
-  std::optional<ProgressMeter> meter{};
-  qx::ptp::SessionStatus session{};
-  std::vector<StatisticsDownloadItem> downloads{};
+  bool counted = false;  // a decode a stop ended is not counted
 };
+struct InstallInterrupted {};
+// A file that could not be patched asks for the part's check.
+struct IntegrityRequestAdded {};
+struct InstallShown {
+  qx::String title{};  // the part's
+  bool updatersOnly = false;
+};
+struct InstallAlertTaken {};
+struct DiffsApplying {};
+struct UpdatersStarting {
+  qx::String title{};
+};
+struct InstallAlertFailed {};
+// The installation's progress.
+struct InstallProgress {
+  qx::String title{};
+  std::int32_t percent = 0;
+};
+struct UpdatersProgress {
+  qx::String title{};
+  std::int32_t percent = 0;
+};
+struct InstallClearProgress {
+  qx::String title{};
+  std::int32_t percent = 0;
+};
+struct InstallEnded {
+  qx::String title{};
+  bool reached = false;  // the parts done reach the app type
+  bool failed = false;
+};
+
+}  // namespace event
+
+using UpdateEvent = std::variant<
+    event::RunCreated, event::RunStateChanged, event::StageChanged, event::UpdateFailed, event::PartStarted,
+    event::PartQueryStarted, event::PartFailed, event::ChainRestored, event::AnswerTaken, event::AnswerSaved,
+    event::InstallationStarted, event::DownloadStarted, event::DownloadFinished, event::PartFinished,
+    event::PreviousDownloads, event::FetchPhaseStarted, event::FetchPhaseFinished, event::FetchStarted,
+    event::FetchInterrupted, event::TorrentAdded, event::TorrentFetched, event::HttpFetched, event::FetchProgress,
+    event::TorrentDownloadRate, event::TorrentSessionEnded, event::ClearingStarted, event::ClearingProgress,
+    event::ClearingFinished, event::EarlierDownloadFound, event::EarlierUnpackFound, event::ReportVersions,
+    event::PackageOpened, event::UnpackingShown, event::UnpackProgress, event::UnpackStarted,
+    event::PackageUnpackStarted, event::PackageUnpacked, event::UnpackFinished, event::UnpackInterrupted,
+    event::UpdateCompleted, event::ClientFound, event::LaunchAllowed, event::QueryAsking, event::QuerySent,
+    event::NewsFound, event::IntegrityRequested, event::IntegrityInfoAddress, event::IntegrityStarted,
+    event::IntegrityInfoShown, event::IntegrityCheckShown, event::IntegrityFetchStarted,
+    event::IntegrityFetchProgress, event::IntegrityFileChecked, event::IntegrityFileRepaired,
+    event::IntegrityFinished, event::InstallStarted, event::InstallFinished, event::DiffsStarted,
+    event::DiffsFinished, event::DiffsFinishedAhead, event::DiffDecodeStarted, event::DiffDecodeFinished,
+    event::DiffDecodeTakenAhead, event::InstallInterrupted, event::IntegrityRequestAdded, event::InstallShown,
+    event::InstallAlertTaken, event::DiffsApplying, event::UpdatersStarting, event::InstallAlertFailed,
+    event::InstallProgress, event::UpdatersProgress, event::InstallClearProgress, event::InstallEnded>;
+
+// The kinds a table leaves alone, listed by their types.
+template <typename... Kinds>
+struct EventKinds {};
+
+template <typename Kind, typename List>
+inline constexpr bool kListedKind = false;
+template <typename Kind, typename... Listed>
+inline constexpr bool kListedKind<Kind, EventKinds<Listed...>> = (std::is_same_v<Kind, Listed> || ...);
+
+namespace event_table {
+
+// One kind, checked: the table takes it, or lists it as left alone, never both.
+template <typename Table, typename Ignored, typename Kind>
+constexpr bool Covers() {
+  constexpr bool takes = std::is_invocable_v<const Table&, const Kind&>;
+  constexpr bool ignores = kListedKind<Kind, Ignored>;
+  static_assert(takes || ignores, "the table neither takes this kind of event nor lists it among those it leaves");
+  static_assert(!(takes && ignores), "the table takes this kind of event and lists it among those it leaves");
+  return takes;
+}
+
+template <typename Table, typename Ignored, typename... Kinds>
+constexpr bool CoversAll(const std::variant<Kinds...>*) {
+  (Covers<Table, Ignored, Kinds>(), ...);
+  return true;
+}
+
+}  // namespace event_table
+
+// Gives the event to the table when the table takes its kind. Every kind of
+// UpdateEvent must be taken by the table or listed in Ignored: a kind added to
+// UpdateEvent and forgotten by a table does not build.
+template <typename Ignored, typename Table>
+void VisitEvent(const Table& table, const UpdateEvent& event) {
+  static_assert(event_table::CoversAll<Table, Ignored>(static_cast<const UpdateEvent*>(nullptr)));
+  std::visit(
+      [&table](const auto& kind) {
+        if constexpr (!kListedKind<std::decay_t<decltype(kind)>, Ignored>) table(kind);
+      },
+      event);
+}
+
+// Whether the table takes the event's kind (rather than leaving it alone).
+template <typename Ignored>
+bool TakesEvent(const UpdateEvent& event) {
+  return std::visit([](const auto& kind) { return !kListedKind<std::decay_t<decltype(kind)>, Ignored>; }, event);
+}
