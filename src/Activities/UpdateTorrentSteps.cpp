@@ -49,7 +49,7 @@ void TorrentFilesStep::TorrentFileStarted(std::size_t file, std::int32_t attempt
   pvt_run.presenter.Emit({.kind = UpdateEventKind::FetchStarted, .source = FetchSource::TorrentFile});
 }
 
-void TorrentFilesStep::TorrentFileArrived(std::size_t file) {
+void TorrentFilesStep::TorrentFileArrived(std::size_t file, const HttpFetchJob::Outcome& /*outcome*/) {
   Log(LOG_INFO, L"http request complete.");
   Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", pvt_fetch->Volume(file)->name + L".torrent"));
 }

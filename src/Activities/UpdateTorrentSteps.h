@@ -34,7 +34,7 @@ class TorrentFilesStep : public UpdateStep, private FetchListener {
 
  private:
   void TorrentFileStarted(std::size_t file, std::int32_t attempt) override;
-  void TorrentFileArrived(std::size_t file) override;
+  void TorrentFileArrived(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
   void TorrentFileFailed(std::size_t file, const HttpFetchJob::Outcome& outcome, bool again) override;
   void TorrentFileLeft(std::size_t file, bool requested) override;
 
