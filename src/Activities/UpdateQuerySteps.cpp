@@ -99,9 +99,11 @@ StepTurn PartQueryStep::Run() {
     pvt_run.presenter.Emit(UpdateEventKind::PartQueryFailed);
     return Failure(UpdateErrorCategory::Query);
   }
-  // A reply in flight wakes the run when it is in; the next attempt, and the pause
-  // before a failure is shown, are the action's own work: polled.
-  if (!pvt_query->IsFinished()) return pvt_query->AwaitsReply() ? WaitForNewsOrProgress() : PollAgain();
+  // A reply in flight wakes the run when it is in; the next attempt, and the end of
+  // the pause before a failure is shown, are due of their own.
+  if (!pvt_query->IsFinished()) {
+    return pvt_query->AwaitsReply() ? WaitForNewsOrProgress() : WaitForNews(pvt_query->NextDue());
+  }
   UpdateAnswer answer = pvt_query->Answer();
   pvt_run.KeepAnswer(answer.patchInfo);
   if (!pvt_TakeAnswer(*answer.patchInfo)) return Failure(UpdateErrorCategory::Query, UpdateErrorCode::NotSaved);

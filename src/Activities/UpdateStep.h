@@ -75,10 +75,11 @@ struct UpdateError {
   qx::String detail;
 };
 
-// The step goes on: its next turn comes after the wait, or sooner when what it
-// drives wakes the run (an action's news) or the run is stopped.
+// The step goes on: its next turn comes when what it drives wakes the run (an
+// action's news, a transfer's end) or the run is stopped, and at the latest at the
+// due time; without one, only then.
 struct StepGoing {
-  std::chrono::milliseconds wait{1};
+  std::optional<std::chrono::steady_clock::time_point> due;
 };
 struct StepEnded {
   StepOutcome outcome = StepOutcome::Done;
@@ -86,13 +87,14 @@ struct StepEnded {
 };
 using StepTurn = std::variant<StepGoing, StepEnded, UpdateError>;
 
-// The next turn after the polling tick: for what is only seen by looking again.
-StepTurn PollAgain();
+// The next turn when the driven work wakes the run, at the latest at the due time
+// (none: only when woken).
+StepTurn WaitForNews(std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
 // The next turn after the interval, for what is only seen by looking again.
 StepTurn PollAfter(std::chrono::milliseconds interval);
 // The next turn when the driven action wakes the run, at the latest when the
 // progress shown once a second is due again, or sooner when the driven work is
-// due of its own (a due time passed: after the polling tick).
+// due of its own.
 StepTurn WaitForNewsOrProgress(std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
 StepTurn Ended(UpdateHandOff output, StepOutcome outcome = StepOutcome::Done);
 StepTurn Failure(UpdateErrorCategory category, UpdateErrorCode code = UpdateErrorCode::Failed,
