@@ -13,7 +13,19 @@ UpdateStepId FollowingStep(UpdateStepId step) {
     case UpdateStepId::Prepare:
       return UpdateStepId::PartStart;
     case UpdateStepId::PartStart:
-    case UpdateStepId::PartIntegrity:
+      return UpdateStepId::PartQuery;
+    case UpdateStepId::IntegrityInfo:
+      return UpdateStepId::IntegrityLists;
+    case UpdateStepId::IntegrityLists:
+      return UpdateStepId::IntegrityCompare;
+    case UpdateStepId::IntegrityCompare:
+      return UpdateStepId::IntegrityFetch;
+    case UpdateStepId::IntegrityFetch:
+      return UpdateStepId::IntegrityPlace;
+    case UpdateStepId::IntegrityPlace:
+      return UpdateStepId::IntegrityFinish;
+    // A part's check comes before its query.
+    case UpdateStepId::IntegrityFinish:
       return UpdateStepId::PartQuery;
     case UpdateStepId::PartQuery:
       return UpdateStepId::TorrentFiles;
@@ -50,7 +62,11 @@ UpdateStepId NextStep(UpdateStepId step, StepOutcome outcome) {
     case StepOutcome::UpdatersForced:
       return UpdateStepId::Install;
     case StepOutcome::IntegrityFirst:
-      return UpdateStepId::PartIntegrity;
+      return UpdateStepId::IntegrityInfo;
+    case StepOutcome::RepairGivenUp:
+      return UpdateStepId::IntegrityFinish;
+    case StepOutcome::IntegrityPutOff:
+      return UpdateStepId::PartQuery;
     case StepOutcome::UpToDate:
       return UpdateStepId::PartFinish;
     case StepOutcome::NothingToFetch:

@@ -19,8 +19,16 @@ enum class UpdateStepId {
   Complete,
   // The steps of each part.
   PartStart,
-  PartIntegrity,
   PartQuery,
+  // The integrity check of a part, before its query: the information, the check
+  // lists, the comparison, the originals' fetch (their sources and BitTorrent),
+  // their placing (with the rest over HTTP), and its end.
+  IntegrityInfo,
+  IntegrityLists,
+  IntegrityCompare,
+  IntegrityFetch,
+  IntegrityPlace,
+  IntegrityFinish,
   TorrentFiles,
   TorrentDownload,
   HttpDownload,
@@ -37,6 +45,8 @@ enum class StepOutcome {
   Done,             // the usual order
   UpdatersForced,   // the system part's updaters are forced: their install comes next
   IntegrityFirst,   // a part's files are checked before anything else
+  RepairGivenUp,    // the check gives its repair up: its end resets the part's version
+  IntegrityPutOff,  // a part not up to date yet has no check list: its check waits, its query comes next
   UpToDate,         // the part needs nothing: its end comes next
   NothingToFetch,   // every volume is there, or unpacked already: the unpack comes next
   HttpOnly,         // the transport is HTTP alone: the HTTP download comes next

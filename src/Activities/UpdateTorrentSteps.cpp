@@ -10,14 +10,6 @@
 using qx::PatchInfo;
 using qx::String;
 
-namespace {
-
-// The torrent session tells nobody of its news, and the torrent action counts its
-// turns as its clock (it restores removed web seeds every so many): every tick.
-constexpr std::chrono::milliseconds kSessionLook{1};
-
-}  // namespace
-
 TorrentFilesStep::TorrentFilesStep(UpdateRun& run, UpdateAnswer answer)
     : UpdateStep(UpdateStepId::TorrentFiles), pvt_run(run), pvt_answer(std::move(answer)) {}
 

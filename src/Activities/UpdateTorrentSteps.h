@@ -5,6 +5,7 @@
 // transport is BitTorrent only, where the update stops with the torrent error.
 // Each takes the answer and hands it on with its volumes' sources moved on; each
 // turn does a bounded amount of work and never waits.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,11 @@
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
 #include "Activities/UpdateVolumeFetch.h"
+
+// The torrent session tells nobody of its news, and the torrent action counts its
+// turns as its clock (it restores removed web seeds every so many): the steps that
+// wait for torrents, the update's and the repair's, look again every tick.
+inline constexpr std::chrono::milliseconds kSessionLook{1};
 
 // The torrent files come a few side by side, each with its attempts and held to
 // a low-speed floor rather than a deadline: a part of hundreds of volumes takes
