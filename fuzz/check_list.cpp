@@ -2,9 +2,8 @@
 // check compares, against a game folder on disk.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-#include "Actions/Integrity/ActionIntegrity.h"
+#include "Actions/Integrity/IntegrityFile.h"
 #include "Base/qxPathVariables.h"
 #include "FuzzWorld.h"
 
@@ -20,12 +19,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text = qx::fuzz::Bytes(data, size);
   const qx::String root = qx::utils::PathVariables::Instance().GetWorkingDirUnc();
-  ReadCheckListFiles(text, root, [](std::unique_ptr<IntegrityFile> file) {
-    file->GetUrl();
-    file->GetTorrentUrl();
-    file->GetLocalPath();
-    file->GetDownloadPath();
-    file->Describe();
+  ReadCheckListFiles(text, root, [](IntegrityFile file) {
+    file.GetUrl();
+    file.GetTorrentUrl();
+    file.GetLocalPath();
+    file.GetDownloadPath();
+    file.Describe();
   });
   return 0;
 }

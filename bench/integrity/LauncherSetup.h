@@ -2,16 +2,24 @@
 // The launcher's process state for an integrity check run outside the launcher: a
 // registry and runtime folder of the bench's own, the game folder as the working and
 // program folder, the localized texts, and preferences for the part "client" at
-// version 1.0.0.1 that ask the given update service.
+// version 1.0.0.1 that ask the given update service. The check's statistics go
+// nowhere, as the bench counts only the check's own work.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "Activities/UpdateStatistics.h"
 #include "Base/qxPathVariables.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxLocalizedResources.h"
 
 namespace bench {
+
+class NoStatistics : public UpdateStatistics {
+ public:
+  qx::String InstallationId() override { return qx::String(); }
+  void Count(const UpdateEvent&) override {}
+};
 
 inline void SetUpLauncher(const std::filesystem::path& game, const std::filesystem::path& work,
                           const std::string& serviceUrl) {

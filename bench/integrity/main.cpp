@@ -1,5 +1,6 @@
 // Compares a large game (2 GiB in 10,000 files by default) with its check list
-// through the integrity action, against the local update service on 127.0.0.1, and
+// through the integrity check, its steps run as an update run runs them (each turn
+// when due or woken), against the local update service on 127.0.0.1, and
 // in the same run computes the Adler-32 of the same files with a minimal program
 // and reads them with `cat > /dev/null`. Every file is read once before the first
 // run, so all three read from the page cache. Prints each run, the median and best
@@ -18,13 +19,12 @@
 #include <iostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "Actions/Integrity/ActionIntegrity.h"
 #include "BenchArgs.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "LauncherSetup.h"
+#include "Support/RepairRun.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 
@@ -108,18 +108,14 @@ Game MakeGame(const Options& options, const fs::path& game, const fs::path& repo
 
 // Seconds of one whole check; negative when it failed or found a damaged file.
 double RunCheck() {
-  const ActionIntegrity::CancelFlag cancel;
-  const UpdateContext context =
-      UpdateContext::FromPreferences(qx::utils::LauncherInfoSingle::Ref(), PNXDIFF_MODULE_DIR);
-  ActionIntegrity action(L"client", &cancel, context);
+  bench::NoStatistics statistics;
+  SilentPage page;
   const auto start = Clock::now();
-  const auto deadline = start + std::chrono::minutes(30);
-  while (!action.IsFinished() && Clock::now() < deadline) {
-    action.Run();
-    if (!action.IsFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  qx::test::RepairRun check(UpdateContext::FromPreferences(qx::utils::LauncherInfoSingle::Ref(), PNXDIFF_MODULE_DIR),
+                            L"client", statistics, page);
+  const bool ended = check.RunUntil({}, std::chrono::minutes(30));
   const double took = Seconds(Clock::now() - start);
-  if (!action.IsFinished() || action.IsFailed()) return -1;
+  if (!ended || check.IsFailed()) return -1;
   return took;
 }
 
@@ -172,7 +168,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Series check{"integrity action", {}};
+  Series check{"integrity check", {}};
   Series adler{"minimal adler32", {}};
   Series reading{"cat > /dev/null", {}};
   const double mib = static_cast<double>(made.bytes) / kMiB;

@@ -1,4 +1,5 @@
-// One repair of many damaged files over HTTP through the integrity action, against
+// One repair of many damaged files over HTTP through the integrity check (its steps
+// run as an update run runs them, each turn when due or woken), against
 // the local update service on 127.0.0.1 that waits before answering each look at a
 // file (HEAD) as a distant service does. The game holds the damaged files (missing)
 // and one valid file larger than all of them, so that the repair is not given up.
@@ -13,13 +14,12 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "Actions/Integrity/ActionIntegrity.h"
 #include "BenchArgs.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "LauncherSetup.h"
+#include "Support/RepairRun.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 
@@ -110,16 +110,12 @@ int main(int argc, char** argv) {
   std::size_t fetchesBefore = 0;
   for (int run = 1; run <= options.runs; ++run) {
     for (const std::string& path : damaged) fs::remove(game / path);
-    const ActionIntegrity::CancelFlag cancel;
-    const UpdateContext context =
-        UpdateContext::FromPreferences(qx::utils::LauncherInfoSingle::Ref(), PNXDIFF_MODULE_DIR);
-    ActionIntegrity action(L"client", &cancel, context);
+    bench::NoStatistics statistics;
+    SilentPage page;
     const auto start = Clock::now();
-    const auto deadline = start + std::chrono::hours(2);
-    while (!action.IsFinished() && Clock::now() < deadline) {
-      action.Run();
-      if (!action.IsFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    qx::test::RepairRun check(UpdateContext::FromPreferences(qx::utils::LauncherInfoSingle::Ref(), PNXDIFF_MODULE_DIR),
+                              L"client", statistics, page);
+    const bool ended = check.RunUntil({}, std::chrono::hours(2));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::size_t looks = 0;
     std::size_t fetches = 0;
@@ -131,7 +127,7 @@ int main(int argc, char** argv) {
     for (const std::string& path : damaged) repaired += fs::exists(game / path);
     std::printf("run %d  damaged %zu  looked at %zu  fetched %zu  repaired %zu  check %s  %.1f s  (delay %d ms)\n",
                 run, damaged.size(), looks - looksBefore, fetches - fetchesBefore, repaired,
-                !action.IsFinished() ? "unfinished" : action.IsFailed() ? "failed" : "complete", seconds,
+                !ended ? "unfinished" : check.IsFailed() ? "failed" : "complete", seconds,
                 options.delayMs);
     looksBefore = looks;
     fetchesBefore = fetches;

@@ -1,10 +1,11 @@
 #pragma once
 // A long piece of work that the main window starts and stops. The work is a
 // sequence of short steps: an ActivityRunner owns the activity and the worker
-// thread that calls Step again and again (after the wait the activity names,
-// looking at the stop event in between) until Step reports the work done or the
-// owner stops it. A wait ends early when the activity is woken: work that ends on
-// another thread says so rather than being polled. An activity with nothing left
+// thread that calls Step again and again (the first at once, each further one after
+// the wait the activity names, looking at the stop event in between) until Step
+// reports the work done or the owner stops it. A wait ends early when the activity
+// is woken: work that ends on another thread says so rather than being polled, and
+// an activity that names no wait sleeps until then. An activity with nothing left
 // to do but wait for its stop says so, and the worker then sleeps until the stop
 // comes. The activity itself holds no thread, so no derived destructor has to
 // stop one.
@@ -43,8 +44,8 @@ class Activity {
 
   // How long the worker waits for the stop event before the next Step.
   using StepDelay = std::chrono::milliseconds;
-  // The polling tick: the steps poll their actions.
-  static constexpr StepDelay kPollTick{1};
+  // The next Step comes when the activity is woken (or stopped), however long that takes.
+  static constexpr StepDelay kUntilWoken = StepDelay::max() - StepDelay(1);
   // No further Step: the worker waits for the stop event alone.
   static constexpr StepDelay kUntilStopped = StepDelay::max();
 
@@ -57,8 +58,10 @@ class Activity {
   virtual void OnStop() = 0;
   // Worker thread: one short unit of work; true when the work is over.
   virtual bool Step() = 0;
-  // Worker thread, after a Step that did not end the work: the wait before the next one.
-  virtual StepDelay NextStepDelay() const { return kPollTick; }
+  // Worker thread, after a Step that did not end the work: the wait before the next
+  // one. The work that ends on another thread wakes the activity; without a wait of
+  // its own, the activity sleeps until then.
+  virtual StepDelay NextStepDelay() const { return kUntilWoken; }
   // Worker thread, once after the loop; stopped tells the stop event from the end of the work.
   virtual void OnFinish(bool stopped) = 0;
   // Worker thread, after running was cleared.

@@ -1,7 +1,9 @@
 #include "Activities/ActivityCheckUpdates.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Actions/Query/ActionGetUpdateInfo.h"
@@ -20,9 +22,10 @@ std::vector<String> AddressesOf(const UpdateContext& context) {
   return std::vector<String>(context.serviceUrls.begin(), context.serviceUrls.end());
 }
 
-qx::http::UpdateServiceClient::Rules CheckRules(const qx::http::transfer_limits& limits) {
+qx::http::UpdateServiceClient::Rules CheckRules(const qx::http::transfer_limits& limits, std::function<void()> wake) {
   qx::http::UpdateServiceClient::Rules rules;
   rules.limits = limits;
+  rules.wake = std::move(wake);
   // A request that cannot start ends the check, even with addresses left.
   rules.startFailure = qx::http::UpdateServiceClient::StartFailure::Stop;
   return rules;
@@ -39,7 +42,7 @@ ActivityCheckUpdates::ActivityCheckUpdates(UpdateStatistics& runStatistics, qx::
                context.installId = statistics.InstallationId();
                return ActionGetUpdateInfo::makeRequestUrl(base, context);
              },
-             CheckRules(limits)),
+             CheckRules(limits, [this] { Wake(); })),
       exitCode(LAUNCHER_MODE_CHECK_UPDATES, EXIT_REASON_OPERATION_CANCELED) {
   exitCode.SetResult(kResultInterrupted);
 }
@@ -55,6 +58,11 @@ std::uint32_t ActivityCheckUpdates::InterruptedWord() {
 bool ActivityCheckUpdates::OnStart() {
   Log(LOG_INFO, L"Start background checking updates...");
   return true;
+}
+
+Activity::StepDelay ActivityCheckUpdates::NextStepDelay() const {
+  // A reply in flight wakes the check; the next address is asked at once.
+  return client.IsInFlight() ? kUntilWoken : StepDelay::zero();
 }
 
 bool ActivityCheckUpdates::Step() {

@@ -43,6 +43,7 @@ class ActivityCheckUpdates : public Activity, private qx::http::UpdateServiceCli
   bool OnStart() override;
   void OnStop() override {}
   bool Step() override;
+  StepDelay NextStepDelay() const override;
   void OnFinish(bool stopped) override;
 
  private:

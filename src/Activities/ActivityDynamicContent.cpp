@@ -44,6 +44,8 @@ bool ActivityDynamicContent::Step() {
   if (!request) {
     if (url.empty()) return true;
     request = std::make_unique<qx::http::http_request_data_helper>(limits);
+    // The transfer's end wakes the activity: it sleeps until then.
+    request->setWake([this] { Wake(); });
     const qx::http::fetch_limits news = qx::http::limits_of(qx::http::fetch_kind::news, limits);
     return !request->Start(url.ToUtf8(), qx::http::get, news.deadline, news.max_body);
   }

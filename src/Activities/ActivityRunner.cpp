@@ -43,7 +43,11 @@ bool ActivityRunner::StopEvent::WaitFor(Activity::StepDelay delay) {
     signal.wait(held, [this] { return set; });
     return true;
   }
-  signal.wait_for(held, delay, [this] { return set || woken; });
+  if (delay == Activity::kUntilWoken) {
+    signal.wait(held, [this] { return set || woken; });
+  } else {
+    signal.wait_for(held, delay, [this] { return set || woken; });
+  }
   woken = false;
   return set;
 }
@@ -64,7 +68,8 @@ void Activity::Wake() {
 void ActivityRunner::pvt_ThreadProc(std::shared_ptr<StopEvent> stopEvent) {
   Activity& activity = *pvt_activity;
   bool stopped = false;
-  Activity::StepDelay delay = Activity::kPollTick;
+  // The first step comes at once.
+  Activity::StepDelay delay = Activity::StepDelay::zero();
   for (;;) {
     if (stopEvent->WaitFor(delay)) {
       stopped = true;

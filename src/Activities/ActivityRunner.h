@@ -45,7 +45,7 @@ class ActivityRunner {
     bool woken = false;
 
     // True when it is set within the delay (kUntilStopped: without a limit); a
-    // wake-up, taken, ends the wait early.
+    // wake-up, taken, ends the wait early (kUntilWoken: the wait for it has no limit).
     bool WaitFor(Activity::StepDelay delay);
     void Wake();
   };

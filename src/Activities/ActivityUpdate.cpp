@@ -3,6 +3,8 @@
 // with what it handed on; the first error ends the run.
 #include "Activities/ActivityUpdate.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -12,7 +14,6 @@
 #include "Actions/Run/LauncherControl.h"
 #include "Activities/UpdateHttpStep.h"
 #include "Activities/UpdatePresenter.h"
-#include "Activities/UpdateStepFactory.h"
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
 #include "Platform/PowerRequest.h"
@@ -88,7 +89,7 @@ bool ActivityUpdate::OnStart() {
   context.installId = pvt_statistics.InstallationId();
   pvt_run.Begin(context);
   pvt_run.SetStage(UpdateStage::Prepare);
-  pvt_StartStep(MakeUpdateStep(UpdateStepId::Prepare, pvt_run));
+  pvt_driver.Start(UpdateStepId::Prepare);
   std::string note;
   pvt_previousExecutionState = qx::platform::SetExecutionState(
       qx::platform::ES_CONTINUOUS | qx::platform::ES_SYSTEM_REQUIRED | qx::platform::ES_DISPLAY_REQUIRED, &note);
@@ -137,14 +138,16 @@ void ActivityUpdate::AfterFinish(bool) { pvt_run.presenter.Emit(event::RunStateC
 
 void ActivityUpdate::pvt_Reset() {
   // The step's action and transfers stop their threads as they go.
-  pvt_step.reset();
+  pvt_driver.Reset();
   pvt_run.Reset();
 }
 
-void ActivityUpdate::pvt_StartStep(std::unique_ptr<UpdateStep> step) {
-  pvt_step = std::move(step);
-  pvt_begun = false;
-  pvt_wait = kPollTick;
+Activity::StepDelay ActivityUpdate::NextStepDelay() const {
+  if (!pvt_driver.IsRunning()) return kUntilStopped;
+  const std::optional<UpdateStepDriver::Clock::time_point> due = pvt_driver.Due();
+  if (!due) return kUntilWoken;
+  const auto left = std::chrono::ceil<StepDelay>(*due - UpdateStepDriver::Clock::now());
+  return std::max(left, StepDelay::zero());
 }
 
 bool ActivityUpdate::Step() {
@@ -175,26 +178,10 @@ void ActivityUpdate::pvt_SetLastError(std::optional<UpdateError> error) {
 
 bool ActivityUpdate::pvt_Step() {
   // Idle: nothing is left to do until the run is stopped.
-  if (!pvt_step) return false;
-  StepTurn turn = pvt_Turn();
-  if (const auto* going = std::get_if<StepGoing>(&turn)) {
-    pvt_wait = going->wait;
-    return false;
-  }
-  if (const auto* failed = std::get_if<StepFailure>(&turn)) {
+  if (!pvt_driver.IsRunning()) return false;
+  if (std::optional<StepFailure> failed = pvt_driver.Turn()) {
     pvt_SetLastError(failed->Error());
     return true;
   }
-  StepEnded& ended = std::get<StepEnded>(turn);
-  const UpdateStepId next = NextStep(pvt_step->Id(), ended.outcome);
-  pvt_StartStep(MakeUpdateStep(next, pvt_run, std::move(ended.output)));
-  return next == UpdateStepId::End;
-}
-
-StepTurn ActivityUpdate::pvt_Turn() {
-  if (pvt_begun) return pvt_step->Run();
-  pvt_begun = true;
-  // A step's beginning and its first turn come together.
-  if (std::optional<StepFailure> failed = pvt_step->Begin()) return std::move(*failed);
-  return pvt_step->Run();
+  return pvt_driver.Current() == UpdateStepId::End;
 }

@@ -2,11 +2,10 @@
 // One whole update run on the activity's worker thread: prepares the update
 // folders, brings each part of the selected chain up to date in turn (the
 // update query, the downloads, the unpacking, the install), clears old update
-// files and reports completion. It drives one step at a time, each step driving
-// its own action: a step that waits for its action's news sleeps until the
-// action wakes the run (or its progress is due), one that polls is given the
-// next turn after the polling tick. It reports to the window only through the
-// activity shell.
+// files and reports completion. It drives one step at a time (UpdateStepDriver),
+// each step driving its own action: the worker sleeps until the step's next turn
+// is due or what the step waits for wakes the run. It reports to the window only
+// through the activity shell.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "Activities/Activity.h"
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
+#include "Activities/UpdateStepDriver.h"
 #include "Base/qxString.h"
 #include "Config/qxPreferencesRef.h"
 
@@ -52,16 +52,14 @@ class ActivityUpdate : public Activity {
   void RequestStop() override;
   void OnStop() override;
   bool Step() override;
-  // Idle (no step): nothing happens until the run is stopped.
-  StepDelay NextStepDelay() const override { return pvt_step ? pvt_wait : kUntilStopped; }
+  // Until the step's next turn is due, or it is woken; idle (no step): nothing
+  // happens until the run is stopped.
+  StepDelay NextStepDelay() const override;
   void OnFinish(bool stopped) override;
   void AfterFinish(bool stopped) override;
 
  private:
   bool pvt_Step();
-  // The step's next turn; its beginning first.
-  StepTurn pvt_Turn();
-  void pvt_StartStep(std::unique_ptr<UpdateStep> step);
   // Lets go of the current step and what the run holds.
   void pvt_Reset();
   // Worker thread: the run has ended by itself, done or failed.
@@ -74,10 +72,7 @@ class ActivityUpdate : public Activity {
   qx::utils::PreferencesRef pvt_preferences;
   UpdateRun pvt_run;
   // The step in progress; none while idle or once the run is over.
-  std::unique_ptr<UpdateStep> pvt_step;
-  bool pvt_begun = false;
-  // How long the worker waits before the step's next turn.
-  StepDelay pvt_wait = kPollTick;
+  UpdateStepDriver pvt_driver{pvt_run};
   std::uint32_t pvt_previousExecutionState = 0;
   // Set by the worker when the run fails; read by the window.
   mutable std::mutex pvt_errorLock;

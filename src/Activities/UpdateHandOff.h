@@ -3,11 +3,14 @@
 // progress (from the query through the fetch, whole at its end), the work folders
 // of the unpacked packages (from the unpack), the part as installed (from the
 // install). The end of a part hands the answer it leaves to the next part's query.
+// A part's integrity check hands its own values from stage to stage
+// (IntegrityHandOff.h), and the answer back to the part's query at its end.
 #include <memory>
 #include <variant>
 #include <vector>
 
 #include "Actions/Fetch/UpdateAnswer.h"
+#include "Actions/Integrity/IntegrityHandOff.h"
 #include "Actions/Run/PatchInfo.h"
 #include "Base/qxString.h"
 
@@ -23,4 +26,5 @@ struct InstalledPart {
   bool updatersRan = false;
 };
 
-using UpdateHandOff = std::variant<std::monostate, UpdateAnswer, WorkFolders, InstalledPart>;
+using UpdateHandOff = std::variant<std::monostate, UpdateAnswer, WorkFolders, InstalledPart, IntegrityLists,
+                                   ListedFiles, DamagedFiles, FetchingOriginals, RepairEnd>;

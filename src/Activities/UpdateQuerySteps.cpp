@@ -3,7 +3,6 @@
 #include <chrono>
 #include <utility>
 
-#include "Actions/Integrity/ActionIntegrity.h"
 #include "Actions/Query/ActionGetUpdateInfo.h"
 #include "Actions/Run/LauncherControl.h"
 #include "Activities/RunSaves.h"
@@ -15,10 +14,6 @@ using qx::String;
 namespace {
 
 LauncherControl& Control() { return LauncherControl::Current(); }
-
-// The integrity check works in slices, one a turn, and tells nobody when the next
-// could run: it is given every turn the polling tick allows.
-constexpr std::chrono::milliseconds kIntegritySliceTurn{1};
 
 }  // namespace
 
@@ -40,46 +35,6 @@ StepTurn PartStartStep::Run() {
   return Ended(std::move(pvt_last));
 }
 
-PartIntegrityStep::PartIntegrityStep(UpdateRun& run, UpdateAnswer answer)
-    : UpdateStep(UpdateStepId::PartIntegrity), pvt_run(run), pvt_answer(std::move(answer)) {}
-
-PartIntegrityStep::~PartIntegrityStep() = default;
-
-std::optional<StepFailure> PartIntegrityStep::Begin() {
-  const String part = pvt_run.TargetName();
-  Log(LOG_INFO, String::Format(L"Start integrity for target: \"%s\"...", part));
-  pvt_integrity = std::make_unique<ActionIntegrity>(part, pvt_run.CancelFlag(), pvt_run.context);
-  // For a part that is not up to date yet, a missing check list is no failure:
-  // the part is updated and checked once it is.
-  if (!pvt_run.context.Live().IsCompleted(part)) pvt_integrity->ClearQuietErrors();
-  return std::nullopt;
-}
-
-StepTurn PartIntegrityStep::Run() {
-  pvt_integrity->Run();
-  if (pvt_integrity->IsFailed()) {
-    StepFailure failed = pvt_run.Fail(pvt_integrity->Failure());
-    pvt_run.RestoreAfterFailure(false);
-    return failed;
-  }
-  if (!pvt_integrity->IsFinished()) return PollAfter(kIntegritySliceTurn);
-  pvt_Finished(pvt_run.TargetName());
-  pvt_integrity.reset();
-  return Ended(std::move(pvt_answer));
-}
-
-void PartIntegrityStep::pvt_Finished(const String& part) {
-  const bool requested = pvt_run.context.Live().IntegrityRequested(part);
-  if (requested && pvt_run.context.Live().IsCompleted(part)) {
-    Log(LOG_WARNING,
-        String::Format(L"Integrity failed for latest part \"%s\", however error is treated as non critical.", part));
-  }
-  if (requested && !pvt_integrity->IsCheckListReceived()) {
-    pvt_run.DeferIntegrity(part);
-    Log(LOG_INFO, String::Format(L"Part \"%s\" is not latest version. Update process resumed...", part));
-  }
-}
-
 PartQueryStep::PartQueryStep(UpdateRun& run, UpdateAnswer previous)
     : UpdateStep(UpdateStepId::PartQuery), pvt_run(run), pvt_previous(std::move(previous)) {}
 
@@ -99,9 +54,11 @@ std::optional<StepFailure> PartQueryStep::Begin() {
 StepTurn PartQueryStep::Run() {
   pvt_query->Run();
   if (pvt_query->IsFailed()) return pvt_Failed(pvt_query->Failure());
-  // A reply in flight wakes the run when it is in; the next attempt, and the pause
-  // before a failure is shown, are the action's own work: polled.
-  if (!pvt_query->IsFinished()) return pvt_query->AwaitsReply() ? WaitForNewsOrProgress() : PollAgain();
+  // A reply in flight wakes the run when it is in; the next attempt, and the end of
+  // the pause before a failure is shown, are due of their own.
+  if (!pvt_query->IsFinished()) {
+    return pvt_query->AwaitsReply() ? WaitForNewsOrProgress() : WaitForNews(pvt_query->NextDue());
+  }
   UpdateAnswer answer = pvt_query->Answer();
   pvt_run.KeepAnswer(answer.patchInfo);
   if (std::optional<StepFailure> failed = pvt_TakeAnswer(*answer.patchInfo)) return std::move(*failed);

@@ -1,7 +1,7 @@
 #pragma once
-// The first steps of each part of an update run: its start, the integrity of a
-// part whose check was asked for, and the update query that says what the part
-// needs next. Each takes the answer the run is at and hands it, or the new one, on.
+// The first steps of each part of an update run: its start, and the update query
+// that says what the part needs next (its integrity check first, when one was
+// asked for). Each takes the answer the run is at and hands it, or the new one, on.
 #include <memory>
 
 #include "Activities/UpdateRun.h"
@@ -9,7 +9,6 @@
 #include "Base/qxString.h"
 
 class ActionGetUpdateInfo;
-class ActionIntegrity;
 
 // Starts a part: the query next, or the install of the updaters alone when they are
 // forced for the system part.
@@ -22,24 +21,6 @@ class PartStartStep : public UpdateStep {
  private:
   UpdateRun& pvt_run;
   UpdateAnswer pvt_last;
-};
-
-// Checks the current part's files; a part not up to date yet has its check put off
-// until its update is installed.
-class PartIntegrityStep : public UpdateStep {
- public:
-  PartIntegrityStep(UpdateRun& run, UpdateAnswer answer);
-  ~PartIntegrityStep() override;
-
-  std::optional<StepFailure> Begin() override;
-  StepTurn Run() override;
-
- private:
-  void pvt_Finished(const qx::String& part);
-
-  UpdateRun& pvt_run;
-  UpdateAnswer pvt_answer;
-  std::unique_ptr<ActionIntegrity> pvt_integrity;
 };
 
 // Asks the update service what the selected chain needs; its outcome says what the

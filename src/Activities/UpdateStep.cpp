@@ -13,7 +13,19 @@ UpdateStepId FollowingStep(UpdateStepId step) {
     case UpdateStepId::Prepare:
       return UpdateStepId::PartStart;
     case UpdateStepId::PartStart:
-    case UpdateStepId::PartIntegrity:
+      return UpdateStepId::PartQuery;
+    case UpdateStepId::IntegrityInfo:
+      return UpdateStepId::IntegrityLists;
+    case UpdateStepId::IntegrityLists:
+      return UpdateStepId::IntegrityCompare;
+    case UpdateStepId::IntegrityCompare:
+      return UpdateStepId::IntegrityFetch;
+    case UpdateStepId::IntegrityFetch:
+      return UpdateStepId::IntegrityPlace;
+    case UpdateStepId::IntegrityPlace:
+      return UpdateStepId::IntegrityFinish;
+    // A part's check comes before its query.
+    case UpdateStepId::IntegrityFinish:
       return UpdateStepId::PartQuery;
     case UpdateStepId::PartQuery:
       return UpdateStepId::TorrentFiles;
@@ -50,7 +62,11 @@ UpdateStepId NextStep(UpdateStepId step, StepOutcome outcome) {
     case StepOutcome::UpdatersForced:
       return UpdateStepId::Install;
     case StepOutcome::IntegrityFirst:
-      return UpdateStepId::PartIntegrity;
+      return UpdateStepId::IntegrityInfo;
+    case StepOutcome::RepairGivenUp:
+      return UpdateStepId::IntegrityFinish;
+    case StepOutcome::IntegrityPutOff:
+      return UpdateStepId::PartQuery;
     case StepOutcome::UpToDate:
       return UpdateStepId::PartFinish;
     case StepOutcome::NothingToFetch:
@@ -65,17 +81,18 @@ UpdateStepId NextStep(UpdateStepId step, StepOutcome outcome) {
   return UpdateStepId::End;
 }
 
-StepTurn PollAgain() { return StepGoing{}; }
+StepTurn WaitForNews(std::optional<std::chrono::steady_clock::time_point> due) { return StepGoing{due}; }
 
-StepTurn PollAfter(std::chrono::milliseconds interval) { return StepGoing{interval}; }
+StepTurn PollAfter(std::chrono::milliseconds interval) {
+  return StepGoing{std::chrono::steady_clock::now() + interval};
+}
 
 StepTurn Ended(UpdateHandOff output, StepOutcome outcome) { return StepEnded{outcome, std::move(output)}; }
 
 StepTurn WaitForNewsOrProgress(std::optional<std::chrono::steady_clock::time_point> due) {
   // The progress is shown once the tick count has passed into another second.
   constexpr std::uint32_t kSecond = 1000;
-  const std::chrono::milliseconds progress(kSecond - qx::platform::GetTickCount() % kSecond + 1);
-  if (!due) return StepGoing{progress};
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
-  return StepGoing{std::clamp(left, StepGoing{}.wait, progress)};
+  const auto now = std::chrono::steady_clock::now();
+  const auto progress = now + std::chrono::milliseconds(kSecond - qx::platform::GetTickCount() % kSecond + 1);
+  return StepGoing{due ? std::min(*due, progress) : progress};
 }

@@ -21,8 +21,16 @@ enum class UpdateStepId {
   Complete,
   // The steps of each part.
   PartStart,
-  PartIntegrity,
   PartQuery,
+  // The integrity check of a part, before its query: the information, the check
+  // lists, the comparison, the originals' fetch (their sources and BitTorrent),
+  // their placing (with the rest over HTTP), and its end.
+  IntegrityInfo,
+  IntegrityLists,
+  IntegrityCompare,
+  IntegrityFetch,
+  IntegrityPlace,
+  IntegrityFinish,
   TorrentFiles,
   TorrentDownload,
   HttpDownload,
@@ -39,6 +47,8 @@ enum class StepOutcome {
   Done,             // the usual order
   UpdatersForced,   // the system part's updaters are forced: their install comes next
   IntegrityFirst,   // a part's files are checked before anything else
+  RepairGivenUp,    // the check gives its repair up: its end resets the part's version
+  IntegrityPutOff,  // a part not up to date yet has no check list: its check waits, its query comes next
   UpToDate,         // the part needs nothing: its end comes next
   NothingToFetch,   // every volume is there, or unpacked already: the unpack comes next
   HttpOnly,         // the transport is HTTP alone: the HTTP download comes next
@@ -59,10 +69,11 @@ class StepFailure {
   UpdateError pvt_error;
 };
 
-// The step goes on: its next turn comes after the wait, or sooner when what it
-// drives wakes the run (an action's news) or the run is stopped.
+// The step goes on: its next turn comes when what it drives wakes the run (an
+// action's news, a transfer's end) or the run is stopped, and at the latest at the
+// due time; without one, only then.
 struct StepGoing {
-  std::chrono::milliseconds wait{1};
+  std::optional<std::chrono::steady_clock::time_point> due;
 };
 struct StepEnded {
   StepOutcome outcome = StepOutcome::Done;
@@ -70,13 +81,14 @@ struct StepEnded {
 };
 using StepTurn = std::variant<StepGoing, StepEnded, StepFailure>;
 
-// The next turn after the polling tick: for what is only seen by looking again.
-StepTurn PollAgain();
+// The next turn when the driven work wakes the run, at the latest at the due time
+// (none: only when woken).
+StepTurn WaitForNews(std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
 // The next turn after the interval, for what is only seen by looking again.
 StepTurn PollAfter(std::chrono::milliseconds interval);
 // The next turn when the driven action wakes the run, at the latest when the
 // progress shown once a second is due again, or sooner when the driven work is
-// due of its own (a due time passed: after the polling tick).
+// due of its own.
 StepTurn WaitForNewsOrProgress(std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
 StepTurn Ended(UpdateHandOff output, StepOutcome outcome = StepOutcome::Done);
 

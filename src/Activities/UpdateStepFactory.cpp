@@ -6,6 +6,7 @@
 #include "Activities/UpdateCompleteStep.h"
 #include "Activities/UpdateHttpStep.h"
 #include "Activities/UpdateInstallSteps.h"
+#include "Activities/UpdateIntegritySteps.h"
 #include "Activities/UpdateQuerySteps.h"
 #include "Activities/UpdateTorrentSteps.h"
 #include "Activities/UpdateUnpackStep.h"
@@ -20,8 +21,18 @@ std::unique_ptr<UpdateStep> MakeUpdateStep(UpdateStepId step, UpdateRun& run, Up
       return std::make_unique<CompleteStep>(run);
     case UpdateStepId::PartStart:
       return std::make_unique<PartStartStep>(run, std::get<UpdateAnswer>(std::move(input)));
-    case UpdateStepId::PartIntegrity:
-      return std::make_unique<PartIntegrityStep>(run, std::get<UpdateAnswer>(std::move(input)));
+    case UpdateStepId::IntegrityInfo:
+      return std::make_unique<IntegrityInfoStep>(run, std::get<UpdateAnswer>(std::move(input)));
+    case UpdateStepId::IntegrityLists:
+      return std::make_unique<IntegrityListsStep>(run, std::get<IntegrityLists>(std::move(input)));
+    case UpdateStepId::IntegrityCompare:
+      return std::make_unique<IntegrityCompareStep>(run, std::get<ListedFiles>(std::move(input)));
+    case UpdateStepId::IntegrityFetch:
+      return std::make_unique<IntegrityFetchStep>(run, std::get<DamagedFiles>(std::move(input)));
+    case UpdateStepId::IntegrityPlace:
+      return std::make_unique<IntegrityPlaceStep>(run, std::get<FetchingOriginals>(std::move(input)));
+    case UpdateStepId::IntegrityFinish:
+      return std::make_unique<IntegrityFinishStep>(run, std::get<RepairEnd>(std::move(input)));
     case UpdateStepId::PartQuery:
       return std::make_unique<PartQueryStep>(run, std::get<UpdateAnswer>(std::move(input)));
     case UpdateStepId::TorrentFiles:

@@ -10,14 +10,6 @@
 using qx::PatchInfo;
 using qx::String;
 
-namespace {
-
-// The torrent session tells nobody of its news, and the torrent action counts its
-// turns as its clock (it restores removed web seeds every so many): every tick.
-constexpr std::chrono::milliseconds kSessionLook{1};
-
-}  // namespace
-
 TorrentFilesStep::TorrentFilesStep(UpdateRun& run, UpdateAnswer answer)
     : UpdateStep(UpdateStepId::TorrentFiles), pvt_run(run), pvt_answer(std::move(answer)) {}
 
@@ -48,7 +40,7 @@ void TorrentFilesStep::TorrentFileStarted(std::size_t file, std::int32_t attempt
   pvt_run.presenter.Emit(event::FetchStarted{FetchSource::TorrentFile});
 }
 
-void TorrentFilesStep::TorrentFileArrived(std::size_t file) {
+void TorrentFilesStep::TorrentFileArrived(std::size_t file, const HttpFetchJob::Outcome& /*outcome*/) {
   Log(LOG_INFO, L"http request complete.");
   Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", pvt_fetch->Volume(file)->name + L".torrent"));
 }

@@ -5,6 +5,7 @@
 // transport is BitTorrent only, where the update stops with the torrent error.
 // Each takes the answer and hands it on with its volumes' sources moved on; each
 // turn does a bounded amount of work and never waits.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,11 @@
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
 #include "Activities/UpdateVolumeFetch.h"
+
+// The torrent session tells nobody of its news, and the torrent action counts its
+// turns as its clock (it restores removed web seeds every so many): the steps that
+// wait for torrents, the update's and the repair's, look again every tick.
+inline constexpr std::chrono::milliseconds kSessionLook{1};
 
 // The torrent files come a few side by side, each with its attempts and held to
 // a low-speed floor rather than a deadline: a part of hundreds of volumes takes
@@ -34,7 +40,7 @@ class TorrentFilesStep : public UpdateStep, private FetchListener {
 
  private:
   void TorrentFileStarted(std::size_t file, std::int32_t attempt) override;
-  void TorrentFileArrived(std::size_t file) override;
+  void TorrentFileArrived(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
   void TorrentFileFailed(std::size_t file, const HttpFetchJob::Outcome& outcome, bool again) override;
   void TorrentFileLeft(std::size_t file, bool requested) override;
 

@@ -8,7 +8,7 @@ constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kReceiveBufferSize = 100 * 1024;
 
 transfer_options::method_kind MethodOf(const http_request_info& info) {
-  if (info.head_only) return transfer_options::method_head;
+  if (info.head_only) return info.head_text ? transfer_options::method_head_text : transfer_options::method_head;
   if (info.kind == upload) return transfer_options::method_upload;
   if (info.kind == post) return transfer_options::method_post;
   return transfer_options::method_get;

@@ -45,7 +45,7 @@ std::string BuildPostBody(const std::string& query) {
 http_request_data_helper::~http_request_data_helper() { stop(true); }
 
 bool http_request_data_helper::Start(const std::string& url, std::int32_t kind, std::int32_t timeout,
-                                     std::int64_t maxBody, std::int64_t lowSpeedBytes) {
+                                     std::int64_t maxBody, std::int64_t lowSpeedBytes, bool headOnly) {
   http_request_info info;
   {
     std::lock_guard guard(*this);
@@ -56,6 +56,8 @@ bool http_request_data_helper::Start(const std::string& url, std::int32_t kind, 
   info.timeout = timeout;
   info.max_body = maxBody;
   info.low_speed_bytes = lowSpeedBytes;
+  info.head_only = headOnly;
+  info.head_text = headOnly;
   const std::size_t mark = url.find('?');
   if (mark == std::string::npos || kind != post) {
     info.url = url;

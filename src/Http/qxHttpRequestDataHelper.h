@@ -18,10 +18,11 @@ class http_request_data_helper : public http_request_helper {
   // a body of more than maxBody bytes (0 for any size) fails it, and so does a
   // transfer slower than lowSpeedBytes a second for the low-speed time (0: the
   // helper's floor of 1 byte a second). For a post, the query after the first
-  // "?" becomes the form body, each key and value escaped again. False while a
+  // "?" becomes the form body, each key and value escaped again. headOnly asks for
+  // the headers alone (HEAD), whose text is then kept as the body. False while a
   // transfer runs.
   bool Start(const std::string& url, std::int32_t kind, std::int32_t timeout, std::int64_t maxBody = 0,
-             std::int64_t lowSpeedBytes = 0);
+             std::int64_t lowSpeedBytes = 0, bool headOnly = false);
 
   // With a null buffer or a size of 0: the number of bytes received so far.
   // Otherwise copies what there is from offset on, at most size bytes.

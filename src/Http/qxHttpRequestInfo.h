@@ -18,6 +18,7 @@ struct http_request_info {
   std::vector<std::string> headers;  // complete header lines, sent after the fixed ones
   std::string body;                  // form text of a post
   bool head_only = false;
+  bool head_text = false;  // with head_only: the headers' text handed on as the body
   std::int64_t max_recv_speed = 0;  // bytes per second; 0 for no limit
   std::int32_t timeout = 0;         // seconds for the whole transfer; 0 for none
   std::int64_t max_body = 0;        // bytes the reply may bring; 0 for no limit

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "Support/TempDir.h"
 #include "Support/TestTicks.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -230,6 +233,46 @@ TEST_F(HttpActionsTest, RequestsRunSeveralAtOnceWhenAllowed) {
   EXPECT_EQ(completed, (std::vector<qx::AlertContext>{1, 2, 3}));
 }
 
+// An owner that runs the action only when a transfer's end wakes it, or when the
+// action says its next step is due, still sees every result, one request after
+// the other: a wake-up that never comes runs into the deadline.
+TEST_F(HttpActionsTest, AnOwnerThatWaitsForTheWakeUpsSeesEveryResult) {
+  UpdateServiceProcess service(Root());
+  std::mutex lock;
+  std::condition_variable signal;
+  bool woken = false;
+  ActionHttpDataRequests action(L"lists", {});
+  action.WakeOwnerWith([&] {
+    {
+      std::lock_guard guard(lock);
+      woken = true;
+    }
+    signal.notify_all();
+  });
+  const std::uint32_t found = action.AddRequest(Url(service, "/f.bin"), qx::http::INET_VERB_GET, fetch_kind::answer);
+  const std::uint32_t missing = action.AddRequest(Url(service, "/missing"), qx::http::INET_VERB_GET, fetch_kind::answer);
+  std::vector<Result> results;
+  const auto deadline = std::chrono::steady_clock::now() + qx::test::Deadline(std::chrono::seconds(20));
+  while (!action.IsFinished() && std::chrono::steady_clock::now() < deadline) {
+    action.Run();
+    while (auto alert = action.PopAlert()) results.push_back(Describe(*alert));
+    if (action.IsFinished()) break;
+    const auto due = action.NextDue();
+    ASSERT_TRUE(due.has_value());
+    std::unique_lock held(lock);
+    signal.wait_until(held, std::min(*due, deadline), [&] { return woken; });
+    woken = false;
+  }
+  ASSERT_TRUE(action.IsFinished());
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].kind, "complete");
+  EXPECT_EQ(results[0].id, found);
+  EXPECT_EQ(results[1].kind, "error");
+  EXPECT_EQ(results[1].id, missing);
+  // Every request told: nothing is due any more.
+  EXPECT_FALSE(action.NextDue().has_value());
+}
+
 TEST_F(HttpActionsTest, AnIdleRequestTimesOutAfterThirtySeconds) {
   // A listener that takes the connection and never answers; once it has taken
   // it, the transfer has begun and the idle time counts from there.
@@ -254,6 +297,11 @@ TEST_F(HttpActionsTest, AnIdleRequestTimesOutAfterThirtySeconds) {
   ticks.Advance(29 * 1000);
   action.Run();
   EXPECT_EQ(action.PopAlert(), nullptr);
+  // The idle request's end is due within the second; nothing sooner.
+  const auto due = action.NextDue();
+  ASSERT_TRUE(due.has_value());
+  EXPECT_LE(*due, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+  EXPECT_GT(*due, std::chrono::steady_clock::now());
   ticks.Advance(1000);
   action.Run();
   auto alert = action.PopAlert();

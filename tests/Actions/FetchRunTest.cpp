@@ -1,7 +1,8 @@
 // The one fetch driver against the local update service, in a real torrent
 // session: what each source does to a file (its torrent file there or not, its
-// web seed refusing, HTTP answering or not, a slow origin of torrent files) and
-// the one way each file ends, told through the caller's listener.
+// web seed refusing, HTTP answering or not, a slow origin of torrent files, the
+// looks of a caller that looks first) and the one way each file ends, told
+// through the caller's listener.
 #include "Actions/Fetch/FetchRun.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ class Heard : public FetchListener {
 
  private:
   void TorrentFileStarted(std::size_t file, std::int32_t) override { Add(file, "torrent file asked"); }
-  void TorrentFileArrived(std::size_t file) override { Add(file, "torrent file"); }
+  void TorrentFileArrived(std::size_t file, const HttpFetchJob::Outcome&) override { Add(file, "torrent file"); }
   void TorrentFileFailed(std::size_t file, const HttpFetchJob::Outcome&, bool again) override {
     if (!again) Add(file, "torrent file failed");
   }
@@ -50,6 +51,12 @@ class Heard : public FetchListener {
   void TorrentFailed(std::size_t file, const qx::Alert&, bool final) override {
     Add(file, final ? "torrent failed, final" : "torrent failed");
   }
+  void ProbeAnswered(std::size_t file, const HttpFetchJob::Outcome&) override { Add(file, "found by a look"); }
+  bool ProbeFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) override {
+    Add(file, outcome.slow ? "look out of time" : "look failed");
+    return true;
+  }
+  void ProbeNotSent(std::size_t file) override { Add(file, "look not sent"); }
   bool HttpComplete(std::size_t file, const HttpFetchJob::Outcome&) override {
     Add(file, "by http");
     return true;
@@ -326,6 +333,87 @@ TEST_F(FetchRunTest, ASlowTorrentFileSendsEveryFileWithoutOneToHttp) {
   // Four side by side; the two waiting are never asked for.
   EXPECT_EQ(notAsked, kFiles - atOnce);
   EXPECT_LE(slow.ReadRequests().size(), atOnce);
+}
+
+// A caller that looks first: a file without a torrent file is looked at (HEAD)
+// in the torrent-file stage, and only a file the look finds goes on to HTTP; one
+// the look does not find is given up there, and the fetch goes on. The looks wake
+// the caller as they end.
+TEST_F(FetchRunTest, ALookBeforeHttpSendsOnlyAFileThatIsThere) {
+  struct Case {
+    const char* name;
+    TRANSPORT_TYPE transport;
+    bool torrentFile;  // the service has the volume's torrent file
+    bool httpServes;   // the service has the volume itself
+    End end;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"HTTP only", TRANSPORT_HTTP, true, true, End::Whole, {"found by a look", "by http"}},
+      {"HTTP only, not there", TRANSPORT_HTTP, true, false, End::GivenUp, {"look failed"}},
+      {"no torrent file", TRANSPORT_COMBINED, false, true, End::Whole,
+       {"torrent file asked", "torrent file failed", "found by a look", "by http"}},
+      {"by torrent", TRANSPORT_COMBINED, true, true, End::Whole,
+       {"torrent file asked", "torrent file", "torrent", "by torrent"}},
+  };
+  const std::string content = MakeVolume("a.bin", 100 * 1024, 65536, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshPatchFolder();
+    fs::remove(Volume("a.bin.torrent"));
+    if (c.torrentFile) ServeTorrentFile("a.bin");
+    qx::test::UpdateServiceProcess service(Root());
+    std::vector<FetchRun::File> files{File(service, c.httpServes ? "a.bin" : "gone.bin", content.size(), c.transport)};
+    files[0].state.source = FetchChain(Settings(c.transport)).Entry(true, true);
+    Wakes wakes;
+    FetchRunSetup setup = RunSetup(c.transport);
+    setup.probeFirst = true;
+    setup.wake = wakes.Function();
+    Heard heard;
+    FetchRun fetch(std::move(files), setup, heard);
+
+    EXPECT_EQ(RunOnWakes(fetch, wakes), StepResult::Done);
+    EXPECT_EQ(fetch.At(0).end, c.end);
+    EXPECT_EQ(heard.of[0], c.heard);
+  }
+}
+
+// A service that lets a look run out of time while it has answered none for as
+// long is taken as stalled: the looks on their way are stopped and the others never
+// sent; their files are given up, and the fetch goes on without them.
+TEST_F(FetchRunTest, AServiceThatAnswersNoLookGetsNoFurtherOne) {
+  constexpr std::size_t kFiles = 10;
+  FreshPatchFolder();
+  qx::test::UpdateServiceProcess silent(Root(), {"--fault-method", "HEAD", "--stall"});
+  std::vector<FetchRun::File> files;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    files.push_back(File(silent, "v" + std::to_string(i) + ".bin", 1000, TRANSPORT_HTTP));
+    files.back().state.source = FetchSource::HttpProbe;
+  }
+  FetchRunSetup setup = RunSetup(TRANSPORT_HTTP);
+  setup.probeFirst = true;
+  // A look may take a second.
+  FetchSettings settings = setup.chain.Settings();
+  settings.pacing.transfer.deadline = 1;
+  setup.chain = FetchChain(settings);
+  const std::size_t atOnce = setup.torrentFilesAtOnce;
+  Heard heard;
+  FetchRun fetch(std::move(files), setup, heard);
+
+  EXPECT_EQ(RunToEnd(fetch), StepResult::Done);
+  std::size_t timedOut = 0;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fetch.At(i).end, End::GivenUp);
+    ASSERT_EQ(heard.of[i].size(), 1U);
+    timedOut += heard.of[i].front() == "look out of time" ? 1 : 0;
+  }
+  // The first few ran out of time together; the rest were never sent.
+  EXPECT_GE(timedOut, 1U);
+  EXPECT_LE(timedOut, atOnce);
+  std::size_t looks = 0;
+  for (const auto& request : silent.ReadRequests()) looks += request.method == "HEAD";
+  EXPECT_LE(looks, atOnce);
 }
 
 }  // namespace

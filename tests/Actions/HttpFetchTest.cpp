@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -190,20 +191,42 @@ TEST_F(HttpFetchTest, AFileThatCannotBeWrittenEndsAtOnceWithoutAnotherAttempt) {
   EXPECT_TRUE(service.ReadRequests().empty());
 }
 
+// A transfer of the repair that receives nothing ends at its idle limit, out of
+// time: a file's, and the torrent file and the look that the repair holds as it
+// holds its other requests.
 TEST_F(HttpFetchTest, ATransferThatReceivesNothingEndsAtItsIdleLimit) {
   UpdateServiceProcess stalled(Root(), {"--stall"});
-  qx::test::ManualTicks ticks;
-  HttpFetchJob fetch(Job(stalled, "/f.bin", kSize), 0, FetchAttempts(1), {}, kRepairIdleSeconds);
-  ASSERT_EQ(fetch.Step().size(), 1u);  // started
-  ASSERT_TRUE(qx::test::WaitFor([&] { return !stalled.ReadRequests().empty(); }));
-  ticks.Advance((kRepairIdleSeconds - 1) * 1000);
-  EXPECT_TRUE(fetch.Step().empty());
-  ticks.Advance(1000);
-  const std::vector<HttpFetchJob::Outcome> ended = fetch.Step();
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended[0].kind, Kind::Failed);
-  EXPECT_NE(dynamic_cast<const qx::http_request_timeout*>(ended[0].error.get()), nullptr);
-  EXPECT_TRUE(fetch.IsOver());
+  const FetchJob job = [&] {
+    FetchJob made = Job(stalled, "/f.bin", kSize);
+    made.torrentUrl = String(stalled.Url("/f.bin.torrent").c_str());
+    made.torrentFile = dir.Wide("f.bin.torrent");
+    return made;
+  }();
+  const std::pair<const char*, std::function<std::unique_ptr<HttpFetchJob>()>> cases[] = {
+      {"a file", [&] { return std::make_unique<HttpFetchJob>(job, 0, FetchAttempts(1), qx::http::transfer_limits{},
+                                                             kRepairIdleSeconds); }},
+      {"a torrent file", [&] { return HttpFetchJob::ForTorrentFile(job, FetchAttempts(1), {}, true); }},
+      {"a look", [&] { return HttpFetchJob::ForProbe(job, {}); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    const std::size_t asked = stalled.ReadRequests().size();
+    qx::test::ManualTicks ticks;
+    const std::unique_ptr<HttpFetchJob> fetch = make();
+    ASSERT_EQ(fetch->Step().size(), 1u);  // started
+    ASSERT_TRUE(qx::test::WaitFor([&] { return stalled.ReadRequests().size() > asked; }));
+    ticks.Advance((kRepairIdleSeconds - 1) * 1000);
+    EXPECT_TRUE(fetch->Step().empty());
+    // Watched once a second.
+    ASSERT_TRUE(fetch->NextDue().has_value());
+    ticks.Advance(1000);
+    const std::vector<HttpFetchJob::Outcome> ended = fetch->Step();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].kind, Kind::Failed);
+    EXPECT_TRUE(ended[0].slow);
+    EXPECT_NE(dynamic_cast<const qx::http_request_timeout*>(ended[0].error.get()), nullptr);
+    EXPECT_TRUE(fetch->IsOver());
+  }
 }
 
 // Dropping a fetch ends its transfer: a file that received nothing goes, one that

@@ -69,16 +69,12 @@ TEST(IntegrityFileTest, StateNumbersOfTheLogStayAsTheyWere) {
   for (const Case& c : cases) {
     IntegrityFile file;
     file.check = c.check;
-    file.Enter(c.source, c.busy);
-    file.fetch.stage = c.stage;
-    EXPECT_EQ(file.StateNumber(), c.number) << c.number;
+    EXPECT_EQ(file.StateNumber(FetchState{c.stage, c.source, 0, c.busy}), c.number) << c.number;
   }
+  // A valid file is out of the chain, wherever its fetch stood.
   IntegrityFile file;
-  file.check = IntegrityCheck::Damaged;
-  file.Enter(FetchSource::Http, true);
-  file.MarkValid();
-  EXPECT_EQ(file.StateNumber(), 13);
-  EXPECT_EQ(file.fetch, FetchState{});
+  file.check = IntegrityCheck::Valid;
+  EXPECT_EQ(file.StateNumber(FetchState{FetchStage::Whole, FetchSource::Http, 10, false}), 13);
 }
 
 }  // namespace

@@ -33,22 +33,44 @@ TEST_F(ActivityTest, StartRunsStepsOnAThreadUntilTheWorkIsDone) {
 }
 
 // A step that waits for work ending elsewhere is woken by it, however long its
-// wait: from the worker itself before the wait begins (the wake-up is not lost),
-// or from another thread during the wait.
+// wait (an hour, or no limit at all): from the worker itself before the wait begins
+// (the wake-up is not lost), or from another thread during the wait.
 TEST_F(ActivityTest, AWakeUpEndsTheWaitBeforeTheNextStep) {
-  RecordingRunner runner;
-  RecordingActivity& activity = runner.activity;
-  activity.delay = std::chrono::hours(1);
-  activity.finishAfter = 3;
-  activity.onStep = [&activity] {
-    if (activity.steps == 1) activity.Wake();
+  for (const Activity::StepDelay delay : {Activity::StepDelay(std::chrono::hours(1)), Activity::kUntilWoken}) {
+    SCOPED_TRACE(delay.count());
+    RecordingRunner runner;
+    RecordingActivity& activity = runner.activity;
+    activity.delay = delay;
+    activity.finishAfter = 3;
+    activity.onStep = [&activity] {
+      if (activity.steps == 1) activity.Wake();
+    };
+    ASSERT_TRUE(runner.Start());
+    ASSERT_TRUE(WaitFor([&] { return activity.steps == 2; }));
+    activity.Wake();
+    ASSERT_TRUE(WaitFor([&] { return activity.finished == 1; }));
+    EXPECT_EQ(activity.steps, 3);
+    EXPECT_EQ(activity.Calls(), (std::vector<std::string>{"OnStart", "OnFinish(done)", "AfterFinish(done)"}));
+  }
+}
+
+// An activity that names no wait of its own takes its first step at once and then
+// sleeps until it is woken; the stop ends that sleep too.
+TEST_F(ActivityTest, WithoutAWaitOfItsOwnAnActivitySleepsUntilWoken) {
+  class WokenOnly : public RecordingActivity {
+    StepDelay NextStepDelay() const override { return Activity::NextStepDelay(); }
   };
+  ActivityRunner runner(std::make_unique<WokenOnly>());
+  auto& activity = static_cast<WokenOnly&>(runner.Get());
   ASSERT_TRUE(runner.Start());
-  ASSERT_TRUE(WaitFor([&] { return activity.steps == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return activity.steps == 1; }));
+  // Nothing wakes it: no further step comes.
+  EXPECT_FALSE(WaitFor([&] { return activity.steps > 1; }, std::chrono::milliseconds(200)));
   activity.Wake();
-  ASSERT_TRUE(WaitFor([&] { return activity.finished == 1; }));
-  EXPECT_EQ(activity.steps, 3);
-  EXPECT_EQ(activity.Calls(), (std::vector<std::string>{"OnStart", "OnFinish(done)", "AfterFinish(done)"}));
+  ASSERT_TRUE(WaitFor([&] { return activity.steps == 2; }));
+  runner.Shutdown();
+  EXPECT_EQ(activity.steps, 2);
+  EXPECT_EQ(activity.Calls(), kStoppedRun);
 }
 
 TEST_F(ActivityTest, StartWhileRunningCreatesNoSecondThread) {

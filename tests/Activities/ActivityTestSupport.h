@@ -71,7 +71,7 @@ class RecordingActivity : public Activity {
   bool acceptStart = true;
   int finishAfter = 0;  // 0: never finishes by itself
   int idleAfter = 0;    // 0: never idle; else no step after that many until stopped
-  StepDelay delay = kPollTick;  // the wait before each further step
+  StepDelay delay{1};  // the wait before each further step
   std::function<void()> onStep;
   std::atomic<int> steps{0};
   std::atomic<int> finished{0};

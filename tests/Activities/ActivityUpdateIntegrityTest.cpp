@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Actions/Integrity/ActionIntegrity.h"
+#include "Actions/Integrity/IntegrityFile.h"
 #include "Actions/Run/PageState.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Base/qxLog.h"

@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "Actions/Fetch/ActionTorrents.h"
-#include "Actions/Integrity/ActionIntegrity.h"
 #include "Actions/Run/FetchStage.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Platform/Text.h"
-#include "Support/PresentedRun.h"
+#include "Support/RepairRun.h"
 #include "Support/SevenZipPackages.h"
 #include "Support/UpdateServiceProcess.h"
 #include "TorrentBuilder.h"
@@ -143,22 +142,14 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
       Chains().SetCurrentPart(L"client");
       Prefs()->SetValue(L"client", String(kRepairVersion));
       Prefs()->GetOptions().AddTarget(L"integrity_client");
-      qx::utils::AtomicFlag cancel;
-      qx::test::PresentedRun presented{shell};  // its boxes shown as in a run
       UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), PNXDIFF_MODULE_DIR);
       context.fetch.pacing = pacing;
       context.torrents = &torrentSession;
-      ActionIntegrity action(L"client", &cancel, presented.Context(std::move(context)));
-      EXPECT_TRUE(qx::test::WaitFor(
-          [&] {
-            action.Run();
-            return action.IsFinished();
-          },
-          std::chrono::seconds(120)))
-          << "the repair did not end";
-      if (action.IsFailed()) presented.Fail(action.Failure());
+      // Its boxes shown as in a run.
+      qx::test::RepairRun check(std::move(context), L"client", statistics, shell);
+      EXPECT_TRUE(check.RunUntil({}, std::chrono::seconds(120))) << "the repair did not end";
       seen.placed = fs::exists(dir.Path() / kOriginal) && qx::test::ReadWhole(dir.Path() / kOriginal) == Payload();
-      seen.outcome = action.IsFailed() ? LastCritical()
+      seen.outcome = check.IsFailed() ? LastCritical()
                      : Prefs()->GetValue(L"client") == L"unknown" ? L"version unknown" : L"ok";
       seen.source = OriginalSource();
     }

@@ -12,14 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "Actions/Integrity/IntegrityCheckState.h"
-#include "Actions/Integrity/IntegrityInfoStep.h"
 #include "Actions/Query/ActionGetUpdateInfo.h"
 #include "Actions/Run/UpdateContext.h"
 #include "Activities/ActivityCheckUpdates.h"
 #include "Activities/ActivityRunner.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Base/ExitCode.h"
+#include "Support/RepairRun.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/WaitFor.h"
 
@@ -145,7 +144,7 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
       case Kind::Check:
         return RunCheck();
       case Kind::Integrity:
-        return RunIntegrity(addresses);
+        return RunIntegrity();
     }
     return Outcome::Failed;
   }
@@ -179,19 +178,11 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
     return ExitCode::GetResult(word) == ActivityCheckUpdates::kResultFailed ? Outcome::Failed : Outcome::Answered;
   }
 
-  Outcome RunIntegrity(const std::vector<std::string>& addresses) const {
-    const IntegrityCheckState::CancelFlag stop;
-    IntegrityCheckState state(L"client", &stop, Context());
-    for (const std::string& address : addresses) state.patchInfoUrls.push_back(String(address.c_str()));
-    IntegrityInfoStep step(state);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    StepResult result = StepResult::Continue;
-    while (result == StepResult::Continue && std::chrono::steady_clock::now() < deadline) {
-      result = step.Run();
-      std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_NE(result, StepResult::Continue);
-    return result == StepResult::Done ? Outcome::Answered : Outcome::Failed;
+  // The check's first step alone: the information, from the addresses configured.
+  Outcome RunIntegrity() {
+    qx::test::RepairRun check(Context(), L"client", statistics, shell);
+    EXPECT_TRUE(check.RunUntil([&] { return check.Next() != UpdateStepId::IntegrityInfo; }));
+    return check.Next() == UpdateStepId::IntegrityLists ? Outcome::Answered : Outcome::Failed;
   }
 
   // The addresses the asker sent a request to, in order, as its log tells.

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "Actions/Integrity/OriginalsFetch.h"
 #include "Actions/Run/PageState.h"
 #include "Activities/UpdateRun.h"
 #include "Support/RecordingStatistics.h"
@@ -18,7 +19,7 @@ using Id = UpdateStepId;
 using Outcome = StepOutcome;
 
 // What a step hands on when it ends that way.
-enum class Given { Nothing, Answer, WorkFolders, InstalledPart };
+enum class Given { Nothing, Answer, WorkFolders, InstalledPart, Lists, Listed, Damaged, Fetching, RepairEnd };
 
 struct Case {
   Id step;
@@ -32,9 +33,20 @@ const std::vector<Case> kCases = {
     {Id::Prepare, Outcome::Done, Id::PartStart, Given::Answer},
     {Id::PartStart, Outcome::Done, Id::PartQuery, Given::Answer},
     {Id::PartStart, Outcome::UpdatersForced, Id::Install, Given::WorkFolders},
-    {Id::PartIntegrity, Outcome::Done, Id::PartQuery, Given::Answer},
     {Id::PartQuery, Outcome::Done, Id::TorrentFiles, Given::Answer},
-    {Id::PartQuery, Outcome::IntegrityFirst, Id::PartIntegrity, Given::Answer},
+    {Id::PartQuery, Outcome::IntegrityFirst, Id::IntegrityInfo, Given::Answer},
+    // A part's check, before its query.
+    {Id::IntegrityInfo, Outcome::Done, Id::IntegrityLists, Given::Lists},
+    {Id::IntegrityInfo, Outcome::IntegrityPutOff, Id::PartQuery, Given::Answer},
+    {Id::IntegrityLists, Outcome::Done, Id::IntegrityCompare, Given::Listed},
+    {Id::IntegrityLists, Outcome::IntegrityPutOff, Id::PartQuery, Given::Answer},
+    {Id::IntegrityCompare, Outcome::Done, Id::IntegrityFetch, Given::Damaged},
+    {Id::IntegrityCompare, Outcome::RepairGivenUp, Id::IntegrityFinish, Given::RepairEnd},
+    {Id::IntegrityFetch, Outcome::Done, Id::IntegrityPlace, Given::Fetching},
+    {Id::IntegrityFetch, Outcome::RepairGivenUp, Id::IntegrityFinish, Given::RepairEnd},
+    {Id::IntegrityPlace, Outcome::Done, Id::IntegrityFinish, Given::RepairEnd},
+    {Id::IntegrityPlace, Outcome::RepairGivenUp, Id::IntegrityFinish, Given::RepairEnd},
+    {Id::IntegrityFinish, Outcome::Done, Id::PartQuery, Given::Answer},
     {Id::PartQuery, Outcome::UpToDate, Id::PartFinish, Given::InstalledPart},
     {Id::PartQuery, Outcome::NothingToFetch, Id::Unpack, Given::Answer},
     {Id::PartQuery, Outcome::HttpOnly, Id::HttpDownload, Given::Answer},
@@ -61,6 +73,16 @@ UpdateHandOff Made(Given given) {
       return WorkFolders{std::make_shared<const qx::PatchInfo>(), {}};
     case Given::InstalledPart:
       return InstalledPart{std::make_shared<const qx::PatchInfo>(), false};
+    case Given::Lists:
+      return IntegrityLists{};
+    case Given::Listed:
+      return ListedFiles{};
+    case Given::Damaged:
+      return DamagedFiles{};
+    case Given::Fetching:
+      return FetchingOriginals(UpdateAnswer{}, L"client", nullptr);
+    case Given::RepairEnd:
+      return RepairEnd{};
   }
   return {};
 }

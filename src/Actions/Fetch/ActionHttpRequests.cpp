@@ -70,6 +70,34 @@ void ActionHttpRequests::OnRun() {
   if (busy == 0) SetFinished();
 }
 
+std::optional<std::chrono::steady_clock::time_point> ActionHttpRequests::NextDue() const {
+  const auto now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> due;
+  std::size_t running = 0;
+  bool waiting = false;
+  for (const auto& [id, info] : pvt_requests) {
+    switch (info->state.load()) {
+      case RequestState::Reported:
+        continue;
+      case RequestState::Ended:
+        return now;
+      case RequestState::Waiting:
+        waiting = true;
+        continue;
+      case RequestState::Running:
+        break;
+    }
+    ++running;
+    // Whole seconds: the idle time is due within the second it is reached.
+    const std::int64_t idle = std::max<std::int64_t>(kIdleTimeoutSeconds - info->request->GetSecondsSinceActivity(), 1);
+    const auto at = now + std::chrono::seconds(idle);
+    if (!due || at < *due) due = at;
+  }
+  // A waiting request starts as soon as it has a place.
+  if (waiting && running < pvt_parallel) return now;
+  return due;
+}
+
 bool ActionHttpRequests::pvt_Start(REQUEST_INFO& info) {
   // Running before the transfer starts: its end may come before Send returns.
   info.state.store(RequestState::Running);
@@ -153,6 +181,8 @@ std::int32_t ActionHttpRequests::TransferCallback(REQUEST_INFO& info, qx::http::
     case qx::http::Request::STATE_FINISHED:
       OnComplete(info);
       info.state.store(RequestState::Ended);
+      // Its result is told on the owner's next step.
+      WakeOwner();
       return 1;
     default:
       return 1;

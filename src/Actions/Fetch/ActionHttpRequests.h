@@ -2,12 +2,15 @@
 // Runs a numbered list of HTTP requests, one at a time in the order of their ids
 // (or as many at once as its owner allows, started in that order), and turns each
 // into exactly one result alert whose context value is its id. The action never
-// fails itself: its owner decides from the alerts.
+// fails itself: its owner decides from the alerts. A transfer's end wakes the
+// owner (Action::WakeOwnerWith); NextDue says when the owner must run it anyway.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Actions/Run/Action.h"
@@ -48,6 +51,10 @@ class ActionHttpRequests : public Action {
   // Starts the next waiting requests while fewer than the allowed number run;
   // finishes each step that meets no request running or waiting.
   void OnRun() override;
+  // When the next step has work that no transfer's end tells: now while a request
+  // waits to start or to be told, else when the first running one has been idle
+  // too long; none once every request has been told.
+  std::optional<std::chrono::steady_clock::time_point> NextDue() const;
 
  protected:
   // Creates a waiting request for a body kept in memory, capped and failed after

@@ -5,6 +5,7 @@
 
 #include "Actions/Fetch/FetchAttempts.h"
 #include "Actions/Run/DiskSpaceText.h"
+#include "Http/qxFetchLimits.h"
 
 FetchRun::FetchRun(std::vector<File> files, FetchRunSetup setup, FetchListener& listener)
     : pvt_files(std::move(files)), pvt_setup(std::move(setup)), pvt_listener(listener) {}
@@ -12,6 +13,12 @@ FetchRun::FetchRun(std::vector<File> files, FetchRunSetup setup, FetchListener& 
 FetchRun::~FetchRun() {
   // All are asked to end before any is waited for.
   pvt_StopTorrentFiles();
+}
+
+void FetchRun::Restate(std::size_t file, const FetchState& state) {
+  File& at = pvt_files[file];
+  at.state = state;
+  at.end = state.Reached(FetchStage::Whole) ? End::Whole : End::Pending;
 }
 
 StepResult FetchRun::Step() {
@@ -70,7 +77,9 @@ StepResult FetchRun::TorrentFiles() {
   if (!pvt_torrentFilesWaiting) {
     pvt_torrentFilesWaiting.emplace();
     for (std::size_t file = 0; file < pvt_files.size(); ++file) {
-      if (pvt_files[file].state.Awaits(FetchSource::TorrentFile, false)) pvt_torrentFilesWaiting->push_back(file);
+      const FetchState& state = pvt_files[file].state;
+      if (state.Awaits(FetchSource::TorrentFile, false) || (pvt_setup.probeFirst && state.Awaits(FetchSource::HttpProbe, false)))
+        pvt_torrentFilesWaiting->push_back(file);
     }
   }
   // The finished requests first: the room they leave goes to the files waiting;
@@ -85,13 +94,30 @@ StepResult FetchRun::TorrentFiles() {
     std::erase_if(pvt_requests, [](const TorrentFileRequest& request) { return request.job->IsOver(); });
   }
   std::deque<std::size_t>& waiting = *pvt_torrentFilesWaiting;
-  for (; !pvt_slowOrigin && !waiting.empty() && pvt_requests.size() < pvt_setup.torrentFilesAtOnce;
-       waiting.pop_front()) {
+  const qx::http::transfer_limits& limits = pvt_setup.chain.Settings().pacing.transfer;
+  for (; !waiting.empty() && pvt_requests.size() < pvt_setup.torrentFilesAtOnce; waiting.pop_front()) {
     const std::size_t file = waiting.front();
+    const bool probe = pvt_files[file].state.source == FetchSource::HttpProbe;
+    // Once the origin has been too slow, nothing more is asked of it: its files have gone on.
+    if (!probe && pvt_slowOrigin) break;
+    if (probe && pvt_probesStalled) {
+      pvt_files[file].end = End::GivenUp;
+      pvt_listener.ProbeNotSent(file);
+      continue;
+    }
     pvt_files[file].state.busy = true;
-    pvt_requests.push_back(TorrentFileRequest{
-        file, HttpFetchJob::ForTorrentFile(pvt_files[file].job, FetchAttempts(pvt_setup.torrentFileAttempts),
-                                           pvt_setup.chain.Settings().pacing.transfer)});
+    if (probe) {
+      if (!pvt_probeSilence) {
+        const std::chrono::seconds span(qx::http::limits_of(qx::http::fetch_kind::probe, limits).deadline);
+        pvt_probeSilence.emplace(span, FetchDeadline::Clock::now());
+      }
+      pvt_requests.push_back(TorrentFileRequest{file, HttpFetchJob::ForProbe(pvt_files[file].job, limits)});
+      pvt_requests.back().probe = true;
+    } else {
+      pvt_requests.push_back(TorrentFileRequest{
+          file, HttpFetchJob::ForTorrentFile(pvt_files[file].job, FetchAttempts(pvt_setup.torrentFileAttempts), limits,
+                                             pvt_setup.torrentFileDeadline)});
+    }
     pvt_requests.back().job->WakeWith(pvt_setup.wake);
     if (!pvt_StepRequest(pvt_requests.back())) {
       pvt_StopTorrentFiles();
@@ -100,14 +126,15 @@ StepResult FetchRun::TorrentFiles() {
   }
   std::erase_if(pvt_requests, [](const TorrentFileRequest& request) { return request.job->IsOver(); });
   if (pvt_slowOrigin) pvt_LeaveSlowOrigin();
+  if (pvt_probesStalled) pvt_StopProbes();
   return pvt_requests.empty() && waiting.empty() ? StepResult::Done : StepResult::Continue;
 }
 
 bool FetchRun::pvt_StepRequest(TorrentFileRequest& request) {
   // Once the origin has been too slow, nothing more is asked of it.
-  if (request.job->IsOver() || pvt_slowOrigin) return true;
+  if (request.job->IsOver() || (pvt_slowOrigin && !request.probe)) return true;
   for (const HttpFetchJob::Outcome& outcome : request.job->Step()) {
-    if (!pvt_OnTorrentFile(request, outcome)) return false;
+    if (!(request.probe ? pvt_OnProbe(request, outcome) : pvt_OnTorrentFile(request, outcome))) return false;
   }
   return true;
 }
@@ -121,7 +148,7 @@ bool FetchRun::pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob
     case HttpFetchJob::Outcome::Kind::Complete:
       pvt_files[file].state.source = FetchSource::Torrent;
       pvt_files[file].state.busy = false;
-      pvt_listener.TorrentFileArrived(file);
+      pvt_listener.TorrentFileArrived(file, outcome);
       return true;
     case HttpFetchJob::Outcome::Kind::Retrying:
     case HttpFetchJob::Outcome::Kind::Failed:
@@ -130,7 +157,7 @@ bool FetchRun::pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob
   // Too slow is not tried again where HTTP may take over: the origin is what is
   // slow, and the other files go to HTTP too.
   if (!outcome.unkept && outcome.slow && pvt_setup.chain.FallsBack()) {
-    pvt_FallBack(file, pvt_setup.chain);
+    pvt_LeaveTorrentFile(file);
     pvt_listener.TorrentFileFailed(file, outcome, false);
     request.left = true;
     pvt_slowOrigin = true;
@@ -141,15 +168,83 @@ bool FetchRun::pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob
     return true;
   }
   // An answer that could not be kept falls back at once, without a further attempt.
-  const bool fellBack = pvt_FallBack(file, pvt_setup.chain);
+  const bool fellBack = pvt_LeaveTorrentFile(file);
   pvt_listener.TorrentFileFailed(file, outcome, false);
   return fellBack;
 }
 
-bool FetchRun::pvt_FallBack(std::size_t file, const FetchChain& chain, bool final) {
+bool FetchRun::pvt_LeaveTorrentFile(std::size_t file) {
+  if (!pvt_FallBack(file, pvt_setup.chain, false, pvt_setup.probeFirst)) return false;
+  // Its look comes after those waiting.
+  if (pvt_files[file].state.source == FetchSource::HttpProbe) pvt_torrentFilesWaiting->push_back(file);
+  return true;
+}
+
+bool FetchRun::pvt_OnProbe(TorrentFileRequest& request, const HttpFetchJob::Outcome& outcome) {
+  File& at = pvt_files[request.file];
+  switch (outcome.kind) {
+    case HttpFetchJob::Outcome::Kind::Started:
+    case HttpFetchJob::Outcome::Kind::Retrying:
+      return true;
+    case HttpFetchJob::Outcome::Kind::Complete:
+      pvt_ProbeEnded(false);
+      at.state.source = FetchSource::Http;
+      at.state.busy = false;
+      pvt_listener.ProbeAnswered(request.file, outcome);
+      return true;
+    case HttpFetchJob::Outcome::Kind::Failed:
+      break;
+  }
+  pvt_ProbeEnded(outcome.slow);
+  // Given up where it stood: its look was on its way.
+  at.end = End::GivenUp;
+  return pvt_listener.ProbeFailed(request.file, outcome);
+}
+
+void FetchRun::pvt_ProbeEnded(bool outOfTime) {
+  const FetchDeadline::Clock::time_point now = FetchDeadline::Clock::now();
+  if (!outOfTime) {
+    const std::chrono::seconds span(
+        qx::http::limits_of(qx::http::fetch_kind::probe, pvt_setup.chain.Settings().pacing.transfer).deadline);
+    pvt_probeSilence.emplace(span, now);
+    return;
+  }
+  // One look out of time among answered ones is that look's failure alone.
+  if (pvt_probeSilence && pvt_probeSilence->IsOver(now)) pvt_probesStalled = true;
+}
+
+void FetchRun::pvt_StopProbes() {
+  // The looks on their way are stopped and those waiting never sent: their files are given up.
+  std::vector<TorrentFileRequest> kept;
+  for (TorrentFileRequest& request : pvt_requests) {
+    if (!request.probe) {
+      kept.push_back(std::move(request));
+      continue;
+    }
+    request.job->Stop();
+    pvt_files[request.file].state.busy = false;
+    pvt_files[request.file].end = End::GivenUp;
+    pvt_listener.ProbeNotSent(request.file);
+    pvt_leaving.push_back(std::move(request));
+  }
+  pvt_requests = std::move(kept);
+  std::deque<std::size_t>& waiting = *pvt_torrentFilesWaiting;
+  std::deque<std::size_t> left;
+  for (const std::size_t file : waiting) {
+    if (pvt_files[file].state.source != FetchSource::HttpProbe) {
+      left.push_back(file);
+      continue;
+    }
+    pvt_files[file].end = End::GivenUp;
+    pvt_listener.ProbeNotSent(file);
+  }
+  waiting = std::move(left);
+}
+
+bool FetchRun::pvt_FallBack(std::size_t file, const FetchChain& chain, bool final, bool probe) {
   File& at = pvt_files[file];
   at.state.busy = false;
-  const std::optional<FetchSource> next = chain.AfterFailure(at.state.source, final);
+  const std::optional<FetchSource> next = chain.AfterFailure(at.state.source, final, probe);
   if (!next) {
     at.end = End::GivenUp;
     return false;
@@ -159,18 +254,35 @@ bool FetchRun::pvt_FallBack(std::size_t file, const FetchChain& chain, bool fina
 }
 
 void FetchRun::pvt_LeaveSlowOrigin() {
+  // The looks go on; the torrent files on their way are stopped and those waiting
+  // never asked for, their files going on in that order.
+  std::vector<TorrentFileRequest> kept;
+  std::deque<std::size_t>& waiting = *pvt_torrentFilesWaiting;
+  std::deque<std::size_t> looks;
+  for (const std::size_t file : waiting) {
+    if (pvt_files[file].state.source == FetchSource::HttpProbe) looks.push_back(file);
+  }
+  std::vector<std::size_t> torrentFiles;
+  for (const std::size_t file : waiting) {
+    if (pvt_files[file].state.source != FetchSource::HttpProbe) torrentFiles.push_back(file);
+  }
+  waiting = std::move(looks);
   for (TorrentFileRequest& request : pvt_requests) {
+    if (request.probe) {
+      kept.push_back(std::move(request));
+      continue;
+    }
     if (!request.left && !request.job->IsOver()) {
       request.job->Stop();
-      pvt_FallBack(request.file, pvt_setup.chain);
+      pvt_LeaveTorrentFile(request.file);
       pvt_listener.TorrentFileLeft(request.file, true);
     }
     pvt_leaving.push_back(std::move(request));
   }
-  pvt_requests.clear();
-  for (std::deque<std::size_t>& waiting = *pvt_torrentFilesWaiting; !waiting.empty(); waiting.pop_front()) {
-    pvt_FallBack(waiting.front(), pvt_setup.chain);
-    pvt_listener.TorrentFileLeft(waiting.front(), false);
+  pvt_requests = std::move(kept);
+  for (const std::size_t file : torrentFiles) {
+    pvt_LeaveTorrentFile(file);
+    pvt_listener.TorrentFileLeft(file, false);
   }
 }
 
@@ -301,6 +413,8 @@ std::uint64_t FetchRun::pvt_TorrentDoneBytes() const {
 StepResult FetchRun::Http() {
   if (pvt_stage != FetchSource::Http) {
     pvt_stage = FetchSource::Http;
+    // The torrents' action ends with their stage.
+    pvt_torrents.reset();
     pvt_httpWaiting.emplace();
     for (std::size_t file = 0; file < pvt_files.size(); ++file) {
       if (!pvt_files[file].state.Awaits(FetchSource::Http, false)) continue;

@@ -1,8 +1,9 @@
 #pragma once
 // The one driver of a list of fetches, for an update's volumes and a repair's
 // originals alike. Each file goes through the sources in FetchChain's order: its
-// torrent file over HTTP (a few side by side), its torrent, then HTTP itself, one
-// file after another. The caller steps one source's stage at a time (Step runs
+// torrent file over HTTP (a few side by side, with the looks at the files of a
+// caller that looks before it fetches), its torrent, then HTTP itself, one file
+// after another. The caller steps one source's stage at a time (Step runs
 // them all in order); a stage never waits. FetchRun keeps each file's FetchState
 // and ends each file once: whole, or given up. What happens on the way reaches the
 // caller through its FetchListener, which gives it its own words (log lines, the
@@ -19,6 +20,7 @@
 
 #include "Actions/Fetch/FetchAttempts.h"
 #include "Actions/Fetch/FetchChain.h"
+#include "Actions/Fetch/FetchDeadline.h"
 #include "Actions/Fetch/FetchJob.h"
 #include "Actions/Fetch/HttpFetchJob.h"
 #include "Actions/Fetch/TorrentFetch.h"
@@ -56,13 +58,21 @@ class FetchListener {
 
   // Torrent files.
   virtual void TorrentFileStarted(std::size_t /*file*/, std::int32_t /*attempt*/) {}
-  virtual void TorrentFileArrived(std::size_t /*file*/) {}
+  virtual void TorrentFileArrived(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/) {}
   // An attempt failed: another follows (again), the file went on to HTTP, or,
   // neither, the chain gave it up and the stage ends as failed.
   virtual void TorrentFileFailed(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/, bool /*again*/) {}
   // Another torrent file came too slowly: the file's request was stopped, or
   // never sent, and the file went on to HTTP.
   virtual void TorrentFileLeft(std::size_t /*file*/, bool /*requested*/) {}
+
+  // Looks at files (HEAD), for a caller that looks first (FetchRunSetup::probeFirst),
+  // beside the torrent files: the file is there and goes to HTTP; the look failed
+  // and the file is given up where it stood (whether the fetch goes on); the service
+  // stopped answering, and the file's look was stopped or never sent (given up).
+  virtual void ProbeAnswered(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/) {}
+  virtual bool ProbeFailed(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/) { return true; }
+  virtual void ProbeNotSent(std::size_t /*file*/) {}
 
   // Torrents. Whether the file may have its torrent now; a file refused here is
   // left as it is, and its torrent is not asked for again in this stage.
@@ -98,6 +108,14 @@ struct FetchRunSetup {
   std::optional<FetchChain> refusedChain;
   std::size_t torrentFilesAtOnce = 4;
   std::int32_t torrentFileAttempts = 5;
+  // Each attempt at a torrent file is held to its kind's deadline as well.
+  bool torrentFileDeadline = false;
+  // A file that starts with a look (HttpProbe), or whose torrent file cannot be had,
+  // is looked at over HTTP in the torrent-file stage and goes to HTTP once the look
+  // finds it there. Each look has its own deadline; a service that lets one run out
+  // while it has answered none for as long is taken as stalled, and no further look
+  // is sent.
+  bool probeFirst = false;
   // At most this many torrents in the session at once; the next are added as they finish.
   std::size_t torrentsAtOnce = SIZE_MAX;
   std::int32_t httpAttempts = 5;
@@ -140,6 +158,9 @@ class FetchRun {
   StepResult Http();
   // One turn of the stages in order.
   StepResult Step();
+  // Between stages: the caller found the file whole elsewhere, or wrong and to come
+  // again from another source; the next stage takes it as it now stands.
+  void Restate(std::size_t file, const FetchState& state);
 
   const std::vector<File>& Files() const { return pvt_files; }
   const File& At(std::size_t file) const { return pvt_files[file]; }
@@ -157,13 +178,20 @@ class FetchRun {
     std::size_t file = 0;
     std::unique_ptr<HttpFetchJob> job;
     bool left = false;  // its file went to HTTP while the job could go on
+    bool probe = false;  // a look at the file, not its torrent file
   };
 
-  // Torrent files.
+  // Torrent files and looks.
   bool pvt_StepRequest(TorrentFileRequest& request);
   bool pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob::Outcome& outcome);
-  bool pvt_FallBack(std::size_t file, const FetchChain& chain, bool final = false);
+  bool pvt_OnProbe(TorrentFileRequest& request, const HttpFetchJob::Outcome& outcome);
+  bool pvt_FallBack(std::size_t file, const FetchChain& chain, bool final = false, bool probe = false);
+  // The file's torrent file failed: it goes on, to its look when the caller looks first.
+  bool pvt_LeaveTorrentFile(std::size_t file);
   void pvt_LeaveSlowOrigin();
+  // A look ended, by time or with anything the service said.
+  void pvt_ProbeEnded(bool outOfTime);
+  void pvt_StopProbes();
   void pvt_StopTorrentFiles();
   // Torrents.
   bool pvt_AddTorrents();
@@ -188,6 +216,10 @@ class FetchRun {
   // again, until the fetch goes.
   std::vector<TorrentFileRequest> pvt_leaving;
   bool pvt_slowOrigin = false;
+  // From the first look on, running again from each look the service ended: once
+  // it is over, the service has said nothing for as long as a look may take.
+  std::optional<FetchDeadline> pvt_probeSilence;
+  bool pvt_probesStalled = false;
 
   std::unique_ptr<TorrentFetch> pvt_torrents;
   std::deque<std::size_t> pvt_torrentsWaiting;

@@ -1,8 +1,11 @@
 #include "Actions/Fetch/HttpFetchJob.h"
 
+#include <algorithm>
+
 #include "Actions/Run/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
+#include "Http/qxBodyExcerpt.h"
 #include "Http/qxFetchLimits.h"
 #include "Http/qxHttpRequestDataHelper.h"
 #include "Http/qxHttpRequestFileHelper.h"
@@ -30,9 +33,17 @@ HttpFetchJob::HttpFetchJob(const FetchJob& job, std::uint32_t speedLimit, FetchA
       pvt_idleSeconds(idleSeconds), pvt_present(UsableBytes(job)) {}
 
 std::unique_ptr<HttpFetchJob> HttpFetchJob::ForTorrentFile(const FetchJob& job, FetchAttempts attempts,
-                                                          const qx::http::transfer_limits& limits) {
-  auto fetch = std::make_unique<HttpFetchJob>(job, 0, attempts, limits);
+                                                          const qx::http::transfer_limits& limits,
+                                                          bool withDeadline) {
+  auto fetch = std::make_unique<HttpFetchJob>(job, 0, attempts, limits, withDeadline ? kRequestIdleSeconds : 0);
   fetch->pvt_torrentFile = true;
+  fetch->pvt_deadline = withDeadline;
+  return fetch;
+}
+
+std::unique_ptr<HttpFetchJob> HttpFetchJob::ForProbe(const FetchJob& job, const qx::http::transfer_limits& limits) {
+  auto fetch = std::make_unique<HttpFetchJob>(job, 0, FetchAttempts(1), limits, kRequestIdleSeconds);
+  fetch->pvt_probe = true;
   return fetch;
 }
 
@@ -62,8 +73,10 @@ void HttpFetchJob::pvt_removeIfEmpty() {
 std::vector<HttpFetchJob::Outcome> HttpFetchJob::Step() {
   std::vector<Outcome> outcomes;
   if (!pvt_IsRunning() && !pvt_over && !pvt_attempts.IsPausing())
-    outcomes.push_back(pvt_torrentFile ? pvt_startBody() : pvt_start());
-  if (pvt_body && pvt_body->isIdle()) outcomes.push_back(pvt_endBody());
+    outcomes.push_back(pvt_torrentFile || pvt_probe ? pvt_startBody() : pvt_start());
+  if (pvt_body) {
+    if (std::optional<Outcome> end = pvt_watchBody()) outcomes.push_back(std::move(*end));
+  }
   if (pvt_transfer) {
     if (std::optional<Outcome> end = pvt_watch()) outcomes.push_back(std::move(*end));
   }
@@ -73,7 +86,7 @@ std::vector<HttpFetchJob::Outcome> HttpFetchJob::Step() {
 std::optional<FetchAttempts::Clock::time_point> HttpFetchJob::NextDue() const {
   if (pvt_over) return std::nullopt;
   if (!pvt_IsRunning()) return pvt_attempts.IsPausing() ? pvt_attempts.ResumeAt() : FetchAttempts::Clock::time_point{};
-  if (pvt_transfer && pvt_idleSeconds != 0) return FetchAttempts::Clock::now() + std::chrono::seconds(1);
+  if (pvt_idleSeconds != 0) return FetchAttempts::Clock::now() + std::chrono::seconds(1);
   return std::nullopt;
 }
 
@@ -81,31 +94,79 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_startBody() {
   pvt_attempt = pvt_attempts.Begin();
   pvt_body = std::make_unique<qx::http::http_request_data_helper>(pvt_limits);
   pvt_body->setWake(pvt_wake);
-  const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file, pvt_limits);
-  pvt_body->Start(pvt_job.torrentUrl.ToUtf8(), qx::http::get, 0, limits.max_body, limits.low_speed_bytes);
+  if (pvt_probe) {
+    const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::probe, pvt_limits);
+    pvt_body->Start(pvt_job.url.ToUtf8(), qx::http::get, limits.deadline, 0, 0, true);
+  } else {
+    // Held to its deadline and to the idle watch, a torrent file needs no floor of its own.
+    const qx::http::fetch_limits limits = qx::http::limits_of(qx::http::fetch_kind::torrent_file, pvt_limits);
+    pvt_body->Start(pvt_job.torrentUrl.ToUtf8(), qx::http::get, pvt_deadline ? limits.deadline : 0, limits.max_body,
+                    pvt_deadline ? 0 : limits.low_speed_bytes);
+  }
+  pvt_watchedSize = -1;
+  pvt_lastActivity = qx::platform::GetTickSeconds();
   Outcome outcome;
   outcome.kind = Outcome::Kind::Started;
   outcome.attempt = pvt_attempt;
   return outcome;
 }
 
+std::optional<HttpFetchJob::Outcome> HttpFetchJob::pvt_watchBody() {
+  if (pvt_body->isIdle()) return pvt_endBody();
+  if (pvt_idleSeconds == 0) return std::nullopt;
+  const auto size = static_cast<std::int64_t>(pvt_body->read(nullptr, 0, 0));
+  const std::uint32_t now = qx::platform::GetTickSeconds();
+  if (size != pvt_watchedSize) {
+    pvt_watchedSize = size;
+    pvt_lastActivity = now;
+    return std::nullopt;
+  }
+  if (now - pvt_lastActivity < pvt_idleSeconds) return std::nullopt;
+  pvt_body.reset();
+  const String& url = pvt_probe ? pvt_job.url : pvt_job.torrentUrl;
+  return pvt_fail(std::make_shared<qx::http_request_timeout>(0, url.c_str(),
+                                                             pvt_probe ? qx::http::INET_VERB_HEAD : qx::http::INET_VERB_GET),
+                  0, false, true);
+}
+
 HttpFetchJob::Outcome HttpFetchJob::pvt_endBody() {
+  // The reply as it came, for the caller's log.
+  double contentLength = 0;
+  pvt_body->getContentLength(contentLength);
+  std::string transferText;
+  const std::int32_t transferCode = pvt_body->getTransferResult(transferText);
+  const std::size_t length = pvt_body->read(nullptr, 0, 0);
+  std::vector<char> body(length);
+  if (length != 0) body.resize(pvt_body->read(body.data(), length, 0));
+  const auto withReply = [&](Outcome outcome) {
+    outcome.contentLength = contentLength < 0 ? 0 : contentLength;
+    outcome.transferCode = transferCode;
+    outcome.transferText = std::move(transferText);
+    return outcome;
+  };
   if (std::shared_ptr<qx::Alert> error = pvt_body->getError()) {
     std::int32_t status = 0;
     pvt_body->getResponseCode(status);
     const bool slow = pvt_body->endedByTime();
     pvt_body.reset();
-    return pvt_fail(std::move(error), status, false, slow);
+    Outcome outcome = withReply(pvt_fail(std::move(error), status, false, slow));
+    // Only its beginning is ever logged.
+    outcome.errorBody.assign(body.data(), std::min(body.size(), qx::http::kBodyExcerptBytes));
+    return outcome;
   }
-  const std::size_t length = pvt_body->read(nullptr, 0, 0);
-  std::vector<char> body(length);
-  if (length != 0) pvt_body->read(body.data(), length, 0);
+  std::int32_t status = 0;
+  pvt_body->getResponseCode(status);
   pvt_body.reset();
   pvt_over = true;
-  Outcome outcome;
+  Outcome outcome = withReply({});
   outcome.attempt = pvt_attempt;
+  outcome.status = status;
+  if (pvt_probe) {
+    outcome.kind = Outcome::Kind::Complete;
+    return outcome;
+  }
   std::optional<qx::SysException> failure;
-  if (WriteTorrentFile(pvt_job.patchFolder, pvt_job.torrentFile, body.data(), length, &failure)) {
+  if (WriteTorrentFile(pvt_job.patchFolder, pvt_job.torrentFile, body.data(), body.size(), &failure)) {
     outcome.kind = Outcome::Kind::Complete;
     return outcome;
   }

@@ -4,7 +4,8 @@
 // the server ignores the range and refusing a reply that cannot make the file
 // whole. The job has its attempts and the pauses between them, and may have a limit
 // on how long a transfer goes without receiving anything. A job may fetch the file's
-// torrent file instead (ForTorrentFile). Its owner steps it from its own thread,
+// torrent file instead (ForTorrentFile), or only look whether the file is there
+// (ForProbe: HEAD). Its owner steps it from its own thread,
 // when a transfer's wake-up comes or NextDue has passed; a step never waits, except
 // that ending a transfer joins its thread.
 #include <chrono>
@@ -12,8 +13,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "Actions/Fetch/ActionHttpRequests.h"
 #include "Actions/Fetch/FetchAttempts.h"
 #include "Actions/Fetch/FetchJob.h"
 #include "Base/qxAlert.h"
@@ -47,6 +50,13 @@ class HttpFetchJob {
     qx::http::ResponseInfo transfer;    // Complete
     // Failed: a torrent file came but could not be kept (error: why; none for an empty body).
     bool unkept = false;
+    // A torrent file's or a look's reply as it came, for the caller's log: the length
+    // the server announced, the transfer layer's result and its text, and the body
+    // of a reply that failed.
+    double contentLength = 0;
+    std::int32_t transferCode = 0;
+    std::string transferText;
+    std::string errorBody;
   };
 
   // speedLimit in bytes per second (0 for none); the transfers keep the low-speed
@@ -58,8 +68,16 @@ class HttpFetchJob {
   // file. An attempt has no deadline: it ends when slower than a torrent file's
   // low-speed floor for the low-speed time of limits; the body is capped as limits
   // say of a torrent file.
+  // withDeadline holds each attempt as a request of the integrity check is held
+  // instead: to a torrent file's deadline, and ended once it has received nothing
+  // for kRequestIdleSeconds.
   static std::unique_ptr<HttpFetchJob> ForTorrentFile(const FetchJob& job, FetchAttempts attempts,
-                                                      const qx::http::transfer_limits& limits);
+                                                      const qx::http::transfer_limits& limits,
+                                                      bool withDeadline = false);
+  // One look at the job's address (HEAD), held so too: complete when the server has the file.
+  static std::unique_ptr<HttpFetchJob> ForProbe(const FetchJob& job, const qx::http::transfer_limits& limits);
+  // A request of the check that receives nothing for this long ends out of time.
+  static constexpr auto kRequestIdleSeconds = static_cast<std::uint32_t>(ActionHttpRequests::kIdleTimeoutSeconds);
   // Ends a running transfer; a file left empty by the job is removed, a partial one
   // stays to be resumed.
   ~HttpFetchJob();
@@ -93,6 +111,8 @@ class HttpFetchJob {
   bool pvt_IsRunning() const { return pvt_transfer || pvt_body; }
   Outcome pvt_start();
   Outcome pvt_startBody();
+  // The in-memory transfer: its end, or the idle watch.
+  std::optional<Outcome> pvt_watchBody();
   Outcome pvt_endBody();
   std::optional<Outcome> pvt_watch();
   Outcome pvt_end();
@@ -106,15 +126,17 @@ class HttpFetchJob {
   const qx::http::transfer_limits pvt_limits;
   const std::uint32_t pvt_idleSeconds;
   std::unique_ptr<qx::http::http_request_file_helper> pvt_transfer;
-  // The torrent file's transfer, for a job that fetches the torrent file.
+  // The torrent file's transfer, for a job that fetches the torrent file, or the look's.
   std::unique_ptr<qx::http::http_request_data_helper> pvt_body;
   bool pvt_torrentFile = false;
+  bool pvt_probe = false;
+  bool pvt_deadline = false;
   std::function<void()> pvt_wake;
   std::int32_t pvt_attempt = 0;
   bool pvt_over = false;
   bool pvt_started = false;
   std::uint64_t pvt_present = 0;
-  // The idle watch: the file's size when it last grew, and when (whole seconds).
+  // The idle watch: the file's size (or the bytes received) when it last grew, and when (whole seconds).
   std::int64_t pvt_watchedSize = -1;
   std::uint32_t pvt_lastActivity = 0;
 };

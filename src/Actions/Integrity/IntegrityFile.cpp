@@ -125,7 +125,7 @@ String IntegrityFile::GetTorrentPath() const { return FetchChain::TorrentPath(Ge
 
 FetchJob IntegrityFile::GetFetchJob() const { return FetchChain::Job(patchFolder, uniqueName, size, GetUrl()); }
 
-std::int32_t IntegrityFile::StateNumber() const {
+std::int32_t IntegrityFile::StateNumber(const FetchState& fetch) const {
   if (check != IntegrityCheck::Damaged || fetch.source == FetchSource::None) {
     switch (check) {
       case IntegrityCheck::Listed: return 1;
@@ -139,7 +139,7 @@ std::int32_t IntegrityFile::StateNumber() const {
   switch (fetch.source) {
     case FetchSource::HttpProbe: return 4 + busy;
     case FetchSource::TorrentFile: return 6 + busy;
-    case FetchSource::Torrent: return IsTorrentDownloaded() ? 10 : 8 + busy;
+    case FetchSource::Torrent: return fetch.Reached(FetchStage::Whole) ? 10 : 8 + busy;
     case FetchSource::Http: return 11 + busy;
     case FetchSource::None: break;
   }
@@ -151,8 +151,7 @@ String IntegrityFile::Describe() const {
                         static_cast<double>(size), static_cast<double>(checksum));
 }
 
-void ReadCheckListFiles(std::string_view text, const String& root,
-                        const std::function<void(std::unique_ptr<IntegrityFile>)>& take) {
+void ReadCheckListFiles(std::string_view text, const String& root, const std::function<void(IntegrityFile)>& take) {
   // Whether each listed folder, links along it resolved, lies inside the game folder.
   std::unordered_map<std::wstring, bool> folderInside;
   std::unordered_map<std::wstring, String> folderPrefix;
@@ -184,22 +183,22 @@ void ReadCheckListFiles(std::string_view text, const String& root,
       Log(LOG_ERROR, String::Format(L"Check list entry outside the game folder skipped: \"%s\"", listed));
       continue;
     }
-    auto file = std::make_unique<IntegrityFile>();
-    file->size = fields->size;
-    file->checksum = fields->checksum;
+    IntegrityFile file;
+    file.size = fields->size;
+    file.checksum = fields->checksum;
     const std::size_t separator = listed.find_last_of(L"\\/");
     if (separator == String::npos) {
-      file->name = listed;
+      file.name = listed;
     } else {
-      file->name = listed.substr(separator + 1);
-      file->remoteFolder = listed.substr(0, separator);
-      file->localFolder = relative.substr(0, relative.rfind(L'/'));
+      file.name = listed.substr(separator + 1);
+      file.remoteFolder = listed.substr(0, separator);
+      file.localFolder = relative.substr(0, relative.rfind(L'/'));
     }
-    auto prefix = folderPrefix.find(file->remoteFolder);
+    auto prefix = folderPrefix.find(file.remoteFolder);
     if (prefix == folderPrefix.end())
-      prefix = folderPrefix.emplace(file->remoteFolder, MakeFolderHashPrefix(file->remoteFolder)).first;
-    file->uniqueName = prefix->second + file->name;
-    if (fields->missing) file->available = false;
+      prefix = folderPrefix.emplace(file.remoteFolder, MakeFolderHashPrefix(file.remoteFolder)).first;
+    file.uniqueName = prefix->second + file.name;
+    if (fields->missing) file.available = false;
     take(std::move(file));
   }
 }

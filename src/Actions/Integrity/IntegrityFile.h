@@ -3,7 +3,6 @@
 // listed file, its download and its torrent lie.
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,14 +12,13 @@
 #include "Base/qxString.h"
 
 // What the comparison found of a listed file. A damaged file goes through the
-// fetch chain (its FetchState) until it is valid or given up.
+// fetch chain (its FetchState in the originals' fetch) until it is valid or given up.
 enum class IntegrityCheck : std::uint8_t {
   Listed,    // not compared yet
   Checking,  // its checksum being read
   Damaged,   // missing or wrong
   Valid,     // in place with its listed content
 };
-
 
 // "%08X" of a hash of the text's UTF-16 code units (Boost's hash_range combination
 // with each unit as its own hash): keeps downloads of equally named files from
@@ -49,7 +47,6 @@ struct IntegrityReport {
 struct IntegrityFile {
   std::int32_t index = 0;
   IntegrityCheck check = IntegrityCheck::Listed;
-  FetchState fetch;  // in the chain (a source chosen) only while damaged
   qx::String name;          // without its folder
   qx::String uniqueName;    // MakeFolderHashPrefix(remoteFolder) + name: its downloads' name
   qx::String localFolder;   // the listed folder, "/" between folders; empty at the top
@@ -71,21 +68,9 @@ struct IntegrityFile {
   // Its original's sources: its torrent with its address as web seed, and that
   // address over HTTP, each downloading into the patch folder.
   FetchJob GetFetchJob() const;
-  // In place with its listed content: out of the chain.
-  void MarkValid() {
-    check = IntegrityCheck::Valid;
-    fetch = {};
-  }
-  // Still missing, to come from the source; busy: its request or transfer on its way.
-  void Enter(FetchSource source, bool busy = false) { fetch = FetchState{FetchStage::Missing, source, 0, busy}; }
-  void Leave() { fetch = {}; }
-  // Whole under its download name by BitTorrent, not yet checked or in place.
-  bool IsTorrentDownloaded() const {
-    return fetch.source == FetchSource::Torrent && fetch.Reached(FetchStage::Whole);
-  }
   // The number the log gives its state: 1-3 and 13 for the comparison's, 4-12 for
-  // where it stands in the chain.
-  std::int32_t StateNumber() const;
+  // where a damaged file stands in the chain (fetch: its state in the fetch).
+  std::int32_t StateNumber(const FetchState& fetch = {}) const;
   // The opening of the comparison's log lines.
   qx::String Describe() const;
 };
@@ -93,5 +78,4 @@ struct IntegrityFile {
 // Hands over each entry of a check list that lies inside the game folder (root),
 // in list order, as a listed file without index and report; the others are
 // logged and skipped.
-void ReadCheckListFiles(std::string_view text, const qx::String& root,
-                        const std::function<void(std::unique_ptr<IntegrityFile>)>& take);
+void ReadCheckListFiles(std::string_view text, const qx::String& root, const std::function<void(IntegrityFile)>& take);

@@ -88,6 +88,15 @@ void ActionGetUpdateInfo::OnRun() {
   SetFinished();
 }
 
+std::chrono::steady_clock::time_point ActionGetUpdateInfo::NextDue() const {
+  const auto now = std::chrono::steady_clock::now();
+  if (!pvt_pendingFailure) return now;
+  const std::uint32_t elapsed =
+      qx::utils::StopWatch::TickDifference(pvt_pendingFailure->created_tick, qx::platform::GetTickCount());
+  // Shown once the pause is past, as OnRun counts it.
+  return elapsed > kPendingFailureDelayMs ? now : now + std::chrono::milliseconds(kPendingFailureDelayMs + 1 - elapsed);
+}
+
 bool ActionGetUpdateInfo::pvt_QueryStep(bool& done) {
   switch (pvt_client.Step(*this)) {
     case Client::Progress::Waiting:

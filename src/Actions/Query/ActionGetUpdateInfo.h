@@ -9,6 +9,7 @@
 //
 // The static pieces (the query address, the version texts, the answer's reader)
 // keep no state, so any thread may call them.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +52,9 @@ class ActionGetUpdateInfo : public Action, private qx::http::UpdateServiceClient
   // A request is in flight and nothing else is due: the action wakes its owner
   // (WakeOwnerWith) when the reply is in.
   bool AwaitsReply() const { return pvt_client.IsInFlight() && !pvt_pendingFailure; }
+  // When the action next has work of its own, while it awaits no reply: the next
+  // address is asked at once, the failure after the last is shown once its pause is over.
+  std::chrono::steady_clock::time_point NextDue() const;
   // The action's result once it has finished without failing: the answer taken and
   // its volumes' progress.
   const UpdateAnswer& Answer() const { return pvt_result; }

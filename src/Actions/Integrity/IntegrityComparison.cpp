@@ -1,4 +1,4 @@
-#include "Actions/Integrity/IntegrityCompareStep.h"
+#include "Actions/Integrity/IntegrityComparison.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -6,6 +6,7 @@
 #include "Actions/Fetch/FetchChain.h"
 #include "Actions/Fetch/FetchJob.h"
 #include "Actions/Fetch/FetchPlacement.h"
+#include "Actions/Integrity/IntegrityReporting.h"
 #include "Actions/Run/UpdateEvents.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
@@ -121,38 +122,39 @@ bool ClearBinDiffs(BinDiffFinder& finder, const IntegrityFile& file) {
 
 }  // namespace
 
-StepResult IntegrityCompareStep::Run() {
-  const StepResult compared = pvt_CompareFiles();
-  if (compared == StepResult::Failed) return pvt_state.Fail(UpdateErrorCode::CheckFailed);
-  if (compared == StepResult::Continue) return StepResult::Continue;
+IntegrityComparison::IntegrityComparison(const UpdateContext& context, const qx::utils::AtomicFlag* stop)
+    : pvt_context(context), pvt_stop(stop) {}
+
+IntegrityComparison::Verdict IntegrityComparison::Compare(std::vector<IntegrityFile>& files,
+                                                          std::uint64_t totalBytes) {
+  const Verdict compared = pvt_CompareFiles(files);
+  if (compared != Verdict::Fetch) return compared;
   if (pvt_corruptMissing) {
     Log(LOG_WARNING, L"Intentionally missing files on CDN are corrupted. Reset part version to unknown.");
-    pvt_state.resetVersion = true;
-    return StepResult::Done;
+    return Verdict::GiveUp;
   }
-  return pvt_Decide();
+  return pvt_Decide(totalBytes);
 }
 
-StepResult IntegrityCompareStep::pvt_CompareFiles() {
+IntegrityComparison::Verdict IntegrityComparison::pvt_CompareFiles(std::vector<IntegrityFile>& files) {
   Log(LOG_INFO, L"Process integrity check list...");
-  const std::size_t count = pvt_state.files.size();
+  const std::size_t count = files.size();
   std::size_t checked = 0;
   pvt_corruptMissing = false;
-  BinDiffFinder binDiffs(DecodableExtensions(pvt_state.diffFolder));
-  UpdateEvents& events = pvt_state.context.Events();
+  BinDiffFinder binDiffs(DecodableExtensions(pvt_context.diffFolder));
+  UpdateEvents& events = pvt_context.Events();
 
   try {
-    for (auto& [index, filePointer] : pvt_state.files) {
-      IntegrityFile& file = *filePointer;
+    for (IntegrityFile& file : files) {
       // A file whose checksum a stop broke off is compared again.
       if (file.check != IntegrityCheck::Listed && file.check != IntegrityCheck::Checking) continue;
-      if (!pvt_CompareFile(file)) return StepResult::Continue;
+      if (!pvt_CompareFile(file)) return Verdict::Stopped;
 
       ++checked;
       events.Emit(event::IntegrityFileChecked{
           static_cast<std::int32_t>(static_cast<double>(checked) / static_cast<double>(count) * 100.0)});
 
-      if (!binDiffs.Empty() && !ClearBinDiffs(binDiffs, file)) return StepResult::Failed;
+      if (!binDiffs.Empty() && !ClearBinDiffs(binDiffs, file)) return Verdict::Failed;
 
       if (file.available.has_value() && !*file.available && file.check != IntegrityCheck::Valid) {
         pvt_corruptMissing = true;
@@ -161,12 +163,12 @@ StepResult IntegrityCompareStep::pvt_CompareFiles() {
     }
   } catch (const qx::Exception& error) {
     integrity::LogAlertException(LOG_ERROR, error);
-    return StepResult::Failed;
+    return Verdict::Failed;
   }
-  return StepResult::Done;
+  return Verdict::Fetch;
 }
 
-bool IntegrityCompareStep::pvt_CompareFile(IntegrityFile& file) {
+bool IntegrityComparison::pvt_CompareFile(IntegrityFile& file) {
   String path = file.GetLocalPath();
   bool fromDownload = false;
   bool isFolder = false;
@@ -206,15 +208,15 @@ bool IntegrityCompareStep::pvt_CompareFile(IntegrityFile& file) {
   return true;
 }
 
-bool IntegrityCompareStep::pvt_CompareContent(IntegrityFile& file, const String& path, bool fromDownload) {
+bool IntegrityComparison::pvt_CompareContent(IntegrityFile& file, const String& path, bool fromDownload) {
   file.check = IntegrityCheck::Checking;
   // A download of the right content is moved into place; a failure to remove or move is thrown on.
   PlaceRequest request(path, fromDownload ? file.GetLocalPath() : String(), file.checksum);
-  request.goOn = [flag = pvt_state.cancelFlag] { return flag == nullptr || flag->Load() != 1; };
+  request.goOn = [flag = pvt_stop] { return flag == nullptr || flag->Load() != 1; };
   PlaceHooks hooks;
   hooks.right = [&] {
     file.check = IntegrityCheck::Valid;
-    pvt_state.validBytes.Add(file.size);
+    pvt_validBytes += file.size;
     if (fromDownload) {
       Log(LOG_INFO, String::Format(L"%s - Moving valid update file from %s to %s", file.Describe(), path,
                                    request.target));
@@ -227,19 +229,19 @@ bool IntegrityCompareStep::pvt_CompareContent(IntegrityFile& file, const String&
   };
   const PlaceResult result = VerifyAndPlace(request, hooks);
   if (result == PlaceResult::Stopped) return false;
-  if (result == PlaceResult::Placed && fromDownload) pvt_state.MarkRepaired(file.size, false);
+  if (result == PlaceResult::Placed && fromDownload) integrity::TellRepaired(pvt_context, file.size);
   return true;
 }
 
-void IntegrityCompareStep::pvt_MigrateOldFiles(const IntegrityFile& file) {
-  const String oldDownload = String::Format(L"%s/%s", pvt_state.context.patchFolder, file.name);
+void IntegrityComparison::pvt_MigrateOldFiles(const IntegrityFile& file) {
+  const String oldDownload = String::Format(L"%s/%s", pvt_context.patchFolder, file.name);
   if (oldDownload == file.GetDownloadPath()) return;
   pvt_RenameOldFile(file, oldDownload, file.GetDownloadPath());
   pvt_RenameOldFile(file, FetchChain::PartialPath(oldDownload), file.GetPartialPath());
   pvt_RenameOldFile(file, FetchChain::TorrentPath(oldDownload), file.GetTorrentPath());
 }
 
-void IntegrityCompareStep::pvt_RenameOldFile(const IntegrityFile& file, const String& from, const String& to) {
+void IntegrityComparison::pvt_RenameOldFile(const IntegrityFile& file, const String& from, const String& to) {
   bool isFolder = false;
   if (!qx::utils::SysPathExists(from, &isFolder) || isFolder) return;
   Log(LOG_INFO, String::Format(L"%s: found downloaded file by previous version of launcher %s, renaming to %s "
@@ -252,26 +254,21 @@ void IntegrityCompareStep::pvt_RenameOldFile(const IntegrityFile& file, const St
   }
 }
 
-StepResult IntegrityCompareStep::pvt_Decide() {
-  const auto total = static_cast<std::uint64_t>(pvt_state.totalBytes.Get());
-  const auto valid = static_cast<std::uint64_t>(pvt_state.validBytes.Get());
-  const auto partial = pvt_partialBytes;
-  const std::uint64_t present = valid + partial;
+IntegrityComparison::Verdict IntegrityComparison::pvt_Decide(std::uint64_t total) {
+  const std::uint64_t valid = pvt_validBytes;
+  const std::uint64_t present = valid + pvt_partialBytes;
   const std::uint64_t toFetch = total > present ? total - present : 0;
   const std::uint64_t half = total / 2;
+  pvt_toFetch = toFetch;
   if (toFetch > half) {
     Log(LOG_WARNING, String::Format(L"Size of integrity data to download (%I64u) is larger than half of total integrity "
                                     L"data size (%I64u). Reset part version to unknown.",
                                     toFetch, total));
-    pvt_state.resetVersion = true;
-    return StepResult::Done;
+    return Verdict::GiveUp;
   }
-  const String& patchPath = pvt_state.context.patchFolder;
   std::uint64_t available = 0;
-  if (!qx::platform::GetAvailableBytes(patchPath, available) || available >= toFetch) {
-    pvt_state.totalBytes.Set(static_cast<std::int64_t>(total - valid));
-    pvt_state.validBytes.Set(0);
-    return StepResult::Done;
+  if (!qx::platform::GetAvailableBytes(pvt_context.patchFolder, available) || available >= toFetch) {
+    return Verdict::Fetch;
   }
-  return pvt_state.FailDiskFull(toFetch);
+  return Verdict::DiskFull;
 }

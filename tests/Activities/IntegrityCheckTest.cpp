@@ -1,8 +1,8 @@
-// The integrity check against a sample game served by the local update service:
+// The integrity check of a part against a sample game served by the local update
+// service, its steps run as an update run runs them (each turn when due or woken):
 // damaged files found and fetched again over HTTP and BitTorrent, the repair given
 // up when too much is damaged, the limit of pending requests, a stop halfway, and
 // the check lists' paths.
-#include "Actions/Integrity/ActionIntegrity.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -19,9 +19,10 @@
 #include <mutex>
 #include <thread>
 
-#include "Actions/Integrity/IntegrityCheckState.h"
-#include "Actions/Run/InstalledVersions.h"
+#include "Actions/Integrity/IntegrityFile.h"
+#include "Actions/Integrity/IntegrityReporting.h"
 #include "Actions/Run/PageState.h"
+#include "Activities/CollectorStatistics.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -31,8 +32,8 @@
 #include "Stats/StatisticsCollector.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/PatternBytes.h"
-#include "Support/PresentedRun.h"
 #include "Support/QuietSeams.h"
+#include "Support/RepairRun.h"
 #include "Support/StatisticsReset.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"
@@ -154,17 +155,9 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
     }
   }
 
-  // Runs the action as its activity does, one step per tick, until it has finished or the
-  // condition holds; a failure it ends with is reported as its step does.
-  bool RunUntil(ActionIntegrity& action, const std::function<bool()>& stop = {}) {
-    const bool ended = qx::test::WaitFor(
-        [&] {
-          action.Run();
-          return action.IsFinished() || (stop && stop());
-        },
-        std::chrono::seconds(60));
-    if (action.IsFailed()) presented.Fail(action.Failure());
-    return ended;
+  // Runs the check until it is over or the condition holds.
+  static bool RunUntil(qx::test::RepairRun& check, const std::function<bool()>& stop = {}) {
+    return check.RunUntil(stop);
   }
 
   bool HasOption(const wchar_t* word) { return Prefs()->GetOptions().HasTarget(word); }
@@ -199,11 +192,11 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
     WriteAll(Repository() / "originals" / (name + ".filelist.txt"), list);
   }
 
-  // The context as a run gives it: its events go to the run's presenter, its
-  // torrents through the fixture's session.
-  UpdateContext RunContext(UpdateContext context) {
+  // The client's check, as an update run runs it: with the fixture's torrent
+  // session, its events through the run's presenter to the process's statistics.
+  std::unique_ptr<qx::test::RepairRun> Check(UpdateContext context) {
     context.torrents = &Torrents();
-    return presented.Context(std::move(context));
+    return std::make_unique<qx::test::RepairRun>(std::move(context), L"client", statistics, posts);
   }
   // The context the run's owner makes from the test's preferences.
   UpdateContext OwnersContext() { return UpdateContext::FromPreferences(preferences.Ref(), PNXDIFF_MODULE_DIR); }
@@ -214,10 +207,10 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{fileSizeLimit, fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
-    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-    const bool ended = RunUntil(action);
+    const auto check = Check(OwnersContext());
+    const bool ended = RunUntil(*check);
     const std::vector<String> boxes = posts.critical;
-    const bool right = ended && action.IsFailed() && boxes.size() == 1 && boxes.front() == expected;
+    const bool right = ended && check->IsFailed() && boxes.size() == 1 && boxes.front() == expected;
     if (!right) {
       std::fprintf(stderr, "expected the box: %s\n", qx::platform::ToUtf8(expected).c_str());
       for (const String& box : boxes) std::fprintf(stderr, "box: %s\n", qx::platform::ToUtf8(box).c_str());
@@ -227,10 +220,9 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
     std::_Exit(right ? 7 : 1);
   }
 
-  qx::utils::AtomicFlag cancel;
   RecordedPosts posts;
-  qx::test::PresentedRun presented{posts};
   qx::test::ScopedStatistics freshStatistics;
+  CollectorStatistics statistics{StatisticsCollector::Instance()};
   static qx::test::TempDir* suiteDir;
   static qx::test::UpdateServiceProcess* service;
 };
@@ -256,11 +248,11 @@ TEST_P(IntegrityRepairTest, DamagedFilesAreFetchedAgainUntilTheTreeIsAsListed) {
   fs::create_directories(dir.Path() / "cache" / "stale1.tmp");
   WriteAll(dir.Path() / "bin" / "engine.dll.0badc0de.rdiff", "left over");
 
-  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-  ASSERT_TRUE(RunUntil(action));
+  const auto action = Check(OwnersContext());
+  ASSERT_TRUE(RunUntil(*action));
 
-  EXPECT_FALSE(action.IsFailed());
-  EXPECT_TRUE(action.IsCheckListReceived());
+  EXPECT_FALSE(action->IsFailed());
+  EXPECT_TRUE(action->IsCheckListReceived());
   EXPECT_TRUE(posts.critical.empty());
   ExpectClientAsListed();
   EXPECT_FALSE(fs::exists(dir.Path() / "bin" / "engine.dll.0badc0de.rdiff"));
@@ -284,17 +276,14 @@ TEST_F(IntegrityTest, MoreThanHalfDamagedGivesTheRepairUpAndTheVersionBecomesUnk
   for (const char* path : {"data/world.pak", "bin/engine.dll", "altv_game", "bin/physics.dll", "data/units.pak"})
     fs::remove(dir.Path() / path);
 
-  // As an update run gives it: the run's versions learn what the check writes.
-  const UpdateContext owners = OwnersContext();
-  InstalledVersions versions({L"client"}, owners.Live());
-  const UpdateContext context = owners.ForRun(versions);
-  ActionIntegrity action(L"client", &cancel, RunContext(context));
-  ASSERT_TRUE(RunUntil(action));
+  const auto action = Check(OwnersContext());
+  ASSERT_TRUE(RunUntil(*action));
 
-  EXPECT_FALSE(action.IsFailed());
+  EXPECT_FALSE(action->IsFailed());
   EXPECT_TRUE(Logged(L"is larger than half of total integrity data size"));
   EXPECT_EQ(Prefs()->GetValue(L"client"), L"unknown");
-  EXPECT_EQ(context.Live().InstalledVersion(L"client"), L"unknown");
+  // The run's versions learn what the check writes.
+  EXPECT_EQ(action->Context().Live().InstalledVersion(L"client"), L"unknown");
   EXPECT_FALSE(HasOption(L"integrity_client_started"));
   EXPECT_FALSE(fs::exists(dir.Path() / "bin" / "engine.dll"));
   EXPECT_FALSE(Logged(L"prepare http request(id = 1): file="));
@@ -308,10 +297,10 @@ TEST_F(IntegrityTest, AFileTheListMarksMissingThatIsDamagedResetsTheVersion) {
   WriteAll(dir.Path() / "keep.bin", qx::test::PatternBytes(4000, 1));
   WriteAll(dir.Path() / "gone.bin", "damaged");
 
-  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-  ASSERT_TRUE(RunUntil(action));
+  const auto action = Check(OwnersContext());
+  ASSERT_TRUE(RunUntil(*action));
 
-  EXPECT_FALSE(action.IsFailed());
+  EXPECT_FALSE(action->IsFailed());
   EXPECT_TRUE(Logged(L"Intentionally missing files on CDN are corrupted."));
   EXPECT_EQ(Prefs()->GetValue(L"client"), L"unknown");
   // The comparison stopped there: the later file, missing too, was never looked at.
@@ -328,10 +317,10 @@ TEST_F(IntegrityTest, APartialDownloadIsResumedAndCountsAsPresent) {
   WriteAll(dir.Path() / "small.bin", qx::test::PatternBytes(200, 5));
   WriteAll(Patch() / "00000000big.bin", big.substr(0, 900));
 
-  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-  ASSERT_TRUE(RunUntil(action));
+  const auto action = Check(OwnersContext());
+  ASSERT_TRUE(RunUntil(*action));
 
-  EXPECT_FALSE(action.IsFailed());
+  EXPECT_FALSE(action->IsFailed());
   EXPECT_EQ(Prefs()->GetValue(L"client"), L"7.2");
   EXPECT_EQ(ReadAll(dir.Path() / "big.bin"), big);
   EXPECT_TRUE(Logged(L"file exists: path=\"" + (Patch() / "00000000big.bin").wstring() + L"\", size=900"));
@@ -380,10 +369,10 @@ TEST_F(IntegrityTest, APartialOriginalOnAMisbehavingServerIsResumedOrStartedOver
     posts.critical.clear();
     log.Clear();
 
-    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-    ASSERT_TRUE(RunUntil(action));
+    const auto action = Check(OwnersContext());
+    ASSERT_TRUE(RunUntil(*action));
 
-    EXPECT_EQ(action.IsFailed(), !c.repaired);
+    EXPECT_EQ(action->IsFailed(), !c.repaired);
     EXPECT_EQ(log.Count(LOG_ERROR, L"invalid file size: requested_size="), c.sizeLine != nullptr ? 1u : 0u);
     if (c.sizeLine != nullptr) {
       EXPECT_EQ(log.Count(LOG_ERROR, c.sizeLine), 1u);
@@ -419,10 +408,10 @@ TEST_F(IntegrityTest, FilesOfOneContentAreFetchedByOneTorrent) {
   Prefs()->SetLauncherTransport(TRANSPORT_TORRENT);
   SetService(*service);
 
-  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-  ASSERT_TRUE(RunUntil(action));
+  const auto action = Check(OwnersContext());
+  ASSERT_TRUE(RunUntil(*action));
 
-  EXPECT_FALSE(action.IsFailed());
+  EXPECT_FALSE(action->IsFailed());
   for (const char* path : {"x/same.bin", "y/same.bin", "z/same.bin"}) EXPECT_EQ(ReadAll(dir.Path() / path), same) << path;
   EXPECT_TRUE(Logged(L"Cloned file(name = \""));
   EXPECT_FALSE(Logged(L"Download original files via HTTP..."));
@@ -450,10 +439,10 @@ TEST_F(IntegrityTest, ARepairThatDoesNotFitOnTheDiskIsRefused) {
     const FreeSpace space(c.available);
     posts.critical.clear();
     const std::size_t logged = log.Entries().size();
-    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-    ASSERT_TRUE(RunUntil(action));
+    const auto action = Check(OwnersContext());
+    ASSERT_TRUE(RunUntil(*action));
 
-    EXPECT_EQ(action.IsFailed(), c.refused);
+    EXPECT_EQ(action->IsFailed(), c.refused);
     EXPECT_EQ(fs::exists(dir.Path() / "lost.bin"), !c.refused);
     const auto entries = log.Entries();
     EXPECT_EQ(std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(logged), entries.end(),
@@ -488,9 +477,9 @@ TEST_F(IntegrityTest, TheSixtyFirstFileWaitsForAFreeSlot) {
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
   WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(8192, 99));
 
-  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-  ASSERT_TRUE(RunUntil(action));
-  EXPECT_FALSE(action.IsFailed());
+  const auto action = Check(OwnersContext());
+  ASSERT_TRUE(RunUntil(*action));
+  EXPECT_FALSE(action->IsFailed());
   for (const OwnFile& file : files) EXPECT_EQ(ReadAll(dir.Path() / file.path), file.content) << file.path;
 
   // In the log: the 61st request of a step is prepared only after an answer of that step.
@@ -529,15 +518,15 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
   SetService(slow);
 
   {
-    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
+    const auto action = Check(OwnersContext());
     // Halfway: one download is in place, the others are not.
-    ASSERT_TRUE(RunUntil(action, [&] {
+    ASSERT_TRUE(RunUntil(*action, [&] {
       for (int i = 0; i < 6; ++i)
         if (fs::exists(dir.Path() / "slow" / ("part" + std::to_string(i) + ".bin"))) return true;
       return false;
     }));
-    ASSERT_FALSE(action.IsFinished());
-    cancel.Set(1);
+    ASSERT_FALSE(action->IsOver());
+    action->Cancel();
   }
   for (const OwnFile& file : files) {
     const fs::path path = dir.Path() / file.path;
@@ -547,11 +536,10 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
   }
   EXPECT_TRUE(HasOption(L"integrity_client_started"));
 
-  cancel.Set(0);
   SetService(*service);
-  ActionIntegrity again(L"client", &cancel, RunContext(OwnersContext()));
-  ASSERT_TRUE(RunUntil(again));
-  EXPECT_FALSE(again.IsFailed());
+  const auto again = Check(OwnersContext());
+  ASSERT_TRUE(RunUntil(*again));
+  EXPECT_FALSE(again->IsFailed());
   for (const OwnFile& file : files) EXPECT_EQ(ReadAll(dir.Path() / file.path), file.content) << file.path;
   EXPECT_FALSE(HasOption(L"integrity_client_started"));
 }
@@ -567,10 +555,10 @@ TEST_F(IntegrityTest, AFileWithoutItsTorrentFallsBackToHttp) {
   Prefs()->SetValue(L"client", L"7.9");
   Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
 
-  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-  ASSERT_TRUE(RunUntil(action));
+  const auto action = Check(OwnersContext());
+  ASSERT_TRUE(RunUntil(*action));
 
-  EXPECT_FALSE(action.IsFailed());
+  EXPECT_FALSE(action->IsFailed());
   EXPECT_EQ(ReadAll(dir.Path() / "a.bin"), qx::test::PatternBytes(3000, 31));
   EXPECT_EQ(ReadAll(dir.Path() / "b.bin"), qx::test::PatternBytes(3000, 32));
   // Probed with HEAD (only the probe's line names the file and then its address).
@@ -599,10 +587,10 @@ TEST_F(IntegrityTest, ADrippingTorrentOriginHoldsTheCheckForOneDeadline) {
   UpdateContext context = OwnersContext();
   context.fetch.pacing.transfer.deadline = 2;
 
-  ActionIntegrity action(L"client", &cancel, RunContext(context));
-  ASSERT_TRUE(RunUntil(action));
+  const auto action = Check(context);
+  ASSERT_TRUE(RunUntil(*action));
 
-  EXPECT_FALSE(action.IsFailed());
+  EXPECT_FALSE(action->IsFailed());
   for (const OwnFile& file : files) EXPECT_EQ(ReadAll(dir.Path() / file.path), file.content) << file.path;
   std::size_t asked = 0;
   for (const auto& request : dripping.ReadRequests()) {
@@ -662,10 +650,10 @@ TEST_F(IntegrityTest, AServiceSlowToAnswerTheLooksHoldsTheCheckNoLongerThanItMus
     context.fetch.pacing.transfer.deadline = 3;
     const std::size_t failedLooks = log.Count(LOG_INFO, L"Fail to check file availability.");
 
-    ActionIntegrity action(L"client", &cancel, RunContext(context));
-    ASSERT_TRUE(RunUntil(action));
+    const auto action = Check(context);
+    ASSERT_TRUE(RunUntil(*action));
 
-    EXPECT_EQ(action.IsFailed(), !c.repaired);
+    EXPECT_EQ(action->IsFailed(), !c.repaired);
     std::size_t looks = 0;
     for (const auto& request : looked.ReadRequests()) looks += request.method == "HEAD";
     EXPECT_GE(looks, c.repaired ? kFiles : 1u);
@@ -703,10 +691,10 @@ TEST_F(IntegrityTest, TheEventsGoToTheServiceAskedLast) {
       prefs->GetPatchInfoUrls().clear();
       for (const std::string& address : c.addresses) prefs->GetPatchInfoUrls().push_back(String(address.c_str()));
     }
-    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-    ASSERT_TRUE(RunUntil(action));
+    const auto action = Check(OwnersContext());
+    ASSERT_TRUE(RunUntil(*action));
 
-    EXPECT_FALSE(action.IsFailed());
+    EXPECT_FALSE(action->IsFailed());
     EXPECT_EQ(StatisticsCollector::Lock()->Keeper().GetEventsUrl(), answering);
   }
 }
@@ -809,10 +797,10 @@ TEST_F(IntegrityTest, AFileWithoutASourceEndsTheCheckAsTheAnswerSays) {
     Prefs()->SetLauncherTransport(c.transport);
     posts.critical.clear();
 
-    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-    ASSERT_TRUE(RunUntil(action));
+    const auto action = Check(OwnersContext());
+    ASSERT_TRUE(RunUntil(*action));
 
-    EXPECT_EQ(action.IsFailed(), c.failed);
+    EXPECT_EQ(action->IsFailed(), c.failed);
     EXPECT_EQ(posts.critical.empty(), !c.failed);
     EXPECT_EQ(Prefs()->GetValue(L"client"), c.version ? String(c.version) : String(version.c_str()));
     EXPECT_EQ(HasOption(L"integrity_client_started"), c.optionKept);
@@ -835,10 +823,10 @@ TEST_F(IntegrityTest, AWrongOriginalIsNeverPutInPlace) {
   Prefs()->SetValue(L"client", L"7.6");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
-  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-  ASSERT_TRUE(RunUntil(action));
+  const auto action = Check(OwnersContext());
+  ASSERT_TRUE(RunUntil(*action));
 
-  EXPECT_TRUE(action.IsFailed());
+  EXPECT_TRUE(action->IsFailed());
   EXPECT_EQ(posts.critical, std::vector<String>{ActionText(L"INTEGRITY_TARGET_CLIENT") + L"|" +
                                                 ActionText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD")});
   EXPECT_TRUE(Logged(L"invalid file checksum: name=\"a.bin\""));
@@ -871,10 +859,10 @@ TEST_F(IntegrityTest, WhatStandsInPlaceOfADownloadGoesAndTheOriginalIsFetched) {
     Prefs()->SetValue(L"client", String(version.c_str()));
     Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
-    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-    ASSERT_TRUE(RunUntil(action));
+    const auto action = Check(OwnersContext());
+    ASSERT_TRUE(RunUntil(*action));
 
-    EXPECT_FALSE(action.IsFailed());
+    EXPECT_FALSE(action->IsFailed());
     EXPECT_FALSE(fs::is_symlink(dir.Path() / "a.bin"));
     EXPECT_EQ(ReadAll(dir.Path() / "a.bin"), qx::test::PatternBytes(300, 1));
     EXPECT_EQ(ReadAll(outside.Path() / "a.bin"), qx::test::PatternBytes(300, 1));
@@ -894,10 +882,10 @@ TEST_F(IntegrityTest, ListedPathsStayInsideTheGameFolder) {
   WriteAll(Repository() / "originals/altv_7.7_client.filelist.txt", list);
   Prefs()->SetValue(L"client", L"7.7");
 
-  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-  ASSERT_TRUE(RunUntil(action));
+  const auto action = Check(OwnersContext());
+  ASSERT_TRUE(RunUntil(*action));
 
-  EXPECT_FALSE(action.IsFailed());
+  EXPECT_FALSE(action->IsFailed());
   EXPECT_EQ(ReadAll(outside.Path() / "victim.bin"), "keep me");
   EXPECT_TRUE(Logged(L"Check list entry outside the game folder skipped: \"../victim.bin\""));
   EXPECT_TRUE(Logged(L"Check list entry outside the game folder skipped: \"link/victim.bin\""));
@@ -917,10 +905,10 @@ TEST_F(IntegrityTest, AFileListedTwiceKeepsItsFirstLine) {
   WriteAll(Repository() / "originals/altv_7.13_client.filelist.txt", list);
   Prefs()->SetValue(L"client", L"7.13");
 
-  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-  ASSERT_TRUE(RunUntil(action));
+  const auto action = Check(OwnersContext());
+  ASSERT_TRUE(RunUntil(*action));
 
-  EXPECT_FALSE(action.IsFailed());
+  EXPECT_FALSE(action->IsFailed());
   EXPECT_EQ(log.Count(LOG_ERROR, L"Found duplicate: "), 1u);
   EXPECT_EQ(log.Count(LOG_ERROR, L"Found duplicate: file=\"dup.bin\", crc1=" + std::to_wstring(sum ^ 1) +
                                      L", crc2=" + std::to_wstring(sum)),
@@ -933,26 +921,26 @@ TEST_F(IntegrityTest, AFileListedTwiceKeepsItsFirstLine) {
 TEST_F(IntegrityTest, TheStartMarksThePartTheCheckWasMadeFor) {
   Chains().SetCurrentPart(L"content");
   Prefs()->GetOptions().AddTarget(L"integrity_client");
-  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-  action.Run();
+  const auto action = Check(OwnersContext());
+  // Its first turn.
+  ASSERT_TRUE(RunUntil(*action, [] { return true; }));
   EXPECT_TRUE(HasOption(L"integrity_client_started"));
   EXPECT_FALSE(HasOption(L"integrity_client"));
   EXPECT_FALSE(HasOption(L"integrity_content_started"));
-  action.Stop();
 }
 
 // A check whose end cannot be saved leaves the preferences as they were and fails.
 TEST_F(IntegrityTest, AnEndThatCannotBeSavedFailsAndChangesNothing) {
   const fs::path file = fs::path(static_cast<const std::wstring&>(InfoPath()));
-  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-  ASSERT_TRUE(RunUntil(action, [&] { return Logged(L"Process integrity check list..."); }));
-  ASSERT_FALSE(action.IsFinished());
+  const auto action = Check(OwnersContext());
+  ASSERT_TRUE(RunUntil(*action, [&] { return Logged(L"Process integrity check list..."); }));
+  ASSERT_FALSE(action->IsOver());
   // The preferences file can no longer be replaced.
   fs::remove(file);
   fs::create_directories(file / "in the way");
-  ASSERT_TRUE(RunUntil(action));
+  ASSERT_TRUE(RunUntil(*action));
 
-  EXPECT_TRUE(action.IsFailed());
+  EXPECT_TRUE(action->IsFailed());
   EXPECT_TRUE(HasOption(L"integrity_client_started"));
   EXPECT_EQ(Prefs()->GetValue(L"client"), L"1.0.0.1");
   ASSERT_EQ(posts.critical.size(), 1u);
@@ -961,7 +949,7 @@ TEST_F(IntegrityTest, AnEndThatCannotBeSavedFailsAndChangesNothing) {
 }
 
 // The information request: an empty answer is a failed one; for a part that is not
-// completed yet a failure ends the check quietly.
+// completed yet a failure ends the check quietly, and the part's query comes next.
 TEST_F(IntegrityTest, AnEmptyInformationAnswerFailsTheCheck) {
   WriteAll(Repository() / "empty_answer", "");
   {
@@ -972,11 +960,14 @@ TEST_F(IntegrityTest, AnEmptyInformationAnswerFailsTheCheck) {
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "quiet" : "reported");
     posts.critical.clear();
-    ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-    if (quiet) action.ClearQuietErrors();
-    ASSERT_TRUE(RunUntil(action));
-    EXPECT_EQ(action.IsFailed(), !quiet);
-    EXPECT_FALSE(action.IsCheckListReceived());
+    Chains().SetPartCompleted(L"client", !quiet);
+    const auto action = Check(OwnersContext());
+    ASSERT_TRUE(RunUntil(*action));
+    EXPECT_EQ(action->IsFailed(), !quiet);
+    if (quiet) {
+      EXPECT_EQ(action->Next(), UpdateStepId::PartQuery);
+    }
+    EXPECT_FALSE(action->IsCheckListReceived());
     EXPECT_EQ(posts.critical.empty(), quiet);
     EXPECT_TRUE(HasOption(L"integrity_client_started"));
   }
@@ -992,12 +983,13 @@ TEST_F(IntegrityTest, AQuietCheckStillTellsAFailedRepair) {
   Prefs()->SetValue(L"client", L"7.8");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
-  ActionIntegrity action(L"client", &cancel, RunContext(OwnersContext()));
-  action.ClearQuietErrors();
-  ASSERT_TRUE(RunUntil(action));
+  // Not completed: its information and lists may fail quietly.
+  Chains().SetPartCompleted(L"client", false);
+  const auto action = Check(OwnersContext());
+  ASSERT_TRUE(RunUntil(*action));
 
-  EXPECT_TRUE(action.IsFailed());
-  EXPECT_TRUE(action.IsCheckListReceived());
+  EXPECT_TRUE(action->IsFailed());
+  EXPECT_TRUE(action->IsCheckListReceived());
   EXPECT_EQ(posts.critical, std::vector<String>{ActionText(L"INTEGRITY_TARGET_CLIENT") + L"|" +
                                                 ActionText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD")});
   EXPECT_FALSE(fs::exists(dir.Path() / "a.bin"));

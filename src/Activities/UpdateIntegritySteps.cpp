@@ -1,0 +1,391 @@
+#include "Activities/UpdateIntegritySteps.h"
+
+#include <chrono>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Actions/Integrity/IntegrityReporting.h"
+#include "Actions/Query/ActionGetUpdateInfo.h"
+#include "Actions/Run/PreferencesWriter.h"
+#include "Actions/Run/UpdateEvents.h"
+#include "Actions/Run/qxAlertFamilies.h"
+#include "Activities/UpdatePresenter.h"
+#include "Activities/UpdateTorrentSteps.h"
+#include "Base/qxLog.h"
+#include "Http/qxBodyExcerpt.h"
+
+using qx::String;
+
+namespace {
+
+constexpr const wchar_t* kCheckStopped = L"Stop verify integrity process";
+
+// The log level of a failure while the information or the lists are fetched.
+std::int32_t InfoFailureLevel(bool quiet) { return quiet ? LOG_WARNING : LOG_ERROR; }
+
+// The check has failed: the run ends with its error, the part given up.
+StepFailure CheckFailed(UpdateRun& run, const UpdateError& error) {
+  Log(LOG_INFO, kCheckStopped);
+  StepFailure failed = run.Fail(error);
+  run.RestoreAfterFailure(false);
+  return failed;
+}
+
+// How a stage of the originals' fetch that is over ends the check.
+StepTurn CheckEndedBy(UpdateRun& run, const OriginalsFetch& fetch, OriginalsFetch::Stage stage, UpdateAnswer answer,
+                      const String& part) {
+  if (stage == OriginalsFetch::Stage::GivenUp) {
+    return Ended(RepairEnd{std::move(answer), part, fetch.RepairedBytes(), true}, StepOutcome::RepairGivenUp);
+  }
+  return CheckFailed(run, fetch.Failure());
+}
+
+// The check is over without a failure: a requested check that got no list waits
+// until the part's version changes.
+void CheckOver(UpdateRun& run, const String& part, bool checkListReceived) {
+  Log(LOG_INFO, kCheckStopped);
+  const bool requested = run.context.Live().IntegrityRequested(part);
+  if (requested && run.context.Live().IsCompleted(part)) {
+    Log(LOG_WARNING,
+        String::Format(L"Integrity failed for latest part \"%s\", however error is treated as non critical.", part));
+  }
+  if (requested && !checkListReceived) {
+    run.DeferIntegrity(part);
+    Log(LOG_INFO, String::Format(L"Part \"%s\" is not latest version. Update process resumed...", part));
+  }
+}
+
+// The status line of a reply, as every request of the update logs it.
+void LogResponseInfo(std::uint32_t id, const qx::http::UpdateServiceClient::Reply& reply) {
+  if (reply.status == 0) return;
+  Log(LOG_INFO, String::Format(L"http request(id = %u): response info: status=%u, error=%u, content_len=%.0f", id,
+                               reply.status, 0, reply.contentLength));
+}
+
+}  // namespace
+
+// The information ---------------------------------------------------------------
+
+IntegrityInfoStep::IntegrityInfoStep(UpdateRun& run, UpdateAnswer answer)
+    : UpdateStep(UpdateStepId::IntegrityInfo), pvt_run(run) {
+  pvt_lists.answer = std::move(answer);
+}
+
+IntegrityInfoStep::~IntegrityInfoStep() = default;
+
+std::optional<StepFailure> IntegrityInfoStep::Begin() {
+  const UpdateContext& context = pvt_run.context;
+  pvt_lists.part = pvt_run.TargetName();
+  const String& part = pvt_lists.part;
+  Log(LOG_INFO, String::Format(L"Start integrity for target: \"%s\"...", part));
+  // For a part that is not up to date yet, a missing check list is no failure:
+  // the part is updated and checked once it is.
+  pvt_quiet = !context.Live().IsCompleted(part);
+  Log(LOG_INFO, String::Format(L"Start verify integrity process for target %s", part));
+  context.Events().Emit(event::IntegrityRequested{});
+  // The options of the part this check was made for.
+  try {
+    context.Writer().StartIntegrity(part);
+  } catch (const qx::Exception& error) {
+    return CheckFailed(pvt_run, integrity::SaveError(part, error));
+  }
+  return std::nullopt;
+}
+
+StepTurn IntegrityInfoStep::Run() {
+  if (!pvt_client && !pvt_BeginRequests()) return pvt_Fail();
+  const Client::Progress progress = pvt_client->Step(*this);
+  if (progress == Client::Progress::Waiting) {
+    // A reply in flight wakes the run; the next address is asked at once.
+    return pvt_client->IsInFlight() ? WaitForNews() : WaitForNews(std::chrono::steady_clock::now());
+  }
+  pvt_client.reset();
+  // Only when every address has failed has none given a usable answer.
+  if (progress == Client::Progress::Answered) return Ended(std::move(pvt_lists));
+  return pvt_Fail();
+}
+
+StepTurn IntegrityInfoStep::pvt_Fail() {
+  if (pvt_quiet) {
+    CheckOver(pvt_run, pvt_lists.part, false);
+    return Ended(std::move(pvt_lists.answer), StepOutcome::IntegrityPutOff);
+  }
+  return CheckFailed(pvt_run, integrity::CheckError(pvt_lists.part, UpdateErrorCode::InfoUnavailable));
+}
+
+bool IntegrityInfoStep::pvt_BeginRequests() {
+  const UpdateContext& context = pvt_run.context;
+  Log(LOG_INFO, L"Obtain integrity information...");
+  if (context.serviceUrls.empty()) {
+    Log(InfoFailureLevel(pvt_quiet), L"Update service's URL is not specified in configuration file");
+    return false;
+  }
+  std::vector<String> addresses(context.serviceUrls.begin(), context.serviceUrls.end());
+  pvt_client = std::make_unique<Client>(
+      std::move(addresses),
+      [&context](const String& base) { return ActionGetUpdateInfo::makeRequestUrl(base, context); },
+      Client::Rules{.limits = context.fetch.pacing.transfer, .wake = pvt_run.Waker()});
+  // Every request is announced before the first is sent.
+  for (const Client::Attempt& attempt : pvt_client->Plan()) {
+    Log(LOG_INFO, String(String::Format(L"prepare http request(id = %u):", attempt.number) +
+                         String::Format(L" url=\"%s\"", attempt.url)));
+  }
+  context.Events().Emit(event::IntegrityInfoShown{});
+  return true;
+}
+
+IntegrityInfoStep::Client::Verdict IntegrityInfoStep::BeforeSend(Client::Attempt& attempt) {
+  // The events go to the service asked last, as the update query's do.
+  pvt_run.context.Events().Emit(event::IntegrityInfoAddress{attempt.address});
+  return Client::Verdict::Use;
+}
+
+void IntegrityInfoStep::Failed(const Client::Attempt& attempt, const Client::Reply& reply) {
+  const std::uint32_t id = attempt.number;
+  const std::int32_t level = InfoFailureLevel(pvt_quiet);
+  if (!reply.started) {
+    integrity::LogRequestFailure(level, id, qx::http_request_send_error(id, attempt.url.c_str(), qx::http::INET_VERB_GET));
+    return;
+  }
+  LogResponseInfo(id, reply);
+  if (reply.status != 200 && !reply.body.empty()) {
+    Log(LOG_WARNING, String(qx::http::ErrorBodyLine(reply.body).c_str()));
+  }
+  const qx::http_request_error error(id, attempt.url.c_str(), qx::http::INET_VERB_GET, reply.transferCode,
+                                     String(reply.transferText.c_str()).c_str(), reply.status);
+  integrity::LogRequestFailure(level, id, error);
+}
+
+IntegrityInfoStep::Client::Verdict IntegrityInfoStep::Judge(const Client::Attempt& attempt, const Client::Reply& reply) {
+  const std::uint32_t id = attempt.number;
+  LogResponseInfo(id, reply);
+  // Only its name and detail are logged: the address and the verb.
+  const qx::http_request_complete_alert complete(id, attempt.url.c_str(), qx::http::INET_VERB_GET, L"", 0,
+                                                 static_cast<std::uint32_t>(reply.body.size()));
+  Log(LOG_INFO, String::Format(L"%s: %s", complete.GetName(), complete.GetDetail()));
+  Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
+  return pvt_ReadAnswer(reply.body) ? Client::Verdict::Use : Client::Verdict::TryNext;
+}
+
+bool IntegrityInfoStep::pvt_ReadAnswer(const std::string& bytes) {
+  const UpdateContext& context = pvt_run.context;
+  // An empty answer is no answer: the check could not learn where its lists are.
+  const String text(bytes.c_str());
+  const auto info = bytes.empty() ? std::nullopt
+                                  : ActionGetUpdateInfo::parseUpdateInfo(text, false, context.transport, context.chain);
+  if (!info || info->reference_repository.empty()) {
+    Log(InfoFailureLevel(pvt_quiet),
+        String::Format(L"invalid XML data: \r\nxml:\r\n%s", String(qx::http::BodyExcerpt(bytes).c_str())));
+    return false;
+  }
+  if (!info->dynamic_content.empty()) {
+    context.Events().Emit(event::NewsFound{info->dynamic_content});
+  }
+  if (!info->archives.empty()) pvt_lists.privatePtp = info->archives.back()->IsPrivatePtpEnabled();
+
+  const String& part = pvt_lists.part;
+  String tag = part;
+  if (context.IsLanguagePart(part)) tag += String::Format(L"_%s", context.lang);
+  const String base = String::Format(L"%s%s_%s_%s", info->reference_repository, L"altv",
+                                     context.Live().InstalledVersion(part), tag);
+  Log(LOG_INFO, String::Format(L"Adding integrity repot: %s", base));
+  pvt_lists.bases.push_back(base);
+  return true;
+}
+
+// The check lists ---------------------------------------------------------------
+
+IntegrityListsStep::IntegrityListsStep(UpdateRun& run, IntegrityLists lists)
+    : UpdateStep(UpdateStepId::IntegrityLists), pvt_run(run), pvt_lists(std::move(lists)) {}
+
+IntegrityListsStep::~IntegrityListsStep() = default;
+
+std::optional<StepFailure> IntegrityListsStep::Begin() {
+  const UpdateContext& context = pvt_run.context;
+  pvt_quiet = !context.Live().IsCompleted(pvt_lists.part);
+  Log(LOG_INFO, L"Get integrity check list");
+  pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_lists.part, context.fetch.pacing.transfer);
+  pvt_requests->WakeOwnerWith(pvt_run.Waker());
+  context.Events().Emit(event::IntegrityStarted{});
+  for (const String& base : pvt_lists.bases) {
+    const String url = base + L".filelist.txt";
+    pvt_requestIds.push_back(pvt_requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::check_list));
+    Log(LOG_INFO, String::Format(L"prepare http request(id = %u): url=\"%s\"", pvt_requestIds.back(), url));
+  }
+  context.Events().Emit(event::IntegrityCheckShown{});
+  return std::nullopt;
+}
+
+StepTurn IntegrityListsStep::Run() {
+  ActionHttpDataRequests& requests = *pvt_requests;
+  requests.Run();
+  while (const std::unique_ptr<qx::Alert> alert = requests.PopAlert()) {
+    const auto id = static_cast<std::uint32_t>(alert->GetContext());
+    if (dynamic_cast<const qx::http_request_complete_alert*>(alert.get()) != nullptr) {
+      Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
+      pvt_ReadCheckList(id, requests.GetDataSize(id), requests.GetData(id));
+    } else if (alert->GetCategory() == qx::ALERT_CATEGORY_ERROR) {
+      // Unlike the information, one failed list fails the check at once.
+      integrity::LogRequestFailure(InfoFailureLevel(pvt_quiet), id, *alert);
+      pvt_requests.reset();
+      if (pvt_quiet) {
+        CheckOver(pvt_run, pvt_lists.part, false);
+        return Ended(std::move(pvt_lists.answer), StepOutcome::IntegrityPutOff);
+      }
+      return CheckFailed(pvt_run, integrity::CheckError(pvt_lists.part, UpdateErrorCode::InfoUnavailable));
+    }
+  }
+  // The lists' transfers wake the run as they end; one idle too long is due to be ended.
+  if (!requests.IsFinished()) return WaitForNews(requests.NextDue());
+  pvt_requests.reset();
+  pvt_listed.answer = std::move(pvt_lists.answer);
+  pvt_listed.part = pvt_lists.part;
+  pvt_listed.privatePtp = pvt_lists.privatePtp;
+  return Ended(std::move(pvt_listed));
+}
+
+void IntegrityListsStep::pvt_ReadCheckList(std::uint32_t requestId, std::uint32_t size, const char* body) {
+  if (body == nullptr || size == 0) return;
+  std::vector<IntegrityFile>& files = pvt_listed.files;
+  auto nextIndex = static_cast<std::int32_t>(files.size());
+  const String* base = nullptr;
+  for (std::size_t list = 0; list < pvt_requestIds.size(); ++list) {
+    if (pvt_requestIds[list] == requestId) base = &pvt_lists.bases[list];
+  }
+  // Names already held, by folder and name, for the duplicate test; by place, as the files grow.
+  const auto keyOf = [](const IntegrityFile& file) { return file.localFolder + L'/' + file.name; };
+  std::unordered_map<std::wstring, std::size_t> held;
+  for (std::size_t at = 0; at < files.size(); ++at) held.emplace(keyOf(files[at]), at);
+  const UpdateContext& context = pvt_run.context;
+  const String& root = context.gameFolder;
+
+  ReadCheckListFiles(std::string_view(body, size), root, [&](IntegrityFile file) {
+    if (base == nullptr) {
+      Log(LOG_ERROR, String::Format(L"Can't find http request for id = %u", requestId));
+      return;
+    }
+    file.reportBase = *base;
+    file.gameFolder = root;
+    file.patchFolder = context.patchFolder;
+    const std::wstring key = keyOf(file);
+    if (const auto it = held.find(key); it != held.end()) {
+      Log(LOG_ERROR, String::Format(L"Found duplicate: file=\"%s\", crc1=%.0f, crc2=%.0f", file.name,
+                                    static_cast<double>(file.checksum), static_cast<double>(files[it->second].checksum)));
+      return;
+    }
+    file.index = nextIndex++;
+    pvt_listed.totalBytes += file.size;
+    held.emplace(key, files.size());
+    files.push_back(std::move(file));
+  });
+}
+
+// The comparison ----------------------------------------------------------------
+
+IntegrityCompareStep::IntegrityCompareStep(UpdateRun& run, ListedFiles listed)
+    : UpdateStep(UpdateStepId::IntegrityCompare), pvt_run(run), pvt_listed(std::move(listed)),
+      pvt_comparison(run.context, run.CancelFlag()) {}
+
+StepTurn IntegrityCompareStep::Run() {
+  switch (pvt_comparison.Compare(pvt_listed.files, pvt_listed.totalBytes)) {
+    case IntegrityComparison::Verdict::Stopped:
+      // The rest is compared next, unless the stop ends the run first.
+      return WaitForNews(std::chrono::steady_clock::now());
+    case IntegrityComparison::Verdict::Failed:
+      return CheckFailed(pvt_run, integrity::CheckError(pvt_listed.part, UpdateErrorCode::CheckFailed));
+    case IntegrityComparison::Verdict::GiveUp:
+      return Ended(RepairEnd{std::move(pvt_listed.answer), pvt_listed.part, pvt_comparison.ValidBytes(), true},
+                   StepOutcome::RepairGivenUp);
+    case IntegrityComparison::Verdict::DiskFull:
+      return CheckFailed(pvt_run, integrity::DiskFullError(pvt_run.context, pvt_listed.part, pvt_comparison.ToFetch()));
+    case IntegrityComparison::Verdict::Fetch:
+      break;
+  }
+  // From here on the repair counts what it adds, against what is not valid.
+  const std::uint64_t valid = pvt_comparison.ValidBytes();
+  const std::uint64_t total = pvt_listed.totalBytes;
+  return Ended(DamagedFiles{std::move(pvt_listed.answer), pvt_listed.part, std::move(pvt_listed.files),
+                            total > valid ? total - valid : 0, pvt_listed.privatePtp});
+}
+
+// The originals' sources and torrents --------------------------------------------
+
+IntegrityFetchStep::IntegrityFetchStep(UpdateRun& run, DamagedFiles damaged)
+    : UpdateStep(UpdateStepId::IntegrityFetch), pvt_run(run), pvt_damaged(std::move(damaged)) {}
+
+IntegrityFetchStep::~IntegrityFetchStep() = default;
+
+std::optional<StepFailure> IntegrityFetchStep::Begin() {
+  pvt_fetch = std::make_unique<OriginalsFetch>(pvt_run.context, pvt_damaged.part, std::move(pvt_damaged.files),
+                                               pvt_damaged.totalBytes, pvt_damaged.privatePtp, pvt_run.Waker());
+  return std::nullopt;
+}
+
+StepTurn IntegrityFetchStep::Run() {
+  OriginalsFetch& fetch = *pvt_fetch;
+  if (!pvt_sourcesFound) {
+    const OriginalsFetch::Stage sources = fetch.FindSources();
+    // The requests wake the run as they end.
+    if (sources == OriginalsFetch::Stage::Going) return WaitForNews(fetch.NextDue());
+    if (sources != OriginalsFetch::Stage::Done) {
+      return CheckEndedBy(pvt_run, fetch, sources, std::move(pvt_damaged.answer), pvt_damaged.part);
+    }
+    pvt_sourcesFound = true;
+  }
+  const OriginalsFetch::Stage torrents = fetch.Torrents();
+  if (torrents == OriginalsFetch::Stage::Going) return PollAfter(kSessionLook);
+  if (torrents != OriginalsFetch::Stage::Done) {
+    return CheckEndedBy(pvt_run, fetch, torrents, std::move(pvt_damaged.answer), pvt_damaged.part);
+  }
+  return Ended(FetchingOriginals(std::move(pvt_damaged.answer), pvt_damaged.part, std::move(pvt_fetch)));
+}
+
+// The originals into place --------------------------------------------------------
+
+IntegrityPlaceStep::IntegrityPlaceStep(UpdateRun& run, FetchingOriginals fetching)
+    : UpdateStep(UpdateStepId::IntegrityPlace), pvt_run(run), pvt_fetching(std::move(fetching)) {}
+
+IntegrityPlaceStep::~IntegrityPlaceStep() = default;
+
+StepTurn IntegrityPlaceStep::Run() {
+  OriginalsFetch& fetch = *pvt_fetching.fetch;
+  if (!pvt_downloadsPlaced) {
+    const OriginalsFetch::Stage placed = fetch.PlaceDownloads();
+    if (placed != OriginalsFetch::Stage::Done) {
+      return CheckEndedBy(pvt_run, fetch, placed, std::move(pvt_fetching.answer), pvt_fetching.part);
+    }
+    pvt_downloadsPlaced = true;
+  }
+  const OriginalsFetch::Stage http = fetch.Http();
+  // The transfer wakes the run when it ends; the idle watch and the progress are due of their own.
+  if (http == OriginalsFetch::Stage::Going) return WaitForNewsOrProgress(fetch.NextDue());
+  if (http != OriginalsFetch::Stage::Done) {
+    return CheckEndedBy(pvt_run, fetch, http, std::move(pvt_fetching.answer), pvt_fetching.part);
+  }
+  return Ended(RepairEnd{std::move(pvt_fetching.answer), pvt_fetching.part, fetch.RepairedBytes(), false});
+}
+
+// The end ------------------------------------------------------------------------
+
+IntegrityFinishStep::IntegrityFinishStep(UpdateRun& run, RepairEnd end)
+    : UpdateStep(UpdateStepId::IntegrityFinish), pvt_run(run), pvt_end(std::move(end)) {}
+
+StepTurn IntegrityFinishStep::Run() {
+  const UpdateContext& context = pvt_run.context;
+  const String& part = pvt_end.part;
+  const bool resetVersion = pvt_end.givenUp;
+  Log(LOG_INFO, String::Format(resetVersion ? L"Integrity check skipped for target %s"
+                                            : L"Integrity check complete for target %s",
+                               part));
+  try {
+    context.Writer().FinishIntegrity(part, resetVersion);
+  } catch (const qx::Exception& error) {
+    return CheckFailed(pvt_run, integrity::SaveError(part, error));
+  }
+  // A check that gave up is no success: the part is installed anew next, and the
+  // update shows its own states.
+  context.Events().Emit(event::IntegrityFinished{.repairedBytes = pvt_end.repairedBytes, .shownComplete = !resetVersion});
+  CheckOver(pvt_run, part, true);
+  return Ended(std::move(pvt_end.answer));
+}

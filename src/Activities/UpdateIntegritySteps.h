@@ -1,0 +1,135 @@
+#pragma once
+// A part's integrity check, as steps of its update run: the update information
+// (where the part's check list lies), the check lists, the comparison of the
+// installed files with them, the fetch of the damaged files' originals (their
+// sources, then BitTorrent), the placing of the originals (what BitTorrent brought,
+// then the rest over HTTP, each as it comes), and the end, which takes the check
+// off the preferences' options (and resets the part's version when the repair was
+// given up). Each step takes what the one before it handed on (IntegrityHandOff.h)
+// and hands its own value on; a failure ends the run with the check's error, which
+// the run reports, the part given up. For a part that is not up to date yet, a failure to get the
+// information or the lists is quiet: the check waits for the part's update, and
+// the part's query comes next. Every wait is for a transfer's end or a due time;
+// the torrents alone are looked at every tick.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Actions/Fetch/ActionHttpDataRequests.h"
+#include "Actions/Integrity/IntegrityComparison.h"
+#include "Actions/Integrity/IntegrityHandOff.h"
+#include "Actions/Integrity/OriginalsFetch.h"
+#include "Activities/UpdateRun.h"
+#include "Activities/UpdateStep.h"
+#include "Http/UpdateServiceClient.h"
+
+// Asks the update service for its information, each address in turn, and hands on
+// where the installed version's check list lies.
+class IntegrityInfoStep : public UpdateStep, private qx::http::UpdateServiceClient::Caller {
+ public:
+  IntegrityInfoStep(UpdateRun& run, UpdateAnswer answer);
+  ~IntegrityInfoStep() override;
+
+  // Marks the check as started in the preferences.
+  std::optional<StepFailure> Begin() override;
+  StepTurn Run() override;
+
+ private:
+  using Client = qx::http::UpdateServiceClient;
+
+  // Announces a request for every service address; false when there is none.
+  bool pvt_BeginRequests();
+  StepTurn pvt_Fail();
+  Client::Verdict BeforeSend(Client::Attempt& attempt) override;
+  // Each attempt is logged by its number, as its request's id.
+  void Failed(const Client::Attempt& attempt, const Client::Reply& reply) override;
+  Client::Verdict Judge(const Client::Attempt& attempt, const Client::Reply& reply) override;
+  // Whether the answer names a repository: its check list is then noted.
+  bool pvt_ReadAnswer(const std::string& bytes);
+
+  UpdateRun& pvt_run;
+  IntegrityLists pvt_lists;
+  // Failures are quiet for a part that is not up to date yet.
+  bool pvt_quiet = false;
+  std::unique_ptr<Client> pvt_client;
+};
+
+// Fetches the check lists and hands on their files, each name once.
+class IntegrityListsStep : public UpdateStep {
+ public:
+  IntegrityListsStep(UpdateRun& run, IntegrityLists lists);
+  ~IntegrityListsStep() override;
+
+  std::optional<StepFailure> Begin() override;
+  StepTurn Run() override;
+
+ private:
+  void pvt_ReadCheckList(std::uint32_t requestId, std::uint32_t size, const char* body);
+
+  UpdateRun& pvt_run;
+  IntegrityLists pvt_lists;
+  ListedFiles pvt_listed;
+  bool pvt_quiet = false;
+  std::vector<std::uint32_t> pvt_requestIds;  // by list
+  std::unique_ptr<ActionHttpDataRequests> pvt_requests;
+};
+
+// Compares the files and decides: the fetch, the end with the repair given up, or
+// the refusal for lack of disk space. A stop that breaks a checksum off leaves the
+// files not compared yet for the next turn.
+class IntegrityCompareStep : public UpdateStep {
+ public:
+  IntegrityCompareStep(UpdateRun& run, ListedFiles listed);
+
+  StepTurn Run() override;
+
+ private:
+  UpdateRun& pvt_run;
+  ListedFiles pvt_listed;
+  IntegrityComparison pvt_comparison;
+};
+
+// Finds the damaged files' sources and runs their torrents (OriginalsFetch), and
+// hands the fetch on with what the torrents brought not yet in place.
+class IntegrityFetchStep : public UpdateStep {
+ public:
+  IntegrityFetchStep(UpdateRun& run, DamagedFiles damaged);
+  ~IntegrityFetchStep() override;
+
+  std::optional<StepFailure> Begin() override;
+  StepTurn Run() override;
+
+ private:
+  UpdateRun& pvt_run;
+  DamagedFiles pvt_damaged;
+  std::unique_ptr<OriginalsFetch> pvt_fetch;
+  bool pvt_sourcesFound = false;
+};
+
+// Puts what the torrents brought in place, then fetches the rest over HTTP, each
+// original into place as it comes.
+class IntegrityPlaceStep : public UpdateStep {
+ public:
+  IntegrityPlaceStep(UpdateRun& run, FetchingOriginals fetching);
+  ~IntegrityPlaceStep() override;
+
+  StepTurn Run() override;
+
+ private:
+  UpdateRun& pvt_run;
+  FetchingOriginals pvt_fetching;
+  bool pvt_downloadsPlaced = false;
+};
+
+// The end of the check: its options cleared (and the part's version reset when the
+// repair was given up), the statistics told, and the answer handed back to the query.
+class IntegrityFinishStep : public UpdateStep {
+ public:
+  IntegrityFinishStep(UpdateRun& run, RepairEnd end);
+
+  StepTurn Run() override;
+
+ private:
+  UpdateRun& pvt_run;
+  RepairEnd pvt_end;
+};
