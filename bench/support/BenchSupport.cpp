@@ -16,15 +16,18 @@ namespace fs = std::filesystem;
 
 std::wstring Wide(const fs::path& path) { return qx::platform::FromUtf8(path.string()); }
 
-ProgramRun RunProgram(const std::vector<std::wstring>& args) {
+ProgramRun RunProgram(const std::vector<std::wstring>& args, bool captureOutput) {
   ProgramRun run;
   const auto start = std::chrono::steady_clock::now();
-  qx::platform::ChildProcess child = qx::platform::ChildProcess::Start(args.front(), args, true);
+  qx::platform::ChildProcess child = captureOutput
+                                         ? qx::platform::ChildProcess::StartCapturingOutput(args.front(), args)
+                                         : qx::platform::ChildProcess::Start(args.front(), args, true);
   if (!child.IsStarted()) {
     run.errors = "cannot start " + qx::platform::ToUtf8(args.front());
     return run;
   }
-  while (child.ReadErrorOutput(run.errors, qx::platform::ChildProcess::kInfinite)) {
+  std::string& captured = captureOutput ? run.output : run.errors;
+  while (child.ReadErrorOutput(captured, qx::platform::ChildProcess::kInfinite)) {
   }
   child.Wait(qx::platform::ChildProcess::kInfinite);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -19,11 +19,13 @@ struct ProgramRun {
   std::uint64_t peakBytes = 0;
   int exitCode = -1;  // 128 + the signal when a signal ended it
   std::string errors;  // its error output
+  std::string output;  // its standard output, when captured
 };
 
 // Runs args[0] (looked up in PATH when it has no "/") with the arguments and waits
-// for its end.
-ProgramRun RunProgram(const std::vector<std::wstring>& args);
+// for its end. With captureOutput its standard output is kept instead of its error
+// output, which then goes where this program's goes.
+ProgramRun RunProgram(const std::vector<std::wstring>& args, bool captureOutput = false);
 
 // Writes the dirty pages out, so that one run does not pay for another's writes.
 void FlushDirtyPages();

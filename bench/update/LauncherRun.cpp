@@ -121,8 +121,11 @@ void LayOutGame(const fs::path& launcher, const fs::path& sample, const fs::path
   fs::remove_all(game);
   fs::copy(sample / "installed", game, fs::copy_options::recursive);
   fs::copy_file(launcher, game / "altv_launcher");
-  for (const char* library : {"libpnxdiff.so", "pnxrsync.so", "DeltaMAX.so"})
-    fs::copy_file(fs::path(PNXDIFF_MODULE_DIR) / library, game / library);
+  // The diff library and its engines of the launcher's own build, where they lie beside it.
+  for (const char* library : {"libpnxdiff.so", "pnxrsync.so", "DeltaMAX.so"}) {
+    const fs::path beside = launcher.parent_path() / library;
+    fs::copy_file(fs::exists(beside) ? beside : fs::path(PNXDIFF_MODULE_DIR) / library, game / library);
+  }
   // One transport; once done, the background run closes itself at once.
   std::string cfg = ReadBytes(game / "altv_launcher.cfg");
   const std::string both = "<launcher_transport>3<";

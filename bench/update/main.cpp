@@ -120,10 +120,11 @@ void PrintLauncher(const char* name, const LauncherRun& run) {
 
 void PrintPrograms(const ProgramsRun& run) {
   std::printf("programs            : %.2f s in sum (curl queries %.2f s, curl %.2f s, 7z x %.2f s, %zu diff programs "
-              "%.2f s), largest peak memory %.1f MiB; load %s\n  work: %s; %lld connections to the service at once\n",
+              "and the Adler-32 of the %zu files they rebuilt %.2f s), largest peak memory %.1f MiB; load %s\n"
+              "  work: %s; %lld connections to the service at once\n",
               run.Total(), run.querySeconds, run.stageSeconds[kDownload], run.stageSeconds[kUnpack], run.work.diffs,
-              run.stageSeconds[kInstall], MiB(run.peakBytes), bench::LoadAverage().c_str(), run.work.Describe().c_str(),
-              static_cast<long long>(run.connections));
+              run.summedFiles, run.stageSeconds[kInstall], MiB(run.peakBytes), bench::LoadAverage().c_str(),
+              run.work.Describe().c_str(), static_cast<long long>(run.connections));
   std::fflush(stdout);
 }
 
@@ -259,6 +260,8 @@ void PrintSummary(const Runs& runs, bool limited) {
     std::printf("%-10s %12.2f %12.2f %8.2f\n", kStageNames[stage], launcher, tools, launcher / tools);
   }
   std::printf("%-10s %12s %12.2f\n", "queries", "-", Median(programs[kStageCount]));
+  std::printf("(the programs' install includes adler32_files reading back every file they rebuilt for its Adler-32, "
+              "as the launcher checks each against the sum its difference file names)\n");
   const std::string unequal = UnequalWork(runs, false);
   const double http = MedianOf(runs.http, -1);
   if (unequal.empty())
