@@ -1,6 +1,5 @@
 #include "Activities/UpdateTorrentSteps.h"
 
-#include <chrono>
 #include <utility>
 
 #include "Actions/Run/qxAlertFamilies.h"
@@ -9,14 +8,6 @@
 
 using qx::PatchInfo;
 using qx::String;
-
-namespace {
-
-// The torrent session tells nobody of its news, and the torrent action counts its
-// turns as its clock (it restores removed web seeds every so many): every tick.
-constexpr std::chrono::milliseconds kSessionLook{1};
-
-}  // namespace
 
 TorrentFilesStep::TorrentFilesStep(UpdateRun& run, UpdateAnswer answer)
     : UpdateStep(UpdateStepId::TorrentFiles), pvt_run(run), pvt_answer(std::move(answer)) {}
@@ -115,7 +106,9 @@ StepTurn TorrentDownloadStep::Run() {
   FetchRun& fetch = pvt_fetch->Fetch();
   const StepResult result = fetch.Torrents();
   const FetchProgress progress = fetch.Progress();
-  if (result == StepResult::Continue) return PollAfter(kSessionLook);
+  // The session wakes the run when it has news; the torrents' sample, the restore
+  // of their web seeds and the step after a torrent ended are due of their own.
+  if (result == StepResult::Continue) return WaitForNewsOrProgress(fetch.NextDue());
   pvt_fetch->HandOn();
   const bool diskFull = fetch.DiskFull();
   pvt_fetch.reset();

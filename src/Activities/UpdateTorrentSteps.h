@@ -4,7 +4,8 @@
 // volume whose torrent file or torrent fails goes to the HTTP step, unless the
 // transport is BitTorrent only, where the update stops with the torrent error.
 // Each takes the answer and hands it on with its volumes' sources moved on; each
-// turn does a bounded amount of work and never waits.
+// turn does a bounded amount of work and never waits: the next comes when a
+// transfer or the torrent session wakes the run, or when the fetch is due.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
