@@ -114,7 +114,6 @@ class ActionTorrents final : public Action {
   // The payload the session has downloaded for this action's torrents.
   std::int64_t GetCompletedBytes() const { return pvt_payloadBytes.Get(); }
 
-
   // When the next step has work that no news of the session brings: at once
   // before the first step and after a step in which a torrent ended, else the
   // sample of the next second or the restore of the web seeds, whichever is first.
