@@ -148,6 +148,10 @@ bool Torrents::Init(std::int32_t port, bool forbidUpload, std::int32_t connectio
     platform::KeepFreedMemory(kKeptFreedMemory, kLargestHeapBlock);
     pvt_session = std::make_unique<lt::session>(std::move(params));
     PutLocalPeersInTheGlobalClass(*pvt_session);
+    // libtorrent calls this when its alert queue has been empty and an alert comes,
+    // on its own thread or inside a call into it: the owner is only woken, and takes
+    // the alerts at its next step.
+    pvt_session->set_alert_notify([wake = pvt_wake] { wake->Wake(); });
   } else {
     pvt_session->apply_settings(settings);
   }

@@ -27,6 +27,7 @@
 #include "Support/TestTicks.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/WaitFor.h"
+#include "Support/Wakes.h"
 #include "Torrent/TorrentTestSupport.h"
 
 namespace {
@@ -267,6 +268,46 @@ TEST_F(ActionTorrentsTest, FinishesInTheStepAfterTheOwnerRemovedTheLastActiveTor
   EXPECT_TRUE(action.IsFinished());
 }
 
+// An owner that sleeps between its steps until the session's news wakes it or the
+// action's next step is due. The clock stands still, so no sample comes due: a
+// wake-up that never comes runs into the deadline. One torrent completes, one
+// whose web seed refuses fails; the action finishes in the step after the last.
+TEST_F(ActionTorrentsTest, AnOwnerThatWaitsForTheWakeUpsSeesEveryTorrentToItsEnd) {
+  const std::string content = MakeVolume("pack.qxpkg.001", 200 * 1024, 65536, 1);
+  MakeVolume("pack.qxpkg.002", 200 * 1024, 65536, 2);
+  UpdateServiceProcess service(Root());
+  qx::test::ManualTicks ticks;
+  qx::test::Wakes wakes;
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
+  action.WakeOwnerWith(wakes.Function());
+  const auto add = [&](const std::string& name, const std::string& seed) {
+    return action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf(name)), Download(name), 200 * 1024,
+                                    {String(service.Url(seed).c_str())}, 1);
+  };
+  const std::int32_t whole = add("pack.qxpkg.001", "/v/pack.qxpkg.001");
+  const std::int32_t refused = add("pack.qxpkg.002", "/missing");
+  ASSERT_NE(whole, -1);
+  ASSERT_NE(refused, -1);
+  // Before the first step, and after a step in which a torrent ended: at once.
+  const auto first = action.NextDue();
+  EXPECT_LE(first, std::chrono::steady_clock::now());
+  const auto deadline = std::chrono::steady_clock::now() + qx::test::Deadline(kTimeout);
+  for (Step(action); !action.IsFinished(); Step(action)) {
+    const auto due = action.NextDue();
+    const auto now = std::chrono::steady_clock::now();
+    ASSERT_LT(now, deadline) << "the action was not woken to its end";
+    // Otherwise the sample of the next second, which the standing clock never reaches.
+    if (due <= now) continue;
+    EXPECT_LE(due, now + std::chrono::seconds(1));
+    wakes.WaitUntil(deadline);
+  }
+  ASSERT_EQ(Of(whole).size(), 1u);
+  EXPECT_EQ(Of(whole)[0].kind, "complete");
+  ASSERT_EQ(Of(refused).size(), 1u);
+  EXPECT_EQ(Of(refused)[0].message, "every web seed refused the file");
+  EXPECT_EQ(ReadAll(patch / "pack.qxpkg.001"), content);
+}
+
 TEST_F(ActionTorrentsTest, TorrentGoneFromTheSessionFinishesTheActionOnTheNextSecond) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   qx::test::ManualTicks ticks;
@@ -395,10 +436,13 @@ TEST_F(ActionTorrentsTest, TorrentEveryWebSeedRefusesFailsAtOnce) {
   }
 }
 
+// The clock stands still but where the test moves it: the restore comes once its
+// interval has passed since the action began, not a millisecond before.
 TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   // Busy rather than missing: a torrent every seed refuses would end.
   UpdateServiceProcess service(Root(), {"--fail-status", "503"});
+  qx::test::ManualTicks ticks;
   ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const String dead(service.Url("/missing").c_str());
   const std::int32_t id =
@@ -409,12 +453,16 @@ TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
     Step(action);
     return Torrents().GetWebSeeds(id, seeds) && seeds.empty();
   }, kTimeout));
-  bool back = false;
-  for (std::uint32_t step = 0; step <= ActionTorrents::kWebSeedRestoreSteps + 1 && !back; ++step) {
-    action.Run();
-    back = Torrents().GetWebSeeds(id, seeds) && seeds == std::set<String>{dead};
-  }
-  EXPECT_TRUE(back);
+  const auto interval = static_cast<std::uint64_t>(ActionTorrents::kWebSeedRestoreInterval.count());
+  ticks.Advance(interval - 1);
+  Step(action);
+  ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
+  EXPECT_TRUE(seeds.empty());
+  ticks.Advance(1);
+  Step(action);
+  ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
+  EXPECT_EQ(seeds, std::set<String>{dead});
+  EXPECT_FALSE(action.IsFinished());
 }
 
 // A web seed that sends data failing the hash check leaves its torrent for the rest
@@ -427,6 +475,7 @@ TEST_F(ActionTorrentsTest, AWebSeedThatSendsWrongDataLeavesForTheRestOfTheRun) {
   MakeVolume("pack.qxpkg.002", 200 * 1024);
   UpdateServiceProcess service(Root(), {"--corrupt-every", "997", "--fault-query", "seed=2"});
   UpdateServiceProcess busy(Root(), {"--fail-status", "503"});
+  qx::test::ManualTicks ticks;
   ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const String url(service.Url("/v/pack.qxpkg.001").c_str());
   const String busySeed(busy.Url("/v/pack.qxpkg.002").c_str());
@@ -447,12 +496,10 @@ TEST_F(ActionTorrentsTest, AWebSeedThatSendsWrongDataLeavesForTheRestOfTheRun) {
     Step(action);
     return Torrents().GetWebSeeds(waiting, seeds) && seeds.empty();
   }, kTimeout));
-  bool back = false;
-  for (std::uint32_t step = 0; step <= ActionTorrents::kWebSeedRestoreSteps + 1 && !back; ++step) {
-    action.Run();
-    back = Torrents().GetWebSeeds(waiting, seeds) && seeds == std::set<String>{busySeed};
-  }
-  EXPECT_TRUE(back);
+  ticks.Advance(static_cast<std::uint64_t>(ActionTorrents::kWebSeedRestoreInterval.count()));
+  Step(action);
+  ASSERT_TRUE(Torrents().GetWebSeeds(waiting, seeds));
+  EXPECT_EQ(seeds, std::set<String>{busySeed});
   ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
   EXPECT_EQ(seeds, right);
   EXPECT_FALSE(action.IsFinished());
