@@ -1,9 +1,8 @@
 #include "Actions/Run/PreferencesSettings.h"
 
-#include <thread>
-
 #include "Archive/ExtractionPool.h"
 #include "Base/qxPathVariables.h"
+#include "Base/qxSystem.h"
 #include "Config/qxContent.h"
 #include "Config/qxContentTexts.h"
 #include "Config/qxIntegrityOptions.h"
@@ -96,7 +95,7 @@ UpdateSettings ReadUpdateSettings(qx::utils::PreferencesRef preferences, const S
     maxConcurrency = prefs->GetMaxConcurrency();
   }
   settings.unpackThreads =
-      qx::archive::ComputeExtractThreads(static_cast<std::int32_t>(std::thread::hardware_concurrency()), maxConcurrency);
+      qx::archive::ComputeExtractThreads(static_cast<std::int32_t>(qx::utils::GetProcessorCount()), maxConcurrency);
   return settings;
 }
 
