@@ -14,8 +14,6 @@ using qx::String;
 
 namespace {
 
-LauncherControl& Control() { return LauncherControl::Current(); }
-
 // The integrity check works in slices, one a turn, and tells nobody when the next
 // could run: it is given every turn the polling tick allows.
 constexpr std::chrono::milliseconds kIntegritySliceTurn{1};
@@ -112,7 +110,7 @@ bool PartQueryStep::pvt_TakeAnswer(const qx::PatchInfo& patchInfo) {
   if (pvt_run.IsDynamicContentPending() && pvt_query->IsDynamicContentPosted()) pvt_run.DynamicContentPosted();
   const PreferencesWriter::AnswerMarks marks = pvt_run.TakeAnswer(patchInfo);
   pvt_run.presenter.Emit({.kind = UpdateEventKind::AnswerTaken, .flag = marks.reached});
-  if (marks.retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
+  if (marks.retryOfPart) LauncherControl::Current().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   pvt_query.reset();
 
   if (!SavePreferences(pvt_run) || !SaveAppTypeFile(pvt_run)) return false;

@@ -18,7 +18,6 @@
 namespace qx {
 namespace {
 
-constexpr const wchar_t* kAppTypeFile = utils::kAppTypeFileName;
 
 }  // namespace
 
@@ -259,7 +258,7 @@ void Content::ReadAppTypeFileSafe() {
   try {
     ReadAppTypeFile();
   } catch (...) {
-    Log(LOG_WARNING, String::Format(L"Error during reading of \"%s\".", kAppTypeFile));
+    Log(LOG_WARNING, String::Format(L"Error during reading of \"%s\".", utils::kAppTypeFileName));
   }
 }
 

@@ -24,7 +24,7 @@ using qx::String;
 using qx::test::UpdateTorrentActivityTest;
 using qx::test::UpdateServiceProcess;
 
-constexpr std::size_t kVolumeSize = 300 * 1024 + 17;
+constexpr std::size_t kTorrentVolumeSize = 300 * 1024 + 17;
 const char* const kVolumes[] = {"pkg.qxpkg.001", "pkg.qxpkg.002"};
 
 std::string VolumeName(std::size_t index) {
@@ -32,8 +32,8 @@ std::string VolumeName(std::size_t index) {
   return "pkg.qxpkg." + std::string(3 - std::min<std::size_t>(3, number.size()), '0') + number;
 }
 
-std::string VolumeBytes(char seed) {
-  std::string bytes(kVolumeSize, '\0');
+std::string TorrentVolumeBytes(char seed) {
+  std::string bytes(kTorrentVolumeSize, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed + i * 7 % 251);
   return bytes;
 }
@@ -54,7 +54,7 @@ class UpdateTorrentTest : public UpdateTorrentActivityTest {
   void MakeVolumes(std::size_t count, std::int32_t pieceSize = 32768) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::string name = VolumeName(i);
-      const fs::path volume = fs::path(root.WriteFile("patches/" + name, VolumeBytes(static_cast<char>('a' + i))));
+      const fs::path volume = fs::path(root.WriteFile("patches/" + name, TorrentVolumeBytes(static_cast<char>('a' + i))));
       torrent_builder::WriteTorrent({volume, {}, pieceSize}, root.Path() / "torrents" / (name + ".torrent"));
     }
   }
@@ -73,7 +73,7 @@ class UpdateTorrentTest : public UpdateTorrentActivityTest {
     std::string items;
     for (std::size_t i = 0; i < torrents.size(); ++i) {
       const std::string name = VolumeName(i);
-      items += "<item patchid=\"p\"><name>" + name + "</name><size>" + std::to_string(kVolumeSize) +
+      items += "<item patchid=\"p\"><name>" + name + "</name><size>" + std::to_string(kTorrentVolumeSize) +
                "</size><http name=\"local\">" + service->Url("/patches/" + name) + "</http>";
       if (!torrents[i].empty()) items += "<torrent>" + service->Url(torrents[i]) + "</torrent>";
       items += "</item>";
@@ -122,7 +122,7 @@ TEST_F(UpdateTorrentTest, BitTorrentOnlyFetchesEveryVolumeFromTheWebSeeds) {
   Answer({TorrentOf(kVolumes[0]), TorrentOf(kVolumes[1])});
   // A torrent file that names another file changes nothing: the volume keeps the
   // name the answer gives it.
-  const fs::path other = fs::path(root.WriteFile("elsewhere/other.bin", VolumeBytes('b')));
+  const fs::path other = fs::path(root.WriteFile("elsewhere/other.bin", TorrentVolumeBytes('b')));
   torrent_builder::WriteTorrent({other, {}, 32768}, root.Path() / "torrents" / "pkg.qxpkg.002.torrent");
   ActivityRunner runner(NewUpdate());
   ASSERT_TRUE(RunToEnd(runner));

@@ -10,7 +10,7 @@ namespace {
 using qx::String;
 using qx::test::LogEntry;
 using namespace qx::utils;
-using Log = std::vector<LogEntry>;
+using LogEntries = std::vector<LogEntry>;
 
 const String kPath = L"/a/prefs.cfg";
 constexpr const wchar_t* kNotInteger = L"Scaling is not integer, scaling resetted to default value";
@@ -31,7 +31,7 @@ TEST_F(XmlNodeReadersTest, TextThatIsNoNumberIsReportedAndKeepsTheValue) {
   std::int32_t value = 5;
   EXPECT_FALSE(ReadXmlNodeValueInRange<std::int32_t>(document, L"/info/max_concurrency", kPath, &value, 1, 8));
   EXPECT_EQ(value, 5);
-  EXPECT_EQ(log.Entries(), (Log{{1, L"Node #document\\info\\max_concurrency has not a correct type in /a/prefs.cfg"}}));
+  EXPECT_EQ(log.Entries(), (LogEntries{{1, L"Node #document\\info\\max_concurrency has not a correct type in /a/prefs.cfg"}}));
 }
 
 TEST_F(XmlNodeReadersTest, BlanksAroundANumberAreTrimmed) {
@@ -137,7 +137,7 @@ TEST_F(XmlNodeReadersTest, NodeLists) {
   // Beyond the most that are taken: the first ones, and a word about the others.
   EXPECT_TRUE(ReadXmlNodeList(document, L"/info/patch_info_urls/item", kPath, &urls, 2));
   EXPECT_EQ(urls, (std::list<String>{L"http://a", L""}));
-  EXPECT_EQ(log.Entries(), (Log{{1, L"Node /info/patch_info_urls/item in /a/prefs.cfg has 3 items: the first 2 are "
+  EXPECT_EQ(log.Entries(), (LogEntries{{1, L"Node /info/patch_info_urls/item in /a/prefs.cfg has 3 items: the first 2 are "
                                     L"used, the other 1 ignored"}}));
 
   Load("<patch_info_urls/>");
@@ -152,8 +152,8 @@ TEST_F(XmlNodeReadersTest, AValueLongerThanAnyRealOneIsRefused) {
     const bool taken = length <= kLongestValue;
     EXPECT_EQ(ReadXmlNodeValue<String>(document, L"/info/t", kPath, &text), taken) << length;
     EXPECT_EQ(text, taken ? String(std::wstring(length, L'x')) : String(L"old")) << length;
-    const Log refused = {{1, L"Node #document\\info\\t in /a/prefs.cfg is longer than 4096 characters (4097): ignored"}};
-    EXPECT_EQ(log.Entries(), taken ? Log{} : refused) << length;
+    const LogEntries refused = {{1, L"Node #document\\info\\t in /a/prefs.cfg is longer than 4096 characters (4097): ignored"}};
+    EXPECT_EQ(log.Entries(), taken ? LogEntries{} : refused) << length;
   }
 }
 

@@ -585,7 +585,6 @@ bool ProcessEnded(const std::string& pid) {
   return close != std::string::npos && line.compare(close + 1, 3, " Z ") == 0;
 }
 
-}  // namespace
 
 TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpProgramWhileAutomaticUpdatingIsOn) {
   fs::copy_file(QX_TRAY_COMPANION_PATH, InGame("QuorvexGameUpdater"));
@@ -624,3 +623,5 @@ TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpPr
   again.Kill(SIGKILL);
   again.Wait();
 }
+
+}  // namespace
