@@ -55,7 +55,9 @@ class LauncherProgramTest : public ::testing::Test {
                         {{"XDG_CONFIG_HOME", (root.Path() / "config").string()},
                          {"XDG_RUNTIME_DIR", (root.Path() / runtime).string()},
                          {"DISPLAY", ""},
-                         {"WAYLAND_DISPLAY", ""}});
+                         {"WAYLAND_DISPLAY", ""},
+                         // The idle shutdown's last phase passes in a moment.
+                         {"QX_SHORT_WAITS", "1"}});
   }
 
   struct Ended {
