@@ -1,7 +1,7 @@
 # What keeps the build short: each target's sources compile in batches (a unity
 # build), the tests are listed when CTest starts, and a fast linker links.
 #
-#   CMAKE_UNITY_BUILD       ON by default: a target's .cpp files compile eight to a
+#   CMAKE_UNITY_BUILD       ON by default: a target's .cpp files compile sixteen to a
 #                           translation unit (CMAKE_UNITY_BUILD_BATCH_SIZE), in the
 #                           order of their names. Files of one target therefore
 #                           must not define the same name in an anonymous namespace
@@ -15,7 +15,7 @@
 # per target saved no processor time over the whole build.
 
 set(CMAKE_UNITY_BUILD ON CACHE BOOL "Compile each target's sources in batches")
-set(CMAKE_UNITY_BUILD_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build (0: a target's all)")
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build (0: a target's all)")
 
 # The test programs tell CTest their tests when CTest starts, not after each
 # link: a build whose tests run otherwise (the sanitizer stages run each program
