@@ -7,7 +7,6 @@
 namespace qx {
 namespace {
 
-
 // The supported chain whose target is the name; empty when none is.
 String ChainFor(const Content& content, const String& target) {
   const String chain = content.GetChainForTarget(target);

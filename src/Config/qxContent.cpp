@@ -16,10 +16,6 @@
 #include "Config/qxXmlTree.h"
 
 namespace qx {
-namespace {
-
-
-}  // namespace
 
 void Content::DECL_INFO::ApplyTo(CHAIN_PART_INFO& part) const {
   part.name = name;

@@ -587,7 +587,6 @@ bool ProcessEnded(const std::string& pid) {
   return close != std::string::npos && line.compare(close + 1, 3, " Z ") == 0;
 }
 
-
 TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpProgramWhileAutomaticUpdatingIsOn) {
   fs::copy_file(QX_TRAY_COMPANION_PATH, InGame("QuorvexGameUpdater"));
   std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary)

@@ -217,7 +217,6 @@ TEST_F(LauncherWindowTest, ANewWindowIsNeverOpened) {
   EXPECT_NE(report.text.find(kPageUrl), String::npos) << report.text.ToUtf8();
 }
 
-
 TEST_F(LauncherWindowTest, AForeignFrameCannotPostCommands) {
   // The page of the frame posts to the command address, in its frame and in the whole window.
   ForeignSite site(
