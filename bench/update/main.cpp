@@ -31,12 +31,12 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BenchArgs.h"
 #include "BenchSupport.h"
 #include "LauncherRun.h"
+#include "Platform/Processors.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"
 #include "ProgramsRun.h"
@@ -154,7 +154,7 @@ bool MakeSample(const Options& options, const fs::path& sample, const qx::test::
   }
   std::printf("made in %.0f s: the repository holds %zu volumes, %.1f MiB (the whole versions for parts at "
               "\"unknown\" included); %u processors\n\n",
-              made.seconds, volumes, MiB(bytes), std::thread::hardware_concurrency());
+              made.seconds, volumes, MiB(bytes), qx::platform::UsableProcessorCount());
   std::fflush(stdout);
   return true;
 }

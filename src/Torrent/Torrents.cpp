@@ -47,7 +47,7 @@ std::string FileNameOf(const String& path) { return PathOf(path).filename().stri
 
 String Narrow(const std::string& text) { return String(text.c_str()); }
 
-lt::sha1_hash V1OrBest(const lt::info_hash_t& hashes) { return hashes.has_v1() ? hashes.v1 : hashes.get_best(); }
+lt::sha1_hash V1OrBestHash(const lt::info_hash_t& hashes) { return hashes.has_v1() ? hashes.v1 : hashes.get_best(); }
 
 // The folder a torrent's file is stored in: made when missing. Empty when it
 // cannot be had (logged).
@@ -336,7 +336,7 @@ bool Torrents::GetInfoHash(std::int32_t id, lt::sha1_hash& hash) {
   std::lock_guard lock(pvt_lock);
   const TorrentEntry* entry = pvt_find(id);
   if (!entry || !entry->handle.is_valid()) return false;
-  hash = V1OrBest(entry->handle.info_hashes());
+  hash = V1OrBestHash(entry->handle.info_hashes());
   return true;
 }
 

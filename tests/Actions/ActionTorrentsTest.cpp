@@ -37,7 +37,7 @@ namespace lt = libtorrent;
 using qx::String;
 using qx::test::UpdateServiceProcess;
 
-struct Seen {
+struct TorrentSeen {
   std::string kind;  // "complete", "renamed", "error", "rename error", "other"
   std::int32_t id = 0;
   std::string name = {};  // the torrent's name, or the error's what text
@@ -46,7 +46,7 @@ struct Seen {
   std::int32_t errorValue = 0;
 };
 
-Seen Describe(const qx::Alert& alert) {
+TorrentSeen DescribeTorrentAlert(const qx::Alert& alert) {
   const auto id = static_cast<std::int32_t>(alert.GetContext());
   if (auto* a = dynamic_cast<const qx::ptp_complete_alert*>(&alert))
     return {"complete", id, a->GetTorrentName().ToUtf8(), "", a->GetCount()};
@@ -71,7 +71,7 @@ class ActionTorrentsTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPr
   // One step as an owner takes it: run, then take every alert.
   void Step(Action& action) {
     action.Run();
-    while (auto alert = action.PopAlert()) seen.push_back(Describe(*alert));
+    while (auto alert = action.PopAlert()) seen.push_back(DescribeTorrentAlert(*alert));
   }
 
   bool RunToEnd(Action& action, std::chrono::milliseconds limit = kTimeout) {
@@ -85,16 +85,16 @@ class ActionTorrentsTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPr
   bool StepUntil(Action& action, const std::string& kind, std::int32_t id) {
     return qx::test::WaitFor([&] {
       Step(action);
-      for (const Seen& s : seen) {
+      for (const TorrentSeen& s : seen) {
         if (s.kind == kind && s.id == id) return true;
       }
       return false;
     }, kTimeout);
   }
 
-  std::vector<Seen> Of(std::int32_t id) const {
-    std::vector<Seen> result;
-    for (const Seen& s : seen) {
+  std::vector<TorrentSeen> Of(std::int32_t id) const {
+    std::vector<TorrentSeen> result;
+    for (const TorrentSeen& s : seen) {
       if (s.id == id) result.push_back(s);
     }
     return result;
@@ -118,7 +118,7 @@ class ActionTorrentsTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPr
   }
 
   fs::path patch;
-  std::vector<Seen> seen;
+  std::vector<TorrentSeen> seen;
 };
 
 TEST_F(ActionTorrentsTest, WebSeedsDeliverEachFileUnderItsFinalName) {
@@ -188,7 +188,7 @@ TEST_F(ActionTorrentsTest, RefusedTorrentIsReportedAtOnceAndDoesNotHoldTheAction
     EXPECT_EQ(action.AddUnnamedTorrent(Wide(patch), Wide(c.torrent), Download("x"), 10, {}, 5), -1);
     auto alert = action.PopAlert();
     ASSERT_TRUE(alert);
-    const Seen s = Describe(*alert);
+    const TorrentSeen s = DescribeTorrentAlert(*alert);
     EXPECT_EQ(s.kind, "error");
     EXPECT_EQ(s.id, -1);
     EXPECT_EQ(s.name, c.torrent.string());
@@ -221,7 +221,7 @@ TEST_F(ActionTorrentsTest, RenameBeforeTheFinishIsOnlyReported) {
   Torrents().RenameFile(id, L"elsewhere.download");
   ASSERT_TRUE(StepUntil(action, "renamed", id));
   EXPECT_EQ(Of(id).back().name, "pack.qxpkg.001");
-  for (const Seen& s : Of(id)) EXPECT_NE(s.kind, "complete");
+  for (const TorrentSeen& s : Of(id)) EXPECT_NE(s.kind, "complete");
   EXPECT_FALSE(action.IsFinished());
 }
 
@@ -338,7 +338,7 @@ TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
     return action.IsFinished();
   }, kTimeout));
   EXPECT_GE(seconds, 30);
-  const std::vector<Seen> about = Of(id);
+  const std::vector<TorrentSeen> about = Of(id);
   ASSERT_EQ(about.size(), 1u);
   EXPECT_EQ(about[0].kind, "error");
   EXPECT_FALSE(fs::exists(patch / "pack.qxpkg.001"));
@@ -423,7 +423,7 @@ TEST_F(ActionTorrentsTest, TorrentEveryWebSeedRefusesFailsAtOnce) {
       return !Of(id).empty() || (Torrents().GetWebSeeds(id, left) && left.empty());
     }, kTimeout));
     Step(action);
-    const std::vector<Seen> about = Of(id);
+    const std::vector<TorrentSeen> about = Of(id);
     if (c.fails) {
       ASSERT_EQ(about.size(), 1u);
       EXPECT_EQ(about[0].kind, "error");
@@ -568,7 +568,7 @@ TEST_F(ActionTorrentsTest, FileErrorEndsTheTorrentWithItsErrorCode) {
                                200 * 1024, {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
   ASSERT_NE(id, -1);
   ASSERT_TRUE(RunToEnd(action));
-  const std::vector<Seen> about = Of(id);
+  const std::vector<TorrentSeen> about = Of(id);
   ASSERT_EQ(about.size(), 1u);
   EXPECT_EQ(about[0].kind, "error");
   EXPECT_NE(about[0].errorValue, 0);

@@ -36,7 +36,7 @@ const char* Name(Kind kind) { return kind == Kind::Volume ? "volume" : "original
 // The one file the job fetches: "a.bin" of the payload, packed into the update's
 // volume or listed as the repair's original, served beside its torrent file.
 constexpr std::size_t kPayloadSize = 30000;
-const char* const kVolume = "data.qxpkg.001";
+const char* const kChainVolume = "data.qxpkg.001";
 const char* const kOriginal = "a.bin";
 const char* const kRepairVersion = "7.9";
 
@@ -76,10 +76,10 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
 
   // The file the job fetches, as the service's path.
   static std::string Served(Kind kind) {
-    return kind == Kind::Volume ? std::string("/patches/") + kVolume
+    return kind == Kind::Volume ? std::string("/patches/") + kChainVolume
                                 : std::string("/originals/altv_") + kRepairVersion + "_client/" + kOriginal;
   }
-  static std::string FileName(Kind kind) { return kind == Kind::Volume ? kVolume : kOriginal; }
+  static std::string FileName(Kind kind) { return kind == Kind::Volume ? kChainVolume : kOriginal; }
 
   // Lays out the service's folder for the job with the failure, and starts it.
   void Serve(Kind kind, Failure failure) {
@@ -172,8 +172,8 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
     return false;
   }
   FetchSource VolumeSource() const {
-    if (Logged(L"). file: \"" + Wide(kVolume) + L"\", size:")) return FetchSource::Http;
-    if (Logged(L"torrent file created. name: \"" + Wide(kVolume) + L".torrent\"")) return FetchSource::Torrent;
+    if (Logged(L"). file: \"" + Wide(kChainVolume) + L"\", size:")) return FetchSource::Http;
+    if (Logged(L"torrent file created. name: \"" + Wide(kChainVolume) + L".torrent\"")) return FetchSource::Torrent;
     if (Logged(L"url: \"" + Wide(service->Url(Served(Kind::Volume))) + L".torrent\"")) return FetchSource::TorrentFile;
     return FetchSource::None;
   }
@@ -229,7 +229,7 @@ struct Expect {
 // BitTorrent brings short is taken as whole and found out by the unpack, which
 // removes it. A repair whose original is answered 404 gives the version up.
 TEST_F(FetchChainServiceTest, EachTransportAndFailureEndsAlikeForAVolumeAndAnOriginal) {
-  const std::string volumeTorrent = std::string(kVolume) + ".torrent";
+  const std::string volumeTorrent = std::string(kChainVolume) + ".torrent";
   const std::string originalTorrent = "00000000" + std::string(kOriginal) + ".torrent";
   const wchar_t* const updateHttp = L"UPDATE_ERROR_HTTP_DOWNLOAD";
   const wchar_t* const repairHttp = L"INTEGRITY_ERROR_HTTP_DOWNLOAD";

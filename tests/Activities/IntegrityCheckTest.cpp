@@ -46,7 +46,7 @@ using qx::String;
 
 // --- the check against the service ----------------------------------------------------------
 
-struct RecordedPosts : qx::test::QuietSeams {
+struct IntegrityPosts : qx::test::QuietSeams {
   void SetStatusMsg(const wchar_t*, STATUS_TYPE, SUPPORT_LINK) override {}
   void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
   void SetApplicationIcon(APPLICATION_ICON) override {}
@@ -72,7 +72,7 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string Hex8(std::uint32_t value) {
+std::string ListedSum(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%08x", value);
   return text;
@@ -182,7 +182,7 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
     for (const OwnFile& file : files) {
       WriteAll(originals / file.path, file.content);
       const std::uint32_t sum = sample_game::FileAdler32(originals / file.path);
-      list += file.path + "\t" + std::to_string(file.content.size()) + "\t" + Hex8(sum) + file.listedSuffix + "\n";
+      list += file.path + "\t" + std::to_string(file.content.size()) + "\t" + ListedSum(sum) + file.listedSuffix + "\n";
       if (!torrents) continue;
       torrent_builder::TorrentSpec spec;
       spec.file = originals / file.path;
@@ -220,7 +220,7 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
     std::_Exit(right ? 7 : 1);
   }
 
-  RecordedPosts posts;
+  IntegrityPosts posts;
   qx::test::ScopedStatistics freshStatistics;
   CollectorStatistics statistics{StatisticsCollector::Instance()};
   static qx::test::TempDir* suiteDir;
@@ -878,7 +878,7 @@ TEST_F(IntegrityTest, ListedPathsStayInsideTheGameFolder) {
   WriteAll(dir.Path() / "fine.bin", "fine!");
   const std::string list = "../victim.bin\t3\t00000001\n" + (outside.Path() / "victim.bin").string() +
                            "\t3\t00000001\nlink/victim.bin\t3\t00000001\nfine.bin\t5\t" +
-                           Hex8(sample_game::FileAdler32(dir.Path() / "fine.bin")) + "\n";
+                           ListedSum(sample_game::FileAdler32(dir.Path() / "fine.bin")) + "\n";
   WriteAll(Repository() / "originals/altv_7.7_client.filelist.txt", list);
   Prefs()->SetValue(L"client", L"7.7");
 
@@ -899,8 +899,8 @@ TEST_F(IntegrityTest, AFileListedTwiceKeepsItsFirstLine) {
   WriteAll(dir.Path() / "data" / "dup.bin", qx::test::PatternBytes(3000, 51));
   WriteAll(dir.Path() / "other" / "dup.bin", qx::test::PatternBytes(2000, 52));
   const std::uint32_t sum = sample_game::FileAdler32(dir.Path() / "data" / "dup.bin");
-  const std::string list = "data/dup.bin\t3000\t" + Hex8(sum) + "\ndata\\dup.bin\t3000\t" + Hex8(sum ^ 1) +
-                           "\nother/dup.bin\t2000\t" + Hex8(sample_game::FileAdler32(dir.Path() / "other" / "dup.bin")) +
+  const std::string list = "data/dup.bin\t3000\t" + ListedSum(sum) + "\ndata\\dup.bin\t3000\t" + ListedSum(sum ^ 1) +
+                           "\nother/dup.bin\t2000\t" + ListedSum(sample_game::FileAdler32(dir.Path() / "other" / "dup.bin")) +
                            "\n";
   WriteAll(Repository() / "originals/altv_7.13_client.filelist.txt", list);
   Prefs()->SetValue(L"client", L"7.13");
