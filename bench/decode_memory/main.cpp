@@ -86,7 +86,9 @@ int DecodeAll(const fs::path& folder, unsigned threads) {
     DiffDecodeAhead::Task task;
     task.diff = Wide(diff);
     task.source = Wide(source);
-    task.memory = BinDiffRebuilder::NeedsOf(module, task.diff, task.source, L".bdiff").memory;
+    const BinDiffRebuilder::DecodeNeeds needs = BinDiffRebuilder::NeedsOf(module, task.diff, task.source, L".bdiff");
+    task.memory = needs.memory;
+    task.work = BinDiffRebuilder::DecodeWork(L".bdiff", needs.disk);
     tasks.push_back(task);
     const std::string name = diff.filename().string();
     expected.push_back(static_cast<std::uint32_t>(std::stoul(name.substr(name.size() - 14, 8), nullptr, 16)));

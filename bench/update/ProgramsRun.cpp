@@ -1,7 +1,9 @@
 #include "ProgramsRun.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include "BenchSupport.h"
@@ -25,8 +27,9 @@ std::vector<std::wstring> DiffProgram(const std::string& method, const std::wstr
   return {L"cp", diff, out};  // pnxfc: the file itself
 }
 
-// "<name>.<8 hex digits>.<method>": the name of the rebuilt file and the method.
-bool ParseDiffName(const std::string& name, std::string& target, std::string& method) {
+// "<name>.<8 hex digits>.<method>": the name of the rebuilt file, the method and
+// the rebuilt file's Adler-32.
+bool ParseDiffName(const std::string& name, std::string& target, std::string& method, std::uint32_t& sum) {
   static const char* const kMethods[] = {"bdiff", "rdiff", "rdiff512", "rdiff8192", "xdiff", "xdiff512", "pnxfc"};
   for (const char* m : kMethods) {
     const std::string tail = "." + std::string(m);
@@ -37,6 +40,7 @@ bool ParseDiffName(const std::string& name, std::string& target, std::string& me
       continue;
     target = rest.substr(0, rest.size() - 9);
     method = m;
+    sum = static_cast<std::uint32_t>(std::strtoul(rest.substr(rest.size() - 8).c_str(), nullptr, 16));
     return true;
   }
   return false;
@@ -101,7 +105,9 @@ class Programs {
   }
 
   // The matching program for every difference file; full copies and new files are
-  // not counted (they are moved into place).
+  // not counted (they are moved into place). Then the Adler-32 of every rebuilt file
+  // (adler32_files, one run for all), each against the sum its difference file's name
+  // gives, as the launcher checks each file it rebuilds.
   void Rebuild(const fs::path& oldTree, const fs::path& newTree) {
     const fs::path unpacked = pvt_work / "unpacked";
     std::vector<fs::path> diffs;
@@ -110,10 +116,12 @@ class Programs {
         if (entry.is_regular_file()) diffs.push_back(entry.path());
     std::sort(diffs.begin(), diffs.end());
     bench::FlushDirtyPages();
+    std::map<std::string, std::uint32_t> sums;  // rebuilt file -> the sum its name gives
     for (const fs::path& diff : diffs) {
       std::string target;
       std::string method;
-      if (!ParseDiffName(diff.filename().string(), target, method)) continue;
+      std::uint32_t sum = 0;
+      if (!ParseDiffName(diff.filename().string(), target, method, sum)) continue;
       const fs::path package = fs::relative(diff, unpacked).begin()->string();
       const fs::path relative = fs::relative(diff.parent_path(), unpacked / package) / target;
       const fs::path out = pvt_work / "rebuilt" / relative;
@@ -122,9 +130,11 @@ class Programs {
                RunProgram(DiffProgram(method, Wide(oldTree / relative), Wide(diff), Wide(out))),
                method + " " + relative.string());
       ++pvt_run.work.diffs;
+      sums[out.string()] = sum;
       if (pvt_run.failure.empty() && !bench::SameFile(out, newTree / relative))
         pvt_run.failure = method + " rebuilt " + relative.string() + " wrongly";
     }
+    pvt_CheckSums(sums);
   }
 
  private:
@@ -132,6 +142,28 @@ class Programs {
     seconds += program.seconds;
     pvt_run.peakBytes = std::max(pvt_run.peakBytes, program.peakBytes);
     if (program.exitCode != 0 && pvt_run.failure.empty()) pvt_run.failure = what + " failed: " + program.errors;
+  }
+
+  void pvt_CheckSums(const std::map<std::string, std::uint32_t>& sums) {
+    if (sums.empty()) return;
+    std::vector<std::wstring> adler = {qx::platform::FromUtf8(QX_ADLER32_FILES_PATH)};
+    for (const auto& [path, sum] : sums) adler.push_back(qx::platform::FromUtf8(path));
+    const bench::ProgramRun summed = RunProgram(adler, true);
+    pvt_Take(pvt_run.stageSeconds[kInstall], summed, "adler32_files");
+    std::istringstream lines(summed.output);
+    std::size_t checked = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t space = line.find(' ');
+      if (space != 8) continue;
+      const auto expected = sums.find(line.substr(space + 1));
+      if (expected == sums.end()) continue;
+      ++checked;
+      const auto sum = static_cast<std::uint32_t>(std::strtoul(line.substr(0, 8).c_str(), nullptr, 16));
+      if (sum != expected->second && pvt_run.failure.empty())
+        pvt_run.failure = "the Adler-32 of " + expected->first + " is not the one its difference file names";
+    }
+    pvt_run.summedFiles += checked;
+    if (checked != sums.size() && pvt_run.failure.empty()) pvt_run.failure = "adler32_files did not sum every file";
   }
 
   ProgramsRun& pvt_run;

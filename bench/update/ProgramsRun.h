@@ -2,7 +2,9 @@
 // The same update with the standalone programs, one after another: `curl` asks the
 // launcher's update queries again and fetches the volumes the answers name, `7z x`
 // unpacks each package, and the diff engines' own programs (zstd, rdiff, xdelta3;
-// `cp` for a full copy) rebuild the changed files, each checked against the new version.
+// `cp` for a full copy) rebuild the changed files, each checked against the new version;
+// `adler32_files` then sums every rebuilt file, as the launcher checks each against
+// the sum its difference file names (timed with the install).
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,7 @@ struct ProgramsRun {
   double querySeconds = 0;
   double stageSeconds[kStageCount] = {};
   std::uint64_t peakBytes = 0;
+  std::size_t summedFiles = 0;  // rebuilt files whose Adler-32 was checked
   UpdateWork work;
   std::int64_t connections = 0;  // the most connections to the service at once during the run
   std::string failure;

@@ -8,12 +8,6 @@
 
 using qx::String;
 
-namespace {
-
-LauncherControl& Control() { return LauncherControl::Current(); }
-
-}  // namespace
-
 std::optional<StepFailure> CompleteStep::pvt_ShowClientState() {
   if (qx::utils::SysPathExists(pvt_run.context.clientPath)) {
     pvt_run.presenter.Emit(event::ClientFound{});
@@ -37,9 +31,9 @@ StepTurn CompleteStep::Run() {
   }
   // The run is over either way.
   if (failed) return std::move(*failed);
-  if (completion.autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && Control().IsTrayCompanionAllowed()) {
-    Control().SendTrayCommand(L"notify_update_succeed", Control().GetLauncherMode(), L"");
+  if (completion.autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && LauncherControl::Current().IsTrayCompanionAllowed()) {
+    LauncherControl::Current().SendTrayCommand(L"notify_update_succeed", LauncherControl::Current().GetLauncherMode(), L"");
   }
-  Control().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
+  LauncherControl::Current().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
   return Ended({});
 }

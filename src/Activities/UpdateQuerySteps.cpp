@@ -11,12 +11,6 @@
 
 using qx::String;
 
-namespace {
-
-LauncherControl& Control() { return LauncherControl::Current(); }
-
-}  // namespace
-
 PartStartStep::PartStartStep(UpdateRun& run, UpdateAnswer last)
     : UpdateStep(UpdateStepId::PartStart), pvt_run(run), pvt_last(std::move(last)) {}
 
@@ -71,8 +65,8 @@ StepTurn PartQueryStep::pvt_Failed(const UpdateError& error) {
   // shutdown may close it meanwhile.
   if (error.category == UpdateErrorCategory::QueryRetry) {
     pvt_run.Writer().RememberRetry(error.part);
-    Control().RestartRetryTimer();
-    Control().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
+    LauncherControl::Current().RestartRetryTimer();
+    LauncherControl::Current().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
   }
   pvt_run.RestoreAfterFailure(true);
   return failed;
@@ -82,7 +76,7 @@ std::optional<StepFailure> PartQueryStep::pvt_TakeAnswer(const qx::PatchInfo& pa
   if (pvt_run.IsDynamicContentPending() && pvt_query->IsDynamicContentPosted()) pvt_run.DynamicContentPosted();
   const PreferencesWriter::AnswerMarks marks = pvt_run.TakeAnswer(patchInfo);
   pvt_run.presenter.Emit(event::AnswerTaken{marks.reached});
-  if (marks.retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
+  if (marks.retryOfPart) LauncherControl::Current().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   pvt_query.reset();
 
   if (std::optional<StepFailure> failed = SavePreferences(pvt_run, UpdateErrorCategory::Query)) return failed;

@@ -25,6 +25,7 @@ bool PnxdiffModule::Load(const std::wstring& folder) {
   pvt_getPnxdiff = nullptr;
   pvt_getDecodeNeeds = nullptr;
   pvt_getDecodeFailureReason = nullptr;
+  pvt_decodeWithChecksum = nullptr;
   pvt_library = qx::platform::DynamicLibrary::Load((folder.empty() ? ProgramFolder() : folder) + kFileName);
   if (!pvt_library.IsLoaded()) {
     pvt_error = pvt_library.ErrorText();
@@ -43,6 +44,7 @@ bool PnxdiffModule::Load(const std::wstring& folder) {
   pvt_getDecodeNeeds = reinterpret_cast<GetDecodeNeedsFn>(pvt_library.Symbol("getDecodeNeeds"));
   pvt_getDecodeFailureReason =
       reinterpret_cast<GetDecodeFailureReasonFn>(pvt_library.Symbol("getDecodeFailureReason"));
+  pvt_decodeWithChecksum = reinterpret_cast<DecodeWithChecksumFn>(pvt_library.Symbol("decodeWithChecksum"));
   pvt_error.clear();
   pvt_getPnxdiff = create;
   return true;

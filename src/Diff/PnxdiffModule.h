@@ -35,6 +35,13 @@ class PnxdiffModule {
     const wchar_t* reason = pvt_getDecodeFailureReason && object ? pvt_getDecodeFailureReason(object) : nullptr;
     return reason ? std::wstring(reason) : std::wstring();
   }
+  // A library without the entry decodes as decodeDefault, and the sum is not known.
+  int decodeWithChecksum(pnxdiffInterface* object, const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                         DecodeChecksum* checksum) const {
+    if (pvt_decodeWithChecksum) return pvt_decodeWithChecksum(object, source, target, diff, checksum);
+    if (checksum) checksum->known = 0;
+    return object->decodeDefault(source, target, diff);
+  }
 
  private:
   qx::platform::DynamicLibrary pvt_library;
@@ -45,6 +52,7 @@ class PnxdiffModule {
   GetValidDecodeExtListFn pvt_getValidDecodeExtList = nullptr;
   GetDecodeNeedsFn pvt_getDecodeNeeds = nullptr;  // optional
   GetDecodeFailureReasonFn pvt_getDecodeFailureReason = nullptr;  // optional
+  DecodeWithChecksumFn pvt_decodeWithChecksum = nullptr;  // optional
   std::wstring pvt_error;
 };
 

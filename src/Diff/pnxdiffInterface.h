@@ -50,6 +50,14 @@ struct DecodeNeeds {
   std::uint32_t resultKnown;
 };
 
+// The Adler-32 (zlib's) of the file a decode rebuilt, summed as the engine wrote
+// it (decodeWithChecksum below). Plain data: outside parties fill in size.
+struct DecodeChecksum {
+  std::uint32_t size;     // of this record, set by the caller
+  std::uint32_t adler32;  // when known
+  std::uint32_t known;    // 1 when the engine summed what it wrote; 0: the file must be read
+};
+
 inline constexpr int kMajorVersion = 7;
 inline constexpr int kMinorVersion = 9;
 
@@ -85,6 +93,8 @@ using GetValidDecodeExtListFn = const wchar_t** (*)(int* count);
 using GetDecodeNeedsFn = int (*)(pnxdiffInterface* object, const wchar_t* source, const wchar_t* diff,
                                  DecodeNeeds* needs);
 using GetDecodeFailureReasonFn = const wchar_t* (*)(pnxdiffInterface* object);
+using DecodeWithChecksumFn = int (*)(pnxdiffInterface* object, const wchar_t* source, const wchar_t* target,
+                                     const wchar_t* diff, DecodeChecksum* checksum);
 
 }  // namespace pnxdiff
 
@@ -108,4 +118,12 @@ PNXDIFF_EXPORT int getDecodeNeeds(pnxdiff::pnxdiffInterface* object, const wchar
 // damage); an empty text when there is nothing more to say. The text lives until the
 // object's next decode or its release. Also a separate entry.
 PNXDIFF_EXPORT const wchar_t* getDecodeFailureReason(pnxdiff::pnxdiffInterface* object);
+// object's decodeDefault, which also gives the Adler-32 of the rebuilt file where
+// the method's engine writes it through the library (bdiff, the rdiff methods):
+// *checksum filled in with known 1 when the decode succeeded. Elsewhere (xdelta3,
+// a program of its own; a full copy, which is only renamed) known is 0 and the file
+// must be read to be checked. The result is decodeDefault's; 500 for a record of
+// another size. Also a separate entry.
+PNXDIFF_EXPORT int decodeWithChecksum(pnxdiff::pnxdiffInterface* object, const wchar_t* source, const wchar_t* target,
+                                      const wchar_t* diff, pnxdiff::DecodeChecksum* checksum);
 }

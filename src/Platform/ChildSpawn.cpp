@@ -1,7 +1,9 @@
 #include "Platform/ChildSpawn.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,6 +15,16 @@
 
 #include "Platform/ChildReaper.h"
 #include "Platform/UniqueFd.h"
+
+// The sanitizers' run-time libraries follow a child through fork, not one that shares
+// this process's memory: under them the child is forked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QX_SPAWN_BY_FORK
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QX_SPAWN_BY_FORK
+#endif
+#endif
 
 namespace qx::platform {
 namespace {
@@ -33,8 +45,10 @@ std::vector<std::string> Candidates(const std::string& program) {
   }
 }
 
-// Everything below runs in the child between fork and exec, where this process's
-// other threads are gone with their locks: system calls only.
+// Everything below runs in the child before its exec, on a stack of its own but in
+// this process's memory (a copy of it under the sanitizers), beside this process's
+// other threads, which go on running and holding their locks: system calls only, and
+// nothing written but the child's stack.
 
 [[noreturn]] void Fail(int reportFd, int error) {
   [[maybe_unused]] const ssize_t n = ::write(reportFd, &error, sizeof error);
@@ -115,6 +129,45 @@ void CloseInherited(int reportFd) {
   Fail(reportFd, denied ? EACCES : error);
 }
 
+struct ChildStart {
+  const ChildSpawn* spawn;
+  const std::vector<const char*>* candidates;
+  int reportFd;
+  pid_t parent;
+};
+
+int ChildMain(void* argument) {
+  const auto* start = static_cast<const ChildStart*>(argument);
+  RunChild(*start->spawn, *start->candidates, start->reportFd, start->parent);
+}
+
+// The child's stack, with a page below it that stops an overflow.
+class ChildStack {
+ public:
+  static constexpr std::size_t kSize = 64 * 1024;
+  ChildStack() {
+    void* area =
+        ::mmap(nullptr, kSize + kGuard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (area == MAP_FAILED) return;
+    pvt_area = static_cast<char*>(area);
+    if (::mprotect(pvt_area, kGuard, PROT_NONE) != 0) {
+      ::munmap(pvt_area, kSize + kGuard);
+      pvt_area = nullptr;
+    }
+  }
+  ~ChildStack() {
+    if (pvt_area != nullptr) ::munmap(pvt_area, kSize + kGuard);
+  }
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+  // The stack's top, where it starts growing down; null when it could not be made.
+  void* Top() const { return pvt_area != nullptr ? pvt_area + kGuard + kSize : nullptr; }
+
+ private:
+  static constexpr std::size_t kGuard = 4096;
+  char* pvt_area = nullptr;
+};
+
 }  // namespace
 
 pid_t SpawnChild(const ChildSpawn& spawn, int* error) {
@@ -131,14 +184,28 @@ pid_t SpawnChild(const ChildSpawn& spawn, int* error) {
   UniqueFd readEnd(reportEnds[0]);
   UniqueFd writeEnd(reportEnds[1]);
 
+  // The child shares this process's memory until its exec, and this thread waits for
+  // that (as posix_spawn's child does): a fork would copy the page tables of a large
+  // process, holding up every other thread's page faults meanwhile, and make each page
+  // those threads write next fault again.
+  const ChildStack stack;
+  if (stack.Top() == nullptr) {
+    *error = errno;
+    return -1;
+  }
   const pid_t parent = ::getpid();
+  const ChildStart start{&spawn, &candidateTexts, writeEnd.Get(), parent};
   // No signal reaches the child before its handlers are reset.
   sigset_t all;
   sigset_t previous;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+#ifdef QX_SPAWN_BY_FORK
   const pid_t pid = ::_Fork();
-  if (pid == 0) RunChild(spawn, candidateTexts, writeEnd.Get(), parent);
+  if (pid == 0) ChildMain(const_cast<ChildStart*>(&start));
+#else
+  const pid_t pid = ::clone(&ChildMain, stack.Top(), CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildStart*>(&start));
+#endif
   const int forkError = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   writeEnd.Reset();

@@ -1,8 +1,9 @@
 #pragma once
-// Starting a program in a new process by fork and exec. posix_spawn cannot make a
-// child that ends with its parent; this can: a helper the launcher starts (a diff
-// program, a copy of itself for one operation) must not run on, writing its files,
-// once the launcher is gone, however it went (SIGKILL included).
+// Starting a program in a new process, by a child that shares this process's memory
+// until its exec, as posix_spawn's does. posix_spawn cannot make a child that ends
+// with its parent; this can: a helper the launcher starts (a diff program, a copy of
+// itself for one operation) must not run on, writing its files, once the launcher is
+// gone, however it went (SIGKILL included).
 #include <sys/types.h>
 
 #include <string>

@@ -364,6 +364,16 @@ bool CreateHardLink(const std::wstring& existing, const std::wstring& link) {
   return true;
 }
 
+bool StartWritingOut(const std::wstring& path) {
+  const std::string p = Narrow(path);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return FailPath(errno, p);
+  const bool started = ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+  const int error = errno;
+  ::close(fd);
+  return started || Fail(error);
+}
+
 bool RenameEntry(const std::wstring& from, const std::wstring& to) {
   const std::string f = Narrow(from);
   const std::string t = Narrow(to);

@@ -92,6 +92,11 @@ bool SetReadOnly(const std::wstring& path);
 // destination is refused with ERROR_ACCESS_DENIED, as on Windows.
 bool CopyFile(const std::wstring& from, const std::wstring& to, const std::wstring& tempPath,
               const CopyProgress* progress);
+// Starts writing the file's changed bytes out to its disk, without waiting for them:
+// a later rename of it over another file, which the file system may make wait for
+// them, finds them written or on their way. False (with the last error set) when the
+// file cannot be opened or the file system refuses.
+bool StartWritingOut(const std::wstring& path);
 // Renames; across file systems copies as CopyFile and then removes the source.
 bool MoveFile(const std::wstring& from, const std::wstring& to, const std::wstring& tempPath,
               const CopyProgress* progress);

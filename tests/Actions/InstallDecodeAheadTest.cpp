@@ -4,6 +4,7 @@
 // files in the statistics; a stop in the middle leaves the files not yet reached as
 // they were, and comes back promptly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <future>
 #include <regex>
@@ -33,7 +34,7 @@ struct DiffFile {
 
 // What an install left behind, with the names drawn for temporary and retired files
 // taken out (the decodes ahead draw theirs in another order among the retired names).
-struct Result {
+struct DecodeResult {
   std::vector<std::wstring> lines;
   std::vector<String> critical;
   std::map<std::string, std::string> game;
@@ -77,7 +78,7 @@ class InstallDecodeAheadTest : public InstallTest {
     WriteBytes(Patch() / ".unpack", "");
   }
 
-  Result Install(unsigned threads) {
+  DecodeResult Install(unsigned threads) {
     qx::test::ResetStatistics();
     std::uint32_t next = kFirstName;
     qx::utils::UniqueNames::Instance().SetSourceForTesting([&next] { return next++; });
@@ -87,7 +88,7 @@ class InstallDecodeAheadTest : public InstallTest {
     RunToEnd(*action);
     qx::utils::UniqueNames::Instance().SetSourceForTesting(nullptr);
 
-    Result result;
+    DecodeResult result;
     for (const std::wstring& text : log.Texts()) result.lines.push_back(WithoutDrawnNames(text));
     {
       std::lock_guard guard(posts.lock);
@@ -137,10 +138,10 @@ TEST_F(InstallDecodeAheadTest, ManyThreadsInstallAPackageAsOneDoes) {
     SCOPED_TRACE(c.name);
     ResetWorld();
     MakePackage(c.files);
-    const Result alone = Install(1);
+    const DecodeResult alone = Install(1);
     ResetWorld();
     MakePackage(c.files);
-    const Result ahead = Install(4);
+    const DecodeResult ahead = Install(4);
 
     EXPECT_EQ(alone.failed, c.failed);
     // A format error marks the part in every case.
@@ -165,7 +166,7 @@ TEST_F(InstallDecodeAheadTest, ManyThreadsInstallAPackageAsOneDoes) {
   // The checksum that differs is found and named once.
   ResetWorld();
   MakePackage(cases[0].files);
-  const Result ahead = Install(4);
+  const DecodeResult ahead = Install(4);
   std::size_t checksumErrors = 0;
   for (const std::wstring& line : ahead.lines) checksumErrors += line.find(L"UpdatesData/temp/sum.dll.<drawn>.temp") != std::wstring::npos;
   EXPECT_EQ(checksumErrors, 1u);
@@ -181,8 +182,24 @@ TEST_F(InstallDecodeAheadTest, AStopInTheMiddleLeavesTheFilesNotReachedAndEndsPr
   for (const std::string& name : names) {
     contents[name] = {Content(name, kSize, 1), Content(name, kSize, 2)};
     WriteBytes(game / name, contents[name].first);
-    diffs.push_back(MakeDiff(Patch(), name, "bdiff", contents[name].first, contents[name].second));
+    // The second file's decode (xdelta3, a program that a cancel ends) can only write to
+    // a pipe that nobody reads: it runs until the stop, which comes while the worker,
+    // having taken the first file, waits for it.
+    diffs.push_back(MakeDiff(Patch(), name, name == "b.pak" ? "xdiff" : "bdiff", contents[name].first,
+                             contents[name].second));
   }
+  const fs::path pipe = work / "nobody reads";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directories(game / "UpdatesData/temp");
+  for (std::uint32_t n = 0; n < 256; ++n)
+    fs::create_symlink(pipe, game / "UpdatesData/temp" / ("b.pak." + qx::test::Hex8(kFirstName + n) + ".temp"));
+  struct DrawnNames {
+    DrawnNames() {
+      qx::utils::UniqueNames::Instance().SetSourceForTesting([this] { return next++; });
+    }
+    ~DrawnNames() { qx::utils::UniqueNames::Instance().SetSourceForTesting(nullptr); }
+    std::uint32_t next = kFirstName;
+  } drawn;
   WriteBytes(Patch() / ".unpack", "");
 
   auto action = MakeAction(L"client");
@@ -206,6 +223,7 @@ TEST_F(InstallDecodeAheadTest, AStopInTheMiddleLeavesTheFilesNotReachedAndEndsPr
     return;
   }
   stopper.join();
+  fs::remove(pipe);
 
   // The files taken are a first part of them in their order; the rest are as they were.
   bool reached = true;
@@ -220,6 +238,7 @@ TEST_F(InstallDecodeAheadTest, AStopInTheMiddleLeavesTheFilesNotReachedAndEndsPr
     reached = reached && rebuilt;
     EXPECT_TRUE(ReadBytes(game / names[i]) == contents[names[i]].first) << names[i];
   }
+  EXPECT_TRUE(!fs::exists(diffs[0]) && fs::exists(diffs[1])) << "the stop did not come in the middle";
   EXPECT_EQ(log.Count(LOG_INFO, L"apply bin-diffs. aborted"), 1u);
   for (const auto& [relative, bytes] : Tree(game)) EXPECT_EQ(relative.find(".temp"), std::string::npos) << relative;
 }

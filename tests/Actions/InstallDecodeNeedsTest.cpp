@@ -148,6 +148,43 @@ TEST_F(InstallDecodeNeedsTest, ADecodeOverTheBudgetRunsAlone) {
   EXPECT_EQ(ahead.PeakMemoryInUse(), largest);
 }
 
+// One decode at a time: the two tasks of much work against the others run first, the
+// longest first, and the one of little work last, while the outcomes still come in
+// the tasks' order, each with its file's sum.
+TEST_F(InstallDecodeNeedsTest, TheDecodesOfMostWorkStartFirstAndTheOutcomesComeInOrder) {
+  const std::vector<std::pair<std::string, std::uint64_t>> files = {{"a.pak", 1}, {"b.pak", 3}, {"c.pak", 2}};
+  constexpr std::size_t kGrown = 100000;
+  std::vector<DiffDecodeAhead::Task> tasks;
+  for (const auto& [relative, cost] : files) {
+    DiffDecodeAhead::Task task;
+    task.diff = String(Grow(relative, "bdiff", kGrown).wstring());
+    task.source = String((game / relative).wstring());
+    task.memory = kMiB;
+    task.work = cost;
+    tasks.push_back(task);
+  }
+  const auto rebuiltFiles = [this] {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(game / "UpdatesData/temp"))
+      count += entry.is_regular_file() && entry.file_size() == 4096 + kGrown;
+    return count;
+  };
+  DiffDecodeAhead ahead(Module(), tasks, 1, DiffDecodeAhead::kDefaultMemoryBudget, [] { return false; });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].first);
+    const auto outcome = ahead.TakeNext({});
+    ASSERT_TRUE(outcome);
+    // The first task's outcome comes last: the two of more work are rebuilt by then.
+    if (i == 0) {
+      EXPECT_EQ(rebuiltFiles(), files.size());
+    }
+    EXPECT_NE(std::wstring(outcome->temp).find(qx::platform::FromUtf8(files[i].first)), std::wstring::npos);
+    ASSERT_TRUE(outcome->Usable());
+    EXPECT_EQ(outcome->sum.value, sample_game::FileAdler32(fs::path(std::wstring(outcome->temp))));
+  }
+  EXPECT_FALSE(ahead.TakeNext({}));
+}
+
 // Damaged difference files: a header that asks for a window far beyond what the
 // installed and the rebuilt file need, and a second frame that rebuilds more than its
 // header declares. Each is skipped as any damaged difference file (the part marked for

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ std::string Narrow(const String& text) {
 }
 
 // The alerts the tests look for by kind; any other by its name.
-std::string Kind(const qx::Alert& alert) {
+std::string AlertKind(const qx::Alert& alert) {
   if (dynamic_cast<const qx::install_patch_bindiff_checksum_error*>(&alert) != nullptr) return "checksum error";
   if (dynamic_cast<const qx::install_patch_bindiff_apply_error*>(&alert) != nullptr) return "apply error";
   if (const auto* full = dynamic_cast<const qx::install_patch_bindiff_not_enough_space_error*>(&alert))
@@ -74,13 +75,13 @@ class RecordingServices final : public SilentUpdateEvents,
   }
 
   void Post(const qx::Alert& alert) override { Add("post " + Narrow(alert.GetName())); }
-  void LogAndPost(const qx::Alert& alert) override { Add("alert " + Kind(alert)); }
+  void LogAndPost(const qx::Alert& alert) override { Add("alert " + AlertKind(alert)); }
   void Forward(const qx::Alert& alert) override { Add("forward " + Narrow(alert.GetName())); }
   void ReportFailure(const qx::Exception& error, const String& path, std::uint64_t) override {
     Add("failure " + Narrow(error.GetName()) + " " + fs::path(std::wstring(path)).filename().string());
   }
   bool MarkForIntegrity(const qx::Alert& alert) override {
-    Add("mark " + Kind(alert));
+    Add("mark " + AlertKind(alert));
     return markSucceeds;
   }
   void UpdatersRan() override { Add("updaters ran"); }
@@ -91,9 +92,12 @@ class RecordingServices final : public SilentUpdateEvents,
     return Requested();
   }
 
-  std::int32_t Decode(const String& source, const String& target, const String& diff) override {
+  std::int32_t Decode(const String& source, const String& target, const String& diff,
+                      std::optional<std::uint32_t>& sum) override {
     ++decodes;
-    return decode(source, target, diff);
+    const std::int32_t code = decode(source, target, diff);
+    sum = code == 0 ? summed : std::nullopt;
+    return code;
   }
   String ErrorText(const String&, std::int32_t code) override { return String::Format(L"error %d", code); }
   const pnxdiff::PnxdiffModule& Module() const override { return module; }
@@ -109,6 +113,8 @@ class RecordingServices final : public SilentUpdateEvents,
   bool markSucceeds = true;
   int stopAfter = -1;  // the number of recorded calls after which a stop is asked for; -1: never
   std::function<std::int32_t(const String&, const String&, const String&)> decode;
+  // The sum the engine gives of what it wrote; none: the file is read.
+  std::optional<std::uint32_t> summed;
   pnxdiff::PnxdiffModule module;
 
  private:
@@ -226,6 +232,44 @@ TEST_F(InstallStepsTest, AFullCopyIsCheckedAndKeptOrSkippedAsItsDecodeAndChecksu
     } else {
       EXPECT_TRUE(services.pauses.empty());
     }
+  }
+}
+
+// Where the engine summed what it wrote, its sum is the one checked: the file is not
+// read again, so a sum that differs from the name's fails the check even though the
+// bytes on disk are right.
+TEST_F(InstallStepsTest, TheSumTheEngineGaveIsTheOneChecked) {
+  const std::string bytes = "the new bytes of the file";
+  const std::string name = "data/file.bin." + Adler32Hex(bytes) + ".pnxfc";
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> summed;
+    bool keptInPatch;
+  };
+  const std::uint32_t right = static_cast<std::uint32_t>(std::stoul(Adler32Hex(bytes), nullptr, 16));
+  const std::vector<Case> cases = {
+      {"the engine's sum matches the name's", right, true},
+      {"the engine's sum differs from the name's", right ^ 1u, false},
+      {"no sum from the engine: the file is read", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(patch);
+    entry.files.clear();
+    services.calls.clear();
+    services.summed = c.summed;
+    AddFile(name, "copy", true);
+    services.decode = [&bytes](const String&, const String& target, const String&) {
+      Write(fs::path(std::wstring(target)), bytes);
+      return 0;
+    };
+
+    EXPECT_TRUE(BinDiffRebuilder(services.Make(game, context), entry).RebuildAll());
+
+    EXPECT_EQ(fs::exists(patch / "data/file.bin"), c.keptInPatch);
+    const bool checksumError =
+        std::find(services.calls.begin(), services.calls.end(), "mark checksum error") != services.calls.end();
+    EXPECT_EQ(checksumError, !c.keptInPatch);
   }
 }
 

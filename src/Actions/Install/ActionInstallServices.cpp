@@ -127,14 +127,19 @@ bool ActionInstall::Services::Pause(std::uint32_t milliseconds) const {
 
 // --- the decode ---------------------------------------------------------------
 
-std::int32_t ActionInstall::Services::Decode(const String& source, const String& target, const String& diff) {
+std::int32_t ActionInstall::Services::Decode(const String& source, const String& target, const String& diff,
+                                             std::optional<std::uint32_t>& sum) {
   {
     std::lock_guard lock(pvt_owner.pvt_lock);
     pvt_owner.pvt_decoding = true;
   }
+  sum.reset();
   std::int32_t code = pnxdiff::RESULT_INTERNAL_ERROR;
   try {
-    code = pvt_owner.pvt_context.diff->decodeDefault(source.c_str(), target.c_str(), diff.c_str());
+    pnxdiff::DecodeChecksum summed{sizeof(pnxdiff::DecodeChecksum), 0, 0};
+    code = pvt_owner.pvt_diffModule.decodeWithChecksum(pvt_owner.pvt_context.diff, source.c_str(), target.c_str(),
+                                                       diff.c_str(), &summed);
+    if (code == 0 && summed.known != 0) sum = summed.adler32;
   } catch (const std::exception& e) {
     Log(LOG_ERROR, String::Format(L"apply bin-diffs. file=\"%s\", decode failed: %s", diff, e.what()).c_str());
   } catch (...) {

@@ -31,7 +31,8 @@ class ActionInstall::Services final : public install::Progress,
   bool Pause(std::uint32_t milliseconds) const override;
 
   // install::Decoder
-  std::int32_t Decode(const qx::String& source, const qx::String& target, const qx::String& diff) override;
+  std::int32_t Decode(const qx::String& source, const qx::String& target, const qx::String& diff,
+                      std::optional<std::uint32_t>& sum) override;
   qx::String ErrorText(const qx::String& extension, std::int32_t code) override;
   const pnxdiff::PnxdiffModule& Module() const override;
   unsigned Threads() const override;

@@ -14,6 +14,7 @@
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxUniqueNames.h"
+#include "Platform/FileSystem.h"
 
 using qx::String;
 using FileRecord = install::FileRecord;
@@ -32,7 +33,7 @@ String FileNameOf(const String& path) {
   return slash == String::npos ? path : String(path.substr(slash + 1));
 }
 
-String FolderOf(const String& path) {
+String FolderOfRebuilt(const String& path) {
   const std::size_t slash = path.rfind(L'/');
   return slash == String::npos ? String() : String(path.substr(0, slash));
 }
@@ -113,6 +114,14 @@ std::uint64_t BinDiffRebuilder::EstimatedDecodeMemory(const String& extension, s
   return 8 * kMiB;
 }
 
+std::uint64_t BinDiffRebuilder::DecodeWork(const String& extension, std::uint64_t rebuiltSize) {
+  // Per byte rebuilt, xdelta3 takes about twice what librsync takes, and the bdiff
+  // engine (which loads the whole installed file first) about three times.
+  if (extension == L".xdiff" || extension == L".xdiff512") return 2 * rebuiltSize;
+  if (extension == L".bdiff") return 3 * rebuiltSize;
+  return rebuiltSize;
+}
+
 std::vector<BinDiffRebuilder::DecodeNeeds> BinDiffRebuilder::pvt_NeedsOfAll(const std::vector<String>& diffs) const {
   std::vector<DecodeNeeds> needs(diffs.size());
   for (std::size_t i = 0; i < diffs.size(); ++i) {
@@ -147,7 +156,7 @@ std::uint64_t BinDiffRebuilder::pvt_NeededWhenFull(const Job& job) {
 
 String BinDiffRebuilder::pvt_TargetOf(const String& path, const FileRecord& record,
                                       const install::DiffFileName& parsed) const {
-  return pvt_game + FolderOf(path.substr(record.root.size() - 1)) + L"/" + parsed.target;
+  return pvt_game + FolderOfRebuilt(path.substr(record.root.size() - 1)) + L"/" + parsed.target;
 }
 
 BinDiffRebuilder::Ahead BinDiffRebuilder::pvt_StartAhead(const std::vector<String>& diffs,
@@ -164,12 +173,13 @@ BinDiffRebuilder::Ahead BinDiffRebuilder::pvt_StartAhead(const std::vector<Strin
     // A full copy is only moved, and a file the patch brings whole replaces the
     // difference file: neither is decoded.
     if (found == pvt_entry.files.end() || !ParseDiffFileName(FileNameOf(diffs[i]), parsed) ||
-        parsed.extension == kFullCopyExtension || pvt_entry.files.count(FolderOf(diffs[i]) + L"/" + parsed.target) != 0)
+        parsed.extension == kFullCopyExtension || pvt_entry.files.count(FolderOfRebuilt(diffs[i]) + L"/" + parsed.target) != 0)
       continue;
     DiffDecodeAhead::Task task;
     task.diff = diffs[i];
     task.source = pvt_TargetOf(diffs[i], found->second, parsed);
     task.memory = needs[i].memory;
+    task.work = DecodeWork(parsed.extension, needs[i].disk);
     tasks.push_back(std::move(task));
     ahead.planned[i] = true;
   }
@@ -249,7 +259,7 @@ bool BinDiffRebuilder::pvt_DropSuperseded(const String& path, const FileRecord& 
                                           bool& dropped) {
   install::DiffFileName parsed;
   if (!ParseDiffFileName(FileNameOf(path), parsed)) return true;
-  const String whole = FolderOf(path) + L"/" + parsed.target;
+  const String whole = FolderOfRebuilt(path) + L"/" + parsed.target;
   const auto plain = pvt_entry.files.find(whole);
   bool isFolder = false;
   if (plain == pvt_entry.files.end() || plain->second.isDiff ||
@@ -302,7 +312,7 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, Roo
   pvt_services.progress.SetStep(step);
   job.targetExisted = qx::utils::SysPathExists(job.target.c_str());
   try {
-    qx::utils::CreateDirectorySafe(FolderOf(job.temp).c_str());
+    qx::utils::CreateDirectorySafe(FolderOfRebuilt(job.temp).c_str());
   } catch (const qx::Exception& e) {
     return pvt_FailWith(e, job, result);
   }
@@ -316,19 +326,22 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, Roo
     pvt_services.progress.FinishStep();
     return true;
   }
-  const std::int32_t code = pvt_DecodeWithRetries(job);
-  const bool goOn = code != 0 ? pvt_OnDecodeFailed(job, code, result) : pvt_CheckRebuilt(job, result);
+  std::optional<std::uint32_t> sum;
+  const std::int32_t code = pvt_DecodeWithRetries(job, sum);
+  // As a decode ahead does: the bytes go to the disk before the file is moved on.
+  if (code == 0) qx::platform::StartWritingOut(job.temp);
+  const bool goOn = code != 0 ? pvt_OnDecodeFailed(job, code, result) : pvt_CheckRebuilt(job, sum, result);
   if (!goOn) return false;
   pvt_services.events.Emit(event::DiffsFinished{});
   pvt_services.progress.FinishStep();
   return true;
 }
 
-std::int32_t BinDiffRebuilder::pvt_DecodeWithRetries(const Job& job) {
+std::int32_t BinDiffRebuilder::pvt_DecodeWithRetries(const Job& job, std::optional<std::uint32_t>& sum) {
   std::int32_t code = 0;
   for (std::int32_t retry = 0;; ++retry) {
     pvt_services.events.Emit(event::DiffDecodeStarted{});
-    code = pvt_services.decode.Decode(job.target, job.temp, job.path);
+    code = pvt_services.decode.Decode(job.target, job.temp, job.path, sum);
     if (pvt_services.stop.Requested()) break;
     pvt_services.events.Emit(event::DiffDecodeFinished{job.path, code});
     if (!ShouldRetryDecode(job.parsed.extension, job.targetExisted, code) || retry == kRetries) break;
@@ -391,9 +404,16 @@ bool BinDiffRebuilder::pvt_TakeAhead(const Job& job, const DiffDecodeAhead::Outc
   return pvt_JudgeChecksum(job, ahead.sum, result);
 }
 
-bool BinDiffRebuilder::pvt_CheckRebuilt(const Job& job, bool& result) {
+bool BinDiffRebuilder::pvt_CheckRebuilt(const Job& job, const std::optional<std::uint32_t>& summed, bool& result) {
   // Every rebuilt file is checked against the checksum its name gives.
   pvt_services.progress.SetItem(0, 1.0f);
+  if (summed) {
+    pvt_services.progress.SetItem(1, 1.0f);
+    qx::utils::FileChecksum sum;
+    sum.status = qx::utils::FileChecksum::OK;
+    sum.value = *summed;
+    return pvt_JudgeChecksum(job, sum, result);
+  }
   const qx::utils::FileChecksum sum =
       qx::utils::GetFileChecksum(job.temp.c_str(), qx::utils::CHECKSUM_ADLER32, qx::utils::kGameFileChecksumChunkMiB,
                                  [this](float fraction) {

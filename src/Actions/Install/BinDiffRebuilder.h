@@ -6,7 +6,7 @@
 // plain files. A file that cannot be rebuilt is skipped (the part marked for an
 // integrity check) or ends the step. Nothing reaches the game folder here.
 //
-// With more than one decode thread the files are decoded and their checksums read
+// With more than one decode thread the files are decoded, with their checksums,
 // ahead on other threads (DiffDecodeAhead); this class still takes every file in
 // the order of its path and does all that shows (log lines, statistics, checks,
 // moves, alerts) for one file after the other, as if it had decoded each itself.
@@ -54,6 +54,9 @@ class BinDiffRebuilder {
                              const qx::String& extension);
   // The estimate: what decoding a file by the method holds in memory at once.
   static std::uint64_t EstimatedDecodeMemory(const qx::String& extension, std::uint64_t sourceSize);
+  // How long decoding a file by the method takes, relatively, from the size of the
+  // file it rebuilds: the larger decodes ahead start first.
+  static std::uint64_t DecodeWork(const qx::String& extension, std::uint64_t rebuiltSize);
 
   static bool ParseDiffFileName(const qx::String& fileName, install::DiffFileName& parsed);
   static bool IsFileError(std::int32_t code);
@@ -94,9 +97,11 @@ class BinDiffRebuilder {
   // file, which is deleted. False when the deletion failed (reported).
   bool pvt_DropSuperseded(const qx::String& path, const install::FileRecord& record, std::uint64_t spaceNeeded,
                           bool& dropped);
-  std::int32_t pvt_DecodeWithRetries(const Job& job);
+  // The last attempt's code; sum, the rebuilt file's Adler-32 where the engine summed it.
+  std::int32_t pvt_DecodeWithRetries(const Job& job, std::optional<std::uint32_t>& sum);
   bool pvt_OnDecodeFailed(const Job& job, std::int32_t code, bool& result);
-  bool pvt_CheckRebuilt(const Job& job, bool& result);
+  // Checks the rebuilt file by the sum its decode gave, or else by reading it.
+  bool pvt_CheckRebuilt(const Job& job, const std::optional<std::uint32_t>& sum, bool& result);
   bool pvt_JudgeChecksum(const Job& job, const qx::utils::FileChecksum& sum, bool& result);
   // Takes a decode done ahead: its statistics, then its check.
   bool pvt_TakeAhead(const Job& job, const DiffDecodeAhead::Outcome& ahead, bool& result);

@@ -6,6 +6,7 @@
 // own state; a test drives a step alone against a recording set of its own.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "Base/qxAlert.h"
@@ -108,8 +109,11 @@ class Stop {
 class Decoder {
  public:
   virtual ~Decoder() = default;
-  // Decodes one difference file through the install's diff object.
-  virtual std::int32_t Decode(const qx::String& source, const qx::String& target, const qx::String& diff) = 0;
+  // Decodes one difference file through the install's diff object; sum gets the
+  // rebuilt file's Adler-32 where the engine summed what it wrote, and stays empty
+  // where the file must be read to be checked.
+  virtual std::int32_t Decode(const qx::String& source, const qx::String& target, const qx::String& diff,
+                              std::optional<std::uint32_t>& sum) = 0;
   virtual qx::String ErrorText(const qx::String& extension, std::int32_t code) = 0;
   // The loaded diff library, for decodes ahead on threads of their own.
   virtual const pnxdiff::PnxdiffModule& Module() const = 0;

@@ -20,6 +20,10 @@ inline constexpr const char* kMakePatchEntry = "makePatch";
 // progress counts the bytes read from the diff and copied from the source.
 using ApplyPatchFn = int (*)(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                              std::int64_t* progress, int* cancel);
+// Optional: applyPatch, with the Adler-32 (zlib's) of the target as written into *sum.
+inline constexpr const char* kApplyPatchWithSumEntry = "applyPatchWithSum";
+using ApplyPatchWithSumFn = int (*)(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                                    std::int64_t* progress, int* cancel, std::uint32_t* sum);
 // progress counts the bytes read from the source and the target.
 using MakePatchFn = int (*)(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                             const wchar_t* signature, int blockLength, int strongSumLength,
@@ -33,6 +37,8 @@ inline constexpr const char* kDecodeEntry = "DeltaMAXDecode";
 inline constexpr const char* kEncodeEntry = "DeltaMAXEncode";
 // Optional: a module without it still decodes, but cannot tell what a decode needs.
 inline constexpr const char* kDecodeNeedsEntry = "DeltaMAXDecodeNeeds";
+// Optional: the decode, with the Adler-32 (zlib's) of the target as written into *sum.
+inline constexpr const char* kDecodeWithSumEntry = "DeltaMAXDecodeWithSum";
 
 inline constexpr int kDeltaMaxAborted = -2;
 // The target (or the diff) could not be written: the disk is full.
@@ -107,6 +113,8 @@ using DecodeFn = int (*)(const wchar_t* source, const wchar_t* target, const wch
                          const DeltaMaxDecodeOptions* options);
 using EncodeFn = int (*)(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                          const DeltaMaxEncodeOptions* options);
+using DecodeWithSumFn = int (*)(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                                const DeltaMaxDecodeOptions* options, std::uint32_t* sum);
 // 0, or the decode's own code for a source or diff that cannot be read, or a
 // frame that is damaged, cut off or asks for more than the two files need.
 using DecodeNeedsFn = int (*)(const wchar_t* source, const wchar_t* diff, DeltaMaxDecodeNeeds* needs);
@@ -115,6 +123,8 @@ using DecodeNeedsFn = int (*)(const wchar_t* source, const wchar_t* diff, DeltaM
 // them but looks them up by name, and calls them through the types above.
 PNXDIFF_ENGINE_ENTRY int applyPatch(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                                     std::int64_t* progress, int* cancel);
+PNXDIFF_ENGINE_ENTRY int applyPatchWithSum(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                                           std::int64_t* progress, int* cancel, std::uint32_t* sum);
 PNXDIFF_ENGINE_ENTRY int makePatch(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                                    const wchar_t* signature, int blockLength, int strongSumLength,
                                    std::int64_t* progress, int* cancel);
@@ -122,15 +132,19 @@ PNXDIFF_ENGINE_ENTRY void DeltaMAXInitDecodeOptions(DeltaMaxDecodeOptions* optio
 PNXDIFF_ENGINE_ENTRY void DeltaMAXInitEncodeOptions(DeltaMaxEncodeOptions* options);
 PNXDIFF_ENGINE_ENTRY int DeltaMAXDecode(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                                         const DeltaMaxDecodeOptions* options);
+PNXDIFF_ENGINE_ENTRY int DeltaMAXDecodeWithSum(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                                               const DeltaMaxDecodeOptions* options, std::uint32_t* sum);
 PNXDIFF_ENGINE_ENTRY int DeltaMAXEncode(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                                         const DeltaMaxEncodeOptions* options);
 PNXDIFF_ENGINE_ENTRY int DeltaMAXDecodeNeeds(const wchar_t* source, const wchar_t* diff, DeltaMaxDecodeNeeds* needs);
 
 static_assert(std::is_same_v<decltype(&applyPatch), ApplyPatchFn>);
+static_assert(std::is_same_v<decltype(&applyPatchWithSum), ApplyPatchWithSumFn>);
 static_assert(std::is_same_v<decltype(&makePatch), MakePatchFn>);
 static_assert(std::is_same_v<decltype(&DeltaMAXInitDecodeOptions), InitDecodeOptionsFn>);
 static_assert(std::is_same_v<decltype(&DeltaMAXInitEncodeOptions), InitEncodeOptionsFn>);
 static_assert(std::is_same_v<decltype(&DeltaMAXDecode), DecodeFn>);
+static_assert(std::is_same_v<decltype(&DeltaMAXDecodeWithSum), DecodeWithSumFn>);
 static_assert(std::is_same_v<decltype(&DeltaMAXEncode), EncodeFn>);
 static_assert(std::is_same_v<decltype(&DeltaMAXDecodeNeeds), DecodeNeedsFn>);
 

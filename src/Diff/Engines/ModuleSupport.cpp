@@ -1,5 +1,7 @@
 #include "Diff/Engines/ModuleSupport.h"
 
+#include <zlib.h>
+
 #include <cerrno>
 
 #include "Platform/Text.h"
@@ -28,5 +30,11 @@ int OpenFailure(int base, int error) {
 }
 
 int WriteFailure(int error) { return IsDiskFull(error) ? 512 : 100; }
+
+bool WriteSummed(std::FILE* file, const void* data, std::size_t size, std::uint32_t* sum) {
+  if (size == 0) return true;
+  if (sum) *sum = static_cast<std::uint32_t>(adler32_z(*sum, static_cast<const Bytef*>(data), size));
+  return std::fwrite(data, 1, size, file) == size;
+}
 
 }  // namespace pnxdiff::engines

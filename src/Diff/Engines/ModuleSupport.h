@@ -35,6 +35,12 @@ int OpenFailure(int base, int error);
 // The result of a failed write: 512 when the disk is full, else 100.
 int WriteFailure(int error);
 
+// Writes the bytes to the stream and, when sum is set, folds them into it (zlib's
+// Adler-32; start it at kEmptyAdler32): the rebuilt file's sum comes with its
+// writing, without reading the file again. False when the write failed (errno says why).
+inline constexpr std::uint32_t kEmptyAdler32 = 1;
+bool WriteSummed(std::FILE* file, const void* data, std::size_t size, std::uint32_t* sum);
+
 inline bool IsCancelled(const int* cancel) {
   return cancel && std::atomic_ref<int>(*const_cast<int*>(cancel)).load(std::memory_order_relaxed) == 1;
 }

@@ -39,4 +39,10 @@ const wchar_t* getDecodeFailureReason(pnxdiff::pnxdiffInterface* object) {
   if (object == nullptr) return L"";
   return static_cast<const pnxdiff::pnxdiffobj*>(object)->failureReason().c_str();
 }
+
+int decodeWithChecksum(pnxdiff::pnxdiffInterface* object, const wchar_t* source, const wchar_t* target,
+                       const wchar_t* diff, pnxdiff::DecodeChecksum* checksum) {
+  if (object == nullptr) return pnxdiff::RESULT_BAD_SYNTAX;
+  return static_cast<pnxdiff::pnxdiffobj*>(object)->decodeWithChecksum(source, target, diff, checksum);
+}
 }

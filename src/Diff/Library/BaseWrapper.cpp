@@ -33,6 +33,12 @@ int CounterProgress(std::int64_t counter, std::int64_t total) {
 
 BaseWrapper::~BaseWrapper() = default;
 
+int BaseWrapper::applySummed(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+                             std::optional<std::uint32_t>& sum) {
+  sum.reset();
+  return apply(source, target, diff, std::wstring());
+}
+
 int BaseWrapper::decodeNeeds(const std::wstring&, const std::wstring&, DecodeNeeds&) { return RESULT_UNIMPLEMENTED; }
 
 bool BaseWrapper::isTooLarge(int percent) const { return percent < pvt_sizeRatio * 100; }
@@ -73,6 +79,17 @@ int BaseWrapper::applyWithMethod(const std::wstring& source, const std::wstring&
   try {
     return apply(source, target, diffBase + L"." + getMethodName(), std::wstring());
   } catch (...) {
+    return RESULT_INTERNAL_ERROR;
+  }
+}
+
+int BaseWrapper::applyWithMethod(const std::wstring& source, const std::wstring& target, const std::wstring& diffBase,
+                                 std::optional<std::uint32_t>& sum) {
+  sum.reset();
+  try {
+    return applySummed(source, target, diffBase + L"." + getMethodName(), sum);
+  } catch (...) {
+    sum.reset();
     return RESULT_INTERNAL_ERROR;
   }
 }

@@ -3,6 +3,7 @@
 // target) or one make (source + target -> diff) and released after it.
 // getProgress and cancel may come from another thread while the engine runs.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,11 @@ class BaseWrapper {
                     const std::wstring& extra) = 0;
   virtual int make(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
                    const std::wstring& extra) = 0;
+  // apply, and the Adler-32 (zlib's) of the target as the engine wrote it, into sum,
+  // where the engine writes the target through the library; sum stays empty where it
+  // does not (the default: apply alone).
+  virtual int applySummed(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+                          std::optional<std::uint32_t>& sum);
   // What applying diff to source needs, from the diff's header: a result code, 0
   // with needs filled in. The engine's default cannot tell (RESULT_UNIMPLEMENTED).
   virtual int decodeNeeds(const std::wstring& source, const std::wstring& diff, DecodeNeeds& needs);
@@ -45,6 +51,9 @@ class BaseWrapper {
   // apply/make with the diff file diffBase + "." + the method name. An exception
   // escaping apply becomes 507; one escaping make passes through.
   int applyWithMethod(const std::wstring& source, const std::wstring& target, const std::wstring& diffBase);
+  // The same with applySummed.
+  int applyWithMethod(const std::wstring& source, const std::wstring& target, const std::wstring& diffBase,
+                      std::optional<std::uint32_t>& sum);
   int makeWithMethod(const std::wstring& source, const std::wstring& target, const std::wstring& diffBase);
 
   double getSizeRatio() const { return pvt_sizeRatio; }

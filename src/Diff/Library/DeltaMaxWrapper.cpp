@@ -68,6 +68,7 @@ DeltaMaxWrapper::DeltaMaxWrapper(const std::wstring& engineFolder, bool progress
   pvt_decode = reinterpret_cast<engines::DecodeFn>(pvt_library.Symbol(engines::kDecodeEntry));
   pvt_encode = reinterpret_cast<engines::EncodeFn>(pvt_library.Symbol(engines::kEncodeEntry));
   pvt_decodeNeeds = reinterpret_cast<engines::DecodeNeedsFn>(pvt_library.Symbol(engines::kDecodeNeedsEntry));
+  pvt_decodeWithSum = reinterpret_cast<engines::DecodeWithSumFn>(pvt_library.Symbol(engines::kDecodeWithSumEntry));
   if (!pvt_initDecodeOptions || !pvt_initEncodeOptions || !pvt_decode || !pvt_encode) {
     WriteLine(kNotLoaded);
     pvt_library.Free();
@@ -92,9 +93,25 @@ std::wstring DeltaMaxWrapper::getMethodName() const { return L"bdiff"; }
 
 int DeltaMaxWrapper::apply(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
                            const std::wstring&) {
+  return pvt_Apply(source, target, diff, nullptr);
+}
+
+int DeltaMaxWrapper::applySummed(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+                                 std::optional<std::uint32_t>& sum) {
+  sum.reset();
+  if (!pvt_decodeWithSum) return pvt_Apply(source, target, diff, nullptr);
+  std::uint32_t summed = 0;
+  const int r = pvt_Apply(source, target, diff, &summed);
+  if (r == RESULT_SUCCESS) sum = summed;
+  return r;
+}
+
+int DeltaMaxWrapper::pvt_Apply(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+                               std::uint32_t* sum) {
   if (!pvt_loaded) return getLoadError();
   const std::uint64_t start = qx::platform::GetTickCount64();
-  const int r = pvt_decode(source.c_str(), target.c_str(), diff.c_str(), &pvt_decodeOptions);
+  const int r = sum ? pvt_decodeWithSum(source.c_str(), target.c_str(), diff.c_str(), &pvt_decodeOptions, sum)
+                    : pvt_decode(source.c_str(), target.c_str(), diff.c_str(), &pvt_decodeOptions);
   setFailureReason(DamageReason(r));
   if (r == 0) {
     setElapsedTime(static_cast<std::int64_t>(qx::platform::GetTickCount64() - start));

@@ -20,6 +20,9 @@ class DeltaMaxWrapper : public BaseWrapper {
             const std::wstring& extra) override;
   int make(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
            const std::wstring& extra) override;
+  // Through the module's summing decode where it has one.
+  int applySummed(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+                  std::optional<std::uint32_t>& sum) override;
   // From the module's own reading of the frame header; a module without that entry cannot tell.
   int decodeNeeds(const std::wstring& source, const std::wstring& diff, DecodeNeeds& needs) override;
   bool isLoaded() const override;
@@ -40,7 +43,12 @@ class DeltaMaxWrapper : public BaseWrapper {
   engines::DecodeFn pvt_decode = nullptr;
   engines::EncodeFn pvt_encode = nullptr;
   engines::DecodeNeedsFn pvt_decodeNeeds = nullptr;  // optional
+  engines::DecodeWithSumFn pvt_decodeWithSum = nullptr;  // optional
   qx::platform::DynamicLibrary pvt_library;
+  // apply, summing into sum when it is set (the module then has the summing decode).
+  int pvt_Apply(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+                std::uint32_t* sum);
+
   bool pvt_loaded = false;
   engines::DeltaMaxDecodeOptions pvt_decodeOptions{};
   engines::DeltaMaxEncodeOptions pvt_encodeOptions{};

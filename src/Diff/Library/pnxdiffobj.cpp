@@ -152,6 +152,21 @@ int pnxdiffobj::encodeDefault(const wchar_t* source, const wchar_t* target, cons
 }
 
 int pnxdiffobj::decode(const wchar_t* source, const wchar_t* target, const wchar_t* diff, int verbosity) {
+  return pvt_Decode(source, target, diff, verbosity, nullptr);
+}
+
+int pnxdiffobj::decodeWithChecksum(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                                   DecodeChecksum* checksum) {
+  if (!checksum || checksum->size != sizeof(DecodeChecksum)) return RESULT_BAD_SYNTAX;
+  std::optional<std::uint32_t> sum;
+  const int result = pvt_Decode(source, target, diff, 0, &sum);
+  checksum->known = result == RESULT_SUCCESS && sum ? 1 : 0;
+  checksum->adler32 = checksum->known ? *sum : 0;
+  return result;
+}
+
+int pnxdiffobj::pvt_Decode(const wchar_t* source, const wchar_t* target, const wchar_t* diff, int verbosity,
+                           std::optional<std::uint32_t>* sum) {
   pvt_sourcePath = Text(source);
   pvt_targetPath = Text(target);
   pvt_diffPath = Text(diff);
@@ -176,7 +191,8 @@ int pnxdiffobj::decode(const wchar_t* source, const wchar_t* target, const wchar
     std::lock_guard<std::mutex> lock(pvt_engineLock);
     pvt_currentEngine = engine.get();
   }
-  const int result = engine->applyWithMethod(pvt_sourcePath, pvt_targetPath, RemoveExtension(pvt_diffPath));
+  const int result = sum ? engine->applyWithMethod(pvt_sourcePath, pvt_targetPath, RemoveExtension(pvt_diffPath), *sum)
+                         : engine->applyWithMethod(pvt_sourcePath, pvt_targetPath, RemoveExtension(pvt_diffPath));
   if (result != RESULT_SUCCESS) pvt_failureReason = engine->getFailureReason();
   if (result == RESULT_SUCCESS)
     Say(verbosity, 0, L"Decoding finished successfully in " + std::to_wstring(engine->getElapsedTime()) + L"  ms");

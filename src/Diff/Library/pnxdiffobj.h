@@ -3,6 +3,7 @@
 // method name and drives it; it never differences files itself.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ class pnxdiffobj final : public pnxdiffInterface {
   // What decoding diff onto source needs, from the header, by the engine of
   // diff's extension in this object's engine folder (getDecodeNeeds).
   int decodeNeeds(const wchar_t* source, const wchar_t* diff, DecodeNeeds* needs) const;
+  // decodeDefault, with the rebuilt file's sum where its engine gives it (decodeWithChecksum).
+  int decodeWithChecksum(const wchar_t* source, const wchar_t* target, const wchar_t* diff, DecodeChecksum* checksum);
   // What was wrong with the diff of the last decode that failed, beyond its result
   // code (getDecodeFailureReason); empty after a decode that went through.
   const std::wstring& failureReason() const { return pvt_failureReason; }
@@ -43,6 +46,9 @@ class pnxdiffobj final : public pnxdiffInterface {
   // The folder given, or this library's own folder when none was.
   std::wstring pvt_EngineFolder() const;
   int pvt_FullCopy(const std::wstring& diffBase);
+  // decode; sum, when given, gets the engine's sum of what it wrote, where it gives one.
+  int pvt_Decode(const wchar_t* source, const wchar_t* target, const wchar_t* diff, int verbosity,
+                 std::optional<std::uint32_t>* sum);
 
   // Guards the current engine: getProgress and cancel come from other threads
   // and must not reach an engine that decode is releasing.

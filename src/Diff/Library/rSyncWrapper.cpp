@@ -82,6 +82,8 @@ void rSyncWrapper::pvt_Load(const std::wstring& engineFolder) {
     pvt_library.Free();
     return;
   }
+  pvt_applyPatchWithSum =
+      reinterpret_cast<engines::ApplyPatchWithSumFn>(pvt_library.Symbol(engines::kApplyPatchWithSumEntry));
   pvt_loaded = true;
 }
 
@@ -103,11 +105,28 @@ int rSyncWrapper::decodeNeeds(const std::wstring&, const std::wstring& diff, Dec
 
 int rSyncWrapper::apply(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
                         const std::wstring&) {
+  return pvt_Apply(source, target, diff, nullptr);
+}
+
+int rSyncWrapper::applySummed(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+                              std::optional<std::uint32_t>& sum) {
+  sum.reset();
+  if (!pvt_applyPatchWithSum) return pvt_Apply(source, target, diff, nullptr);
+  std::uint32_t summed = 0;
+  const int r = pvt_Apply(source, target, diff, &summed);
+  if (r == RESULT_SUCCESS) sum = summed;
+  return r;
+}
+
+int rSyncWrapper::pvt_Apply(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+                            std::uint32_t* sum) {
   if (!pvt_loaded) return getLoadError();
   const std::uint64_t start = qx::platform::GetTickCount64();
   StoreShared(pvt_applyCounter, 0);
   StoreShared(pvt_total, GetFileSize(source) + GetFileSize(diff));
-  int r = pvt_applyPatch(source.c_str(), target.c_str(), diff.c_str(), &pvt_applyCounter, cancelFlag());
+  int r = sum ? pvt_applyPatchWithSum(source.c_str(), target.c_str(), diff.c_str(), &pvt_applyCounter,
+                                      cancelFlag(), sum)
+              : pvt_applyPatch(source.c_str(), target.c_str(), diff.c_str(), &pvt_applyCounter, cancelFlag());
   if (r == 0) {
     if (isCancelled()) r = RESULT_CANCELLED;
     setElapsedTime(static_cast<std::int64_t>(qx::platform::GetTickCount64() - start));

@@ -22,6 +22,9 @@ class rSyncWrapper : public BaseWrapper {
             const std::wstring& extra) override;
   int make(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
            const std::wstring& extra) override;
+  // Through the module's summing apply where it has one.
+  int applySummed(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+                  std::optional<std::uint32_t>& sum) override;
   // Keeping renames the diff to the "rdiff" extension; the signature always goes.
   void cleanUp(bool keep) override;
   // librsync streams: the decode holds its buffers, whatever the files; the
@@ -37,9 +40,13 @@ class rSyncWrapper : public BaseWrapper {
 
  private:
   void pvt_Load(const std::wstring& engineFolder);
+  // apply, summing into sum when it is set (the module then has the summing apply).
+  int pvt_Apply(const std::wstring& source, const std::wstring& target, const std::wstring& diff,
+                std::uint32_t* sum);
 
   engines::MakePatchFn pvt_makePatch = nullptr;
   engines::ApplyPatchFn pvt_applyPatch = nullptr;
+  engines::ApplyPatchWithSumFn pvt_applyPatchWithSum = nullptr;  // optional
   bool pvt_loaded = false;
   std::int64_t pvt_applyCounter = 0;
   std::int64_t pvt_makeCounter = 0;

@@ -360,7 +360,13 @@ PNXDIFF_ENGINE_ENTRY void DeltaMAXInitEncodeOptions(DeltaMaxEncodeOptions* optio
 
 PNXDIFF_ENGINE_ENTRY int DeltaMAXDecode(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                                         const DeltaMaxDecodeOptions* options) {
+  return DeltaMAXDecodeWithSum(source, target, diff, options, nullptr);
+}
+
+PNXDIFF_ENGINE_ENTRY int DeltaMAXDecodeWithSum(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                                               const DeltaMaxDecodeOptions* options, std::uint32_t* sum) {
   if (!options || options->size != sizeof(DeltaMaxDecodeOptions)) return kBadInput;
+  if (sum) *sum = kEmptyAdler32;
   Reporter report(options->progress, options->message, options->context);
   report.Stage(DELTAMAX_MSG_DECODE_PREPARING);
   report.Stage(DELTAMAX_MSG_DECODE_OPENING_FILES);
@@ -405,8 +411,7 @@ PNXDIFF_ENGINE_ENTRY int DeltaMAXDecode(const wchar_t* source, const wchar_t* ta
   const auto take = [&](const ZSTD_outBuffer& out) -> int {
     if (out.pos > frame.bound - inFrame) return kBeyondDeclared;
     inFrame += out.pos;
-    if (out.pos > 0 && std::fwrite(output.data(), 1, out.pos, targetFile.Get()) != out.pos)
-      return WriteFailureCode(errno);
+    if (!WriteSummed(targetFile.Get(), output.data(), out.pos, sum)) return WriteFailureCode(errno);
     if (lastResult != 0) return kDone;
     inFrame = 0;
     if (const int r = frames.Next(frame, ended)) return r;

@@ -69,8 +69,10 @@ rs_result CopyFromBasis(void* opaque, rs_long_t pos, size_t* len, void** buf) {
 }
 
 // Feeds in through the job into out (which may be null for jobs without output)
-// until the job is done, fails, or the cancel flag is set.
-int RunJob(rs_job_t* job, std::FILE* in, std::FILE* out, Progress& progress, const int* cancel) {
+// until the job is done, fails, or the cancel flag is set; sum, when set, takes in
+// what goes out.
+int RunJob(rs_job_t* job, std::FILE* in, std::FILE* out, Progress& progress, const int* cancel,
+           std::uint32_t* sum = nullptr) {
   std::vector<char> input(kInputBuffer);
   std::vector<char> output(out ? kOutputBuffer : 0);
   rs_buffers_t buffers{};
@@ -97,7 +99,7 @@ int RunJob(rs_job_t* job, std::FILE* in, std::FILE* out, Progress& progress, con
     buffers.avail_out = output.size();
     const rs_result r = rs_job_iter(job, &buffers);
     const std::size_t produced = output.size() - buffers.avail_out;
-    if (produced > 0 && std::fwrite(output.data(), 1, produced, out) != produced) return WriteFailure(errno);
+    if (!WriteSummed(out, output.data(), produced, sum)) return WriteFailure(errno);
     if (r == RS_DONE) return kDone;
     if (r != RS_BLOCKED) return FromRsResult(r);
     // A job that neither takes input nor gives output at the end of its input
@@ -141,6 +143,12 @@ int CloseOutput(StdFile& file) {
 
 PNXDIFF_ENGINE_ENTRY int applyPatch(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
                                     std::int64_t* progress, int* cancel) {
+  return applyPatchWithSum(source, target, diff, progress, cancel, nullptr);
+}
+
+PNXDIFF_ENGINE_ENTRY int applyPatchWithSum(const wchar_t* source, const wchar_t* target, const wchar_t* diff,
+                                           std::int64_t* progress, int* cancel, std::uint32_t* sum) {
+  if (sum) *sum = kEmptyAdler32;
   StdFile basisFile;
   StdFile diffFile;
   StdFile targetFile;
@@ -153,7 +161,7 @@ PNXDIFF_ENGINE_ENTRY int applyPatch(const wchar_t* source, const wchar_t* target
   Basis basis{basisFile.Get(), 0, &counted};
   Job job(rs_patch_begin(&CopyFromBasis, &basis));
   if (!job.Get()) return 502;
-  const int r = RunJob(job.Get(), diffFile.Get(), targetFile.Get(), counted, cancel);
+  const int r = RunJob(job.Get(), diffFile.Get(), targetFile.Get(), counted, cancel, sum);
   if (r != kDone) return r;
   return CloseOutput(targetFile);
 }
