@@ -89,7 +89,7 @@ bool ActivityUpdate::OnStart() {
   context.installId = pvt_statistics.InstallationId();
   pvt_run.Begin(context);
   pvt_run.SetStage(UpdateStage::Prepare);
-  pvt_driver.Start(UpdateStepId::Prepare);
+  pvt_driver.Start<UpdateStepId::Prepare>();
   std::string note;
   pvt_previousExecutionState = qx::platform::SetExecutionState(
       qx::platform::ES_CONTINUOUS | qx::platform::ES_SYSTEM_REQUIRED | qx::platform::ES_DISPLAY_REQUIRED, &note);

@@ -58,7 +58,7 @@ StepTurn ClearingStep::Run() {
   pvt_Release();
   pvt_action = nullptr;
   pvt_run.SetStage(pvt_nextStage);
-  return Ended(pvt_Output());
+  return pvt_Ended();
 }
 
 void ClearingStep::pvt_PostProgress(Action& action) {
@@ -102,7 +102,7 @@ void PrepareStep::pvt_Finished() {
 
 void PrepareStep::pvt_Release() { pvt_clear.reset(); }
 
-UpdateHandOff PrepareStep::pvt_Output() { return UpdateAnswer{pvt_run.LastAnswer(), {}}; }
+StepTurn PrepareStep::pvt_Ended() { return EndedFrom<UpdateStepId::Prepare>(UpdateAnswer{pvt_run.LastAnswer(), {}}); }
 
 ClearOldFilesStep::ClearOldFilesStep(UpdateRun& run)
     : ClearingStep(UpdateStepId::ClearOldFiles, run, L"Clear old update files", UpdateStage::Complete) {}
@@ -117,3 +117,5 @@ Action& ClearOldFilesStep::pvt_Start() {
 }
 
 void ClearOldFilesStep::pvt_Release() { pvt_clear.reset(); }
+
+StepTurn ClearOldFilesStep::pvt_Ended() { return EndedFrom<UpdateStepId::ClearOldFiles>({}); }

@@ -28,8 +28,8 @@ class ClearingStep : public UpdateStep {
   // After the action has finished, before it is let go.
   virtual void pvt_Finished() {}
   virtual void pvt_Release() = 0;
-  // What the stage hands on.
-  virtual UpdateHandOff pvt_Output() { return {}; }
+  // The stage's end, with what it hands on.
+  virtual StepTurn pvt_Ended() = 0;
 
   UpdateRun& pvt_run;
 
@@ -52,8 +52,8 @@ class PrepareStep : public ClearingStep {
   Action& pvt_Start() override;
   void pvt_Finished() override;
   void pvt_Release() override;
-  // The answer the run is at, for the first part's query.
-  UpdateHandOff pvt_Output() override;
+  // With the answer the run is at, for the first part's query.
+  StepTurn pvt_Ended() override;
 
   std::unique_ptr<ActionClearTempFiles> pvt_clear;
 };
@@ -67,6 +67,7 @@ class ClearOldFilesStep : public ClearingStep {
  private:
   Action& pvt_Start() override;
   void pvt_Release() override;
+  StepTurn pvt_Ended() override;
 
   std::unique_ptr<ActionClearUpdates> pvt_clear;
 };

@@ -35,5 +35,5 @@ StepTurn CompleteStep::Run() {
     LauncherControl::Current().SendTrayCommand(L"notify_update_succeed", LauncherControl::Current().GetLauncherMode(), L"");
   }
   LauncherControl::Current().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
-  return Ended({});
+  return Ended();
 }

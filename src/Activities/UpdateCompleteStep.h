@@ -6,9 +6,9 @@
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
 
-class CompleteStep : public UpdateStep {
+class CompleteStep : public UpdateStepOf<UpdateStepId::Complete> {
  public:
-  explicit CompleteStep(UpdateRun& run) : UpdateStep(UpdateStepId::Complete), pvt_run(run) {}
+  explicit CompleteStep(UpdateRun& run) : pvt_run(run) {}
 
   StepTurn Run() override;
 

@@ -20,7 +20,7 @@ std::chrono::milliseconds HttpDownloadStep::RetryPause(std::int32_t failures, st
 }
 
 HttpDownloadStep::HttpDownloadStep(UpdateRun& run, UpdateAnswer answer)
-    : UpdateStep(UpdateStepId::HttpDownload), pvt_run(run), pvt_answer(std::move(answer)) {}
+    : pvt_run(run), pvt_answer(std::move(answer)) {}
 
 HttpDownloadStep::~HttpDownloadStep() = default;
 

@@ -12,7 +12,7 @@
 #include "Activities/UpdateStep.h"
 #include "Activities/UpdateVolumeFetch.h"
 
-class HttpDownloadStep : public UpdateStep, private FetchListener {
+class HttpDownloadStep : public UpdateStepOf<UpdateStepId::HttpDownload>, private FetchListener {
  public:
   HttpDownloadStep(UpdateRun& run, UpdateAnswer answer);
   ~HttpDownloadStep() override;

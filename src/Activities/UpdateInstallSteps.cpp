@@ -12,7 +12,7 @@
 using qx::String;
 
 InstallStep::InstallStep(UpdateRun& run, WorkFolders folders)
-    : UpdateStep(UpdateStepId::Install), pvt_run(run), pvt_folders(std::move(folders)) {}
+    : pvt_run(run), pvt_folders(std::move(folders)) {}
 
 InstallStep::~InstallStep() = default;
 
@@ -42,7 +42,7 @@ StepTurn InstallStep::Run() {
 }
 
 PartFinishStep::PartFinishStep(UpdateRun& run, InstalledPart installed)
-    : UpdateStep(UpdateStepId::PartFinish), pvt_run(run), pvt_installed(std::move(installed)) {}
+    : pvt_run(run), pvt_installed(std::move(installed)) {}
 
 StepTurn PartFinishStep::Run() {
   const String part = pvt_run.TargetName();
@@ -55,15 +55,22 @@ StepTurn PartFinishStep::Run() {
   withoutPackages->ClearArchives();
   pvt_answer = std::move(withoutPackages);
   pvt_run.presenter.Emit(event::PartFinished{});
-  StepTurn turn = pvt_Finish(part, hadArchives, installDone);
+  Finish finish = pvt_Finish(part, hadArchives, installDone);
   // The next part's query starts from the answer without its versions.
-  const UpdateAnswer left = UpdateAnswer{pvt_answer, {}}.Left();
+  UpdateAnswer left = UpdateAnswer{pvt_answer, {}}.Left();
   pvt_run.KeepAnswer(left.patchInfo);
-  if (auto* ended = std::get_if<StepEnded>(&turn)) ended->output = left;
-  return turn;
+  if (auto* failed = std::get_if<StepFailure>(&finish)) return std::move(*failed);
+  switch (std::get<StepOutcome>(finish)) {
+    case StepOutcome::AllPartsLatest:
+      return Ended<StepOutcome::AllPartsLatest>();
+    case StepOutcome::LauncherRestarts:
+      return Ended<StepOutcome::LauncherRestarts>();
+    default:
+      return Ended(std::move(left));
+  }
 }
 
-StepTurn PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool installDone) {
+PartFinishStep::Finish PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool installDone) {
   const qx::PatchInfo& patchInfo = *pvt_answer;
   const bool isSystem = pvt_run.context.IsSystemPart(part);
   const bool forcedUpdaters = pvt_run.context.Live().ForceUpdaters();
@@ -73,12 +80,12 @@ StepTurn PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool i
     if (std::optional<StepFailure> failed = SavePreferences(pvt_run, UpdateErrorCategory::PartEnd)) {
       return std::move(*failed);
     }
-    return Ended({});
+    return StepOutcome::Done;
   }
   if (!hadArchives && !installDone) {
     if (patchInfo.IsUpToDate()) {
       pvt_run.SetStage(UpdateStage::ClearOldFiles);
-      return Ended({}, StepOutcome::AllPartsLatest);
+      return StepOutcome::AllPartsLatest;
     }
     // A part that is not up to date but brought nothing: the answer the query refuses.
     // Waiting would end nothing (a background run would never end), so the update fails.
@@ -91,17 +98,17 @@ StepTurn PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool i
   // A failure to save is shown; the restart goes ahead.
   static_cast<void>(SavePreferences(pvt_run, UpdateErrorCategory::PartEnd));
   // The launcher restarts with its update: the run is over.
-  return Ended({}, StepOutcome::LauncherRestarts);
+  return StepOutcome::LauncherRestarts;
 }
 
-StepTurn PartFinishStep::pvt_FailNothingBrought() {
+StepFailure PartFinishStep::pvt_FailNothingBrought() {
   return pvt_run.Fail(
       {.category = UpdateErrorCategory::PartEnd,
        .code = UpdateErrorCode::NothingBrought,
        .detail = L"Invalid data received from update service: not all parts updated but no update exists."});
 }
 
-StepTurn PartFinishStep::pvt_FinishGamePart(const String& part) {
+PartFinishStep::Finish PartFinishStep::pvt_FinishGamePart(const String& part) {
   const String versionTo = pvt_answer->version_to;
   if (!versionTo.empty()) {
     pvt_run.Writer().InstallVersion(part, versionTo);
@@ -113,7 +120,7 @@ StepTurn PartFinishStep::pvt_FinishGamePart(const String& part) {
   }
   if (std::optional<StepFailure> failed = pvt_RefuseRepeatedQuery(part)) return std::move(*failed);
   pvt_run.SetStage(UpdateStage::Parts);
-  return Ended({});
+  return StepOutcome::Done;
 }
 
 std::optional<StepFailure> PartFinishStep::pvt_RefuseRepeatedQuery(const String& part) {

@@ -3,6 +3,7 @@
 // packages (or of its updaters alone) and the end of the part, whose outcome says
 // what the run does next.
 #include <memory>
+#include <variant>
 
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
@@ -12,7 +13,7 @@ class ActionInstall;
 
 // Installs the packages unpacked into the work folders (none: the updaters alone)
 // and hands the part on as installed.
-class InstallStep : public UpdateStep {
+class InstallStep : public UpdateStepOf<UpdateStepId::Install> {
  public:
   InstallStep(UpdateRun& run, WorkFolders folders);
   ~InstallStep() override;
@@ -29,17 +30,19 @@ class InstallStep : public UpdateStep {
 // Records the part's new version; its outcome says what follows: the next part,
 // the clearing once every part is up to date, or the end when the launcher
 // restarts for an update of its own. It hands on the answer it leaves.
-class PartFinishStep : public UpdateStep {
+class PartFinishStep : public UpdateStepOf<UpdateStepId::PartFinish> {
  public:
   PartFinishStep(UpdateRun& run, InstalledPart installed);
 
   StepTurn Run() override;
 
  private:
-  StepTurn pvt_Finish(const qx::String& part, bool hadArchives, bool installDone);
-  StepTurn pvt_FinishGamePart(const qx::String& part);
+  // How the part ends: the outcome that names the next step, or the run's failure.
+  using Finish = std::variant<StepOutcome, StepFailure>;
+  Finish pvt_Finish(const qx::String& part, bool hadArchives, bool installDone);
+  Finish pvt_FinishGamePart(const qx::String& part);
   // A part that is not the latest yet brought nothing: the run fails.
-  StepTurn pvt_FailNothingBrought();
+  StepFailure pvt_FailNothingBrought();
   // The run's failure when the query that would follow was already answered with an
   // update in this run, which would be installed again and again.
   std::optional<StepFailure> pvt_RefuseRepeatedQuery(const qx::String& part);

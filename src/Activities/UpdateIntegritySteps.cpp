@@ -33,10 +33,11 @@ StepFailure CheckFailed(UpdateRun& run, const UpdateError& error) {
 }
 
 // How a stage of the originals' fetch that is over ends the check.
+template <UpdateStepId Stage>
 StepTurn CheckEndedBy(UpdateRun& run, const OriginalsFetch& fetch, OriginalsFetch::Stage stage, UpdateAnswer answer,
                       const String& part) {
   if (stage == OriginalsFetch::Stage::GivenUp) {
-    return Ended(RepairEnd{std::move(answer), part, fetch.RepairedBytes(), true}, StepOutcome::RepairGivenUp);
+    return EndedFrom<Stage, StepOutcome::RepairGivenUp>(RepairEnd{std::move(answer), part, fetch.RepairedBytes(), true});
   }
   return CheckFailed(run, fetch.Failure());
 }
@@ -68,7 +69,7 @@ void LogResponseInfo(std::uint32_t id, const qx::http::UpdateServiceClient::Repl
 // The information ---------------------------------------------------------------
 
 IntegrityInfoStep::IntegrityInfoStep(UpdateRun& run, UpdateAnswer answer)
-    : UpdateStep(UpdateStepId::IntegrityInfo), pvt_run(run) {
+    : pvt_run(run) {
   pvt_lists.answer = std::move(answer);
 }
 
@@ -109,7 +110,7 @@ StepTurn IntegrityInfoStep::Run() {
 StepTurn IntegrityInfoStep::pvt_Fail() {
   if (pvt_quiet) {
     CheckOver(pvt_run, pvt_lists.part, false);
-    return Ended(std::move(pvt_lists.answer), StepOutcome::IntegrityPutOff);
+    return Ended<StepOutcome::IntegrityPutOff>(std::move(pvt_lists.answer));
   }
   return CheckFailed(pvt_run, integrity::CheckError(pvt_lists.part, UpdateErrorCode::InfoUnavailable));
 }
@@ -197,7 +198,7 @@ bool IntegrityInfoStep::pvt_ReadAnswer(const std::string& bytes) {
 // The check lists ---------------------------------------------------------------
 
 IntegrityListsStep::IntegrityListsStep(UpdateRun& run, IntegrityLists lists)
-    : UpdateStep(UpdateStepId::IntegrityLists), pvt_run(run), pvt_lists(std::move(lists)) {}
+    : pvt_run(run), pvt_lists(std::move(lists)) {}
 
 IntegrityListsStep::~IntegrityListsStep() = default;
 
@@ -231,7 +232,7 @@ StepTurn IntegrityListsStep::Run() {
       pvt_requests.reset();
       if (pvt_quiet) {
         CheckOver(pvt_run, pvt_lists.part, false);
-        return Ended(std::move(pvt_lists.answer), StepOutcome::IntegrityPutOff);
+        return Ended<StepOutcome::IntegrityPutOff>(std::move(pvt_lists.answer));
       }
       return CheckFailed(pvt_run, integrity::CheckError(pvt_lists.part, UpdateErrorCode::InfoUnavailable));
     }
@@ -284,7 +285,7 @@ void IntegrityListsStep::pvt_ReadCheckList(std::uint32_t requestId, std::uint32_
 // The comparison ----------------------------------------------------------------
 
 IntegrityCompareStep::IntegrityCompareStep(UpdateRun& run, ListedFiles listed)
-    : UpdateStep(UpdateStepId::IntegrityCompare), pvt_run(run), pvt_listed(std::move(listed)),
+    : pvt_run(run), pvt_listed(std::move(listed)),
       pvt_comparison(run.context, run.CancelFlag()) {}
 
 StepTurn IntegrityCompareStep::Run() {
@@ -295,8 +296,8 @@ StepTurn IntegrityCompareStep::Run() {
     case IntegrityComparison::Verdict::Failed:
       return CheckFailed(pvt_run, integrity::CheckError(pvt_listed.part, UpdateErrorCode::CheckFailed));
     case IntegrityComparison::Verdict::GiveUp:
-      return Ended(RepairEnd{std::move(pvt_listed.answer), pvt_listed.part, pvt_comparison.ValidBytes(), true},
-                   StepOutcome::RepairGivenUp);
+      return Ended<StepOutcome::RepairGivenUp>(
+          RepairEnd{std::move(pvt_listed.answer), pvt_listed.part, pvt_comparison.ValidBytes(), true});
     case IntegrityComparison::Verdict::DiskFull:
       return CheckFailed(pvt_run, integrity::DiskFullError(pvt_run.context, pvt_listed.part, pvt_comparison.ToFetch()));
     case IntegrityComparison::Verdict::Fetch:
@@ -312,7 +313,7 @@ StepTurn IntegrityCompareStep::Run() {
 // The originals' sources and torrents --------------------------------------------
 
 IntegrityFetchStep::IntegrityFetchStep(UpdateRun& run, DamagedFiles damaged)
-    : UpdateStep(UpdateStepId::IntegrityFetch), pvt_run(run), pvt_damaged(std::move(damaged)) {}
+    : pvt_run(run), pvt_damaged(std::move(damaged)) {}
 
 IntegrityFetchStep::~IntegrityFetchStep() = default;
 
@@ -329,7 +330,7 @@ StepTurn IntegrityFetchStep::Run() {
     // The requests wake the run as they end.
     if (sources == OriginalsFetch::Stage::Going) return WaitForNews(fetch.NextDue());
     if (sources != OriginalsFetch::Stage::Done) {
-      return CheckEndedBy(pvt_run, fetch, sources, std::move(pvt_damaged.answer), pvt_damaged.part);
+      return CheckEndedBy<UpdateStepId::IntegrityFetch>(pvt_run, fetch, sources, std::move(pvt_damaged.answer), pvt_damaged.part);
     }
     pvt_sourcesFound = true;
   }
@@ -338,7 +339,7 @@ StepTurn IntegrityFetchStep::Run() {
   // restore of their web seeds are due of their own.
   if (torrents == OriginalsFetch::Stage::Going) return WaitForNews(fetch.NextDue());
   if (torrents != OriginalsFetch::Stage::Done) {
-    return CheckEndedBy(pvt_run, fetch, torrents, std::move(pvt_damaged.answer), pvt_damaged.part);
+    return CheckEndedBy<UpdateStepId::IntegrityFetch>(pvt_run, fetch, torrents, std::move(pvt_damaged.answer), pvt_damaged.part);
   }
   return Ended(FetchingOriginals(std::move(pvt_damaged.answer), pvt_damaged.part, std::move(pvt_fetch)));
 }
@@ -346,7 +347,7 @@ StepTurn IntegrityFetchStep::Run() {
 // The originals into place --------------------------------------------------------
 
 IntegrityPlaceStep::IntegrityPlaceStep(UpdateRun& run, FetchingOriginals fetching)
-    : UpdateStep(UpdateStepId::IntegrityPlace), pvt_run(run), pvt_fetching(std::move(fetching)) {}
+    : pvt_run(run), pvt_fetching(std::move(fetching)) {}
 
 IntegrityPlaceStep::~IntegrityPlaceStep() = default;
 
@@ -355,7 +356,7 @@ StepTurn IntegrityPlaceStep::Run() {
   if (!pvt_downloadsPlaced) {
     const OriginalsFetch::Stage placed = fetch.PlaceDownloads();
     if (placed != OriginalsFetch::Stage::Done) {
-      return CheckEndedBy(pvt_run, fetch, placed, std::move(pvt_fetching.answer), pvt_fetching.part);
+      return CheckEndedBy<UpdateStepId::IntegrityPlace>(pvt_run, fetch, placed, std::move(pvt_fetching.answer), pvt_fetching.part);
     }
     pvt_downloadsPlaced = true;
   }
@@ -363,7 +364,7 @@ StepTurn IntegrityPlaceStep::Run() {
   // The transfer wakes the run when it ends; the idle watch and the progress are due of their own.
   if (http == OriginalsFetch::Stage::Going) return WaitForNewsOrProgress(fetch.NextDue());
   if (http != OriginalsFetch::Stage::Done) {
-    return CheckEndedBy(pvt_run, fetch, http, std::move(pvt_fetching.answer), pvt_fetching.part);
+    return CheckEndedBy<UpdateStepId::IntegrityPlace>(pvt_run, fetch, http, std::move(pvt_fetching.answer), pvt_fetching.part);
   }
   return Ended(RepairEnd{std::move(pvt_fetching.answer), pvt_fetching.part, fetch.RepairedBytes(), false});
 }
@@ -371,7 +372,7 @@ StepTurn IntegrityPlaceStep::Run() {
 // The end ------------------------------------------------------------------------
 
 IntegrityFinishStep::IntegrityFinishStep(UpdateRun& run, RepairEnd end)
-    : UpdateStep(UpdateStepId::IntegrityFinish), pvt_run(run), pvt_end(std::move(end)) {}
+    : pvt_run(run), pvt_end(std::move(end)) {}
 
 StepTurn IntegrityFinishStep::Run() {
   const UpdateContext& context = pvt_run.context;

@@ -25,7 +25,7 @@
 
 // Asks the update service for its information, each address in turn, and hands on
 // where the installed version's check list lies.
-class IntegrityInfoStep : public UpdateStep, private qx::http::UpdateServiceClient::Caller {
+class IntegrityInfoStep : public UpdateStepOf<UpdateStepId::IntegrityInfo>, private qx::http::UpdateServiceClient::Caller {
  public:
   IntegrityInfoStep(UpdateRun& run, UpdateAnswer answer);
   ~IntegrityInfoStep() override;
@@ -55,7 +55,7 @@ class IntegrityInfoStep : public UpdateStep, private qx::http::UpdateServiceClie
 };
 
 // Fetches the check lists and hands on their files, each name once.
-class IntegrityListsStep : public UpdateStep {
+class IntegrityListsStep : public UpdateStepOf<UpdateStepId::IntegrityLists> {
  public:
   IntegrityListsStep(UpdateRun& run, IntegrityLists lists);
   ~IntegrityListsStep() override;
@@ -77,7 +77,7 @@ class IntegrityListsStep : public UpdateStep {
 // Compares the files and decides: the fetch, the end with the repair given up, or
 // the refusal for lack of disk space. A stop that breaks a checksum off leaves the
 // files not compared yet for the next turn.
-class IntegrityCompareStep : public UpdateStep {
+class IntegrityCompareStep : public UpdateStepOf<UpdateStepId::IntegrityCompare> {
  public:
   IntegrityCompareStep(UpdateRun& run, ListedFiles listed);
 
@@ -91,7 +91,7 @@ class IntegrityCompareStep : public UpdateStep {
 
 // Finds the damaged files' sources and runs their torrents (OriginalsFetch), and
 // hands the fetch on with what the torrents brought not yet in place.
-class IntegrityFetchStep : public UpdateStep {
+class IntegrityFetchStep : public UpdateStepOf<UpdateStepId::IntegrityFetch> {
  public:
   IntegrityFetchStep(UpdateRun& run, DamagedFiles damaged);
   ~IntegrityFetchStep() override;
@@ -108,7 +108,7 @@ class IntegrityFetchStep : public UpdateStep {
 
 // Puts what the torrents brought in place, then fetches the rest over HTTP, each
 // original into place as it comes.
-class IntegrityPlaceStep : public UpdateStep {
+class IntegrityPlaceStep : public UpdateStepOf<UpdateStepId::IntegrityPlace> {
  public:
   IntegrityPlaceStep(UpdateRun& run, FetchingOriginals fetching);
   ~IntegrityPlaceStep() override;
@@ -123,7 +123,7 @@ class IntegrityPlaceStep : public UpdateStep {
 
 // The end of the check: its options cleared (and the part's version reset when the
 // repair was given up), the statistics told, and the answer handed back to the query.
-class IntegrityFinishStep : public UpdateStep {
+class IntegrityFinishStep : public UpdateStepOf<UpdateStepId::IntegrityFinish> {
  public:
   IntegrityFinishStep(UpdateRun& run, RepairEnd end);
 

@@ -12,7 +12,7 @@
 using qx::String;
 
 PartStartStep::PartStartStep(UpdateRun& run, UpdateAnswer last)
-    : UpdateStep(UpdateStepId::PartStart), pvt_run(run), pvt_last(std::move(last)) {}
+    : pvt_run(run), pvt_last(std::move(last)) {}
 
 StepTurn PartStartStep::Run() {
   const String part = pvt_run.TargetName();
@@ -25,12 +25,12 @@ StepTurn PartStartStep::Run() {
   }
   pvt_run.presenter.Emit(event::PartStarted{});
   // The updaters alone: no package to install.
-  if (forced) return Ended(WorkFolders{pvt_last.patchInfo, {}}, StepOutcome::UpdatersForced);
+  if (forced) return Ended<StepOutcome::UpdatersForced>(WorkFolders{pvt_last.patchInfo, {}});
   return Ended(std::move(pvt_last));
 }
 
 PartQueryStep::PartQueryStep(UpdateRun& run, UpdateAnswer previous)
-    : UpdateStep(UpdateStepId::PartQuery), pvt_run(run), pvt_previous(std::move(previous)) {}
+    : pvt_run(run), pvt_previous(std::move(previous)) {}
 
 PartQueryStep::~PartQueryStep() = default;
 
@@ -97,19 +97,19 @@ StepTurn PartQueryStep::pvt_Outcome(UpdateAnswer answer) {
       Log(LOG_INFO, String::Format(L"Part \"%s\" needs integrity. Switching to integrity state...", integrityPart));
     }
     pvt_run.MoveTo(integrityPart);
-    return Ended(std::move(answer), StepOutcome::IntegrityFirst);
+    return Ended<StepOutcome::IntegrityFirst>(std::move(answer));
   }
-  if (patchInfo.IsUpToDate()) return Ended(InstalledPart{answer.patchInfo, false}, StepOutcome::UpToDate);
+  if (patchInfo.IsUpToDate()) return Ended<StepOutcome::UpToDate>(InstalledPart{answer.patchInfo, false});
 
   const String target = pvt_run.TargetName();
   const String versionTo = patchInfo.version_to;
   pvt_run.presenter.Emit(event::InstallationStarted{target, versionTo});
-  if (!answer.volumes.AnyAwaited(patchInfo)) return Ended(std::move(answer), StepOutcome::NothingToFetch);
+  if (!answer.volumes.AnyAwaited(patchInfo)) return Ended<StepOutcome::NothingToFetch>(std::move(answer));
   pvt_run.presenter.Emit(event::DownloadStarted{versionTo});
   pvt_run.progress.Reset();
   for (const auto& archive : patchInfo.archives) pvt_run.progress.AddTotal(archive->GetSize());
-  const StepOutcome fetch = pvt_run.Transport() == TRANSPORT_HTTP ? StepOutcome::HttpOnly : StepOutcome::Done;
-  return Ended(std::move(answer), fetch);
+  if (pvt_run.Transport() == TRANSPORT_HTTP) return Ended<StepOutcome::HttpOnly>(std::move(answer));
+  return Ended(std::move(answer));
 }
 
 String PartQueryStep::AskedVersions(const UpdateContext& context) {

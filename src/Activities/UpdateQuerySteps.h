@@ -12,7 +12,7 @@ class ActionGetUpdateInfo;
 
 // Starts a part: the query next, or the install of the updaters alone when they are
 // forced for the system part.
-class PartStartStep : public UpdateStep {
+class PartStartStep : public UpdateStepOf<UpdateStepId::PartStart> {
  public:
   PartStartStep(UpdateRun& run, UpdateAnswer last);
 
@@ -25,7 +25,7 @@ class PartStartStep : public UpdateStep {
 
 // Asks the update service what the selected chain needs; its outcome says what the
 // part needs next.
-class PartQueryStep : public UpdateStep {
+class PartQueryStep : public UpdateStepOf<UpdateStepId::PartQuery> {
  public:
   PartQueryStep(UpdateRun& run, UpdateAnswer previous);
   ~PartQueryStep() override;

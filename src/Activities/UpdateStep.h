@@ -1,60 +1,19 @@
 #pragma once
 // One step of an update run. A step is made with what the step before it handed
-// on (MakeUpdateStep), begun once, and then given turns until it ends: with an
-// outcome and what it hands to the next step, or with the one failure that ends
-// the run (reported by the run when the step fails). NextStep, from the step and its outcome,
-// is the one place where the step that follows is chosen.
+// on (UpdateHandOff), begun once, and then given turns until it ends: with an
+// outcome and what it hands to the step that outcome names (NextStep), or with the
+// one failure that ends the run (reported by the run when the step fails).
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "Actions/Run/UpdateError.h"
 #include "Activities/UpdateHandOff.h"
+#include "Activities/UpdateStepOrder.h"
 #include "Base/qxString.h"
-
-enum class UpdateStepId {
-  // The stages.
-  Prepare,
-  ClearOldFiles,
-  Complete,
-  // The steps of each part.
-  PartStart,
-  PartQuery,
-  // The integrity check of a part, before its query: the information, the check
-  // lists, the comparison, the originals' fetch (their sources and BitTorrent),
-  // their placing (with the rest over HTTP), and its end.
-  IntegrityInfo,
-  IntegrityLists,
-  IntegrityCompare,
-  IntegrityFetch,
-  IntegrityPlace,
-  IntegrityFinish,
-  TorrentFiles,
-  TorrentDownload,
-  HttpDownload,
-  Unpack,
-  Install,
-  PartFinish,
-  // No step: the run waits until it is stopped, or it is over.
-  Idle,
-  End,
-};
-
-// How a step ended; with the step, it names the step that follows.
-enum class StepOutcome {
-  Done,             // the usual order
-  UpdatersForced,   // the system part's updaters are forced: their install comes next
-  IntegrityFirst,   // a part's files are checked before anything else
-  RepairGivenUp,    // the check gives its repair up: its end resets the part's version
-  IntegrityPutOff,  // a part not up to date yet has no check list: its check waits, its query comes next
-  UpToDate,         // the part needs nothing: its end comes next
-  NothingToFetch,   // every volume is there, or unpacked already: the unpack comes next
-  HttpOnly,         // the transport is HTTP alone: the HTTP download comes next
-  AllPartsLatest,   // every part is up to date: the old update files are cleared
-  LauncherRestarts, // the launcher restarts with its own update: the run is over
-};
 
 // A failure of the run that has been reported: only UpdateRun::Fail makes one, so
 // a step that ends with a failure has had it reported, once.
@@ -75,9 +34,9 @@ class StepFailure {
 struct StepGoing {
   std::optional<std::chrono::steady_clock::time_point> due;
 };
+// The step is over: the next one, with what it takes.
 struct StepEnded {
-  StepOutcome outcome = StepOutcome::Done;
-  UpdateHandOff output;
+  UpdateHandOff next;
 };
 using StepTurn = std::variant<StepGoing, StepEnded, StepFailure>;
 
@@ -90,7 +49,12 @@ StepTurn PollAfter(std::chrono::milliseconds interval);
 // progress shown once a second is due again, or sooner when the driven work is
 // due of its own.
 StepTurn WaitForNewsOrProgress(std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
-StepTurn Ended(UpdateHandOff output, StepOutcome outcome = StepOutcome::Done);
+// The step of the id ended with the outcome, handing the step that follows what it
+// takes; anything else does not compile.
+template <UpdateStepId From, StepOutcome Outcome = StepOutcome::Done>
+StepTurn EndedFrom(StepInputOf<NextStep(From, Outcome)> output) {
+  return StepEnded{UpdateHandOff::To<NextStep(From, Outcome)>(std::move(output))};
+}
 
 class UpdateStep {
  public:
@@ -108,5 +72,21 @@ class UpdateStep {
   const UpdateStepId pvt_id;
 };
 
-// The step that follows a step ended with the outcome.
-UpdateStepId NextStep(UpdateStepId step, StepOutcome outcome);
+// A step of the given id, whose endings are checked against the steps they name.
+template <UpdateStepId Self>
+class UpdateStepOf : public UpdateStep {
+ public:
+  UpdateStepOf() : UpdateStep(Self) {}
+
+ protected:
+  template <StepOutcome Outcome = StepOutcome::Done>
+  static StepTurn Ended(StepInputOf<NextStep(Self, Outcome)> output) {
+    return EndedFrom<Self, Outcome>(std::move(output));
+  }
+  // For a step that follows and takes nothing.
+  template <StepOutcome Outcome = StepOutcome::Done>
+    requires std::is_same_v<StepInputOf<NextStep(Self, Outcome)>, std::monostate>
+  static StepTurn Ended() {
+    return EndedFrom<Self, Outcome>({});
+  }
+};

@@ -4,17 +4,16 @@
 #include <variant>
 
 #include "Activities/UpdateRun.h"
-#include "Activities/UpdateStepFactory.h"
 
 UpdateStepDriver::UpdateStepDriver(UpdateRun& run) : pvt_run(run) {}
 
 UpdateStepDriver::~UpdateStepDriver() = default;
 
-void UpdateStepDriver::Start(UpdateStepId step, UpdateHandOff input) {
+void UpdateStepDriver::Start(UpdateHandOff step) {
   // The step before goes first: its transfers end before the next one's begin.
   pvt_step.reset();
-  pvt_step = MakeUpdateStep(step, pvt_run, std::move(input));
-  pvt_current = step;
+  pvt_current = step.Next();
+  pvt_step = std::move(step).Make(pvt_run);
   pvt_begun = false;
   pvt_failed = false;
   pvt_due = Clock::now();
@@ -49,7 +48,7 @@ std::optional<StepFailure> UpdateStepDriver::Turn() {
     return std::move(*failed);
   }
   StepEnded& ended = std::get<StepEnded>(turn);
-  Start(NextStep(pvt_current, ended.outcome), std::move(ended.output));
+  Start(std::move(ended.next));
   if (!pvt_step) pvt_due.reset();
   return std::nullopt;
 }

@@ -2,12 +2,14 @@
 // The driver of an update run's steps, for the update activity and for whoever runs
 // a part of a run on its own (the integrity check's stages in a test or a bench):
 // each step is begun once and given turns until it ends; the step its outcome names
-// (NextStep) is then made with what it handed on, and its first turn comes at once.
+// (NextStep) is then made with what it handed on (UpdateHandOff), and its first turn
+// comes at once.
 // After each turn the driver says when the next one is due; until then its owner
 // sleeps, unless the run's wake-up (UpdateRun::WakeWith) comes first.
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "Activities/UpdateStep.h"
 
@@ -23,7 +25,11 @@ class UpdateStepDriver {
   UpdateStepDriver& operator=(const UpdateStepDriver&) = delete;
 
   // The run goes on from the step, given its input.
-  void Start(UpdateStepId step, UpdateHandOff input = {});
+  void Start(UpdateHandOff step);
+  template <UpdateStepId Step>
+  void Start(StepInputOf<Step> input = {}) {
+    Start(UpdateHandOff::To<Step>(std::move(input)));
+  }
   // Lets go of the step in progress (its actions and transfers end as it goes): Idle.
   void Reset();
 

@@ -1,5 +1,6 @@
-#include "Activities/UpdateStepFactory.h"
+#include "Activities/UpdateHandOff.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "Activities/UpdateClearSteps.h"
@@ -11,45 +12,70 @@
 #include "Activities/UpdateTorrentSteps.h"
 #include "Activities/UpdateUnpackStep.h"
 
-std::unique_ptr<UpdateStep> MakeUpdateStep(UpdateStepId step, UpdateRun& run, UpdateHandOff input) {
-  switch (step) {
-    case UpdateStepId::Prepare:
-      return std::make_unique<PrepareStep>(run);
-    case UpdateStepId::ClearOldFiles:
-      return std::make_unique<ClearOldFilesStep>(run);
-    case UpdateStepId::Complete:
-      return std::make_unique<CompleteStep>(run);
-    case UpdateStepId::PartStart:
-      return std::make_unique<PartStartStep>(run, std::get<UpdateAnswer>(std::move(input)));
-    case UpdateStepId::IntegrityInfo:
-      return std::make_unique<IntegrityInfoStep>(run, std::get<UpdateAnswer>(std::move(input)));
-    case UpdateStepId::IntegrityLists:
-      return std::make_unique<IntegrityListsStep>(run, std::get<IntegrityLists>(std::move(input)));
-    case UpdateStepId::IntegrityCompare:
-      return std::make_unique<IntegrityCompareStep>(run, std::get<ListedFiles>(std::move(input)));
-    case UpdateStepId::IntegrityFetch:
-      return std::make_unique<IntegrityFetchStep>(run, std::get<DamagedFiles>(std::move(input)));
-    case UpdateStepId::IntegrityPlace:
-      return std::make_unique<IntegrityPlaceStep>(run, std::get<FetchingOriginals>(std::move(input)));
-    case UpdateStepId::IntegrityFinish:
-      return std::make_unique<IntegrityFinishStep>(run, std::get<RepairEnd>(std::move(input)));
-    case UpdateStepId::PartQuery:
-      return std::make_unique<PartQueryStep>(run, std::get<UpdateAnswer>(std::move(input)));
-    case UpdateStepId::TorrentFiles:
-      return std::make_unique<TorrentFilesStep>(run, std::get<UpdateAnswer>(std::move(input)));
-    case UpdateStepId::TorrentDownload:
-      return std::make_unique<TorrentDownloadStep>(run, std::get<UpdateAnswer>(std::move(input)));
-    case UpdateStepId::HttpDownload:
-      return std::make_unique<HttpDownloadStep>(run, std::get<UpdateAnswer>(std::move(input)));
-    case UpdateStepId::Unpack:
-      return std::make_unique<UnpackStep>(run, std::get<UpdateAnswer>(std::move(input)));
-    case UpdateStepId::Install:
-      return std::make_unique<InstallStep>(run, std::get<WorkFolders>(std::move(input)));
-    case UpdateStepId::PartFinish:
-      return std::make_unique<PartFinishStep>(run, std::get<InstalledPart>(std::move(input)));
-    case UpdateStepId::Idle:
-    case UpdateStepId::End:
-      return nullptr;
+namespace {
+
+// The class of each step; none for Idle and End.
+template <UpdateStepId Step>
+struct StepClass {
+  using type = void;
+};
+#define QX_STEP_CLASS(step, Class) \
+  template <>                      \
+  struct StepClass<UpdateStepId::step> { using type = Class; }
+QX_STEP_CLASS(Prepare, PrepareStep);
+QX_STEP_CLASS(ClearOldFiles, ClearOldFilesStep);
+QX_STEP_CLASS(Complete, CompleteStep);
+QX_STEP_CLASS(PartStart, PartStartStep);
+QX_STEP_CLASS(PartQuery, PartQueryStep);
+QX_STEP_CLASS(IntegrityInfo, IntegrityInfoStep);
+QX_STEP_CLASS(IntegrityLists, IntegrityListsStep);
+QX_STEP_CLASS(IntegrityCompare, IntegrityCompareStep);
+QX_STEP_CLASS(IntegrityFetch, IntegrityFetchStep);
+QX_STEP_CLASS(IntegrityPlace, IntegrityPlaceStep);
+QX_STEP_CLASS(IntegrityFinish, IntegrityFinishStep);
+QX_STEP_CLASS(TorrentFiles, TorrentFilesStep);
+QX_STEP_CLASS(TorrentDownload, TorrentDownloadStep);
+QX_STEP_CLASS(HttpDownload, HttpDownloadStep);
+QX_STEP_CLASS(Unpack, UnpackStep);
+QX_STEP_CLASS(Install, InstallStep);
+QX_STEP_CLASS(PartFinish, PartFinishStep);
+#undef QX_STEP_CLASS
+
+}  // namespace
+
+template <UpdateStepId Step>
+std::unique_ptr<UpdateStep> MakeStep(UpdateRun& run, StepInputOf<Step> input) {
+  using Class = typename StepClass<Step>::type;
+  if constexpr (std::is_void_v<Class>) {
+    return nullptr;
+  } else if constexpr (std::is_same_v<StepInputOf<Step>, std::monostate>) {
+    static_assert(std::is_constructible_v<Class, UpdateRun&>, "a step that takes nothing is made from the run alone");
+    return std::make_unique<Class>(run);
+  } else {
+    static_assert(std::is_constructible_v<Class, UpdateRun&, StepInputOf<Step>>, "a step is made from what it takes");
+    return std::make_unique<Class>(run, std::move(input));
   }
-  return nullptr;
 }
+
+#define QX_MAKE_STEP(step) \
+  template std::unique_ptr<UpdateStep> MakeStep<UpdateStepId::step>(UpdateRun&, StepInputOf<UpdateStepId::step>)
+QX_MAKE_STEP(Prepare);
+QX_MAKE_STEP(ClearOldFiles);
+QX_MAKE_STEP(Complete);
+QX_MAKE_STEP(PartStart);
+QX_MAKE_STEP(PartQuery);
+QX_MAKE_STEP(IntegrityInfo);
+QX_MAKE_STEP(IntegrityLists);
+QX_MAKE_STEP(IntegrityCompare);
+QX_MAKE_STEP(IntegrityFetch);
+QX_MAKE_STEP(IntegrityPlace);
+QX_MAKE_STEP(IntegrityFinish);
+QX_MAKE_STEP(TorrentFiles);
+QX_MAKE_STEP(TorrentDownload);
+QX_MAKE_STEP(HttpDownload);
+QX_MAKE_STEP(Unpack);
+QX_MAKE_STEP(Install);
+QX_MAKE_STEP(PartFinish);
+QX_MAKE_STEP(Idle);
+QX_MAKE_STEP(End);
+#undef QX_MAKE_STEP

@@ -10,7 +10,7 @@ using qx::PatchInfo;
 using qx::String;
 
 TorrentFilesStep::TorrentFilesStep(UpdateRun& run, UpdateAnswer answer)
-    : UpdateStep(UpdateStepId::TorrentFiles), pvt_run(run), pvt_answer(std::move(answer)) {}
+    : pvt_run(run), pvt_answer(std::move(answer)) {}
 
 TorrentFilesStep::~TorrentFilesStep() = default;
 
@@ -78,7 +78,7 @@ void TorrentFilesStep::TorrentFileLeft(std::size_t file, bool requested) {
 }
 
 TorrentDownloadStep::TorrentDownloadStep(UpdateRun& run, UpdateAnswer answer)
-    : UpdateStep(UpdateStepId::TorrentDownload), pvt_run(run), pvt_answer(std::move(answer)) {}
+    : pvt_run(run), pvt_answer(std::move(answer)) {}
 
 TorrentDownloadStep::~TorrentDownloadStep() = default;
 

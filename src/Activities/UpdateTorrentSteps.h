@@ -22,7 +22,7 @@
 // allowed, the first torrent file that fails by time says the origin is too slow
 // for them: every volume whose torrent file is not there yet goes to HTTP at
 // once. With BitTorrent only, the last failed attempt of any file stops the update.
-class TorrentFilesStep : public UpdateStep, private FetchListener {
+class TorrentFilesStep : public UpdateStepOf<UpdateStepId::TorrentFiles>, private FetchListener {
  public:
   // The torrent files fetched at once.
   static constexpr std::size_t kParallel = 4;
@@ -44,7 +44,7 @@ class TorrentFilesStep : public UpdateStep, private FetchListener {
   std::unique_ptr<UpdateVolumeFetch> pvt_fetch;
 };
 
-class TorrentDownloadStep : public UpdateStep, private FetchListener {
+class TorrentDownloadStep : public UpdateStepOf<UpdateStepId::TorrentDownload>, private FetchListener {
  public:
   TorrentDownloadStep(UpdateRun& run, UpdateAnswer answer);
   ~TorrentDownloadStep() override;

@@ -37,7 +37,7 @@ String VolumeNames(const PatchInfo::PatchArchive& archive) {
 }  // namespace
 
 UnpackStep::UnpackStep(UpdateRun& run, UpdateAnswer answer)
-    : UpdateStep(UpdateStepId::Unpack), pvt_run(run), pvt_answer(std::move(answer)) {}
+    : pvt_run(run), pvt_answer(std::move(answer)) {}
 
 UnpackStep::~UnpackStep() = default;
 

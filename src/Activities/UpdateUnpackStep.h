@@ -12,7 +12,7 @@
 #include "Activities/UpdateStep.h"
 #include "Base/qxString.h"
 
-class UnpackStep : public UpdateStep {
+class UnpackStep : public UpdateStepOf<UpdateStepId::Unpack> {
  public:
   UnpackStep(UpdateRun& run, UpdateAnswer answer);
   ~UnpackStep() override;

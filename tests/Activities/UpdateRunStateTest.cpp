@@ -186,7 +186,9 @@ TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
       },
       std::chrono::seconds(60)));
   ASSERT_TRUE(std::holds_alternative<StepEnded>(turn));
-  const UpdateAnswer& whole = std::get<UpdateAnswer>(std::get<StepEnded>(turn).output);
+  const UpdateHandOff& next = std::get<StepEnded>(turn).next;
+  ASSERT_NE(next.InputOf<UpdateStepId::Unpack>(), nullptr);
+  const UpdateAnswer& whole = *next.InputOf<UpdateStepId::Unpack>();
 
   // The answer the fetch handed on has its volumes whole; the other run's still has them to come.
   const PatchInfo::PatchArchive& package = *answer->archives.front();

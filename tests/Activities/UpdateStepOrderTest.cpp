@@ -1,12 +1,14 @@
 // The order of an update run's steps: which step follows each step for each way it
 // can end, and that what a step hands on is what the step after it takes.
-#include "Activities/UpdateStepFactory.h"
+#include "Activities/UpdateStep.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <variant>
-#include <vector>
 
 #include "Actions/Integrity/OriginalsFetch.h"
 #include "Actions/Run/PageState.h"
@@ -18,77 +20,49 @@ namespace {
 using Id = UpdateStepId;
 using Outcome = StepOutcome;
 
-// What a step hands on when it ends that way.
-enum class Given { Nothing, Answer, WorkFolders, InstalledPart, Lists, Listed, Damaged, Fetching, RepairEnd };
-
 struct Case {
   Id step;
   Outcome outcome;
   Id next;
-  Given given;
 };
 
 // Every way each step can end.
-const std::vector<Case> kCases = {
-    {Id::Prepare, Outcome::Done, Id::PartStart, Given::Answer},
-    {Id::PartStart, Outcome::Done, Id::PartQuery, Given::Answer},
-    {Id::PartStart, Outcome::UpdatersForced, Id::Install, Given::WorkFolders},
-    {Id::PartQuery, Outcome::Done, Id::TorrentFiles, Given::Answer},
-    {Id::PartQuery, Outcome::IntegrityFirst, Id::IntegrityInfo, Given::Answer},
+constexpr std::array kOrder = std::to_array<Case>({
+    {Id::Prepare, Outcome::Done, Id::PartStart},
+    {Id::PartStart, Outcome::Done, Id::PartQuery},
+    {Id::PartStart, Outcome::UpdatersForced, Id::Install},
+    {Id::PartQuery, Outcome::Done, Id::TorrentFiles},
+    {Id::PartQuery, Outcome::IntegrityFirst, Id::IntegrityInfo},
     // A part's check, before its query.
-    {Id::IntegrityInfo, Outcome::Done, Id::IntegrityLists, Given::Lists},
-    {Id::IntegrityInfo, Outcome::IntegrityPutOff, Id::PartQuery, Given::Answer},
-    {Id::IntegrityLists, Outcome::Done, Id::IntegrityCompare, Given::Listed},
-    {Id::IntegrityLists, Outcome::IntegrityPutOff, Id::PartQuery, Given::Answer},
-    {Id::IntegrityCompare, Outcome::Done, Id::IntegrityFetch, Given::Damaged},
-    {Id::IntegrityCompare, Outcome::RepairGivenUp, Id::IntegrityFinish, Given::RepairEnd},
-    {Id::IntegrityFetch, Outcome::Done, Id::IntegrityPlace, Given::Fetching},
-    {Id::IntegrityFetch, Outcome::RepairGivenUp, Id::IntegrityFinish, Given::RepairEnd},
-    {Id::IntegrityPlace, Outcome::Done, Id::IntegrityFinish, Given::RepairEnd},
-    {Id::IntegrityPlace, Outcome::RepairGivenUp, Id::IntegrityFinish, Given::RepairEnd},
-    {Id::IntegrityFinish, Outcome::Done, Id::PartQuery, Given::Answer},
-    {Id::PartQuery, Outcome::UpToDate, Id::PartFinish, Given::InstalledPart},
-    {Id::PartQuery, Outcome::NothingToFetch, Id::Unpack, Given::Answer},
-    {Id::PartQuery, Outcome::HttpOnly, Id::HttpDownload, Given::Answer},
-    {Id::TorrentFiles, Outcome::Done, Id::TorrentDownload, Given::Answer},
+    {Id::IntegrityInfo, Outcome::Done, Id::IntegrityLists},
+    {Id::IntegrityInfo, Outcome::IntegrityPutOff, Id::PartQuery},
+    {Id::IntegrityLists, Outcome::Done, Id::IntegrityCompare},
+    {Id::IntegrityLists, Outcome::IntegrityPutOff, Id::PartQuery},
+    {Id::IntegrityCompare, Outcome::Done, Id::IntegrityFetch},
+    {Id::IntegrityCompare, Outcome::RepairGivenUp, Id::IntegrityFinish},
+    {Id::IntegrityFetch, Outcome::Done, Id::IntegrityPlace},
+    {Id::IntegrityFetch, Outcome::RepairGivenUp, Id::IntegrityFinish},
+    {Id::IntegrityPlace, Outcome::Done, Id::IntegrityFinish},
+    {Id::IntegrityPlace, Outcome::RepairGivenUp, Id::IntegrityFinish},
+    {Id::IntegrityFinish, Outcome::Done, Id::PartQuery},
+    {Id::PartQuery, Outcome::UpToDate, Id::PartFinish},
+    {Id::PartQuery, Outcome::NothingToFetch, Id::Unpack},
+    {Id::PartQuery, Outcome::HttpOnly, Id::HttpDownload},
+    {Id::TorrentFiles, Outcome::Done, Id::TorrentDownload},
     // Whatever did not come by BitTorrent comes over HTTP.
-    {Id::TorrentDownload, Outcome::Done, Id::HttpDownload, Given::Answer},
-    {Id::HttpDownload, Outcome::Done, Id::Unpack, Given::Answer},
-    {Id::Unpack, Outcome::Done, Id::Install, Given::WorkFolders},
-    {Id::Install, Outcome::Done, Id::PartFinish, Given::InstalledPart},
-    {Id::PartFinish, Outcome::Done, Id::PartStart, Given::Answer},
-    {Id::PartFinish, Outcome::AllPartsLatest, Id::ClearOldFiles, Given::Nothing},
-    {Id::PartFinish, Outcome::LauncherRestarts, Id::End, Given::Nothing},
-    {Id::ClearOldFiles, Outcome::Done, Id::Complete, Given::Nothing},
-    {Id::Complete, Outcome::Done, Id::End, Given::Nothing},
-};
-
-UpdateHandOff Made(Given given) {
-  switch (given) {
-    case Given::Nothing:
-      return {};
-    case Given::Answer:
-      return UpdateAnswer{};
-    case Given::WorkFolders:
-      return WorkFolders{std::make_shared<const qx::PatchInfo>(), {}};
-    case Given::InstalledPart:
-      return InstalledPart{std::make_shared<const qx::PatchInfo>(), false};
-    case Given::Lists:
-      return IntegrityLists{};
-    case Given::Listed:
-      return ListedFiles{};
-    case Given::Damaged:
-      return DamagedFiles{};
-    case Given::Fetching:
-      return FetchingOriginals(UpdateAnswer{}, L"client", nullptr);
-    case Given::RepairEnd:
-      return RepairEnd{};
-  }
-  return {};
-}
+    {Id::TorrentDownload, Outcome::Done, Id::HttpDownload},
+    {Id::HttpDownload, Outcome::Done, Id::Unpack},
+    {Id::Unpack, Outcome::Done, Id::Install},
+    {Id::Install, Outcome::Done, Id::PartFinish},
+    {Id::PartFinish, Outcome::Done, Id::PartStart},
+    {Id::PartFinish, Outcome::AllPartsLatest, Id::ClearOldFiles},
+    {Id::PartFinish, Outcome::LauncherRestarts, Id::End},
+    {Id::ClearOldFiles, Outcome::Done, Id::Complete},
+    {Id::Complete, Outcome::Done, Id::End},
+});
 
 TEST(UpdateStepOrderTest, EachOutcomeOfEachStepNamesTheStepThatFollows) {
-  for (const Case& c : kCases) {
+  for (const Case& c : kOrder) {
     EXPECT_EQ(NextStep(c.step, c.outcome), c.next) << static_cast<int>(c.step) << " " << static_cast<int>(c.outcome);
   }
   // Nothing follows the end, and an idle run stays idle.
@@ -96,31 +70,70 @@ TEST(UpdateStepOrderTest, EachOutcomeOfEachStepNamesTheStepThatFollows) {
   EXPECT_EQ(NextStep(Id::Idle, Outcome::Done), Id::Idle);
 }
 
-TEST(UpdateStepOrderTest, EachStepTakesWhatTheStepBeforeItHandsOn) {
-  qx::test::RecordingStatistics statistics;
-  SilentPage page;
-  UpdateRun run(statistics, page, L"");
-  for (const Case& c : kCases) {
-    std::unique_ptr<UpdateStep> made;
-    ASSERT_NO_THROW(made = MakeUpdateStep(c.next, run, Made(c.given)))
-        << static_cast<int>(c.step) << " " << static_cast<int>(c.outcome);
-    if (c.next == Id::End) {
-      EXPECT_EQ(made, nullptr);
-      continue;
-    }
-    ASSERT_NE(made, nullptr) << static_cast<int>(c.next);
-    EXPECT_EQ(made->Id(), c.next);
+// What a step takes, made up for a test.
+template <UpdateStepId Step>
+StepInputOf<Step> SomeInput() {
+  using Input = StepInputOf<Step>;
+  if constexpr (std::is_same_v<Input, WorkFolders>) {
+    return WorkFolders{std::make_shared<const qx::PatchInfo>(), {}};
+  } else if constexpr (std::is_same_v<Input, InstalledPart>) {
+    return InstalledPart{std::make_shared<const qx::PatchInfo>(), false};
+  } else if constexpr (std::is_same_v<Input, FetchingOriginals>) {
+    return FetchingOriginals(UpdateAnswer{}, L"client", nullptr);
+  } else {
+    return Input{};
   }
 }
 
-TEST(UpdateStepOrderTest, AStepGivenWhatItDoesNotTakeIsRefused) {
+// Each case's step, ended that way with what it hands on, names the step that
+// follows, and that step is made from it.
+template <UpdateStepId Step, StepOutcome Outcome>
+void ExpectHandedOn(UpdateRun& run, UpdateStepId expected) {
+  constexpr UpdateStepId next = NextStep(Step, Outcome);
+  StepTurn turn = EndedFrom<Step, Outcome>(SomeInput<next>());
+  ASSERT_TRUE(std::holds_alternative<StepEnded>(turn));
+  UpdateHandOff handOff = std::move(std::get<StepEnded>(turn).next);
+  EXPECT_EQ(handOff.Next(), expected);
+  const std::unique_ptr<UpdateStep> made = std::move(handOff).Make(run);
+  if (next == Id::End) {
+    EXPECT_EQ(made, nullptr);
+    return;
+  }
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Id(), expected);
+}
+
+TEST(UpdateStepOrderTest, EachStepIsMadeFromWhatTheStepBeforeItHandsOn) {
   qx::test::RecordingStatistics statistics;
   SilentPage page;
   UpdateRun run(statistics, page, L"");
-  EXPECT_THROW(MakeUpdateStep(Id::Install, run, UpdateAnswer{}), std::bad_variant_access);
-  EXPECT_THROW(MakeUpdateStep(Id::Unpack, run, Made(Given::WorkFolders)), std::bad_variant_access);
-  EXPECT_THROW(MakeUpdateStep(Id::PartFinish, run, {}), std::bad_variant_access);
-  EXPECT_EQ(MakeUpdateStep(Id::Idle, run), nullptr);
+  // The table's cases, each with its step and outcome known to the compiler.
+  const auto each = [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+    (
+        [&] {
+          constexpr Case c = kOrder[Index];
+          SCOPED_TRACE(Index);
+          ExpectHandedOn<c.step, c.outcome>(run, c.next);
+        }(),
+        ...);
+  };
+  each(std::make_index_sequence<kOrder.size()>());
+}
+
+// Whether the step, ended that way, can hand on the value: what the step that
+// follows does not take does not compile.
+template <UpdateStepId Step, StepOutcome Outcome, class Given>
+constexpr bool kHandsOn = requires(Given given) { EndedFrom<Step, Outcome>(std::move(given)); };
+
+TEST(UpdateStepOrderTest, AStepCannotHandOnWhatTheNextOneDoesNotTake) {
+  static_assert(kHandsOn<Id::Unpack, Outcome::Done, WorkFolders>);
+  static_assert(!kHandsOn<Id::Unpack, Outcome::Done, UpdateAnswer>);
+  static_assert(kHandsOn<Id::Install, Outcome::Done, InstalledPart>);
+  static_assert(!kHandsOn<Id::Install, Outcome::Done, WorkFolders>);
+  static_assert(!kHandsOn<Id::PartFinish, Outcome::Done, std::monostate>);
+  static_assert(kHandsOn<Id::PartFinish, Outcome::AllPartsLatest, std::monostate>);
+  static_assert(!kHandsOn<Id::IntegrityCompare, Outcome::RepairGivenUp, DamagedFiles>);
+  SUCCEED();
 }
 
 }  // namespace

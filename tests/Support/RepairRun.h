@@ -41,7 +41,7 @@ class RepairRun {
       }
       pvt_signal.notify_all();
     });
-    pvt_driver.Start(UpdateStepId::IntegrityInfo, UpdateAnswer{});
+    pvt_driver.Start<UpdateStepId::IntegrityInfo>(UpdateAnswer{});
   }
   ~RepairRun() {
     // The step goes first: its transfers end before the run that wakes for them.
