@@ -11,12 +11,6 @@
 
 using qx::String;
 
-namespace {
-
-LauncherControl& Control() { return LauncherControl::Current(); }
-
-}  // namespace
-
 PartStartStep::PartStartStep(UpdateRun& run, UpdateAnswer last)
     : UpdateStep(UpdateStepId::PartStart), pvt_run(run), pvt_last(std::move(last)) {}
 

@@ -357,7 +357,7 @@ TEST_F(ActionTorrentsTest, ATorrentWaitingItsTurnIsNotStalled) {
     ASSERT_NE(ids.back(), -1);
   }
   const auto failed = [&](std::int32_t id) {
-    const std::vector<Seen> about = Of(id);
+    const std::vector<TorrentSeen> about = Of(id);
     return !about.empty() && about[0].kind == "error";
   };
   const auto secondsUntil = [&](const std::function<bool()>& done) {
@@ -529,7 +529,7 @@ TEST_F(ActionTorrentsTest, ATorrentWhoseWebSeedsAllSendWrongDataFailsWithinAFewT
                                                      Download("pack.qxpkg.001"), kSize, {url}, 3);
     ASSERT_NE(id, -1);
     ASSERT_TRUE(StepUntil(action, "error", id));
-    const std::vector<Seen> about = Of(id);
+    const std::vector<TorrentSeen> about = Of(id);
     ASSERT_EQ(about.size(), 1u);
     EXPECT_EQ(about[0].name, "download");
     EXPECT_NE(about[0].message.find(url.ToUtf8() + "?seed="), std::string::npos) << about[0].message;

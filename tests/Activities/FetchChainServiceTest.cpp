@@ -17,6 +17,7 @@
 #include "Actions/Run/FetchStage.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Platform/Text.h"
+#include "Support/GameTrees.h"
 #include "Support/RepairRun.h"
 #include "Support/SevenZipPackages.h"
 #include "Support/UpdateServiceProcess.h"
@@ -53,11 +54,6 @@ std::string Hex8(std::uint32_t value) {
   return text;
 }
 
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // What one job left behind.
 struct Seen {
   bool placed = false;                        // the file in its place with the right content
@@ -70,7 +66,7 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
  protected:
   void SetUp() override {
     UpdateTorrentActivityTest::SetUp();
-    WriteAll(pvt_source.Path() / "tree" / kOriginal, Payload());
+    qx::test::WriteBytes(pvt_source.Path() / "tree" / kOriginal, Payload());
     pvt_package = qx::test::MakePackage(pvt_source.Path() / "tree", pvt_source.Path() / "package", "data", 1 << 20, false);
   }
 
@@ -91,7 +87,7 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
     const std::uint32_t listedSum = Adler32(bytes);
     // The service's copy is cut short; its torrent file describes what is served.
     if (failure == Failure::WrongContent) bytes.resize(bytes.size() / 2);
-    WriteAll(file, bytes);
+    qx::test::WriteBytes(file, bytes);
     if (failure != Failure::TorrentFileMissing) {
       torrent_builder::WriteTorrent({file, {}, 16384}, fs::path(file.string() + ".torrent"));
     }
@@ -102,17 +98,17 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
     service = std::make_unique<UpdateServiceProcess>(root->Path(), faulty ? faults : std::vector<std::string>{});
     if (kind == Kind::Volume) {
       const std::string url = service->Url(Served(kind));
-      WriteAll(root->Path() / "updates" / "client" / "1.0.xml",
+      qx::test::WriteBytes(root->Path() / "updates" / "client" / "1.0.xml",
                qx::test::ClientUpdateAnswer("<item patchid=\"p\"><name>" + FileName(kind) + "</name><size>" +
                                             std::to_string(listedSize) + "</size><http name=\"local\">" + url +
                                             "</http><torrent>" + url + ".torrent</torrent></item>"));
     } else {
       // A second file, whole in the game folder, keeps the damage under the half that gives the repair up.
       const std::string ballast = qx::test::PatternFileBytes("ballast.bin", 4 * kPayloadSize);
-      WriteAll(root->Path() / "originals" / ("altv_" + std::string(kRepairVersion) + "_client") / "ballast.bin",
+      qx::test::WriteBytes(root->Path() / "originals" / ("altv_" + std::string(kRepairVersion) + "_client") / "ballast.bin",
                ballast);
-      WriteAll(dir.Path() / "ballast.bin", ballast);
-      WriteAll(root->Path() / "originals" / ("altv_" + std::string(kRepairVersion) + "_client.filelist.txt"),
+      qx::test::WriteBytes(dir.Path() / "ballast.bin", ballast);
+      qx::test::WriteBytes(root->Path() / "originals" / ("altv_" + std::string(kRepairVersion) + "_client.filelist.txt"),
                std::string(kOriginal) + "\t" + std::to_string(listedSize) + "\t" + Hex8(listedSum) + "\n" +
                    "ballast.bin\t" + std::to_string(ballast.size()) + "\t" + Hex8(Adler32(ballast)) + "\n");
     }
