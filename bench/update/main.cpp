@@ -121,11 +121,13 @@ void PrintLauncher(const char* name, const LauncherRun& run) {
 }
 
 void PrintPrograms(const ProgramsRun& run) {
-  std::printf("programs            : %.2f s in sum (curl queries %.2f s, curl %.2f s, 7z x %.2f s, %zu diff programs "
-              "and the Adler-32 of the %zu files they rebuilt %.2f s), largest peak memory %.1f MiB; load %s\n"
+  std::printf("programs            : %.2f s in sum (curl queries %.2f s, curl %.2f s, 7z x %.2f s, %zu diff programs, "
+              "the Adler-32 of the %zu files they rebuilt and %zu files moved over the game copy's (%.2f s) %.2f s), "
+              "largest peak memory %.1f MiB; load %s\n"
               "  work: %s; %lld connections to the service at once\n",
               run.Total(), run.querySeconds, run.stageSeconds[kDownload], run.stageSeconds[kUnpack], run.work.diffs,
-              run.summedFiles, run.stageSeconds[kInstall], MiB(run.peakBytes), bench::LoadAverage().c_str(),
+              run.summedFiles, run.movedFiles, run.moveSeconds, run.stageSeconds[kInstall], MiB(run.peakBytes),
+              bench::LoadAverage().c_str(),
               run.work.Describe().c_str(), static_cast<long long>(run.connections));
   std::fflush(stdout);
 }

@@ -13,7 +13,9 @@ LauncherWaits MakeLauncherWaits(bool shortWaits) {
   waits.fetch.retryDelay = std::chrono::milliseconds(50);
   waits.fetch.transfer.low_speed_time = 5;
   waits.fetch.torrentStallSeconds = 20;
-  waits.finalShutdownSeconds = 1;
+  // The last phase stays longer than the pause before the restart that follows a
+  // self-update (1.5 s): an idle shutdown never overtakes that restart.
+  waits.finalShutdownSeconds = 3;
   return waits;
 }
 
