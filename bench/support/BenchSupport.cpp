@@ -1,10 +1,13 @@
 #include "BenchSupport.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "Platform/ChildProcess.h"
@@ -16,7 +19,8 @@ namespace fs = std::filesystem;
 
 std::wstring Wide(const fs::path& path) { return qx::platform::FromUtf8(path.string()); }
 
-ProgramRun RunProgram(const std::vector<std::wstring>& args, bool captureOutput) {
+ProgramRun RunProgram(const std::vector<std::wstring>& args, bool captureOutput,
+                      const std::function<void(std::uint32_t)>& started) {
   ProgramRun run;
   const auto start = std::chrono::steady_clock::now();
   qx::platform::ChildProcess child = captureOutput
@@ -26,6 +30,7 @@ ProgramRun RunProgram(const std::vector<std::wstring>& args, bool captureOutput)
     run.errors = "cannot start " + qx::platform::ToUtf8(args.front());
     return run;
   }
+  if (started) started(child.Id());
   std::string& captured = captureOutput ? run.output : run.errors;
   while (child.ReadErrorOutput(captured, qx::platform::ChildProcess::kInfinite)) {
   }
@@ -34,6 +39,22 @@ ProgramRun RunProgram(const std::vector<std::wstring>& args, bool captureOutput)
   run.peakBytes = child.PeakMemoryBytes();
   run.exitCode = child.ExitCode();
   return run;
+}
+
+std::optional<double> ProcessorSeconds(std::uint32_t pid) {
+  // Fields 14 and 15 of /proc/PID/stat, counted after the command name's closing
+  // parenthesis (the name may hold spaces): user and system time in clock ticks.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto name = text.rfind(')');
+  if (name == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(name + 1));
+  std::string field;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  for (int n = 3; n < 14; ++n) fields >> field;
+  if (!(fields >> user >> system)) return std::nullopt;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 void FlushDirtyPages() { RunProgram({L"sync"}); }

@@ -1,9 +1,11 @@
 #pragma once
 // What several benchmarks share: running a program to its end with its time and
-// peak memory, medians, comparing files and trees, the bytes a request's range asks
+// peak memory, a running process's processor time, medians, comparing files and trees, the bytes a request's range asks
 // for, and the machine's load.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,14 @@ struct ProgramRun {
 
 // Runs args[0] (looked up in PATH when it has no "/") with the arguments and waits
 // for its end. With captureOutput its standard output is kept instead of its error
-// output, which then goes where this program's goes.
-ProgramRun RunProgram(const std::vector<std::wstring>& args, bool captureOutput = false);
+// output, which then goes where this program's goes; started, when given, hears the
+// process id once it runs.
+ProgramRun RunProgram(const std::vector<std::wstring>& args, bool captureOutput = false,
+                      const std::function<void(std::uint32_t)>& started = {});
+
+// The processor time (user and system) a running process of this user has spent
+// so far, in seconds; nothing once it has ended.
+std::optional<double> ProcessorSeconds(std::uint32_t pid);
 
 // Writes the dirty pages out, so that one run does not pay for another's writes.
 void FlushDirtyPages();

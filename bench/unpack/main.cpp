@@ -31,6 +31,7 @@
 #include "BenchSupport.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/Paths.h"
+#include "Platform/Processors.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"
 #include "SampleGame.h"
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
   std::uint64_t packed = 0;
   for (const fs::path& volume : Volumes(patches, package)) packed += fs::file_size(volume);
   std::printf("package: %zu volumes, %.1f MiB; %u processors\n", Volumes(patches, package).size(),
-              static_cast<double>(packed) / MiB, std::thread::hardware_concurrency());
+              static_cast<double>(packed) / MiB, qx::platform::UsableProcessorCount());
 
   const std::wstring self = qx::platform::GetExecutablePath();
   struct Way {

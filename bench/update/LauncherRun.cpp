@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,13 +38,17 @@ std::string QuotedAfter(const std::wstring& line, const std::wstring& marker) {
 }
 
 // Reads the log as it grows and times the lines as they appear (the log's own
-// stamps have whole seconds only). A stage runs from its first line to the next
-// stage's; "Update complete. part:" ends a part.
+// stamps have whole seconds only), reading the launcher's processor time with each.
+// A stage runs from its first line to the next stage's; "Update complete. part:"
+// ends a part.
 class LogWatch {
  public:
   LogWatch(fs::path log, Clock::time_point start)
       : pvt_log(std::move(log)), pvt_start(start), pvt_thread([this] { pvt_Run(); }) {}
   ~LogWatch() { Stop(); }
+
+  // Once the launcher runs.
+  void Watch(std::uint32_t pid) { pvt_pid.store(pid); }
 
   void Stop() {
     pvt_stop.store(true);
@@ -56,9 +61,10 @@ class LogWatch {
   // After Stop.
   void Times(LauncherRun& run) const {
     for (std::size_t i = 0; i < pvt_marks.size(); ++i) {
-      const auto& [at, stage] = pvt_marks[i];
-      if (stage < 0 || i + 1 >= pvt_marks.size()) continue;
-      run.stageSeconds[stage] += std::chrono::duration<double>(pvt_marks[i + 1].first - at).count();
+      const Mark& mark = pvt_marks[i];
+      if (mark.stage < 0 || i + 1 >= pvt_marks.size()) continue;
+      run.stageSeconds[mark.stage] += std::chrono::duration<double>(pvt_marks[i + 1].at - mark.at).count();
+      run.stageProcessorSeconds[mark.stage] += pvt_marks[i + 1].processorSeconds - mark.processorSeconds;
     }
     run.complete = pvt_complete;
     run.updateSeconds = std::chrono::duration<double>(pvt_completeAt - pvt_start).count();
@@ -93,7 +99,10 @@ class LogWatch {
         {L"\tGetting patch files via http...", kDownload},   {L"\tUnpacking patches...", kUnpack},
         {L"\tInstalling patches...", kInstall},              {L"\tUpdate complete. part: ", -1}};
     for (const auto& [text, stage] : kMarks) {
-      if (line.find(text) != std::wstring::npos) pvt_marks.emplace_back(now, stage);
+      if (line.find(text) == std::wstring::npos) continue;
+      const std::uint32_t pid = pvt_pid.load();
+      const std::optional<double> processor = pid != 0 ? bench::ProcessorSeconds(pid) : std::nullopt;
+      pvt_marks.push_back({now, stage, processor.value_or(pvt_marks.empty() ? 0 : pvt_marks.back().processorSeconds)});
     }
     if (std::string package = QuotedAfter(line, L"\tpatch file extracted. name: "); !package.empty())
       pvt_packages.push_back(std::move(package));
@@ -110,7 +119,13 @@ class LogWatch {
   std::atomic<bool> pvt_stop{false};
   std::uint64_t pvt_offset = 0;
   std::wstring pvt_text;
-  std::vector<std::pair<Clock::time_point, int>> pvt_marks;
+  struct Mark {
+    Clock::time_point at;
+    int stage = -1;
+    double processorSeconds = 0;  // the launcher's so far
+  };
+  std::atomic<std::uint32_t> pvt_pid{0};
+  std::vector<Mark> pvt_marks;
   bool pvt_complete = false;
   std::vector<std::string> pvt_packages;
   std::size_t pvt_diffs = 0;
@@ -145,7 +160,8 @@ LauncherRun RunLauncher(const fs::path& launcher, const fs::path& sample, const 
   LauncherRun run;
   const std::size_t before = service.ReadRequests().size();
   LogWatch watch(game / "altv_launcher.log", Clock::now());
-  run.program = bench::RunProgram({bench::Wide(game / "altv_launcher"), L"-background"});
+  run.program = bench::RunProgram({bench::Wide(game / "altv_launcher"), L"-background"}, false,
+                                  [&watch](std::uint32_t pid) { watch.Watch(pid); });
   watch.Stop();
   watch.Times(run);
   Requests requests = service.ReadRequests();

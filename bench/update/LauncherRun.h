@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's update, without a display, in a fresh copy of the installed game;
-// its stages timed from its log lines as they appear.
+// its stages timed from its log lines as they appear, with the processor time the
+// launcher spent in each.
 #include <filesystem>
 
 #include "BenchSupport.h"
@@ -16,6 +17,8 @@ inline constexpr const char* kStageNames[kStageCount] = {"download", "unpack", "
 struct LauncherRun {
   bench::ProgramRun program;
   double stageSeconds[kStageCount] = {};
+  // The launcher process's processor time (user and system) in each stage.
+  double stageProcessorSeconds[kStageCount] = {};
   bool complete = false;
   // From the start to the line "Update complete"; the background run then waits out
   // its idle-shutdown countdown before it ends.

@@ -1,10 +1,13 @@
 #include "ProgramsRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
 
 #include "BenchSupport.h"
 #include "Platform/Text.h"
@@ -104,12 +107,16 @@ class Programs {
     }
   }
 
-  // The matching program for every difference file; full copies and new files are
-  // not counted (they are moved into place). Then the Adler-32 of every rebuilt file
-  // (adler32_files, one run for all), each against the sum its difference file's name
-  // gives, as the launcher checks each file it rebuilds.
+  // The matching program for every difference file, from the old file of a copy of
+  // the game (made before the timing starts, as the launcher's game is). Then the
+  // Adler-32 of every rebuilt file (adler32_files, one run for all), each against the
+  // sum its difference file's name gives, as the launcher checks each file it
+  // rebuilds; then every rebuilt file and every new file of the packages is moved over
+  // the game copy's, as the launcher puts its files in place.
   void Rebuild(const fs::path& oldTree, const fs::path& newTree) {
     const fs::path unpacked = pvt_work / "unpacked";
+    const fs::path game = pvt_work / "game";
+    fs::copy(oldTree, game, fs::copy_options::recursive);
     std::vector<fs::path> diffs;
     if (fs::exists(unpacked))
       for (const auto& entry : fs::recursive_directory_iterator(unpacked))
@@ -117,24 +124,30 @@ class Programs {
     std::sort(diffs.begin(), diffs.end());
     bench::FlushDirtyPages();
     std::map<std::string, std::uint32_t> sums;  // rebuilt file -> the sum its name gives
+    std::vector<std::pair<fs::path, fs::path>> moves;  // what goes over which file of the game
     for (const fs::path& diff : diffs) {
       std::string target;
       std::string method;
       std::uint32_t sum = 0;
-      if (!ParseDiffName(diff.filename().string(), target, method, sum)) continue;
       const fs::path package = fs::relative(diff, unpacked).begin()->string();
+      if (!ParseDiffName(diff.filename().string(), target, method, sum)) {
+        moves.emplace_back(diff, game / fs::relative(diff, unpacked / package));
+        continue;
+      }
       const fs::path relative = fs::relative(diff.parent_path(), unpacked / package) / target;
       const fs::path out = pvt_work / "rebuilt" / relative;
       fs::create_directories(out.parent_path());
       pvt_Take(pvt_run.stageSeconds[kInstall],
-               RunProgram(DiffProgram(method, Wide(oldTree / relative), Wide(diff), Wide(out))),
+               RunProgram(DiffProgram(method, Wide(game / relative), Wide(diff), Wide(out))),
                method + " " + relative.string());
       ++pvt_run.work.diffs;
       sums[out.string()] = sum;
+      moves.emplace_back(out, game / relative);
       if (pvt_run.failure.empty() && !bench::SameFile(out, newTree / relative))
         pvt_run.failure = method + " rebuilt " + relative.string() + " wrongly";
     }
     pvt_CheckSums(sums);
+    pvt_Move(moves);
   }
 
  private:
@@ -142,6 +155,21 @@ class Programs {
     seconds += program.seconds;
     pvt_run.peakBytes = std::max(pvt_run.peakBytes, program.peakBytes);
     if (program.exitCode != 0 && pvt_run.failure.empty()) pvt_run.failure = what + " failed: " + program.errors;
+  }
+
+  // Each file renamed over the game's (or into a new folder of it), timed with the install.
+  void pvt_Move(const std::vector<std::pair<fs::path, fs::path>>& moves) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [from, to] : moves) {
+      std::error_code error;
+      fs::create_directories(to.parent_path(), error);
+      fs::rename(from, to, error);
+      if (error && pvt_run.failure.empty()) pvt_run.failure = "cannot move " + from.string() + ": " + error.message();
+      if (!error) ++pvt_run.movedFiles;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pvt_run.moveSeconds += seconds;
+    pvt_run.stageSeconds[kInstall] += seconds;
   }
 
   void pvt_CheckSums(const std::map<std::string, std::uint32_t>& sums) {

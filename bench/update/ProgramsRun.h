@@ -4,7 +4,8 @@
 // unpacks each package, and the diff engines' own programs (zstd, rdiff, xdelta3;
 // `cp` for a full copy) rebuild the changed files, each checked against the new version;
 // `adler32_files` then sums every rebuilt file, as the launcher checks each against
-// the sum its difference file names (timed with the install).
+// the sum its difference file names, and every rebuilt and new file is moved over a
+// copy of the game's, as the launcher places them (both timed with the install).
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,8 @@ struct ProgramsRun {
   double stageSeconds[kStageCount] = {};
   std::uint64_t peakBytes = 0;
   std::size_t summedFiles = 0;  // rebuilt files whose Adler-32 was checked
+  std::size_t movedFiles = 0;   // rebuilt and new files moved over the game copy's
+  double moveSeconds = 0;       // their moves, within the install's time
   UpdateWork work;
   std::int64_t connections = 0;  // the most connections to the service at once during the run
   std::string failure;

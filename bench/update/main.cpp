@@ -31,12 +31,12 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BenchArgs.h"
 #include "BenchSupport.h"
 #include "LauncherRun.h"
+#include "Platform/Processors.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"
 #include "ProgramsRun.h"
@@ -109,21 +109,25 @@ void PrintLauncher(const char* name, const LauncherRun& run) {
   double stages = 0;
   for (double s : run.stageSeconds) stages += s;
   std::printf("%s: %.2f s to \"Update complete\" (download %.2f s, unpack %.2f s, install %.2f s, the rest %.2f s), "
-              "then %.2f s of idle countdown to its end; peak memory %.1f MiB; load %s\n  work: %s; "
+              "then %.2f s of idle countdown to its end; peak memory %.1f MiB; load %s\n  processor time (user + "
+              "system): download %.2f s, unpack %.2f s, install %.2f s\n  work: %s; "
               "%lld connections to the service at once\n",
               name, run.updateSeconds, run.stageSeconds[kDownload], run.stageSeconds[kUnpack],
               run.stageSeconds[kInstall], run.updateSeconds - stages, run.program.seconds - run.updateSeconds,
-              MiB(run.program.peakBytes), bench::LoadAverage().c_str(), run.work.Describe().c_str(),
+              MiB(run.program.peakBytes), bench::LoadAverage().c_str(), run.stageProcessorSeconds[kDownload],
+              run.stageProcessorSeconds[kUnpack], run.stageProcessorSeconds[kInstall], run.work.Describe().c_str(),
               static_cast<long long>(run.connections));
   std::fflush(stdout);
 }
 
 void PrintPrograms(const ProgramsRun& run) {
-  std::printf("programs            : %.2f s in sum (curl queries %.2f s, curl %.2f s, 7z x %.2f s, %zu diff programs "
-              "and the Adler-32 of the %zu files they rebuilt %.2f s), largest peak memory %.1f MiB; load %s\n"
+  std::printf("programs            : %.2f s in sum (curl queries %.2f s, curl %.2f s, 7z x %.2f s, %zu diff programs, "
+              "the Adler-32 of the %zu files they rebuilt and %zu files moved over the game copy's (%.2f s) %.2f s), "
+              "largest peak memory %.1f MiB; load %s\n"
               "  work: %s; %lld connections to the service at once\n",
               run.Total(), run.querySeconds, run.stageSeconds[kDownload], run.stageSeconds[kUnpack], run.work.diffs,
-              run.summedFiles, run.stageSeconds[kInstall], MiB(run.peakBytes), bench::LoadAverage().c_str(),
+              run.summedFiles, run.movedFiles, run.moveSeconds, run.stageSeconds[kInstall], MiB(run.peakBytes),
+              bench::LoadAverage().c_str(),
               run.work.Describe().c_str(), static_cast<long long>(run.connections));
   std::fflush(stdout);
 }
@@ -152,7 +156,7 @@ bool MakeSample(const Options& options, const fs::path& sample, const qx::test::
   }
   std::printf("made in %.0f s: the repository holds %zu volumes, %.1f MiB (the whole versions for parts at "
               "\"unknown\" included); %u processors\n\n",
-              made.seconds, volumes, MiB(bytes), std::thread::hardware_concurrency());
+              made.seconds, volumes, MiB(bytes), qx::platform::UsableProcessorCount());
   std::fflush(stdout);
   return true;
 }
@@ -218,6 +222,12 @@ std::string UnequalWork(const Runs& runs, bool torrent) {
 double MedianOf(const std::vector<LauncherRun>& runs, int stage) {
   std::vector<double> values;
   for (const LauncherRun& run : runs) values.push_back(stage < 0 ? run.updateSeconds : run.stageSeconds[stage]);
+  return Median(values);
+}
+
+double MedianProcessorOf(const std::vector<LauncherRun>& runs, int stage) {
+  std::vector<double> values;
+  for (const LauncherRun& run : runs) values.push_back(run.stageProcessorSeconds[stage]);
   return Median(values);
 }
 
@@ -290,6 +300,8 @@ void PrintSummary(const Runs& runs, bool limited) {
   std::printf("connections to the service at once (median, largest): HTTP %s; programs %s; BitTorrent %s%s\n",
               ConnectionsOf(runs.http).c_str(), ConnectionsOf(runs.programs).c_str(), ConnectionsOf(runs.torrent).c_str(),
               limited ? "   (goal: BitTorrent at most 16)" : "");
+  std::printf("launcher's processor time in the download (user + system, median): HTTP %.2f s, BitTorrent %.2f s\n",
+              MedianProcessorOf(runs.http, kDownload), MedianProcessorOf(runs.torrent, kDownload));
   if (runs.otherHttp.empty() || runs.otherTorrent.empty() || !unequalTorrent.empty()) return;
   const double otherHttp = MedianOf(runs.otherHttp, -1);
   const double otherTorrent = MedianOf(runs.otherTorrent, -1);
@@ -300,6 +312,9 @@ void PrintSummary(const Runs& runs, bool limited) {
               otherHttp, MedianOf(runs.otherHttp, kDownload), otherTorrent, MedianOf(runs.otherTorrent, kDownload),
               otherTorrent / otherHttp, otherMore, otherMost, ConnectionsOf(runs.otherHttp).c_str(),
               ConnectionsOf(runs.otherTorrent).c_str());
+  std::printf("other launcher's processor time in the download (user + system, median): HTTP %.2f s, BitTorrent "
+              "%.2f s\n",
+              MedianProcessorOf(runs.otherHttp, kDownload), MedianProcessorOf(runs.otherTorrent, kDownload));
   std::printf("this launcher, end to end: HTTP %.2f s (download %.2f s), BitTorrent %.2f s (download %.2f s)\n", http,
               MedianOf(runs.http, kDownload), MedianOf(runs.torrent, -1), MedianOf(runs.torrent, kDownload));
 }

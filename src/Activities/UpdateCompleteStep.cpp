@@ -8,12 +8,6 @@
 
 using qx::String;
 
-namespace {
-
-LauncherControl& Control() { return LauncherControl::Current(); }
-
-}  // namespace
-
 bool CompleteStep::pvt_ShowClientState() {
   if (qx::utils::SysPathExists(pvt_run.context.clientPath)) {
     pvt_run.presenter.Emit(UpdateEventKind::ClientFound);
@@ -40,9 +34,9 @@ StepTurn CompleteStep::Run() {
   // The run is over either way; what failed has been shown.
   if (!saved) return Failure(UpdateErrorCategory::Complete, UpdateErrorCode::NotSaved);
   if (!clientFound) return Failure(UpdateErrorCategory::Complete, UpdateErrorCode::ClientMissing);
-  if (completion.autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && Control().IsTrayCompanionAllowed()) {
-    Control().SendTrayCommand(L"notify_update_succeed", Control().GetLauncherMode(), L"");
+  if (completion.autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && LauncherControl::Current().IsTrayCompanionAllowed()) {
+    LauncherControl::Current().SendTrayCommand(L"notify_update_succeed", LauncherControl::Current().GetLauncherMode(), L"");
   }
-  Control().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
+  LauncherControl::Current().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
   return Ended({});
 }

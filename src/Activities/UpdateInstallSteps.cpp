@@ -11,12 +11,6 @@
 
 using qx::String;
 
-namespace {
-
-LauncherControl& Control() { return LauncherControl::Current(); }
-
-}  // namespace
-
 InstallStep::InstallStep(UpdateRun& run, WorkFolders folders)
     : UpdateStep(UpdateStepId::Install), pvt_run(run), pvt_folders(std::move(folders)) {}
 
@@ -93,7 +87,7 @@ StepTurn PartFinishStep::pvt_Finish(const String& part, bool hadArchives, bool i
   if (!isSystem) return pvt_FinishGamePart(part);
   const String versionTo = installDone && patchInfo.version_to.empty() ? pvt_run.InstalledVersion(part)
                                                                       : patchInfo.version_to;
-  Control().ScheduleRestartLauncher(1500, true, versionTo.c_str());
+  LauncherControl::Current().ScheduleRestartLauncher(1500, true, versionTo.c_str());
   SavePreferences(pvt_run);
   // The launcher restarts with its update: the run is over.
   return Ended({}, StepOutcome::LauncherRestarts);

@@ -349,7 +349,9 @@ StepTurn IntegrityFetchStep::Run() {
     pvt_sourcesFound = true;
   }
   const OriginalsFetch::Stage torrents = fetch.Torrents();
-  if (torrents == OriginalsFetch::Stage::Going) return PollAfter(kSessionLook);
+  // The session wakes the run when it has news; the torrents' sample and the
+  // restore of their web seeds are due of their own.
+  if (torrents == OriginalsFetch::Stage::Going) return WaitForNews(fetch.NextDue());
   if (torrents != OriginalsFetch::Stage::Done) {
     return CheckEndedBy(pvt_run, torrents, std::move(pvt_damaged.answer), pvt_damaged.part, fetch.RepairedBytes());
   }

@@ -11,12 +11,6 @@
 
 using qx::String;
 
-namespace {
-
-LauncherControl& Control() { return LauncherControl::Current(); }
-
-}  // namespace
-
 PartStartStep::PartStartStep(UpdateRun& run, UpdateAnswer last)
     : UpdateStep(UpdateStepId::PartStart), pvt_run(run), pvt_last(std::move(last)) {}
 
@@ -70,7 +64,7 @@ bool PartQueryStep::pvt_TakeAnswer(const qx::PatchInfo& patchInfo) {
   if (pvt_run.IsDynamicContentPending() && pvt_query->IsDynamicContentPosted()) pvt_run.DynamicContentPosted();
   const PreferencesWriter::AnswerMarks marks = pvt_run.TakeAnswer(patchInfo);
   pvt_run.presenter.Emit({.kind = UpdateEventKind::AnswerTaken, .flag = marks.reached});
-  if (marks.retryOfPart) Control().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
+  if (marks.retryOfPart) LauncherControl::Current().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   pvt_query.reset();
 
   if (!SavePreferences(pvt_run) || !SaveAppTypeFile(pvt_run)) return false;

@@ -1,6 +1,5 @@
 #include "Activities/UpdateTorrentSteps.h"
 
-#include <chrono>
 #include <utility>
 
 #include "Actions/Run/qxAlertFamilies.h"
@@ -107,7 +106,9 @@ StepTurn TorrentDownloadStep::Run() {
   FetchRun& fetch = pvt_fetch->Fetch();
   const StepResult result = fetch.Torrents();
   const FetchProgress progress = fetch.Progress();
-  if (result == StepResult::Continue) return PollAfter(kSessionLook);
+  // The session wakes the run when it has news; the torrents' sample, the restore
+  // of their web seeds and the step after a torrent ended are due of their own.
+  if (result == StepResult::Continue) return WaitForNewsOrProgress(fetch.NextDue());
   pvt_fetch->HandOn();
   const bool diskFull = fetch.DiskFull();
   pvt_fetch.reset();

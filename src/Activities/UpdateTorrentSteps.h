@@ -4,8 +4,8 @@
 // volume whose torrent file or torrent fails goes to the HTTP step, unless the
 // transport is BitTorrent only, where the update stops with the torrent error.
 // Each takes the answer and hands it on with its volumes' sources moved on; each
-// turn does a bounded amount of work and never waits.
-#include <chrono>
+// turn does a bounded amount of work and never waits: the next comes when a
+// transfer or the torrent session wakes the run, or when the fetch is due.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,11 +15,6 @@
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStep.h"
 #include "Activities/UpdateVolumeFetch.h"
-
-// The torrent session tells nobody of its news, and the torrent action counts its
-// turns as its clock (it restores removed web seeds every so many): the steps that
-// wait for torrents, the update's and the repair's, look again every tick.
-inline constexpr std::chrono::milliseconds kSessionLook{1};
 
 // The torrent files come a few side by side, each with its attempts and held to
 // a low-speed floor rather than a deadline: a part of hundreds of volumes takes

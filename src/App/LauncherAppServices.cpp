@@ -5,6 +5,7 @@
 #include "Actions/Run/TargetIntegrityOption.h"
 #include "Activities/ActivityUpdate.h"
 #include "App/Launcher.h"
+#include "App/LauncherWaits.h"
 #include "App/ProcessObjects.h"
 #include "App/TimerQueue.h"
 #include "App/TorrentSession.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr std::int32_t kFinalSeconds = 10;
 // The retry periods grow with the retries up to e^8 seconds.
 constexpr std::int64_t kMaxRetryExponent = 8;
 
@@ -50,7 +50,8 @@ qx::String LauncherAppServices::GetInstallationId() { return qx::app::RunStatist
 
 std::unique_ptr<Activity> LauncherAppServices::CreateUpdateActivity() {
   return std::make_unique<ActivityUpdate>(qx::app::RunStatistics(), qx::app::KeptUpdateFiles(),
-                                          qx::app::TorrentSession(), qx::utils::LauncherInfoSingle::Ref());
+                                          qx::app::TorrentSession(), qx::utils::LauncherInfoSingle::Ref(), qx::String(),
+                                          qx::app::Waits().fetch);
 }
 
 void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
@@ -76,7 +77,7 @@ void LauncherAppServices::pvt_StartShutdownTimer(MainWindowControl& window, bool
   if (restartOnly && pvt_idleTimer == 0) return;
   pvt_StopShutdownTimer(window, restartOnly);
   if (!pvt_IsIdleShutdownAllowed(window)) return;
-  std::int32_t period = kFinalSeconds;
+  std::int32_t period = qx::app::Waits().finalShutdownSeconds;
   if (!finalPhase) {
     auto info = qx::utils::LauncherInfoSingle::GetLocked();
     period = GetLauncherMode() == LAUNCHER_MODE_BACKGROUND ? info->GetAutoClosePeriodBg() : info->GetAutoClosePeriod();

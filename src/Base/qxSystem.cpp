@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Platform/Paths.h"
+#include "Platform/Processors.h"
 #include "Platform/Text.h"
 
 namespace qx::utils {
@@ -45,6 +46,8 @@ bool HasWriteAccess(const wchar_t* path) { return path && *path && platform::Has
 String GetCurrentDir() { return platform::GetCurrentDirectory(); }
 
 bool IsWorkingDirWritable() { return HasWriteAccess(GetCurrentDir()); }
+
+std::uint32_t GetProcessorCount() { return platform::UsableProcessorCount(); }
 
 std::uint64_t SysGetFileSize(const wchar_t* path, bool* exists) {
   const platform::PathInfo info = path ? platform::QueryPath(path) : platform::PathInfo{};

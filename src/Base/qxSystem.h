@@ -23,6 +23,10 @@ bool HasWriteAccess(const wchar_t* path);
 String GetCurrentDir();
 bool IsWorkingDirWritable();
 
+// The processors this process may use (its affinity mask within its processor
+// quota), at least 1: the count that every pool of worker threads is sized by.
+std::uint32_t GetProcessorCount();
+
 // The size of a file, 0 when it cannot be examined; exists (when given) tells which.
 std::uint64_t SysGetFileSize(const wchar_t* path, bool* exists = nullptr);
 // Whether the path exists; a trailing separator is ignored. For a file the size

@@ -7,8 +7,6 @@
 namespace qx {
 namespace {
 
-constexpr const wchar_t* kAppTypeFile = utils::kAppTypeFileName;
-
 // The supported chain whose target is the name; empty when none is.
 String ChainFor(const Content& content, const String& target) {
   const String chain = content.GetChainForTarget(target);
@@ -61,7 +59,7 @@ String ChainSelection::Choose(const Content& content, const String& requestedTar
   String chosen = ChainFor(content, requestedTarget);
   if (chosen.empty() && !requestedTarget.empty()) {
     Log(LOG_WARNING, String::Format(L"Target value '%s' does not suit any supported chain, using %s",
-                                    requestedTarget, kAppTypeFile));
+                                    requestedTarget, utils::kAppTypeFileName));
   }
   // Then what app_type.xml recorded: the app type being switched to, then the one reached.
   if (chosen.empty()) chosen = pvt_ChainForRecorded(content, pvt_recorded.switchToAppType, L"switch_to_type");
@@ -79,7 +77,7 @@ String ChainSelection::pvt_ChainForRecorded(const Content& content, const String
   const String chosen = ChainFor(content, appType);
   if (chosen.empty() && !appType.empty() && !pvt_quiet) {
     Log(LOG_WARNING, String::Format(L"Target value '%s' in tag %s of %s does not suit any supported chain", appType,
-                                    tag, kAppTypeFile));
+                                    tag, utils::kAppTypeFileName));
   }
   return chosen;
 }

@@ -16,11 +16,6 @@
 #include "Config/qxXmlTree.h"
 
 namespace qx {
-namespace {
-
-constexpr const wchar_t* kAppTypeFile = utils::kAppTypeFileName;
-
-}  // namespace
 
 void Content::DECL_INFO::ApplyTo(CHAIN_PART_INFO& part) const {
   part.name = name;
@@ -259,7 +254,7 @@ void Content::ReadAppTypeFileSafe() {
   try {
     ReadAppTypeFile();
   } catch (...) {
-    Log(LOG_WARNING, String::Format(L"Error during reading of \"%s\".", kAppTypeFile));
+    Log(LOG_WARNING, String::Format(L"Error during reading of \"%s\".", utils::kAppTypeFileName));
   }
 }
 

@@ -11,7 +11,7 @@
 namespace qx::utils {
 namespace {
 
-constexpr const wchar_t* kUnknown = L"unknown";
+constexpr const wchar_t* kUnknownValue = L"unknown";
 
 }  // namespace
 
@@ -50,9 +50,9 @@ bool LanguageSettler::pvt_NeedsNewLang() {
   {
     auto lock = LauncherInfoSingle::GetLocked();
     lang = pvt_info.GetLang();
-    if (!lang.empty() && lang != kUnknown && pvt_info.IsListedLang(lang)) return false;
+    if (!lang.empty() && lang != kUnknownValue && pvt_info.IsListedLang(lang)) return false;
   }
-  if (!lang.empty() && lang != kUnknown) {
+  if (!lang.empty() && lang != kUnknownValue) {
     Log(LOG_WARNING, String::Format(L"Value '%s' of content_lang is not found in supported langs", lang));
   }
   return true;
@@ -81,7 +81,7 @@ void LanguageSettler::pvt_Apply(const String& lang) {
   auto lock = LauncherInfoSingle::GetLocked();
   pvt_info.SetLang(lang);
   // Language-dependent parts are fetched again in the new language.
-  for (const String& part : parts) pvt_info.SetValue(part, kUnknown);
+  for (const String& part : parts) pvt_info.SetValue(part, kUnknownValue);
 }
 
 }  // namespace qx::utils

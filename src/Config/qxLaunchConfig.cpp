@@ -16,7 +16,7 @@ namespace {
 using boost::property_tree::wptree;
 
 constexpr const wchar_t* kProductCode = L"altv";
-constexpr const wchar_t* kFallbackLanguage = L"en";
+constexpr const wchar_t* kTextFallbackLanguage = L"en";
 
 }  // namespace
 
@@ -102,7 +102,7 @@ String LaunchConfig::BuildCommandLine(const NameSet& chosen) const {
 String LaunchConfig::GetPageList() const {
   const utils::LocalizedResources& texts = utils::LocalizedResources::Instance();
   const auto text = [&texts](const String& id) {
-    return std::wstring(texts.GetText(id, utils::GetCurrentLanguage(), kFallbackLanguage));
+    return std::wstring(texts.GetText(id, utils::GetCurrentLanguage(), kTextFallbackLanguage));
   };
   wptree root;
   wptree& types = root.put_child(L"launch_types", wptree());
@@ -133,7 +133,7 @@ String LaunchConfig::FindDescriptionKey(const wchar_t* base, const std::vector<S
   const utils::LocalizedResources& texts = utils::LocalizedResources::Instance();
   for (auto it = suffixes.rbegin(); it != suffixes.rend(); ++it) {
     const String id = String::Format(L"%s_%s", base, *it);
-    if (texts.ContainsText(id, utils::GetCurrentLanguage(), kFallbackLanguage)) return id;
+    if (texts.ContainsText(id, utils::GetCurrentLanguage(), kTextFallbackLanguage)) return id;
   }
   return String();
 }

@@ -15,7 +15,7 @@
 namespace qx::utils {
 namespace {
 
-constexpr const wchar_t* kInnerError = L"Inner error!";
+constexpr const wchar_t* kInnerErrorText = L"Inner error!";
 constexpr const wchar_t* kReferenceLanguage = L"en";
 
 // The element's text content (every text and CDATA piece below it), trimmed.
@@ -27,13 +27,13 @@ String NodeText(const pugi::xml_node& node) {
 
 pugi::xml_node RequiredChild(const pugi::xml_node& parent, const char* name) {
   const pugi::xml_node child = parent.child(name);
-  if (!child) QX_THROW_USR(kInnerError);
+  if (!child) QX_THROW_USR(kInnerErrorText);
   return child;
 }
 
 String AttributeText(const pugi::xml_node& node, const char* name) {
   const pugi::xml_attribute attribute = node.attribute(name);
-  if (!attribute) QX_THROW_USR(kInnerError);
+  if (!attribute) QX_THROW_USR(kInnerErrorText);
   return String(attribute.value());
 }
 
@@ -60,31 +60,31 @@ int LocalizedResources::LoadFromUrl(const wchar_t* url, bool /*flag*/) {
 
 void LocalizedResources::pvt_Load(const wchar_t* url) {
   std::string bytes;
-  if (!url || !ReadDocumentBytes(url, bytes)) QX_THROW_USR(kInnerError);
+  if (!url || !ReadDocumentBytes(url, bytes)) QX_THROW_USR(kInnerErrorText);
   pugi::xml_document document;
   if (!IsXmlDepthAcceptable(bytes) ||
       !document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8)) {
-    QX_THROW_USR(kInnerError);
+    QX_THROW_USR(kInnerErrorText);
   }
 
   for (const pugi::xpath_node& item : document.select_nodes("/localization/resources/item")) {
     const String code = NodeText(RequiredChild(item.node(), "lang"));
-    if (code.empty()) QX_THROW_USR(kInnerError);
+    if (code.empty()) QX_THROW_USR(kInnerErrorText);
     const String page = NodeText(RequiredChild(item.node(), "html"));
     const String sublangs = NodeText(RequiredChild(item.node(), "sublangs"));
-    if (pvt_languages.count(code)) QX_THROW_USR(kInnerError);
+    if (pvt_languages.count(code)) QX_THROW_USR(kInnerErrorText);
     Language* language = (pvt_languages[code] = std::make_unique<Language>(code, page)).get();
     // The first language that lists a sub-language keeps it.
     for (const String& sub : SplitText<std::list<String>>(sublangs, L"|.:,;")) pvt_subLanguages.emplace(sub, language);
   }
-  if (pvt_subLanguages.empty()) QX_THROW_USR(kInnerError);
+  if (pvt_subLanguages.empty()) QX_THROW_USR(kInnerErrorText);
 
   for (const pugi::xpath_node& item : document.select_nodes("/localization/strings/item")) {
     const String id = AttributeText(item.node(), "id");
-    if (id.empty()) QX_THROW_USR(kInnerError);
+    if (id.empty()) QX_THROW_USR(kInnerErrorText);
     for (const pugi::xml_node& text : item.node().children("text")) {
       const String sub = AttributeText(text, "xml:lang");
-      if (sub.empty()) QX_THROW_USR(kInnerError);
+      if (sub.empty()) QX_THROW_USR(kInnerErrorText);
       Language* language = FindSubLanguage(sub);
       if (!language) continue;
       String value = NodeText(text);

@@ -3,7 +3,7 @@
 namespace qx::impl {
 namespace {
 
-void Report(const wchar_t* text, HRESULT code) { FirewallErrorReporter::Instance().report(text, code); }
+void ReportXpFailure(const wchar_t* text, HRESULT code) { FirewallErrorReporter::Instance().report(text, code); }
 
 }  // namespace
 
@@ -15,7 +15,7 @@ HRESULT Firewall_XP::bind() {
   auto profile = std::make_unique<FirewallStore>(pvt_storePath);
   const HRESULT result = profile->Load();
   if (Failed(result)) {
-    Report(L"INetFwPolicy::get_CurrentProfile failed", result);
+    ReportXpFailure(L"INetFwPolicy::get_CurrentProfile failed", result);
     return result;
   }
   pvt_profile = std::move(profile);
@@ -26,7 +26,7 @@ void Firewall_XP::unbind() { pvt_profile.reset(); }
 
 HRESULT Firewall_XP::pvt_GetAuthorizedApplications() {
   const HRESULT result = pvt_profile ? pvt_profile->Load() : E_FAIL;
-  if (Failed(result)) Report(L"INetFwProfile::get_AuthorizedApplications failed", result);
+  if (Failed(result)) ReportXpFailure(L"INetFwProfile::get_AuthorizedApplications failed", result);
   return result;
 }
 
@@ -43,7 +43,7 @@ HRESULT Firewall_XP::addRule(const FirewallRule& rule) {
     applications.push_back(entry);
   }
   result = pvt_profile->Save();
-  if (Failed(result)) Report(L"NetFwAuthorizedApplications::Add failed", result);
+  if (Failed(result)) ReportXpFailure(L"NetFwAuthorizedApplications::Add failed", result);
   return result;
 }
 
@@ -67,7 +67,7 @@ HRESULT Firewall_XP::removeRules(const FirewallRule& rule, RuleMatchMask mask) {
   return gatherMatchedAndProcess(applications, rule, mask, [&](std::list<AuthorizedApplication>::iterator item) {
     applications.erase(item);
     const HRESULT removed = pvt_profile->Save();
-    if (Failed(removed)) Report(L"INetFwAuthorizedApplications::Remove failed", removed);
+    if (Failed(removed)) ReportXpFailure(L"INetFwAuthorizedApplications::Remove failed", removed);
     return removed;
   });
 }
@@ -80,7 +80,7 @@ HRESULT Firewall_XP::setRulesEnabled(const FirewallRule& rule, RuleMatchMask mas
                                  [&](std::list<AuthorizedApplication>::iterator item) {
                                    item->enabled = enabled;
                                    const HRESULT saved = pvt_profile->Save();
-                                   if (Failed(saved)) Report(L"INetFwAuthorizedApplication::put_Enabled failed", saved);
+                                   if (Failed(saved)) ReportXpFailure(L"INetFwAuthorizedApplication::put_Enabled failed", saved);
                                    return saved;
                                  });
 }

@@ -15,8 +15,6 @@
 #include "Platform/Errors.h"
 #include "Platform/UniqueFd.h"
 
-extern char** environ;
-
 namespace qx::platform {
 namespace {
 

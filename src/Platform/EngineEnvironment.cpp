@@ -1,12 +1,12 @@
 #include "Platform/EngineEnvironment.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-
-extern char** environ;
 
 namespace qx::platform {
 namespace {

@@ -35,7 +35,7 @@ struct Key {
 
 using Document = std::vector<Key>;
 
-bool FailWith(std::uint32_t code) {
+bool FailStoreCall(std::uint32_t code) {
   SetLastError(code);
   return false;
 }
@@ -259,15 +259,15 @@ Document Parse(const std::string& bytes) {
 
 // Files.
 
-std::string ParentOf(const std::string& path) {
+std::string ParentFolder(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 bool MakeFolders(const std::string& folder) {
   struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? true : FailWith(ERROR_PATH_NOT_FOUND);
-  const std::string parent = ParentOf(folder);
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? true : FailStoreCall(ERROR_PATH_NOT_FOUND);
+  const std::string parent = ParentFolder(folder);
   if (parent != folder && !MakeFolders(parent)) return false;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     SetLastErrorFromErrno(errno);
@@ -284,7 +284,7 @@ class StoreLock {
       SetLastError(ERROR_PATH_NOT_FOUND);
       return;
     }
-    if (create && !MakeFolders(ParentOf(path))) return;
+    if (create && !MakeFolders(ParentFolder(path))) return;
     pvt_fd = OpenLockFile(path + ".lock", File::Access::Read, 0600);
     if (!pvt_fd.IsValid()) return;
     while (::flock(pvt_fd.Get(), LOCK_EX) != 0) {
@@ -418,7 +418,7 @@ bool RegistryStore::KeyExists(const std::wstring& key) const {
   const std::wstring path = ValidKey(key);
   if (path.empty()) return false;
   return WithStore(pvt_path, false, [&](Document& document, bool&) {
-    return FindKey(document, path) ? true : FailWith(ERROR_FILE_NOT_FOUND);
+    return FindKey(document, path) ? true : FailStoreCall(ERROR_FILE_NOT_FOUND);
   });
 }
 
@@ -436,7 +436,7 @@ bool RegistryStore::DeleteKey(const std::wstring& key) const {
   const std::wstring path = ValidKey(key);
   if (path.empty()) return false;
   return WithStore(pvt_path, true, [&](Document& document, bool& changed) {
-    if (!FindKey(document, path)) return FailWith(ERROR_FILE_NOT_FOUND);
+    if (!FindKey(document, path)) return FailStoreCall(ERROR_FILE_NOT_FOUND);
     std::erase_if(document, [&](const Key& k) { return SameName(k.path, path) || IsBelow(k.path, path); });
     changed = true;
     return true;
@@ -449,7 +449,7 @@ bool RegistryStore::GetValue(const std::wstring& key, const std::wstring& name, 
   return WithStore(pvt_path, false, [&](Document& document, bool&) {
     Key* found = FindKey(document, path);
     Value* v = found ? FindValue(*found, name) : nullptr;
-    if (!v) return FailWith(ERROR_FILE_NOT_FOUND);
+    if (!v) return FailStoreCall(ERROR_FILE_NOT_FOUND);
     value = v->value;
     return true;
   });
@@ -477,7 +477,7 @@ bool RegistryStore::DeleteValue(const std::wstring& key, const std::wstring& nam
   if (path.empty()) return false;
   return WithStore(pvt_path, true, [&](Document& document, bool& changed) {
     Key* found = FindKey(document, path);
-    if (!found || !FindValue(*found, name)) return FailWith(ERROR_FILE_NOT_FOUND);
+    if (!found || !FindValue(*found, name)) return FailStoreCall(ERROR_FILE_NOT_FOUND);
     std::erase_if(found->values, [&](const Value& v) { return SameName(v.name, name); });
     changed = true;
     return true;
@@ -488,7 +488,7 @@ bool RegistryStore::ListSubkeys(const std::wstring& key, std::vector<std::wstrin
   const std::wstring path = ValidKey(key);
   if (path.empty()) return false;
   return WithStore(pvt_path, false, [&](Document& document, bool&) {
-    if (!FindKey(document, path)) return FailWith(ERROR_FILE_NOT_FOUND);
+    if (!FindKey(document, path)) return FailStoreCall(ERROR_FILE_NOT_FOUND);
     names.clear();
     std::wstring child;
     for (const Key& k : document) {
@@ -506,7 +506,7 @@ bool RegistryStore::ListValues(const std::wstring& key, std::vector<std::wstring
   if (path.empty()) return false;
   return WithStore(pvt_path, false, [&](Document& document, bool&) {
     Key* found = FindKey(document, path);
-    if (!found) return FailWith(ERROR_FILE_NOT_FOUND);
+    if (!found) return FailStoreCall(ERROR_FILE_NOT_FOUND);
     names.clear();
     for (const Value& v : found->values) names.push_back(v.name);
     return true;

@@ -47,7 +47,7 @@ std::string FileNameOf(const String& path) { return PathOf(path).filename().stri
 
 String Narrow(const std::string& text) { return String(text.c_str()); }
 
-lt::sha1_hash V1OrBest(const lt::info_hash_t& hashes) { return hashes.has_v1() ? hashes.v1 : hashes.get_best(); }
+lt::sha1_hash V1OrBestHash(const lt::info_hash_t& hashes) { return hashes.has_v1() ? hashes.v1 : hashes.get_best(); }
 
 // The folder a torrent's file is stored in: made when missing. Empty when it
 // cannot be had (logged).
@@ -148,6 +148,10 @@ bool Torrents::Init(std::int32_t port, bool forbidUpload, std::int32_t connectio
     platform::KeepFreedMemory(kKeptFreedMemory, kLargestHeapBlock);
     pvt_session = std::make_unique<lt::session>(std::move(params));
     PutLocalPeersInTheGlobalClass(*pvt_session);
+    // libtorrent calls this when its alert queue has been empty and an alert comes,
+    // on its own thread or inside a call into it: the owner is only woken, and takes
+    // the alerts at its next step.
+    pvt_session->set_alert_notify([wake = pvt_wake] { wake->Wake(); });
   } else {
     pvt_session->apply_settings(settings);
   }
@@ -332,7 +336,7 @@ bool Torrents::GetInfoHash(std::int32_t id, lt::sha1_hash& hash) {
   std::lock_guard lock(pvt_lock);
   const TorrentEntry* entry = pvt_find(id);
   if (!entry || !entry->handle.is_valid()) return false;
-  hash = V1OrBest(entry->handle.info_hashes());
+  hash = V1OrBestHash(entry->handle.info_hashes());
   return true;
 }
 

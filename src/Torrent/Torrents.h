@@ -10,14 +10,17 @@
 //
 // What its plug-ins use on libtorrent's network thread (the per-peer table, the
 // web seeds' faults, the upload flag) is held by shared pointers, so that it lasts as long as the last
-// plug-in.
+// plug-in. So is the owner's wake-up, which libtorrent's threads call when there is
+// news (SessionWake): its owner need not look for alerts it has not been told of.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <libtorrent/fwd.hpp>
@@ -29,6 +32,7 @@
 #include "Base/qxSync.h"
 #include "Torrent/DownloadQueue.h"
 #include "Torrent/PeerStatsTable.h"
+#include "Torrent/SessionWake.h"
 #include "Torrent/TorrentAlert.h"
 #include "Torrent/TorrentSessionSettings.h"
 #include "Torrent/WebSeedFaults.h"
@@ -81,6 +85,12 @@ class Torrents {
   std::int32_t AddTorrent(const String& torrentFile, const String& destination, const String& name,
                           const std::vector<String>& webSeeds, std::int32_t seedCount);
   void RemoveTorrent(std::int32_t id, bool deleteFiles);
+  // What tells the owner that there is news: alerts came after the last PopAlerts
+  // had taken them all, or a web seed's fault was queued (TakeWebSeedFaults). Called
+  // on libtorrent's threads, or inside a call into this session; it must only
+  // signal (SessionWake). Empty: nobody is told. Once this returns, the wake-up it
+  // replaced is called no more. Takes no lock of the session's.
+  void WakeOwnerWith(std::function<void()> wake) { pvt_wake->Set(std::move(wake)); }
   // Copies of the alerts since the last call; none while the session is not running.
   // When a torrent has finished among them, or one was removed since, the next ones
   // waiting in the download queue start (DownloadQueue).
@@ -170,7 +180,10 @@ class Torrents {
   std::uint64_t pvt_countedSeconds = 0;
   std::atomic<PeerStatisticsCollector> pvt_peerStatisticsCollector{nullptr};
   const std::shared_ptr<stats::PeerStatsStore> pvt_peerStats = std::make_shared<stats::PeerStatsStore>();
-  const std::shared_ptr<WebSeedFaultQueue> pvt_webSeedFaults = std::make_shared<WebSeedFaultQueue>();
+  // Before the queue, which wakes through it.
+  const std::shared_ptr<SessionWake> pvt_wake = std::make_shared<SessionWake>();
+  const std::shared_ptr<WebSeedFaultQueue> pvt_webSeedFaults =
+      std::make_shared<WebSeedFaultQueue>([wake = pvt_wake] { wake->Wake(); });
   const std::shared_ptr<std::atomic<bool>> pvt_uploadForbidden = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -16,8 +16,11 @@ std::optional<WebSeedFault::Kind> FaultOfClosedWebSeed(const lt::error_code& err
 }
 
 void WebSeedFaultQueue::Post(WebSeedFault fault) {
-  std::lock_guard guard(pvt_mutex);
-  pvt_faults.push_back(std::move(fault));
+  {
+    std::lock_guard guard(pvt_mutex);
+    pvt_faults.push_back(std::move(fault));
+  }
+  if (pvt_posted) pvt_posted();
 }
 
 std::vector<WebSeedFault> WebSeedFaultQueue::Take() {

@@ -1,13 +1,15 @@
 #pragma once
 // What web seeds did wrong, as the session's web-seed plug-in sees it on
-// libtorrent's network thread, queued for the download action, which reads it on
-// its own thread at each step. libtorrent's alerts of these cases name no web seed
-// (a failed hash names only the piece; a wrong answer to a range names only the
-// server's address, which the numbered copies of one web seed share).
+// libtorrent's network thread, queued for the download action, which the queue
+// wakes to read it on its own thread. libtorrent's alerts of these cases name no
+// web seed (a failed hash names only the piece; a wrong answer to a range names
+// only the server's address, which the numbered copies of one web seed share).
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <libtorrent/error_code.hpp>
@@ -43,6 +45,10 @@ std::optional<WebSeedFault::Kind> FaultOfClosedWebSeed(const libtorrent::error_c
 // add or take.
 class WebSeedFaultQueue {
  public:
+  // posted: called after each fault is queued, on the poster's thread, without the
+  // queue's lock.
+  explicit WebSeedFaultQueue(std::function<void()> posted = {}) : pvt_posted(std::move(posted)) {}
+
   void Post(WebSeedFault fault);
   std::vector<WebSeedFault> Take();
   // Drops what is queued for the torrent (its id goes to a torrent added anew).
@@ -51,6 +57,7 @@ class WebSeedFaultQueue {
  private:
   std::mutex pvt_mutex;
   std::vector<WebSeedFault> pvt_faults;
+  const std::function<void()> pvt_posted;
 };
 
 }  // namespace qx::ptp

@@ -7,12 +7,6 @@
 
 using qx::String;
 
-namespace {
-
-LauncherWndServices& Services() { return LauncherWndServices::Current(); }
-
-}  // namespace
-
 bool LauncherPageBridge::Call(const wchar_t* name, const std::vector<String>& args) {
   return m_host.GetView() && m_host.GetView()->CallScript(name, args);
 }
@@ -35,10 +29,10 @@ void LauncherPageBridge::SetLaunchButtonEnabled(bool enabled) {
   Call(L"setLaunchButtonEnabled", {FlagText(enabled)});
 }
 
-void LauncherPageBridge::UpdateContentList() { Call(L"updateContentList", {Services().BuildContentList()}); }
+void LauncherPageBridge::UpdateContentList() { Call(L"updateContentList", {LauncherWndServices::Current().BuildContentList()}); }
 
 void LauncherPageBridge::SetDisplayRecovery(bool enabled) {
-  const bool shown = Services().IsIntegrityRecoveryShown();
+  const bool shown = LauncherWndServices::Current().IsIntegrityRecoveryShown();
   Call(L"setDisplayRecovery", {ShowHideName(shown ? 1 : 0), FlagText(enabled)});
 }
 
@@ -72,11 +66,11 @@ void LauncherPageBridge::CloseShutdownMsg() {
 void LauncherPageBridge::CloseClientAlertPermanently() { Call(L"CloseClientAlertPermanently", {}); }
 
 void LauncherPageBridge::SetDynamicContent(const wchar_t* html) {
-  Call(L"setDynamicContent", {String(html), Services().GetInstallationId()});
+  Call(L"setDynamicContent", {String(html), LauncherWndServices::Current().GetInstallationId()});
 }
 
 void LauncherPageBridge::SetCarousel(const wchar_t* html) {
-  Call(L"setCarousel", {String(html), Services().GetSlidesFolder()});
+  Call(L"setCarousel", {String(html), LauncherWndServices::Current().GetSlidesFolder()});
 }
 
 void LauncherPageBridge::SetWindowScaling(std::int32_t scale) { Call(L"setWindowScaling", {FormatDecimal(scale)}); }
@@ -145,9 +139,9 @@ void LauncherPageBridge::SetAutoUpdateControl(std::uint32_t state, const wchar_t
 }
 
 void LauncherPageBridge::InitAutoUpdateControl() {
-  if (Services().GetDisplayAutoUpdate() == 0) {
+  if (LauncherWndServices::Current().GetDisplayAutoUpdate() == 0) {
     SetAutoUpdateControl(AUTO_UPDATE_CONTROL_NONE, nullptr);
-  } else if (Services().IsTrayCompanionAllowed()) {
+  } else if (LauncherWndServices::Current().IsTrayCompanionAllowed()) {
     SetAutoUpdateControl(AUTO_UPDATE_CONTROL_ENABLED, nullptr);
   } else {
     SetAutoUpdateControl(AUTO_UPDATE_CONTROL_DISABLED, LocalizedText(L"AUTO_UPDATE_NOTALLOWED_WRONG_USER"));

@@ -20,12 +20,6 @@
 using qx::String;
 using qx::platform::InputEvent;
 
-namespace {
-
-LauncherWndServices& Services() { return LauncherWndServices::Current(); }
-
-}  // namespace
-
 QXLauncherWnd::QXLauncherWnd(const wchar_t* startUrl) : qxHtmlWnd(false) {
   pvt_Init(false);
   if (GetView()) {
@@ -106,7 +100,7 @@ void QXLauncherWnd::pvt_RegisterCommandHandlers() {
   pvt_On(QX_ON_RESTART_LAUNCHER_EVT, [this](std::uintptr_t w, std::intptr_t l) {
     // The version travels in a block, freed once the restart has read it.
     const TextBlockHolder block(w);
-    Services().RestartLauncher(*this, l != 0, w != 0 ? block.Text(0) : nullptr);
+    LauncherWndServices::Current().RestartLauncher(*this, l != 0, w != 0 ? block.Text(0) : nullptr);
   });
   pvt_On(WM_USER_ON_REDIRECT,
          [this](std::uintptr_t w, std::intptr_t) { pvt_OnRedirect(reinterpret_cast<String*>(w)); });
@@ -178,12 +172,12 @@ void QXLauncherWnd::pvt_RegisterWindowHandlers() {
   pvt_On(QX_ON_SET_APPLICATION_ICON,
          [this](std::uintptr_t w, std::intptr_t) { SetApplicationIcon(static_cast<std::uint32_t>(w)); });
   pvt_On(QX_ON_MODIFY_SHUTDOWN_TIMER, [this](std::uintptr_t w, std::intptr_t) {
-    Services().ModifyShutdownTimer(*this, static_cast<std::uint32_t>(w));
+    LauncherWndServices::Current().ModifyShutdownTimer(*this, static_cast<std::uint32_t>(w));
   });
   pvt_On(QX_ON_SHUTDOWN_TIMER_EXPIRED,
-         [this](std::uintptr_t w, std::intptr_t) { Services().OnShutdownTimerExpired(*this, w != 0); });
-  pvt_On(QX_ON_RESTART_RETRY_TIMER, [this](std::uintptr_t, std::intptr_t) { Services().StartRetryTimer(*this); });
-  pvt_On(QX_ON_RETRY_TIMER_EXPIRED, [this](std::uintptr_t, std::intptr_t) { Services().OnRetryTimerExpired(*this); });
+         [this](std::uintptr_t w, std::intptr_t) { LauncherWndServices::Current().OnShutdownTimerExpired(*this, w != 0); });
+  pvt_On(QX_ON_RESTART_RETRY_TIMER, [this](std::uintptr_t, std::intptr_t) { LauncherWndServices::Current().StartRetryTimer(*this); });
+  pvt_On(QX_ON_RETRY_TIMER_EXPIRED, [this](std::uintptr_t, std::intptr_t) { LauncherWndServices::Current().OnRetryTimerExpired(*this); });
   pvt_On(WM_TASKBAR_BUTTON_CREATED, [this](std::uintptr_t, std::intptr_t) { m_taskbar.OnTaskbarButtonCreated(); });
 }
 
@@ -215,7 +209,7 @@ void QXLauncherWnd::OnDocumentComplete() {
   CenterWindow();
   ApplyWindowScaling();
   if (!IsWindow()) return;
-  if (Services().GetLauncherMode() == LAUNCHER_MODE_BACKGROUND) {
+  if (LauncherWndServices::Current().GetLauncherMode() == LAUNCHER_MODE_BACKGROUND) {
     // Never brought to the front in the background run.
     GetFrame()->Show(qx::platform::FrameWindow::ShowMode::Minimized);
     return;

@@ -21,8 +21,6 @@ using qx::http::PostCmd;
 
 namespace {
 
-LauncherWndServices& Services() { return LauncherWndServices::Current(); }
-
 // A missing field counts as the empty text.
 String FieldText(const PostCmd& command, const wchar_t* name) { return String(command.GetValue(name)); }
 
@@ -56,7 +54,7 @@ void QXLauncherWnd::OnPostCmd(PostCmd* command) {
   }
 }
 
-void QXLauncherWnd::OnPostCmd_Play(const PostCmd& command) { Services().OnPlay(*this, command); }
+void QXLauncherWnd::OnPostCmd_Play(const PostCmd& command) { LauncherWndServices::Current().OnPlay(*this, command); }
 
 void QXLauncherWnd::OnPostCmd_Exit(const PostCmd& command) {
   if (!qx::utils::LauncherInfoSingle::GetLocked()->GetInstallModeEnabled()) {
@@ -69,11 +67,11 @@ void QXLauncherWnd::OnPostCmd_Exit(const PostCmd& command) {
 
 void QXLauncherWnd::OnPostCmd_ExitYes(const PostCmd&) {
   Log(LOG_INFO, L"User requested to close the application");
-  OnCloseLauncher(ExitCode(static_cast<std::uint32_t>(Services().GetLauncherMode()), EXIT_REASON_USER_CLOSED).Word());
+  OnCloseLauncher(ExitCode(static_cast<std::uint32_t>(LauncherWndServices::Current().GetLauncherMode()), EXIT_REASON_USER_CLOSED).Word());
 }
 
 void QXLauncherWnd::OnCloseLauncher(std::uint32_t exitCode) {
-  Services().SetExitCode(exitCode);
+  LauncherWndServices::Current().SetExitCode(exitCode);
   StopActivities();
   StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Events().OnLauncherClosed(); });
   PostCloseMessage();
@@ -91,13 +89,13 @@ void QXLauncherWnd::OnPostCmd_OpenLocalUri(const PostCmd& command) { OpenLocalFi
 
 void QXLauncherWnd::OnPostCmd_ChangeOptions(const PostCmd& command) {
   const PageOptions options = PageOptions::Read(command, [](const String& code) { return IsLauncherLanguage(code); });
-  Services().OnChangeOptions(*this, options);
+  LauncherWndServices::Current().OnChangeOptions(*this, options);
 }
 
-void QXLauncherWnd::StopShutdownTimer() { Services().StopShutdownTimer(*this); }
+void QXLauncherWnd::StopShutdownTimer() { LauncherWndServices::Current().StopShutdownTimer(*this); }
 
-void QXLauncherWnd::StopRetryTimer() { Services().StopRetryTimer(*this); }
+void QXLauncherWnd::StopRetryTimer() { LauncherWndServices::Current().StopRetryTimer(*this); }
 
-void QXLauncherWnd::StartRetryTimer() { Services().StartRetryTimer(*this); }
+void QXLauncherWnd::StartRetryTimer() { LauncherWndServices::Current().StartRetryTimer(*this); }
 
-bool QXLauncherWnd::IsRetryTimerRunning() const { return Services().IsRetryTimerRunning(); }
+bool QXLauncherWnd::IsRetryTimerRunning() const { return LauncherWndServices::Current().IsRetryTimerRunning(); }

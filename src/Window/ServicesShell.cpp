@@ -3,32 +3,26 @@
 #include "Actions/Run/Action.h"
 #include "Window/LauncherWndServices.h"
 
-namespace {
+void ServicesShell::LoadInstallMode() { LauncherWndServices::Current().LoadInstallMode(); }
 
-LauncherWndServices& Services() { return LauncherWndServices::Current(); }
-
-}  // namespace
-
-void ServicesShell::LoadInstallMode() { Services().LoadInstallMode(); }
-
-std::unique_ptr<Action> ServicesShell::CreateCleanupAction() { return Services().CreateCleanupAction(); }
+std::unique_ptr<Action> ServicesShell::CreateCleanupAction() { return LauncherWndServices::Current().CreateCleanupAction(); }
 
 void ServicesShell::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
-  Services().SetTargetIntegrityOption(part, add, save);
+  LauncherWndServices::Current().SetTargetIntegrityOption(part, add, save);
 }
 
-bool ServicesShell::RunOpenPortsElevated() { return Services().RunOpenPortsElevated(); }
+bool ServicesShell::RunOpenPortsElevated() { return LauncherWndServices::Current().RunOpenPortsElevated(); }
 
-bool ServicesShell::IsIntegrityRecoveryShown() { return Services().IsIntegrityRecoveryShown(); }
+bool ServicesShell::IsIntegrityRecoveryShown() { return LauncherWndServices::Current().IsIntegrityRecoveryShown(); }
 
-void ServicesShell::ReleaseClientMutex() { Services().ReleaseClientMutex(); }
+void ServicesShell::ReleaseClientMutex() { LauncherWndServices::Current().ReleaseClientMutex(); }
 
-bool ServicesShell::AcquireClientMutex() { return Services().AcquireClientMutex(); }
+bool ServicesShell::AcquireClientMutex() { return LauncherWndServices::Current().AcquireClientMutex(); }
 
-bool ServicesShell::IsTrayCompanionAllowed() { return Services().IsTrayCompanionAllowed(); }
+bool ServicesShell::IsTrayCompanionAllowed() { return LauncherWndServices::Current().IsTrayCompanionAllowed(); }
 
-void ServicesShell::UpdateTrayStartupEntry() { Services().UpdateTrayStartupEntry(); }
+void ServicesShell::UpdateTrayStartupEntry() { LauncherWndServices::Current().UpdateTrayStartupEntry(); }
 
-void ServicesShell::SendTrayCommand(const wchar_t* command) { Services().SendTrayCommand(command); }
+void ServicesShell::SendTrayCommand(const wchar_t* command) { LauncherWndServices::Current().SendTrayCommand(command); }
 
-void ServicesShell::SetDownloadRateLimit(std::int32_t limit) { Services().SetDownloadRateLimit(limit); }
+void ServicesShell::SetDownloadRateLimit(std::int32_t limit) { LauncherWndServices::Current().SetDownloadRateLimit(limit); }

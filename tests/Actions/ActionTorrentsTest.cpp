@@ -27,6 +27,7 @@
 #include "Support/TestTicks.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/WaitFor.h"
+#include "Support/Wakes.h"
 #include "Torrent/TorrentTestSupport.h"
 
 namespace {
@@ -36,7 +37,7 @@ namespace lt = libtorrent;
 using qx::String;
 using qx::test::UpdateServiceProcess;
 
-struct Seen {
+struct TorrentSeen {
   std::string kind;  // "complete", "renamed", "error", "rename error", "other"
   std::int32_t id = 0;
   std::string name = {};  // the torrent's name, or the error's what text
@@ -45,7 +46,7 @@ struct Seen {
   std::int32_t errorValue = 0;
 };
 
-Seen Describe(const qx::Alert& alert) {
+TorrentSeen DescribeTorrentAlert(const qx::Alert& alert) {
   const auto id = static_cast<std::int32_t>(alert.GetContext());
   if (auto* a = dynamic_cast<const qx::ptp_complete_alert*>(&alert))
     return {"complete", id, a->GetTorrentName().ToUtf8(), "", a->GetCount()};
@@ -70,7 +71,7 @@ class ActionTorrentsTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPr
   // One step as an owner takes it: run, then take every alert.
   void Step(Action& action) {
     action.Run();
-    while (auto alert = action.PopAlert()) seen.push_back(Describe(*alert));
+    while (auto alert = action.PopAlert()) seen.push_back(DescribeTorrentAlert(*alert));
   }
 
   bool RunToEnd(Action& action, std::chrono::milliseconds limit = kTimeout) {
@@ -84,16 +85,16 @@ class ActionTorrentsTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPr
   bool StepUntil(Action& action, const std::string& kind, std::int32_t id) {
     return qx::test::WaitFor([&] {
       Step(action);
-      for (const Seen& s : seen) {
+      for (const TorrentSeen& s : seen) {
         if (s.kind == kind && s.id == id) return true;
       }
       return false;
     }, kTimeout);
   }
 
-  std::vector<Seen> Of(std::int32_t id) const {
-    std::vector<Seen> result;
-    for (const Seen& s : seen) {
+  std::vector<TorrentSeen> Of(std::int32_t id) const {
+    std::vector<TorrentSeen> result;
+    for (const TorrentSeen& s : seen) {
       if (s.id == id) result.push_back(s);
     }
     return result;
@@ -117,7 +118,7 @@ class ActionTorrentsTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPr
   }
 
   fs::path patch;
-  std::vector<Seen> seen;
+  std::vector<TorrentSeen> seen;
 };
 
 TEST_F(ActionTorrentsTest, WebSeedsDeliverEachFileUnderItsFinalName) {
@@ -187,7 +188,7 @@ TEST_F(ActionTorrentsTest, RefusedTorrentIsReportedAtOnceAndDoesNotHoldTheAction
     EXPECT_EQ(action.AddUnnamedTorrent(Wide(patch), Wide(c.torrent), Download("x"), 10, {}, 5), -1);
     auto alert = action.PopAlert();
     ASSERT_TRUE(alert);
-    const Seen s = Describe(*alert);
+    const TorrentSeen s = DescribeTorrentAlert(*alert);
     EXPECT_EQ(s.kind, "error");
     EXPECT_EQ(s.id, -1);
     EXPECT_EQ(s.name, c.torrent.string());
@@ -220,7 +221,7 @@ TEST_F(ActionTorrentsTest, RenameBeforeTheFinishIsOnlyReported) {
   Torrents().RenameFile(id, L"elsewhere.download");
   ASSERT_TRUE(StepUntil(action, "renamed", id));
   EXPECT_EQ(Of(id).back().name, "pack.qxpkg.001");
-  for (const Seen& s : Of(id)) EXPECT_NE(s.kind, "complete");
+  for (const TorrentSeen& s : Of(id)) EXPECT_NE(s.kind, "complete");
   EXPECT_FALSE(action.IsFinished());
 }
 
@@ -267,6 +268,46 @@ TEST_F(ActionTorrentsTest, FinishesInTheStepAfterTheOwnerRemovedTheLastActiveTor
   EXPECT_TRUE(action.IsFinished());
 }
 
+// An owner that sleeps between its steps until the session's news wakes it or the
+// action's next step is due. The clock stands still, so no sample comes due: a
+// wake-up that never comes runs into the deadline. One torrent completes, one
+// whose web seed refuses fails; the action finishes in the step after the last.
+TEST_F(ActionTorrentsTest, AnOwnerThatWaitsForTheWakeUpsSeesEveryTorrentToItsEnd) {
+  const std::string content = MakeVolume("pack.qxpkg.001", 200 * 1024, 65536, 1);
+  MakeVolume("pack.qxpkg.002", 200 * 1024, 65536, 2);
+  UpdateServiceProcess service(Root());
+  qx::test::ManualTicks ticks;
+  qx::test::Wakes wakes;
+  ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
+  action.WakeOwnerWith(wakes.Function());
+  const auto add = [&](const std::string& name, const std::string& seed) {
+    return action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf(name)), Download(name), 200 * 1024,
+                                    {String(service.Url(seed).c_str())}, 1);
+  };
+  const std::int32_t whole = add("pack.qxpkg.001", "/v/pack.qxpkg.001");
+  const std::int32_t refused = add("pack.qxpkg.002", "/missing");
+  ASSERT_NE(whole, -1);
+  ASSERT_NE(refused, -1);
+  // Before the first step, and after a step in which a torrent ended: at once.
+  const auto first = action.NextDue();
+  EXPECT_LE(first, std::chrono::steady_clock::now());
+  const auto deadline = std::chrono::steady_clock::now() + qx::test::Deadline(kTimeout);
+  for (Step(action); !action.IsFinished(); Step(action)) {
+    const auto due = action.NextDue();
+    const auto now = std::chrono::steady_clock::now();
+    ASSERT_LT(now, deadline) << "the action was not woken to its end";
+    // Otherwise the sample of the next second, which the standing clock never reaches.
+    if (due <= now) continue;
+    EXPECT_LE(due, now + std::chrono::seconds(1));
+    wakes.WaitUntil(deadline);
+  }
+  ASSERT_EQ(Of(whole).size(), 1u);
+  EXPECT_EQ(Of(whole)[0].kind, "complete");
+  ASSERT_EQ(Of(refused).size(), 1u);
+  EXPECT_EQ(Of(refused)[0].message, "every web seed refused the file");
+  EXPECT_EQ(ReadAll(patch / "pack.qxpkg.001"), content);
+}
+
 TEST_F(ActionTorrentsTest, TorrentGoneFromTheSessionFinishesTheActionOnTheNextSecond) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   qx::test::ManualTicks ticks;
@@ -297,7 +338,7 @@ TEST_F(ActionTorrentsTest, TorrentWithoutPayloadForTooLongEndsAsFailed) {
     return action.IsFinished();
   }, kTimeout));
   EXPECT_GE(seconds, 30);
-  const std::vector<Seen> about = Of(id);
+  const std::vector<TorrentSeen> about = Of(id);
   ASSERT_EQ(about.size(), 1u);
   EXPECT_EQ(about[0].kind, "error");
   EXPECT_FALSE(fs::exists(patch / "pack.qxpkg.001"));
@@ -316,7 +357,7 @@ TEST_F(ActionTorrentsTest, ATorrentWaitingItsTurnIsNotStalled) {
     ASSERT_NE(ids.back(), -1);
   }
   const auto failed = [&](std::int32_t id) {
-    const std::vector<Seen> about = Of(id);
+    const std::vector<TorrentSeen> about = Of(id);
     return !about.empty() && about[0].kind == "error";
   };
   const auto secondsUntil = [&](const std::function<bool()>& done) {
@@ -382,7 +423,7 @@ TEST_F(ActionTorrentsTest, TorrentEveryWebSeedRefusesFailsAtOnce) {
       return !Of(id).empty() || (Torrents().GetWebSeeds(id, left) && left.empty());
     }, kTimeout));
     Step(action);
-    const std::vector<Seen> about = Of(id);
+    const std::vector<TorrentSeen> about = Of(id);
     if (c.fails) {
       ASSERT_EQ(about.size(), 1u);
       EXPECT_EQ(about[0].kind, "error");
@@ -395,10 +436,13 @@ TEST_F(ActionTorrentsTest, TorrentEveryWebSeedRefusesFailsAtOnce) {
   }
 }
 
+// The clock stands still but where the test moves it: the restore comes once its
+// interval has passed since the action began, not a millisecond before.
 TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   // Busy rather than missing: a torrent every seed refuses would end.
   UpdateServiceProcess service(Root(), {"--fail-status", "503"});
+  qx::test::ManualTicks ticks;
   ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const String dead(service.Url("/missing").c_str());
   const std::int32_t id =
@@ -409,12 +453,16 @@ TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
     Step(action);
     return Torrents().GetWebSeeds(id, seeds) && seeds.empty();
   }, kTimeout));
-  bool back = false;
-  for (std::uint32_t step = 0; step <= ActionTorrents::kWebSeedRestoreSteps + 1 && !back; ++step) {
-    action.Run();
-    back = Torrents().GetWebSeeds(id, seeds) && seeds == std::set<String>{dead};
-  }
-  EXPECT_TRUE(back);
+  const auto interval = static_cast<std::uint64_t>(ActionTorrents::kWebSeedRestoreInterval.count());
+  ticks.Advance(interval - 1);
+  Step(action);
+  ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
+  EXPECT_TRUE(seeds.empty());
+  ticks.Advance(1);
+  Step(action);
+  ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
+  EXPECT_EQ(seeds, std::set<String>{dead});
+  EXPECT_FALSE(action.IsFinished());
 }
 
 // A web seed that sends data failing the hash check leaves its torrent for the rest
@@ -427,6 +475,7 @@ TEST_F(ActionTorrentsTest, AWebSeedThatSendsWrongDataLeavesForTheRestOfTheRun) {
   MakeVolume("pack.qxpkg.002", 200 * 1024);
   UpdateServiceProcess service(Root(), {"--corrupt-every", "997", "--fault-query", "seed=2"});
   UpdateServiceProcess busy(Root(), {"--fail-status", "503"});
+  qx::test::ManualTicks ticks;
   ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const String url(service.Url("/v/pack.qxpkg.001").c_str());
   const String busySeed(busy.Url("/v/pack.qxpkg.002").c_str());
@@ -447,12 +496,10 @@ TEST_F(ActionTorrentsTest, AWebSeedThatSendsWrongDataLeavesForTheRestOfTheRun) {
     Step(action);
     return Torrents().GetWebSeeds(waiting, seeds) && seeds.empty();
   }, kTimeout));
-  bool back = false;
-  for (std::uint32_t step = 0; step <= ActionTorrents::kWebSeedRestoreSteps + 1 && !back; ++step) {
-    action.Run();
-    back = Torrents().GetWebSeeds(waiting, seeds) && seeds == std::set<String>{busySeed};
-  }
-  EXPECT_TRUE(back);
+  ticks.Advance(static_cast<std::uint64_t>(ActionTorrents::kWebSeedRestoreInterval.count()));
+  Step(action);
+  ASSERT_TRUE(Torrents().GetWebSeeds(waiting, seeds));
+  EXPECT_EQ(seeds, std::set<String>{busySeed});
   ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
   EXPECT_EQ(seeds, right);
   EXPECT_FALSE(action.IsFinished());
@@ -482,7 +529,7 @@ TEST_F(ActionTorrentsTest, ATorrentWhoseWebSeedsAllSendWrongDataFailsWithinAFewT
                                                      Download("pack.qxpkg.001"), kSize, {url}, 3);
     ASSERT_NE(id, -1);
     ASSERT_TRUE(StepUntil(action, "error", id));
-    const std::vector<Seen> about = Of(id);
+    const std::vector<TorrentSeen> about = Of(id);
     ASSERT_EQ(about.size(), 1u);
     EXPECT_EQ(about[0].name, "download");
     EXPECT_NE(about[0].message.find(url.ToUtf8() + "?seed="), std::string::npos) << about[0].message;
@@ -521,7 +568,7 @@ TEST_F(ActionTorrentsTest, FileErrorEndsTheTorrentWithItsErrorCode) {
                                200 * 1024, {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
   ASSERT_NE(id, -1);
   ASSERT_TRUE(RunToEnd(action));
-  const std::vector<Seen> about = Of(id);
+  const std::vector<TorrentSeen> about = Of(id);
   ASSERT_EQ(about.size(), 1u);
   EXPECT_EQ(about[0].kind, "error");
   EXPECT_NE(about[0].errorValue, 0);

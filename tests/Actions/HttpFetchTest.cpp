@@ -28,11 +28,11 @@ using qx::String;
 using qx::test::UpdateServiceProcess;
 using Kind = HttpFetchJob::Outcome::Kind;
 
-constexpr std::int64_t kSize = 200 * 1024;
+constexpr std::int64_t kFetchSize = 200 * 1024;
 constexpr std::chrono::milliseconds kPause{1};
 
 // One outcome as a test reads it.
-struct Seen {
+struct FetchSeen {
   std::uint32_t id = 0;
   Kind kind = Kind::Started;
   std::int32_t attempt = 0;
@@ -42,13 +42,13 @@ struct Seen {
   std::int64_t received = {};  // complete
   std::optional<std::int64_t> refusedSize = {};
 
-  bool operator==(const Seen& other) const {
+  bool operator==(const FetchSeen& other) const {
     return id == other.id && kind == other.kind && attempt == other.attempt;
   }
 };
 
-Seen Read(std::uint32_t id, const HttpFetchJob::Outcome& outcome) {
-  Seen seen{id, outcome.kind, outcome.attempt};
+FetchSeen Read(std::uint32_t id, const HttpFetchJob::Outcome& outcome) {
+  FetchSeen seen{id, outcome.kind, outcome.attempt};
   if (outcome.error) seen.detail = String(outcome.error->GetDetail()).ToUtf8();
   seen.status = outcome.status;
   seen.local = outcome.local;
@@ -58,8 +58,8 @@ Seen Read(std::uint32_t id, const HttpFetchJob::Outcome& outcome) {
 }
 
 // Steps the job as the update does, once per tick, until it is over.
-std::vector<Seen> RunJob(HttpFetchJob& job) {
-  std::vector<Seen> seen;
+std::vector<FetchSeen> RunJob(HttpFetchJob& job) {
+  std::vector<FetchSeen> seen;
   const bool over = qx::test::WaitFor([&] {
     for (const HttpFetchJob::Outcome& outcome : job.Step()) seen.push_back(Read(0, outcome));
     return job.IsOver();
@@ -88,7 +88,7 @@ class HttpFetchTest : public ::testing::Test {
   }
 
   qx::test::TempDir dir;
-  const std::string content = qx::test::PatternBytes(kSize);
+  const std::string content = qx::test::PatternBytes(kFetchSize);
 };
 
 // Each row of the table ends as one download by the file helper does: the same file,
@@ -101,7 +101,7 @@ TEST_F(HttpFetchTest, MisbehavingServersEndAsForTheFileHelperInBothShapes) {
       if (c.fileExists) dir.WriteFile("f.bin", c.onDisk);
       UpdateServiceProcess service(Root(), c.options);
       const FetchJob job = Job(service, c.path, c.expectedSize);
-      std::vector<Seen> seen;
+      std::vector<FetchSeen> seen;
       std::string after;
       if (update) {
         HttpFetchJob fetch(job, 0, UpdateAttempts(), {});
@@ -116,7 +116,7 @@ TEST_F(HttpFetchTest, MisbehavingServersEndAsForTheFileHelperInBothShapes) {
         after = dir.ReadFile("f.bin");
       }
       ASSERT_FALSE(seen.empty());
-      const Seen& last = seen.back();
+      const FetchSeen& last = seen.back();
       const std::size_t attempts = *c.error && update ? 5 : 1;
       EXPECT_EQ(seen.size(), 2 * attempts);
       EXPECT_EQ(last.attempt, static_cast<std::int32_t>(attempts));
@@ -150,16 +150,16 @@ TEST_F(HttpFetchTest, ADroppedTransferIsResumedByTheNextAttemptOnly) {
     SCOPED_TRACE(c.update ? "update" : "repair");
     fs::remove(dir.Path() / "f.bin");
     UpdateServiceProcess service(Root(), {"--drop-after", "70000"});
-    std::vector<Seen> seen;
+    std::vector<FetchSeen> seen;
     if (c.update) {
-      HttpFetchJob fetch(Job(service, "/f.bin", kSize), 0, UpdateAttempts(), {});
+      HttpFetchJob fetch(Job(service, "/f.bin", kFetchSize), 0, UpdateAttempts(), {});
       seen = RunJob(fetch);
     } else {
-      HttpFetchJob fetch(Job(service, "/f.bin", kSize), 0, RepairAttempts(), {}, kRepairIdleSeconds);
+      HttpFetchJob fetch(Job(service, "/f.bin", kFetchSize), 0, RepairAttempts(), {}, kRepairIdleSeconds);
       seen = RunJob(fetch);
     }
     std::vector<Kind> kinds;
-    for (const Seen& s : seen) kinds.push_back(s.kind);
+    for (const FetchSeen& s : seen) kinds.push_back(s.kind);
     EXPECT_EQ(kinds, c.kinds);
     std::vector<std::string> ranges;
     for (const auto& request : service.ReadRequests()) ranges.push_back(request.range);
@@ -170,9 +170,9 @@ TEST_F(HttpFetchTest, ADroppedTransferIsResumedByTheNextAttemptOnly) {
 
 TEST_F(HttpFetchTest, AttemptsFollowOneAnotherUntilOneCompletes) {
   UpdateServiceProcess service(Root(), {"--fail-status", "500", "--fail-first", "2"});
-  HttpFetchJob fetch(Job(service, "/f.bin", kSize), 0, UpdateAttempts(), {});
-  const std::vector<Seen> seen = RunJob(fetch);
-  const std::vector<Seen> expected = {{0, Kind::Started, 1}, {0, Kind::Retrying, 1}, {0, Kind::Started, 2},
+  HttpFetchJob fetch(Job(service, "/f.bin", kFetchSize), 0, UpdateAttempts(), {});
+  const std::vector<FetchSeen> seen = RunJob(fetch);
+  const std::vector<FetchSeen> expected = {{0, Kind::Started, 1}, {0, Kind::Retrying, 1}, {0, Kind::Started, 2},
                                       {0, Kind::Retrying, 2}, {0, Kind::Started, 3}, {0, Kind::Complete, 3}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(seen[1].status, 500);
@@ -181,7 +181,7 @@ TEST_F(HttpFetchTest, AttemptsFollowOneAnotherUntilOneCompletes) {
 
 TEST_F(HttpFetchTest, AFileThatCannotBeWrittenEndsAtOnceWithoutAnotherAttempt) {
   UpdateServiceProcess service(Root());
-  HttpFetchJob fetch(Job(service, "/f.bin", kSize, "no/such/folder/f.bin"), 0, UpdateAttempts(), {});
+  HttpFetchJob fetch(Job(service, "/f.bin", kFetchSize, "no/such/folder/f.bin"), 0, UpdateAttempts(), {});
   const std::vector<HttpFetchJob::Outcome> outcomes = fetch.Step();
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_EQ(outcomes[0].kind, Kind::Started);
@@ -198,7 +198,7 @@ TEST_F(HttpFetchTest, AFileThatCannotBeWrittenEndsAtOnceWithoutAnotherAttempt) {
 TEST_F(HttpFetchTest, ATransferThatReceivesNothingEndsAtItsIdleLimit) {
   UpdateServiceProcess stalled(Root(), {"--stall"});
   const FetchJob job = [&] {
-    FetchJob made = Job(stalled, "/f.bin", kSize);
+    FetchJob made = Job(stalled, "/f.bin", kFetchSize);
     made.torrentUrl = String(stalled.Url("/f.bin.torrent").c_str());
     made.torrentFile = dir.Wide("f.bin.torrent");
     return made;
@@ -236,13 +236,13 @@ TEST_F(HttpFetchTest, ADroppedFetchEndsItsTransferAndKeepsOnlyWhatCame) {
   UpdateServiceProcess stalled(Root(), {"--stall"});
   UpdateServiceProcess slow(Root(), {"--rate", "20000"});
   {
-    HttpFetchJob fetch(Job(stalled, "/f.bin", kSize, "empty.part"), 0, RepairAttempts(), {}, kRepairIdleSeconds);
+    HttpFetchJob fetch(Job(stalled, "/f.bin", kFetchSize, "empty.part"), 0, RepairAttempts(), {}, kRepairIdleSeconds);
     fetch.Step();
     EXPECT_TRUE(fs::exists(dir.Path() / "empty.part"));
   }
   EXPECT_FALSE(fs::exists(dir.Path() / "empty.part"));
   {
-    HttpFetchJob fetch(Job(slow, "/f.bin", kSize, "partial.part"), 0, UpdateAttempts(), {});
+    HttpFetchJob fetch(Job(slow, "/f.bin", kFetchSize, "partial.part"), 0, UpdateAttempts(), {});
     ASSERT_TRUE(qx::test::WaitFor([&] {
       fetch.Step();
       return fetch.GetFileSize() > 0;
@@ -270,12 +270,12 @@ TEST_F(HttpFetchTest, ATorrentFileIsKeptWholeOrEndsAsItsAnswerSays) {
     std::vector<std::string> faults;
     const char* path;
     const char* torrentFile;
-    std::vector<Seen> expected;
+    std::vector<FetchSeen> expected;
     bool unkept;
     bool written;
     bool slow = false;  // the failures ended by time
   };
-  const std::vector<Seen> fiveFailures = {
+  const std::vector<FetchSeen> fiveFailures = {
       {0, Kind::Started, 1}, {0, Kind::Retrying, 1}, {0, Kind::Started, 2}, {0, Kind::Retrying, 2},
       {0, Kind::Started, 3}, {0, Kind::Retrying, 3}, {0, Kind::Started, 4}, {0, Kind::Retrying, 4},
       {0, Kind::Started, 5}, {0, Kind::Failed, 5}};
@@ -297,12 +297,12 @@ TEST_F(HttpFetchTest, ATorrentFileIsKeptWholeOrEndsAsItsAnswerSays) {
     SCOPED_TRACE(c.name);
     fs::remove(dir.Path() / "t.torrent");
     UpdateServiceProcess service(Root(), c.faults);
-    FetchJob job = Job(service, "/f.bin", kSize);
+    FetchJob job = Job(service, "/f.bin", kFetchSize);
     job.torrentUrl = String(service.Url(c.path).c_str());
     job.torrentFile = dir.Wide(c.torrentFile);
     const std::unique_ptr<HttpFetchJob> fetch =
         HttpFetchJob::ForTorrentFile(job, FetchAttempts(qx::http::kTorrentFileRetry), {.low_speed_time = 1});
-    std::vector<Seen> seen;
+    std::vector<FetchSeen> seen;
     std::vector<bool> unkept;
     const bool over = qx::test::WaitFor([&] {
       for (const HttpFetchJob::Outcome& outcome : fetch->Step()) {

@@ -34,7 +34,7 @@ struct DiffFile {
 
 // What an install left behind, with the names drawn for temporary and retired files
 // taken out (the decodes ahead draw theirs in another order among the retired names).
-struct Result {
+struct DecodeResult {
   std::vector<std::wstring> lines;
   std::vector<String> critical;
   std::map<std::string, std::string> game;
@@ -78,7 +78,7 @@ class InstallDecodeAheadTest : public InstallTest {
     WriteBytes(Patch() / ".unpack", "");
   }
 
-  Result Install(unsigned threads) {
+  DecodeResult Install(unsigned threads) {
     qx::test::ResetStatistics();
     std::uint32_t next = kFirstName;
     qx::utils::UniqueNames::Instance().SetSourceForTesting([&next] { return next++; });
@@ -88,7 +88,7 @@ class InstallDecodeAheadTest : public InstallTest {
     RunToEnd(*action);
     qx::utils::UniqueNames::Instance().SetSourceForTesting(nullptr);
 
-    Result result;
+    DecodeResult result;
     for (const std::wstring& text : log.Texts()) result.lines.push_back(WithoutDrawnNames(text));
     {
       std::lock_guard guard(posts.lock);
@@ -138,10 +138,10 @@ TEST_F(InstallDecodeAheadTest, ManyThreadsInstallAPackageAsOneDoes) {
     SCOPED_TRACE(c.name);
     ResetWorld();
     MakePackage(c.files);
-    const Result alone = Install(1);
+    const DecodeResult alone = Install(1);
     ResetWorld();
     MakePackage(c.files);
-    const Result ahead = Install(4);
+    const DecodeResult ahead = Install(4);
 
     EXPECT_EQ(alone.failed, c.failed);
     // A format error marks the part in every case.
@@ -166,7 +166,7 @@ TEST_F(InstallDecodeAheadTest, ManyThreadsInstallAPackageAsOneDoes) {
   // The checksum that differs is found and named once.
   ResetWorld();
   MakePackage(cases[0].files);
-  const Result ahead = Install(4);
+  const DecodeResult ahead = Install(4);
   std::size_t checksumErrors = 0;
   for (const std::wstring& line : ahead.lines) checksumErrors += line.find(L"UpdatesData/temp/sum.dll.<drawn>.temp") != std::wstring::npos;
   EXPECT_EQ(checksumErrors, 1u);

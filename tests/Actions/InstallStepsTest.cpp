@@ -35,7 +35,7 @@ std::string Narrow(const String& text) {
 }
 
 // The alerts the tests look for by kind; any other by its name.
-std::string Kind(const qx::Alert& alert) {
+std::string AlertKind(const qx::Alert& alert) {
   if (dynamic_cast<const qx::install_patch_bindiff_checksum_error*>(&alert) != nullptr) return "checksum error";
   if (dynamic_cast<const qx::install_patch_bindiff_apply_error*>(&alert) != nullptr) return "apply error";
   if (const auto* full = dynamic_cast<const qx::install_patch_bindiff_not_enough_space_error*>(&alert))
@@ -77,13 +77,13 @@ class RecordingServices final : public SilentUpdateEvents,
   }
 
   void Post(const qx::Alert& alert) override { Add("post " + Narrow(alert.GetName())); }
-  void LogAndPost(const qx::Alert& alert) override { Add("alert " + Kind(alert)); }
+  void LogAndPost(const qx::Alert& alert) override { Add("alert " + AlertKind(alert)); }
   void Forward(const qx::Alert& alert) override { Add("forward " + Narrow(alert.GetName())); }
   void ReportFailure(const qx::Exception& error, const String& path, std::uint64_t) override {
     Add("failure " + Narrow(error.GetName()) + " " + fs::path(std::wstring(path)).filename().string());
   }
   bool MarkForIntegrity(const qx::Alert& alert) override {
-    Add("mark " + Kind(alert));
+    Add("mark " + AlertKind(alert));
     return markSucceeds;
   }
   void UpdatersRan() override { Add("updaters ran"); }

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qx::String;
-using Kind = TorrentFetch::Event::Kind;
+using EventKind = TorrentFetch::Event::Kind;
 
 class TorrentFetchTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPreferencesTest> {
  protected:
@@ -77,23 +77,23 @@ TEST_F(TorrentFetchTest, EachJobEndsInOneEventAndAFailureFallsBackAsTheRulesSay)
     ASSERT_NE(badId, -1);
     EXPECT_TRUE(fetch.HasPending());
 
-    std::map<std::int32_t, std::vector<Kind>> ends;  // the events other than progress, by torrent
+    std::map<std::int32_t, std::vector<EventKind>> ends;  // the events other than progress, by torrent
     std::map<std::int32_t, bool> finals;
     ASSERT_TRUE(qx::test::WaitFor([&] {
       fetch.Run();
       while (std::optional<TorrentFetch::Event> event = fetch.Next()) {
-        if (event->kind == Kind::Progress) continue;
+        if (event->kind == EventKind::Progress) continue;
         ends[event->id].push_back(event->kind);
         finals[event->id] = event->final;
       }
       return fetch.IsFinished();
     }, kTimeout));
 
-    EXPECT_EQ(ends[goodId], std::vector<Kind>{Kind::Complete});
-    EXPECT_EQ(ends[badId], std::vector<Kind>{Kind::Failed});
+    EXPECT_EQ(ends[goodId], std::vector<EventKind>{EventKind::Complete});
+    EXPECT_EQ(ends[badId], std::vector<EventKind>{EventKind::Failed});
     EXPECT_EQ(finals[badId], c.final);
     // The refused add, an error of no pending torrent.
-    EXPECT_EQ(ends[-1], std::vector<Kind>{Kind::SessionFailed});
+    EXPECT_EQ(ends[-1], std::vector<EventKind>{EventKind::SessionFailed});
     EXPECT_FALSE(fetch.HasPending());
     EXPECT_EQ(ReadAll(patch / "good.bin.done"), good);
     EXPECT_GE(fetch.GetDownloadedBytes(), static_cast<std::int64_t>(good.size()));

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
 
 #include "Actions/Fetch/FetchChain.h"
 #include "Actions/Run/UpdateContext.h"
 #include "Archive/ExtractionPool.h"
 #include "Base/qxAlert.h"
+#include "Base/qxSystem.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Config/qxContent.h"
 
@@ -119,7 +119,7 @@ TEST_F(UpdateContextTest, TheLiveViewReadsThePreferencesWhenAsked) {
 }
 
 TEST_F(UpdateContextTest, UnpackThreadsFollowMaxConcurrencyAndTheProcessors) {
-  const auto processors = static_cast<std::int32_t>(std::thread::hardware_concurrency());
+  const auto processors = static_cast<std::int32_t>(qx::utils::GetProcessorCount());
   for (const std::int32_t maxConcurrency : {-3, 0, 1, 2, 8, 1000}) {
     SCOPED_TRACE(maxConcurrency);
     Prefs()->SetMaxConcurrency(maxConcurrency);

@@ -33,7 +33,7 @@ using qx::test::WaitFor;
 using namespace std::chrono_literals;
 
 // The game's files, what the launcher keeps beside them left out.
-qx::test::FileContents GameTree(const fs::path& root) {
+qx::test::FileContents GameFiles(const fs::path& root) {
   static const std::set<std::string> launcher = {"altv_launcher.cfg", "app_type.xml", "Updates", "UpdatesData",
                                                  "registry.reg", "registry.reg.lock", "logs", "altivane"};
   return qx::test::FilesBelow(root, launcher);
@@ -123,7 +123,7 @@ TEST_F(UpdateStopTest, AStopInEachStepIsPromptAndTheNextStartCompletes) {
     ASSERT_TRUE(RunToEnd(runner, 180s));
     const auto texts = log.Texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), L"Update complete"), texts.end()) << qx::platform::ToUtf8(LogText());
-    EXPECT_EQ(Differences(GameTree(dir.Path()), GameTree(Sample() / "expected" / "1.0.0.2")), std::vector<std::string>{});
+    EXPECT_EQ(Differences(GameFiles(dir.Path()), GameFiles(Sample() / "expected" / "1.0.0.2")), std::vector<std::string>{});
     EXPECT_EQ(Prefs()->GetValue(L"client"), L"1.0.0.2");
   }
 }

@@ -36,7 +36,7 @@ std::string VolumeBytes(char seed) {
 }
 
 // Every part of the chain is at its newest version.
-const std::string kUpToDate =
+const std::string kUpToDateAnswer =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>content</target><parts>"
     "<part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"1\"/><part name=\"content\" latest=\"1\"/>"
     "</parts></patch>";
@@ -94,7 +94,7 @@ TEST_F(UpdateRunTest, AnUpToDateAnswerGoesThroughEveryStageToTheCompletion) {
     std::wstring button;  // the progress button at the end
   };
   const Case cases[] = {{"client present", true, L"button|0|now"}, {"client missing", false, L"button|4|now"}};
-  Serve(kUpToDate);
+  Serve(kUpToDateAnswer);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(dir.Path() / "altivane");
@@ -311,7 +311,7 @@ TEST_F(UpdateRunTest, ABackgroundRunAsksForTheIdleShutdownHoweverItsUpdateEnds) 
       Serve("", {"--fault-prefix", "/patches/", "--rate", "8000"});
       root.WriteFile("query", ClientStep(service->Url("")));
     } else {
-      Serve(kUpToDate);
+      Serve(kUpToDateAnswer);
     }
     fs::remove_all(PatchFolder());
     fs::create_directories(PatchFolder());

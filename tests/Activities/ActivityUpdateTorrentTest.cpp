@@ -24,7 +24,7 @@ using qx::String;
 using qx::test::UpdateTorrentActivityTest;
 using qx::test::UpdateServiceProcess;
 
-constexpr std::size_t kVolumeSize = 300 * 1024 + 17;
+constexpr std::size_t kTorrentVolumeSize = 300 * 1024 + 17;
 const char* const kVolumes[] = {"pkg.qxpkg.001", "pkg.qxpkg.002"};
 
 std::string VolumeName(std::size_t index) {
@@ -32,7 +32,7 @@ std::string VolumeName(std::size_t index) {
   return "pkg.qxpkg." + std::string(3 - std::min<std::size_t>(3, number.size()), '0') + number;
 }
 
-std::string VolumeBytes(char seed, std::size_t size) {
+std::string TorrentVolumeBytes(char seed, std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed + i * 7 % 251);
   return bytes;
@@ -55,7 +55,7 @@ class UpdateTorrentTest : public UpdateTorrentActivityTest {
     for (std::size_t i = 0; i < count; ++i) {
       const std::string name = VolumeName(i);
       const fs::path volume =
-          fs::path(root.WriteFile("patches/" + name, VolumeBytes(static_cast<char>('a' + i), volumeSize)));
+          fs::path(root.WriteFile("patches/" + name, TorrentVolumeBytes(static_cast<char>('a' + i), volumeSize)));
       torrent_builder::WriteTorrent({volume, {}, pieceSize}, root.Path() / "torrents" / (name + ".torrent"));
     }
   }
@@ -117,7 +117,7 @@ class UpdateTorrentTest : public UpdateTorrentActivityTest {
   qx::test::TempDir root;
   std::unique_ptr<UpdateServiceProcess> service;
   // The size of the volumes MakeVolumes makes and Answer names.
-  std::size_t volumeSize = kVolumeSize;
+  std::size_t volumeSize = kTorrentVolumeSize;
 };
 
 TEST_F(UpdateTorrentTest, BitTorrentOnlyFetchesEveryVolumeFromTheWebSeeds) {
@@ -125,7 +125,7 @@ TEST_F(UpdateTorrentTest, BitTorrentOnlyFetchesEveryVolumeFromTheWebSeeds) {
   Answer({TorrentOf(kVolumes[0]), TorrentOf(kVolumes[1])});
   // A torrent file that names another file changes nothing: the volume keeps the
   // name the answer gives it.
-  const fs::path other = fs::path(root.WriteFile("elsewhere/other.bin", VolumeBytes('b', kVolumeSize)));
+  const fs::path other = fs::path(root.WriteFile("elsewhere/other.bin", TorrentVolumeBytes('b', kTorrentVolumeSize)));
   torrent_builder::WriteTorrent({other, {}, 32768}, root.Path() / "torrents" / "pkg.qxpkg.002.torrent");
   ActivityRunner runner(NewUpdate());
   ASSERT_TRUE(RunToEnd(runner));

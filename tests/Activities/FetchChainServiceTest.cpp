@@ -17,6 +17,7 @@
 #include "Actions/Run/FetchStage.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Platform/Text.h"
+#include "Support/GameTrees.h"
 #include "Support/RepairRun.h"
 #include "Support/SevenZipPackages.h"
 #include "Support/UpdateServiceProcess.h"
@@ -36,7 +37,7 @@ const char* Name(Kind kind) { return kind == Kind::Volume ? "volume" : "original
 // The one file the job fetches: "a.bin" of the payload, packed into the update's
 // volume or listed as the repair's original, served beside its torrent file.
 constexpr std::size_t kPayloadSize = 30000;
-const char* const kVolume = "data.qxpkg.001";
+const char* const kChainVolume = "data.qxpkg.001";
 const char* const kOriginal = "a.bin";
 const char* const kRepairVersion = "7.9";
 
@@ -53,11 +54,6 @@ std::string Hex8(std::uint32_t value) {
   return text;
 }
 
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // What one job left behind.
 struct Seen {
   bool placed = false;                        // the file in its place with the right content
@@ -70,16 +66,16 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
  protected:
   void SetUp() override {
     UpdateTorrentActivityTest::SetUp();
-    WriteAll(pvt_source.Path() / "tree" / kOriginal, Payload());
+    qx::test::WriteBytes(pvt_source.Path() / "tree" / kOriginal, Payload());
     pvt_package = qx::test::MakePackage(pvt_source.Path() / "tree", pvt_source.Path() / "package", "data", 1 << 20, false);
   }
 
   // The file the job fetches, as the service's path.
   static std::string Served(Kind kind) {
-    return kind == Kind::Volume ? std::string("/patches/") + kVolume
+    return kind == Kind::Volume ? std::string("/patches/") + kChainVolume
                                 : std::string("/originals/altv_") + kRepairVersion + "_client/" + kOriginal;
   }
-  static std::string FileName(Kind kind) { return kind == Kind::Volume ? kVolume : kOriginal; }
+  static std::string FileName(Kind kind) { return kind == Kind::Volume ? kChainVolume : kOriginal; }
 
   // Lays out the service's folder for the job with the failure, and starts it.
   void Serve(Kind kind, Failure failure) {
@@ -91,7 +87,7 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
     const std::uint32_t listedSum = Adler32(bytes);
     // The service's copy is cut short; its torrent file describes what is served.
     if (failure == Failure::WrongContent) bytes.resize(bytes.size() / 2);
-    WriteAll(file, bytes);
+    qx::test::WriteBytes(file, bytes);
     if (failure != Failure::TorrentFileMissing) {
       torrent_builder::WriteTorrent({file, {}, 16384}, fs::path(file.string() + ".torrent"));
     }
@@ -102,17 +98,17 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
     service = std::make_unique<UpdateServiceProcess>(root->Path(), faulty ? faults : std::vector<std::string>{});
     if (kind == Kind::Volume) {
       const std::string url = service->Url(Served(kind));
-      WriteAll(root->Path() / "updates" / "client" / "1.0.xml",
+      qx::test::WriteBytes(root->Path() / "updates" / "client" / "1.0.xml",
                qx::test::ClientUpdateAnswer("<item patchid=\"p\"><name>" + FileName(kind) + "</name><size>" +
                                             std::to_string(listedSize) + "</size><http name=\"local\">" + url +
                                             "</http><torrent>" + url + ".torrent</torrent></item>"));
     } else {
       // A second file, whole in the game folder, keeps the damage under the half that gives the repair up.
       const std::string ballast = qx::test::PatternFileBytes("ballast.bin", 4 * kPayloadSize);
-      WriteAll(root->Path() / "originals" / ("altv_" + std::string(kRepairVersion) + "_client") / "ballast.bin",
+      qx::test::WriteBytes(root->Path() / "originals" / ("altv_" + std::string(kRepairVersion) + "_client") / "ballast.bin",
                ballast);
-      WriteAll(dir.Path() / "ballast.bin", ballast);
-      WriteAll(root->Path() / "originals" / ("altv_" + std::string(kRepairVersion) + "_client.filelist.txt"),
+      qx::test::WriteBytes(dir.Path() / "ballast.bin", ballast);
+      qx::test::WriteBytes(root->Path() / "originals" / ("altv_" + std::string(kRepairVersion) + "_client.filelist.txt"),
                std::string(kOriginal) + "\t" + std::to_string(listedSize) + "\t" + Hex8(listedSum) + "\n" +
                    "ballast.bin\t" + std::to_string(ballast.size()) + "\t" + Hex8(Adler32(ballast)) + "\n");
     }
@@ -172,8 +168,8 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
     return false;
   }
   FetchSource VolumeSource() const {
-    if (Logged(L"). file: \"" + Wide(kVolume) + L"\", size:")) return FetchSource::Http;
-    if (Logged(L"torrent file created. name: \"" + Wide(kVolume) + L".torrent\"")) return FetchSource::Torrent;
+    if (Logged(L"). file: \"" + Wide(kChainVolume) + L"\", size:")) return FetchSource::Http;
+    if (Logged(L"torrent file created. name: \"" + Wide(kChainVolume) + L".torrent\"")) return FetchSource::Torrent;
     if (Logged(L"url: \"" + Wide(service->Url(Served(Kind::Volume))) + L".torrent\"")) return FetchSource::TorrentFile;
     return FetchSource::None;
   }
@@ -229,7 +225,7 @@ struct Expect {
 // BitTorrent brings short is taken as whole and found out by the unpack, which
 // removes it. A repair whose original is answered 404 gives the version up.
 TEST_F(FetchChainServiceTest, EachTransportAndFailureEndsAlikeForAVolumeAndAnOriginal) {
-  const std::string volumeTorrent = std::string(kVolume) + ".torrent";
+  const std::string volumeTorrent = std::string(kChainVolume) + ".torrent";
   const std::string originalTorrent = "00000000" + std::string(kOriginal) + ".torrent";
   const wchar_t* const updateHttp = L"UPDATE_ERROR_HTTP_DOWNLOAD";
   const wchar_t* const repairHttp = L"INTEGRITY_ERROR_HTTP_DOWNLOAD";

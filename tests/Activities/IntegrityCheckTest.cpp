@@ -30,6 +30,7 @@
 #include "Platform/Text.h"
 #include "SampleGame.h"
 #include "Stats/StatisticsCollector.h"
+#include "Support/GameTrees.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/PatternBytes.h"
 #include "Support/QuietSeams.h"
@@ -46,7 +47,7 @@ using qx::String;
 
 // --- the check against the service ----------------------------------------------------------
 
-struct RecordedPosts : qx::test::QuietSeams {
+struct IntegrityPosts : qx::test::QuietSeams {
   void SetStatusMsg(const wchar_t*, STATUS_TYPE, SUPPORT_LINK) override {}
   void SetProgressBar(std::int32_t, const wchar_t*, const wchar_t*) override {}
   void SetApplicationIcon(APPLICATION_ICON) override {}
@@ -67,12 +68,7 @@ struct RecordedPosts : qx::test::QuietSeams {
   std::vector<String> failed;
 };
 
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Hex8(std::uint32_t value) {
+std::string ListedSum(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%08x", value);
   return text;
@@ -180,16 +176,16 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
     const fs::path originals = Repository() / "originals" / name;
     std::string list;
     for (const OwnFile& file : files) {
-      WriteAll(originals / file.path, file.content);
+      qx::test::WriteBytes(originals / file.path, file.content);
       const std::uint32_t sum = sample_game::FileAdler32(originals / file.path);
-      list += file.path + "\t" + std::to_string(file.content.size()) + "\t" + Hex8(sum) + file.listedSuffix + "\n";
+      list += file.path + "\t" + std::to_string(file.content.size()) + "\t" + ListedSum(sum) + file.listedSuffix + "\n";
       if (!torrents) continue;
       torrent_builder::TorrentSpec spec;
       spec.file = originals / file.path;
       spec.webSeeds = {service->Url("/originals/" + sample_game::EscapeUrlPath(name + "/" + file.path))};
       torrent_builder::WriteTorrent(spec, originals / (file.path + ".torrent"));
     }
-    WriteAll(Repository() / "originals" / (name + ".filelist.txt"), list);
+    qx::test::WriteBytes(Repository() / "originals" / (name + ".filelist.txt"), list);
   }
 
   // The client's check, as an update run runs it: with the fixture's torrent
@@ -220,7 +216,7 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
     std::_Exit(right ? 7 : 1);
   }
 
-  RecordedPosts posts;
+  IntegrityPosts posts;
   qx::test::ScopedStatistics freshStatistics;
   CollectorStatistics statistics{StatisticsCollector::Instance()};
   static qx::test::TempDir* suiteDir;
@@ -246,7 +242,7 @@ TEST_P(IntegrityRepairTest, DamagedFilesAreFetchedAgainUntilTheTreeIsAsListed) {
   }
   fs::remove(dir.Path() / "cache" / "stale1.tmp");
   fs::create_directories(dir.Path() / "cache" / "stale1.tmp");
-  WriteAll(dir.Path() / "bin" / "engine.dll.0badc0de.rdiff", "left over");
+  qx::test::WriteBytes(dir.Path() / "bin" / "engine.dll.0badc0de.rdiff", "left over");
 
   const auto action = Check(OwnersContext());
   ASSERT_TRUE(RunUntil(*action));
@@ -294,8 +290,8 @@ TEST_F(IntegrityTest, AFileTheListMarksMissingThatIsDamagedResetsTheVersion) {
                          {"gone.bin", qx::test::PatternBytes(100, 2), "\tmissing"},
                          {"later.bin", qx::test::PatternBytes(4000, 3), ""}});
   Prefs()->SetValue(L"client", L"7.1");
-  WriteAll(dir.Path() / "keep.bin", qx::test::PatternBytes(4000, 1));
-  WriteAll(dir.Path() / "gone.bin", "damaged");
+  qx::test::WriteBytes(dir.Path() / "keep.bin", qx::test::PatternBytes(4000, 1));
+  qx::test::WriteBytes(dir.Path() / "gone.bin", "damaged");
 
   const auto action = Check(OwnersContext());
   ASSERT_TRUE(RunUntil(*action));
@@ -314,8 +310,8 @@ TEST_F(IntegrityTest, APartialDownloadIsResumedAndCountsAsPresent) {
   MakeOwnVersion("7.2", {{"big.bin", big, ""}, {"small.bin", qx::test::PatternBytes(200, 5), ""}});
   Prefs()->SetValue(L"client", L"7.2");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
-  WriteAll(dir.Path() / "small.bin", qx::test::PatternBytes(200, 5));
-  WriteAll(Patch() / "00000000big.bin", big.substr(0, 900));
+  qx::test::WriteBytes(dir.Path() / "small.bin", qx::test::PatternBytes(200, 5));
+  qx::test::WriteBytes(Patch() / "00000000big.bin", big.substr(0, 900));
 
   const auto action = Check(OwnersContext());
   ASSERT_TRUE(RunUntil(*action));
@@ -364,8 +360,8 @@ TEST_F(IntegrityTest, APartialOriginalOnAMisbehavingServerIsResumedOrStartedOver
     Prefs()->GetOptions().AddTarget(L"integrity_client");
     Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
     fs::remove(dir.Path() / "big.bin");
-    WriteAll(dir.Path() / "small.bin", small);
-    WriteAll(Patch() / "00000000big.bin", big.substr(0, 900));
+    qx::test::WriteBytes(dir.Path() / "small.bin", small);
+    qx::test::WriteBytes(Patch() / "00000000big.bin", big.substr(0, 900));
     posts.critical.clear();
     log.Clear();
 
@@ -403,7 +399,7 @@ TEST_F(IntegrityTest, FilesOfOneContentAreFetchedByOneTorrent) {
                          {"z/same.bin", same, ""},
                          {"ballast.bin", qx::test::PatternBytes(20000, 22), ""}},
                  true);
-  WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(20000, 22));
+  qx::test::WriteBytes(dir.Path() / "ballast.bin", qx::test::PatternBytes(20000, 22));
   Prefs()->SetValue(L"client", L"7.8");
   Prefs()->SetLauncherTransport(TRANSPORT_TORRENT);
   SetService(*service);
@@ -423,7 +419,7 @@ TEST_F(IntegrityTest, ARepairThatDoesNotFitOnTheDiskIsRefused) {
   const std::string lost = qx::test::PatternBytes(3000, 41);
   const std::string ballast = qx::test::PatternBytes(20000, 42);
   MakeOwnVersion("7.10", {{"lost.bin", lost, ""}, {"ballast.bin", ballast, ""}});
-  WriteAll(dir.Path() / "ballast.bin", ballast);
+  qx::test::WriteBytes(dir.Path() / "ballast.bin", ballast);
   Prefs()->SetValue(L"client", L"7.10");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
   struct FreeSpace {
@@ -475,7 +471,7 @@ TEST_F(IntegrityTest, TheSixtyFirstFileWaitsForAFreeSlot) {
   MakeOwnVersion("7.3", files);
   Prefs()->SetValue(L"client", L"7.3");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
-  WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(8192, 99));
+  qx::test::WriteBytes(dir.Path() / "ballast.bin", qx::test::PatternBytes(8192, 99));
 
   const auto action = Check(OwnersContext());
   ASSERT_TRUE(RunUntil(*action));
@@ -511,7 +507,7 @@ TEST_F(IntegrityTest, AStopHalfwayLeavesNothingHalfMoved) {
     files.push_back({"slow/part" + std::to_string(i) + ".bin", qx::test::PatternBytes(48 << 10, 10 + i), ""});
   files.push_back({"ballast.bin", qx::test::PatternBytes(400 << 10, 98), ""});
   MakeOwnVersion("7.4", files);
-  WriteAll(dir.Path() / "ballast.bin", files.back().content);
+  qx::test::WriteBytes(dir.Path() / "ballast.bin", files.back().content);
   Prefs()->SetValue(L"client", L"7.4");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
   qx::test::UpdateServiceProcess slow(Repository(), {"--rate", "262144"});
@@ -551,7 +547,7 @@ TEST_F(IntegrityTest, AFileWithoutItsTorrentFallsBackToHttp) {
                          {"ballast.bin", qx::test::PatternBytes(20000, 33), ""}},
                  true);
   fs::remove(Repository() / "originals/altv_7.9_client/b.bin.torrent");
-  WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(20000, 33));
+  qx::test::WriteBytes(dir.Path() / "ballast.bin", qx::test::PatternBytes(20000, 33));
   Prefs()->SetValue(L"client", L"7.9");
   Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
 
@@ -579,7 +575,7 @@ TEST_F(IntegrityTest, ADrippingTorrentOriginHoldsTheCheckForOneDeadline) {
   }
   files.push_back({"ballast.bin", qx::test::PatternBytes(80000, 39), ""});
   MakeOwnVersion("7.6", files, true);
-  WriteAll(dir.Path() / "ballast.bin", files.back().content);
+  qx::test::WriteBytes(dir.Path() / "ballast.bin", files.back().content);
   Prefs()->SetValue(L"client", L"7.6");
   Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
   qx::test::UpdateServiceProcess dripping(Repository(), {"--fault-suffix", ".torrent", "--endless", "--rate", "2"});
@@ -638,7 +634,7 @@ TEST_F(IntegrityTest, AServiceSlowToAnswerTheLooksHoldsTheCheckNoLongerThanItMus
     files.push_back({"ballast.bin", qx::test::PatternBytes(20000, 59), ""});
     MakeOwnVersion(version, files, false);
     for (std::size_t i = 0; i < kFiles; ++i) fs::remove(dir.Path() / files[i].path);
-    WriteAll(dir.Path() / "ballast.bin", files.back().content);
+    qx::test::WriteBytes(dir.Path() / "ballast.bin", files.back().content);
     Prefs()->SetValue(L"client", String(version.c_str()));
     Prefs()->GetOptions().AddTarget(L"integrity_client");
     Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
@@ -750,7 +746,7 @@ TEST_F(IntegrityOwnPartsTest, AFullDiskWhileFetchingNamesTheDiskAndTheBytesStill
     }
     fs::remove(dir.Path() / "a.bin");
     fs::remove(dir.Path() / "b.bin");
-    WriteAll(dir.Path() / "ballast.bin", ballast);
+    qx::test::WriteBytes(dir.Path() / "ballast.bin", ballast);
     Prefs()->SetValue(L"client", String(version.c_str()));
     Prefs()->SetLauncherTransport(c.transport);
     const std::wstring expected = L"Game client check:|Not enough space on disk \"" + disk + L"\".<BR>" + c.amount;
@@ -784,14 +780,14 @@ TEST_F(IntegrityTest, AFileWithoutASourceEndsTheCheckAsTheAnswerSays) {
                              {"ballast.bin", qx::test::PatternBytes(4000, 3), ""}},
                    true);
     const std::string prefix = "/originals/altv_" + version + "_client/b.bin";
-    if (c.garbageTorrent) WriteAll(Repository() / ("originals/altv_" + version + "_client/b.bin.torrent"), "not one");
+    if (c.garbageTorrent) qx::test::WriteBytes(Repository() / ("originals/altv_" + version + "_client/b.bin.torrent"), "not one");
     std::vector<std::string> options = {"--fault-prefix", prefix};
     options.insert(options.end(), c.faults.begin(), c.faults.end());
     qx::test::UpdateServiceProcess faulty(Repository(), c.faults.empty() ? std::vector<std::string>{} : options);
     SetService(faulty);
     fs::remove(dir.Path() / "a.bin");
     fs::remove(dir.Path() / "b.bin");
-    WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(4000, 3));
+    qx::test::WriteBytes(dir.Path() / "ballast.bin", qx::test::PatternBytes(4000, 3));
     Prefs()->SetValue(L"client", String(version.c_str()));
     Prefs()->GetOptions().AddTarget(L"integrity_client");
     Prefs()->SetLauncherTransport(c.transport);
@@ -816,10 +812,10 @@ TEST_F(IntegrityTest, AWrongOriginalIsNeverPutInPlace) {
   MakeOwnVersion("7.6", {{"a.bin", qx::test::PatternBytes(300, 1), ""},
                          {"ballast.bin", qx::test::PatternBytes(4000, 3), ""}});
   // The service's copy differs from the list, at the same size.
-  WriteAll(Repository() / "originals/altv_7.6_client/a.bin", qx::test::PatternBytes(300, 7));
+  qx::test::WriteBytes(Repository() / "originals/altv_7.6_client/a.bin", qx::test::PatternBytes(300, 7));
   // So does an earlier download of the right size.
-  WriteAll(Patch() / "00000000a.bin", qx::test::PatternBytes(300, 8));
-  WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(4000, 3));
+  qx::test::WriteBytes(Patch() / "00000000a.bin", qx::test::PatternBytes(300, 8));
+  qx::test::WriteBytes(dir.Path() / "ballast.bin", qx::test::PatternBytes(4000, 3));
   Prefs()->SetValue(L"client", L"7.6");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
@@ -840,10 +836,10 @@ TEST_F(IntegrityTest, AWrongOriginalIsNeverPutInPlace) {
 // over HTTP as a plain file.
 TEST_F(IntegrityTest, WhatStandsInPlaceOfADownloadGoesAndTheOriginalIsFetched) {
   qx::test::TempDir outside;
-  WriteAll(outside.Path() / "a.bin", qx::test::PatternBytes(300, 1));
+  qx::test::WriteBytes(outside.Path() / "a.bin", qx::test::PatternBytes(300, 1));
   const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
       {"a link to a file of the right content", [&](const fs::path& at) { fs::create_symlink(outside.Path() / "a.bin", at); }},
-      {"a folder", [&](const fs::path& at) { WriteAll(at / "inner" / "left.bin", "left"); }},
+      {"a folder", [&](const fs::path& at) { qx::test::WriteBytes(at / "inner" / "left.bin", "left"); }},
   };
   int round = 0;
   for (const auto& [name, plant] : cases) {
@@ -855,7 +851,7 @@ TEST_F(IntegrityTest, WhatStandsInPlaceOfADownloadGoesAndTheOriginalIsFetched) {
     fs::create_directories(Patch());
     plant(Patch() / "00000000a.bin");
     fs::remove(dir.Path() / "a.bin");
-    WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(4000, 3));
+    qx::test::WriteBytes(dir.Path() / "ballast.bin", qx::test::PatternBytes(4000, 3));
     Prefs()->SetValue(L"client", String(version.c_str()));
     Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 
@@ -873,13 +869,13 @@ TEST_F(IntegrityTest, WhatStandsInPlaceOfADownloadGoesAndTheOriginalIsFetched) {
 // Listed paths that would leave the game folder are skipped, a link along them included.
 TEST_F(IntegrityTest, ListedPathsStayInsideTheGameFolder) {
   qx::test::TempDir outside;
-  WriteAll(outside.Path() / "victim.bin", "keep me");
+  qx::test::WriteBytes(outside.Path() / "victim.bin", "keep me");
   fs::create_symlink(outside.Path(), dir.Path() / "link");
-  WriteAll(dir.Path() / "fine.bin", "fine!");
+  qx::test::WriteBytes(dir.Path() / "fine.bin", "fine!");
   const std::string list = "../victim.bin\t3\t00000001\n" + (outside.Path() / "victim.bin").string() +
                            "\t3\t00000001\nlink/victim.bin\t3\t00000001\nfine.bin\t5\t" +
-                           Hex8(sample_game::FileAdler32(dir.Path() / "fine.bin")) + "\n";
-  WriteAll(Repository() / "originals/altv_7.7_client.filelist.txt", list);
+                           ListedSum(sample_game::FileAdler32(dir.Path() / "fine.bin")) + "\n";
+  qx::test::WriteBytes(Repository() / "originals/altv_7.7_client.filelist.txt", list);
   Prefs()->SetValue(L"client", L"7.7");
 
   const auto action = Check(OwnersContext());
@@ -896,13 +892,13 @@ TEST_F(IntegrityTest, ListedPathsStayInsideTheGameFolder) {
 // keeps the first line: the file is checked against the first checksum and the
 // second line is only logged. The same name in another folder is another file.
 TEST_F(IntegrityTest, AFileListedTwiceKeepsItsFirstLine) {
-  WriteAll(dir.Path() / "data" / "dup.bin", qx::test::PatternBytes(3000, 51));
-  WriteAll(dir.Path() / "other" / "dup.bin", qx::test::PatternBytes(2000, 52));
+  qx::test::WriteBytes(dir.Path() / "data" / "dup.bin", qx::test::PatternBytes(3000, 51));
+  qx::test::WriteBytes(dir.Path() / "other" / "dup.bin", qx::test::PatternBytes(2000, 52));
   const std::uint32_t sum = sample_game::FileAdler32(dir.Path() / "data" / "dup.bin");
-  const std::string list = "data/dup.bin\t3000\t" + Hex8(sum) + "\ndata\\dup.bin\t3000\t" + Hex8(sum ^ 1) +
-                           "\nother/dup.bin\t2000\t" + Hex8(sample_game::FileAdler32(dir.Path() / "other" / "dup.bin")) +
+  const std::string list = "data/dup.bin\t3000\t" + ListedSum(sum) + "\ndata\\dup.bin\t3000\t" + ListedSum(sum ^ 1) +
+                           "\nother/dup.bin\t2000\t" + ListedSum(sample_game::FileAdler32(dir.Path() / "other" / "dup.bin")) +
                            "\n";
-  WriteAll(Repository() / "originals/altv_7.13_client.filelist.txt", list);
+  qx::test::WriteBytes(Repository() / "originals/altv_7.13_client.filelist.txt", list);
   Prefs()->SetValue(L"client", L"7.13");
 
   const auto action = Check(OwnersContext());
@@ -951,7 +947,7 @@ TEST_F(IntegrityTest, AnEndThatCannotBeSavedFailsAndChangesNothing) {
 // The information request: an empty answer is a failed one; for a part that is not
 // completed yet a failure ends the check quietly, and the part's query comes next.
 TEST_F(IntegrityTest, AnEmptyInformationAnswerFailsTheCheck) {
-  WriteAll(Repository() / "empty_answer", "");
+  qx::test::WriteBytes(Repository() / "empty_answer", "");
   {
     auto prefs = Prefs();
     prefs->GetPatchInfoUrls().clear();
@@ -978,8 +974,8 @@ TEST_F(IntegrityTest, AnEmptyInformationAnswerFailsTheCheck) {
 TEST_F(IntegrityTest, AQuietCheckStillTellsAFailedRepair) {
   MakeOwnVersion("7.8", {{"a.bin", qx::test::PatternBytes(300, 1), ""},
                          {"ballast.bin", qx::test::PatternBytes(4000, 3), ""}});
-  WriteAll(Repository() / "originals/altv_7.8_client/a.bin", qx::test::PatternBytes(300, 7));
-  WriteAll(dir.Path() / "ballast.bin", qx::test::PatternBytes(4000, 3));
+  qx::test::WriteBytes(Repository() / "originals/altv_7.8_client/a.bin", qx::test::PatternBytes(300, 7));
+  qx::test::WriteBytes(dir.Path() / "ballast.bin", qx::test::PatternBytes(4000, 3));
   Prefs()->SetValue(L"client", L"7.8");
   Prefs()->SetLauncherTransport(TRANSPORT_HTTP);
 

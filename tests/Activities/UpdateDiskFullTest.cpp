@@ -26,7 +26,7 @@ using qx::test::UpdateServiceProcess;
 
 // Larger than any file the update writes before its packages.
 constexpr rlim_t kFileSizeLimit = 20000;
-constexpr std::size_t kVolumeSize = 40000;
+constexpr std::size_t kFullDiskVolumeSize = 40000;
 
 class UpdateDiskFullTest : public UpdateTorrentActivityTest {
  protected:
@@ -87,7 +87,7 @@ TEST_F(UpdateDiskFullTest, EachStageNamesTheDiskAndTheBytesStillNeeded) {
   // Two volumes of 40000 bytes: a limit of 20000 stops the first halfway.
   std::vector<fs::path> volumes;
   for (const char* name : {"pkg.qxpkg.001", "pkg.qxpkg.002"}) {
-    volumes.push_back(root.WriteFile(std::string("patches/") + name, qx::test::PatternFileBytes(name, kVolumeSize)));
+    volumes.push_back(root.WriteFile(std::string("patches/") + name, qx::test::PatternFileBytes(name, kFullDiskVolumeSize)));
   }
   // A package of small volumes whose files unpack to 30000 bytes each.
   qx::test::WriteTree(root.Path() / "tree", {{"a.bin", 30000}, {"b.bin", 30000}});

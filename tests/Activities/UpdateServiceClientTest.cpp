@@ -30,53 +30,53 @@ using qx::test::WaitFor;
 using namespace std::chrono_literals;
 
 // Every part latest, with the repository of the originals: an answer every asker uses.
-const std::string kUpToDate =
+const std::string kUpToDateReply =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>content</target>"
     "<reference_repository>http://127.0.0.1:1/originals/</reference_repository><parts>"
     "<part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"1\"/><part name=\"content\" latest=\"1\"/>"
     "</parts></patch>";
 // An update of the client that starts at 0.9 while 1.0 is installed. The integrity
 // check takes only the repository from it.
-const std::string kStale =
+const std::string kStaleReply =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>client</target>"
     "<reference_repository>http://127.0.0.1:1/originals/</reference_repository><parts>"
     "<part name=\"launcher\" latest=\"1\"/><part name=\"client\" latest=\"0\"/><part name=\"content\" latest=\"1\"/>"
     "</parts><version_from>0.9</version_from><version_to>1.1</version_to><content>"
     "<item patchid=\"p\"><name>pkg.qxpkg.001</name><size>10</size><http>http://127.0.0.1:1/p</http></item>"
     "</content></patch>";
-const std::string kJunk = "<html><body>maintenance</body></html>";
+const std::string kJunkReply = "<html><body>maintenance</body></html>";
 
-enum class Kind { Query, Check, Integrity };
-enum class Failure { Refused, HttpError, Unreadable, Stale, Timeout };
-enum class Outcome { Answered, Failed };
+enum class AskerKind { Query, Check, Integrity };
+enum class AskerFailure { Refused, HttpError, Unreadable, Stale, Timeout };
+enum class AskOutcome { Answered, Failed };
 
-std::ostream& operator<<(std::ostream& out, Outcome outcome) {
-  return out << (outcome == Outcome::Answered ? "answered" : "failed");
+std::ostream& operator<<(std::ostream& out, AskOutcome outcome) {
+  return out << (outcome == AskOutcome::Answered ? "answered" : "failed");
 }
 
-const char* Name(Kind kind) {
+const char* AskerName(AskerKind kind) {
   switch (kind) {
-    case Kind::Query:
+    case AskerKind::Query:
       return "update query";
-    case Kind::Check:
+    case AskerKind::Check:
       return "check-updates";
-    case Kind::Integrity:
+    case AskerKind::Integrity:
       return "integrity information";
   }
   return "";
 }
 
-const char* Name(Failure failure) {
+const char* AskerName(AskerFailure failure) {
   switch (failure) {
-    case Failure::Refused:
+    case AskerFailure::Refused:
       return "refused";
-    case Failure::HttpError:
+    case AskerFailure::HttpError:
       return "503";
-    case Failure::Unreadable:
+    case AskerFailure::Unreadable:
       return "unreadable";
-    case Failure::Stale:
+    case AskerFailure::Stale:
       return "stale";
-    case Failure::Timeout:
+    case AskerFailure::Timeout:
       return "timeout";
   }
   return "";
@@ -84,7 +84,7 @@ const char* Name(Failure failure) {
 
 // Whether the asker moves on from such an address: the integrity check reads only
 // the repository of an answer, which a stale answer names as well.
-bool FailsOver(Kind kind, Failure failure) { return !(kind == Kind::Integrity && failure == Failure::Stale); }
+bool FailsOver(AskerKind kind, AskerFailure failure) { return !(kind == AskerKind::Integrity && failure == AskerFailure::Stale); }
 
 std::string BaseOf(const std::wstring& line, const std::wstring& prefix) {
   const std::size_t at = line.find(prefix);
@@ -99,13 +99,13 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
     UpdateActivityTest::SetUp();
     InstalledAt(L"1.0");
     Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
-    root.WriteFile("up", kUpToDate);
-    root.WriteFile("stale", kStale);
-    root.WriteFile("junk", kJunk);
+    root.WriteFile("up", kUpToDateReply);
+    root.WriteFile("stale", kStaleReply);
+    root.WriteFile("junk", kJunkReply);
     std::filesystem::create_directories(root.Path() / "f");
-    root.WriteFile("f/up", kUpToDate);
+    root.WriteFile("f/up", kUpToDateReply);
     std::filesystem::create_directories(root.Path() / "s");
-    root.WriteFile("s/up", kUpToDate);
+    root.WriteFile("s/up", kUpToDateReply);
     plain = std::make_unique<UpdateServiceProcess>(root.Path());
     failing = std::make_unique<UpdateServiceProcess>(
         root.Path(), std::vector<std::string>{"--fault-prefix", "/f/", "--fail-status", "503"});
@@ -113,17 +113,17 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
                                                       std::vector<std::string>{"--fault-prefix", "/s/", "--stall"});
   }
 
-  std::string Address(Failure failure) const {
+  std::string Address(AskerFailure failure) const {
     switch (failure) {
-      case Failure::Refused:
+      case AskerFailure::Refused:
         return "http://127.0.0.1:1/patch_info";  // nothing listens there
-      case Failure::HttpError:
+      case AskerFailure::HttpError:
         return failing->Url("/f/up");
-      case Failure::Unreadable:
+      case AskerFailure::Unreadable:
         return plain->Url("/junk");
-      case Failure::Stale:
+      case AskerFailure::Stale:
         return plain->Url("/stale");
-      case Failure::Timeout:
+      case AskerFailure::Timeout:
         return stalling->Url("/s/up");
     }
     return {};
@@ -136,17 +136,17 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
     for (const std::string& address : addresses) prefs->GetPatchInfoUrls().push_back(String(address.c_str()));
   }
 
-  Outcome Run(Kind kind, const std::vector<std::string>& addresses) {
+  AskOutcome Run(AskerKind kind, const std::vector<std::string>& addresses) {
     Configure(addresses);
     switch (kind) {
-      case Kind::Query:
+      case AskerKind::Query:
         return RunQuery();
-      case Kind::Check:
+      case AskerKind::Check:
         return RunCheck();
-      case Kind::Integrity:
+      case AskerKind::Integrity:
         return RunIntegrity();
     }
-    return Outcome::Failed;
+    return AskOutcome::Failed;
   }
 
   // The preferences' context, with the test's time limits.
@@ -156,7 +156,7 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
     return context;
   }
 
-  Outcome RunQuery() const {
+  AskOutcome RunQuery() const {
     ActionGetUpdateInfo action(UpdateAnswer{}, false, Context());
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!action.IsFinished() && std::chrono::steady_clock::now() < deadline) {
@@ -164,34 +164,34 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
       std::this_thread::sleep_for(1ms);  // a tick, as the activity's loop has
     }
     EXPECT_TRUE(action.IsFinished());
-    return action.IsFinished() && !action.IsFailed() ? Outcome::Answered : Outcome::Failed;
+    return action.IsFinished() && !action.IsFailed() ? AskOutcome::Answered : AskOutcome::Failed;
   }
 
-  Outcome RunCheck() {
+  AskOutcome RunCheck() {
     ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics, preferences.Ref(), limits));
     EXPECT_TRUE(runner.Start());
     EXPECT_TRUE(WaitFor([&] { return !shell.CallsOf(L"close|").empty(); }, 60s));
     EXPECT_TRUE(WaitFor([&] { return !runner.IsRunning(); }, 60s));
     const std::vector<std::wstring> closes = shell.CallsOf(L"close|");
-    if (closes.size() != 1) return Outcome::Failed;
+    if (closes.size() != 1) return AskOutcome::Failed;
     const std::uint32_t word = static_cast<std::uint32_t>(std::stoul(closes.front().substr(6)));
-    return ExitCode::GetResult(word) == ActivityCheckUpdates::kResultFailed ? Outcome::Failed : Outcome::Answered;
+    return ExitCode::GetResult(word) == ActivityCheckUpdates::kResultFailed ? AskOutcome::Failed : AskOutcome::Answered;
   }
 
   // The check's first step alone: the information, from the addresses configured.
-  Outcome RunIntegrity() {
+  AskOutcome RunIntegrity() {
     qx::test::RepairRun check(Context(), L"client", statistics);
     EXPECT_TRUE(check.RunUntil([&] { return check.Next() != UpdateStepId::IntegrityInfo; }));
-    return check.Next() == UpdateStepId::IntegrityLists ? Outcome::Answered : Outcome::Failed;
+    return check.Next() == UpdateStepId::IntegrityLists ? AskOutcome::Answered : AskOutcome::Failed;
   }
 
   // The addresses the asker sent a request to, in order, as its log tells.
-  std::vector<std::string> Asked(Kind kind, const std::vector<std::string>& addresses) const {
+  std::vector<std::string> Asked(AskerKind kind, const std::vector<std::string>& addresses) const {
     std::vector<std::string> asked;
     for (const std::wstring& line : log.Texts()) {
-      if (kind == Kind::Query) {
+      if (kind == AskerKind::Query) {
         if (const std::string base = BaseOf(line, L"Send http request. url: \""); !base.empty()) asked.push_back(base);
-      } else if (kind == Kind::Check) {
+      } else if (kind == AskerKind::Check) {
         if (const std::string base = BaseOf(line, L"send http request. url: \""); !base.empty()) asked.push_back(base);
       } else {
         // Each request ends in one of these lines, under its id: the address's place.
@@ -219,15 +219,15 @@ TEST_F(UpdateServiceClientTest, EachAskerFailsOverInAddressOrderAndEndsByTheSame
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(qx::test::Deadline(std::chrono::seconds(1)));
   limits.deadline = static_cast<std::int32_t>(seconds.count());
   enum class Position { FirstOfTwo, SecondOfTwo, Both };
-  for (const Kind kind : {Kind::Query, Kind::Check, Kind::Integrity}) {
-    for (const Failure failure :
-         {Failure::Refused, Failure::HttpError, Failure::Unreadable, Failure::Stale, Failure::Timeout}) {
+  for (const AskerKind kind : {AskerKind::Query, AskerKind::Check, AskerKind::Integrity}) {
+    for (const AskerFailure failure :
+         {AskerFailure::Refused, AskerFailure::HttpError, AskerFailure::Unreadable, AskerFailure::Stale, AskerFailure::Timeout}) {
       for (const Position position : {Position::FirstOfTwo, Position::SecondOfTwo, Position::Both}) {
         const std::string bad = Address(failure);
         const bool failsOver = FailsOver(kind, failure);
         std::vector<std::string> addresses;
         std::vector<std::string> expected;
-        Outcome outcome = Outcome::Answered;
+        AskOutcome outcome = AskOutcome::Answered;
         switch (position) {
           case Position::FirstOfTwo:
             addresses = {bad, Good()};
@@ -241,10 +241,10 @@ TEST_F(UpdateServiceClientTest, EachAskerFailsOverInAddressOrderAndEndsByTheSame
           case Position::Both:
             addresses = {bad, bad};
             expected = failsOver ? addresses : std::vector<std::string>{bad};
-            outcome = failsOver ? Outcome::Failed : Outcome::Answered;
+            outcome = failsOver ? AskOutcome::Failed : AskOutcome::Answered;
             break;
         }
-        SCOPED_TRACE(std::string(Name(kind)) + ", " + Name(failure) + ", position " +
+        SCOPED_TRACE(std::string(AskerName(kind)) + ", " + AskerName(failure) + ", position " +
                      std::to_string(static_cast<int>(position)));
         log.Clear();
         shell.Clear();

@@ -14,7 +14,7 @@ namespace {
 using qx::Content;
 using qx::String;
 using qx::test::LogEntry;
-using Log = std::vector<LogEntry>;
+using LogEntries = std::vector<LogEntry>;
 using List = Content::StringList;
 
 constexpr const char* kFile = "app_type.xml";
@@ -226,7 +226,7 @@ TEST_F(AppTypesTest, Reading) {
     const char* text;  // null: no file
     const wchar_t* active;
     const wchar_t* switchTo;
-    Log log;
+    LogEntries log;
   } cases[] = {
       {"no file", nullptr, L"", L"", {{1, L"Error during reading of \"app_type.xml\"."}}},
       {"two app types", "<protocol name='x'><app_type>sd</app_type><other/><app_type> hd </app_type>"
@@ -252,7 +252,7 @@ TEST_F(AppTypesTest, WritingWithoutAChainWritesNothing) {
   Content empty;
   log.Clear();
   empty.SaveAppType();
-  EXPECT_EQ(log.Entries(), (Log{{1, L"Trying to save apptype in uninitialized state."}}));
+  EXPECT_EQ(log.Entries(), (LogEntries{{1, L"Trying to save apptype in uninitialized state."}}));
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / kFile));
 }
 
@@ -271,7 +271,7 @@ TEST_F(AppTypesTest, FailedWriteThrowsAndKeepsTheState) {
     EXPECT_EQ(String(e.GetFile()), path);
     EXPECT_EQ(e.GetLine(), 0);
   }
-  EXPECT_EQ(log.Entries(), (Log{{2, String::Format(L"Save IPC config file: path=\"%s\"", path)}}));
+  EXPECT_EQ(log.Entries(), (LogEntries{{2, String::Format(L"Save IPC config file: path=\"%s\"", path)}}));
   EXPECT_EQ(Chains().GetAppTypeState().activeAppType, L"incomplete");
   EXPECT_EQ(Chains().GetAppTypeState().switchToAppType, L"sd");
 }

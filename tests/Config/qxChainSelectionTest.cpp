@@ -13,7 +13,7 @@ using qx::String;
 using qx::test::LogEntry;
 using List = Content::StringList;
 using Set = Content::StringSet;
-using Log = std::vector<LogEntry>;
+using LogEntries = std::vector<LogEntry>;
 
 const List kAllParts = {L"launcher", L"content", L"locale", L"client", L"hdcontent"};
 
@@ -27,7 +27,7 @@ TEST(ChainSelectionTest, BuiltInDescription) {
     List supported;
     List kept;
     const wchar_t* selected;
-    Log log;
+    LogEntries log;
   } cases[] = {
       {"one chain", {L"hd1"}, L"", L"", L"",
        {L"hd1"}, {L"launcher", L"content", L"client", L"hdcontent"}, L"hd1",
@@ -96,7 +96,7 @@ TEST(ChainSelectionTest, LaterRunsReplaceAndLogFully) {
   EXPECT_EQ(content.GetSupportedChainNames(), (List{L"sd1"}));
   EXPECT_EQ(content.GetKeptParts(), (List{L"launcher", L"content", L"client"}));
   EXPECT_EQ(log.Entries(),
-            (Log{{1, L"Target value 'zz' in tag active_type of app_type.xml does not suit any supported chain"},
+            (LogEntries{{1, L"Target value 'zz' in tag active_type of app_type.xml does not suit any supported chain"},
                  {0, L"Restored selected chain: sd1"}}));
 }
 
@@ -117,7 +117,7 @@ TEST(ChainSelectionTest, WithoutADefaultChainNothingIsSelected) {
   EXPECT_TRUE(content.GetKeptParts().empty());
   EXPECT_TRUE(content.GetSelectedChainName().empty());
   EXPECT_EQ(log.Entries(),
-            (Log{{2, L"Cannot use first available chain as selected - supported chains empty: missing default "
+            (LogEntries{{2, L"Cannot use first available chain as selected - supported chains empty: missing default "
                      L"chains?"}}));
 
   // A later run selects, and kept parts list each declared part once.

@@ -14,7 +14,7 @@
 namespace {
 
 using qx::String;
-using List = qx::utils::LauncherInfo::StringList;
+using NameList = qx::utils::LauncherInfo::StringList;
 
 }  // namespace
 
@@ -35,7 +35,7 @@ class FilterLangsTest : public qx::test::PreferencesTest {
     }
     PreferencesTest::TearDown();
   }
-  void Set(const wchar_t* lang, List langs) {
+  void Set(const wchar_t* lang, NameList langs) {
     auto prefs = Prefs();
     prefs->SetLang(lang);
     prefs->GetSupportedLangs() = std::move(langs);
@@ -49,7 +49,7 @@ class FilterLangsTest : public qx::test::PreferencesTest {
 TEST_F(FilterLangsTest, UnknownCodesAreDroppedAndAListedLangStays) {
   Set(L"ru", {L"en", L"xx", L"ru"});
   Prefs()->FilterLangs(InfoPath());
-  EXPECT_EQ(Prefs()->GetSupportedLangs(), (List{L"en", L"ru"}));
+  EXPECT_EQ(Prefs()->GetSupportedLangs(), (NameList{L"en", L"ru"}));
   EXPECT_EQ(Prefs()->GetLang(), L"ru");
   EXPECT_EQ(Prefs()->GetValue(L"content"), L"3");
   EXPECT_EQ(log.Texts(), (std::vector<std::wstring>{
@@ -87,7 +87,7 @@ TEST_F(FilterLangsTest, WithoutAListTheUserLocaleDecides) {
     log.Clear();
     Prefs()->FilterLangs(InfoPath());
     EXPECT_EQ(Prefs()->GetLang(), c.lang) << c.locale;
-    const List langs = Prefs()->GetSupportedLangs();
+    const NameList langs = Prefs()->GetSupportedLangs();
     ASSERT_EQ(langs.size(), all.size()) << c.locale;
     EXPECT_EQ(langs.front(), c.lang) << c.locale;
     EXPECT_EQ(log.Count(1, L"content_lang"), 0u) << c.locale;

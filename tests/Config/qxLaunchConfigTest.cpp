@@ -18,7 +18,7 @@ using qx::LaunchConfig;
 using qx::String;
 using qx::test::LogEntry;
 using Names = LaunchConfig::NameSet;
-using Log = std::vector<LogEntry>;
+using LogEntries = std::vector<LogEntry>;
 
 class LaunchConfigTest : public ::testing::Test {
  protected:
@@ -84,7 +84,7 @@ TEST_F(LaunchConfigTest, SupportedTypes) {
     Names requested;
     Names supported;
     const wchar_t* text;
-    Log log;
+    LogEntries log;
   } cases[] = {
       {{}, {L"default"}, L"default", {}},
       {{L"safe"}, {L"default", L"safe"}, L"default;safe", {}},
@@ -157,7 +157,7 @@ TEST_F(LaunchConfigTest, BadCustomFilesFallBackToTheBuiltInOne) {
     const std::wstring path = c.xml ? dir.WriteFile("launch.xml", c.xml) : dir.Wide("absent.xml");
     fresh.Load(path);
     EXPECT_EQ(fresh.GetDeclared().order.size(), 3u) << c.name;
-    const Log entries = log.Entries();
+    const LogEntries entries = log.Entries();
     ASSERT_EQ(entries.size(), 2u) << c.name;
     EXPECT_EQ(entries[0], (LogEntry{0, L"Using custom launch.xml configuration path: " + path}));
     EXPECT_EQ(entries[1].level, 1) << c.name;

@@ -16,10 +16,10 @@ namespace {
 using qx::String;
 using qx::test::LogEntry;
 using qx::utils::LauncherInfo;
-using Log = std::vector<LogEntry>;
-using List = LauncherInfo::StringList;
+using LogEntries = std::vector<LogEntry>;
+using NameList = LauncherInfo::StringList;
 
-constexpr const char* kFile = "altv_launcher.cfg";
+constexpr const char* kPrefsFile = "altv_launcher.cfg";
 
 // What a fresh installation writes: the defaults with the built-in description.
 const std::string kDefaultsFile =
@@ -83,7 +83,7 @@ class PreferencesFileTest : public qx::test::PreferencesTest {
   }
   std::string Saved() {
     Prefs()->Save(InfoPath());
-    return dir.ReadFile(kFile);
+    return dir.ReadFile(kPrefsFile);
   }
   // The lines of the saved file without the three fixed ones at the top and the last.
   std::vector<std::string> SavedElements() {
@@ -189,10 +189,10 @@ TEST_F(PreferencesFileTest, RoundTripReproducesTheFile) {
   const std::string first = Saved();
   ResetPreferences();
   ASSERT_EQ(StartUpLoad(), 1);
-  std::filesystem::remove(dir.Path() / kFile);
+  std::filesystem::remove(dir.Path() / kPrefsFile);
   // Unchanged values: nothing is written at all.
   Prefs()->Save(InfoPath());
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kFile));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kPrefsFile));
   Prefs()->ForgetWrittenTree();
   EXPECT_EQ(Saved(), first);
   EXPECT_NE(first.find("<game_title>Altivane &lt;\xCE\xA9&gt;</game_title>"), std::string::npos);
@@ -202,27 +202,27 @@ TEST_F(PreferencesFileTest, RoundTripReproducesTheFile) {
 
 TEST_F(PreferencesFileTest, UnchangedSavesWriteOnceAndTakeTheRegistryEachTime) {
   Prefs()->Save(InfoPath());
-  std::filesystem::remove(dir.Path() / kFile);
+  std::filesystem::remove(dir.Path() / kPrefsFile);
   Prefs()->SetLaunchCount(42);
   Prefs()->Save(InfoPath());
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kFile));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kPrefsFile));
   EXPECT_EQ(qx::utils::ReadLaunchCount(), 42);
   Prefs()->SetConnectionsLimit(3);
   EXPECT_TRUE(HasElement("\t<connections_limit>3</connections_limit>"));
 
   // A save that changes nothing does not touch the registry store either.
   std::filesystem::remove(dir.Path() / "registry.reg");
-  std::filesystem::remove(dir.Path() / kFile);
+  std::filesystem::remove(dir.Path() / kPrefsFile);
   Prefs()->Save(InfoPath());
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "registry.reg"));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kFile));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kPrefsFile));
   Prefs()->SetLaunchCount(43);
   Prefs()->Save(InfoPath());
   EXPECT_EQ(qx::utils::ReadLaunchCount(), 43);
 }
 
 TEST_F(PreferencesFileTest, FailedSaveThrowsAndTriesAgainNextTime) {
-  std::filesystem::create_directory(dir.Path() / kFile);  // a folder in the way
+  std::filesystem::create_directory(dir.Path() / kPrefsFile);  // a folder in the way
   Prefs()->SetLaunchCount(9);
   try {
     Prefs()->Save(InfoPath());
@@ -232,9 +232,9 @@ TEST_F(PreferencesFileTest, FailedSaveThrowsAndTriesAgainNextTime) {
     EXPECT_EQ(String(e.GetFile()), InfoPath());
     EXPECT_EQ(e.GetLine(), 0);
   }
-  EXPECT_EQ(log.Entries(), (Log{{2, String::Format(L"Save config file: path=\"%s\"", InfoPath())}}));
+  EXPECT_EQ(log.Entries(), (LogEntries{{2, String::Format(L"Save config file: path=\"%s\"", InfoPath())}}));
   EXPECT_EQ(qx::utils::ReadLaunchCount(), 9);  // the counter went to the registry before the file
-  std::filesystem::remove(dir.Path() / kFile);
+  std::filesystem::remove(dir.Path() / kPrefsFile);
   EXPECT_EQ(Saved(), kDefaultsFile);
 }
 
@@ -245,13 +245,13 @@ TEST_F(PreferencesFileTest, SavingNeverLeavesATornFile) {
   qx::platform::SetBeforeReplaceHookForTesting([this] {
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind(std::string(kFile) + ".", 0) == 0) std::filesystem::remove(entry.path());
+      if (name.rfind(std::string(kPrefsFile) + ".", 0) == 0) std::filesystem::remove(entry.path());
     }
   });
   Prefs()->SetConnectionsLimit(5);
   EXPECT_THROW(Prefs()->Save(InfoPath()), qx::UsrException);
   qx::platform::SetBeforeReplaceHookForTesting(nullptr);
-  EXPECT_EQ(dir.ReadFile(kFile), kDefaultsFile);
+  EXPECT_EQ(dir.ReadFile(kPrefsFile), kDefaultsFile);
   // The next save tries again.
   EXPECT_TRUE(HasElement("\t<connections_limit>5</connections_limit>"));
 }
@@ -268,14 +268,14 @@ TEST_F(PreferencesFileTest, ReadFileOutcomes) {
   };
   EXPECT_EQ(read(0, 0, L"Path not found"), L"");
 
-  std::filesystem::create_directory(dir.Path() / kFile);
+  std::filesystem::create_directory(dir.Path() / kPrefsFile);
   EXPECT_EQ(read(0, 1, L"Expected path exists but not a file"), L"");
-  std::filesystem::remove(dir.Path() / kFile);
+  std::filesystem::remove(dir.Path() / kPrefsFile);
 
-  dir.WriteFile(kFile, "");
+  dir.WriteFile(kPrefsFile, "");
   EXPECT_EQ(read(1, 1, L""), L"");
 
-  dir.WriteFile(kFile, "\xEF\xBB\xBF<info><game_title>\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0</game_title></info>");
+  dir.WriteFile(kPrefsFile, "\xEF\xBB\xBF<info><game_title>\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0</game_title></info>");
   EXPECT_EQ(read(1, 1, L""), L"<info><game_title>Игра</game_title></info>");
 
   // Null outputs are allowed.
@@ -284,18 +284,18 @@ TEST_F(PreferencesFileTest, ReadFileOutcomes) {
 
   // Larger than any real file: not read at all.
   const std::string padding = "<info><lang>en</lang>";
-  dir.WriteFile(kFile, padding + std::string(qx::utils::kLargestPreferencesFile - padding.size() - 7, ' ') + "</info>");
+  dir.WriteFile(kPrefsFile, padding + std::string(qx::utils::kLargestPreferencesFile - padding.size() - 7, ' ') + "</info>");
   EXPECT_EQ(read(1, 1, L"").size(), qx::utils::kLargestPreferencesFile);
-  dir.WriteFile(kFile, padding + std::string(qx::utils::kLargestPreferencesFile - padding.size() - 6, ' ') + "</info>");
+  dir.WriteFile(kPrefsFile, padding + std::string(qx::utils::kLargestPreferencesFile - padding.size() - 6, ' ') + "</info>");
   EXPECT_EQ(read(0, 1, L"File too large: 1048577 bytes, at most 1048576 are read"), L"");
 }
 
 TEST_F(PreferencesFileTest, EmptyFileKeepsTheDefaults) {
-  dir.WriteFile(kFile, "");
+  dir.WriteFile(kPrefsFile, "");
   EXPECT_EQ(StartUpLoad(), 0);
-  EXPECT_EQ(log.Entries(), (Log{{1, String::Format(L"Configuration file is not a valid xml document: %s", InfoPath())}}));
+  EXPECT_EQ(log.Entries(), (LogEntries{{1, String::Format(L"Configuration file is not a valid xml document: %s", InfoPath())}}));
   Prefs()->Save(InfoPath());
-  EXPECT_EQ(dir.ReadFile(kFile), kDefaultsFile);
+  EXPECT_EQ(dir.ReadFile(kPrefsFile), kDefaultsFile);
 }
 
 TEST_F(PreferencesFileTest, ByteOrderMarkAndNonAsciiTextReadTheSame) {
@@ -304,7 +304,7 @@ TEST_F(PreferencesFileTest, ByteOrderMarkAndNonAsciiTextReadTheSame) {
       "<stats_service_url>http://s/</stats_service_url></info>\r\n";
   for (const std::string& bytes : {body, "\xEF\xBB\xBF" + body}) {
     ResetPreferences();
-    dir.WriteFile(kFile, bytes);
+    dir.WriteFile(kPrefsFile, bytes);
     ASSERT_EQ(StartUpLoad(), 1);
     EXPECT_EQ(Prefs()->GetGameTitle(), L"Альтивейн \u2603");
     EXPECT_EQ(Prefs()->GetStatsServiceUrl(), L"http://s/");
@@ -314,12 +314,12 @@ TEST_F(PreferencesFileTest, ByteOrderMarkAndNonAsciiTextReadTheSame) {
 }
 
 TEST_F(PreferencesFileTest, LegacyFileIsUnderstood) {
-  dir.WriteFile(kFile, kLegacyFile);
+  dir.WriteFile(kPrefsFile, kLegacyFile);
   ASSERT_EQ(StartUpLoad(), 1);
   auto prefs = Prefs();
   EXPECT_EQ(prefs->GetChainsConfig().GetSupportedChainNames(), (qx::Content::StringList{L"sd1", L"hd1"}));
   EXPECT_EQ(prefs->GetLang(), L"ru");
-  EXPECT_EQ(prefs->GetSupportedLangs(), (List{L"ru", L"en"}));
+  EXPECT_EQ(prefs->GetSupportedLangs(), (NameList{L"ru", L"en"}));
   EXPECT_EQ(prefs->GetOptions().GetFlags().Get(), static_cast<std::uint32_t>(OPTION_FORCE_BINDIFFS));
   EXPECT_EQ(prefs->GetOptions().GetTargets(), (LauncherInfo::StringSet{L"integrity_client"}));
   EXPECT_TRUE(prefs->GetInstallModeEnabled());
@@ -385,7 +385,7 @@ TEST_F(PreferencesFileTest, ReaderTakesWhatItAccepts) {
       {"install mode with a bad flag", "<install_mode>starter</install_mode><install_mode_enabled>2</install_mode_enabled>",
        [](LauncherInfo& p) { EXPECT_TRUE(p.GetInstallModeEnabled()); }, 1},
       {"languages", "<supported_langs>en;ru;en;de</supported_langs>",
-       [](LauncherInfo& p) { EXPECT_EQ(p.GetSupportedLangs(), (List{L"en", L"ru", L"de"})); }, 0},
+       [](LauncherInfo& p) { EXPECT_EQ(p.GetSupportedLangs(), (NameList{L"en", L"ru", L"de"})); }, 0},
       {"options", "<options>force_bindiffs|apply_updates</options>",
        [](LauncherInfo& p) {
          EXPECT_EQ(p.GetOptions().GetFlags().Get(), 0x5000u);
@@ -455,7 +455,7 @@ TEST_F(PreferencesFileTest, ValuesAndServiceAddressesAreBounded) {
        L"has 1000 items: the first 64 are used; the other 936 are not used"},
       {"an address too long among others",
        "<patch_info_urls><item>http://a/</item><item>http://" + tooLong + "</item><item>http://c/</item></patch_info_urls>",
-       [](LauncherInfo& p) { EXPECT_EQ(p.GetPatchInfoUrls(), (List{L"http://a/", L"http://c/"})); },
+       [](LauncherInfo& p) { EXPECT_EQ(p.GetPatchInfoUrls(), (NameList{L"http://a/", L"http://c/"})); },
        L"is longer than 4096 characters (4104): not used, and kept in the file as it is"},
   };
   for (const Case& c : cases) {
@@ -519,7 +519,7 @@ TEST_F(PreferencesFileTest, RefusedValuesStayInTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetPreferences();
-    dir.WriteFile(kFile, file);
+    dir.WriteFile(kPrefsFile, file);
     log.Clear();
     ASSERT_EQ(StartUpLoad(), 1);
     EXPECT_EQ(Prefs()->GetPatchInfoUrls().size(), qx::utils::kMostServiceAddresses);
@@ -583,13 +583,13 @@ TEST_F(PreferencesFileTest, TextThatIsNoDocumentChangesNothing) {
   for (const wchar_t* text : {L"", L"not xml", L"<info><lang>de</info>"}) {
     log.Clear();
     EXPECT_EQ(Prefs()->LoadFromData(InfoPath(), text), 0);
-    EXPECT_EQ(log.Entries(), (Log{{1, String::Format(L"Configuration file is not a valid xml document: %s", InfoPath())}}));
+    EXPECT_EQ(log.Entries(), (LogEntries{{1, String::Format(L"Configuration file is not a valid xml document: %s", InfoPath())}}));
     EXPECT_EQ(Prefs()->GetLang(), L"unknown");
   }
 }
 
 TEST_F(PreferencesFileTest, StagedCopyIsMergedAndSavedOnce) {
-  dir.WriteFile(kFile, kDefaultsFile);
+  dir.WriteFile(kPrefsFile, kDefaultsFile);
   const String staged = InfoPath() + L".update";
   dir.WriteFile("altv_launcher.cfg.update",
                 "<info><options>apply_updates</options><client_ver>5.0</client_ver><max_concurrency>2</max_concurrency></info>");
@@ -607,12 +607,12 @@ TEST_F(PreferencesFileTest, StagedCopyIsMergedAndSavedOnce) {
   std::string merged = kDefaultsFile;
   merged.replace(merged.find("<max_concurrency>8"), 18, "<max_concurrency>2");
   merged.replace(merged.find("<client_ver>unknown"), 19, "<client_ver>5.0");
-  EXPECT_EQ(dir.ReadFile(kFile), merged);
+  EXPECT_EQ(dir.ReadFile(kPrefsFile), merged);
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "altv_launcher.cfg.update"));
 
-  std::filesystem::remove(dir.Path() / kFile);
+  std::filesystem::remove(dir.Path() / kPrefsFile);
   Prefs()->Save(InfoPath());
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kFile));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kPrefsFile));
 }
 
 TEST_F(PreferencesFileTest, LoadOfAMissingStagedCopyFails) {
@@ -720,7 +720,7 @@ TEST_F(PreferencesFileTest, WhatTheReaderSaysComesInItsOwnOrder) {
                                       L"and kept in the file as it is",
                                       node, path, qx::utils::kLongestValue, qx::utils::kLongestValue + 1)};
   };
-  const Log expected = {
+  const LogEntries expected = {
       typed(L"launcher_transport"),
       typed(L"max_concurrency"),
       typed(L"display_seeding_mode"),
@@ -831,9 +831,9 @@ TEST_F(PreferencesFileTest, EveryElementInItsPlace) {
 }
 
 TEST_F(PreferencesFileTest, RenameOntoItselfKeepsTheFile) {
-  dir.WriteFile(kFile, kDefaultsFile);
+  dir.WriteFile(kPrefsFile, kDefaultsFile);
   qx::utils::RenameInfoFileSafe(InfoPath());
-  EXPECT_EQ(dir.ReadFile(kFile), kDefaultsFile);
+  EXPECT_EQ(dir.ReadFile(kPrefsFile), kDefaultsFile);
   EXPECT_TRUE(LauncherInfo::LockedRename(InfoPath(), InfoPath(), nullptr));
 }
 
@@ -848,7 +848,7 @@ TEST_F(OwnPreferencesFileTest, ItsOwnChainIsWritten) {
     Chains().SelectInitialChain({chain}, L"");
     const qx::String target = Chains().GetCurrentChainInfo(false).target;
     Prefs()->Save(InfoPath());
-    const std::string file = dir.ReadFile(kFile);
+    const std::string file = dir.ReadFile(kPrefsFile);
     EXPECT_NE(file.find("<supported_chains>" + qx::String(chain).ToUtf8() + "</supported_chains>"), std::string::npos);
     EXPECT_NE(file.find("<selected_target>" + target.ToUtf8() + "</selected_target>"), std::string::npos);
   }

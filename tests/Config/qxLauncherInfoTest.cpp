@@ -19,7 +19,7 @@ using qx::Content;
 using qx::String;
 using qx::utils::LauncherInfo;
 using qx::utils::LauncherInfoSingle;
-using List = LauncherInfo::StringList;
+using NameList = LauncherInfo::StringList;
 
 class PreferencesModelTest : public qx::test::PreferencesTest {};
 
@@ -63,8 +63,8 @@ TEST_F(PreferencesModelTest, DefaultsAndWhatTheyLeave) {
   prefs->SetDefaults();
   prefs->SetDefaults();
   EXPECT_TRUE(prefs->GetOptions().HasFlags(OPTION_FORCE_UPDATERS));
-  EXPECT_EQ(prefs->GetPatchInfoUrls(), List{L"http://u/"});
-  EXPECT_EQ(prefs->GetSupportedLangs(), List{L"en"});
+  EXPECT_EQ(prefs->GetPatchInfoUrls(), NameList{L"http://u/"});
+  EXPECT_EQ(prefs->GetSupportedLangs(), NameList{L"en"});
   EXPECT_EQ(prefs->GetDownloadingSpeedLimit(), 2048u);
   EXPECT_EQ(prefs->GetValue(L"extra"), L"1");
   EXPECT_EQ(prefs->GetLaunchCount(), 12);

@@ -11,7 +11,7 @@ namespace {
 
 using qx::String;
 using namespace qx::utils;
-using List = std::list<String>;
+using NameList = std::list<String>;
 using Set = std::set<String>;
 using Numbers = std::vector<std::uint32_t>;
 
@@ -89,22 +89,22 @@ TEST(PreferencesValuesTest, AutoUpdateSettingsLine) {
 }
 
 TEST(PreferencesValuesTest, RemoveDuplicatesKeepsFirstOccurrences) {
-  List texts = {L"en", L"de", L"en", L"fr", L"de", L"EN"};
+  NameList texts = {L"en", L"de", L"en", L"fr", L"de", L"EN"};
   RemoveDuplicates(texts);
-  EXPECT_EQ(texts, (List{L"en", L"de", L"fr", L"EN"}));
+  EXPECT_EQ(texts, (NameList{L"en", L"de", L"fr", L"EN"}));
 }
 
 TEST(SplitTextTest, Words) {
-  EXPECT_EQ(SplitText<List>(L";;a;b;;a;", L";"), (List{L"a", L"b", L"a"}));
+  EXPECT_EQ(SplitText<NameList>(L";;a;b;;a;", L";"), (NameList{L"a", L"b", L"a"}));
   EXPECT_EQ(SplitText<Set>(L";;a;b;;a;", L";"), (Set{L"a", L"b"}));
-  EXPECT_EQ(SplitText<List>(L"", L";"), List{});
-  EXPECT_EQ(SplitText<List>(L" ;,", L" ;,"), List{});
-  EXPECT_EQ(SplitText<List>(L"en ru\\de/fr|it.pl:cs,sv;fi", L" \\/|.:,;"),
-            (List{L"en", L"ru", L"de", L"fr", L"it", L"pl", L"cs", L"sv", L"fi"}));
+  EXPECT_EQ(SplitText<NameList>(L"", L";"), NameList{});
+  EXPECT_EQ(SplitText<NameList>(L" ;,", L" ;,"), NameList{});
+  EXPECT_EQ(SplitText<NameList>(L"en ru\\de/fr|it.pl:cs,sv;fi", L" \\/|.:,;"),
+            (NameList{L"en", L"ru", L"de", L"fr", L"it", L"pl", L"cs", L"sv", L"fi"}));
   // A set orders by code unit: upper case first.
   EXPECT_EQ(SplitText<Set>(L"b,B,a", L","), (Set{L"B", L"a", L"b"}));
   bool error = true;
-  SplitText<List>(L"a", L",", &error);
+  SplitText<NameList>(L"a", L",", &error);
   EXPECT_FALSE(error);
 }
 

@@ -29,36 +29,36 @@ class StaleTemporariesTest : public qx::test::PreferencesTest {
 };
 
 TEST_F(StaleTemporariesTest, OnlyPlainTemporariesOfTheLaunchersFilesGo) {
-  enum Kind { kFile, kLink, kFolder };
+  enum Kind { kFileEntry, kLinkEntry, kFolderEntry };
   const struct {
     const char* name;
     Kind kind;
     bool removed;
   } cases[] = {
-      {"altv_launcher.cfg.0123abcd.temp", kFile, true},
-      {"app_type.xml.DEADBEEF.temp", kFile, true},
-      {"registry.reg.tmp", kFile, true},
-      {"altv_launcher.cfg", kFile, false},
-      {"altv_launcher.cfg.bad", kFile, false},
-      {"altv_launcher.cfg.temp", kFile, false},
-      {"altv_launcher.cfg.0123abc.temp", kFile, false},
-      {"altv_launcher.cfg.0123abcg.temp", kFile, false},
-      {"altv_launcher.cfg.0123abcd.temp.x", kFile, false},
-      {"altv_launcher.cfg.0123abcd.tmp", kFile, false},
-      {"altv_launcher.log.0123abcd.temp", kFile, false},
-      {"registry.reg.0123abcd.tmp", kFile, false},
-      {"altv_launcher.cfg.11111111.temp", kLink, false},
-      {"app_type.xml.22222222.temp", kFolder, false},
-      {"sub/altv_launcher.cfg.33333333.temp", kFile, false},
+      {"altv_launcher.cfg.0123abcd.temp", kFileEntry, true},
+      {"app_type.xml.DEADBEEF.temp", kFileEntry, true},
+      {"registry.reg.tmp", kFileEntry, true},
+      {"altv_launcher.cfg", kFileEntry, false},
+      {"altv_launcher.cfg.bad", kFileEntry, false},
+      {"altv_launcher.cfg.temp", kFileEntry, false},
+      {"altv_launcher.cfg.0123abc.temp", kFileEntry, false},
+      {"altv_launcher.cfg.0123abcg.temp", kFileEntry, false},
+      {"altv_launcher.cfg.0123abcd.temp.x", kFileEntry, false},
+      {"altv_launcher.cfg.0123abcd.tmp", kFileEntry, false},
+      {"altv_launcher.log.0123abcd.temp", kFileEntry, false},
+      {"registry.reg.0123abcd.tmp", kFileEntry, false},
+      {"altv_launcher.cfg.11111111.temp", kLinkEntry, false},
+      {"app_type.xml.22222222.temp", kFolderEntry, false},
+      {"sub/altv_launcher.cfg.33333333.temp", kFileEntry, false},
   };
   fs::create_directories(dir.Path() / "sub");
   const std::wstring outside = dir.WriteFile("sub/outside", "kept");
   std::vector<LogEntry> expected;
   for (const auto& c : cases) {
     const fs::path path = dir.Path() / c.name;
-    if (c.kind == kFile) dir.WriteFile(c.name, "x");
-    if (c.kind == kLink) fs::create_symlink(outside, path);
-    if (c.kind == kFolder) fs::create_directory(path);
+    if (c.kind == kFileEntry) dir.WriteFile(c.name, "x");
+    if (c.kind == kLinkEntry) fs::create_symlink(outside, path);
+    if (c.kind == kFolderEntry) fs::create_directory(path);
     if (c.removed) expected.push_back(Removed(path));
   }
   Remove();

@@ -10,7 +10,7 @@ namespace {
 using qx::String;
 using qx::test::LogEntry;
 using namespace qx::utils;
-using Log = std::vector<LogEntry>;
+using LogEntries = std::vector<LogEntry>;
 
 const String kPath = L"/a/prefs.cfg";
 constexpr const wchar_t* kNotInteger = L"Scaling is not integer, scaling resetted to default value";
@@ -31,7 +31,7 @@ TEST_F(XmlNodeReadersTest, TextThatIsNoNumberIsReportedAndKeepsTheValue) {
   std::int32_t value = 5;
   EXPECT_FALSE(ReadXmlNodeValueInRange<std::int32_t>(document, L"/info/max_concurrency", kPath, &value, 1, 8));
   EXPECT_EQ(value, 5);
-  EXPECT_EQ(log.Entries(), (Log{{1, L"Node #document\\info\\max_concurrency has not a correct type in /a/prefs.cfg"}}));
+  EXPECT_EQ(log.Entries(), (LogEntries{{1, L"Node #document\\info\\max_concurrency has not a correct type in /a/prefs.cfg"}}));
 }
 
 TEST_F(XmlNodeReadersTest, BlanksAroundANumberAreTrimmed) {
@@ -141,7 +141,7 @@ TEST_F(XmlNodeReadersTest, NodeLists) {
   EXPECT_EQ(urls, (std::list<String>{L"http://a", L""}));
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0], document.child("info").child("patch_info_urls").last_child());
-  EXPECT_EQ(log.Entries(), (Log{{1, L"Node /info/patch_info_urls/item in /a/prefs.cfg has 3 items: the first 2 are "
+  EXPECT_EQ(log.Entries(), (LogEntries{{1, L"Node /info/patch_info_urls/item in /a/prefs.cfg has 3 items: the first 2 are "
                                     L"used; the other 1 are not used, and kept in the file as they are"}}));
 
   Load("<patch_info_urls/>");
@@ -157,9 +157,9 @@ TEST_F(XmlNodeReadersTest, AValueLongerThanAnyRealOneIsRefused) {
     RefusedNodes refused;
     EXPECT_EQ(ReadXmlNodeValue<String>(document, L"/info/t", kPath, &text, {}, &refused), taken) << length;
     EXPECT_EQ(text, taken ? String(std::wstring(length, L'x')) : String(L"old")) << length;
-    const Log said = {{1, L"Node #document\\info\\t in /a/prefs.cfg is longer than 4096 characters (4097): not "
+    const LogEntries said = {{1, L"Node #document\\info\\t in /a/prefs.cfg is longer than 4096 characters (4097): not "
                           L"used, and kept in the file as it is"}};
-    EXPECT_EQ(log.Entries(), taken ? Log{} : said) << length;
+    EXPECT_EQ(log.Entries(), taken ? LogEntries{} : said) << length;
     EXPECT_EQ(refused, taken ? RefusedNodes{} : RefusedNodes{document.child("info").child("t")}) << length;
   }
 }

@@ -16,7 +16,7 @@ namespace {
 using qx::impl::AuthorizedApplication;
 using qx::impl::FirewallStore;
 
-constexpr qx::HRESULT kInvalidData = static_cast<qx::HRESULT>(0x8007000Du);
+constexpr qx::HRESULT kInvalidStoreData = static_cast<qx::HRESULT>(0x8007000Du);
 
 FirewallRule RuleNamed(const std::wstring& name) {
   FirewallRule rule;
@@ -104,7 +104,7 @@ TEST(FirewallStoreTest, AFileNotInTheFormatIsRefusedAndChangesNothing) {
     store.Applications().push_back({L"kept", L"/kept", true});
     file.dir.WriteFile("firewall.rules", c.bytes);
     qx::test::ReportCapture reports;
-    EXPECT_EQ(store.Load(), kInvalidData) << c.what;
+    EXPECT_EQ(store.Load(), kInvalidStoreData) << c.what;
     EXPECT_EQ(store.Applications().size(), 1u) << c.what;
     const std::wstring line = L"The firewall rule store " + file.path + L" is damaged: " + c.problem;
     EXPECT_EQ(reports.lines, std::vector<std::wstring>{qx::test::ReportCapture::Line(line, 0x8007000Du)}) << c.what;

@@ -51,7 +51,7 @@ class OpenPortsTest : public ::testing::Test {
   std::vector<std::wstring> progress;
 };
 
-FirewallRule Rule(const wchar_t* name, const wchar_t* path, std::int32_t action, std::int32_t direction,
+FirewallRule PortRule(const wchar_t* name, const wchar_t* path, std::int32_t action, std::int32_t direction,
                   bool enabled = true) {
   FirewallRule rule;
   rule.name = name;
@@ -65,14 +65,14 @@ FirewallRule Rule(const wchar_t* name, const wchar_t* path, std::int32_t action,
 
 TEST_F(OpenPortsTest, TheRulesCoverTheLauncherThenTheClient) {
   const std::vector<FirewallRule> newer = {
-      Rule(L"Altivane_Launcher in", kLauncher, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN),
-      Rule(L"Altivane_Launcher out", kLauncher, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_OUT),
-      Rule(L"Altivane in", kClient, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN),
-      Rule(L"Altivane out", kClient, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_OUT)};
+      PortRule(L"Altivane_Launcher in", kLauncher, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN),
+      PortRule(L"Altivane_Launcher out", kLauncher, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_OUT),
+      PortRule(L"Altivane in", kClient, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN),
+      PortRule(L"Altivane out", kClient, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_OUT)};
   EXPECT_EQ(MakeAllowRules(FirewallKind::VistaOrLater), newer);
   const std::vector<FirewallRule> older = {
-      Rule(L"Altivane_Launcher", kLauncher, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN),
-      Rule(L"Altivane", kClient, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN)};
+      PortRule(L"Altivane_Launcher", kLauncher, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN),
+      PortRule(L"Altivane", kClient, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN)};
   EXPECT_EQ(MakeAllowRules(FirewallKind::XP), older);
 
   std::vector<FirewallRule> block = newer;
@@ -103,20 +103,20 @@ TEST_F(OpenPortsTest, WithoutRulesOfItsOwnItAddsThemAndTellsEachStep) {
 }
 
 TEST_F(OpenPortsTest, TheNewerFirewallDisablesBlockRulesAndReplacesAllowRules) {
-  FirewallRule users = Rule(L"made by the user", kClient, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN);
+  FirewallRule users = PortRule(L"made by the user", kClient, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN);
   users.protocol = 6;
   users.grouping = L"mine";
-  Fill({Rule(L"block", L"/GAMES/altivane/ALTV_LAUNCHER", NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_IN),
-        Rule(L"allow off", kLauncher, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN, false),
-        Rule(L"block off", kLauncher, NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_OUT, false), users,
-        Rule(L"elsewhere", L"/other", NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_IN)});
+  Fill({PortRule(L"block", L"/GAMES/altivane/ALTV_LAUNCHER", NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_IN),
+        PortRule(L"allow off", kLauncher, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN, false),
+        PortRule(L"block off", kLauncher, NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_OUT, false), users,
+        PortRule(L"elsewhere", L"/other", NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_IN)});
   EXPECT_EQ(Run(FirewallKind::VistaOrLater), 0x01000111u);
 
   std::list<FirewallRule> expected = {
-      Rule(L"block", L"/GAMES/altivane/ALTV_LAUNCHER", NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_IN, false),
-      Rule(L"allow off", kLauncher, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN, false),
-      Rule(L"block off", kLauncher, NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_OUT, false),
-      Rule(L"elsewhere", L"/other", NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_IN)};
+      PortRule(L"block", L"/GAMES/altivane/ALTV_LAUNCHER", NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_IN, false),
+      PortRule(L"allow off", kLauncher, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_IN, false),
+      PortRule(L"block off", kLauncher, NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_OUT, false),
+      PortRule(L"elsewhere", L"/other", NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_IN)};
   for (const FirewallRule& r : MakeAllowRules(FirewallKind::VistaOrLater)) expected.push_back(r);
   EXPECT_EQ(file.Read().Rules(), expected);
 }
@@ -143,10 +143,10 @@ TEST_F(OpenPortsTest, AFailedStepEndsTheRunWithItsFamilyAndErrorClass) {
       {"read-only store, nothing to change", [](OpenPortsTest& t) { t.Fill({}); }, 301,
        L"Add allow rule. " + denied},
       {"read-only store with a block rule",
-       [](OpenPortsTest& t) { t.Fill({Rule(L"b", kClient, NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_OUT)}); }, 201,
+       [](OpenPortsTest& t) { t.Fill({PortRule(L"b", kClient, NET_FW_ACTION_BLOCK, NET_FW_RULE_DIR_OUT)}); }, 201,
        L"Disable block rules. " + denied},
       {"read-only store with an allow rule",
-       [](OpenPortsTest& t) { t.Fill({Rule(L"a", kClient, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_OUT)}); }, 401,
+       [](OpenPortsTest& t) { t.Fill({PortRule(L"a", kClient, NET_FW_ACTION_ALLOW, NET_FW_RULE_DIR_OUT)}); }, 401,
        L"Remove allow rules. " + denied},
   };
   for (const auto& c : cases) {

@@ -25,7 +25,7 @@ using qx::test::UpdateServiceProcess;
 
 constexpr std::int64_t kSize = 200 * 1024;
 // Every wait for a transfer is bounded: a stuck one fails the test instead of hanging it.
-constexpr std::int32_t kWaitMs = 10000;
+constexpr std::int32_t kFileWaitMs = 10000;
 
 // The outcome of one download, read as an owner reads it.
 struct Outcome {
@@ -39,14 +39,14 @@ Outcome Download(const std::string& url, const std::wstring& path, std::int64_t 
   Outcome outcome;
   http_request_file_helper helper;
   outcome.started = helper.Start(url, qx::String(path), expectedSize, 0);
-  EXPECT_TRUE(helper.wait(kWaitMs)) << url;
+  EXPECT_TRUE(helper.wait(kFileWaitMs)) << url;
   outcome.error = helper.getError();
   helper.getTransferInfo(outcome.info);
   outcome.refusedSize = helper.getRefusedSize();
   return outcome;
 }
 
-std::string Detail(const std::shared_ptr<qx::Alert>& error) {
+std::string FileDetail(const std::shared_ptr<qx::Alert>& error) {
   return error ? qx::String(error->GetDetail()).ToUtf8() : std::string();
 }
 
@@ -69,9 +69,9 @@ TEST_F(HttpRequestFileHelperTest, Downloads) {
     const Outcome outcome = Download(service.Url(c.path), Target(), c.expectedSize);
     EXPECT_TRUE(outcome.started);
     if (*c.error) {
-      EXPECT_NE(Detail(outcome.error).find(c.error), std::string::npos) << Detail(outcome.error);
+      EXPECT_NE(FileDetail(outcome.error).find(c.error), std::string::npos) << FileDetail(outcome.error);
     } else {
-      EXPECT_EQ(outcome.error, nullptr) << Detail(outcome.error);
+      EXPECT_EQ(outcome.error, nullptr) << FileDetail(outcome.error);
     }
     EXPECT_TRUE(dir.ReadFile("f.bin") == c.finalContent);
     EXPECT_EQ(outcome.info.received, c.received);
@@ -85,13 +85,13 @@ TEST_F(HttpRequestFileHelperTest, Downloads) {
 TEST_F(HttpRequestFileHelperTest, DroppedDownloadResumesByteForByte) {
   UpdateServiceProcess service(Root(), {"--drop-after", "70000"});
   const Outcome dropped = Download(service.Url("/f.bin"), Target(), kSize);
-  EXPECT_NE(Detail(dropped.error).find("Inner libCurl error(18): \"Transfer closed. "), std::string::npos)
-      << Detail(dropped.error);
+  EXPECT_NE(FileDetail(dropped.error).find("Inner libCurl error(18): \"Transfer closed. "), std::string::npos)
+      << FileDetail(dropped.error);
   EXPECT_EQ(dropped.info.received, 70000);
   EXPECT_EQ(dir.ReadFile("f.bin"), content.substr(0, 70000));
 
   const Outcome resumed = Download(service.Url("/f.bin"), Target(), kSize);
-  EXPECT_EQ(resumed.error, nullptr) << Detail(resumed.error);
+  EXPECT_EQ(resumed.error, nullptr) << FileDetail(resumed.error);
   EXPECT_EQ(resumed.info.received, kSize - 70000);
   EXPECT_TRUE(dir.ReadFile("f.bin") == content);
 }
@@ -100,11 +100,11 @@ TEST_F(HttpRequestFileHelperTest, ALaterTransferOfTheSameHelperStandsOnItsOwn) {
   UpdateServiceProcess service(Root(), {"--fail-status", "500", "--fail-first", "1"});
   http_request_file_helper helper;
   ASSERT_TRUE(helper.Start(service.Url("/f.bin"), qx::String(Target()), kSize, 0));
-  ASSERT_TRUE(helper.wait(kWaitMs));
+  ASSERT_TRUE(helper.wait(kFileWaitMs));
   ASSERT_NE(helper.getError(), nullptr);
   ASSERT_TRUE(helper.Start(service.Url("/f.bin"), qx::String(Target()), kSize, 0));
-  ASSERT_TRUE(helper.wait(kWaitMs));
-  EXPECT_EQ(helper.getError(), nullptr) << Detail(helper.getError());
+  ASSERT_TRUE(helper.wait(kFileWaitMs));
+  EXPECT_EQ(helper.getError(), nullptr) << FileDetail(helper.getError());
   EXPECT_TRUE(dir.ReadFile("f.bin") == content);
 }
 
@@ -124,7 +124,7 @@ TEST_F(HttpRequestFileHelperTest, ResumesPastFourGiB) {
 
   UpdateServiceProcess service(Root());
   const Outcome outcome = Download(service.Url("/huge.bin"), dir.Wide("huge.bin"), kFourGiB + 4000);
-  EXPECT_EQ(outcome.error, nullptr) << Detail(outcome.error);
+  EXPECT_EQ(outcome.error, nullptr) << FileDetail(outcome.error);
   EXPECT_EQ(outcome.info.received, 4000);
   EXPECT_EQ(std::filesystem::file_size(dir.Path() / "huge.bin"), static_cast<std::uintmax_t>(kFourGiB + 4000));
   std::ifstream in(dir.Path() / "huge.bin", std::ios::binary);
@@ -154,7 +154,7 @@ TEST_F(HttpRequestFileHelperTest, FileSizeShowsProgressWhileBusy) {
   ASSERT_TRUE(helper.Start(service.Url("/f.bin"), qx::String(Target()), kSize, 0));
   EXPECT_FALSE(helper.Start(service.Url("/f.bin"), qx::String(Target()), kSize, 0));
   std::int64_t seen = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFileWaitMs);
   while (!helper.isIdle() && std::chrono::steady_clock::now() < deadline) {
     const std::int64_t size = helper.getFileSize();
     // A transfer that ended meanwhile no longer shows its size.

@@ -82,8 +82,10 @@ TEST(ChildProcess, WaitWithALimitAndTerminate) {
 TEST(ChildProcess, CountsWhatTheChildReads) {
   qx::test::TempDir dir;
   dir.WriteFile("data", std::string(300000, 'x'));
+  // The sleep takes the shell's place: ending the child ends it, and nothing is left
+  // holding the test's output open.
   ChildProcess child = ChildProcess::Start(
-      L"sh", {L"sh", L"-c", L"cat \"$1\" >/dev/null; sleep 30", L"sh", dir.Wide("data")},
+      L"sh", {L"sh", L"-c", L"cat \"$1\" >/dev/null; exec sleep 30", L"sh", dir.Wide("data")},
       false);
   ASSERT_TRUE(child.IsStarted());
   const auto start = Clock::now();

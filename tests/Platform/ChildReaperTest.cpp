@@ -13,8 +13,6 @@
 #include "Platform/Process.h"
 #include "Support/WaitFor.h"
 
-extern char** environ;
-
 namespace {
 
 using qx::platform::ChildReaper;

@@ -14,7 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qx::test::ChildProcess;
 
 // A child that watches the end signals: the first watched one is handed to its watch,
 // the next one (or one it does not watch) ends it by that signal, its file removed.
@@ -34,7 +33,7 @@ TEST(EndSignalsTest, TheFirstWatchedSignalIsHandedOverAndAnotherEndsTheProcess) 
     SCOPED_TRACE(qx::platform::EndSignalName(c.signal) + " " + c.hangUp);
     qx::test::TempDir dir;
     const fs::path file = dir.Path() / "window.sock";
-    ChildProcess child = ChildProcess::Helper({"watch-end-signals", c.hangUp, file.string()});
+    qx::test::ChildProcess child = qx::test::ChildProcess::Helper({"watch-end-signals", c.hangUp, file.string()});
     ASSERT_EQ(child.ReadLine(), "watching");
     ASSERT_TRUE(fs::exists(file));
     child.Kill(c.signal);

@@ -16,7 +16,6 @@
 namespace {
 
 using qx::platform::FileLock;
-using qx::test::ChildProcess;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -34,7 +33,7 @@ TEST(FileLockTest, OneOwnerAtATimeAndAStartedProgramNeverKeepsIt) {
   EXPECT_FALSE(second.IsHeld());
 
   // A program started by the owner while it holds the lock inherits nothing of it.
-  ChildProcess child = ChildProcess::Helper(
+  qx::test::ChildProcess child = qx::test::ChildProcess::Helper(
       {"hold-mutex", "qx_test_file_lock_" + std::to_string(::getpid())});
   ASSERT_EQ(child.ReadLine(), "locked");
   first.Release();

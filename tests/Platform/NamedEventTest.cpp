@@ -13,7 +13,6 @@
 namespace {
 
 using namespace qx::platform;
-using qx::test::ChildProcess;
 
 std::wstring UniqueName(const char* what) {
   return FromUtf8(std::string("qx_test_") + what + "_" + std::to_string(::getpid()));
@@ -56,7 +55,7 @@ TEST(EventWaiterTest, APulseCountsOnlySetsAfterTheGivenGeneration) {
 
 TEST(SharedEventTest, AnotherProcessSetsItAndItsDeathForgetsIt) {
   const std::wstring name = UniqueName("process");
-  ChildProcess child = ChildProcess::Helper({"set-event", ToUtf8(name)});
+  qx::test::ChildProcess child = qx::test::ChildProcess::Helper({"set-event", ToUtf8(name)});
   ASSERT_EQ(child.ReadLine(), "set");
   {
     SharedEvent event(name);

@@ -18,10 +18,9 @@
 namespace {
 
 using namespace qx::platform;
-using qx::test::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
-std::wstring UniqueName(const char* what) {
+std::wstring UniqueLockName(const char* what) {
   return FromUtf8(std::string("qx_test_") + what + "_" + std::to_string(::getpid()));
 }
 
@@ -48,7 +47,7 @@ TEST(RuntimeFolderTest, PrivateFolderAndEscapedNames) {
 }
 
 TEST(NamedLockTest, OwningThreadCountsItsHoldsAndOthersWait) {
-  NamedLock lock(UniqueName("recursion"));
+  NamedLock lock(UniqueLockName("recursion"));
   ASSERT_TRUE(lock.IsValid());
   EXPECT_EQ(lock.Lock(0), NamedLock::Result::Acquired);
   EXPECT_EQ(lock.Lock(0), NamedLock::Result::Acquired);
@@ -56,7 +55,7 @@ TEST(NamedLockTest, OwningThreadCountsItsHoldsAndOthersWait) {
   // Another object of the same name on another thread must wait for both releases.
   std::atomic<int> outcome{-1};
   std::thread other([&] {
-    NamedLock same(UniqueName("recursion"));
+    NamedLock same(UniqueLockName("recursion"));
     outcome = static_cast<int>(same.Lock(30));
   });
   other.join();
@@ -64,7 +63,7 @@ TEST(NamedLockTest, OwningThreadCountsItsHoldsAndOthersWait) {
 
   EXPECT_TRUE(lock.Unlock());
   std::thread stillHeld([&] {
-    NamedLock same(UniqueName("recursion"));
+    NamedLock same(UniqueLockName("recursion"));
     outcome = static_cast<int>(same.Lock(0));
   });
   stillHeld.join();
@@ -75,7 +74,7 @@ TEST(NamedLockTest, OwningThreadCountsItsHoldsAndOthersWait) {
   EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
 
   std::thread free([&] {
-    NamedLock same(UniqueName("recursion"));
+    NamedLock same(UniqueLockName("recursion"));
     outcome = static_cast<int>(same.Lock(0));
     same.Unlock();
   });
@@ -84,12 +83,12 @@ TEST(NamedLockTest, OwningThreadCountsItsHoldsAndOthersWait) {
 }
 
 TEST(NamedLockTest, AWaiterGetsTheLockWhenTheOwnerThreadReleases) {
-  NamedLock lock(UniqueName("handover"));
+  NamedLock lock(UniqueLockName("handover"));
   ASSERT_EQ(lock.Lock(NamedLock::kInfinite), NamedLock::Result::Acquired);
   std::atomic<bool> trying{false};
   std::atomic<int> outcome{-1};
   std::thread waiter([&] {
-    NamedLock same(UniqueName("handover"));
+    NamedLock same(UniqueLockName("handover"));
     trying = true;
     outcome = static_cast<int>(same.Lock(NamedLock::kInfinite));
     same.Unlock();
@@ -108,8 +107,8 @@ TEST(NamedLockTest, AWaiterGetsTheLockWhenTheOwnerThreadReleases) {
 }
 
 TEST(NamedLockTest, AnotherProcessHoldsItThenDiesAndLeavesItAbandoned) {
-  const std::wstring name = UniqueName("abandoned");
-  ChildProcess child = ChildProcess::Helper({"hold-mutex", ToUtf8(name)});
+  const std::wstring name = UniqueLockName("abandoned");
+  qx::test::ChildProcess child = qx::test::ChildProcess::Helper({"hold-mutex", ToUtf8(name)});
   ASSERT_EQ(child.ReadLine(), "locked");
 
   NamedLock lock(name);
@@ -127,8 +126,8 @@ TEST(NamedLockTest, AnotherProcessHoldsItThenDiesAndLeavesItAbandoned) {
 }
 
 TEST(NamedLockTest, AnOrderlyReleaseByAnotherProcessIsNoAbandonment) {
-  const std::wstring name = UniqueName("released");
-  ChildProcess child = ChildProcess::Helper({"hold-mutex", ToUtf8(name)});
+  const std::wstring name = UniqueLockName("released");
+  qx::test::ChildProcess child = qx::test::ChildProcess::Helper({"hold-mutex", ToUtf8(name)});
   ASSERT_EQ(child.ReadLine(), "locked");
   child.CloseInput();
   ASSERT_TRUE(child.Wait());

@@ -20,14 +20,13 @@
 namespace {
 
 using namespace qx::platform;
-using qx::test::ChildProcess;
 using qx::test::TempDir;
 
 TEST(StartProgramTest, EveryArgumentArrivesWhole) {
   TempDir dir;
   ::setenv("QX_TEST_SECOND", "1", 1);
   ::setenv("QX_TEST_ARGS_FILE", (dir.Path() / "args").c_str(), 1);
-  const std::uint32_t pid = StartProgram(FromUtf8(ChildProcess::HelperPath()),
+  const std::uint32_t pid = StartProgram(FromUtf8(qx::test::ChildProcess::HelperPath()),
                                          {L"C:\\My Games", L"", L"quote\"d", L"-restart", L"\u00fcber; rm -rf x"});
   ::unsetenv("QX_TEST_SECOND");
   ::unsetenv("QX_TEST_ARGS_FILE");
@@ -67,7 +66,7 @@ TEST(ActivationChannelTest, TheListenerAnswersForItsWindow) {
 }
 
 TEST(ActivationChannelTest, AnotherProcessIsAskedAndAnswers) {
-  ChildProcess child = ChildProcess::Helper({"serve-activation", "window"});
+  qx::test::ChildProcess child = qx::test::ChildProcess::Helper({"serve-activation", "window"});
   ASSERT_EQ(child.ReadLine(), "listening");
   EXPECT_EQ(RequestActivation(static_cast<std::uint32_t>(child.Pid())), ERROR_SUCCESS);
   EXPECT_EQ(child.ReadLine(), "asked");

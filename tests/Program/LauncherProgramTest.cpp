@@ -55,7 +55,9 @@ class LauncherProgramTest : public ::testing::Test {
                         {{"XDG_CONFIG_HOME", (root.Path() / "config").string()},
                          {"XDG_RUNTIME_DIR", (root.Path() / runtime).string()},
                          {"DISPLAY", ""},
-                         {"WAYLAND_DISPLAY", ""}});
+                         {"WAYLAND_DISPLAY", ""},
+                         // The idle shutdown's last phase passes in a moment.
+                         {"QX_SHORT_WAITS", "1"}});
   }
 
   struct Ended {
@@ -679,8 +681,6 @@ std::string SessionOf(const std::string& pid) {
   return field;
 }
 
-}  // namespace
-
 TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpProgramWhileAutomaticUpdatingIsOn) {
   fs::copy_file(QX_TRAY_COMPANION_PATH, InGame("QuorvexGameUpdater"));
   std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary)
@@ -721,3 +721,5 @@ TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpPr
   again.Kill(SIGKILL);
   again.Wait();
 }
+
+}  // namespace

@@ -29,13 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kProgram = "altv_launcher";
+constexpr const char* kLauncherProgram = "altv_launcher";
 
 class OpenPortsProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(root.Path() / "game");
-    fs::copy_file(QX_LAUNCHER_PATH, root.Path() / "game" / kProgram);
+    fs::copy_file(QX_LAUNCHER_PATH, root.Path() / "game" / kLauncherProgram);
     fs::create_directories(root.Path() / "config");
     fs::create_directories(root.Path() / "runtime");
     fs::permissions(root.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -47,7 +47,7 @@ class OpenPortsProgramTest : public ::testing::Test {
 
   // Runs "-openports" to its end (bounded): the exit status and the output lines.
   std::pair<int, std::vector<std::string>> RunOpenPorts() const {
-    qx::test::ChildProcess child((game / kProgram).string(), {"-openports"},
+    qx::test::ChildProcess child((game / kLauncherProgram).string(), {"-openports"},
                                  {{"XDG_CONFIG_HOME", (root.Path() / "config").string()},
                                   {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
                                   {"QX_FIREWALL_FILE", root.Path().string() + "/firewall.rules"},
@@ -96,7 +96,7 @@ TEST_F(OpenPortsProgramTest, PrintsEachStepAndEndsWithItsResult) {
     const auto [status, lines] = RunOpenPorts();
     EXPECT_EQ(status, c.status) << c.what;
     ASSERT_GE(lines.size(), 3u) << c.what;
-    EXPECT_EQ(lines.front(), "Disable block rules: name=\"Altivane_Launcher in\"; path=\"" + (game / kProgram).string() +
+    EXPECT_EQ(lines.front(), "Disable block rules: name=\"Altivane_Launcher in\"; path=\"" + (game / kLauncherProgram).string() +
                                  "\"")
         << c.what;
     EXPECT_EQ(lines[lines.size() - 2], qx::utils::FormatErrorText(L"Add allow rule", c.code).ToUtf8()) << c.what;
@@ -111,7 +111,7 @@ TEST_F(OpenPortsProgramTest, PrintsEachStepAndEndsWithItsResult) {
 }
 
 TEST_F(OpenPortsProgramTest, TheNormalLauncherStartsItAsThePlayerAndReadsItsWord) {
-  qx::utils::PathVariables::Instance().Init(game.wstring(), qx::String(kProgram));
+  qx::utils::PathVariables::Instance().Init(game.wstring(), qx::String(kLauncherProgram));
   // The rules go to the player's own configuration folder.
   const qx::test::ScopedVariable named("QX_FIREWALL_FILE", nullptr);
   const qx::test::ScopedVariable config("XDG_CONFIG_HOME", (root.Path() / "config").c_str());

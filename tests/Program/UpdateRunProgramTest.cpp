@@ -187,7 +187,9 @@ class UpdateRunProgramTest : public ::testing::Test {
             {"DISPLAY", ""},
             {"WAYLAND_DISPLAY", ""},
             // The local service serves as web seed.
-            {"QX_LOCAL_WEB_SEEDS", "1"}};
+            {"QX_LOCAL_WEB_SEEDS", "1"},
+            // Failed attempts, stalls and the idle shutdown's last phase pass in moments.
+            {"QX_SHORT_WAITS", "1"}};
   }
 
   ChildProcess Start() const { return ChildProcess((Game() / "altv_launcher").string(), {"-background"}, Environment()); }

@@ -17,8 +17,6 @@
 #include "Platform/Text.h"
 #include "Support/WaitFor.h"
 
-extern char** environ;
-
 namespace qx::test {
 namespace {
 

@@ -167,7 +167,9 @@ TEST(WebSeedWatchPluginTest, AClosedConnectionReportsWhatItsSeedDidWrong) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto queue = std::make_shared<qx::ptp::WebSeedFaultQueue>();
+    // The queue tells of each fault queued: the session wakes its owner so.
+    std::size_t posted = 0;
+    auto queue = std::make_shared<qx::ptp::WebSeedFaultQueue>([&posted] { ++posted; });
     qx::ptp::WebSeedWatchPlugin::PeerPlugin plugin(42, "http://h/v.001?seed=2", queue);
     for (int i = 0; i < c.passedPieces; ++i) plugin.on_piece_pass(lt::piece_index_t{i});
     for (int i = 0; i < c.failedPieces; ++i) plugin.on_piece_failed(lt::piece_index_t{i});
@@ -177,6 +179,7 @@ TEST(WebSeedWatchPluginTest, AClosedConnectionReportsWhatItsSeedDidWrong) {
     if (c.reported) {
       expected.push_back({42, "http://h/v.001?seed=2", *c.reported, static_cast<std::uint64_t>(c.passedPieces)});
     }
+    EXPECT_EQ(posted, expected.size());
     EXPECT_EQ(queue->Take(), expected);
   }
 }

@@ -8,11 +8,13 @@
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "Base/qxLog.h"
 #include "Base/qxTextTable.h"
 #include "Support/UpdateServiceProcess.h"
+#include "Support/Wakes.h"
 #include "Torrent/TorrentStatusDump.h"
 #include "Torrent/TorrentTestSupport.h"
 
@@ -149,6 +151,33 @@ TEST_F(TorrentsTest, WebSeedFaultsNameTheCopyThatMadeThem) {
     EXPECT_EQ(ReadAll(partial), content);
     Torrents().RemoveTorrent(id, false);
   }
+}
+
+// The owner's wake-up comes when alerts come after it has taken them all; once
+// replaced, the old one is called no more.
+TEST_F(TorrentsTest, TheOwnerIsWokenWhenAlertsCome) {
+  qx::test::Wakes first;
+  qx::test::Wakes second;
+  // Cleared before the wake-ups go; the session outlives the test.
+  const std::unique_ptr<qx::ptp::Torrents, void (*)(qx::ptp::Torrents*)> cleared(
+      &Torrents(), [](qx::ptp::Torrents* session) { session->WakeOwnerWith({}); });
+  Torrents().WakeOwnerWith(first.Function());
+  StartSession(false);
+  ASSERT_TRUE(WaitForAlert([](const qx::ptp::TorrentAlert& a) { return a.Is<lt::listen_succeeded_alert>(); }));
+  const auto deadline = std::chrono::steady_clock::now() + qx::test::Deadline(kTimeout);
+  first.WaitUntil(std::chrono::steady_clock::now());
+  Torrents().PopAlerts();
+  MakeVolume(kVolume, 100000);
+  const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(Volume(kVolume)), L"", {}, 1);
+  ASSERT_NE(id, -1);
+  EXPECT_TRUE(first.WaitUntil(deadline));
+
+  Torrents().WakeOwnerWith(second.Function());
+  const std::size_t before = first.Count();
+  Torrents().PopAlerts();
+  Torrents().RemoveTorrent(id, false);
+  EXPECT_TRUE(second.WaitUntil(deadline));
+  EXPECT_EQ(first.Count(), before);
 }
 
 // The answer's web seeds take the place of the torrent file's own at the same

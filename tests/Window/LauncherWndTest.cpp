@@ -21,7 +21,7 @@ using qx::platform::Rect;
 using qx::platform::SchemeResponse;
 using Call = qx::platform::HeadlessHtmlView::Call;
 
-std::string IconBytes(std::uint32_t id) {
+std::string WndIconBytes(std::uint32_t id) {
   return std::string(*qx::utils::FindResource(L"icon", String::Format(L"%u.png", id)));
 }
 
@@ -48,7 +48,7 @@ TEST_F(LauncherWndTest, LoadsBlankThenTheStartPageAndShowsTheNormalIcon) {
   MakeWindow(false);
   EXPECT_EQ(View().Navigations(), (std::vector<std::wstring>{L"about:blank", kPageUrl}));
   EXPECT_TRUE(Frame().IsShown());
-  EXPECT_EQ(Frame().GetIcon(), IconBytes(APPLICATION_ICON_NORMAL));
+  EXPECT_EQ(Frame().GetIcon(), WndIconBytes(APPLICATION_ICON_NORMAL));
 }
 
 TEST_F(LauncherWndTest, CompletedPageSizesCentresTitlesAndShowsTheWindow) {

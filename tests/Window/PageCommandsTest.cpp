@@ -25,7 +25,7 @@ using qx::String;
 using qx::platform::HeadlessHtmlView;
 using Call = HeadlessHtmlView::Call;
 
-constexpr const wchar_t* kCommandUrl = L"res://altv_launcher/htm/altv/html/localized/en/irv_launcher:";
+constexpr const wchar_t* kPageCommandUrl = L"res://altv_launcher/htm/altv/html/localized/en/irv_launcher:";
 
 class PageCommandsTest : public qx::test::PageCommandFixture {};
 
@@ -125,7 +125,7 @@ TEST_P(PageOptionsTest, BadFieldsAreLeftOutAndLogged) {
   const OptionsCase& c = GetParam();
   Prefs()->GetSupportedLangs() = {L"en", L"de", L"xx"};
   QXLauncherWnd::LauncherPostCmdCreator creator;
-  const std::unique_ptr<qx::http::PostCmd> command(creator.CreatePostCmd(kCommandUrl, c.fields));
+  const std::unique_ptr<qx::http::PostCmd> command(creator.CreatePostCmd(kPageCommandUrl, c.fields));
   log.Clear();
   const PageOptions options =
       PageOptions::Read(*command, [](const String& code) { return IsLauncherLanguage(code); });
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PageCommandsTest, EveryPostedCommandIsAcknowledgedSoThePageSendsTheNext) {
   Send("cmd=PCMD_ON_MINIMIZE");
   Send("cmd=NO_SUCH_COMMAND");
-  View().SimulateRequest(kCommandUrl, "GET", "");
+  View().SimulateRequest(kPageCommandUrl, "GET", "");
   Pump();
   std::size_t acks = 0;
   for (const Call& call : View().Calls()) acks += call.name == L"cmdArrived" ? 1 : 0;

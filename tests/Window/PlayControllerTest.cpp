@@ -30,7 +30,7 @@ using qx::platform::HeadlessHtmlView;
 using qx::utils::LauncherInfoSingle;
 namespace fs = std::filesystem;
 
-constexpr const wchar_t* kCommandUrl = L"res://altv_launcher/htm/altv/html/localized/en/irv_launcher:";
+constexpr const wchar_t* kPlayCommandUrl = L"res://altv_launcher/htm/altv/html/localized/en/irv_launcher:";
 
 class PlayControllerTest : public qx::test::PreferencesTest, protected qx::test::HeadlessWindowHarness {
  protected:
@@ -56,7 +56,7 @@ class PlayControllerTest : public qx::test::PreferencesTest, protected qx::test:
   }
 
   void Send(const std::string& body) {
-    View().SimulateRequest(kCommandUrl, "POST", body);
+    View().SimulateRequest(kPlayCommandUrl, "POST", body);
     Pump();
   }
 

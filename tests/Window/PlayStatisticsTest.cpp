@@ -17,7 +17,7 @@ namespace {
 using qx::String;
 namespace fs = std::filesystem;
 
-constexpr const wchar_t* kCommandUrl = L"res://altv_launcher/htm/altv/html/localized/en/irv_launcher:";
+constexpr const wchar_t* kStatisticsCommandUrl = L"res://altv_launcher/htm/altv/html/localized/en/irv_launcher:";
 
 class PlayStatisticsTest : public qx::test::CollectorTest, protected qx::test::HeadlessWindowHarness {
  protected:
@@ -40,7 +40,7 @@ class PlayStatisticsTest : public qx::test::CollectorTest, protected qx::test::H
     fs::remove(dir.Path() / "altivane.args");
     qx::platform::SharedEvent quit(L"altv_sample_client_quit");
     MakeWindow();
-    View().SimulateRequest(kCommandUrl, "POST", "cmd=PCMD_ON_PLAY" + options);
+    View().SimulateRequest(kStatisticsCommandUrl, "POST", "cmd=PCMD_ON_PLAY" + options);
     Pump();
     ASSERT_FALSE(dir.WaitForFile("altivane.args", std::chrono::seconds(30)).empty());
     quit.Set();

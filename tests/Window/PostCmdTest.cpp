@@ -14,9 +14,9 @@ using qx::String;
 using qx::http::PostCmd;
 using Fields = std::map<std::wstring, String>;
 
-constexpr const wchar_t* kCommandUrl = L"res://altv_launcher/htm/altv/html/localized/en/irv_launcher:";
+constexpr const wchar_t* kPostCommandUrl = L"res://altv_launcher/htm/altv/html/localized/en/irv_launcher:";
 
-std::unique_ptr<PostCmd> Parse(const std::string& body, const wchar_t* url = kCommandUrl) {
+std::unique_ptr<PostCmd> Parse(const std::string& body, const wchar_t* url = kPostCommandUrl) {
   QXLauncherWnd::LauncherPostCmdCreator creator;
   return std::unique_ptr<PostCmd>(creator.CreatePostCmd(url, body));
 }

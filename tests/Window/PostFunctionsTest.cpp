@@ -16,7 +16,7 @@ using qx::String;
 using Call = qx::platform::HeadlessHtmlView::Call;
 using qx::test::FakeServices;
 
-std::string IconBytes(std::uint32_t id) {
+std::string PostedIconBytes(std::uint32_t id) {
   return std::string(*qx::utils::FindResource(L"icon", String::Format(L"%u.png", id)));
 }
 
@@ -33,7 +33,7 @@ TEST_F(PostFunctionsTest, FailedStateShowsErrorEmptyProgressRetryAndTheFailedIco
                              {L"setProgress", {L"0", L"", L""}},
                              {L"setProgressButton", {L"RETRY", L"FALSE"}},
                          }));
-  EXPECT_EQ(Frame().GetIcon(), IconBytes(APPLICATION_ICON_FAILED));
+  EXPECT_EQ(Frame().GetIcon(), PostedIconBytes(APPLICATION_ICON_FAILED));
   EXPECT_EQ(window->GetCurrentIconId(), APPLICATION_ICON_FAILED);
 }
 

@@ -238,7 +238,9 @@ class FaultMatrixTest : public ::testing::Test {
         {"DISPLAY", ""},
         {"WAYLAND_DISPLAY", ""},
         // The local service serves as web seed.
-        {"QX_LOCAL_WEB_SEEDS", "1"}};
+        {"QX_LOCAL_WEB_SEEDS", "1"},
+        // Failed attempts, stalls and the idle shutdown's last phase pass in moments.
+        {"QX_SHORT_WAITS", "1"}};
     const std::string launcher = (Game() / "altv_launcher").string();
     if (disk.size.empty()) return ChildProcess(launcher, {"-background"}, environment);
     fs::create_directories(Game() / disk.folder);

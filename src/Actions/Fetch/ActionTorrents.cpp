@@ -1,5 +1,6 @@
 #include "Actions/Fetch/ActionTorrents.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -58,7 +59,11 @@ String FinalPathOf(const String& downloadFile, const String& name) {
 
 ActionTorrents::ActionTorrents(qx::ptp::Torrents& session, const String& name, const FetchSettings& settings,
                                UpdateEvents& events)
-    : Action(name), pvt_stallSeconds(settings.pacing.torrentStallSeconds), pvt_session(session), pvt_events(&events) {
+    : Action(name),
+      pvt_lastRestore(qx::platform::GetTickCount64()),
+      pvt_stallSeconds(settings.pacing.torrentStallSeconds),
+      pvt_session(session),
+      pvt_events(&events) {
   if (!pvt_session.Init(settings.torrentPort, settings.forbidUpload, settings.connectionsLimit)) {
     PostAlert(qx::ptp_error(0, L"session", L"start torrent session - failed", {}));
     return;
@@ -67,6 +72,7 @@ ActionTorrents::ActionTorrents(qx::ptp::Torrents& session, const String& name, c
 }
 
 ActionTorrents::~ActionTorrents() {
+  pvt_session.WakeOwnerWith({});
   qx::ptp::SessionStatus status;
   if (pvt_session.GetSessionStatus(status)) {
     pvt_events->Emit({.kind = UpdateEventKind::TorrentSessionEnded, .session = status});
@@ -125,11 +131,32 @@ bool ActionTorrents::Start() {
   pvt_lastStepTime = qx::platform::GetTickSeconds();
   pvt_completedSize.Set(0);
   pvt_completedPayload.Set(0);
+  // The owner gave its wake-up before the first step; what came before this is
+  // taken by the step that follows at once.
+  pvt_session.WakeOwnerWith([this] { WakeOwner(); });
   return true;
 }
 
 void ActionTorrents::Stop() {
+  pvt_session.WakeOwnerWith({});
   while (!pvt_torrents.empty()) RemoveTorrent(pvt_torrents.begin()->first);
+}
+
+std::chrono::steady_clock::time_point ActionTorrents::NextDue() const {
+  const auto now = std::chrono::steady_clock::now();
+  if (!IsStarted() || pvt_torrentEnded) return now;
+  // The sample comes once the tick count is in another whole second than at the
+  // last step.
+  constexpr std::uint32_t kSecond = 1000;
+  const std::uint32_t tick = qx::platform::GetTickCount();
+  if (tick / kSecond != pvt_lastStepTime) return now;
+  const std::uint64_t sample = kSecond - tick % kSecond;
+  return now + std::chrono::milliseconds(std::min(sample, pvt_untilRestore(qx::platform::GetTickCount64())));
+}
+
+std::uint64_t ActionTorrents::pvt_untilRestore(std::uint64_t ticks) const {
+  const std::uint64_t due = pvt_lastRestore + static_cast<std::uint64_t>(kWebSeedRestoreInterval.count());
+  return ticks >= due ? 0 : due - ticks;
 }
 
 ActionTorrents::TORRENT_INFO* ActionTorrents::pvt_find(std::int32_t id) {
@@ -156,9 +183,10 @@ void ActionTorrents::OnRun() {
     pvt_session.CollectPeerStatistics();
     return;
   }
-  if (pvt_stepCounter++ >= kWebSeedRestoreSteps) {
+  const std::uint64_t ticks = qx::platform::GetTickCount64();
+  if (pvt_untilRestore(ticks) == 0) {
     pvt_restoreWebSeeds();
-    pvt_stepCounter = 0;
+    pvt_lastRestore = ticks;
   }
 }
 

@@ -14,10 +14,16 @@
 // ended (the owner takes that step's alerts while the torrent is still in the
 // session).
 //
+// An owner that waits between its steps gives the action its wake-up
+// (WakeOwnerWith): while the action runs, the session calls it when alerts or a web
+// seed's fault come. What no news brings is due at NextDue: the sample, the restore
+// of the web seeds, the step after a torrent ended.
+//
 // The action owns the session's lifetime: constructing it starts the session,
 // destroying it shuts the session down. Every operation runs on the owner's
 // thread; the byte counters may be read from any thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -68,8 +74,8 @@ class ActionTorrents final : public Action {
     std::uint32_t failedPieces = 0;
   };
 
-  // The number of steps between two restores of the web seeds.
-  static constexpr std::uint32_t kWebSeedRestoreSteps = 50000;
+  // How long a failed web seed stays out before the web seeds are put back.
+  static constexpr std::chrono::milliseconds kWebSeedRestoreInterval{50000};
   // How often libtorrent may blame a web seed whose other pieces pass before it is dropped.
   static constexpr std::uint32_t kBlamesOfARightSeed = 2;
 
@@ -108,8 +114,14 @@ class ActionTorrents final : public Action {
   // The payload the session has downloaded for this action's torrents.
   std::int64_t GetCompletedBytes() const { return pvt_payloadBytes.Get(); }
 
+  // When the next step has work that no news of the session brings: at once
+  // before the first step and after a step in which a torrent ended, else the
+  // sample of the next second or the restore of the web seeds, whichever is first.
+  std::chrono::steady_clock::time_point NextDue() const;
 
+  // Counters reset; the session wakes the owner from now on.
   bool Start() override;
+  // Removes every torrent; the session wakes nobody any more.
   void Stop() override;
   void OnRun() override;
 
@@ -142,6 +154,8 @@ class ActionTorrents final : public Action {
   // pieces came from have been dropped and can be named.)
   void pvt_endWhenTooManyPiecesFailed(TORRENT_INFO& info);
   void pvt_restoreWebSeeds();
+  // Milliseconds from the tick count until the web seeds are put back; 0: due.
+  std::uint64_t pvt_untilRestore(std::uint64_t ticks) const;
   // The owner's name of the torrent, else the session's.
   qx::String pvt_nameOf(const TORRENT_INFO& info);
 
@@ -152,7 +166,8 @@ class ActionTorrents final : public Action {
   std::uint32_t pvt_lastStepTime = 0;
   qx::utils::LockedCounter pvt_doneBytes;
   std::map<std::int32_t, std::set<qx::String>> pvt_webSeeds;
-  std::uint32_t pvt_stepCounter = 0;
+  // The tick count (milliseconds) of the last restore of the web seeds, or of the making.
+  std::uint64_t pvt_lastRestore = 0;
   // A torrent completed, failed or was removed: the next step takes a sample.
   bool pvt_torrentEnded = false;
   const std::uint32_t pvt_stallSeconds;

@@ -63,6 +63,7 @@ std::optional<FetchAttempts::Clock::time_point> FetchRun::NextDue() const {
   using Due = std::optional<FetchAttempts::Clock::time_point>;
   constexpr FetchAttempts::Clock::time_point kNow{};
   if (pvt_stage == FetchSource::Http) return pvt_http ? pvt_http->NextDue() : Due(kNow);
+  if (pvt_stage == FetchSource::Torrent) return pvt_torrents ? Due(pvt_torrents->NextDue()) : Due(kNow);
   if (pvt_stage != FetchSource::TorrentFile || pvt_requests.empty()) return kNow;
   Due due;
   for (const TorrentFileRequest& request : pvt_requests) {
@@ -302,7 +303,7 @@ StepResult FetchRun::Torrents() {
     if (pvt_torrentsWaiting.empty() && !pvt_setup.sessionWithoutTorrents) return StepResult::Done;
     pvt_torrents = std::make_unique<TorrentFetch>(*pvt_setup.session, pvt_setup.torrentName,
                                                   pvt_setup.torrentSettings.value_or(pvt_setup.chain.Settings()), *pvt_setup.events,
-                                                  pvt_setup.finalFailure);
+                                                  pvt_setup.finalFailure, pvt_setup.wake);
   }
   if (!pvt_torrents) return StepResult::Done;
   const bool added = pvt_AddTorrents();

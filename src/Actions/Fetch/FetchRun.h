@@ -132,8 +132,9 @@ struct FetchRunSetup {
   std::optional<FetchSettings> torrentSettings;
   // The session is opened (and closed, with its statistics) even when no file awaits a torrent.
   bool sessionWithoutTorrents = false;
-  // Called on a transfer's thread when a torrent file's or a file's transfer ends:
-  // the caller may wait for it, up to NextDue, rather than poll.
+  // Called on a transfer's thread when a torrent file's or a file's transfer ends,
+  // and on the torrent session's when it has news: the caller may wait for it, up
+  // to NextDue, rather than poll.
   std::function<void()> wake;
 };
 
@@ -169,9 +170,10 @@ class FetchRun {
   bool DiskFull() const { return pvt_diskFull; }
   // Where the running (or last) stage stands.
   FetchProgress Progress() const;
-  // When the torrent file or HTTP stage next has something to do that no transfer's
-  // end tells (see HttpFetchJob::NextDue); none while it only waits for its
-  // transfers. The torrents are polled: now.
+  // When the running stage next has something to do that no wake-up tells: for
+  // the torrent files and HTTP see HttpFetchJob::NextDue (none while the stage only
+  // waits for its transfers); for the torrents, their action's (TorrentFetch::NextDue);
+  // now while the stage has nothing under way.
   std::optional<FetchAttempts::Clock::time_point> NextDue() const;
 
  private:

@@ -3,8 +3,10 @@
 #include "Actions/Run/qxAlertFamilies.h"
 
 TorrentFetch::TorrentFetch(qx::ptp::Torrents& session, const qx::String& name, const FetchSettings& settings,
-                           UpdateEvents& events, FinalFailure isFinal)
-    : pvt_action(session, name, settings, events), pvt_settings(settings), pvt_isFinal(std::move(isFinal)) {}
+                           UpdateEvents& events, FinalFailure isFinal, std::function<void()> wake)
+    : pvt_action(session, name, settings, events), pvt_settings(settings), pvt_isFinal(std::move(isFinal)) {
+  pvt_action.WakeOwnerWith(std::move(wake));
+}
 
 std::int32_t TorrentFetch::Add(const FetchJob& job) {
   const auto size = static_cast<std::uint32_t>(job.size & 0xFFFFFFFFull);

@@ -5,8 +5,9 @@
 // event at a time: a torrent complete, a torrent failed (its file falls back to the
 // HTTP source, or, when the settings or the failure allow no other source, the
 // failure is final), an error of the session itself, and the other events of the
-// torrents for the log. Polled by its owner's thread; the byte counters feed the
-// owner's progress.
+// torrents for the log. Stepped by its owner's thread when the wake-up it gave says
+// the session has news, or at NextDue; the byte counters feed the owner's progress.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,9 +36,10 @@ class TorrentFetch {
   // Failures no other source mends, whatever the transport.
   using FinalFailure = std::function<bool(const qx::Alert&)>;
 
-  // The session must outlive the fetch.
+  // The session must outlive the fetch. wake: called on any thread when the
+  // session has news for the next Run (empty: the owner only looks at NextDue).
   TorrentFetch(qx::ptp::Torrents& session, const qx::String& name, const FetchSettings& settings,
-               UpdateEvents& events, FinalFailure isFinal = {});
+               UpdateEvents& events, FinalFailure isFinal = {}, std::function<void()> wake = {});
 
   // The torrent's id, or -1 when the session refused it (reported as a
   // SessionFailed event with id -1).
@@ -51,6 +53,8 @@ class TorrentFetch {
   bool HasPending() const { return !pvt_pending.empty(); }
   // No torrent of the action is active any more.
   bool IsFinished() const { return pvt_action.IsFinished(); }
+  // When the next Run has work that no wake-up announces (ActionTorrents::NextDue).
+  std::chrono::steady_clock::time_point NextDue() const { return pvt_action.NextDue(); }
   // The estimate of the bytes done, never decreasing.
   std::int64_t GetDownloadedBytes() const { return pvt_action.GetDownloadedBytes(); }
   // The payload downloaded, for the speed.

@@ -17,8 +17,6 @@ using qx::String;
 
 namespace {
 
-enum class EntryState : std::int32_t { Registered = 0, Running = 1, Done = 2 };
-
 constexpr std::size_t kMaxPathLength = 250;
 
 bool AsksRestart(int flags) { return (flags & (UPDATER_FINISH_RESTART | UPDATER_FINISH_VERSION_UNKNOWN)) != 0; }
@@ -28,9 +26,11 @@ void RequestRestart() { LauncherControl::Current().RestartLauncher(true, nullptr
 }  // namespace
 
 struct ActionRunUpdaters::UpdaterEntry {
+  enum class State : std::int32_t { Registered = 0, Running = 1, Done = 2 };
+
   int id = 0;
   String path;
-  std::atomic<EntryState> state{EntryState::Registered};
+  std::atomic<State> state{State::Registered};
   UpdaterModule module;
 };
 
@@ -89,8 +89,8 @@ void ActionRunUpdaters::OnRun() {
   bool leftEarly = false;
   for (auto& [id, entry] : pvt_byId) {
     if (pvt_stop) return;
-    if (entry->state.load() == EntryState::Registered) entry->state.store(EntryState::Running);
-    if (entry->state.load() != EntryState::Running) continue;
+    if (entry->state.load() == UpdaterEntry::State::Registered) entry->state.store(UpdaterEntry::State::Running);
+    if (entry->state.load() != UpdaterEntry::State::Running) continue;
     done = false;
     leftEarly = true;
     if (!pvt_LoadUpdater(*entry)) {
@@ -183,7 +183,7 @@ bool ActionRunUpdaters::pvt_CheckProgress(UpdaterEntry& entry) {
     return true;
   }
   pvt_PostInnerError(entry);
-  entry.state.store(EntryState::Done);
+  entry.state.store(UpdaterEntry::State::Done);
   entry.module.Unload();
   return false;
 }
@@ -191,14 +191,14 @@ bool ActionRunUpdaters::pvt_CheckProgress(UpdaterEntry& entry) {
 bool ActionRunUpdaters::pvt_CheckFinished(UpdaterEntry& entry, int& finished, int& succeeded, int& flags) {
   if (entry.module.Finished(&finished, &succeeded, &flags)) return true;
   pvt_PostInnerError(entry);
-  entry.state.store(EntryState::Done);
+  entry.state.store(UpdaterEntry::State::Done);
   entry.module.Unload();
   return false;
 }
 
 bool ActionRunUpdaters::pvt_OnUpdaterFailed(UpdaterEntry& entry, int flags) {
   pvt_PostInnerError(entry);
-  entry.state.store(EntryState::Done);
+  entry.state.store(UpdaterEntry::State::Done);
   entry.module.Unload();
   if ((flags & (UPDATER_FINISH_VERIFY | UPDATER_FINISH_VERSION_UNKNOWN)) != 0) {
     try {
@@ -234,7 +234,7 @@ bool ActionRunUpdaters::pvt_OnUpdaterCompleted(UpdaterEntry& entry, int flags) {
     }
   }
   PostAlert(qx::updater_complete_alert(static_cast<qx::AlertContext>(entry.id), entry.path.c_str()));
-  entry.state.store(EntryState::Done);
+  entry.state.store(UpdaterEntry::State::Done);
   entry.module.Unload();
   {
     std::lock_guard lock(pvt_lock);

@@ -34,7 +34,7 @@ String FileNameOf(const String& path) {
   return slash == String::npos ? path : String(path.substr(slash + 1));
 }
 
-String FolderOf(const String& path) {
+String FolderOfRebuilt(const String& path) {
   const std::size_t slash = path.rfind(L'/');
   return slash == String::npos ? String() : String(path.substr(0, slash));
 }
@@ -151,7 +151,7 @@ std::uint64_t BinDiffRebuilder::pvt_NeededWhenFull(const Job& job) {
 
 String BinDiffRebuilder::pvt_TargetOf(const String& path, const FileRecord& record,
                                       const install::DiffFileName& parsed) const {
-  return pvt_game + FolderOf(path.substr(record.root.size() - 1)) + L"/" + parsed.target;
+  return pvt_game + FolderOfRebuilt(path.substr(record.root.size() - 1)) + L"/" + parsed.target;
 }
 
 BinDiffRebuilder::Ahead BinDiffRebuilder::pvt_StartAhead(const std::vector<String>& diffs,
@@ -168,7 +168,7 @@ BinDiffRebuilder::Ahead BinDiffRebuilder::pvt_StartAhead(const std::vector<Strin
     // A full copy is only moved, and a file the patch brings whole replaces the
     // difference file: neither is decoded.
     if (found == pvt_entry.files.end() || !ParseDiffFileName(FileNameOf(diffs[i]), parsed) ||
-        parsed.extension == kFullCopyExtension || pvt_entry.files.count(FolderOf(diffs[i]) + L"/" + parsed.target) != 0)
+        parsed.extension == kFullCopyExtension || pvt_entry.files.count(FolderOfRebuilt(diffs[i]) + L"/" + parsed.target) != 0)
       continue;
     DiffDecodeAhead::Task task;
     task.diff = diffs[i];
@@ -254,7 +254,7 @@ bool BinDiffRebuilder::pvt_DropSuperseded(const String& path, const FileRecord& 
                                           bool& dropped) {
   install::DiffFileName parsed;
   if (!ParseDiffFileName(FileNameOf(path), parsed)) return true;
-  const String whole = FolderOf(path) + L"/" + parsed.target;
+  const String whole = FolderOfRebuilt(path) + L"/" + parsed.target;
   const auto plain = pvt_entry.files.find(whole);
   bool isFolder = false;
   if (plain == pvt_entry.files.end() || plain->second.isDiff ||
@@ -307,7 +307,7 @@ bool BinDiffRebuilder::Rebuild(const String& path, const FileRecord& record, Roo
   pvt_services.progress.SetStep(step);
   job.targetExisted = qx::utils::SysPathExists(job.target.c_str());
   try {
-    qx::utils::CreateDirectorySafe(FolderOf(job.temp).c_str());
+    qx::utils::CreateDirectorySafe(FolderOfRebuilt(job.temp).c_str());
   } catch (const qx::Exception& e) {
     return pvt_FailWith(e, job, result);
   }

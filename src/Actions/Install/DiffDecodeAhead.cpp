@@ -30,8 +30,7 @@ std::uint32_t Since(std::uint64_t startTick) {
 }  // namespace
 
 unsigned DiffDecodeAhead::DefaultThreads() {
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return std::clamp(hardware, 1u, kMaxThreads);
+  return std::clamp<unsigned>(qx::utils::GetProcessorCount(), 1u, kMaxThreads);
 }
 
 DiffDecodeAhead::DiffDecodeAhead(const pnxdiff::PnxdiffModule& module, std::vector<Task> tasks, unsigned threads,

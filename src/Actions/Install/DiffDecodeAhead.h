@@ -72,7 +72,7 @@ class DiffDecodeAhead {
   // The most memory that running decodes held together, by their tasks' figures.
   std::uint64_t PeakMemoryInUse() const;
 
-  // The threads for the machine: one a hardware thread, at most kMaxThreads.
+  // The threads for the machine: one a processor this process may use, at most kMaxThreads.
   static unsigned DefaultThreads();
   static constexpr unsigned kMaxThreads = 8;
   // Running decodes hold at most this much memory together.

@@ -17,7 +17,7 @@ namespace {
 const String kServiceFolderName = L"_service";
 const String kServiceFileName = L"_service/service.xml";
 
-String FolderOf(const String& path) {
+String FolderOfPath(const String& path) {
   const std::size_t slash = path.rfind(L'/');
   return slash == String::npos ? String() : String(path.substr(0, slash));
 }
@@ -48,8 +48,8 @@ std::map<String, std::int64_t> PatchBringIn::pvt_PeakNeeds(const Files& files) c
     bool isFolder = false;
     if (record.isDiff || !exists || (qx::utils::SysPathExists(path.c_str(), &isFolder) && isFolder)) continue;
     const String target = pvt_game + path.substr(record.root.size() - 1);
-    if (rootOf(FolderOf(path)) == rootOf(FolderOf(target))) continue;
-    Need& need = needs[rootOf(FolderOf(target))];
+    if (rootOf(FolderOfPath(path)) == rootOf(FolderOfPath(target))) continue;
+    Need& need = needs[rootOf(FolderOfPath(target))];
     need.peak = std::max(need.peak, need.running + static_cast<std::int64_t>(size));
     need.running += static_cast<std::int64_t>(size) -
                     static_cast<std::int64_t>(qx::utils::SysGetFileSize(target.c_str()));
@@ -98,7 +98,7 @@ bool PatchBringIn::MoveFiles() {
       Files rest = pvt_entry.files;
       rest.emplace(path, record);
       const std::map<String, std::int64_t> needs = pvt_PeakNeeds(rest);
-      const auto there = needs.find(qx::utils::GetDriveRoot(FolderOf(target)));
+      const auto there = needs.find(qx::utils::GetDriveRoot(FolderOfPath(target)));
       const std::int64_t needed = there != needs.end() ? there->second : 0;
       pvt_services.alerts.ReportFailure(e, target, needed > 0 ? static_cast<std::uint64_t>(needed) : 0);
       pvt_services.events.Emit(UpdateEventKind::InstallInterrupted);

@@ -59,7 +59,7 @@ class OriginalsFetch : private FetchListener {
   // The stages, in this order; each is given turns until it is no longer Going.
   // The sources: the torrent files and the looks.
   Stage FindSources();
-  // The torrents: polled, as the torrent session wakes nobody.
+  // The torrents: the session wakes the run when it has news.
   Stage Torrents();
   // The BitTorrent downloads into place, in one turn.
   Stage PlaceDownloads();

@@ -1,9 +1,8 @@
 #include "Actions/Run/PreferencesSettings.h"
 
-#include <thread>
-
 #include "Archive/ExtractionPool.h"
 #include "Base/qxPathVariables.h"
+#include "Base/qxSystem.h"
 #include "Config/qxContent.h"
 #include "Config/qxContentTexts.h"
 #include "Config/qxIntegrityOptions.h"
@@ -85,7 +84,7 @@ UpdateSettings ReadUpdateSettings(qx::utils::PreferencesRef preferences, const S
   settings.lang = read.lang;
   settings.updaterPublicKey = read.updater_public_key;
   settings.unpackThreads = qx::archive::ComputeExtractThreads(
-      static_cast<std::int32_t>(std::thread::hardware_concurrency()), read.max_concurrency);
+      static_cast<std::int32_t>(qx::utils::GetProcessorCount()), read.max_concurrency);
   return settings;
 }
 

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using qx::test::ChildProcess;
 
-constexpr auto kWait = 120s;  // a deadline for a broken run, not a speed check: WebKit starts slowly on a loaded machine
+constexpr auto kProgramWait = 120s;  // a deadline for a broken run, not a speed check: WebKit starts slowly on a loaded machine
 
 // Runs xdotool with the arguments; its output, or nothing when it failed.
 std::optional<std::string> XDoTool(const std::vector<std::string>& arguments) {
@@ -56,7 +56,7 @@ TEST(LauncherProgramTest, TheCloseButtonEndsTheProgramAsClosedByTheUser) {
 
   // The window, once it carries the page's title.
   std::string window;
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
   while (window.empty() && std::chrono::steady_clock::now() < deadline) {
     if (auto found = XDoTool({"search", "--name", "^Altivane"})) window = found->substr(0, found->find('\n'));
     if (window.empty()) std::this_thread::sleep_for(200ms);

@@ -23,7 +23,7 @@ using qx::platform::WindowSystem;
 using qx::test::RecordingWindowSystem;
 
 constexpr const wchar_t* kPageUrl = L"res://altv_launcher/htm/test/window.htm";
-constexpr auto kWait = 120s;  // a deadline for a broken run, not a speed check: WebKit starts slowly on a loaded machine
+constexpr auto kWindowWait = 120s;  // a deadline for a broken run, not a speed check: WebKit starts slowly on a loaded machine
 
 // A web site on 127.0.0.1 that answers every request with one page.
 class ForeignSite {
@@ -103,7 +103,7 @@ class LauncherWindowTest : public ::testing::Test {
   qx::platform::UiLoop& Loop() { return system->GetLoop(); }
 
   bool WaitForPage() {
-    return Loop().RunUntil([this] { return window->GetView() && window->GetView()->IsDocumentReady(); }, kWait);
+    return Loop().RunUntil([this] { return window->GetView() && window->GetView()->IsDocumentReady(); }, kWindowWait);
   }
 
   Outcome CallPage(const wchar_t* name, const std::vector<String>& args = {}) {
@@ -114,7 +114,7 @@ class LauncherWindowTest : public ::testing::Test {
       outcome->text = text;
     });
     EXPECT_TRUE(sent) << String(name).ToUtf8();
-    EXPECT_TRUE(Loop().RunUntil([outcome] { return outcome->answered; }, kWait)) << String(name).ToUtf8();
+    EXPECT_TRUE(Loop().RunUntil([outcome] { return outcome->answered; }, kWindowWait)) << String(name).ToUtf8();
     return *outcome;
   }
 
@@ -136,7 +136,7 @@ TEST_F(LauncherWindowTest, WindowTakesThePagesSizeAndEarlyCallsDoNothing) {
         const Rect r = window->GetFrame()->GetRect();
         return r.width == 640 && r.height == 480;
       },
-      kWait))
+      kWindowWait))
       << window->GetFrame()->GetRect().width << "x" << window->GetFrame()->GetRect().height;
   EXPECT_EQ(window->GetDocumentWidth(), 640);
   EXPECT_EQ(window->GetDocumentHeight(), 480);
@@ -163,14 +163,14 @@ TEST_F(LauncherWindowTest, ArgumentsReachTheFunctionUnchanged) {
 TEST_F(LauncherWindowTest, FormPostArrivesAsACommandAndThePageStays) {
   ASSERT_TRUE(WaitForPage());
   CallPage(L"sendCommand", {L"a & b \"q\" <x>"});
-  ASSERT_TRUE(Loop().RunUntil([this] { return services->commands.size() == 1; }, kWait));
+  ASSERT_TRUE(Loop().RunUntil([this] { return services->commands.size() == 1; }, kWindowWait));
   const qx::http::PostCmd& command = services->commands[0];
   EXPECT_EQ(command.fields.at(L"body"), L"cmd=PCMD_TEST&value=a+%26+b+%22q%22+%3Cx%3E");
   EXPECT_TRUE(qxHtmlView::IsCommandAddress(command.fields.at(L"url"))) << command.fields.at(L"url").ToUtf8();
 
   // The same document, its script state and all, answers afterwards.
   CallPage(L"sendCommand", {L"second"});
-  ASSERT_TRUE(Loop().RunUntil([this] { return services->commands.size() == 2; }, kWait));
+  ASSERT_TRUE(Loop().RunUntil([this] { return services->commands.size() == 2; }, kWindowWait));
   Loop().RunUntil([] { return false; }, 300ms);
   EXPECT_TRUE(window->GetView()->IsDocumentReady());
   const Outcome report = CallPage(L"report");
@@ -182,7 +182,7 @@ TEST_F(LauncherWindowTest, AFollowedLinkIsOpenedOutsideAndNeverRequestedByTheVie
   ForeignSite site;
   ASSERT_TRUE(WaitForPage());
   CallPage(L"followLink", {site.Url(L"/away")});
-  ASSERT_TRUE(Loop().RunUntil([this] { return !system->opened.empty(); }, kWait));
+  ASSERT_TRUE(Loop().RunUntil([this] { return !system->opened.empty(); }, kWindowWait));
   EXPECT_EQ(system->opened, (std::vector<std::wstring>{site.Url(L"/away")}));
   Loop().RunUntil([] { return false; }, 300ms);
   EXPECT_EQ(site.Requests(), 0);
@@ -196,7 +196,7 @@ TEST_F(LauncherWindowTest, AScriptedNavigationAwayIsStoppedBeforeTheForeignPageL
   ASSERT_TRUE(WaitForPage());
   // Long enough after the call that no user action stands behind it any more.
   CallPage(L"navigateLater", {site.Url(L"/later"), L"1500"});
-  ASSERT_TRUE(Loop().RunUntil([this] { return !system->opened.empty(); }, kWait));
+  ASSERT_TRUE(Loop().RunUntil([this] { return !system->opened.empty(); }, kWindowWait));
   EXPECT_EQ(system->opened, (std::vector<std::wstring>{site.Url(L"/later")}));
   Loop().RunUntil([] { return false; }, 500ms);
   EXPECT_TRUE(window->GetView()->IsDocumentReady());
@@ -209,15 +209,13 @@ TEST_F(LauncherWindowTest, ANewWindowIsNeverOpened) {
   ASSERT_TRUE(WaitForPage());
   const Outcome opened = CallPage(L"openWindow", {site.Url(L"/popup")});
   EXPECT_EQ(opened.text, L"null");  // the page gets no window
-  ASSERT_TRUE(Loop().RunUntil([this] { return !system->opened.empty(); }, kWait));
+  ASSERT_TRUE(Loop().RunUntil([this] { return !system->opened.empty(); }, kWindowWait));
   EXPECT_EQ(system->opened, (std::vector<std::wstring>{site.Url(L"/popup")}));
   Loop().RunUntil([] { return false; }, 300ms);
   EXPECT_EQ(site.Requests(), 0);
   const Outcome report = CallPage(L"report");
   EXPECT_NE(report.text.find(kPageUrl), String::npos) << report.text.ToUtf8();
 }
-
-}  // namespace
 
 TEST_F(LauncherWindowTest, AForeignFrameCannotPostCommands) {
   // The page of the frame posts to the command address, in its frame and in the whole window.
@@ -231,7 +229,7 @@ TEST_F(LauncherWindowTest, AForeignFrameCannotPostCommands) {
       "</body></html>");
   ASSERT_TRUE(WaitForPage());
   CallPage(L"embedFrame", {site.Url(L"/frame")});
-  ASSERT_TRUE(Loop().RunUntil([&site] { return site.Requests() > 0; }, kWait));
+  ASSERT_TRUE(Loop().RunUntil([&site] { return site.Requests() > 0; }, kWindowWait));
   Loop().RunUntil([] { return false; }, 1500ms);
   EXPECT_TRUE(services->commands.empty());
   EXPECT_TRUE(window->GetView()->IsDocumentReady());
@@ -245,7 +243,7 @@ TEST_F(LauncherWindowTest, TheRunEndsWhenTheMainWindowCloses) {
   std::atomic<bool> rescued{false};
   // Stops a run that the window's end did not stop, so that the test fails instead of hanging.
   std::thread watchdog([this, &rescued, finished = ended.get_future()] {
-    if (finished.wait_for(kWait) == std::future_status::timeout) {
+    if (finished.wait_for(kWindowWait) == std::future_status::timeout) {
       rescued = true;
       Loop().Post([this] { Loop().Quit(); });
     }
@@ -258,3 +256,5 @@ TEST_F(LauncherWindowTest, TheRunEndsWhenTheMainWindowCloses) {
   EXPECT_FALSE(window->IsWindow());
   EXPECT_EQ(services->exitCode, 0x01000103u);
 }
+
+}  // namespace
