@@ -100,7 +100,7 @@ UpdateServiceClient::Progress UpdateServiceClient::pvt_Finish(Caller& caller) {
 }
 
 UpdateServiceClient::Progress UpdateServiceClient::pvt_AfterFailure(std::optional<failure_cause> cause) {
-  pvt_again = cause && pvt_current.round < pvt_Rounds() && pvt_rules.retry.retries(*cause);
+  pvt_again = cause && pvt_rules.retry.another_after(pvt_current.round, *cause);
   // The next attempt goes out on the next step.
   return HasAttemptLeft() ? Progress::Waiting : pvt_End(Progress::Exhausted);
 }
