@@ -2,21 +2,15 @@
 
 #include <utility>
 
-#include "Actions/Fetch/FetchAttempts.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
+#include "Http/qxRetryPolicy.h"
 
 using qx::PatchInfo;
 using qx::String;
 
-namespace {
-
-constexpr std::int32_t kAttempts = 5;
-
-}  // namespace
-
 std::chrono::milliseconds HttpDownloadStep::RetryPause(std::int32_t failures, std::chrono::milliseconds first) {
-  return FetchAttempts(kAttempts, first).PauseAfter(failures);
+  return qx::http::kVolumeRetry.with_first_pause(first).pause_after(failures);
 }
 
 HttpDownloadStep::HttpDownloadStep(UpdateRun& run, UpdateAnswer answer)
@@ -28,7 +22,6 @@ std::optional<StepFailure> HttpDownloadStep::Begin() {
   Log(LOG_INFO, L"Getting patch files via http...");
   pvt_run.presenter.Emit(event::FetchPhaseStarted{pvt_answer.patchInfo->GetHttpName()});
   FetchRunSetup setup = UpdateVolumeFetch::Setup(pvt_run);
-  setup.httpAttempts = kAttempts;
   pvt_fetch = std::make_unique<UpdateVolumeFetch>(pvt_run, pvt_answer, std::move(setup),
                                                   static_cast<FetchListener&>(*this));
   return std::nullopt;

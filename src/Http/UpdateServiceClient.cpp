@@ -7,6 +7,9 @@
 
 namespace qx::http {
 
+// The next attempt goes out on the next step: the query's policy has no pause.
+static_assert(kQueryRetry.first_pause.count() == 0);
+
 UpdateServiceClient::UpdateServiceClient(std::vector<String> addresses, QueryBuilder query, Rules rules)
     : pvt_addresses(std::move(addresses)), pvt_query(std::move(query)), pvt_rules(rules) {}
 
@@ -24,34 +27,44 @@ UpdateServiceClient::Progress UpdateServiceClient::Step(Caller& caller) {
 
 std::vector<UpdateServiceClient::Attempt> UpdateServiceClient::Plan() const {
   std::vector<Attempt> attempts;
-  for (std::size_t index = pvt_next; index < pvt_addresses.size(); ++index) attempts.push_back(pvt_MakeAttempt(index));
+  if (pvt_again) {
+    for (std::int32_t round = pvt_current.round + 1; round <= pvt_Rounds(); ++round)
+      attempts.push_back(pvt_MakeAttempt(pvt_current.number - 1, round));
+  }
+  for (std::size_t index = pvt_next; index < pvt_addresses.size(); ++index) {
+    for (std::int32_t round = 1; round <= pvt_Rounds(); ++round) attempts.push_back(pvt_MakeAttempt(index, round));
+  }
   return attempts;
 }
 
 void UpdateServiceClient::Close() {
   http_request_helper::release(std::move(pvt_request), pvt_rules.releaseWaitMs);
   pvt_next = pvt_addresses.size();
+  pvt_again = false;
   if (pvt_end == Progress::Waiting) pvt_end = Progress::Stopped;
 }
 
-UpdateServiceClient::Attempt UpdateServiceClient::pvt_MakeAttempt(std::size_t index) const {
+UpdateServiceClient::Attempt UpdateServiceClient::pvt_MakeAttempt(std::size_t index, std::int32_t round) const {
   Attempt attempt;
   attempt.number = static_cast<std::uint32_t>(index + 1);
+  attempt.round = round;
   attempt.address = pvt_addresses[index];
   attempt.url = pvt_query(attempt.address);
-  attempt.last = index + 1 == pvt_addresses.size();
+  attempt.last = index + 1 == pvt_addresses.size() && round >= pvt_Rounds();
   return attempt;
 }
 
 UpdateServiceClient::Progress UpdateServiceClient::pvt_Start(Caller& caller) {
   if (pvt_addresses.empty()) return pvt_End(Progress::NoAddress);
-  if (!HasAddressLeft()) return pvt_End(Progress::Exhausted);
-  pvt_current = pvt_MakeAttempt(pvt_next++);
+  if (!HasAttemptLeft()) return pvt_End(Progress::Exhausted);
+  pvt_current =
+      pvt_again ? pvt_MakeAttempt(pvt_current.number - 1, pvt_current.round + 1) : pvt_MakeAttempt(pvt_next++, 1);
+  pvt_again = false;
   switch (caller.BeforeSend(pvt_current)) {
     case Verdict::Stop:
       return pvt_End(Progress::Stopped);
     case Verdict::TryNext:
-      return pvt_AfterFailure();
+      return pvt_AfterFailure(std::nullopt);
     case Verdict::Use:
       break;
   }
@@ -62,7 +75,7 @@ UpdateServiceClient::Progress UpdateServiceClient::pvt_Start(Caller& caller) {
     const Reply reply = pvt_TakeReply(false);
     caller.Failed(pvt_current, reply);
     if (pvt_rules.startFailure == StartFailure::Stop) return pvt_End(Progress::Stopped);
-    return pvt_AfterFailure();
+    return pvt_AfterFailure(failure_cause::local);
   }
   caller.Sent(pvt_current);
   return Progress::Waiting;
@@ -72,7 +85,7 @@ UpdateServiceClient::Progress UpdateServiceClient::pvt_Finish(Caller& caller) {
   const Reply reply = pvt_TakeReply(true);
   if (reply.Failed() && !pvt_current.judgeAnyReply) {
     caller.Failed(pvt_current, reply);
-    return pvt_AfterFailure();
+    return pvt_AfterFailure(reply.error ? cause_of(*reply.error) : failure_cause::transfer);
   }
   switch (caller.Judge(pvt_current, reply)) {
     case Verdict::Use:
@@ -82,12 +95,14 @@ UpdateServiceClient::Progress UpdateServiceClient::pvt_Finish(Caller& caller) {
     case Verdict::TryNext:
       break;
   }
-  return pvt_AfterFailure();
+  // An answer the caller cannot use is the service's failure.
+  return pvt_AfterFailure(failure_cause::transfer);
 }
 
-UpdateServiceClient::Progress UpdateServiceClient::pvt_AfterFailure() {
-  // The next address is asked on the next step.
-  return HasAddressLeft() ? Progress::Waiting : pvt_End(Progress::Exhausted);
+UpdateServiceClient::Progress UpdateServiceClient::pvt_AfterFailure(std::optional<failure_cause> cause) {
+  pvt_again = cause && pvt_rules.retry.another_after(pvt_current.round, *cause);
+  // The next attempt goes out on the next step.
+  return HasAttemptLeft() ? Progress::Waiting : pvt_End(Progress::Exhausted);
 }
 
 UpdateServiceClient::Progress UpdateServiceClient::pvt_End(Progress progress) {

@@ -1,10 +1,12 @@
 #pragma once
 // The one client of the update service's query. It asks the configured addresses
 // one after the other, in their order, one request in flight at a time, each under
-// the answer's cap and deadline (fetch_kind::answer), and each address once. An
-// attempt fails, and the next address is asked, when its connection is refused or
-// broken, when it runs past its deadline or cap, when the service answers with a
-// status other than success, or when the caller finds the answer unusable. After
+// the answer's cap and deadline (fetch_kind::answer), and each address as often as
+// its retry policy says (kQueryRetry: once), the next attempt at once. An attempt
+// fails when its connection is refused or broken, when it runs past its deadline or
+// cap, when the service answers with a status other than success, or when the caller
+// finds the answer unusable; the same address is asked again while the policy gives
+// it attempts for such a failure, else the next address. After the last attempt at
 // the last address the query has failed.
 //
 // The caller says what is logged, shown and counted around each attempt and judges
@@ -14,12 +16,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Base/qxAlert.h"
 #include "Base/qxString.h"
 #include "Http/qxFetchLimits.h"
+#include "Http/qxRetryPolicy.h"
 
 namespace qx::http {
 
@@ -44,9 +48,10 @@ class UpdateServiceClient {
 
   struct Attempt {
     std::uint32_t number = 0;  // 1 for the first address
+    std::int32_t round = 1;    // 1 the first time the address is asked
     String address;            // the configured base address
     String url;                // the query sent to it
-    bool last = false;         // no address is left after this one
+    bool last = false;         // no attempt is left after this one
     // Set by the caller before the request is sent: every reply is judged as an
     // answer, a failed transfer too (a request whose outcome does not matter).
     bool judgeAnyReply = false;
@@ -80,6 +85,8 @@ class UpdateServiceClient {
 
   struct Rules {
     fetch_kind kind = fetch_kind::answer;
+    // The attempts at each address; the client pauses for none (first_pause is not kept).
+    retry_policy retry = kQueryRetry;
     StartFailure startFailure = StartFailure::TryNext;
     // How long giving up a request in flight waits for its transfer to end.
     std::int32_t releaseWaitMs = 100;
@@ -106,16 +113,22 @@ class UpdateServiceClient {
   // The attempts still to come, as they would be sent now.
   std::vector<Attempt> Plan() const;
   bool HasAddressLeft() const { return pvt_next < pvt_addresses.size(); }
+  // Another attempt is to come: at the same address or at another.
+  bool HasAttemptLeft() const { return pvt_again || HasAddressLeft(); }
   bool IsInFlight() const { return pvt_request != nullptr; }
   // Gives up the request in flight, waiting a moment for it, and asks no more
   // address: the query has stopped.
   void Close();
 
  private:
-  Attempt pvt_MakeAttempt(std::size_t index) const;
+  // The attempts at each address.
+  std::int32_t pvt_Rounds() const { return pvt_rules.retry.attempts > 1 ? pvt_rules.retry.attempts : 1; }
+  Attempt pvt_MakeAttempt(std::size_t index, std::int32_t round) const;
   Progress pvt_Start(Caller& caller);
   Progress pvt_Finish(Caller& caller);
-  Progress pvt_AfterFailure();
+  // After a failed attempt: the same address again when the policy retries the
+  // cause and has attempts left for it, else the next one (none: passed over).
+  Progress pvt_AfterFailure(std::optional<failure_cause> cause);
   Progress pvt_End(Progress progress);
   Reply pvt_TakeReply(bool started);
 
@@ -124,6 +137,8 @@ class UpdateServiceClient {
   const Rules pvt_rules;
   std::size_t pvt_next = 0;
   Attempt pvt_current;
+  // The current address is asked again on the next step.
+  bool pvt_again = false;
   std::unique_ptr<http_request_data_helper> pvt_request;
   Progress pvt_end = Progress::Waiting;
 };

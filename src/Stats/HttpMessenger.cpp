@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "Http/qxCurlGlobalHolder.h"
+#include "Http/qxRetryPolicy.h"
 #include "Stats/BoundedThread.h"
 #include "Stats/ShutdownWatch.h"
 #include "Stats/StatisticsTransfer.h"
@@ -35,14 +36,19 @@ bool Attempt(const std::string& url, const ShutdownWatch& watch) {
   return RunStatisticsTransfer(std::move(options), watch) == CURLE_OK;
 }
 
+// The worker tries a message again at once: it pauses for nothing, so that a
+// shut-down never waits on a pause.
+constexpr qx::http::retry_policy kRetry = qx::http::kStatisticsRetry;
+static_assert(kRetry.first_pause.count() == 0);
+
 // Runs on the worker, one message at a time.
 void Deliver(boost::asio::io_context& service, const ShutdownWatch& watch, const std::string& url) {
   bool succeeded = true;
   bool tooLong = false;
-  for (int attempt = 0; attempt < HttpMessenger::kAttempts; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
     succeeded = Attempt(url, watch);
     tooLong = watch.HasGoneOnTooLong();
-    if (succeeded || tooLong) break;
+    if (succeeded || tooLong || !kRetry.another_after(attempt, qx::http::failure_cause::transfer)) break;
   }
   // A dead endpoint, or no time left: nothing more goes out.
   if (!succeeded || tooLong) service.stop();

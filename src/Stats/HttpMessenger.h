@@ -2,8 +2,9 @@
 // Delivers statistics messages to one endpoint: each message is one GET of the base
 // URL followed by the message's query, sent in order on the messenger's own worker
 // thread. Messages sent before the base URL is known wait in a queue. A message that
-// fails five attempts in a row makes the messenger give up its endpoint for the rest
-// of the run. Shutting down takes about 4 s at most, however silent the server.
+// fails every attempt its retry policy gives it (qx::http::kStatisticsRetry: five in
+// a row) makes the messenger give up its endpoint for the rest of the run. Shutting
+// down takes about 4 s at most, however silent the server.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -16,8 +17,6 @@ class BoundedThread;
 
 class HttpMessenger : public IMessenger {
  public:
-  static constexpr int kAttempts = 5;
-
   // Starts the worker; throws std::system_error when it cannot.
   HttpMessenger();
   // Shuts down unless that was done already.

@@ -69,8 +69,9 @@ std::vector<FetchSeen> RunJob(HttpFetchJob& job) {
 }
 
 // The update's shape: five attempts with short pauses.
-FetchAttempts UpdateAttempts() { return FetchAttempts(5, kPause); }
+FetchAttempts UpdateAttempts() { return FetchAttempts(qx::http::kVolumeRetry.with_first_pause(kPause)); }
 // The repair's shape: one attempt, ended when nothing comes for this long.
+FetchAttempts RepairAttempts() { return FetchAttempts(qx::http::kRepairDownloadRetry); }
 constexpr std::uint32_t kRepairIdleSeconds = 30;
 
 class HttpFetchTest : public ::testing::Test {
@@ -107,7 +108,7 @@ TEST_F(HttpFetchTest, MisbehavingServersEndAsForTheFileHelperInBothShapes) {
         seen = RunJob(fetch);
         after = dir.ReadFile("f.bin");
       } else {
-        HttpFetchJob fetch(job, 0, FetchAttempts(1), {}, kRepairIdleSeconds);
+        HttpFetchJob fetch(job, 0, RepairAttempts(), {}, kRepairIdleSeconds);
         // What the file holds counts as present, unless it is more than the whole.
         const bool usable = c.fileExists && c.onDisk.size() <= static_cast<std::size_t>(c.expectedSize);
         EXPECT_EQ(fetch.GetPresentBytes(), usable ? c.onDisk.size() : 0u);
@@ -154,7 +155,7 @@ TEST_F(HttpFetchTest, ADroppedTransferIsResumedByTheNextAttemptOnly) {
       HttpFetchJob fetch(Job(service, "/f.bin", kFetchSize), 0, UpdateAttempts(), {});
       seen = RunJob(fetch);
     } else {
-      HttpFetchJob fetch(Job(service, "/f.bin", kFetchSize), 0, FetchAttempts(1), {}, kRepairIdleSeconds);
+      HttpFetchJob fetch(Job(service, "/f.bin", kFetchSize), 0, RepairAttempts(), {}, kRepairIdleSeconds);
       seen = RunJob(fetch);
     }
     std::vector<Kind> kinds;
@@ -203,9 +204,9 @@ TEST_F(HttpFetchTest, ATransferThatReceivesNothingEndsAtItsIdleLimit) {
     return made;
   }();
   const std::pair<const char*, std::function<std::unique_ptr<HttpFetchJob>()>> cases[] = {
-      {"a file", [&] { return std::make_unique<HttpFetchJob>(job, 0, FetchAttempts(1), qx::http::transfer_limits{},
+      {"a file", [&] { return std::make_unique<HttpFetchJob>(job, 0, RepairAttempts(), qx::http::transfer_limits{},
                                                              kRepairIdleSeconds); }},
-      {"a torrent file", [&] { return HttpFetchJob::ForTorrentFile(job, FetchAttempts(1), {}, true); }},
+      {"a torrent file", [&] { return HttpFetchJob::ForTorrentFile(job, RepairAttempts(), {}, true); }},
       {"a look", [&] { return HttpFetchJob::ForProbe(job, {}); }},
   };
   for (const auto& [name, make] : cases) {
@@ -235,7 +236,7 @@ TEST_F(HttpFetchTest, ADroppedFetchEndsItsTransferAndKeepsOnlyWhatCame) {
   UpdateServiceProcess stalled(Root(), {"--stall"});
   UpdateServiceProcess slow(Root(), {"--rate", "20000"});
   {
-    HttpFetchJob fetch(Job(stalled, "/f.bin", kFetchSize, "empty.part"), 0, FetchAttempts(1), {}, kRepairIdleSeconds);
+    HttpFetchJob fetch(Job(stalled, "/f.bin", kFetchSize, "empty.part"), 0, RepairAttempts(), {}, kRepairIdleSeconds);
     fetch.Step();
     EXPECT_TRUE(fs::exists(dir.Path() / "empty.part"));
   }
@@ -300,7 +301,7 @@ TEST_F(HttpFetchTest, ATorrentFileIsKeptWholeOrEndsAsItsAnswerSays) {
     job.torrentUrl = String(service.Url(c.path).c_str());
     job.torrentFile = dir.Wide(c.torrentFile);
     const std::unique_ptr<HttpFetchJob> fetch =
-        HttpFetchJob::ForTorrentFile(job, FetchAttempts(5), {.low_speed_time = 1});
+        HttpFetchJob::ForTorrentFile(job, FetchAttempts(qx::http::kTorrentFileRetry), {.low_speed_time = 1});
     std::vector<FetchSeen> seen;
     std::vector<bool> unkept;
     const bool over = qx::test::WaitFor([&] {

@@ -112,6 +112,35 @@ TEST_F(InstallDecodeNeedsTest, TheDifferenceFileSaysWhatItsDecodeNeeds) {
   EXPECT_EQ(guessed.disk, std::max<std::uint64_t>(4096, fs::file_size(diff)));
 }
 
+// Where the library cannot tell, a decode's memory and its work come from its
+// method's engine row; an extension no engine has (a case other than the method's
+// too) counts as a streaming decode.
+TEST(InstallDecodeEstimates, ByTheMethodsEngine) {
+  struct Case {
+    const wchar_t* extension;
+    std::uint64_t source;
+    std::uint64_t memory;
+    std::uint64_t work;  // of a 1000-byte rebuilt file
+  };
+  const Case cases[] = {
+      {L".bdiff", 10 * kMiB, 30 * kMiB, 3000},
+      {L".xdiff", 10 * kMiB, 26 * kMiB, 2000},
+      {L".xdiff", 100 * kMiB, 80 * kMiB, 2000},
+      {L".xdiff512", 100 * kMiB, 116 * kMiB, 2000},
+      {L".xdiff512", 1024 * kMiB, 528 * kMiB, 2000},
+      {L".rdiff", 100 * kMiB, 8 * kMiB, 1000},
+      {L".rdiff8192", 100 * kMiB, 8 * kMiB, 1000},
+      {L".BDIFF", 10 * kMiB, 8 * kMiB, 1000},
+      {L"bdiff", 10 * kMiB, 8 * kMiB, 1000},
+      {L".zdiff", 10 * kMiB, 8 * kMiB, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.extension)) + " " + std::to_string(c.source));
+    EXPECT_EQ(BinDiffRebuilder::EstimatedDecodeMemory(c.extension, c.source), c.memory);
+    EXPECT_EQ(BinDiffRebuilder::DecodeWork(c.extension, 1000), c.work);
+  }
+}
+
 // The budget counts each decode by its difference file: one that needs more than the
 // budget runs alone (the most counted at once is its own figure), the others run
 // beside each other within the budget, and every file is rebuilt.

@@ -2,8 +2,11 @@
 // files they leave, and the third engine's callbacks.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <vector>
 
+#include "Diff/DiffEngines.h"
 #include "Diff/Library/DeltaMaxWrapper.h"
 #include "Diff/Library/DiffFiles.h"
 #include "Diff/Library/WrapperFactory.h"
@@ -43,6 +46,53 @@ TEST(EngineFactory, MethodNamesAndParameters) {
   EXPECT_EQ(pnxdiff::CreateEncodeCandidates(0, EngineFolder())->getMethodName(), L"rdiff");
   EXPECT_EQ(pnxdiff::CreateEncodeCandidates(1, EngineFolder())->getMethodName(), L"xdiff");
   EXPECT_EQ(pnxdiff::CreateEncodeCandidates(2, EngineFolder()), nullptr);
+}
+
+// A method's row by its name or by a file's extension: exactly, case included; the
+// full copy and any other text have none.
+TEST(EngineRows, LookupByMethodAndByExtension) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* byMethod;     // the row found by the name; null for none
+    const wchar_t* byExtension;  // the row found by the extension; null for none
+  };
+  const Case cases[] = {
+      {L"bdiff", L"bdiff", nullptr},         {L".bdiff", nullptr, L"bdiff"},
+      {L".rdiff8192", nullptr, L"rdiff8192"}, {L"rdiff512", L"rdiff512", nullptr},
+      {L".BDIFF", nullptr, nullptr},         {L"Xdiff", nullptr, nullptr},
+      {L".pnxfc", nullptr, nullptr},         {L"pnxfc", nullptr, nullptr},
+      {L".rdiff1024", nullptr, nullptr},     {L".xdiff.", nullptr, nullptr},
+      {L"..xdiff", nullptr, nullptr},        {L".", nullptr, nullptr},
+      {L"", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.text)));
+    const pnxdiff::DiffEngine* byMethod = pnxdiff::FindDiffEngine(c.text);
+    const pnxdiff::DiffEngine* byExtension = pnxdiff::FindDiffEngineByExtension(c.text);
+    EXPECT_EQ(byMethod ? std::wstring(byMethod->method) : L"-", c.byMethod ? c.byMethod : L"-");
+    EXPECT_EQ(byExtension ? std::wstring(byExtension->method) : L"-", c.byExtension ? c.byExtension : L"-");
+  }
+}
+
+// Every row makes a loaded engine of its own method, so that a difference file is
+// applied by the engine its extension names; the candidates of an encode are the
+// rows that say so, in their order, with their weights.
+TEST(EngineRows, EachRowMakesTheEngineOfItsMethod) {
+  std::vector<std::wstring> candidates;
+  for (const pnxdiff::DiffEngine& row : pnxdiff::DiffEngines()) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(row.method)));
+    const auto engine = pnxdiff::CreateWrapperByMethod(row.method, EngineFolder());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->getMethodName(), row.method);
+    EXPECT_TRUE(engine->isLoaded());
+    if (row.IsEncodeCandidate()) candidates.push_back(row.method);
+  }
+  std::vector<std::wstring> made;
+  for (unsigned i = 0; const auto engine = pnxdiff::CreateEncodeCandidates(i, EngineFolder()); ++i)
+    made.push_back(engine->getMethodName());
+  EXPECT_EQ(made, candidates);
+  EXPECT_EQ(made, (std::vector<std::wstring>{L"rdiff", L"xdiff"}));
+  EXPECT_EQ(pnxdiff::EncodeWeights(), (std::array<double, 2>{1.0, 1.6}));
 }
 
 TEST(EngineResults, XdeltaTranslation) {

@@ -154,6 +154,25 @@ TEST_F(UpdateServiceClientTest, TheReplyCarriesTheStatusAndTheBodyOfAFailure) {
   EXPECT_EQ(caller.bodies, std::vector<std::string>{"A"});
 }
 
+// A policy of two attempts asks an address again after a failed transfer or an
+// answer the caller cannot use, but not one the caller passes over; the last
+// attempt is the last address's last.
+TEST_F(UpdateServiceClientTest, ThePolicysAttemptsAskEachAddressAgain) {
+  Client::Rules rules;
+  rules.retry.attempts = 2;
+  const std::vector<String> addresses = {Url("/down/answer"), Url("/answer"), Url("/answer")};
+  Client client(addresses, [](const String& base) { return base; }, rules);
+  EXPECT_EQ(client.Plan().size(), 6u);
+  RecordingCaller caller;
+  caller.before = [](std::uint32_t number) { return number == 2 ? Verdict::TryNext : Verdict::Use; };
+  caller.judge = [](std::uint32_t) { return Verdict::TryNext; };
+  EXPECT_EQ(RunToEnd(client, caller), Progress::Exhausted);
+  EXPECT_EQ(caller.events, (std::vector<std::string>{"before 1", "sent 1", "failed 1", "before 1", "sent 1",
+                                                      "failed 1", "before 2", "before 3", "sent 3", "judge 3",
+                                                      "before 3 last", "sent 3 last", "judge 3 last"}));
+  EXPECT_EQ(caller.statuses, (std::vector<std::int32_t>{503, 503}));
+}
+
 TEST_F(UpdateServiceClientTest, ThePlanListsTheQueriesStillToComeAndCloseEndsTheAsking) {
   qx::test::TempDir stalled;
   stalled.WriteFile("answer", "A");

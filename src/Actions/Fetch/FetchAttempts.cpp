@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
-FetchAttempts::FetchAttempts(std::int32_t attempts, std::chrono::milliseconds firstPause)
-    : pvt_attempts(std::max(attempts, 1)), pvt_firstPause(firstPause), pvt_left(pvt_attempts) {}
+FetchAttempts::FetchAttempts(const qx::http::retry_policy& policy)
+    : pvt_policy(policy), pvt_attempts(std::max(policy.attempts, 1)), pvt_left(pvt_attempts) {}
 
 std::int32_t FetchAttempts::Begin() {
   --pvt_left;
   return pvt_attempts - pvt_left;
 }
 
-bool FetchAttempts::Fail() {
+bool FetchAttempts::Fail(qx::http::failure_cause cause) {
+  if (!pvt_policy.retries(cause)) return false;
   ++pvt_failures;
   if (pvt_left <= 0) return false;
   pvt_resumeAt = Clock::now() + PauseAfter(pvt_failures);
@@ -23,9 +24,4 @@ void FetchAttempts::Reset() {
   pvt_left = pvt_attempts;
   pvt_failures = 0;
   pvt_resumeAt = {};
-}
-
-std::chrono::milliseconds FetchAttempts::PauseAfter(std::int32_t failures) const {
-  const std::int32_t doublings = std::clamp(failures, 1, pvt_attempts) - 1;
-  return pvt_firstPause * (1 << doublings);
 }

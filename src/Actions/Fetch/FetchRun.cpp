@@ -116,7 +116,7 @@ StepResult FetchRun::TorrentFiles() {
       pvt_requests.back().probe = true;
     } else {
       pvt_requests.push_back(TorrentFileRequest{
-          file, HttpFetchJob::ForTorrentFile(pvt_files[file].job, FetchAttempts(pvt_setup.torrentFileAttempts), limits,
+          file, HttpFetchJob::ForTorrentFile(pvt_files[file].job, FetchAttempts(pvt_setup.torrentFileRetry), limits,
                                              pvt_setup.torrentFileDeadline)});
     }
     pvt_requests.back().job->WakeWith(pvt_setup.wake);
@@ -462,9 +462,9 @@ bool FetchRun::pvt_StartHttp() {
   File& at = pvt_files[pvt_httpFile];
   at.state.busy = true;
   const FetchSettings& settings = pvt_setup.chain.Settings();
-  pvt_http = std::make_unique<HttpFetchJob>(at.job, settings.speedLimit,
-                                            FetchAttempts(pvt_setup.httpAttempts, settings.pacing.retryDelay),
-                                            settings.pacing.transfer, pvt_setup.httpIdleSeconds);
+  const FetchAttempts attempts(pvt_setup.httpRetry.with_first_pause(settings.pacing.retryDelay));
+  pvt_http = std::make_unique<HttpFetchJob>(at.job, settings.speedLimit, attempts, settings.pacing.transfer,
+                                            pvt_setup.httpIdleSeconds);
   pvt_http->WakeWith(pvt_setup.wake);
   pvt_attemptFrom = at.state.bytes;
   return true;

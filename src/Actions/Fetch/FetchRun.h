@@ -107,7 +107,7 @@ struct FetchRunSetup {
   // The chain a torrent the session refuses falls back by; none: chain.
   std::optional<FetchChain> refusedChain;
   std::size_t torrentFilesAtOnce = 4;
-  std::int32_t torrentFileAttempts = 5;
+  qx::http::retry_policy torrentFileRetry = qx::http::kTorrentFileRetry;
   // Each attempt at a torrent file is held to its kind's deadline as well.
   bool torrentFileDeadline = false;
   // A file that starts with a look (HttpProbe), or whose torrent file cannot be had,
@@ -118,7 +118,8 @@ struct FetchRunSetup {
   bool probeFirst = false;
   // At most this many torrents in the session at once; the next are added as they finish.
   std::size_t torrentsAtOnce = SIZE_MAX;
-  std::int32_t httpAttempts = 5;
+  // Its first pause is the pacing's (FetchPacing::retryDelay).
+  qx::http::retry_policy httpRetry = qx::http::kVolumeRetry;
   // A transfer that receives nothing for this long fails (0: no limit).
   std::uint32_t httpIdleSeconds = 0;
   std::int32_t httpTimeBound = 0;

@@ -42,7 +42,8 @@ std::unique_ptr<HttpFetchJob> HttpFetchJob::ForTorrentFile(const FetchJob& job, 
 }
 
 std::unique_ptr<HttpFetchJob> HttpFetchJob::ForProbe(const FetchJob& job, const qx::http::transfer_limits& limits) {
-  auto fetch = std::make_unique<HttpFetchJob>(job, 0, FetchAttempts(1), limits, kRequestIdleSeconds);
+  auto fetch =
+      std::make_unique<HttpFetchJob>(job, 0, FetchAttempts(qx::http::kProbeRetry), limits, kRequestIdleSeconds);
   fetch->pvt_probe = true;
   return fetch;
 }
@@ -126,7 +127,7 @@ std::optional<HttpFetchJob::Outcome> HttpFetchJob::pvt_watchBody() {
   const String& url = pvt_probe ? pvt_job.url : pvt_job.torrentUrl;
   return pvt_fail(std::make_shared<qx::http_request_timeout>(0, url.c_str(),
                                                              pvt_probe ? qx::http::INET_VERB_HEAD : qx::http::INET_VERB_GET),
-                  0, false, true);
+                  0, qx::http::failure_cause::transfer, true);
 }
 
 HttpFetchJob::Outcome HttpFetchJob::pvt_endBody() {
@@ -149,7 +150,8 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_endBody() {
     pvt_body->getResponseCode(status);
     const bool slow = pvt_body->endedByTime();
     pvt_body.reset();
-    Outcome outcome = withReply(pvt_fail(std::move(error), status, false, slow));
+    // A transfer into memory has no file of its own: its failures are the transfer's.
+    Outcome outcome = withReply(pvt_fail(std::move(error), status, qx::http::failure_cause::transfer, slow));
     // Only its beginning is ever logged.
     outcome.errorBody.assign(body.data(), std::min(body.size(), qx::http::kBodyExcerptBytes));
     return outcome;
@@ -211,7 +213,7 @@ std::optional<HttpFetchJob::Outcome> HttpFetchJob::pvt_watch() {
   if (now - pvt_lastActivity < pvt_idleSeconds) return std::nullopt;
   pvt_transfer.reset();
   return pvt_fail(std::make_shared<qx::http_request_timeout>(0, pvt_job.url.c_str(), qx::http::INET_VERB_GET), 0,
-                  false, true);
+                  qx::http::failure_cause::transfer, true);
 }
 
 HttpFetchJob::Outcome HttpFetchJob::pvt_end() {
@@ -232,22 +234,21 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_end() {
   const bool slow = pvt_transfer->endedByTime();
   pvt_transfer.reset();
   pvt_present = UsableBytes(pvt_job);
-  // The transfer's own file failed (a name too long, a full disk): another
-  // attempt would fail alike.
-  const bool local = dynamic_cast<const qx::SysException*>(error.get()) != nullptr;
-  return pvt_fail(std::move(error), status, local, slow, refusedSize);
+  const qx::http::failure_cause cause = qx::http::cause_of(*error);
+  return pvt_fail(std::move(error), status, cause, slow, refusedSize);
 }
 
-HttpFetchJob::Outcome HttpFetchJob::pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status, bool local,
-                                             bool slow, std::optional<std::int64_t> refusedSize) {
+HttpFetchJob::Outcome HttpFetchJob::pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status,
+                                             qx::http::failure_cause cause, bool slow,
+                                             std::optional<std::int64_t> refusedSize) {
   Outcome outcome;
   outcome.attempt = pvt_attempt;
   outcome.error = std::move(error);
   outcome.status = status;
-  outcome.local = local;
+  outcome.local = cause == qx::http::failure_cause::local;
   outcome.slow = slow;
   outcome.refusedSize = refusedSize;
-  if (!local && pvt_attempts.Fail()) {
+  if (pvt_attempts.Fail(cause)) {
     outcome.kind = Outcome::Kind::Retrying;
   } else {
     outcome.kind = Outcome::Kind::Failed;

@@ -22,6 +22,7 @@
 #include "Base/qxAlert.h"
 #include "Http/qxFetchLimits.h"
 #include "Http/qxResponseInfo.h"
+#include "Http/qxRetryPolicy.h"
 
 namespace qx::http {
 class http_request_data_helper;
@@ -41,7 +42,7 @@ class HttpFetchJob {
     std::int32_t attempt = 0;           // the attempt's number, from 1
     std::shared_ptr<qx::Alert> error;   // Retrying, Failed
     std::int32_t status = 0;            // the server's status of a failed attempt; 0 when none came
-    bool local = false;                 // the file failed, not the network: no attempt follows
+    bool local = false;                 // the file failed, not the network (failure_cause::local)
     // The attempt ended by time: too slow, silent for too long, or past its deadline.
     bool slow = false;
     // The size a reply would have given the file, when it was refused for not making
@@ -116,7 +117,7 @@ class HttpFetchJob {
   Outcome pvt_endBody();
   std::optional<Outcome> pvt_watch();
   Outcome pvt_end();
-  Outcome pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status, bool local, bool slow,
+  Outcome pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status, qx::http::failure_cause cause, bool slow,
                    std::optional<std::int64_t> refusedSize = std::nullopt);
   void pvt_removeIfEmpty();
 

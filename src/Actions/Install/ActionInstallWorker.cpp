@@ -13,6 +13,7 @@
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
+#include "Diff/DiffEngines.h"
 #include "Platform/Errors.h"
 #include "Platform/Time.h"
 
@@ -90,9 +91,10 @@ bool ActionInstall::LoadDiffLibrary() {
   for (int i = 0; list != nullptr && i < count; ++i) {
     if (list[i] != nullptr && *list[i] != L'\0') pvt_diffExtensions.push_back(String(L".") + list[i]);
   }
-  // The library applies the rsync methods of other block lengths too, though
-  // its list of decodable extensions leaves them out.
-  for (const wchar_t* more : {L".rdiff512", L".rdiff8192"}) {
+  // The library applies the engines it leaves out of its list of decodable
+  // extensions too (the rsync methods of other block lengths).
+  for (const pnxdiff::DiffEngine& engine : pnxdiff::DiffEngines()) {
+    const String more = String(L".") + engine.method;
     if (std::find(pvt_diffExtensions.begin(), pvt_diffExtensions.end(), more) == pvt_diffExtensions.end())
       pvt_diffExtensions.push_back(more);
   }

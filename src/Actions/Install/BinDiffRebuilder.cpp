@@ -14,6 +14,7 @@
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxUniqueNames.h"
+#include "Diff/DiffEngines.h"
 #include "Platform/FileSystem.h"
 
 using qx::String;
@@ -105,21 +106,15 @@ BinDiffRebuilder::DecodeNeeds BinDiffRebuilder::NeedsOf(const pnxdiff::PnxdiffMo
 }
 
 std::uint64_t BinDiffRebuilder::EstimatedDecodeMemory(const String& extension, std::uint64_t sourceSize) {
-  constexpr std::uint64_t kMiB = 1024 * 1024;
-  // The bdiff engine holds the whole source and a window over source and target;
-  // xdelta3 a source buffer of at most 64 (or 512) MiB; librsync streams.
-  if (extension == L".bdiff") return 3 * sourceSize;
-  if (extension == L".xdiff") return std::min(sourceSize, 64 * kMiB) + 16 * kMiB;
-  if (extension == L".xdiff512") return std::min(sourceSize, 512 * kMiB) + 16 * kMiB;
-  return 8 * kMiB;
+  // A method no engine has fails its decode at once; its buffers stand for it.
+  constexpr std::uint64_t kUnknownMethodMemory = 8 * 1024 * 1024;
+  const pnxdiff::DiffEngine* engine = pnxdiff::FindDiffEngineByExtension(extension);
+  return engine ? engine->memory.For(sourceSize) : kUnknownMethodMemory;
 }
 
 std::uint64_t BinDiffRebuilder::DecodeWork(const String& extension, std::uint64_t rebuiltSize) {
-  // Per byte rebuilt, xdelta3 takes about twice what librsync takes, and the bdiff
-  // engine (which loads the whole installed file first) about three times.
-  if (extension == L".xdiff" || extension == L".xdiff512") return 2 * rebuiltSize;
-  if (extension == L".bdiff") return 3 * rebuiltSize;
-  return rebuiltSize;
+  const pnxdiff::DiffEngine* engine = pnxdiff::FindDiffEngineByExtension(extension);
+  return engine ? engine->DecodeWork(rebuiltSize) : rebuiltSize;
 }
 
 std::vector<BinDiffRebuilder::DecodeNeeds> BinDiffRebuilder::pvt_NeedsOfAll(const std::vector<String>& diffs) const {

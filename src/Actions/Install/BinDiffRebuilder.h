@@ -19,11 +19,12 @@
 #include "Actions/Install/InstallServices.h"
 #include "Base/qxAlert.h"
 #include "Base/qxString.h"
+#include "Diff/DiffEngines.h"
 
 class BinDiffRebuilder {
  public:
   // The method extension of a full copy, which the diff library moves into place.
-  static constexpr const wchar_t* kFullCopyExtension = L".pnxfc";
+  static constexpr const wchar_t* kFullCopyExtension = pnxdiff::kFullCopyDottedExtension;
 
   BinDiffRebuilder(const install::Services& services, install::PatchEntry& entry);
 
@@ -52,10 +53,11 @@ class BinDiffRebuilder {
   };
   static DecodeNeeds NeedsOf(const pnxdiff::PnxdiffModule& module, const qx::String& diff, const qx::String& source,
                              const qx::String& extension);
-  // The estimate: what decoding a file by the method holds in memory at once.
+  // The estimate: what decoding a file by the method holds in memory at once, as
+  // the method's engine row says.
   static std::uint64_t EstimatedDecodeMemory(const qx::String& extension, std::uint64_t sourceSize);
   // How long decoding a file by the method takes, relatively, from the size of the
-  // file it rebuilds: the larger decodes ahead start first.
+  // file it rebuilds, as the method's engine row says: the larger decodes ahead start first.
   static std::uint64_t DecodeWork(const qx::String& extension, std::uint64_t rebuiltSize);
 
   static bool ParseDiffFileName(const qx::String& fileName, install::DiffFileName& parsed);

@@ -63,11 +63,11 @@ FetchRunSetup OriginalsSetup(const UpdateContext& context, const String& part, c
   setup.torrentSettings = chain.Settings();
   // The torrent files and the looks a few at once, each with one attempt held to its deadline.
   setup.torrentFilesAtOnce = kIntegrityParallelRequests;
-  setup.torrentFileAttempts = 1;
+  setup.torrentFileRetry = qx::http::kRepairDownloadRetry;
   setup.torrentFileDeadline = true;
   setup.probeFirst = true;
   setup.torrentsAtOnce = kIntegrityMaxPending;
-  setup.httpAttempts = 1;
+  setup.httpRetry = qx::http::kRepairDownloadRetry;
   setup.httpIdleSeconds = kHttpIdleSeconds;
   setup.httpTimeBound = kHttpTimeBound;
   setup.session = context.torrents;

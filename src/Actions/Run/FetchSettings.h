@@ -7,12 +7,13 @@
 
 #include "Config/qxLauncherSettings.h"
 #include "Http/qxFetchLimits.h"
+#include "Http/qxRetryPolicy.h"
 
 // How long a fetch waits on a source: fixed for the launcher, shorter in tests
 // that fail sources on purpose.
 struct FetchPacing {
   // The pause after a volume's first failed HTTP attempt; each further one doubles it.
-  std::chrono::milliseconds retryDelay{1000};
+  std::chrono::milliseconds retryDelay = qx::http::kVolumeRetry.first_pause;
   // A torrent that receives no payload for this many seconds while nothing is
   // being checked ends as failed (its web seeds gone and no peer).
   std::uint32_t torrentStallSeconds = 120;

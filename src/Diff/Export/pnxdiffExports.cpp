@@ -25,7 +25,7 @@ int getMinorVersion() { return pnxdiff::kMinorVersion; }
 
 const wchar_t** getValidDecodeExtList(int* count) {
   if (count) *count = pnxdiff::kDecodableExtensionCount;
-  return pnxdiff::gDecodableExtensions;
+  return pnxdiff::gDecodableExtensions.data();
 }
 
 int getDecodeNeeds(pnxdiff::pnxdiffInterface* object, const wchar_t* source, const wchar_t* diff,

@@ -1,5 +1,6 @@
 #include "Diff/Library/WrapperFactory.h"
 
+#include "Diff/DiffEngines.h"
 #include "Diff/Library/DeltaMaxWrapper.h"
 #include "Diff/Library/rSyncWrapper.h"
 #include "Diff/Library/xDeltaWrapper.h"
@@ -7,27 +8,31 @@
 namespace pnxdiff {
 namespace {
 
-constexpr const char* kSourceWindow64M = "-B67108864";
-constexpr const char* kSourceWindow512M = "-B536870912";
+using MakeFn = std::unique_ptr<BaseWrapper> (*)(const std::wstring& folder);
+
+// Each row's engine, by the row's position.
+#define PNXDIFF_ENGINE_MAKER(method, listed, make, memory, work, encode) \
+  []([[maybe_unused]] const std::wstring& folder) { return std::unique_ptr<BaseWrapper>(new make); },
+const MakeFn kMakers[] = {PNXDIFF_DIFF_ENGINES(PNXDIFF_ENGINE_MAKER)};
+#undef PNXDIFF_ENGINE_MAKER
+static_assert(std::size(kMakers) == kDiffEngineCount);
+
+std::size_t RowOf(const DiffEngine& engine) { return static_cast<std::size_t>(&engine - DiffEngines()); }
 
 }  // namespace
 
 std::unique_ptr<BaseWrapper> CreateWrapperByMethod(const std::wstring& method, const std::wstring& engineFolder) {
-  if (method == L"bdiff") return std::make_unique<DeltaMaxWrapper>(engineFolder, true);
-  if (method == L"rdiff") return std::make_unique<rSyncWrapper>(engineFolder, L"rdiff", 2048, 8);
-  if (method == L"rdiff512") return std::make_unique<rSyncWrapper>(engineFolder, L"rdiff512", 512, 8);
-  if (method == L"rdiff8192") return std::make_unique<rSyncWrapper>(engineFolder, L"rdiff8192", 8192, 8);
-  if (method == L"xdiff") return std::make_unique<xDeltaWrapper>(kSourceWindow64M, L"xdiff");
-  if (method == L"xdiff512") return std::make_unique<xDeltaWrapper>(kSourceWindow512M, L"xdiff512");
-  return nullptr;
+  const DiffEngine* engine = FindDiffEngine(method);
+  return engine ? kMakers[RowOf(*engine)](engineFolder) : nullptr;
 }
 
 std::unique_ptr<BaseWrapper> CreateEncodeCandidates(unsigned index, const std::wstring& engineFolder) {
-  switch (index) {
-    case 0: return std::make_unique<rSyncWrapper>(engineFolder, L"rdiff", 2048, 8);
-    case 1: return std::make_unique<xDeltaWrapper>(kSourceWindow64M, L"xdiff");
-    default: return nullptr;
+  unsigned candidate = 0;
+  for (const DiffEngine& engine : DiffEngines()) {
+    if (!engine.IsEncodeCandidate()) continue;
+    if (candidate++ == index) return kMakers[RowOf(engine)](engineFolder);
   }
+  return nullptr;
 }
 
 }  // namespace pnxdiff

@@ -4,8 +4,7 @@
 
 namespace pnxdiff {
 
-const wchar_t* gDecodableExtensions[kDecodableExtensionCount] = {L"rdiff", L"bdiff", L"xdiff", L"xdiff512",
-                                                                 kFullCopyExtension};
+std::array<const wchar_t*, kDecodableExtensionCount> gDecodableExtensions = ListedExtensions();
 
 std::wstring RsyncModuleFileName() { return qx::platform::NativeFileName(L"pnxrsync.dll"); }
 

@@ -1,19 +1,19 @@
 #pragma once
 // The diff library's fixed names and numbers.
+#include <array>
 #include <string>
+
+#include "Diff/DiffEngines.h"
 
 namespace pnxdiff {
 
-// The extension of a full copy of the target, applied by moving it into place.
-inline constexpr const wchar_t* kFullCopyExtension = L"pnxfc";
-
-// The extensions the library can apply and lists to its callers, the full copy
-// last. "rdiff512" and "rdiff8192" can be applied too but are not listed.
-inline constexpr int kDecodableExtensionCount = 5;
-extern const wchar_t* gDecodableExtensions[kDecodableExtensionCount];
+// The extensions the library can apply and lists to its callers (the listed
+// engines', the full copy last); the unlisted engines can be applied too.
+inline constexpr int kDecodableExtensionCount = static_cast<int>(ListedExtensionCount());
+extern std::array<const wchar_t*, kDecodableExtensionCount> gDecodableExtensions;
 
 // Weights of the encode candidates, by their position in the list of candidates made.
-inline constexpr double kEncodeWeights[2] = {1.0, 1.6};
+inline constexpr std::array<double, EncodeCandidateCount()> kEncodeWeights = EncodeWeights();
 
 // The engine modules by their Windows names, and the texts their failures use.
 inline constexpr const wchar_t* kRsyncLibraryName = L"librsync.dll";

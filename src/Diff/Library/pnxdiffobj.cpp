@@ -88,7 +88,9 @@ int pnxdiffobj::encode(const wchar_t* source, const wchar_t* target, const wchar
   Say(verbosity, 0, L" Started encoding process...");
 
   const std::wstring folder = pvt_EngineFolder();
-  const unsigned number = mode == 2 ? (count < 2 ? count : 2) : 1;
+  // Mode 2 tries the first count candidates, the others the one of that index.
+  constexpr auto kCandidates = static_cast<unsigned>(EncodeCandidateCount());
+  const unsigned number = mode == 2 ? (count < kCandidates ? count : kCandidates) : 1;
   // Without a candidate nothing is written, which must not pass for a full copy.
   int result = number == 0 ? RESULT_UNKNOWN_METHOD : RESULT_FULL_COPY;
   std::vector<std::unique_ptr<BaseWrapper>> candidates;
