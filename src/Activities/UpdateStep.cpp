@@ -7,10 +7,6 @@
 
 StepTurn WaitForNews(std::optional<std::chrono::steady_clock::time_point> due) { return StepGoing{due}; }
 
-StepTurn PollAfter(std::chrono::milliseconds interval) {
-  return StepGoing{std::chrono::steady_clock::now() + interval};
-}
-
 StepTurn WaitForNewsOrProgress(std::optional<std::chrono::steady_clock::time_point> due) {
   // The progress is shown once the tick count has passed into another second.
   constexpr std::uint32_t kSecond = 1000;

@@ -43,8 +43,6 @@ using StepTurn = std::variant<StepGoing, StepEnded, StepFailure>;
 // The next turn when the driven work wakes the run, at the latest at the due time
 // (none: only when woken).
 StepTurn WaitForNews(std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
-// The next turn after the interval, for what is only seen by looking again.
-StepTurn PollAfter(std::chrono::milliseconds interval);
 // The next turn when the driven action wakes the run, at the latest when the
 // progress shown once a second is due again, or sooner when the driven work is
 // due of its own.
