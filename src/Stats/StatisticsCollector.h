@@ -9,10 +9,10 @@
 //
 // It is reached under its lock through a handle (Hold) or a call that reports and
 // drops any failure (Tell). Through either, a caller tells an event to Events() and
-// keeps a record with Keeper(). Its events read the settings it is given (SetSettings) and the statistics
-// manager's records, so the handle takes what the settings hold their reads under
-// before the collector's own lock: the order is kept here, and a caller may hold the
-// settings' lock (the preferences') or not.
+// keeps a record with Keeper(). Its events read the settings it is given
+// (SetSettings) and its records, so the handle takes what the settings hold their
+// reads under before the collector's own lock: the order is kept here, and a caller
+// may hold the settings' lock (the preferences') or not.
 #include <atomic>
 #include <memory>
 #include <mutex>

@@ -1,9 +1,9 @@
 #pragma once
 // The statistics collector's events: which messages each one sends, in order, to
-// the collector's statistics sender, with the transaction ids that tie a step's start and end
-// together. What an event records besides goes to the report keeper; what it tells
-// of the settings and the chain it reads from the collector's settings. It runs
-// under the collector's lock.
+// the collector's statistics sender, with the transaction ids that tie a step's
+// start and end together. What an event records besides goes to the report keeper
+// and the collector's records; what it tells of the settings and the chain it reads
+// from the collector's settings. It runs under the collector's lock.
 #include <cstdint>
 #include <string>
 

@@ -87,6 +87,35 @@ TEST_F(MarkInterruptedTest, WithoutACurrentPartOnlyTheReportIsMarked) {
   EXPECT_TRUE(collector.Records().LockUpdateData()->unpack_records.empty());
 }
 
+// Each collector counts into records of its own and keeps its own report state:
+// what one is told leaves another as it was.
+TEST(StatisticsCollectorTest, TwoCollectorsKeepApart) {
+  qx::test::RecordedStatisticsSettings settings;
+  settings.currentPart = L"client";
+  qx::test::OwnStatistics first;
+  qx::test::OwnStatistics second;
+  const qx::test::ScopedStatisticsSettings firstGiven(first.collector, settings);
+  const qx::test::ScopedStatisticsSettings secondGiven(second.collector, settings);
+  first.collector.Records().SetSessionId("0123456789ABCDEF0123456789ABCDEF");
+  first.collector.Tell([](StatisticsCollector& c) {
+    c.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_UNPACK);
+    c.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_UNPACK);
+    c.Keeper().SetEventsUrl("http://127.0.0.1:1/stats");
+    c.Keeper().SetReportPending();
+  });
+  first.collector.ReportInterrupted();
+
+  EXPECT_TRUE(first.collector.Records().LockReport()->unpack_interrupted);
+  EXPECT_TRUE(first.collector.Records().LockUpdateData()->unpack_records.at("client").interrupted);
+  EXPECT_FALSE(second.collector.Records().LockReport()->unpack_interrupted);
+  EXPECT_TRUE(second.collector.Records().LockUpdateData()->unpack_records.empty());
+  EXPECT_EQ(second.collector.Records().SessionId(), "unknown");
+  const auto held = second.collector.Hold();
+  EXPECT_FALSE(held->Keeper().IsReportPending());
+  EXPECT_TRUE(held->Keeper().GetEventsUrl().empty());
+  EXPECT_EQ(held->Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_NONE);
+}
+
 // The report and the update data share one lock that its holder may take again: code
 // that holds the report reaches the update data. With a lock that is not recursive the
 // child below deadlocks, and the alarm ends it with a failure instead of a hang.
