@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   // Before anything else is built, so that exit destroys the process-wide objects in
   // the reverse order.
   qx::app::BuildProcessObjects();
-  qx::app::InstallLauncherSeams();
+  qx::app::InstallLauncherSeams(qx::app::ProcessStatistics());
   // A crashed launcher starts a copy of the program only to ask the player whether to restart.
   if (argc > 1 && qx::String(argv[1]) == qx::utils::kCrashPromptSwitch) {
     QXLauncherApp::InstallWindowLayer(true);

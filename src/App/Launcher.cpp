@@ -7,6 +7,7 @@
 #include "App/LauncherConfiguration.h"
 #include "App/LauncherLogFile.h"
 #include "App/LauncherStagedFiles.h"
+#include "App/ProcessObjects.h"
 #include "App/TimerQueue.h"
 #include "Base/ExitStatus.h"
 #include "Base/LogLineQueue.h"
@@ -25,6 +26,7 @@
 #include "Platform/Text.h"
 #include "Platform/Time.h"
 #include "Platform/WindowSystem.h"
+#include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsManager.h"
 #include "Window/LauncherWnd.h"
 #include "Window/LauncherWndHidden.h"
@@ -47,7 +49,9 @@ QXLauncherApp::SideModes& InstalledSideModes() {
 
 }  // namespace
 
-QXLauncherApp::QXLauncherApp() {
+QXLauncherApp::QXLauncherApp() : QXLauncherApp(qx::app::ProcessStatistics()) {}
+
+QXLauncherApp::QXLauncherApp(StatisticsCollector& statistics) : pvt_statistics(statistics) {
   qx::SetLogSink(&QXLauncherApp::WriteLogLine);
   qx::utils::SetMainWindowProbe([] {
     const QXLauncherApp* app = QXLauncherApp::GetApp();
@@ -129,7 +133,7 @@ std::uint32_t QXLauncherApp::ExitInstance() {
   }
   SetExitCode(code.Word());
   // The last statistics leave while the log can still tell about them (bounded).
-  StatisticsManager::Instance().Shutdown();
+  pvt_statistics.Sender().Shutdown();
   Shutdown();
   return code.Word();
 }
@@ -268,6 +272,10 @@ bool QXLauncherApp::LoadConfiguration() {
   if (load.protocolAccepted) pvt_protocolAccepted = *load.protocolAccepted;
   if (load.changed) pvt_configurationChanged = true;
   pvt_infoFileUnreadable = load.unreadable;
+  pvt_statistics.Records().SetSessionId(load.sessionId);
+  if (load.integrityRequested) {
+    pvt_statistics.Tell([](StatisticsCollector& collector) { collector.Keeper().SetIntegrityLaunchManual(); });
+  }
   return load.read;
 }
 
@@ -282,7 +290,7 @@ bool QXLauncherApp::OpenLogFile(const wchar_t* path) {
   return true;
 }
 
-void QXLauncherApp::LogStartBanner() { ::LogStartBanner(GetCommandLineText()); }
+void QXLauncherApp::LogStartBanner() { ::LogStartBanner(GetCommandLineText(), pvt_statistics); }
 
 void QXLauncherApp::CommitLauncherVersion() { CommitLauncherVersionOption(pvt_commandLine); }
 

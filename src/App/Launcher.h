@@ -19,6 +19,7 @@
 // The base of the launcher's top-level windows (the main window and the hidden one).
 class QXFrameWnd;
 class QXLauncherWnd;
+class StatisticsCollector;
 class LauncherWndHidden;
 class TimerQueue;
 namespace qx::ipc {
@@ -50,9 +51,12 @@ class QXLauncherApp {
   // the same game folder.
   static constexpr const wchar_t* kFolderLockFileName = L"altv_launcher.lock";
 
+  // Reports to the process's statistics collector.
   QXLauncherApp();
   // The program path and arguments as the process received them (main's argv).
   QXLauncherApp(int argc, const char* const* argv);
+  // Reports to the given statistics, which must outlive the application.
+  explicit QXLauncherApp(StatisticsCollector& statistics);
   virtual ~QXLauncherApp();
   QXLauncherApp(const QXLauncherApp&) = delete;
   QXLauncherApp& operator=(const QXLauncherApp&) = delete;
@@ -244,6 +248,8 @@ class QXLauncherApp {
   std::unique_ptr<qx::platform::ProcessImage> pvt_handOver;
   std::vector<qx::String> pvt_arguments;
   qx::utils::CommandLine pvt_commandLine;
+  // Where the shell's statistics go: the configuration's session id, the start, the banner.
+  StatisticsCollector& pvt_statistics;
   std::uint32_t pvt_mutexWaitMs = kMutexWaitMs;
   bool pvt_configurationChanged = false;
   bool pvt_protocolAccepted = true;

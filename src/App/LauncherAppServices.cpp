@@ -48,6 +48,8 @@ std::int32_t LauncherAppServices::GetLauncherMode() {
 
 qx::String LauncherAppServices::GetInstallationId() { return qx::app::RunStatistics().InstallationId(); }
 
+StatisticsCollector* LauncherAppServices::Statistics() { return &qx::app::ProcessStatistics(); }
+
 std::unique_ptr<Activity> LauncherAppServices::CreateUpdateActivity() {
   return std::make_unique<ActivityUpdate>(qx::app::RunStatistics(), PageState::Current(), qx::app::KeptUpdateFiles(),
                                           qx::app::TorrentSession(), qx::utils::LauncherInfoSingle::Ref(), qx::String(),

@@ -12,7 +12,6 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxStaleTemporaries.h"
 #include "Config/qxValueBounds.h"
-#include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsIdentifiers.h"
 
 using qx::String;
@@ -80,12 +79,8 @@ class OptionReader {
   std::set<String> pvt_remaining;
 };
 
-void ReportIntegrityLaunchManual() {
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Keeper().SetIntegrityLaunchManual(); });
-}
-
 // The per-part integrity requests among the options; the names handled leave the reader.
-void ReadIntegrityOptions(OptionReader& options) {
+void ReadIntegrityOptions(OptionReader& options, ConfigurationLoad& load) {
   const std::set<String> names = options.Remaining();
   for (const String& name : names) {
     String word = name;
@@ -97,7 +92,7 @@ void ReadIntegrityOptions(OptionReader& options) {
         qx::utils::ValidateIntegrityStartedOption(word, startedError, false)) {
       qx::utils::MapIntegrityOptionAlias(word);
       LauncherInfoSingle::GetLocked()->GetOptions().AddTarget(word);
-      ReportIntegrityLaunchManual();
+      load.integrityRequested = true;
       if (options.Count(name.c_str()) > 0) {
         LogAndSay(LOG_WARNING, String::Format(L"Received excessive %s option parameters, none used", name));
       }
@@ -123,7 +118,7 @@ void ReadProtocol(OptionReader& options, ConfigurationLoad& load) {
   options.Done(L"-protocol");
 }
 
-void ReadSessionId(OptionReader& options) {
+void ReadSessionId(OptionReader& options, ConfigurationLoad& load) {
   std::string sessionId = stats::NewGuidString();
   if (options.Has(L"-session_id")) {
     if (options.HasValue(L"-session_id")) {
@@ -140,7 +135,7 @@ void ReadSessionId(OptionReader& options) {
     }
     options.Done(L"-session_id");
   }
-  stats::SetSessionId(sessionId);
+  load.sessionId = sessionId;
 }
 
 // The chains file named by "-chains", empty for the embedded one.
@@ -279,10 +274,10 @@ ConfigurationLoad LoadLauncherConfiguration(const qx::utils::CommandLine& comman
   OptionReader options(commandLine);
   ConfigurationLoad load;
   ReadProtocol(options, load);
-  ReadSessionId(options);
+  ReadSessionId(options, load);
   const String chainsPath = ReadChainsPath(options, load);
   load.read = LoadPreferences(chainsPath, load);
-  ReadIntegrityOptions(options);
+  ReadIntegrityOptions(options, load);
   ReadResources(options);
   ReadSwitchTo(options, load);
   ReadSelectTarget(options, load);

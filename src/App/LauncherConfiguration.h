@@ -6,6 +6,7 @@
 // Options that cannot be used are logged and left out. Loading only reads: what it
 // found to put right in the game folder waits until the run holds the folder.
 #include <optional>
+#include <string>
 
 #include "Config/qxCommandLine.h"
 
@@ -19,6 +20,12 @@ struct ConfigurationLoad {
   bool changed = false;
   // The preferences file exists but is no document: the defaults replace it.
   bool unreadable = false;
+  // The run's statistics session id: the "-session_id" value when it is valid, else
+  // a new GUID text.
+  std::string sessionId;
+  // A per-part integrity request came among the options: the integrity check is the
+  // player's.
+  bool integrityRequested = false;
 };
 
 ConfigurationLoad LoadLauncherConfiguration(const qx::utils::CommandLine& commandLine);

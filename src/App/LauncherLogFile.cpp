@@ -54,12 +54,12 @@ File OpenLauncherLogFile(const wchar_t* path) {
   return file;
 }
 
-void LogStartBanner(const String& commandLine) {
+void LogStartBanner(const String& commandLine, StatisticsCollector& statistics) {
   const String program = qx::utils::PathVariables::Instance().GetLauncherFile();
   Log(LOG_INFO, String::Format(L"Start \"%s\" params=\"%s\"", program, commandLine));
-  Log(LOG_INFO, String::Format(L"Session id=\"%s\"", String(stats::GetSessionId().c_str())));
+  Log(LOG_INFO, String::Format(L"Session id=\"%s\"", String(statistics.Records().SessionId().c_str())));
   // The collector takes its lock itself here.
-  Log(LOG_INFO, String::Format(L"Installation id=\"%s\"", StatisticsCollector::Instance().GetInstallationId()));
+  Log(LOG_INFO, String::Format(L"Installation id=\"%s\"", statistics.GetInstallationId()));
   const qx::utils::FileVersion version = qx::utils::GetFileVersion(program);
   Log(LOG_INFO, String::Format(L"Info for \"%s\": Version: %s, Comment: \"%s\"", program, version.version,
                                version.comment));

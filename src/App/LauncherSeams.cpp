@@ -1,5 +1,6 @@
 #include "App/LauncherSeams.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -68,16 +69,26 @@ class WindowLauncherControl : public LauncherControl {
   std::uintptr_t MainWindowHandle() override { return QXFrameWnd::GetMainWndPostHandle(); }
 };
 
+// The statistics the installed seams report to.
+std::atomic<StatisticsCollector*> gStatistics{nullptr};
+
+void ReportInterrupted() {
+  if (StatisticsCollector* statistics = gStatistics.load()) statistics->ReportInterrupted();
+}
+
 }  // namespace
 
-void InstallLauncherSeams() {
-  utils::SetFileRetryObserver(&StatisticsCollector::ReportInterrupted);
-  archive::SetInterruptionObserver(&StatisticsCollector::ReportInterrupted);
+void InstallLauncherSeams(StatisticsCollector& statistics) {
+  gStatistics.store(&statistics);
+  utils::SetFileRetryObserver(&ReportInterrupted);
+  archive::SetInterruptionObserver(&ReportInterrupted);
   static WindowPageState pageState;
   PageState::SetCurrent(&pageState);
   static WindowLauncherControl launcherControl;
   LauncherControl::SetCurrent(&launcherControl);
-  stats::InstallPeerStatisticsCollector(TorrentSession());
+  TorrentSession().SetPeerStatisticsCollector([](ptp::Torrents& session) {
+    if (StatisticsCollector* collector = gStatistics.load()) stats::AccumulatePeerStatistics(*collector, session);
+  });
   QXLauncherApp::SideModes sideModes;
   // The open-ports copy writes its steps, and its errors, to standard output.
   sideModes.runOpenPorts = [] { return RunOpenPortsOperation(MakeConsoleLogHandler(), MakeConsoleLogHandler()); };
@@ -89,7 +100,7 @@ void InstallLauncherSeams() {
   // their lock before its own. Lives until the process ends: the collector, built
   // before it, may still report while the other objects go.
   static const auto* statisticsSettings = new PreferencesStatisticsSettings(utils::LauncherInfoSingle::Ref());
-  StatisticsCollector::Instance().SetSettings(statisticsSettings);
+  statistics.SetSettings(statisticsSettings);
 }
 
 void RemoveLauncherSeams() {
@@ -99,7 +110,7 @@ void RemoveLauncherSeams() {
   LauncherControl::SetCurrent(nullptr);
   TorrentSession().SetPeerStatisticsCollector(nullptr);
   QXLauncherApp::SetSideModes({});
-  StatisticsCollector::Instance().SetSettings(nullptr);
+  if (StatisticsCollector* statistics = gStatistics.exchange(nullptr)) statistics->SetSettings(nullptr);
 }
 
 }  // namespace qx::app

@@ -316,7 +316,7 @@ bool QXLauncherApp::pvt_CommitStagedProgramFiles(bool& trayUpgraded) {
 }
 
 bool QXLauncherApp::pvt_StartNormalRun(const String& startUrl, bool trayUpgraded) {
-  StatisticsCollector::Report(
+  pvt_statistics.Tell(
       [this](StatisticsCollector& collector) { collector.Events().OnLauncherStarted(pvt_commandLine); });
   pvt_timerQueue = std::make_unique<TimerQueue>();
   if (!pvt_CreateMainWindow(startUrl)) return false;

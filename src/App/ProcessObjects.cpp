@@ -20,18 +20,18 @@ namespace qx::app {
 namespace {
 
 // The statistics manager builds libcurl's global state before itself, so that the
-// state outlives the manager's senders. The torrent session comes last, so that it
-// goes first, while the log-line queue its shutdown writes to is still there.
+// state outlives the manager's senders; the collector that sends through it comes
+// after it, so that it goes first. The torrent session comes last, so that it goes
+// first, while the log-line queue its shutdown writes to is still there.
 constexpr ProcessObject kObjects[] = {
     {"LogLineQueue", [] { LogLineQueue::Instance(); }},
     {"ProtectedFiles", [] { KeptUpdateFiles(); }},
-    {"StatisticsCollector", [] { StatisticsCollector::Instance(); }},
+    {"StatisticsManager", [] { StatisticsSender(); }},
+    {"StatisticsCollector", [] { ProcessStatistics(); }},
     // Gone before the collector it reaches.
     {"RunStatistics", [] { RunStatistics(); }},
-    {"StatisticsManager", [] { StatisticsManager::Instance(); }},
     // Read from the registry before this run writes keys of its own.
     {"FirstGameFlag", [] { stats::IsFirstGame(); }},
-    {"SessionId", [] { stats::GetSessionId(); }},
     {"FirewallErrorReporter", [] { ::FirewallErrorReporter::Instance(); }},
     {"UniqueNames", [] { utils::UniqueNames::Instance(); }},
     {"SevenZipLibrary", [] { archive::SevenZipLibrary::Instance(); }},
@@ -58,8 +58,18 @@ ProtectedFiles& KeptUpdateFiles() {
   return files;
 }
 
+StatisticsManager& StatisticsSender() {
+  static StatisticsManager sender;
+  return sender;
+}
+
+StatisticsCollector& ProcessStatistics() {
+  static StatisticsCollector collector(StatisticsSender());
+  return collector;
+}
+
 UpdateStatistics& RunStatistics() {
-  static CollectorStatistics statistics(StatisticsCollector::Instance());
+  static CollectorStatistics statistics(ProcessStatistics());
   return statistics;
 }
 

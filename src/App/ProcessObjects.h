@@ -8,6 +8,8 @@
 #include <cstddef>
 
 class ProtectedFiles;
+class StatisticsCollector;
+class StatisticsManager;
 class UpdateStatistics;
 
 namespace qx::app {
@@ -18,10 +20,10 @@ struct ProcessObject {
 };
 
 // The objects in the order they are built: the log-line queue, the protected update
-// files, the statistics collector, the runs' statistics over it, the statistics
-// manager, the first-game flag, the statistics session id, the firewall error
-// reporter, the unique-name generator, the 7-Zip module's loader, the process
-// identity and the torrent session.
+// files, the statistics manager, the statistics collector that sends through it, the
+// runs' statistics over that, the first-game flag, the firewall error reporter, the
+// unique-name generator, the 7-Zip module's loader, the process identity and the
+// torrent session.
 const ProcessObject* ProcessObjects(std::size_t* count);
 
 // Told an object's name at exit just before it is destroyed, when every object built
@@ -31,6 +33,11 @@ using TeardownObserver = void (*)(const char* name);
 // Builds the objects in order, once per process; later calls do nothing.
 void BuildProcessObjects(TeardownObserver observer = nullptr);
 
+// The process's statistics sender (the messengers and the report's storages) and the
+// process's one statistics collector, which sends through it: what the shell, the
+// window's commands, the seams and the runs report to.
+StatisticsManager& StatisticsSender();
+StatisticsCollector& ProcessStatistics();
 // The statistics the update and check-updates runs are given: the process's collector.
 UpdateStatistics& RunStatistics();
 // The update files' names the clearing of old update files spares: one set for the

@@ -2,7 +2,6 @@
 
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsEventMaps.h"
-#include "Stats/StatisticsManager.h"
 #include "Torrent/PeerStatsTable.h"
 #include "Torrent/Torrents.h"
 
@@ -38,11 +37,7 @@ static_assert(std::int32_t{StatisticsEventMaps::SOURCE_CDN} == std::int32_t{PEER
               std::int32_t{StatisticsEventMaps::SOURCE_STATIC_SEEDS} == std::int32_t{PEER_SOURCE_STATIC_SEEDS} &&
               std::int32_t{StatisticsEventMaps::SOURCE_P2P} == std::int32_t{PEER_SOURCE_P2P});
 
-void InstallPeerStatisticsCollector(qx::ptp::Torrents& session) {
-  session.SetPeerStatisticsCollector(&AccumulatePeerStatistics);
-}
-
-void AccumulatePeerStatistics(qx::ptp::Torrents& session) {
+void AccumulatePeerStatistics(StatisticsCollector& collector, qx::ptp::Torrents& session) {
   // The plug-ins credit the table from libtorrent's network thread: its lock is held
   // only to take the content, never while waiting for another lock.
   const PeerStatsTable table = session.PeerStatistics().Take();
@@ -51,7 +46,7 @@ void AccumulatePeerStatistics(qx::ptp::Torrents& session) {
   // seconds are the time its bytes were counted over, however often it is asked.
   gathered.seconds = session.TakeUncountedSeconds();
   {
-    auto report = GetLockedStatisticsReport();
+    auto report = collector.Records().LockReport();
     for (const auto& [key, record] : table) {
       for (DownloadSizeStats* sizes : {PeerTypeRecord(*report, record.classification.type),
                                        ProviderRecord(*report, record.classification.provider)}) {
@@ -69,8 +64,7 @@ void AccumulatePeerStatistics(qx::ptp::Torrents& session) {
       sizes->ComputeRate();
     }
   }
-  StatisticsCollector::Report(
-      [&gathered](StatisticsCollector& collector) { collector.Keeper().AddDownloadStats(gathered); });
+  collector.Tell([&gathered](StatisticsCollector& held) { held.Keeper().AddDownloadStats(gathered); });
 }
 
 }  // namespace stats

@@ -5,15 +5,13 @@
 namespace qx::ptp {
 class Torrents;
 }
+class StatisticsCollector;
 
 namespace stats {
 
-// Empties the per-peer table; the download record gets the session's seconds since
-// the last accumulation. Takes the table's lock only to take its content, and then
-// the collector's lock itself: call it without either.
-void AccumulatePeerStatistics(qx::ptp::Torrents& session);
-
-// Makes the session's CollectPeerStatistics call AccumulatePeerStatistics.
-void InstallPeerStatisticsCollector(qx::ptp::Torrents& session);
+// Empties the per-peer table into the collector's records; the download record gets
+// the session's seconds since the last accumulation. Takes the table's lock only to
+// take its content, and then the collector's lock itself: call it without either.
+void AccumulatePeerStatistics(StatisticsCollector& collector, qx::ptp::Torrents& session);
 
 }  // namespace stats

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "Platform/Time.h"
-#include "Stats/StatisticsCollector.h"
 
 namespace {
 
@@ -35,9 +34,12 @@ bool SleepWatchdog::StopEvent::WaitFor(std::uint32_t milliseconds) const {
   return pvt_signal.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return pvt_set; });
 }
 
-SleepWatchdog::SleepWatchdog() : SleepWatchdog(std::make_shared<SystemClock>()) {}
+SleepWatchdog::SleepWatchdog(Slept slept) : SleepWatchdog(std::move(slept), std::make_shared<SystemClock>()) {}
 
-SleepWatchdog::SleepWatchdog(std::shared_ptr<Clock> clock) : pvt_clock(std::move(clock)) { Start(); }
+SleepWatchdog::SleepWatchdog(Slept slept, std::shared_ptr<Clock> clock)
+    : pvt_slept(std::move(slept)), pvt_clock(std::move(clock)) {
+  Start();
+}
 
 SleepWatchdog::~SleepWatchdog() { Stop(); }
 
@@ -46,7 +48,7 @@ bool SleepWatchdog::Start() {
   if (!pvt_clock) return false;
   auto stop = std::make_shared<StopEvent>();
   try {
-    pvt_thread = std::thread(&SleepWatchdog::pvt_watch, pvt_clock, stop);
+    pvt_thread = std::thread(&SleepWatchdog::pvt_watch, pvt_clock, stop, pvt_slept);
   } catch (const std::system_error&) {
     return false;
   }
@@ -62,14 +64,14 @@ void SleepWatchdog::Stop() {
   pvt_running = false;
 }
 
-void SleepWatchdog::pvt_watch(std::shared_ptr<Clock> clock, std::shared_ptr<StopEvent> stop) {
+void SleepWatchdog::pvt_watch(std::shared_ptr<Clock> clock, std::shared_ptr<StopEvent> stop, Slept slept) {
   try {
     for (;;) {
       const std::uint64_t before = clock->GetTickCount64() / 1000;
       if (clock->Wait(*stop, kWaitMilliseconds)) return;
       const std::uint64_t after = clock->GetTickCount64() / 1000;
       if (static_cast<double>(after) - static_cast<double>(before) > kSleptSeconds) {
-        StatisticsCollector::ReportInterrupted();
+        if (slept) slept();
       }
     }
   } catch (...) {

@@ -1,10 +1,12 @@
 #pragma once
 // Notices that the computer slept: a thread waits a minute at a time on a clock that
-// counts suspended time, and when one wait took more than two minutes it marks the
-// running update phase and the current part's record as interrupted. The main window
-// holds one from its construction to its destruction.
+// counts suspended time, and when one wait took more than two minutes it tells its
+// owner, whose statistics mark the running update phase and the current part's
+// record as interrupted. The main window holds one from its construction to its
+// destruction.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,9 +40,13 @@ class SleepWatchdog {
     virtual bool Wait(const StopEvent& stop, std::uint32_t milliseconds) = 0;
   };
 
+  // What the watchdog does when it noticed a sleep, on its own thread: the owner's
+  // statistics mark the running phase interrupted (ReportInterrupted).
+  using Slept = std::function<void()>;
+
   // The system's boot-time clock; starts the watchdog.
-  SleepWatchdog();
-  explicit SleepWatchdog(std::shared_ptr<Clock> clock);
+  explicit SleepWatchdog(Slept slept);
+  SleepWatchdog(Slept slept, std::shared_ptr<Clock> clock);
   // Stops it gracefully.
   ~SleepWatchdog();
   SleepWatchdog(const SleepWatchdog&) = delete;
@@ -53,8 +59,9 @@ class SleepWatchdog {
   bool IsRunning() const { return pvt_running; }
 
  private:
-  static void pvt_watch(std::shared_ptr<Clock> clock, std::shared_ptr<StopEvent> stop);
+  static void pvt_watch(std::shared_ptr<Clock> clock, std::shared_ptr<StopEvent> stop, Slept slept);
 
+  Slept pvt_slept;
   std::shared_ptr<Clock> pvt_clock;
   std::shared_ptr<StopEvent> pvt_stop;
   std::thread pvt_thread;

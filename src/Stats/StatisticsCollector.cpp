@@ -1,32 +1,17 @@
 #include "Stats/StatisticsCollector.h"
 
-#include "Stats/StatisticsManager.h"
-
-namespace {
-
-// Built before main like the other process-wide statistics objects.
-[[maybe_unused]] StatisticsCollector& gCollectorAtStartUp = StatisticsCollector::Instance();
-
-}  // namespace
-
-StatisticsCollector::StatisticsCollector()
-    : pvt_keeper([this]() -> const StatisticsSettings& { return Settings(); }),
-      pvt_events(pvt_keeper, [this]() -> const StatisticsSettings& { return Settings(); }) {}
-
-StatisticsCollector& StatisticsCollector::Instance() {
-  static StatisticsCollector collector;
-  return collector;
-}
+StatisticsCollector::StatisticsCollector(StatisticsManager& sender)
+    : pvt_sender(sender),
+      pvt_keeper(pvt_records, sender, [this]() -> const StatisticsSettings& { return Settings(); }),
+      pvt_events(pvt_keeper, pvt_records, sender, [this]() -> const StatisticsSettings& { return Settings(); }) {}
 
 StatisticsCollector::Handle::Handle(StatisticsCollector& collector)
     : pvt_settingsHold(collector.Settings().Hold()), pvt_collector(collector.pvt_lock, collector) {}
 
-StatisticsCollector::Handle StatisticsCollector::Lock() { return Instance().Hold(); }
-
 StatisticsCollector::Handle StatisticsCollector::Hold() { return Handle(*this); }
 
 void StatisticsCollector::ReportInterrupted() noexcept {
-  Report([](StatisticsCollector& collector) { collector.Keeper().MarkInterrupted(); });
+  Tell([](StatisticsCollector& collector) { collector.Keeper().MarkInterrupted(); });
 }
 
 const StatisticsSettings& StatisticsCollector::Settings() const {
@@ -36,7 +21,7 @@ const StatisticsSettings& StatisticsCollector::Settings() const {
 
 qx::String StatisticsCollector::GetInstallationId() {
   const Handle held = Hold();
-  const std::string id = GetLockedStatisticsReport()->id;
+  const std::string id = pvt_records.InstallationId();
   return qx::String(id.begin(), id.end());
 }
 

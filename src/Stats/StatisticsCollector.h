@@ -1,17 +1,18 @@
 #pragma once
-// The process-wide statistics collector: every part of the launcher reports what
-// happens through it. Each event builds its messages and hands them to the
-// statistics manager, which sends them on the messengers' threads (StatisticsEvents);
-// the collector also keeps the records the XML report is made of and sends that
-// report when a game installation finishes (StatisticsReportKeeper).
+// The statistics collector: every part of the launcher reports what happens through
+// it. Each event builds its messages and hands them to the statistics sender it is
+// given, which sends them on the messengers' threads (StatisticsEvents); the
+// collector also keeps the records the XML report is made of (StatisticsRecords) and
+// sends that report when a game installation finishes (StatisticsReportKeeper). The
+// application keeps one for the process and gives it to whatever reports; a test
+// makes its own.
 //
 // It is reached under its lock through a handle (Hold) or a call that reports and
-// drops any failure (Tell); Lock and Report do the same for the process's collector.
-// Through either, a caller tells an event to Events() and keeps a record with
-// Keeper(). Its events read the settings it is given (SetSettings) and the statistics
-// manager's records, so the handle takes what the settings hold their reads under
-// before the collector's own lock: the order is kept here, and a caller may hold the
-// settings' lock (the preferences') or not.
+// drops any failure (Tell). Through either, a caller tells an event to Events() and
+// keeps a record with Keeper(). Its events read the settings it is given
+// (SetSettings) and its records, so the handle takes what the settings hold their
+// reads under before the collector's own lock: the order is kept here, and a caller
+// may hold the settings' lock (the preferences') or not.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -22,8 +23,11 @@
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 #include "Stats/StatisticsEvents.h"
+#include "Stats/StatisticsRecords.h"
 #include "Stats/StatisticsReportKeeper.h"
 #include "Stats/StatisticsSettings.h"
+
+class StatisticsManager;
 
 class StatisticsCollector {
  public:
@@ -42,18 +46,9 @@ class StatisticsCollector {
     qx::utils::Locked<StatisticsCollector, std::mutex> pvt_collector;
   };
 
-  // The process's object, without its lock: for the calls made on the object (its
-  // settings, its installation id). Everyone else goes through a handle or a report.
-  static StatisticsCollector& Instance();
-  // The process's collector: Instance().Hold() and Instance().Tell(call).
-  static Handle Lock();
-  template <typename Call>
-  static void Report(Call&& call) noexcept {
-    Instance().Tell(std::forward<Call>(call));
-  }
-  // Reports Keeper().MarkInterrupted() to the process's collector: what a retry, a
-  // failed attempt or a long sleep tells.
-  static void ReportInterrupted() noexcept;
+  // Sends through the given sender, which must outlive the collector. Starts with a
+  // fresh report (its installation id read now), no settings and no session id.
+  explicit StatisticsCollector(StatisticsManager& sender);
 
   // This collector under its lock. Blocks until it is free; not for a thread that
   // holds a handle of it.
@@ -67,11 +62,20 @@ class StatisticsCollector {
     } catch (...) {
     }
   }
+  // Tells Keeper().MarkInterrupted(): what a retry, a failed attempt or a long sleep
+  // tells.
+  void ReportInterrupted() noexcept;
 
   StatisticsCollector(const StatisticsCollector&) = delete;
   StatisticsCollector& operator=(const StatisticsCollector&) = delete;
 
   // Every member below is called through a handle, unless it says otherwise.
+
+  // What the collector counts into. Called on the object, with or without a handle:
+  // the records hold their own lock.
+  StatisticsRecords& Records() { return pvt_records; }
+  // Where the messages and the report go. Called on the object.
+  StatisticsManager& Sender() { return pvt_sender; }
 
   // The events: which messages each sends (see StatisticsEvents).
   StatisticsEvents& Events() { return pvt_events; }
@@ -98,11 +102,11 @@ class StatisticsCollector {
   const StatisticsSettings& Settings() const;
 
  private:
-  StatisticsCollector();
-
+  StatisticsManager& pvt_sender;
   std::mutex pvt_lock;
   std::atomic<const StatisticsSettings*> pvt_settings{nullptr};
-  // The records first: the events record through them.
+  StatisticsRecords pvt_records;
+  // The keeper before the events: the events record through it.
   StatisticsReportKeeper pvt_keeper;
   StatisticsEvents pvt_events;
 };

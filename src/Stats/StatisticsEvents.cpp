@@ -11,12 +11,12 @@ void StatisticsEvents::OnLauncherStarted(const qx::utils::CommandLine& commandLi
   const StatisticsSettings& settings = pvt_settings();
   const std::string statsUrl = settings.StatsServiceUrl().ToUtf8();
   const bool speedLimited = settings.DownloadingSpeedLimit() > 0;
-  if (const auto messenger = StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_LAUNCHER)) {
+  if (const auto messenger = pvt_sender.GetMessenger(StatisticsMessage::KIND_LAUNCHER)) {
     messenger->SetUrl(statsUrl);
   }
   if (commandLine.HasOption(L"-postinstall")) pvt_Send(pvt_Launcher("client_installation_finished"));
   pvt_Send(pvt_Events("launcher_started"));
-  if (speedLimited) GetLockedStatisticsReport()->download_speed_limited = true;
+  if (speedLimited) pvt_records.LockReport()->download_speed_limited = true;
 }
 
 void StatisticsEvents::OnLauncherClosed() {
@@ -42,7 +42,7 @@ void StatisticsEvents::OnGameLaunched(const qx::String& parameterName) {
 }
 
 void StatisticsEvents::OnInstallationInterrupted() {
-  GetLockedStatisticsReport()->interrupted = true;
+  pvt_records.LockReport()->interrupted = true;
   pvt_keeper.MarkInterrupted();
   pvt_Send(pvt_Events("installation_interrupted").AddChainId().AddPartId());
   if (!pvt_IsCurrentPartSystem()) {
@@ -69,7 +69,7 @@ void StatisticsEvents::OnPartUpdateFinished() { pvt_Send(pvt_Events("part_update
 
 void StatisticsEvents::OnGameInstallationStarted(const qx::String& part, const qx::String& newVersion) {
   const StatisticsSettings& settings = pvt_settings();
-  GetLockedStatisticsUpdateData()->new_versions[part] = newVersion;
+  pvt_records.LockUpdateData()->new_versions[part] = newVersion;
   const bool system = settings.IsSystemPart(part);
   if (!system && !pvt_HasRealTarget()) {
     pvt_installationTransactionId = stats::NewGuidString();
@@ -87,7 +87,7 @@ void StatisticsEvents::OnGameInstallationStarted(const qx::String& part, const q
     pvt_Send(pvt_Events("game_launch_available").AddChainId());
     pvt_launchAvailableSent = true;
   }
-  GetLockedStatisticsReport()->targets.insert(part.ToUtf8());
+  pvt_records.LockReport()->targets.insert(part.ToUtf8());
 }
 
 void StatisticsEvents::OnPartDownloadStarted(const qx::String& newVersion) {
@@ -100,7 +100,7 @@ void StatisticsEvents::OnPartDownloadStarted(const qx::String& newVersion) {
   record.version_from = settings.InstalledVersion(current).ToUtf8();
   record.version_to = newVersion.ToUtf8();
   {
-    auto data = GetLockedStatisticsUpdateData();
+    auto data = pvt_records.LockUpdateData();
     record.interrupted = data->download_records[part].interrupted;
     data->download_records[part] = record;
   }
@@ -132,7 +132,7 @@ void StatisticsEvents::OnPartDownloadFinished() {
   }
   pvt_Send(pvt_Events("part_download_finished").AddChainId().AddPartId());
   const std::string part = CurrentPartName(pvt_settings());
-  GetLockedStatisticsUpdateData()->download_records.erase(part);
+  pvt_records.LockUpdateData()->download_records.erase(part);
   pvt_keeper.SetPartPhase(StatisticsReportKeeper::PHASE_NONE);
 }
 
@@ -167,7 +167,7 @@ void StatisticsEvents::OnPartUnpackFinished(bool succeeded) {
                  .AddTransactionId(pvt_unpackTransactionId));
   }
   const std::string part = CurrentPartName(pvt_settings());
-  GetLockedStatisticsUpdateData()->unpack_records[part] = StatisticsCounterFlag();
+  pvt_records.LockUpdateData()->unpack_records[part] = StatisticsCounterFlag();
   pvt_keeper.SetPartPhase(StatisticsReportKeeper::PHASE_NONE);
 }
 
@@ -181,7 +181,7 @@ void StatisticsEvents::OnPartInstallFinished(bool succeeded) {
   pvt_Send(pvt_Events("part_install_finished").AddChainId().AddPartId());
   pvt_partInstallWatch.Stop();
   const std::string part = CurrentPartName(pvt_settings());
-  GetLockedStatisticsUpdateData()->install_records[part].seconds = pvt_partInstallWatch.GetSeconds();
+  pvt_records.LockUpdateData()->install_records[part].seconds = pvt_partInstallWatch.GetSeconds();
   if (succeeded && !pvt_IsCurrentPartSystem()) {
     pvt_Send(pvt_Launcher("game_part_install_finished")
                  .AddPartVersions()
@@ -208,7 +208,7 @@ void StatisticsEvents::OnIntegrityRequest() {
 void StatisticsEvents::OnIntegrityStarted() { pvt_Send(pvt_Events("integrity_started").AddChainId().AddPartId()); }
 
 void StatisticsEvents::OnIntegrityFinished(std::uint64_t amount) {
-  GetLockedStatisticsUpdateData()->amount_of_data = amount;
+  pvt_records.LockUpdateData()->amount_of_data = amount;
   pvt_Send(pvt_Events("integrity_finished").AddChainId().AddPartId());
   pvt_Send(pvt_Launcher("integrity_game_part_finished")
                .AddGameLanguage()
@@ -236,7 +236,7 @@ void StatisticsEvents::OnGameInstallationFinished() {
                .AddTransactionId(pvt_installationTransactionId)
                .AddAllPartVersions());
   pvt_Send(pvt_Events("game_installation_finished").AddChainId());
-  GetLockedStatisticsUpdateData()->versions_at_start.clear();
+  pvt_records.LockUpdateData()->versions_at_start.clear();
 }
 
 void StatisticsEvents::Reset() {
@@ -244,14 +244,14 @@ void StatisticsEvents::Reset() {
   pvt_launchAvailableSent = false;
 }
 
-void StatisticsEvents::pvt_Send(const StatisticsMessage& message) { StatisticsManager::Instance().Send(message); }
+void StatisticsEvents::pvt_Send(const StatisticsMessage& message) { pvt_sender.Send(message); }
 
 StatisticsMessage StatisticsEvents::pvt_Events(const char* event) const {
-  return StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, event, pvt_settings());
+  return StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, event, pvt_records, pvt_settings());
 }
 
 StatisticsMessage StatisticsEvents::pvt_Launcher(const char* event) const {
-  return StatisticsMessage::Create(StatisticsMessage::KIND_LAUNCHER, event, pvt_settings());
+  return StatisticsMessage::Create(StatisticsMessage::KIND_LAUNCHER, event, pvt_records, pvt_settings());
 }
 
 bool StatisticsEvents::pvt_IsCurrentPartSystem() const {
@@ -261,7 +261,7 @@ bool StatisticsEvents::pvt_IsCurrentPartSystem() const {
 
 bool StatisticsEvents::pvt_HasRealTarget() const {
   const StatisticsSettings& settings = pvt_settings();
-  const std::set<std::string> targets = GetLockedStatisticsReport()->targets;
+  const std::set<std::string> targets = pvt_records.LockReport()->targets;
   for (const std::string& target : targets) {
     if (!settings.IsSystemPart(qx::String(target.c_str()))) return true;
   }

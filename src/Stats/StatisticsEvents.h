@@ -1,9 +1,9 @@
 #pragma once
 // The statistics collector's events: which messages each one sends, in order, to
-// the statistics manager, with the transaction ids that tie a step's start and end
-// together. What an event records besides goes to the report keeper; what it tells
-// of the settings and the chain it reads from the collector's settings. It runs
-// under the collector's lock.
+// the collector's statistics sender, with the transaction ids that tie a step's
+// start and end together. What an event records besides goes to the report keeper
+// and the collector's records; what it tells of the settings and the chain it reads
+// from the collector's settings. It runs under the collector's lock.
 #include <cstdint>
 #include <string>
 
@@ -16,11 +16,14 @@ namespace qx::utils {
 class CommandLine;
 }
 class StatisticsMessage;
+class StatisticsManager;
 
 class StatisticsEvents {
  public:
-  StatisticsEvents(StatisticsReportKeeper& keeper, StatisticsReportKeeper::SettingsSource settings)
-      : pvt_keeper(keeper), pvt_settings(std::move(settings)) {}
+  // The keeper, the records and the sender must outlive the events.
+  StatisticsEvents(StatisticsReportKeeper& keeper, StatisticsRecords& records, StatisticsManager& sender,
+                   StatisticsReportKeeper::SettingsSource settings)
+      : pvt_keeper(keeper), pvt_records(records), pvt_sender(sender), pvt_settings(std::move(settings)) {}
 
   // Events of the shell.
   // Gives the launcher endpoint its base URL (the stats_service_url setting), sends
@@ -57,7 +60,7 @@ class StatisticsEvents {
   void Reset();
 
  private:
-  static void pvt_Send(const StatisticsMessage& message);
+  void pvt_Send(const StatisticsMessage& message);
   // Messages of each endpoint that tell of the collector's settings.
   StatisticsMessage pvt_Events(const char* event) const;
   StatisticsMessage pvt_Launcher(const char* event) const;
@@ -70,6 +73,8 @@ class StatisticsEvents {
                          std::string& transactionId);
 
   StatisticsReportKeeper& pvt_keeper;
+  StatisticsRecords& pvt_records;
+  StatisticsManager& pvt_sender;
   StatisticsReportKeeper::SettingsSource pvt_settings;
   qx::utils::StopWatch pvt_partInstallWatch;
   bool pvt_launchAvailableSent = false;

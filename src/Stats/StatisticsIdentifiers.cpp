@@ -40,16 +40,6 @@ constexpr std::size_t kInstallationIdLength = 40;
 // The product's own key under the maker's key; compared case-sensitively.
 constexpr const wchar_t* kOwnProductKey = L"altv";
 
-struct SessionId {
-  std::mutex lock;
-  std::string value;
-};
-
-SessionId& Session() {
-  static SessionId session;
-  return session;
-}
-
 std::string FormatDateTime(const boost::posix_time::ptime& time, char separator) {
   const boost::gregorian::date date = time.date();
   const boost::posix_time::time_duration clock = time.time_of_day();
@@ -75,25 +65,6 @@ std::string NewGuidString() {
     text += digits;
   }
   return text;
-}
-
-void SetSessionId(const std::string& id) {
-  SessionId& session = Session();
-  std::lock_guard guard(session.lock);
-  if (!session.value.empty()) return;
-  session.value = id.empty() ? NewGuidString() : id;
-}
-
-std::string GetSessionId() {
-  SessionId& session = Session();
-  std::lock_guard guard(session.lock);
-  return session.value.empty() ? "unknown" : session.value;
-}
-
-void ResetSessionIdForTesting() {
-  SessionId& session = Session();
-  std::lock_guard guard(session.lock);
-  session.value.clear();
 }
 
 std::string LoadInstallationId() {

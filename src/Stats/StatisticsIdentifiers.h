@@ -1,5 +1,5 @@
 #pragma once
-// The identifiers every statistics message carries (installation, run, step), the
+// The identifiers of the statistics (new GUIDs, the installation id), the
 // two date forms of the statistics, and the first-game flag.
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <cstdint>
@@ -11,14 +11,6 @@ namespace stats {
 // A new random GUID as 32 upper-case hexadecimal digits (its 16 bytes read as four
 // little-endian 32-bit words); "unknown" when none can be made.
 std::string NewGuidString();
-
-// Stores the run's session id once: the given text, or a new GUID text when it is
-// empty. Later calls change nothing.
-void SetSessionId(const std::string& id);
-// The session id, "unknown" before one is set.
-std::string GetSessionId();
-// Forgets the session id, so that a test can set it again.
-void ResetSessionIdForTesting();
 
 // The installation id kept in the registry value "installation_id" under
 // "Software\QuorvexNet\Launcher": a stored value of exactly 40 characters is

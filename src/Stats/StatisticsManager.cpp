@@ -6,11 +6,6 @@
 #include "Stats/StatisticsReportXml.h"
 #include "Stats/stats_storage_http.h"
 
-StatisticsManager& StatisticsManager::Instance() {
-  static StatisticsManager manager;
-  return manager;
-}
-
 namespace {
 
 std::vector<std::shared_ptr<stats::HttpMessenger>> NewMessengers() {
@@ -30,8 +25,6 @@ StatisticsManager::StatisticsManager() {
   stats::HttpStorage::CountRunningRequests();
   pvt_messengers = NewMessengers();
 }
-
-void StatisticsManager::RenewMessengersForTesting() { pvt_messengers = NewMessengers(); }
 
 // Too late to log: the log may be gone.
 StatisticsManager::~StatisticsManager() { pvt_shutdown(); }
@@ -55,19 +48,13 @@ void StatisticsManager::AddStorage(std::shared_ptr<stats::IStatisticStorage> sto
   pvt_storages.push_back(std::move(storage));
 }
 
-void StatisticsManager::ResetReport() {
-  StatisticsReport fresh;
+bool StatisticsManager::SendReport(const StatisticsReport& report, const std::string& activeTarget) {
   std::lock_guard guard(pvt_lock);
-  pvt_report = std::move(fresh);
-}
-
-bool StatisticsManager::SendReport(const std::string& activeTarget) {
-  std::lock_guard guard(pvt_lock);
-  for (const auto& [name, patch] : pvt_report.patches) {
-    if (std::uint64_t{patch.download_time} > std::uint64_t{pvt_report.download_time} + 1) return false;
+  for (const auto& [name, patch] : report.patches) {
+    if (std::uint64_t{patch.download_time} > std::uint64_t{report.download_time} + 1) return false;
   }
   try {
-    const std::string document = stats::WriteStatisticsReportXml(pvt_report, activeTarget);
+    const std::string document = stats::WriteStatisticsReportXml(report, activeTarget);
     for (const auto& storage : pvt_storages) storage->Store(document);
     return true;
   } catch (...) {
@@ -87,10 +74,4 @@ bool StatisticsManager::pvt_shutdown() {
   bool ended = true;
   for (const auto& messenger : pvt_messengers) ended = messenger->FinishShutdown(deadline) && ended;
   return stats::HttpStorage::FinishShutdown(deadline) && ended;
-}
-
-StatisticsManager::LockedReport GetLockedStatisticsReport() { return StatisticsManager::Instance().LockReport(); }
-
-StatisticsManager::LockedUpdateData GetLockedStatisticsUpdateData() {
-  return StatisticsManager::Instance().LockUpdateData();
 }

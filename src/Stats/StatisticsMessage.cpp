@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "Stats/StatisticsIdentifiers.h"
-#include "Stats/StatisticsManager.h"
+#include "Stats/StatisticsRecords.h"
 #include "Stats/StatisticsSettings.h"
 
 namespace {
@@ -15,25 +15,31 @@ constexpr const wchar_t* kApplicationId = L"altv";
 
 }  // namespace
 
-StatisticsMessage StatisticsMessage::Create(std::int32_t kind, const std::string& event) {
+StatisticsMessage StatisticsMessage::Create(std::int32_t kind, const std::string& event,
+                                            StatisticsRecords& records) {
   using stats::EscapeQueryValue;
-  const std::string installationId = EscapeQueryValue(GetLockedStatisticsReport()->id);
+  const std::string installationId = EscapeQueryValue(records.InstallationId());
+  StatisticsMessage message;
   switch (kind) {
     case KIND_EVENTS:
-      return {kind, "nginx_stats?installation_id=" + installationId + "&event=" + EscapeQueryValue(event)};
+      message = {kind, "nginx_stats?installation_id=" + installationId + "&event=" + EscapeQueryValue(event)};
+      break;
     case KIND_LAUNCHER:
-      return {kind, "launcher/" + EscapeQueryValue(event) + "?installation_id=" + installationId +
-                        "&event_date=" + EscapeQueryValue(stats::FormatEventTime()) +
-                        "&application_id=" + EscapeQueryValue(qx::String(kApplicationId).ToUtf8()) +
-                        "&session_id=" + EscapeQueryValue(stats::GetSessionId())};
+      message = {kind, "launcher/" + EscapeQueryValue(event) + "?installation_id=" + installationId +
+                           "&event_date=" + EscapeQueryValue(stats::FormatEventTime()) +
+                           "&application_id=" + EscapeQueryValue(qx::String(kApplicationId).ToUtf8()) +
+                           "&session_id=" + EscapeQueryValue(records.SessionId())};
+      break;
     default:
-      return {};
+      break;
   }
+  message.pvt_records = &records;
+  return message;
 }
 
-StatisticsMessage StatisticsMessage::Create(std::int32_t kind, const std::string& event,
+StatisticsMessage StatisticsMessage::Create(std::int32_t kind, const std::string& event, StatisticsRecords& records,
                                             const StatisticsSettings& settings) {
-  StatisticsMessage message = Create(kind, event);
+  StatisticsMessage message = Create(kind, event, records);
   message.pvt_settings = &settings;
   return message;
 }

@@ -9,6 +9,7 @@
 
 #include "Base/qxString.h"
 
+class StatisticsRecords;
 class StatisticsSettings;
 
 class StatisticsMessage {
@@ -23,11 +24,14 @@ class StatisticsMessage {
 
   // Kind 0: "nginx_stats?installation_id=ID&event=EVENT"; kind 1:
   // "launcher/EVENT?installation_id=ID&event_date=DATE&application_id=altv&session_id=SID";
-  // any other kind gives an empty message of kind 2. The builders that tell of the
-  // settings read the given ones, which must outlive the building; without any they
-  // read StatisticsSettings::Nothing().
-  static StatisticsMessage Create(std::int32_t kind, const std::string& event);
-  static StatisticsMessage Create(std::int32_t kind, const std::string& event, const StatisticsSettings& settings);
+  // any other kind gives an empty message of kind 2. The ids are the records' (the
+  // report's installation id, the session id), and so is what the builders read of
+  // the update; the builders that tell of the settings read the given ones. Both
+  // must outlive the building; without settings the builders read
+  // StatisticsSettings::Nothing().
+  static StatisticsMessage Create(std::int32_t kind, const std::string& event, StatisticsRecords& records);
+  static StatisticsMessage Create(std::int32_t kind, const std::string& event, StatisticsRecords& records,
+                                  const StatisticsSettings& settings);
 
   const std::string& GetQuery() const { return pvt_query; }
   std::int32_t GetKind() const { return pvt_kind; }
@@ -81,10 +85,12 @@ class StatisticsMessage {
   StatisticsMessage& pvt_addInterrupted(bool install);
   const StatisticsSettings& pvt_Settings() const;
   std::string pvt_CurrentPart() const;
+  StatisticsRecords& pvt_Records() const { return *pvt_records; }
 
   std::string pvt_query;
   std::int32_t pvt_kind = KIND_EMPTY;
   const StatisticsSettings* pvt_settings = nullptr;
+  StatisticsRecords* pvt_records = nullptr;
 };
 
 namespace stats {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Stats/StatisticsIdentifiers.h"
-#include "Stats/StatisticsManager.h"
+#include "Stats/StatisticsRecords.h"
 #include "Stats/StatisticsMessage.h"
 #include "Stats/StatisticsSettings.h"
 
@@ -81,12 +81,12 @@ StatisticsMessage& StatisticsMessage::AddIsThisFirstGame() {
 }
 
 StatisticsMessage& StatisticsMessage::AddTypeLaunch() {
-  const bool manual = GetLockedStatisticsUpdateData()->integrity_launched_manually;
+  const bool manual = pvt_Records().LockUpdateData()->integrity_launched_manually;
   return stats::AppendParam(*this, "&type_launch=", manual ? "manual" : "auto", pvt_kind);
 }
 
 StatisticsMessage& StatisticsMessage::AddAmountOfData() {
-  const auto amount = static_cast<std::int64_t>(GetLockedStatisticsUpdateData()->amount_of_data);
+  const auto amount = static_cast<std::int64_t>(pvt_Records().LockUpdateData()->amount_of_data);
   return stats::AppendInt64Param(*this, "&amount_of_data=", amount);
 }
 
@@ -94,7 +94,7 @@ StatisticsMessage& StatisticsMessage::pvt_addPhaseTime(bool install, const char*
   const std::string part = pvt_CurrentPart();
   std::int32_t seconds = 0;
   {
-    auto data = GetLockedStatisticsUpdateData();
+    auto data = pvt_Records().LockUpdateData();
     seconds = static_cast<std::int32_t>((install ? data->install_records : data->unpack_records)[part].seconds);
   }
   return stats::AppendIntParam(*this, std::string("&") + key + "=", seconds);
@@ -104,7 +104,7 @@ StatisticsMessage& StatisticsMessage::pvt_addInterrupted(bool install) {
   const std::string part = pvt_CurrentPart();
   bool interrupted = false;
   {
-    auto data = GetLockedStatisticsUpdateData();
+    auto data = pvt_Records().LockUpdateData();
     interrupted = (install ? data->install_records : data->unpack_records)[part].interrupted;
   }
   return stats::AppendBoolParam(*this, "&interrupted=", interrupted);
@@ -117,20 +117,20 @@ StatisticsMessage& StatisticsMessage::AddUnpackInterrupted() { return pvt_addInt
 
 StatisticsMessage& StatisticsMessage::AddDownloadAmountOfData() {
   const std::string part = pvt_CurrentPart();
-  const auto amount = static_cast<std::int64_t>(GetLockedStatisticsUpdateData()->download_records[part].amount_of_data);
+  const auto amount = static_cast<std::int64_t>(pvt_Records().LockUpdateData()->download_records[part].amount_of_data);
   return stats::AppendInt64Param(*this, "&amount_of_data=", amount);
 }
 
 StatisticsMessage& StatisticsMessage::AddDownloadInterrupted() {
   const std::string part = pvt_CurrentPart();
-  const bool interrupted = GetLockedStatisticsUpdateData()->download_records[part].interrupted;
+  const bool interrupted = pvt_Records().LockUpdateData()->download_records[part].interrupted;
   return stats::AppendBoolParam(*this, "&interrupted=", interrupted);
 }
 
 StatisticsMessage& StatisticsMessage::AddTorrentHashFail() {
   const std::string part = pvt_CurrentPart();
   const auto failures =
-      static_cast<std::int64_t>(GetLockedStatisticsUpdateData()->download_records[part].stats.hash_failures);
+      static_cast<std::int64_t>(pvt_Records().LockUpdateData()->download_records[part].stats.hash_failures);
   return stats::AppendInt64Param(*this, "&torrent_hash_fail=", failures);
 }
 
@@ -139,7 +139,7 @@ StatisticsMessage& StatisticsMessage::AddCdnStats() {
   StatisticsEventMaps maps;
   qx::String cdnName;
   {
-    auto data = GetLockedStatisticsUpdateData();
+    auto data = pvt_Records().LockUpdateData();
     maps = data->download_records[part].stats;
     cdnName = data->cdn_name;
   }
@@ -162,7 +162,7 @@ StatisticsMessage& StatisticsMessage::AddInstalledVersion(const qx::String& part
 
 StatisticsMessage& StatisticsMessage::AddPartVersions() {
   const qx::String part = pvt_Settings().CurrentPart();
-  const std::string to = GetLockedStatisticsUpdateData()->new_versions[part].ToUtf8();
+  const std::string to = pvt_Records().LockUpdateData()->new_versions[part].ToUtf8();
   AddVersionFrom(part, pvt_Settings().InstalledVersion(part).ToUtf8());
   return AddVersionTo(part, to);
 }
@@ -171,7 +171,7 @@ StatisticsMessage& StatisticsMessage::AddDownloadVersions() {
   const std::string part = pvt_CurrentPart();
   StatisticsEventRecord record;
   {
-    auto data = GetLockedStatisticsUpdateData();
+    auto data = pvt_Records().LockUpdateData();
     const StatisticsEventRecord& stored = data->download_records[part];
     record.version_from = stored.version_from;
     record.version_to = stored.version_to;
@@ -184,7 +184,7 @@ StatisticsMessage& StatisticsMessage::AddDownloadVersions() {
 StatisticsMessage& StatisticsMessage::AddAllPartVersions() {
   const StatisticsSettings& settings = pvt_Settings();
   for (const qx::String& part : settings.ChainParts()) {
-    const std::string from = GetLockedStatisticsUpdateData()->versions_at_start[part.ToUtf8()];
+    const std::string from = pvt_Records().LockUpdateData()->versions_at_start[part.ToUtf8()];
     AddVersionFrom(part, from);
     AddVersionTo(part, settings.InstalledVersion(part).ToUtf8());
   }

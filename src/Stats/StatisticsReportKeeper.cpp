@@ -18,40 +18,40 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+}  // namespace
+
 template <typename Count>
-void GrowReportCount(Count StatisticsReport::*count, std::uint64_t amount) {
-  auto report = GetLockedStatisticsReport();
+void StatisticsReportKeeper::pvt_GrowReportCount(Count StatisticsReport::*count, std::uint64_t amount) {
+  auto report = pvt_records.LockReport();
   (*report).*count = static_cast<Count>((*report).*count + amount);
 }
 
 template <typename Value, typename Given>
-void SetReportField(Value StatisticsReport::*field, const Given& value) {
-  (*GetLockedStatisticsReport()).*field = static_cast<Value>(value);
+void StatisticsReportKeeper::pvt_SetReportField(Value StatisticsReport::*field, const Given& value) {
+  (*pvt_records.LockReport()).*field = static_cast<Value>(value);
 }
-
-}  // namespace
 
 void StatisticsReportKeeper::AddToReport(std::uint16_t StatisticsReport::*count, std::uint64_t amount) {
-  GrowReportCount(count, amount);
+  pvt_GrowReportCount(count, amount);
 }
 void StatisticsReportKeeper::AddToReport(std::uint32_t StatisticsReport::*count, std::uint64_t amount) {
-  GrowReportCount(count, amount);
+  pvt_GrowReportCount(count, amount);
 }
 void StatisticsReportKeeper::AddToReport(std::uint64_t StatisticsReport::*count, std::uint64_t amount) {
-  GrowReportCount(count, amount);
+  pvt_GrowReportCount(count, amount);
 }
 void StatisticsReportKeeper::SetInReport(std::uint16_t StatisticsReport::*count, std::uint64_t value) {
-  SetReportField(count, value);
+  pvt_SetReportField(count, value);
 }
 void StatisticsReportKeeper::SetInReport(std::uint32_t StatisticsReport::*count, std::uint64_t value) {
-  SetReportField(count, value);
+  pvt_SetReportField(count, value);
 }
 void StatisticsReportKeeper::SetInReport(std::uint64_t StatisticsReport::*count, std::uint64_t value) {
-  SetReportField(count, value);
+  pvt_SetReportField(count, value);
 }
-void StatisticsReportKeeper::SetInReport(bool StatisticsReport::*flag, bool value) { SetReportField(flag, value); }
+void StatisticsReportKeeper::SetInReport(bool StatisticsReport::*flag, bool value) { pvt_SetReportField(flag, value); }
 void StatisticsReportKeeper::SetInReport(std::string StatisticsReport::*text, const std::string& value) {
-  SetReportField(text, value);
+  pvt_SetReportField(text, value);
 }
 
 void StatisticsReportKeeper::pvt_UpdateAverageSpeed(StatisticsReport& report) {
@@ -62,17 +62,17 @@ void StatisticsReportKeeper::pvt_UpdateAverageSpeed(StatisticsReport& report) {
 
 void StatisticsReportKeeper::SetEventsUrl(const std::string& url) {
   pvt_eventsUrl = url;
-  if (const auto messenger = StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_EVENTS)) {
+  if (const auto messenger = pvt_sender.GetMessenger(StatisticsMessage::KIND_EVENTS)) {
     messenger->SetUrl(url);
   }
 }
 
 void StatisticsReportKeeper::SetIntegrityLaunchManual() {
-  GetLockedStatisticsUpdateData()->integrity_launched_manually = true;
+  pvt_records.LockUpdateData()->integrity_launched_manually = true;
 }
 
 void StatisticsReportKeeper::SetIntegrityLaunchAuto() {
-  GetLockedStatisticsUpdateData()->integrity_launched_manually = false;
+  pvt_records.LockUpdateData()->integrity_launched_manually = false;
 }
 
 void StatisticsReportKeeper::UpdateSpeedLimited() {
@@ -81,7 +81,7 @@ void StatisticsReportKeeper::UpdateSpeedLimited() {
 
 void StatisticsReportKeeper::SetReportVersions(const qx::String& language, const qx::String& from,
                                                const qx::String& to) {
-  auto report = GetLockedStatisticsReport();
+  auto report = pvt_records.LockReport();
   if (to.empty()) {
     if (report->version_from == "unknown" && report->version_to == "unknown") report->version_from = from.ToUtf8();
   } else {
@@ -99,32 +99,32 @@ void StatisticsReportKeeper::AddIntegrityFile(std::uint32_t size) {
 
 void StatisticsReportKeeper::OnUpdateActivityCreated() {
   pvt_partPhase = PHASE_NONE;
-  const bool empty = GetLockedStatisticsUpdateData()->versions_at_start.empty();
+  const bool empty = pvt_records.LockUpdateData()->versions_at_start.empty();
   if (empty) {
     const StatisticsSettings& settings = pvt_settings();
     std::map<std::string, std::string> versions;
     for (const qx::String& part : settings.DeclaredParts()) {
       versions.emplace(part.ToUtf8(), settings.InstalledVersion(part).ToUtf8());
     }
-    GetLockedStatisticsUpdateData()->versions_at_start = std::move(versions);
+    pvt_records.LockUpdateData()->versions_at_start = std::move(versions);
   }
   pvt_updateWatch.Start();
 }
 
 void StatisticsReportKeeper::RecordUpdateTime() {
   pvt_updateWatch.Stop();
-  GetLockedStatisticsReport()->update_time = pvt_updateWatch.GetSeconds();
+  pvt_records.LockReport()->update_time = pvt_updateWatch.GetSeconds();
 }
 
 void StatisticsReportKeeper::OnDownloadStarted(const qx::String& cdnName) {
-  GetLockedStatisticsUpdateData()->cdn_name = cdnName;
+  pvt_records.LockUpdateData()->cdn_name = cdnName;
   pvt_downloadWatch.Start();
   pvt_reportPhase = PHASE_DOWNLOAD;
 }
 
 void StatisticsReportKeeper::OnDownloadFinished() {
   pvt_downloadWatch.Stop();
-  auto report = GetLockedStatisticsReport();
+  auto report = pvt_records.LockReport();
   report->download_time += pvt_downloadWatch.GetSeconds();
   pvt_UpdateAverageSpeed(*report);
 }
@@ -145,7 +145,7 @@ void StatisticsReportKeeper::OnBdiffsStarted() {
 
 void StatisticsReportKeeper::OnBdiffsFinished() {
   pvt_bdiffsWatch.Stop();
-  GetLockedStatisticsReport()->bdiffs_time += pvt_bdiffsWatch.GetSeconds();
+  pvt_records.LockReport()->bdiffs_time += pvt_bdiffsWatch.GetSeconds();
 }
 
 void StatisticsReportKeeper::OnBdiffFileStarted() { pvt_bdiffFileWatch.Start(); }
@@ -158,7 +158,7 @@ void StatisticsReportKeeper::OnBdiffFileFinished(const qx::String& path, std::in
 
 void StatisticsReportKeeper::OnBdiffsFinishedAhead(std::uint32_t milliseconds) {
   pvt_bdiffsWatch.Stop();
-  GetLockedStatisticsReport()->bdiffs_time += milliseconds / 1000u;
+  pvt_records.LockReport()->bdiffs_time += milliseconds / 1000u;
 }
 
 void StatisticsReportKeeper::OnBdiffFileFinishedAhead(const qx::String& path, std::int32_t result,
@@ -170,7 +170,7 @@ void StatisticsReportKeeper::OnBdiffFileFinishedAhead(const qx::String& path, st
 
 void StatisticsReportKeeper::pvt_RecordBdiffFileTime(const qx::String& path, std::int32_t seconds) {
   const std::string name = FileNameOf(path.ToUtf8());
-  auto report = GetLockedStatisticsReport();
+  auto report = pvt_records.LockReport();
   auto& files = report->bdiff_per_file_time;
   const auto found = std::find_if(files.begin(), files.end(), [&name](const auto& f) { return f.name == name; });
   if (found != files.end()) {
@@ -182,7 +182,7 @@ void StatisticsReportKeeper::pvt_RecordBdiffFileTime(const qx::String& path, std
 
 void StatisticsReportKeeper::OnPatchUnpackStarted(const qx::String& patchName) {
   {
-    auto report = GetLockedStatisticsReport();
+    auto report = pvt_records.LockReport();
     StatisticsPatchRecord& patch = report->GetPatch(patchName.ToUtf8());
     if (patch.protocol == "none") patch.patch_size = 0;
   }
@@ -194,28 +194,28 @@ void StatisticsReportKeeper::OnPatchUnpackFinished(const qx::String& patchName) 
   pvt_unpackWatch.Stop();
   const std::uint32_t seconds = pvt_unpackWatch.GetSeconds();
   {
-    auto report = GetLockedStatisticsReport();
+    auto report = pvt_records.LockReport();
     report->GetPatch(patchName.ToUtf8()).unpack_time = seconds;
     report->unpack_time += seconds;
   }
   const std::string part = pvt_CurrentPart();
-  GetLockedStatisticsUpdateData()->unpack_records[part].seconds += seconds;
+  pvt_records.LockUpdateData()->unpack_records[part].seconds += seconds;
   pvt_reportPhase = PHASE_INSTALL;
 }
 
 void StatisticsReportKeeper::AddDownloadStats(const StatisticsEventMaps& stats) {
   const std::string part = pvt_CurrentPart();
-  GetLockedStatisticsUpdateData()->download_records[part].stats.Merge(stats);
+  pvt_records.LockUpdateData()->download_records[part].stats.Merge(stats);
 }
 
 void StatisticsReportKeeper::AddPartDownloadAmount(const StatisticsDownloadItem& item) {
   const std::string part = pvt_CurrentPart();
-  GetLockedStatisticsUpdateData()->download_records[part].amount_of_data += item.size;
+  pvt_records.LockUpdateData()->download_records[part].amount_of_data += item.size;
 }
 
 void StatisticsReportKeeper::RecordPatches(const std::vector<StatisticsDownloadItem>& items) {
   const auto torrents = std::count_if(items.begin(), items.end(), [](const auto& item) { return item.method == L"ptp"; });
-  auto report = GetLockedStatisticsReport();
+  auto report = pvt_records.LockReport();
   for (const StatisticsDownloadItem& item : items) pvt_RecordPatch(*report, item, torrents >= 2);
   for (auto& [name, patch] : report->patches) {
     if (patch.protocol != "none") continue;
@@ -249,7 +249,7 @@ void StatisticsReportKeeper::pvt_RecordPatch(StatisticsReport& report, const Sta
 
 bool StatisticsReportKeeper::HasPartDownloadAmount() const {
   const std::string part = pvt_CurrentPart();
-  auto data = GetLockedStatisticsUpdateData();
+  auto data = pvt_records.LockUpdateData();
   const auto found = data->download_records.find(part);
   return found != data->download_records.end() && found->second.amount_of_data != 0;
 }
@@ -260,7 +260,7 @@ void StatisticsReportKeeper::MarkInterrupted() {
 }
 
 void StatisticsReportKeeper::MarkPhaseInterrupted(std::int32_t phase) {
-  auto report = GetLockedStatisticsReport();
+  auto report = pvt_records.LockReport();
   switch (phase) {
     case PHASE_DOWNLOAD: report->download_interrupted = true; break;
     case PHASE_UNPACK: report->unpack_interrupted = true; break;
@@ -273,7 +273,7 @@ void StatisticsReportKeeper::MarkPartInterrupted(std::int32_t phase) {
   if (phase != PHASE_DOWNLOAD && phase != PHASE_UNPACK && phase != PHASE_INSTALL) return;
   const std::string part = pvt_CurrentPart();
   if (part.empty()) return;
-  auto data = GetLockedStatisticsUpdateData();
+  auto data = pvt_records.LockUpdateData();
   switch (phase) {
     case PHASE_DOWNLOAD: data->download_records[part].interrupted = true; break;
     case PHASE_UNPACK: data->unpack_records[part].interrupted = true; break;
@@ -288,11 +288,10 @@ bool StatisticsReportKeeper::SendPendingReport() {
     const std::vector<qx::String> parts = pvt_settings().ChainParts();
     if (!parts.empty()) activeTarget = parts.back().ToUtf8();
   }
-  StatisticsManager& manager = StatisticsManager::Instance();
   // The storage only starts its request: nothing here waits for the server.
-  manager.ClearStorages();
-  manager.AddStorage(std::make_shared<stats::HttpStorage>(pvt_eventsUrl + "/stats/"));
-  manager.SendReport(activeTarget);
+  pvt_sender.ClearStorages();
+  pvt_sender.AddStorage(std::make_shared<stats::HttpStorage>(pvt_eventsUrl + "/stats/"));
+  pvt_sender.SendReport(*pvt_records.LockReport(), activeTarget);
   return true;
 }
 
@@ -306,7 +305,7 @@ void StatisticsReportKeeper::Reset() {
   pvt_eventsUrl.clear();
   pvt_reportPhase = PHASE_NONE;
   pvt_partPhase = PHASE_NONE;
-  const bool speedLimited = GetLockedStatisticsReport()->download_speed_limited;
-  StatisticsManager::Instance().ResetReport();
-  GetLockedStatisticsReport()->download_speed_limited = speedLimited;
+  const bool speedLimited = pvt_records.LockReport()->download_speed_limited;
+  pvt_records.ResetReport();
+  pvt_records.LockReport()->download_speed_limited = speedLimited;
 }

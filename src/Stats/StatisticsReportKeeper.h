@@ -14,6 +14,7 @@
 #include "Base/qxSync.h"
 #include "Stats/DownloadStallWatch.h"
 #include "Stats/StatisticsDownloadItem.h"
+#include "Stats/StatisticsRecords.h"
 #include "Stats/StatisticsReport.h"
 #include "Stats/StatisticsSettings.h"
 
@@ -21,6 +22,7 @@ namespace qx::ptp {
 struct SessionStatus;
 }
 struct StatisticsEventMaps;
+class StatisticsManager;
 
 class StatisticsReportKeeper {
  public:
@@ -31,7 +33,10 @@ class StatisticsReportKeeper {
   // The settings the statistics read now (the game part being updated among them).
   using SettingsSource = std::function<const StatisticsSettings&()>;
 
-  explicit StatisticsReportKeeper(SettingsSource settings) : pvt_settings(std::move(settings)) {}
+  // Keeps its records in the given ones and sends the report through the sender;
+  // both must outlive the keeper.
+  StatisticsReportKeeper(StatisticsRecords& records, StatisticsManager& sender, SettingsSource settings)
+      : pvt_records(records), pvt_sender(sender), pvt_settings(std::move(settings)) {}
 
   // A count of the report grows by the amount, wrapping at its width as the count's
   // type does; a field of the report takes the value.
@@ -123,7 +128,13 @@ class StatisticsReportKeeper {
   void pvt_RecordPatch(StatisticsReport& report, const StatisticsDownloadItem& item, bool parallel);
 
   std::string pvt_CurrentPart() const { return CurrentPartName(pvt_settings()); }
+  template <typename Count>
+  void pvt_GrowReportCount(Count StatisticsReport::*count, std::uint64_t amount);
+  template <typename Value, typename Given>
+  void pvt_SetReportField(Value StatisticsReport::*field, const Given& value);
 
+  StatisticsRecords& pvt_records;
+  StatisticsManager& pvt_sender;
   SettingsSource pvt_settings;
   qx::utils::StopWatch pvt_updateWatch;
   qx::utils::StopWatch pvt_downloadWatch;

@@ -250,6 +250,8 @@ class QXLauncherWnd : public qxHtmlWnd,
   UpdateCommands m_update{*this, *this, *this, m_shell};
   PlayController m_play{*this, *this, *this, *this, m_shell};
   OptionsCommand m_options{*this, *this, [this] { ApplyWindowScaling(); }, m_shell};
-  // Notices that the computer slept while the window was open.
-  SleepWatchdog m_sleepWatchdog;
+  // Notices that the computer slept while the window was open, and tells the
+  // statistics (pvt_OnSlept).
+  static void pvt_OnSlept();
+  SleepWatchdog m_sleepWatchdog{&QXLauncherWnd::pvt_OnSlept};
 };

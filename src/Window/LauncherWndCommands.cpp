@@ -73,7 +73,8 @@ void QXLauncherWnd::OnPostCmd_ExitYes(const PostCmd&) {
 void QXLauncherWnd::OnCloseLauncher(std::uint32_t exitCode) {
   LauncherWndServices::Current().SetExitCode(exitCode);
   StopActivities();
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Events().OnLauncherClosed(); });
+  LauncherWndServices::Current().ReportStatistics(
+      [](StatisticsCollector& collector) { collector.Events().OnLauncherClosed(); });
   PostCloseMessage();
 }
 

@@ -14,6 +14,7 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxWindowScaling.h"
 #include "Firewall/OpenPorts.h"
+#include "Stats/StatisticsCollector.h"
 #include "Window/InstallModeSlides.h"
 #include "Window/LauncherWnd.h"
 
@@ -44,6 +45,12 @@ bool LauncherWndServices::IsIntegrityRecoveryShown() { return qx::utils::IsInteg
 std::int32_t LauncherWndServices::GetLauncherMode() { return 0; }
 
 qx::String LauncherWndServices::GetInstallationId() { return {}; }
+
+StatisticsCollector* LauncherWndServices::Statistics() { return nullptr; }
+
+void LauncherWndServices::ReportStatistics(const std::function<void(StatisticsCollector&)>& call) {
+  if (StatisticsCollector* statistics = Statistics()) statistics->Tell(call);
+}
 
 qx::String LauncherWndServices::GetSlidesFolder() { return SlidesBaseFolder(InstallModeSlidesPath()); }
 

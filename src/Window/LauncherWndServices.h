@@ -23,6 +23,7 @@ class Action;
 class Activity;
 class MainWindowControl;
 class QXLauncherWnd;
+class StatisticsCollector;
 struct PageOptions;
 namespace qx::http {
 struct PostCmd;
@@ -52,6 +53,11 @@ class LauncherWndServices {
   virtual std::int32_t GetLauncherMode();
   // The statistics' installation id; empty without the application.
   virtual qx::String GetInstallationId();
+  // The statistics the window's commands and its sleep watchdog report to; null
+  // (nothing reported) without the application. Called from any thread.
+  virtual StatisticsCollector* Statistics();
+  // Tells the call to Statistics(), when there are any (StatisticsCollector::Tell).
+  void ReportStatistics(const std::function<void(StatisticsCollector&)>& call);
   // The install-mode slides' folder, handed to the page with the slides.
   virtual qx::String GetSlidesFolder();
   virtual bool IsTrayCompanionAllowed();

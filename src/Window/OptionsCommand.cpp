@@ -11,6 +11,7 @@
 #include "Config/qxLocalizedResources.h"
 #include "Stats/StatisticsCollector.h"
 #include "Window/LauncherTimers.h"
+#include "Window/LauncherWndServices.h"
 #include "Window/PageOptions.h"
 #include "Window/PostFunctions.h"
 #include "Window/UpdateControl.h"
@@ -62,7 +63,8 @@ void OptionsCommand::Apply(const PageOptions& options) {
 
   pvt_ApplyAtOnce(changes, options);
   if ((changes & CHANGE_SPEED_LIMIT) != 0) {
-    StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Keeper().UpdateSpeedLimited(); });
+    LauncherWndServices::Current().ReportStatistics(
+        [](StatisticsCollector& collector) { collector.Keeper().UpdateSpeedLimited(); });
   }
   pvt_GoOn(changes, updateWasRunning, retryWasRunning);
 }

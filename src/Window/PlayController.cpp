@@ -15,6 +15,7 @@
 #include "Platform/FileSystem.h"
 #include "Window/LauncherExit.h"
 #include "Window/LauncherTimers.h"
+#include "Window/LauncherWndServices.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
 #include "Window/QXFrameWnd.h"
@@ -142,7 +143,7 @@ void PlayController::pvt_OnStartFailed() {
 void PlayController::pvt_OnStarted(ChildProcess client, std::set<String> names) {
   if (names.empty()) names.insert(L"default");
   // Statistics never stop the launch.
-  StatisticsCollector::Report(
+  LauncherWndServices::Current().ReportStatistics(
       [&names](StatisticsCollector& collector) { collector.Events().OnGameLaunched(LaunchTypeText(names)); });
 
   bool closing;

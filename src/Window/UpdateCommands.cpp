@@ -13,6 +13,7 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Stats/StatisticsCollector.h"
 #include "Window/LauncherTimers.h"
+#include "Window/LauncherWndServices.h"
 #include "Window/PageVocabulary.h"
 #include "Window/PostFunctions.h"
 #include "Window/QXFrameWnd.h"
@@ -93,7 +94,8 @@ void UpdateCommands::Cancel() {
   if (update == nullptr || (!update->IsRunning() && !update->IsSuspended())) return;
   m_update.SetUpdateStopReason(UPDATE_STOP_REASON_PAUSED);
   Log(LOG_INFO, L"User cancel the update process");
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Events().OnInstallationInterrupted(); });
+  LauncherWndServices::Current().ReportStatistics(
+      [](StatisticsCollector& collector) { collector.Events().OnInstallationInterrupted(); });
   m_timers.StopShutdownTimer();
   m_timers.StopRetryTimer();
   m_update.ShutdownUpdate();
@@ -155,7 +157,8 @@ void UpdateCommands::LaunchIntegrity() {
       return;
     }
   }
-  StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Keeper().SetIntegrityLaunchManual(); });
+  LauncherWndServices::Current().ReportStatistics(
+      [](StatisticsCollector& collector) { collector.Keeper().SetIntegrityLaunchManual(); });
   m_timers.StopShutdownTimer();
   m_timers.StopRetryTimer();
   ResetRetryRecord();

@@ -23,7 +23,6 @@
 #include "Platform/Time.h"
 #include "Support/PresentedRun.h"
 #include "Support/QuietSeams.h"
-#include "Support/StatisticsReset.h"
 #include "Support/UpdateServiceProcess.h"
 
 namespace {
@@ -134,7 +133,6 @@ class UpdateQueryTest : public qx::test::OwnPreferencesTest {
   qx::test::PresentedRun presented{posts};
 
  private:
-  qx::test::ScopedStatistics pvt_statistics;
   std::atomic<std::uint64_t> pvt_ticks{1000000};
 };
 

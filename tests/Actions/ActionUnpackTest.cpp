@@ -18,7 +18,6 @@
 #include "Base/qxPathVariables.h"
 #include "Support/ScopedPathVariables.h"
 #include "Support/SevenZipPackages.h"
-#include "Support/StatisticsReset.h"
 #include "Support/TempDir.h"
 #include "Support/WaitFor.h"
 
@@ -119,7 +118,6 @@ class ActionUnpackTest : public ::testing::Test {
   fs::path game;
   fs::path patches;
   qx::test::ScopedPathVariables savedPaths;  // the folders set above go with the test
-  qx::test::ScopedStatistics freshStatistics;
   UpdateContext context;
   std::int32_t nextIndex = 0;
 };

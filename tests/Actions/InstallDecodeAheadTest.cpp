@@ -79,7 +79,8 @@ class InstallDecodeAheadTest : public InstallTest {
   }
 
   DecodeResult Install(unsigned threads) {
-    qx::test::ResetStatistics();
+    // The report of this install alone.
+    presented.Collector().Records().ResetReport();
     std::uint32_t next = kFirstName;
     qx::utils::UniqueNames::Instance().SetSourceForTesting([&next] { return next++; });
     auto action = MakeAction(L"client");
@@ -96,7 +97,7 @@ class InstallDecodeAheadTest : public InstallTest {
     }
     result.game = Tree(game);
     result.patch = Tree(work);
-    for (const auto& file : GetLockedStatisticsReport()->bdiff_per_file_time) result.timedFiles.push_back(file.name);
+    for (const auto& file : presented.Collector().Records().LockReport()->bdiff_per_file_time) result.timedFiles.push_back(file.name);
     result.failed = action->IsFailed();
     result.marked = IntegrityRequested(L"client");
     result.progress = action->GetProgress();

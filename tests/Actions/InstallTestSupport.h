@@ -24,7 +24,6 @@
 #include "SampleGame.h"
 #include "Support/PresentedRun.h"
 #include "Support/QuietSeams.h"
-#include "Support/StatisticsReset.h"
 #include "UpdaterTestSupport.h"
 
 namespace qx::test {
@@ -221,7 +220,6 @@ class InstallTest : public OwnPreferencesTest {
   updater_signing::KeyPair key;
   fs::path game;
   fs::path work;
-  ScopedStatistics freshStatistics;
 };
 
 }  // namespace qx::test

@@ -32,10 +32,10 @@
 #include "Stats/StatisticsCollector.h"
 #include "Support/GameTrees.h"
 #include "Support/LoopbackPeer.h"
+#include "Support/OwnStatistics.h"
 #include "Support/PatternBytes.h"
 #include "Support/QuietSeams.h"
 #include "Support/RepairRun.h"
-#include "Support/StatisticsReset.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"
 #include "TorrentBuilder.h"
@@ -189,10 +189,12 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
   }
 
   // The client's check, as an update run runs it: with the fixture's torrent
-  // session, its events through the run's presenter to the process's statistics.
-  std::unique_ptr<qx::test::RepairRun> Check(UpdateContext context) {
+  // session, its events through the run's presenter to the test's statistics (or
+  // those given).
+  std::unique_ptr<qx::test::RepairRun> Check(UpdateContext context) { return Check(std::move(context), statistics); }
+  std::unique_ptr<qx::test::RepairRun> Check(UpdateContext context, UpdateStatistics& counted) {
     context.torrents = &Torrents();
-    return std::make_unique<qx::test::RepairRun>(std::move(context), L"client", statistics, posts);
+    return std::make_unique<qx::test::RepairRun>(std::move(context), L"client", counted, posts);
   }
   // The context the run's owner makes from the test's preferences.
   UpdateContext OwnersContext() { return UpdateContext::FromPreferences(preferences.Ref(), PNXDIFF_MODULE_DIR); }
@@ -217,8 +219,8 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
   }
 
   IntegrityPosts posts;
-  qx::test::ScopedStatistics freshStatistics;
-  CollectorStatistics statistics{StatisticsCollector::Instance()};
+  qx::test::OwnStatistics ownStatistics;
+  CollectorStatistics statistics{ownStatistics.collector};
   static qx::test::TempDir* suiteDir;
   static qx::test::UpdateServiceProcess* service;
 };
@@ -681,17 +683,18 @@ TEST_F(IntegrityTest, TheEventsGoToTheServiceAskedLast) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    qx::test::ResetStatistics();
+    qx::test::OwnStatistics fresh;
+    CollectorStatistics counted{fresh.collector};
     {
       auto prefs = Prefs();
       prefs->GetPatchInfoUrls().clear();
       for (const std::string& address : c.addresses) prefs->GetPatchInfoUrls().push_back(String(address.c_str()));
     }
-    const auto action = Check(OwnersContext());
+    const auto action = Check(OwnersContext(), counted);
     ASSERT_TRUE(RunUntil(*action));
 
     EXPECT_FALSE(action->IsFailed());
-    EXPECT_EQ(StatisticsCollector::Lock()->Keeper().GetEventsUrl(), answering);
+    EXPECT_EQ(fresh.collector.Hold()->Keeper().GetEventsUrl(), answering);
   }
 }
 

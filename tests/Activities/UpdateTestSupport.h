@@ -2,8 +2,8 @@
 // What the update activity's tests share: a shell that records what the activity
 // shows, a sample game with its update service, and a fixture with its own
 // preferences, game folder, torrent session and headless window system, the shell
-// installed and short pauses between download attempts, its runs reporting to the
-// process's statistics (and one whose session listens on a port of its own).
+// installed and short pauses between download attempts, its runs reporting to a
+// statistics collector of its own (and one whose session listens on a port of its own).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -27,7 +27,7 @@
 #include "Support/LoopbackPeer.h"
 #include "Support/LoopbackSessionOptions.h"
 #include "Support/QuietSeams.h"
-#include "Support/StatisticsReset.h"
+#include "Support/OwnStatistics.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/WaitFor.h"
@@ -188,8 +188,9 @@ class UpdateActivityTest : public OwnPreferencesTest {
   }
 
   RecordingShell shell;
-  // The runs report to the process's collector, made fresh for each test.
-  CollectorStatistics statistics{StatisticsCollector::Instance()};
+  // The runs report to the test's own collector.
+  OwnStatistics ownStatistics;
+  CollectorStatistics statistics{ownStatistics.collector};
   // The session the fixture's runs download through: nothing beyond the machine.
   qx::ptp::Torrents torrentSession{LoopbackSessionOptions()};
   // How the fixture's runs wait on their sources: no pause between attempts.
@@ -198,7 +199,6 @@ class UpdateActivityTest : public OwnPreferencesTest {
   ProtectedFiles protectedNames;
 
  private:
-  qx::test::ScopedStatistics pvt_statistics;
   std::unique_ptr<qx::platform::WindowSystem> pvt_previousSystem;
 };
 

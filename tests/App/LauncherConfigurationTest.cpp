@@ -11,7 +11,7 @@
 #include "Base/qxSplitText.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Config/qxValueBounds.h"
-#include "Stats/StatisticsIdentifiers.h"
+#include "Support/OwnStatistics.h"
 
 namespace {
 
@@ -24,14 +24,8 @@ constexpr std::int32_t kError = 2;
 
 class LauncherConfigurationTest : public qx::test::PreferencesTest {
  protected:
-  void SetUp() override {
-    PreferencesTest::SetUp();
-    stats::ResetSessionIdForTesting();
-  }
-  void TearDown() override {
-    stats::ResetSessionIdForTesting();
-    PreferencesTest::TearDown();
-  }
+  // What the application loading the configuration reports to: its session id among them.
+  qx::test::CaseStatistics statistics;
 
   // Loads the configuration with the options after the program's path, written as the
   // blank-separated words that a shell would pass.
@@ -121,9 +115,9 @@ TEST_F(LauncherConfigurationTest, EachOptionIsCheckedAndReportedOnce) {
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "options: " << String(c.options).ToUtf8());
     ResetPreferences();
-    stats::ResetSessionIdForTesting();
+    statistics.Renew();
     log.Clear();
-    QXLauncherApp app;
+    QXLauncherApp app{statistics.Collector()};
     EXPECT_TRUE(Load(app, c.options));
     EXPECT_EQ(OptionLines(), c.lines);
     EXPECT_EQ(app.IsProtocolAccepted(), c.protocolAccepted);
@@ -133,7 +127,7 @@ TEST_F(LauncherConfigurationTest, EachOptionIsCheckedAndReportedOnce) {
 
 // A shell passes -commit '' as an empty word: no version either, and said so.
 TEST_F(LauncherConfigurationTest, AnEmptyCommitVersionIsReported) {
-  QXLauncherApp app;
+  QXLauncherApp app{statistics.Collector()};
   app.SetArguments({L"/opt/game/altv_launcher", L"-commit", L""});
   EXPECT_TRUE(app.LoadConfiguration());
   EXPECT_EQ(OptionLines(), (std::vector<LogEntry>{{kWarning, L"Received empty -commit option"}}));
@@ -180,7 +174,7 @@ TEST_F(LauncherConfigurationTest, ValuesLongerThanAnyRealOneAreRefused) {
     SCOPED_TRACE(String(c.options.substr(0, 40)).ToUtf8());
     ResetPreferences();
     log.Clear();
-    QXLauncherApp app;
+    QXLauncherApp app{statistics.Collector()};
     EXPECT_TRUE(Load(app, c.options));
     c.check();
     EXPECT_EQ(OptionLines(), c.lines);
@@ -204,10 +198,10 @@ TEST_F(LauncherConfigurationTest, SessionIdFromTheCommandLineOrNew) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(String(c.value).ToUtf8());
-    stats::ResetSessionIdForTesting();
-    QXLauncherApp app;
+    statistics.Renew();
+    QXLauncherApp app{statistics.Collector()};
     Load(app, std::wstring(L"-session_id ") + c.value);
-    const std::string id = stats::GetSessionId();
+    const std::string id = statistics.Records().SessionId();
     if (c.expected) {
       EXPECT_EQ(id, c.expected);
     } else {
@@ -216,34 +210,34 @@ TEST_F(LauncherConfigurationTest, SessionIdFromTheCommandLineOrNew) {
       EXPECT_NE(String(id.c_str()), String(c.value).MakeUpper());
     }
   }
-  stats::ResetSessionIdForTesting();
-  QXLauncherApp app;
+  statistics.Renew();
+  QXLauncherApp app{statistics.Collector()};
   Load(app, L"");
-  EXPECT_EQ(stats::GetSessionId().size(), 32u);
+  EXPECT_EQ(statistics.Records().SessionId().size(), 32u);
 }
 
 TEST_F(LauncherConfigurationTest, OptionsChangeThePreferences) {
   {
-    QXLauncherApp app;
+    QXLauncherApp app{statistics.Collector()};
     Load(app, L"-resources slides/index.htm");
     EXPECT_EQ(Prefs()->GetInstallMode(), L"slides/index.htm");
     EXPECT_TRUE(Prefs()->GetInstallModeEnabled());
     EXPECT_EQ(Prefs()->GetLang(), L"");
   }
   {
-    QXLauncherApp app;
+    QXLauncherApp app{statistics.Collector()};
     Load(app, L"-resources slides/index.htm de");
     EXPECT_EQ(Prefs()->GetLang(), L"de");
   }
   {
-    QXLauncherApp app;
+    QXLauncherApp app{statistics.Collector()};
     Load(app, L"-select_auto_update 3");
     EXPECT_EQ(Prefs()->GetAutoUpdate(), qx::utils::AUTO_UPDATE_CHECK);
     Load(app, L"-select_auto_update 4");
     EXPECT_EQ(Prefs()->GetAutoUpdate(), qx::utils::AUTO_UPDATE_DEFAULT_DISABLED);  // the defaults, untouched
   }
   {
-    QXLauncherApp app;
+    QXLauncherApp app{statistics.Collector()};
     Load(app, L"-integrity_default_client -integrity_nothing");
     EXPECT_TRUE(Prefs()->GetOptions().HasTarget(L"integrity_client"));
     EXPECT_FALSE(Prefs()->GetOptions().HasTarget(L"integrity_default_client"));
@@ -257,7 +251,7 @@ TEST_F(LauncherConfigurationTest, ThePreferencesFileIsReadOverTheDefaults) {
   dir.WriteFile("altv_launcher.cfg",
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n\t<lang>de</lang>\r\n"
                 "\t<torrent_ports_begin>7000</torrent_ports_begin>\r\n</info>\r\n");
-  QXLauncherApp app;
+  QXLauncherApp app{statistics.Collector()};
   EXPECT_TRUE(Load(app, L""));
   EXPECT_EQ(Prefs()->GetLang(), L"de");
   EXPECT_EQ(Prefs()->GetTorrentPort(), 7000);
@@ -268,7 +262,7 @@ TEST_F(LauncherConfigurationTest, ThePreferencesFileIsReadOverTheDefaults) {
 
 TEST_F(LauncherConfigurationTest, AMissingOrBrokenFileGivesTheDefaultsAndAnUnreadableOneFails) {
   {
-    QXLauncherApp app;
+    QXLauncherApp app{statistics.Collector()};
     EXPECT_TRUE(Load(app, L""));
     EXPECT_EQ(log.Count(kWarning, L"Missing file. Using configuration defaults"), 1u);
     EXPECT_EQ(Prefs()->GetTorrentPort(), 6881);
@@ -276,7 +270,7 @@ TEST_F(LauncherConfigurationTest, AMissingOrBrokenFileGivesTheDefaultsAndAnUnrea
   log.Clear();
   dir.WriteFile("altv_launcher.cfg", "not a document <");
   {
-    QXLauncherApp app;
+    QXLauncherApp app{statistics.Collector()};
     EXPECT_TRUE(Load(app, L""));
     EXPECT_EQ(log.Count(kWarning, L"Using configuration defaults"), 1u);
   }
@@ -284,7 +278,7 @@ TEST_F(LauncherConfigurationTest, AMissingOrBrokenFileGivesTheDefaultsAndAnUnrea
   std::filesystem::remove(dir.Path() / "altv_launcher.cfg");
   std::filesystem::create_directory(dir.Path() / "altv_launcher.cfg");
   {
-    QXLauncherApp app;
+    QXLauncherApp app{statistics.Collector()};
     EXPECT_FALSE(Load(app, L""));
     EXPECT_EQ(log.Count(kError, L"Configuration file loading failed. '"), 1u);
   }
@@ -308,7 +302,7 @@ TEST_F(LauncherConfigurationTest, AnUnreadableFileIsKeptBesideBeforeTheDefaultsR
     log.Clear();
     dir.WriteFile("altv_launcher.cfg.bad", "an older copy");
     dir.WriteFile("altv_launcher.cfg", c.bytes);
-    QXLauncherApp app;
+    QXLauncherApp app{statistics.Collector()};
     EXPECT_TRUE(Load(app, L""));
     // The file and why nothing of it is used (no update service address, later on).
     EXPECT_EQ(log.Count(kWarning, String::Format(L"The preferences file %s cannot be read (it is no valid preferences "
@@ -353,7 +347,7 @@ TEST_F(LauncherConfigurationTest, TemporariesOfKilledSavesGoOnceTheFolderIsTheRu
       {"game.dat.0a1b2c3d.temp", false},
   };
   for (const auto& c : cases) dir.WriteFile(c.name, "x");
-  QXLauncherApp app;
+  QXLauncherApp app{statistics.Collector()};
   EXPECT_TRUE(Load(app, L""));
   for (const auto& c : cases) EXPECT_TRUE(fs::exists(dir.Path() / c.name)) << c.name;
   log.Clear();
@@ -378,14 +372,14 @@ TEST_F(LauncherConfigurationTest, StoredIntegrityOptionsThatNoLongerValidateAreP
     prefs->GetOptions().AddTarget(L"integrity_hdcontent");  // not in the supported chain sd1
     prefs->GetOptions().AddTarget(L"something_else");
   }
-  QXLauncherApp app;
+  QXLauncherApp app{statistics.Collector()};
   app.PruneIntegrityOptions();
   const auto targets = Prefs()->GetOptions().GetTargets();
   EXPECT_EQ(targets, (std::set<String>{L"integrity_client", L"something_else"}));
 }
 
 TEST_F(LauncherConfigurationTest, EachArgumentStaysOneWordAndIsJoinedOnlyForDisplay) {
-  QXLauncherApp app;
+  QXLauncherApp app{statistics.Collector()};
   app.SetArguments({L"/opt/my game/altv_launcher", L"-switch_to", L"x\" -select_target \"hd", L"-chains", L"/tmp/a b.xml"});
   EXPECT_EQ(String(app.GetCommandLine().GetValue(L"-switch_to", 0)), L"x\" -select_target \"hd");
   EXPECT_EQ(String(app.GetCommandLine().GetValue(L"-chains", 0)), L"/tmp/a b.xml");

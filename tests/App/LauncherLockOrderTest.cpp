@@ -14,9 +14,7 @@
 #include "Base/qxFileOps.h"
 #include "Config/PreferencesTestSupport.h"
 #include "Stats/StatisticsCollector.h"
-#include "Stats/StatisticsManager.h"
 #include "Support/FakeSleep.h"
-#include "Support/StatisticsReset.h"
 
 namespace {
 
@@ -26,7 +24,7 @@ using qx::utils::LauncherInfoSingle;
 class LockOrderTest : public qx::test::PreferencesTest {
  protected:
   qx::test::ScopedLauncherSeams seams;
-  qx::test::ScopedStatistics freshStatistics;
+  StatisticsCollector& collector = seams.statistics.collector;
 };
 
 
@@ -44,13 +42,13 @@ bool EndsInTime(const std::function<void()>& work) {
 // The work runs holding the preferences lock while another thread reports to the
 // statistics. That thread takes the preferences before the collector, as every
 // reporter does, so it never holds the collector while waiting for the work.
-std::function<void()> WhileAnotherThreadReports(std::function<void()> work) {
-  return [work] {
+std::function<void()> WhileAnotherThreadReports(StatisticsCollector& collector, std::function<void()> work) {
+  return [&collector, work] {
     auto prefs = LauncherInfoSingle::GetLocked();
     std::promise<void> started;
-    std::thread statistics([&started] {
+    std::thread statistics([&started, &collector] {
       started.set_value();
-      StatisticsCollector::Report([](StatisticsCollector& collector) { collector.Keeper().SetReportPending(); });
+      collector.Tell([](StatisticsCollector& held) { held.Keeper().SetReportPending(); });
     });
     started.get_future().wait();
     work();
@@ -65,7 +63,7 @@ TEST_F(LockOrderTest, FileRetryUnderThePreferencesLockEndsWhileAnotherThreadRepo
   std::filesystem::create_directory(dir.Path() / "sub");
   // A rename into another folder fails with a lasting error: every retry tries
   // to mark the statistics interrupted.
-  EXPECT_TRUE(EndsInTime(WhileAnotherThreadReports([&] {
+  EXPECT_TRUE(EndsInTime(WhileAnotherThreadReports(collector, [&] {
     EXPECT_THROW(qx::utils::RenameFileSafe(qx::utils::JoinPath(dir.Wide(), L"a"),
                                            qx::utils::JoinPath(dir.Wide(), L"sub/b")),
                  qx::SysException);
@@ -77,12 +75,10 @@ TEST_F(LockOrderTest, FileRetryUnderThePreferencesLockMarksTheStatistics) {
   const qx::test::FakeSleep sleep;
   dir.WriteFile("a", "x");
   std::filesystem::create_directory(dir.Path() / "sub");
-  {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    const auto held = StatisticsCollector::Lock();
-    collector.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_UNPACK);
-    collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_UNPACK);
-  }
+  collector.Tell([](StatisticsCollector& held) {
+    held.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_UNPACK);
+    held.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_UNPACK);
+  });
   Chains().SelectInitialChain({L"sd1"}, L"");
   Chains().SetCurrentPart(L"client");
   {
@@ -91,14 +87,14 @@ TEST_F(LockOrderTest, FileRetryUnderThePreferencesLockMarksTheStatistics) {
                                            qx::utils::JoinPath(dir.Wide(), L"sub/b")),
                  qx::SysException);
   }
-  EXPECT_TRUE(GetLockedStatisticsReport()->unpack_interrupted);
+  EXPECT_TRUE(collector.Records().LockReport()->unpack_interrupted);
   // The collector asks the preferences for the current part.
-  EXPECT_TRUE(GetLockedStatisticsUpdateData()->unpack_records["client"].interrupted);
+  EXPECT_TRUE(collector.Records().LockUpdateData()->unpack_records["client"].interrupted);
 }
 
 TEST_F(LockOrderTest, AppTypeFileIsWrittenWhileAnotherThreadReports) {
   Chains().SelectInitialChain({L"hd1"}, L"");
-  EXPECT_TRUE(EndsInTime(WhileAnotherThreadReports([] { Chains().SaveAppType(); })));
+  EXPECT_TRUE(EndsInTime(WhileAnotherThreadReports(collector, [] { Chains().SaveAppType(); })));
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / "app_type.xml"));
 }
 

@@ -14,12 +14,9 @@
 #include "Support/HeadlessWindows.h"
 #include "Support/LogCapture.h"
 #include "Support/RecordedStatisticsSettings.h"
-#include "Support/StatisticsReset.h"
 #include "Window/RegisteredMessages.h"
 
 namespace {
-
-using qx::test::WithCollector;
 
 int gFailures = 0;
 
@@ -31,14 +28,14 @@ bool FailingOperation(const wchar_t*, const wchar_t*, const qx::utils::SYS_FILE_
 class LauncherSeamsTest : public ::testing::Test {
  protected:
   qx::test::ScopedLauncherSeams seams;
-  qx::test::ScopedStatistics freshStatistics;
+  StatisticsCollector& collector = seams.statistics.collector;
 };
 
 TEST_F(LauncherSeamsTest, AFileOperationTriedAgainMarksTheRunningPhaseInterrupted) {
   qx::test::RecordedStatisticsSettings settings;
   settings.currentPart = L"client";
-  const qx::test::ScopedStatisticsSettings given(settings);
-  WithCollector([](StatisticsCollector& c) {
+  const qx::test::ScopedStatisticsSettings given(collector, settings);
+  collector.Tell([](StatisticsCollector& c) {
     c.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
     c.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_UNPACK);
   });
@@ -46,8 +43,8 @@ TEST_F(LauncherSeamsTest, AFileOperationTriedAgainMarksTheRunningPhaseInterrupte
   qx::test::LogCapture log;
   gFailures = 1;
   qx::utils::RetryFileOperation(L"a", L"b", &FailingOperation, L"copy safe: copy:");
-  EXPECT_TRUE(GetLockedStatisticsReport()->download_interrupted);
-  EXPECT_TRUE(GetLockedStatisticsUpdateData()->unpack_records["client"].interrupted);
+  EXPECT_TRUE(collector.Records().LockReport()->download_interrupted);
+  EXPECT_TRUE(collector.Records().LockUpdateData()->unpack_records["client"].interrupted);
 }
 
 TEST_F(LauncherSeamsTest, TheMainWindowIsGoneWithoutAnApplicationOrItsWindow) {

@@ -16,10 +16,10 @@ namespace {
 
 TEST(ProcessObjectsTest, ExitDestroysThemInTheReverseOfTheStartUpOrder) {
   // The order in which the start-up builds them.
-  const std::vector<std::string> order = {"LogLineQueue", "ProtectedFiles",  "StatisticsCollector", "RunStatistics",
-                                          "StatisticsManager", "FirstGameFlag",
-                                          "SessionId",    "FirewallErrorReporter", "UniqueNames",     "SevenZipLibrary",
-                                          "ProcessInfo",  "TorrentSession"};
+  const std::vector<std::string> order = {"LogLineQueue",    "ProtectedFiles", "StatisticsManager",
+                                          "StatisticsCollector", "RunStatistics",  "FirstGameFlag",
+                                          "FirewallErrorReporter", "UniqueNames", "SevenZipLibrary",
+                                          "ProcessInfo",     "TorrentSession"};
   std::size_t count = 0;
   const qx::app::ProcessObject* objects = qx::app::ProcessObjects(&count);
   ASSERT_EQ(count, order.size());

@@ -35,6 +35,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Text.h"
 #include "Stats/StatisticsManager.h"
+#include "Stats/StatisticsRecords.h"
 #include "Stats/stats_storage_http.h"
 
 namespace {
@@ -297,13 +298,14 @@ int main(int argc, char** argv) {
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sentAt);
       SayRaw("ended " + std::to_string(took.count()));
     });
-    StatisticsManager& manager = StatisticsManager::Instance();
+    static StatisticsManager manager;
+    StatisticsRecords records;
     for (std::int32_t kind : {0, 1}) manager.GetMessenger(kind)->SetUrl(argv[2]);
     for (int i = 0; i < 5; ++i) {
-      for (std::int32_t kind : {0, 1}) manager.Send(StatisticsMessage::Create(kind, "e" + std::to_string(i)));
+      for (std::int32_t kind : {0, 1}) manager.Send(StatisticsMessage::Create(kind, "e" + std::to_string(i), records));
     }
     manager.AddStorage(std::make_shared<stats::HttpStorage>(std::string(argv[2]) + "report/"));
-    Say(manager.SendReport("") ? "sent" : "not sent");
+    Say(manager.SendReport(*records.LockReport(), "") ? "sent" : "not sent");
     sentAt = std::chrono::steady_clock::now();
     if (std::string(argv[3]) == "shutdown") manager.Shutdown();
     return 0;

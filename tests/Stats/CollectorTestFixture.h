@@ -1,8 +1,8 @@
 #pragma once
-// A test of the statistics collector against the local statistics sink: the test's
-// own preferences (OwnPreferencesTest), with the hd1 chain and known versions, as
-// the collector's settings, the events endpoint at /stats/e/ and the launcher
-// endpoint at /stats/l/.
+// A test of the statistics collector against the local statistics sink: a collector
+// and a sender of the test's own (OwnStatistics), the test's own preferences
+// (OwnPreferencesTest), with the hd1 chain and known versions, as the collector's
+// settings, the events endpoint at /stats/e/ and the launcher endpoint at /stats/l/.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,25 +12,21 @@
 #include "Config/PreferencesTestSupport.h"
 #include "Stats/PreferencesStatisticsSettings.h"
 #include "Stats/StatisticsCollector.h"
-#include "Stats/StatisticsIdentifiers.h"
 #include "Stats/StatisticsManager.h"
 #include "Stats/StatsTestSupport.h"
-#include "Support/StatisticsReset.h"
+#include "Support/OwnStatistics.h"
 #include "Support/UpdateServiceProcess.h"
 
 namespace qx::test {
 
-class CollectorTest : public OwnPreferencesTest {
+class CollectorTest : public OwnPreferencesTest, public OwnStatistics {
  protected:
   static constexpr const char* kSessionId = "0123456789ABCDEF0123456789ABCDEF";
 
   void SetUp() override {
     OwnPreferencesTest::SetUp();
-    ResetStatistics();
-    StatisticsManager::Instance().ResetReport();  // the id of this test's registry
-    StatisticsManager::Instance().RenewMessengersForTesting();
-    stats::ResetSessionIdForTesting();
-    stats::SetSessionId(kSessionId);
+    collector.Records().ResetReport();  // the id of this test's registry
+    collector.Records().SetSessionId(kSessionId);
     service = std::make_unique<UpdateServiceProcess>(dir.Path());
     const String info = String::Format(
         L"<info><stats_service_url>%S</stats_service_url><lang>de</lang>"
@@ -41,21 +37,18 @@ class CollectorTest : public OwnPreferencesTest {
     ASSERT_EQ(Prefs()->LoadFromData(InfoPath(), info), 1);
     ASSERT_EQ(Chains().GetSelectedChainName(), L"hd1");
     Chains().SetCurrentIndex(-1);
-    id = StatisticsCollector::Instance().GetInstallationId().ToUtf8();
+    id = collector.GetInstallationId().ToUtf8();
   }
 
   void TearDown() override {
     service.reset();
-    StatisticsManager::Instance().RenewMessengersForTesting();
-    ResetStatistics();
-    stats::ResetSessionIdForTesting();
     OwnPreferencesTest::TearDown();
   }
 
   // Runs one step under the collector's lock.
   template <typename Step>
-  static void Report(Step step) {
-    step(*StatisticsCollector::Lock());
+  void Report(Step step) {
+    step(*collector.Hold());
   }
 
   // Points both messengers at the sink, the events one as the update answer does.
@@ -64,7 +57,7 @@ class CollectorTest : public OwnPreferencesTest {
     ConnectLauncher();
   }
   void ConnectLauncher() {
-    StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_LAUNCHER)->SetUrl(service->Url("/stats/l"));
+    sender.GetMessenger(StatisticsMessage::KIND_LAUNCHER)->SetUrl(service->Url("/stats/l"));
   }
 
   void EnterPart(const wchar_t* part) { ASSERT_TRUE(Chains().SetCurrentPart(part)); }
@@ -83,9 +76,8 @@ class CollectorTest : public OwnPreferencesTest {
   // report travels on a thread of its own and may come after the marks, so a test
   // that expects reports names how many to wait for.
   Sent TakeSent(std::size_t reportsExpected = 0) {
-    auto& manager = StatisticsManager::Instance();
-    manager.Send(StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, "end"));
-    manager.Send(StatisticsMessage::Create(StatisticsMessage::KIND_LAUNCHER, "end"));
+    sender.Send(StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, "end", collector.Records()));
+    sender.Send(StatisticsMessage::Create(StatisticsMessage::KIND_LAUNCHER, "end", collector.Records()));
     Sent sent;
     const std::string eventsHead = "/stats/e/nginx_stats?installation_id=" + id + "&event=";
     const std::string sessionKey = std::string("&session_id=") + kSessionId;
@@ -132,7 +124,7 @@ class CollectorTest : public OwnPreferencesTest {
  private:
   std::size_t pvt_taken = 0;
   const PreferencesStatisticsSettings pvt_settings{preferences.Ref()};
-  ScopedStatisticsSettings pvt_given{pvt_settings};
+  ScopedStatisticsSettings pvt_given{collector, pvt_settings};
 };
 
 }  // namespace qx::test

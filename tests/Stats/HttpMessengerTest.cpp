@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "Stats/ShutdownWatch.h"
+#include "Stats/StatisticsMessage.h"
+#include "Stats/StatisticsRecords.h"
 #include "Stats/StatsTestSupport.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
@@ -18,19 +20,22 @@ using qx::test::WaitForRecords;
 using stats::HttpMessenger;
 using Clock = std::chrono::steady_clock;
 
-StatisticsMessage Event(const std::string& name) { return StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, name); }
-
 bool WaitUntilStopped(const HttpMessenger& messenger) {
   return qx::test::WaitFor([&messenger] { return messenger.HasStopped(); });
 }
 
 class HttpMessengerTest : public ::testing::Test {
  protected:
-  std::string Target(const std::string& path, const std::string& event) const {
+  StatisticsMessage Event(const std::string& name) {
+    return StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, name, ids);
+  }
+  std::string Target(const std::string& path, const std::string& event) {
     return path + Event(event).GetQuery();
   }
 
   qx::test::TempDir dir;
+  // Whose ids the messages carry.
+  StatisticsRecords ids;
 };
 
 TEST_F(HttpMessengerTest, MessagesSentBeforeTheUrlGoOutInOrderAfterIt) {

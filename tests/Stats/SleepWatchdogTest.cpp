@@ -10,7 +10,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsManager.h"
 #include "Support/RecordedStatisticsSettings.h"
-#include "Support/StatisticsReset.h"
+#include "Support/OwnStatistics.h"
 
 namespace {
 
@@ -64,22 +64,27 @@ class ScriptedClock : public SleepWatchdog::Clock {
 
 class SleepWatchdogTest : public ::testing::Test {
  protected:
+  // Fresh statistics in the download phase.
   void SetUp() override {
-    qx::test::ResetStatistics();
+    statistics.Renew();
     settings.currentPart = L"client";
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    const auto held = StatisticsCollector::Lock();
-    collector.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
-    collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
+    statistics.With([](StatisticsCollector& collector) {
+      collector.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
+      collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
+    });
   }
-  void TearDown() override { qx::test::ResetStatistics(); }
+
+  // What the owner of a watchdog gives it: a sleep marks the statistics.
+  SleepWatchdog::Slept Slept() {
+    return [this] { statistics.Collector().ReportInterrupted(); };
+  }
 
   qx::test::RecordedStatisticsSettings settings;
-  qx::test::ScopedStatisticsSettings given{settings};
+  qx::test::CaseStatistics statistics{&settings};
 
-  static bool DownloadMarked() {
-    const bool phase = GetLockedStatisticsReport()->download_interrupted;
-    const auto data = GetLockedStatisticsUpdateData();
+  bool DownloadMarked() {
+    const bool phase = statistics.Records().LockReport()->download_interrupted;
+    const auto data = statistics.Records().LockUpdateData();
     const bool part = data->download_records.count("client") && data->download_records.at("client").interrupted;
     EXPECT_EQ(phase, part);
     return phase;
@@ -102,7 +107,7 @@ TEST_F(SleepWatchdogTest, OnlyAWaitThatTookOverTwoMinutesMarksTheRunningPhase) {
     SCOPED_TRACE(c.name);
     SetUp();
     auto clock = std::make_shared<ScriptedClock>(c.waits);
-    SleepWatchdog watchdog(clock);
+    SleepWatchdog watchdog(Slept(), clock);
     EXPECT_TRUE(watchdog.IsRunning());
     ASSERT_TRUE(clock->WaitUntilDone());
     EXPECT_EQ(DownloadMarked(), c.marked);
@@ -113,20 +118,18 @@ TEST_F(SleepWatchdogTest, OnlyAWaitThatTookOverTwoMinutesMarksTheRunningPhase) {
 }
 
 TEST_F(SleepWatchdogTest, OutsideAnUpdateNothingIsMarked) {
-  {
-    StatisticsCollector& collector = StatisticsCollector::Instance();
-    const auto held = StatisticsCollector::Lock();
+  statistics.With([](StatisticsCollector& collector) {
     collector.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_NONE);
     collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_NONE);
-  }
+  });
   auto clock = std::make_shared<ScriptedClock>(std::deque<std::uint64_t>{600000});
-  SleepWatchdog watchdog(clock);
+  SleepWatchdog watchdog(Slept(), clock);
   ASSERT_TRUE(clock->WaitUntilDone());
   EXPECT_FALSE(DownloadMarked());
 }
 
 TEST_F(SleepWatchdogTest, StoppingAWaitingWatchdogEndsItAtOnce) {
-  auto watchdog = std::make_unique<SleepWatchdog>();  // the system clock: a real minute's wait
+  auto watchdog = std::make_unique<SleepWatchdog>(Slept());  // the system clock: a real minute's wait
   EXPECT_TRUE(watchdog->IsRunning());
   EXPECT_TRUE(watchdog->Start());  // already running
   const auto start = std::chrono::steady_clock::now();

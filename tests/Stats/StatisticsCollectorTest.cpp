@@ -13,20 +13,16 @@
 #include "Stats/StatisticsManager.h"
 #include "Support/OwnPreferences.h"
 #include "Support/RecordedStatisticsSettings.h"
-#include "Support/StatisticsReset.h"
+#include "Support/OwnStatistics.h"
 
 namespace {
 
-class MarkInterruptedTest : public ::testing::Test {
+class MarkInterruptedTest : public ::testing::Test, public qx::test::OwnStatistics {
  protected:
-  void SetUp() override {
-    qx::test::ResetStatistics();
-    settings.currentPart = L"client";
-  }
-  void TearDown() override { qx::test::ResetStatistics(); }
+  void SetUp() override { settings.currentPart = L"client"; }
 
   qx::test::RecordedStatisticsSettings settings;
-  qx::test::ScopedStatisticsSettings given{settings};
+  qx::test::ScopedStatisticsSettings given{collector, settings};
 };
 
 TEST_F(MarkInterruptedTest, EachPhaseMarksItsFlagAndRecord) {
@@ -41,19 +37,19 @@ TEST_F(MarkInterruptedTest, EachPhaseMarksItsFlagAndRecord) {
       {1, 3, true, false, false, "install"},   {0, 2, false, false, false, "unpack"},
   };
   for (const auto& c : cases) {
-    qx::test::ResetStatistics();
-    StatisticsCollector& collector = StatisticsCollector::Instance();
+    qx::test::OwnStatistics fresh;
+    const qx::test::ScopedStatisticsSettings freshGiven(fresh.collector, settings);
     {
-      const auto held = StatisticsCollector::Lock();
-      collector.Keeper().SetReportPhase(c.reportPhase);
-      collector.Keeper().SetPartPhase(c.partPhase);
-      collector.Keeper().MarkInterrupted();
+      const auto held = fresh.collector.Hold();
+      held->Keeper().SetReportPhase(c.reportPhase);
+      held->Keeper().SetPartPhase(c.partPhase);
+      held->Keeper().MarkInterrupted();
     }
-    const auto report = GetLockedStatisticsReport();
+    const auto report = fresh.collector.Records().LockReport();
     EXPECT_EQ(report->download_interrupted, c.download) << c.reportPhase;
     EXPECT_EQ(report->unpack_interrupted, c.unpack) << c.reportPhase;
     EXPECT_EQ(report->bdiffs_interrupted, c.bdiffs) << c.reportPhase;
-    const auto data = GetLockedStatisticsUpdateData();
+    const auto data = fresh.collector.Records().LockUpdateData();
     const std::string record = c.record;
     EXPECT_EQ(data->download_records.count("client"), record == "download" ? 1u : 0u) << c.partPhase;
     EXPECT_EQ(data->unpack_records.count("client"), record == "unpack" ? 1u : 0u) << c.partPhase;
@@ -71,39 +67,67 @@ TEST_F(MarkInterruptedTest, EachPhaseMarksItsFlagAndRecord) {
 }
 
 TEST_F(MarkInterruptedTest, AnExistingRecordKeepsItsOtherFields) {
-  GetLockedStatisticsUpdateData()->download_records["client"].amount_of_data = 77;
-  StatisticsCollector& collector = StatisticsCollector::Instance();
-  const auto held = StatisticsCollector::Lock();
+  collector.Records().LockUpdateData()->download_records["client"].amount_of_data = 77;
+  const auto held = collector.Hold();
   collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
   collector.Keeper().MarkInterrupted();
-  const auto data = GetLockedStatisticsUpdateData();
+  const auto data = collector.Records().LockUpdateData();
   EXPECT_TRUE(data->download_records.at("client").interrupted);
   EXPECT_EQ(data->download_records.at("client").amount_of_data, 77u);
 }
 
 TEST_F(MarkInterruptedTest, WithoutACurrentPartOnlyTheReportIsMarked) {
-  StatisticsCollector& collector = StatisticsCollector::Instance();
-  const auto held = StatisticsCollector::Lock();
+  const auto held = collector.Hold();
   collector.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_UNPACK);
   collector.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_UNPACK);
   // No part is being updated.
   settings.currentPart.clear();
   collector.Keeper().MarkInterrupted();
-  EXPECT_TRUE(GetLockedStatisticsReport()->unpack_interrupted);
-  EXPECT_TRUE(GetLockedStatisticsUpdateData()->unpack_records.empty());
+  EXPECT_TRUE(collector.Records().LockReport()->unpack_interrupted);
+  EXPECT_TRUE(collector.Records().LockUpdateData()->unpack_records.empty());
+}
+
+// Each collector counts into records of its own and keeps its own report state:
+// what one is told leaves another as it was.
+TEST(StatisticsCollectorTest, TwoCollectorsKeepApart) {
+  qx::test::RecordedStatisticsSettings settings;
+  settings.currentPart = L"client";
+  qx::test::OwnStatistics first;
+  qx::test::OwnStatistics second;
+  const qx::test::ScopedStatisticsSettings firstGiven(first.collector, settings);
+  const qx::test::ScopedStatisticsSettings secondGiven(second.collector, settings);
+  first.collector.Records().SetSessionId("0123456789ABCDEF0123456789ABCDEF");
+  first.collector.Tell([](StatisticsCollector& c) {
+    c.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_UNPACK);
+    c.Keeper().SetPartPhase(StatisticsReportKeeper::PHASE_UNPACK);
+    c.Keeper().SetEventsUrl("http://127.0.0.1:1/stats");
+    c.Keeper().SetReportPending();
+  });
+  first.collector.ReportInterrupted();
+
+  EXPECT_TRUE(first.collector.Records().LockReport()->unpack_interrupted);
+  EXPECT_TRUE(first.collector.Records().LockUpdateData()->unpack_records.at("client").interrupted);
+  EXPECT_FALSE(second.collector.Records().LockReport()->unpack_interrupted);
+  EXPECT_TRUE(second.collector.Records().LockUpdateData()->unpack_records.empty());
+  EXPECT_EQ(second.collector.Records().SessionId(), "unknown");
+  const auto held = second.collector.Hold();
+  EXPECT_FALSE(held->Keeper().IsReportPending());
+  EXPECT_TRUE(held->Keeper().GetEventsUrl().empty());
+  EXPECT_EQ(held->Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_NONE);
 }
 
 // The report and the update data share one lock that its holder may take again: code
 // that holds the report reaches the update data. With a lock that is not recursive the
 // child below deadlocks, and the alarm ends it with a failure instead of a hang.
-TEST(StatisticsManagerDeathTest, OneThreadMayHoldBothRecords) {
+TEST(StatisticsRecordsDeathTest, OneThreadMayHoldBothRecords) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         ::alarm(10);
-        const auto report = GetLockedStatisticsReport();
-        const auto data = GetLockedStatisticsUpdateData();
-        const auto again = GetLockedStatisticsReport();
+        StatisticsRecords records;
+        const auto report = records.LockReport();
+        const auto data = records.LockUpdateData();
+        const auto again = records.LockReport();
         std::_Exit(&*again == &*report ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -124,14 +148,16 @@ TEST(StatisticsCollectorDeathTest, AFailedReportIsDroppedAndLeavesBothLocksFree)
           ::alarm(10);
           const qx::test::OwnPreferences preferences(false);
           const PreferencesStatisticsSettings settings(preferences.Ref());
-          const qx::test::ScopedStatisticsSettings given(settings);
-          StatisticsCollector::Report(failure);
-          std::thread other([&preferences] {
-            StatisticsCollector::Lock()->Keeper().SetReportPending();
+          qx::test::OwnStatistics own;
+          StatisticsCollector& collector = own.collector;
+          const qx::test::ScopedStatisticsSettings given(collector, settings);
+          collector.Tell(failure);
+          std::thread other([&preferences, &collector] {
+            collector.Hold()->Keeper().SetReportPending();
             preferences.Lock();
           });
           other.join();
-          std::_Exit(StatisticsCollector::Lock()->Keeper().IsReportPending() ? 0 : 1);
+          std::_Exit(collector.Hold()->Keeper().IsReportPending() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
   }

@@ -18,7 +18,7 @@ TEST_F(StatisticsCollectorEventsTest, StartWithAndWithoutPostInstall) {
   Sent sent = TakeSent();
   EXPECT_EQ(sent.events, Strings{"launcher_started"});
   EXPECT_TRUE(sent.launcher.empty());
-  EXPECT_TRUE(GetLockedStatisticsReport()->download_speed_limited);
+  EXPECT_TRUE(collector.Records().LockReport()->download_speed_limited);
 
   Report([](StatisticsCollector& c) { c.Events().OnLauncherStarted(qx::utils::CommandLine({L"-postinstall"})); });
   sent = TakeSent();
@@ -29,7 +29,7 @@ TEST_F(StatisticsCollectorEventsTest, StartWithAndWithoutPostInstall) {
 TEST_F(StatisticsCollectorEventsTest, TheLauncherEndpointComesFromTheSettings) {
   // Nothing set by hand: OnLauncherStarted gives the launcher endpoint its URL.
   Report([this](StatisticsCollector& c) { c.Keeper().SetEventsUrl(service->Url("/stats/e")); });
-  StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_LAUNCHER)->SetUrl("http://127.0.0.1:1/");
+  sender.GetMessenger(StatisticsMessage::KIND_LAUNCHER)->SetUrl("http://127.0.0.1:1/");
   Report([](StatisticsCollector& c) { c.Events().OnLauncherStarted(qx::utils::CommandLine({L"-postinstall"})); });
   EXPECT_EQ(TakeSent().launcher, Strings{"client_installation_finished"});
 }
@@ -78,10 +78,10 @@ TEST_F(StatisticsCollectorEventsTest, CancellingPausesOnlyAGamePart) {
                                   "installation_interrupted&chain_id=hd1&part_id=launcher"}));
   EXPECT_TRUE(sent.launcher.empty());
   {
-    const auto report = GetLockedStatisticsReport();
+    const auto report = collector.Records().LockReport();
     EXPECT_TRUE(report->interrupted);
     EXPECT_TRUE(report->download_interrupted);
-    EXPECT_TRUE(GetLockedStatisticsUpdateData()->download_records["launcher"].interrupted);
+    EXPECT_TRUE(collector.Records().LockUpdateData()->download_records["launcher"].interrupted);
   }
 
   EnterPart(L"client");
@@ -94,7 +94,7 @@ TEST_F(StatisticsCollectorEventsTest, CancellingPausesOnlyAGamePart) {
   ASSERT_EQ(sent.launcher.size(), 3u);
   EXPECT_EQ(sent.launcher[2], "pause_game_process&game_language=de&app_type_id=incomplete&part_id=client"
                               "&client_version_from=5.0&client_version_to=5.1&chain_id=hd1&process_name=unpack");
-  EXPECT_TRUE(GetLockedStatisticsUpdateData()->unpack_records["client"].interrupted);
+  EXPECT_TRUE(collector.Records().LockUpdateData()->unpack_records["client"].interrupted);
 }
 
 TEST_F(StatisticsCollectorEventsTest, AFailedInstallSendsOnlyItsEndButKeepsItsTime) {
@@ -109,8 +109,8 @@ TEST_F(StatisticsCollectorEventsTest, AFailedInstallSendsOnlyItsEndButKeepsItsTi
                                   "part_install_finished&chain_id=hd1&part_id=client"}));
   ASSERT_EQ(sent.launcher.size(), 1u);
   EXPECT_EQ(sent.launcher[0].rfind("game_part_install_started&", 0), 0u);
-  EXPECT_EQ(GetLockedStatisticsUpdateData()->install_records["client"].seconds, 3u);
-  EXPECT_EQ(StatisticsCollector::Instance().Keeper().GetPartPhase(), StatisticsReportKeeper::PHASE_NONE);
+  EXPECT_EQ(collector.Records().LockUpdateData()->install_records["client"].seconds, 3u);
+  EXPECT_EQ(collector.Keeper().GetPartPhase(), StatisticsReportKeeper::PHASE_NONE);
 }
 
 TEST_F(StatisticsCollectorEventsTest, ADownloadOfNoBytesSendsNoGameEvent) {
@@ -125,24 +125,24 @@ TEST_F(StatisticsCollectorEventsTest, ADownloadOfNoBytesSendsNoGameEvent) {
                                   "part_download_finished&chain_id=hd1&part_id=client"}));
   ASSERT_EQ(sent.launcher.size(), 1u);
   EXPECT_EQ(sent.launcher[0].rfind("game_part_download_started&", 0), 0u);
-  EXPECT_EQ(GetLockedStatisticsUpdateData()->download_records.count("client"), 0u);
+  EXPECT_EQ(collector.Records().LockUpdateData()->download_records.count("client"), 0u);
 }
 
 TEST_F(StatisticsCollectorEventsTest, ANewDownloadKeepsTheInterruptionOfTheLastOne) {
   EnterPart(L"client");
   {
-    auto data = GetLockedStatisticsUpdateData();
+    auto data = collector.Records().LockUpdateData();
     data->download_records["client"].interrupted = true;
     data->download_records["client"].amount_of_data = 99;
   }
   Report([](StatisticsCollector& c) { c.Events().OnPartDownloadStarted(L"5.1"); });
-  const auto data = GetLockedStatisticsUpdateData();
+  const auto data = collector.Records().LockUpdateData();
   const StatisticsEventRecord& record = data->download_records["client"];
   EXPECT_TRUE(record.interrupted);
   EXPECT_EQ(record.amount_of_data, 0u);
   EXPECT_EQ(record.version_from, "5.0");
   EXPECT_EQ(record.version_to, "5.1");
-  EXPECT_EQ(StatisticsCollector::Instance().Keeper().GetPartPhase(), StatisticsReportKeeper::PHASE_DOWNLOAD);
+  EXPECT_EQ(collector.Keeper().GetPartPhase(), StatisticsReportKeeper::PHASE_DOWNLOAD);
 }
 
 TEST_F(StatisticsCollectorEventsTest, TheInstallationStartsOncePerReport) {
@@ -157,7 +157,7 @@ TEST_F(StatisticsCollectorEventsTest, TheInstallationStartsOncePerReport) {
   EXPECT_EQ(sent.events, Strings{"game_installation_started&chain_id=hd1"});
   ASSERT_EQ(sent.launcher.size(), 1u);
   EXPECT_EQ(sent.launcher[0].rfind("game_installation_started&", 0), 0u);
-  EXPECT_EQ(GetLockedStatisticsReport()->targets, (std::set<std::string>{"client", "content", "launcher"}));
+  EXPECT_EQ(collector.Records().LockReport()->targets, (std::set<std::string>{"client", "content", "launcher"}));
 }
 
 TEST_F(StatisticsCollectorEventsTest, IntegrityEvents) {
@@ -168,7 +168,7 @@ TEST_F(StatisticsCollectorEventsTest, IntegrityEvents) {
     c.Events().OnIntegrityStarted();
     c.Events().OnIntegrityFinished(123456789012ull);
   });
-  GetLockedStatisticsUpdateData()->integrity_launched_manually = true;
+  collector.Records().LockUpdateData()->integrity_launched_manually = true;
   Report([](StatisticsCollector& c) { c.Events().OnIntegrityRequest(); });
   const Sent sent = TakeSent();
   EXPECT_EQ(sent.events, (Strings{"integrity_request&chain_id=hd1&part_id=client",
@@ -201,7 +201,7 @@ TEST_F(StatisticsCollectorEventsTest, LaunchingBeforeTheInstallationEnds) {
 
 TEST_F(StatisticsCollectorEventsTest, WithoutAnEventsUrlThePendingReportWaits) {
   // The messenger knows the sink, the collector no events URL.
-  StatisticsManager::Instance().GetMessenger(StatisticsMessage::KIND_EVENTS)->SetUrl(service->Url("/stats/e"));
+  sender.GetMessenger(StatisticsMessage::KIND_EVENTS)->SetUrl(service->Url("/stats/e"));
   ConnectLauncher();
   Report([](StatisticsCollector& c) {
     c.Keeper().SetReportPending();
@@ -209,15 +209,14 @@ TEST_F(StatisticsCollectorEventsTest, WithoutAnEventsUrlThePendingReportWaits) {
     c.OnGameInstallationFinished();
   });
   EXPECT_TRUE(TakeSent().reports.empty());
-  StatisticsCollector& collector = StatisticsCollector::Instance();
   EXPECT_TRUE(collector.Keeper().IsReportPending());
   EXPECT_EQ(collector.Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_UNPACK);
 }
 
 TEST_F(StatisticsCollectorEventsTest, AfterAReportTheEventsUrlIsNeededAgain) {
   ConnectBoth();
-  GetLockedStatisticsReport()->download_speed_limited = true;
-  GetLockedStatisticsReport()->files_count_ic = 4;
+  collector.Records().LockReport()->download_speed_limited = true;
+  collector.Records().LockReport()->files_count_ic = 4;
   Report([](StatisticsCollector& c) {
     c.Keeper().SetReportPending();
     c.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_DOWNLOAD);
@@ -226,11 +225,10 @@ TEST_F(StatisticsCollectorEventsTest, AfterAReportTheEventsUrlIsNeededAgain) {
   const Sent sent = TakeSent(1);
   ASSERT_EQ(sent.reports.size(), 1u);
   EXPECT_NE(sent.reports[0].find("<files_count_ic>4</files_count_ic>"), std::string::npos);
-  StatisticsCollector& collector = StatisticsCollector::Instance();
   EXPECT_TRUE(collector.Keeper().GetEventsUrl().empty());
   EXPECT_FALSE(collector.Keeper().IsReportPending());
   EXPECT_EQ(collector.Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_NONE);
-  const auto report = GetLockedStatisticsReport();
+  const auto report = collector.Records().LockReport();
   EXPECT_TRUE(report->download_speed_limited);  // kept across reports
   EXPECT_EQ(report->files_count_ic, 0);
 }
@@ -261,15 +259,15 @@ TEST_F(StatisticsCollectorEventsTest, TheVersionsAtStartAreTakenOncePerInstallat
   Report([](StatisticsCollector& c) { c.Keeper().OnUpdateActivityCreated(); });
   Prefs()->SetValue(L"client", L"5.5");
   Report([](StatisticsCollector& c) { c.Keeper().OnUpdateActivityCreated(); });
-  const auto data = GetLockedStatisticsUpdateData();
+  const auto data = collector.Records().LockUpdateData();
   EXPECT_EQ(data->versions_at_start.at("client"), "5.0");
   EXPECT_EQ(data->versions_at_start.at("locale"), "unknown");  // every declared part
   EXPECT_EQ(data->versions_at_start.size(), 5u);
 }
 
 TEST_F(StatisticsCollectorEventsTest, TheInstallationIdIsWidened) {
-  GetLockedStatisticsReport()->id = "ABC123";
-  EXPECT_EQ(StatisticsCollector::Instance().GetInstallationId(), L"ABC123");
+  collector.Records().LockReport()->id = "ABC123";
+  EXPECT_EQ(collector.GetInstallationId(), L"ABC123");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "Base/qxRegistry.h"
+#include "Stats/StatisticsRecords.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -23,16 +24,15 @@ TEST(StatisticsIdentifiersTest, AGuidTextIs32UpperCaseHexDigits) {
 }
 
 TEST(StatisticsIdentifiersTest, TheSessionIdIsSetOnce) {
-  stats::ResetSessionIdForTesting();
-  EXPECT_EQ(stats::GetSessionId(), "unknown");
-  stats::SetSessionId("0123456789ABCDEF0123456789ABCDEF");
-  stats::SetSessionId("FEDCBA9876543210FEDCBA9876543210");
-  EXPECT_EQ(stats::GetSessionId(), "0123456789ABCDEF0123456789ABCDEF");
+  StatisticsRecords given;
+  EXPECT_EQ(given.SessionId(), "unknown");
+  given.SetSessionId("0123456789ABCDEF0123456789ABCDEF");
+  given.SetSessionId("FEDCBA9876543210FEDCBA9876543210");
+  EXPECT_EQ(given.SessionId(), "0123456789ABCDEF0123456789ABCDEF");
 
-  stats::ResetSessionIdForTesting();
-  stats::SetSessionId("");
-  EXPECT_TRUE(std::regex_match(stats::GetSessionId(), std::regex("^[0-9A-F]{32}$")));
-  stats::ResetSessionIdForTesting();
+  StatisticsRecords made;
+  made.SetSessionId("");
+  EXPECT_TRUE(std::regex_match(made.SessionId(), std::regex("^[0-9A-F]{32}$")));
 }
 
 TEST(StatisticsIdentifiersTest, TheEventTimeCarriesTheOffsetFromUtc) {

@@ -5,9 +5,8 @@
 #include "Config/PreferencesTestSupport.h"
 #include "Stats/PreferencesStatisticsSettings.h"
 #include "Stats/StatisticsIdentifiers.h"
-#include "Stats/StatisticsManager.h"
 #include "Stats/StatisticsMessage.h"
-#include "Support/StatisticsReset.h"
+#include "Stats/StatisticsRecords.h"
 
 namespace {
 
@@ -18,24 +17,24 @@ class StatisticsMessageBuildersTest : public qx::test::OwnPreferencesTest {
  protected:
   void SetUp() override {
     OwnPreferencesTest::SetUp();
-    qx::test::ResetStatistics();
     ASSERT_TRUE(Chains().SetCurrentPart(L"client"));
   }
   void TearDown() override {
     stats::SetApplicationModeSource(nullptr);
-    qx::test::ResetStatistics();
     OwnPreferencesTest::TearDown();
   }
 
   // What the builder appends to a kind-0 message.
-  std::string Appended(const std::function<void(StatisticsMessage&)>& build) const {
-    StatisticsMessage message = StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, "e", settings);
+  std::string Appended(const std::function<void(StatisticsMessage&)>& build) {
+    StatisticsMessage message = StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, "e", records, settings);
     const std::size_t head = message.GetQuery().size();
     build(message);
     return message.GetQuery().substr(head);
   }
 
   const PreferencesStatisticsSettings settings{preferences.Ref()};
+  // What the builders read of the update.
+  StatisticsRecords records;
 };
 
 TEST_F(StatisticsMessageBuildersTest, SettingsAsValues) {
@@ -108,7 +107,7 @@ TEST_F(StatisticsMessageBuildersTest, AppTypesOfThePartAndOfTheGame) {
 
 TEST_F(StatisticsMessageBuildersTest, RecordsOfTheCurrentPart) {
   {
-    auto data = GetLockedStatisticsUpdateData();
+    auto data = records.LockUpdateData();
     data->install_records["client"] = {12, true};
     data->unpack_records["client"] = {3, false};
     data->download_records["client"].amount_of_data = 0x1FFFFFFFFull;
@@ -137,7 +136,7 @@ TEST_F(StatisticsMessageBuildersTest, CdnStatistics) {
             "&average_speed_via_staticseeds=0&clean_average_speed_via_p2p=0&average_speed_via_p2p=0"
             "&cdn_stats=%7B%22%22%3A%220%22%7D");
   {
-    auto data = GetLockedStatisticsUpdateData();
+    auto data = records.LockUpdateData();
     data->cdn_name = L"edge \xFC";
     StatisticsEventMaps& maps = data->download_records["client"].stats;
     maps.seconds = 4;

@@ -5,23 +5,17 @@
 #include <climits>
 #include <regex>
 
-#include "Stats/StatisticsIdentifiers.h"
-#include "Stats/StatisticsManager.h"
+#include "Stats/StatisticsRecords.h"
 #include "Support/RecordedStatisticsSettings.h"
-#include "Support/StatisticsReset.h"
 
 namespace {
 
 class StatisticsMessageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    qx::test::ResetStatistics();
-    GetLockedStatisticsReport()->id = "0123456789ABCDEF0123456789ABCDEF01234567";
-  }
-  void TearDown() override {
-    qx::test::ResetStatistics();
-    stats::ResetSessionIdForTesting();
-  }
+  void SetUp() override { records.LockReport()->id = "0123456789ABCDEF0123456789ABCDEF01234567"; }
+
+  // Whose ids the messages carry.
+  StatisticsRecords records;
 };
 
 TEST_F(StatisticsMessageTest, EscapingKeepsOnlyTheSafeCharacters) {
@@ -42,13 +36,15 @@ TEST_F(StatisticsMessageTest, EscapingKeepsOnlyTheSafeCharacters) {
 }
 
 TEST_F(StatisticsMessageTest, TheLeadingKeysOfEachKind) {
-  stats::SetSessionId("FEDCBA9876543210FEDCBA9876543210");
-  const StatisticsMessage events = StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, "launcher_started");
+  records.SetSessionId("FEDCBA9876543210FEDCBA9876543210");
+  const StatisticsMessage events =
+      StatisticsMessage::Create(StatisticsMessage::KIND_EVENTS, "launcher_started", records);
   EXPECT_EQ(events.GetKind(), StatisticsMessage::KIND_EVENTS);
   EXPECT_EQ(events.GetQuery(),
             "nginx_stats?installation_id=0123456789ABCDEF0123456789ABCDEF01234567&event=launcher_started");
 
-  const StatisticsMessage launcher = StatisticsMessage::Create(StatisticsMessage::KIND_LAUNCHER, "game_launched");
+  const StatisticsMessage launcher =
+      StatisticsMessage::Create(StatisticsMessage::KIND_LAUNCHER, "game_launched", records);
   EXPECT_EQ(launcher.GetKind(), StatisticsMessage::KIND_LAUNCHER);
   EXPECT_TRUE(std::regex_match(
       launcher.GetQuery(),
@@ -58,20 +54,20 @@ TEST_F(StatisticsMessageTest, TheLeadingKeysOfEachKind) {
       << launcher.GetQuery();
 
   for (const std::int32_t kind : {2, 3, -1}) {
-    const StatisticsMessage empty = StatisticsMessage::Create(kind, "x");
+    const StatisticsMessage empty = StatisticsMessage::Create(kind, "x", records);
     EXPECT_EQ(empty.GetKind(), StatisticsMessage::KIND_EMPTY);
     EXPECT_EQ(empty.GetQuery(), "");
   }
 }
 
 TEST_F(StatisticsMessageTest, IdsAreSentAsTheyAreUnlessTheyHoldOddCharacters) {
-  GetLockedStatisticsReport()->id = "unknown";
-  EXPECT_EQ(StatisticsMessage::Create(0, "e").GetQuery(), "nginx_stats?installation_id=unknown&event=e");
-  GetLockedStatisticsReport()->id = "an id&with=odd chars";
-  EXPECT_EQ(StatisticsMessage::Create(0, "e").GetQuery(),
+  records.LockReport()->id = "unknown";
+  EXPECT_EQ(StatisticsMessage::Create(0, "e", records).GetQuery(), "nginx_stats?installation_id=unknown&event=e");
+  records.LockReport()->id = "an id&with=odd chars";
+  EXPECT_EQ(StatisticsMessage::Create(0, "e", records).GetQuery(),
             "nginx_stats?installation_id=an%20id%26with%3dodd%20chars&event=e");
-  stats::SetSessionId("a session");
-  EXPECT_NE(StatisticsMessage::Create(1, "e").GetQuery().find("&session_id=a%20session"), std::string::npos);
+  records.SetSessionId("a session");
+  EXPECT_NE(StatisticsMessage::Create(1, "e", records).GetQuery().find("&session_id=a%20session"), std::string::npos);
 }
 
 TEST_F(StatisticsMessageTest, ValueAppenders) {
@@ -97,8 +93,8 @@ TEST_F(StatisticsMessageTest, ValueAppenders) {
        "&k=1.23457e%2b06", "&k=1.23457e%2b06"},
   };
   for (const auto& c : cases) {
-    StatisticsMessage events = StatisticsMessage::Create(0, "e");
-    StatisticsMessage launcher = StatisticsMessage::Create(1, "e");
+    StatisticsMessage events = StatisticsMessage::Create(0, "e", records);
+    StatisticsMessage launcher = StatisticsMessage::Create(1, "e", records);
     const std::string head0 = events.GetQuery();
     const std::string head1 = launcher.GetQuery();
     c.append(events);
@@ -109,7 +105,7 @@ TEST_F(StatisticsMessageTest, ValueAppenders) {
 }
 
 TEST_F(StatisticsMessageTest, VersionKeysAreNeverSkippedButNeedAPart) {
-  StatisticsMessage message = StatisticsMessage::Create(0, "e");
+  StatisticsMessage message = StatisticsMessage::Create(0, "e", records);
   const std::string head = message.GetQuery();
   message.AddVersion(L"", "1.0", "")
       .AddVersion(L"client", "", "")
@@ -121,7 +117,7 @@ TEST_F(StatisticsMessageTest, VersionKeysAreNeverSkippedButNeedAPart) {
 }
 
 TEST_F(StatisticsMessageTest, BuildersOfGivenValues) {
-  StatisticsMessage message = StatisticsMessage::Create(0, "e");
+  StatisticsMessage message = StatisticsMessage::Create(0, "e", records);
   const std::string head = message.GetQuery();
   message.AddTransactionId("0123").AddParameterName("-fullscreen 1").AddProcessName(2).AddTransactionId("");
   EXPECT_EQ(message.GetQuery(), head + "&transaction_id=0123&parameter_name=-fullscreen%201&process_name=unpack");
@@ -151,8 +147,9 @@ TEST_F(StatisticsMessageTest, TheSettingsBuildersReadTheMessagesOwnSettings) {
       {1, nullptr, "&chain_id=unknown&part_id=unknown&client_version=unknown"},
   };
   for (const auto& c : cases) {
-    StatisticsMessage message = c.settings != nullptr ? StatisticsMessage::Create(c.kind, "e", *c.settings)
-                                                      : StatisticsMessage::Create(c.kind, "e");
+    StatisticsMessage message = c.settings != nullptr
+                                    ? StatisticsMessage::Create(c.kind, "e", records, *c.settings)
+                                    : StatisticsMessage::Create(c.kind, "e", records);
     const std::size_t head = message.GetQuery().size();
     message.AddChainId().AddPartId().AddInstalledVersion(L"client");
     EXPECT_EQ(message.GetQuery().substr(head), c.appended) << c.kind << (c.settings != nullptr);
@@ -162,7 +159,7 @@ TEST_F(StatisticsMessageTest, TheSettingsBuildersReadTheMessagesOwnSettings) {
 TEST_F(StatisticsMessageTest, CopyFromTakesQueryAndKind) {
   StatisticsMessage copy;
   EXPECT_EQ(copy.GetKind(), StatisticsMessage::KIND_EMPTY);
-  copy.CopyFrom(StatisticsMessage::Create(1, "e"));
+  copy.CopyFrom(StatisticsMessage::Create(1, "e", records));
   EXPECT_EQ(copy.GetKind(), StatisticsMessage::KIND_LAUNCHER);
   EXPECT_EQ(copy.GetQuery().rfind("launcher/e?", 0), 0u);
 }

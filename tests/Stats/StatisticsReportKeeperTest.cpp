@@ -4,11 +4,10 @@
 #include "Stats/PeerStatisticsAccumulation.h"
 #include "Stats/PreferencesStatisticsSettings.h"
 #include "Stats/StatisticsCollector.h"
-#include "Stats/StatisticsManager.h"
 #include "Stats/StatsTestSupport.h"
 #include "Support/LoopbackSessionOptions.h"
 #include "Support/RecordedStatisticsSettings.h"
-#include "Support/StatisticsReset.h"
+#include "Support/OwnStatistics.h"
 #include "Torrent/PeerStatsTable.h"
 #include "Torrent/Torrents.h"
 
@@ -18,18 +17,14 @@ using qx::String;
 
 class ReportKeepingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    qx::test::ResetStatistics();
-    settings.currentPart = L"client";
-  }
-  void TearDown() override { qx::test::ResetStatistics(); }
+  void SetUp() override { settings.currentPart = L"client"; }
 
-  static StatisticsReport CopyOfReport() { return *GetLockedStatisticsReport(); }
-  static StatisticsUpdateData CopyOfData() { return *GetLockedStatisticsUpdateData(); }
+  StatisticsReport CopyOfReport() { return *statistics.Records().LockReport(); }
+  StatisticsUpdateData CopyOfData() { return *statistics.Records().LockUpdateData(); }
 
   qx::test::ManualTicks ticks;
   qx::test::RecordedStatisticsSettings settings;
-  qx::test::ScopedStatisticsSettings given{settings};
+  qx::test::CaseStatistics statistics{&settings};
 };
 
 TEST_F(ReportKeepingTest, StallMarksTheDownloadAfterFiveMinutesOfCloseSlowPolls) {
@@ -51,13 +46,13 @@ TEST_F(ReportKeepingTest, StallMarksTheDownloadAfterFiveMinutesOfCloseSlowPolls)
       {"no phase", 0, 1000, 400, 0, false},
   };
   for (const auto& c : cases) {
-    qx::test::ResetStatistics();
-    qx::test::WithCollector([&c](StatisticsCollector& col) {
+    statistics.Renew();
+    statistics.With([&c](StatisticsCollector& col) {
       col.Keeper().SetReportPhase(c.phase);
       col.Keeper().SetPartPhase(c.phase);
     });
     for (int i = 0; i < c.polls; ++i) {
-      qx::test::WithCollector([&c](StatisticsCollector& col) { col.Keeper().CheckDownloadStall(c.rate); });
+      statistics.With([&c](StatisticsCollector& col) { col.Keeper().CheckDownloadStall(c.rate); });
       ticks.Advance(c.gapMs);
     }
     EXPECT_EQ(CopyOfReport().download_interrupted, c.marked) << c.name;
@@ -68,23 +63,23 @@ TEST_F(ReportKeepingTest, StallMarksTheDownloadAfterFiveMinutesOfCloseSlowPolls)
 }
 
 TEST_F(ReportKeepingTest, StallCountsAgainFromZeroAfterAMarkOrAGoodRate) {
-  qx::test::WithCollector(
+  statistics.With(
       [](StatisticsCollector& c) { c.Keeper().SetReportPhase(StatisticsReportKeeper::PHASE_DOWNLOAD); });
   const auto poll = [this](std::uint32_t rate, int times) {
     for (int i = 0; i < times; ++i) {
-      qx::test::WithCollector([rate](StatisticsCollector& c) { c.Keeper().CheckDownloadStall(rate); });
+      statistics.With([rate](StatisticsCollector& c) { c.Keeper().CheckDownloadStall(rate); });
       ticks.Advance(1000);
     }
   };
   poll(0, 301);
   ASSERT_TRUE(CopyOfReport().download_interrupted);
-  GetLockedStatisticsReport()->download_interrupted = false;
+  statistics.Records().LockReport()->download_interrupted = false;
   // The mark stopped the count: 299 more seconds are not enough.
   poll(0, 300);
   EXPECT_FALSE(CopyOfReport().download_interrupted);
   poll(0, 2);
   EXPECT_TRUE(CopyOfReport().download_interrupted);
-  GetLockedStatisticsReport()->download_interrupted = false;
+  statistics.Records().LockReport()->download_interrupted = false;
   // A good rate in between starts the count again.
   poll(0, 200);
   poll(100, 1);
@@ -104,12 +99,12 @@ TEST_F(ReportKeepingTest, DownloadTimeAndAverageSpeed) {
       {7, 9, 9, 0},
   };
   for (const auto& c : cases) {
-    qx::test::ResetStatistics();
-    GetLockedStatisticsReport()->download_size = c.size;
-    qx::test::WithCollector([](StatisticsCollector& col) { col.Keeper().OnDownloadStarted(L"cdn-one"); });
-    EXPECT_EQ(StatisticsCollector::Instance().Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_DOWNLOAD);
+    statistics.Renew();
+    statistics.Records().LockReport()->download_size = c.size;
+    statistics.With([](StatisticsCollector& col) { col.Keeper().OnDownloadStarted(L"cdn-one"); });
+    EXPECT_EQ(statistics.Collector().Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_DOWNLOAD);
     ticks.Advance(c.seconds * 1000 + 300);
-    qx::test::WithCollector([](StatisticsCollector& col) { col.Keeper().OnDownloadFinished(); });
+    statistics.With([](StatisticsCollector& col) { col.Keeper().OnDownloadFinished(); });
     const auto report = CopyOfReport();
     EXPECT_EQ(report.download_time, c.time) << c.size;
     EXPECT_EQ(report.download_average_speed, c.speed) << c.size;
@@ -118,7 +113,7 @@ TEST_F(ReportKeepingTest, DownloadTimeAndAverageSpeed) {
 }
 
 TEST_F(ReportKeepingTest, RecordPatchesFillsThePatchRecords) {
-  qx::test::WithCollector([](StatisticsCollector& c) {
+  statistics.With([](StatisticsCollector& c) {
     c.Keeper().OnPatchUnpackStarted(L"never_downloaded");
     c.Keeper().OnPatchUnpackFinished(L"never_downloaded");
     c.Keeper().SetReportPhase(0);
@@ -128,7 +123,7 @@ TEST_F(ReportKeepingTest, RecordPatchesFillsThePatchRecords) {
       {L"p2", 3000, 2000, 20, L"ptp", L"10.0.0.2"},
       {L"p3", 500, 500, 5, L"http", L"192.0.2.7"},
   };
-  qx::test::WithCollector([&items](StatisticsCollector& c) { c.Keeper().RecordPatches(items); });
+  statistics.With([&items](StatisticsCollector& c) { c.Keeper().RecordPatches(items); });
   const auto report = CopyOfReport();
   const auto& p1 = report.patches.at("p1");
   const auto& p2 = report.patches.at("p2");
@@ -163,7 +158,7 @@ TEST_F(ReportKeepingTest, OneTorrentPatchIsNotParallel) {
       {L"p1", 1000, 0, 10, L"ptp", L""},
       {L"p2", 1000, 1000, 10, L"http", L"192.0.2.7"},
   };
-  qx::test::WithCollector([&items](StatisticsCollector& c) { c.Keeper().RecordPatches(items); });
+  statistics.With([&items](StatisticsCollector& c) { c.Keeper().RecordPatches(items); });
   const auto report = CopyOfReport();
   EXPECT_FALSE(report.patches.at("p1").parallel_downloaded);
   // An unknown received size is no shortfall.
@@ -172,26 +167,26 @@ TEST_F(ReportKeepingTest, OneTorrentPatchIsNotParallel) {
 }
 
 TEST_F(ReportKeepingTest, UnpackAndBinaryDifferencesAreTimed) {
-  qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().OnPatchUnpackStarted(L"p1"); });
-  EXPECT_EQ(StatisticsCollector::Instance().Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_UNPACK);
+  statistics.With([](StatisticsCollector& c) { c.Keeper().OnPatchUnpackStarted(L"p1"); });
+  EXPECT_EQ(statistics.Collector().Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_UNPACK);
   ticks.Advance(3000);
-  qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().OnPatchUnpackFinished(L"p1"); });
-  EXPECT_EQ(StatisticsCollector::Instance().Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_INSTALL);
-  qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().OnPatchUnpackStarted(L"p2"); });
+  statistics.With([](StatisticsCollector& c) { c.Keeper().OnPatchUnpackFinished(L"p1"); });
+  EXPECT_EQ(statistics.Collector().Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_INSTALL);
+  statistics.With([](StatisticsCollector& c) { c.Keeper().OnPatchUnpackStarted(L"p2"); });
   ticks.Advance(2000);
-  qx::test::WithCollector([](StatisticsCollector& c) {
+  statistics.With([](StatisticsCollector& c) {
     c.Keeper().OnPatchUnpackFinished(L"p2");
     c.Keeper().OnBdiffsStarted();
   });
   ticks.Advance(7000);
-  qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().OnBdiffsFinished(); });
+  statistics.With([](StatisticsCollector& c) { c.Keeper().OnBdiffsFinished(); });
   const auto report = CopyOfReport();
   EXPECT_EQ(report.patches.at("p1").unpack_time, 3u);
   EXPECT_EQ(report.patches.at("p2").unpack_time, 2u);
   EXPECT_EQ(report.unpack_time, 5u);
   EXPECT_EQ(report.bdiffs_time, 7u);
   EXPECT_EQ(CopyOfData().unpack_records.at("client").seconds, 5u);
-  EXPECT_EQ(StatisticsCollector::Instance().Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_INSTALL);
+  EXPECT_EQ(statistics.Collector().Keeper().GetReportPhase(), StatisticsReportKeeper::PHASE_INSTALL);
 }
 
 TEST_F(ReportKeepingTest, PatchedFilesKeepTheirLastTime) {
@@ -207,9 +202,9 @@ TEST_F(ReportKeepingTest, PatchedFilesKeepTheirLastTime) {
       {L"plain.bin", 0, 0},
   };
   for (const auto& f : files) {
-    qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().OnBdiffFileStarted(); });
+    statistics.With([](StatisticsCollector& c) { c.Keeper().OnBdiffFileStarted(); });
     ticks.Advance(f.ms);
-    qx::test::WithCollector([&f](StatisticsCollector& c) { c.Keeper().OnBdiffFileFinished(f.path, f.result); });
+    statistics.With([&f](StatisticsCollector& c) { c.Keeper().OnBdiffFileFinished(f.path, f.result); });
   }
   const auto times = CopyOfReport().bdiff_per_file_time;
   ASSERT_EQ(times.size(), 3u);
@@ -234,7 +229,7 @@ TEST_F(ReportKeepingTest, ReportVersionsAndLanguage) {
       {L"3.0", L"", "1.5", "2.0"},
   };
   for (const auto& s : steps) {
-    qx::test::WithCollector([&s](StatisticsCollector& c) { c.Keeper().SetReportVersions(L"de", s.from, s.to); });
+    statistics.With([&s](StatisticsCollector& c) { c.Keeper().SetReportVersions(L"de", s.from, s.to); });
     const auto report = CopyOfReport();
     EXPECT_EQ(report.version_from, s.expectFrom) << qx::String(s.from).ToUtf8();
     EXPECT_EQ(report.version_to, s.expectTo) << qx::String(s.from).ToUtf8();
@@ -244,22 +239,22 @@ TEST_F(ReportKeepingTest, ReportVersionsAndLanguage) {
 
 TEST_F(ReportKeepingTest, IntegrityFilesAndLaunchKind) {
   for (const std::uint32_t size : {100u, 4000000000u, 7u}) {
-    qx::test::WithCollector([size](StatisticsCollector& c) { c.Keeper().AddIntegrityFile(size); });
+    statistics.With([size](StatisticsCollector& c) { c.Keeper().AddIntegrityFile(size); });
   }
   const auto report = CopyOfReport();
   EXPECT_EQ(report.files_count_ic, 3u);
   EXPECT_EQ(report.files_size_ic, 4000000107ull);
-  EXPECT_TRUE(StatisticsCollector::Instance().Keeper().IsReportPending());
-  qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().SetIntegrityLaunchManual(); });
+  EXPECT_TRUE(statistics.Collector().Keeper().IsReportPending());
+  statistics.With([](StatisticsCollector& c) { c.Keeper().SetIntegrityLaunchManual(); });
   EXPECT_TRUE(CopyOfData().integrity_launched_manually);
-  qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().SetIntegrityLaunchAuto(); });
+  statistics.With([](StatisticsCollector& c) { c.Keeper().SetIntegrityLaunchAuto(); });
   EXPECT_FALSE(CopyOfData().integrity_launched_manually);
 }
 
 // Any field of the report by its member: a count wraps at its own width, as the
 // report's types give it.
 TEST_F(ReportKeepingTest, FieldsByTheirMember) {
-  qx::test::WithCollector([](StatisticsCollector& c) {
+  statistics.With([](StatisticsCollector& c) {
     StatisticsReportKeeper& keeper = c.Keeper();
     keeper.SetInReport(&StatisticsReport::files_count_ic, 65535);
     keeper.AddToReport(&StatisticsReport::files_count_ic, 2);
@@ -289,7 +284,7 @@ TEST_F(ReportKeepingTest, DownloadAmountsAndStatsOfTheCurrentPart) {
   second.seconds = 6;
   second.AddCleanBytesUnnamed(StatisticsEventMaps::SOURCE_CDN, 500);
   second.AddCleanBytesUnnamed(StatisticsEventMaps::SOURCE_P2P, 700);
-  qx::test::WithCollector([&](StatisticsCollector& c) {
+  statistics.With([&](StatisticsCollector& c) {
     c.Keeper().AddDownloadStats(first);
     c.Keeper().AddDownloadStats(second);
     c.Keeper().AddPartDownloadAmount({L"p1", 3000, 0, 0, L"ptp", L""});
@@ -318,7 +313,7 @@ TEST_F(ReportKeepingTest, PeerCountsGoToTheReportAndThePartAndTheTableEmpties) {
     // Credited but never classified: counted in no report record.
     table["unclassified"] = {{}, 7, 7, 0};
   }
-  stats::AccumulatePeerStatistics(session);
+  stats::AccumulatePeerStatistics(statistics.Collector(), session);
   const auto report = CopyOfReport();
   const struct {
     const char* name;
@@ -349,24 +344,15 @@ TEST_F(ReportKeepingTest, PeerCountsGoToTheReportAndThePartAndTheTableEmpties) {
   EXPECT_TRUE(session.PeerStatistics().Take().empty());
 
   // A second accumulation in a row adds nothing more.
-  stats::AccumulatePeerStatistics(session);
+  stats::AccumulatePeerStatistics(statistics.Collector(), session);
   EXPECT_EQ(CopyOfReport().web_seeds.peers_count, 2u);
   EXPECT_EQ(CopyOfData().download_records.at("client").stats.clean_bytes.Sum(0), 4000u);
 }
 
 class SpeedLimitedTest : public qx::test::OwnPreferencesTest {
  protected:
-  void SetUp() override {
-    OwnPreferencesTest::SetUp();
-    qx::test::ResetStatistics();
-  }
-  void TearDown() override {
-    qx::test::ResetStatistics();
-    OwnPreferencesTest::TearDown();
-  }
-
   const PreferencesStatisticsSettings settings{preferences.Ref()};
-  qx::test::ScopedStatisticsSettings given{settings};
+  qx::test::CaseStatistics statistics{&settings};
 };
 
 TEST_F(SpeedLimitedTest, SetWhileALimitIsSetAndNeverCleared) {
@@ -376,8 +362,8 @@ TEST_F(SpeedLimitedTest, SetWhileALimitIsSetAndNeverCleared) {
   } steps[] = {{0, false}, {2048, true}, {0, true}};
   for (const auto& s : steps) {
     Prefs()->SetDownloadingSpeedLimit(s.limit);
-    qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().UpdateSpeedLimited(); });
-    EXPECT_EQ(GetLockedStatisticsReport()->download_speed_limited, s.limited) << s.limit;
+    statistics.With([](StatisticsCollector& c) { c.Keeper().UpdateSpeedLimited(); });
+    EXPECT_EQ(statistics.Records().LockReport()->download_speed_limited, s.limited) << s.limit;
   }
 }
 

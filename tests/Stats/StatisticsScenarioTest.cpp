@@ -37,7 +37,7 @@ TEST_F(StatisticsScenarioTest, AnUpdateFromStartToEnd) {
   });
   {
     // What the download actions count.
-    auto data = GetLockedStatisticsUpdateData();
+    auto data = collector.Records().LockUpdateData();
     data->cdn_name = L"cdn.example";
     StatisticsEventRecord& record = data->download_records["client"];
     record.amount_of_data = 1000;
@@ -82,7 +82,7 @@ TEST_F(StatisticsScenarioTest, AnUpdateFromStartToEnd) {
   ticks.Advance(60000);
 
   Report([](StatisticsCollector& c) { c.OnGameInstallationFinished(); });
-  EXPECT_TRUE(StatisticsCollector::Instance().Keeper().GetEventsUrl().empty());
+  EXPECT_TRUE(collector.Keeper().GetEventsUrl().empty());
   Report([](StatisticsCollector& c) {
     c.Events().OnGameLaunched(L"-fullscreen 1");
     c.Events().OnLauncherClosed();

@@ -10,7 +10,7 @@
 #include "Stats/StatisticsManager.h"
 #include "Stats/StatsTestSupport.h"
 #include "Support/RecordedStatisticsSettings.h"
-#include "Support/StatisticsReset.h"
+#include "Support/OwnStatistics.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"
 #include "Torrent/Torrents.h"
@@ -27,18 +27,15 @@ constexpr char kVolume[] = "volume.qxpkg.001";
 
 class TorrentsTest : public qx::test::TorrentSessionTest {
  protected:
-  void SetUp() override {
-    qx::test::TorrentSessionTest::SetUp();
-    stats::InstallPeerStatisticsCollector(Torrents());
-  }
+  // What the application's seam does when the session collects its peer statistics.
+  void CollectPeerStatistics() { stats::AccumulatePeerStatistics(statistics.Collector(), Torrents()); }
 
   // The part the statistics count for: none until a test names one.
   qx::test::RecordedStatisticsSettings settings;
-  qx::test::ScopedStatisticsSettings given{settings};
+  qx::test::CaseStatistics statistics{&settings};
 };
 
 TEST_F(TorrentsTest, WebSeedAndPeerDeliverTogetherAndEachIsCounted) {
-  qx::test::ResetStatistics();
   const std::size_t size = 6 * 1024 * 1024;
   const std::string content = MakeVolume(kVolume, size);
   // The web seed alone first, until a piece of its own has passed and been counted;
@@ -65,10 +62,10 @@ TEST_F(TorrentsTest, WebSeedAndPeerDeliverTogetherAndEachIsCounted) {
   // Each connection's last bytes are counted when it closes.
   Torrents().RemoveTorrent(id, false);
   ASSERT_TRUE(WaitForAlert([](const qx::ptp::TorrentAlert& a) { return a.Is<lt::torrent_removed_alert>(); }));
-  qx::test::WithCollector([this](StatisticsCollector&) { settings.currentPart = L"client"; });
-  Torrents().CollectPeerStatistics();
+  statistics.With([this](StatisticsCollector&) { settings.currentPart = L"client"; });
+  CollectPeerStatistics();
   {
-    const auto data = GetLockedStatisticsUpdateData();
+    const auto data = statistics.Records().LockUpdateData();
     const StatisticsEventMaps& stats = data->download_records.at("client").stats;
     const std::uint64_t fromWebSeed = stats.clean_bytes.Sum(StatisticsEventMaps::SOURCE_CDN);
     const std::uint64_t fromPeer = stats.clean_bytes.Sum(StatisticsEventMaps::SOURCE_STATIC_SEEDS);
@@ -79,7 +76,7 @@ TEST_F(TorrentsTest, WebSeedAndPeerDeliverTogetherAndEachIsCounted) {
     EXPECT_EQ(stats.bytes.Sum(StatisticsEventMaps::SOURCE_CDN), fromWebSeed);
   }
   {
-    const auto report = GetLockedStatisticsReport();
+    const auto report = statistics.Records().LockReport();
     EXPECT_GT(report->web_seeds.download_size, 0u);
     EXPECT_GT(report->static_seeds.download_size, 0u);
     EXPECT_GE(report->web_seeds.peers_count, 1u);
@@ -91,16 +88,14 @@ TEST_F(TorrentsTest, WebSeedAndPeerDeliverTogetherAndEachIsCounted) {
   qx::ptp::SessionStatus status;
   ASSERT_TRUE(Torrents().GetSessionStatus(status));
   EXPECT_GE(status.total_payload_download, static_cast<std::int64_t>(size));
-  qx::test::WithCollector([&status](StatisticsCollector& c) { c.Keeper().SetUploadSize(status); });
-  EXPECT_EQ(GetLockedStatisticsReport()->upload_size, static_cast<std::uint64_t>(status.total_upload));
-  qx::test::ResetStatistics();
+  statistics.With([&status](StatisticsCollector& c) { c.Keeper().SetUploadSize(status); });
+  EXPECT_EQ(statistics.Records().LockReport()->upload_size, static_cast<std::uint64_t>(status.total_upload));
 }
 
 TEST_F(TorrentsTest, PeerStatisticsCountEachSessionSecondOnce) {
-  qx::test::ResetStatistics();
   qx::test::ManualTicks ticks;
-  qx::test::WithCollector([this](StatisticsCollector&) { settings.currentPart = L"client"; });
-  const auto seconds = [] { return GetLockedStatisticsUpdateData()->download_records["client"].stats.seconds; };
+  statistics.With([this](StatisticsCollector&) { settings.currentPart = L"client"; });
+  const auto seconds = [this] { return statistics.Records().LockUpdateData()->download_records["client"].stats.seconds; };
   StartSession(false);
   const struct {
     std::uint64_t advanceMs;
@@ -108,26 +103,24 @@ TEST_F(TorrentsTest, PeerStatisticsCountEachSessionSecondOnce) {
   } steps[] = {{10000, 10}, {0, 10}, {400, 10}, {600, 11}, {4000, 15}};
   for (const auto& s : steps) {
     ticks.Advance(s.advanceMs);
-    Torrents().CollectPeerStatistics();
+    CollectPeerStatistics();
     EXPECT_EQ(seconds(), s.seconds) << s.advanceMs;
   }
   // A new start of the session counts from its own start.
   Torrents().Shutdown();
   StartSession(false);
   ticks.Advance(3000);
-  Torrents().CollectPeerStatistics();
+  CollectPeerStatistics();
   EXPECT_EQ(seconds(), 18u);
   Torrents().Shutdown();
-  Torrents().CollectPeerStatistics();
+  CollectPeerStatistics();
   EXPECT_EQ(seconds(), 18u);
-  qx::test::ResetStatistics();
 }
 
 // The peer statistics, the status dump and the session's queries run on different
 // threads while libtorrent's network thread credits the table: none waits for the
 // others for good.
 TEST_F(TorrentsTest, StatisticsAndDumpNeverWaitForEachOther) {
-  qx::test::ResetStatistics();
   MakeVolume(kVolume, 4 * 1024 * 1024, 16384);
   UpdateServiceProcess service(Root(), {"--rate", "2097152"});
   StartSession(false);
@@ -147,16 +140,15 @@ TEST_F(TorrentsTest, StatisticsAndDumpNeverWaitForEachOther) {
     });
   };
   std::vector<std::thread> threads;
-  threads.push_back(hammer([this] { Torrents().CollectPeerStatistics(); }));
+  threads.push_back(hammer([this] { CollectPeerStatistics(); }));
   threads.push_back(hammer([this] { Torrents().GetStatusText(); }));
   threads.push_back(
-      hammer([] { qx::test::WithCollector([](StatisticsCollector& c) { c.Keeper().MarkPhaseInterrupted(0); }); }));
+      hammer([this] { statistics.With([](StatisticsCollector& c) { c.Keeper().MarkPhaseInterrupted(0); }); }));
   const bool complete = WaitUntilComplete(id);
   done = true;
   for (std::thread& t : threads) t.join();
   EXPECT_TRUE(complete);
   EXPECT_GT(rounds.load(), 3);
-  qx::test::ResetStatistics();
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #pragma once
 // For actions a test runs outside an update: their events, and the failure one
-// ends with, go through an update run's presenter, so the page and the process's
-// statistics see what they would in a run, and the update files they protect go to
-// a set of their own.
+// ends with, go through an update run's presenter, so the page and a statistics
+// collector of the run's own see what they would in a run, and the update files
+// they protect go to a set of their own.
 #include "Actions/Cleanup/ProtectedFiles.h"
 #include "Actions/Run/PageState.h"
 #include "Activities/CollectorStatistics.h"
 #include "Activities/UpdateRun.h"
-#include "Stats/StatisticsCollector.h"
+#include "Support/OwnStatistics.h"
 
 namespace qx::test {
 
@@ -27,10 +27,14 @@ class PresentedRun {
   // Reports the failure an action ended with, as the failed step does.
   void Fail(const UpdateError& error) { static_cast<void>(pvt_run.Fail(error)); }
 
+  // The statistics the run's events are counted into.
+  StatisticsCollector& Collector() { return pvt_own.collector; }
+
   ProtectedFiles kept;
 
  private:
-  CollectorStatistics pvt_statistics{StatisticsCollector::Instance()};
+  OwnStatistics pvt_own;
+  CollectorStatistics pvt_statistics{pvt_own.collector};
   UpdateRun pvt_run;
 };
 

@@ -27,6 +27,7 @@ class PlayStatisticsTest : public qx::test::CollectorTest, protected qx::test::H
     fs::copy_file(QX_SAMPLE_CLIENT_PATH, dir.Path() / "altivane");
     Prefs()->GetLaunchTypesConfig().SetSupportedTypes({L"safe", L"reset_graphics"});
     services->realPlay = true;
+    services->statistics = &collector;
     ConnectBoth();
   }
   void TearDown() override {

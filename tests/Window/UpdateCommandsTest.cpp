@@ -14,7 +14,7 @@
 #include "Base/qxTextHelpers.h"
 #include "Config/qxIntegrityOptions.h"
 #include "Config/qxLauncherInfoSingle.h"
-#include "Stats/StatisticsManager.h"
+#include "Support/OwnStatistics.h"
 #include "Window/LauncherPageBridge.h"
 #include "Window/FakeWindowParts.h"
 #include "Window/PageCommandFixture.h"
@@ -26,7 +26,14 @@ namespace {
 
 using qx::String;
 
-class UpdateCommandsTest : public qx::test::PageCommandFixture {};
+// The statistics outlive the window that reports to them.
+class UpdateCommandsTest : public qx::test::OwnStatistics, public qx::test::PageCommandFixture {
+ protected:
+  void SetUp() override {
+    PageCommandFixture::SetUp();
+    services->statistics = &collector;
+  }
+};
 
 TEST_F(UpdateCommandsTest, LoadFillsThePageInOrderAndStartsTheUpdateAndTheCleanUp) {
   {
@@ -190,7 +197,7 @@ TEST_F(UpdateCommandsTest, RecoveryRequestsTheCheckOfEveryPartNotYetRequested) {
   const String requested = *integrityPart;
   Prefs()->GetOptions().AddTarget(qx::utils::IntegrityOptionName(requested));
   Prefs()->SetRetryInfo({2, L"x"});
-  GetLockedStatisticsUpdateData()->integrity_launched_manually = false;
+  collector.Records().LockUpdateData()->integrity_launched_manually = false;
   Send("cmd=PCMD_ON_LAUNCH_INTEGRITY");
   EXPECT_EQ(log.Count(0, L"User requested to start recovery"), 1u);
   std::vector<qx::test::FakeServices::IntegrityRequest> expected;
@@ -198,7 +205,7 @@ TEST_F(UpdateCommandsTest, RecoveryRequestsTheCheckOfEveryPartNotYetRequested) {
     if (part != requested) expected.push_back({part, true, false});
   }
   EXPECT_EQ(services->integrityRequests, expected);
-  EXPECT_TRUE(GetLockedStatisticsUpdateData()->integrity_launched_manually);
+  EXPECT_TRUE(collector.Records().LockUpdateData()->integrity_launched_manually);
   EXPECT_EQ(Prefs()->GetRetryInfo().counter, 0);
   EXPECT_EQ(update->stops, 1);
   EXPECT_EQ(update->starts, 2);
@@ -214,11 +221,11 @@ TEST_F(UpdateCommandsTest, RecoveryThatCannotBeSavedLeavesNothingBehind) {
   services->applyIntegrityRequests = true;
   const auto update = StartUpdate();
   MakePreferencesUnwritable();
-  GetLockedStatisticsUpdateData()->integrity_launched_manually = false;
+  collector.Records().LockUpdateData()->integrity_launched_manually = false;
   Send("cmd=PCMD_ON_LAUNCH_INTEGRITY");
   EXPECT_FALSE(services->integrityRequests.empty());
   EXPECT_FALSE(Prefs()->GetOptions().HasTargets());
-  EXPECT_FALSE(GetLockedStatisticsUpdateData()->integrity_launched_manually);
+  EXPECT_FALSE(collector.Records().LockUpdateData()->integrity_launched_manually);
   EXPECT_EQ(update->starts, 1);
   EXPECT_TRUE(window->IsUpdateRunning());
   ASSERT_EQ(CallsOf(L"ShowMessageBox").size(), 1u);
