@@ -88,21 +88,21 @@ struct FetchRunSetup {
   // The bytes of the whole fetch as the caller counts them, for its events.
   std::uint64_t totalBytes = 0;
 
-  // What the caller says on the way, each file by its index, on the thread that
-  // steps the fetch; each after the event of what happened, if any. None: the
-  // fetch goes on as the chain says.
-  // Whether the file may have its torrent now; a file refused here is left as it
-  // is, and its torrent is not asked for again in this stage.
+  // The caller's answers where the fetch asks, each file by its index, called on
+  // the thread that steps the fetch after the event of what happened, if any.
+  // Whether the file may have its torrent now (none: it may); a file refused here
+  // is left as it is, and its torrent is not asked for again in this stage.
   std::function<bool(std::size_t file)> admitTorrent;
   // A look failed: whether the fetch goes on (none: it does).
   std::function<bool(std::size_t file, const event::FetchReply& reply)> probeFailed;
   // An error of the session itself (id -1: a refused add, told apart before):
   // whether the torrents go on (none: they do not).
   std::function<bool(std::int32_t id)> sessionFailed;
-  // The file is whole over HTTP: whether the fetch goes on (the caller may find it
-  // wrong); what came (none: it goes on).
+  // The file is whole over HTTP, its transfer as it came: whether the fetch goes
+  // on (none: it does; the caller may find the file wrong).
   std::function<bool(std::size_t file, const qx::http::ResponseInfo& transfer)> httpWhole;
-  // The file is whole by BitTorrent; alert: the session's ptp_complete_alert.
+  // The file is whole by BitTorrent (alert: the session's ptp_complete_alert): what
+  // the caller keeps of it.
   std::function<void(std::size_t file, const qx::Alert& alert)> torrentWhole;
   // Called on a transfer's thread when a torrent file's or a file's transfer ends,
   // and on the torrent session's when it has news: the caller may wait for it, up

@@ -62,8 +62,7 @@ FetchRunSetup OriginalsFetch::pvt_Setup(std::function<void()> wake) {
   FetchRunSetup setup;
   setup.whose = FetchOwner::Repair;
   setup.chain = pvt_chain;
-  const FetchChain& chain = pvt_chain;
-  setup.torrentSettings = chain.Settings();
+  setup.torrentSettings = pvt_chain.Settings();
   // The torrent files and the looks a few at once, each with one attempt held to its deadline.
   setup.torrentFilesAtOnce = kIntegrityParallelRequests;
   setup.torrentFileRetry = qx::http::kRepairDownloadRetry;
