@@ -35,7 +35,9 @@ class Counter {
   void operator()(const event::FetchPhaseStarted& e) const { pvt_c.Keeper().OnDownloadStarted(e.httpName); }
   void operator()(const event::FetchPhaseFinished&) const { pvt_c.Keeper().OnDownloadFinished(); }
   void operator()(const event::FetchInterrupted&) const { pvt_c.Keeper().MarkInterrupted(); }
-  void operator()(const event::TorrentAdded&) const { pvt_c.Keeper().SetReportPending(); }
+  void operator()(const event::TorrentAdded& e) const {
+    if (e.whose == FetchOwner::Update) pvt_c.Keeper().SetReportPending();
+  }
   void operator()(const event::TorrentFetched& e) const { pvt_c.Keeper().AddPartDownloadAmount(e.download); }
   void operator()(const event::HttpFetched& e) const {
     pvt_c.Keeper().SetReportPending();
@@ -47,6 +49,14 @@ class Counter {
   }
   void operator()(const event::TorrentDownloadRate& e) const { pvt_c.Keeper().CheckDownloadStall(e.bytesPerSecond); }
   void operator()(const event::TorrentSessionEnded& e) const { pvt_c.Keeper().SetUploadSize(e.session); }
+  // What interrupts an update's download: a source of a volume failed, or an attempt.
+  void operator()(const event::TorrentFileFailed& e) const {
+    const bool interrupted = e.reply.unkept ? e.reply.error != nullptr : !e.again && e.givenUp;
+    if (e.whose == FetchOwner::Update && interrupted) pvt_c.Keeper().MarkInterrupted();
+  }
+  void operator()(const event::TorrentRefused& e) const { pvt_Interrupted(e.whose); }
+  void operator()(const event::TorrentFailed& e) const { pvt_Interrupted(e.whose); }
+  void operator()(const event::HttpFailed& e) const { pvt_Interrupted(e.whose); }
 
   // The extraction.
   void operator()(const event::EarlierDownloadFound&) const {
@@ -142,6 +152,10 @@ class Counter {
     }
   }
 
+  void pvt_Interrupted(FetchOwner whose) const {
+    if (whose == FetchOwner::Update) pvt_c.Keeper().MarkInterrupted();
+  }
+
   StatisticsCollector& pvt_c;
 };
 
@@ -152,7 +166,10 @@ using NotCounted = EventKinds<
     event::LaunchAllowed, event::NewsFound, event::IntegrityInfoShown, event::IntegrityCheckShown,
     event::IntegrityFetchStarted, event::IntegrityFetchProgress, event::IntegrityFileChecked, event::InstallShown,
     event::DiffsApplying, event::UpdatersStarting, event::InstallAlertFailed, event::InstallProgress,
-    event::UpdatersProgress, event::InstallClearProgress, event::InstallEnded>;
+    event::UpdatersProgress, event::InstallClearProgress, event::InstallEnded, event::TorrentFileRequested,
+    event::TorrentFileArrived, event::TorrentFileLeft, event::ProbeAnswered, event::ProbeFailed, event::ProbeNotSent,
+    event::TorrentsStarted, event::TorrentNews, event::TorrentWhole, event::TorrentSessionFailed, event::HttpRequested,
+    event::HttpWhole>;
 
 }  // namespace
 

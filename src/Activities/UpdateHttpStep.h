@@ -12,7 +12,7 @@
 #include "Activities/UpdateStep.h"
 #include "Activities/UpdateVolumeFetch.h"
 
-class HttpDownloadStep : public UpdateStepOf<UpdateStepId::HttpDownload>, private FetchListener {
+class HttpDownloadStep : public UpdateStepOf<UpdateStepId::HttpDownload> {
  public:
   HttpDownloadStep(UpdateRun& run, UpdateAnswer answer);
   ~HttpDownloadStep() override;
@@ -25,14 +25,10 @@ class HttpDownloadStep : public UpdateStepOf<UpdateStepId::HttpDownload>, privat
   static std::chrono::milliseconds RetryPause(std::int32_t failures, std::chrono::milliseconds first);
 
  private:
-  void HttpStarted(std::size_t file, std::int32_t attempt) override;
-  void HttpFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
-  bool HttpComplete(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
-  void Progress(const FetchProgress& progress) override;
+  // A volume came whole: its download record, for the statistics.
+  void pvt_Record(std::size_t file, const qx::http::ResponseInfo& transfer);
 
   UpdateRun& pvt_run;
   UpdateAnswer pvt_answer;
   std::unique_ptr<UpdateVolumeFetch> pvt_fetch;
-  // The last failure was the volume's own file, not the network.
-  bool pvt_localError = false;
 };

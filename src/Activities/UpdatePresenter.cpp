@@ -130,6 +130,21 @@ class PageWords {
   void operator()(const event::FetchStarted& e) const {
     pvt_StageStarted(0, PROGRESS_BUTTON_CANCEL, false, FetchStartId(e.source), STATUS_TYPE_DOWNLOADING);
   }
+  // The update's fetch as it comes to each source (the repair shows its own stages).
+  void operator()(const event::TorrentFileRequested& e) const {
+    if (e.whose == FetchOwner::Update) (*this)(event::FetchStarted{FetchSource::TorrentFile});
+  }
+  void operator()(const event::TorrentsStarted& e) const {
+    if (e.whose == FetchOwner::Update) (*this)(event::FetchStarted{FetchSource::Torrent});
+  }
+  void operator()(const event::HttpRequested& e) const {
+    if (e.whose != FetchOwner::Update) return;
+    const double share =
+        e.total == 0 ? 0.0 : static_cast<double>(e.done) / static_cast<double>(e.total) * 100.0;
+    // With bytes already present the bar keeps what it showed.
+    if (static_cast<std::int32_t>(share) != 0) return;
+    (*this)(event::FetchStarted{FetchSource::Http});
+  }
   void operator()(const event::FetchProgress& e) const {
     pvt_FetchProgress(e.meter, e.bytesCame, e.boundSeconds,
                       CaptionText(pvt_run, L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS"));
@@ -439,10 +454,14 @@ using NotShown = EventKinds<
     event::QuerySent, event::IntegrityRequested, event::IntegrityInfoAddress, event::IntegrityStarted,
     event::IntegrityFileRepaired, event::InstallStarted, event::InstallFinished, event::DiffsStarted,
     event::DiffsFinished, event::DiffsFinishedAhead, event::DiffDecodeStarted, event::DiffDecodeFinished,
-    event::DiffDecodeTakenAhead, event::InstallInterrupted, event::IntegrityRequestAdded, event::InstallAlertTaken>;
+    event::DiffDecodeTakenAhead, event::InstallInterrupted, event::IntegrityRequestAdded, event::InstallAlertTaken,
+    event::TorrentFileArrived, event::TorrentFileFailed, event::TorrentFileLeft, event::ProbeAnswered,
+    event::ProbeFailed, event::ProbeNotSent, event::TorrentRefused, event::TorrentNews, event::TorrentWhole,
+    event::TorrentFailed, event::TorrentSessionFailed, event::HttpFailed, event::HttpWhole>;
 
 // The lines the log has of each kind of event: those of a failure that ended the
-// run (the others are written where they happen).
+// run, and the update's fetch as it goes (the others are written where they
+// happen; a repair words its fetch itself, its lines numbering its requests).
 struct LogLines {
   void operator()(const event::UpdateFailed& e) const {
     const UpdateError& error = e.error;
@@ -461,6 +480,94 @@ struct LogLines {
       default:
         return;
     }
+  }
+
+  // The update's fetch: its torrent files.
+  void operator()(const event::TorrentFileRequested& e) const {
+    if (e.whose != FetchOwner::Update) return;
+    Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", e.attempt, e.url));
+  }
+  void operator()(const event::TorrentFileArrived& e) const {
+    if (e.whose != FetchOwner::Update) return;
+    Log(LOG_INFO, L"http request complete.");
+    Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", e.name + L".torrent"));
+  }
+  void operator()(const event::TorrentFileFailed& e) const {
+    if (e.whose != FetchOwner::Update) return;
+    const qx::Alert* error = e.reply.error.get();
+    if (e.reply.unkept) {
+      Log(LOG_INFO, L"http request complete.");
+      if (error != nullptr) {
+        Log(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s", e.torrentFile,
+                                      error->GetName(), error->GetDetail()));
+      }
+      return;
+    }
+    // An attempt that another follows, or a file that goes on to HTTP, is no error of the update.
+    const String text = String::Format(L"http request failed. what: %s msg: %s", error->GetName(), error->GetDetail());
+    Log(e.again || !e.givenUp ? LOG_WARNING : LOG_ERROR, text);
+  }
+  // Only a repair looks at its files first, and it words its looks itself, by the numbers of its requests.
+  void operator()(const event::ProbeAnswered&) const {}
+  void operator()(const event::ProbeFailed&) const {}
+  void operator()(const event::ProbeNotSent&) const {}
+  void operator()(const event::TorrentFileLeft& e) const {
+    if (e.whose != FetchOwner::Update) return;
+    Log(e.level, e.requested ? String::Format(L"torrent file request stopped: another torrent file came too slowly. "
+                                              L"url: \"%s\"",
+                                              e.url)
+                             : String::Format(L"torrent file not requested: another torrent file came too slowly. "
+                                              L"url: \"%s\"",
+                                              e.url));
+  }
+
+  // Its torrents.
+  void operator()(const event::TorrentRefused& e) const {
+    if (e.whose != FetchOwner::Update) return;
+    Log(e.level, String::Format(L"can't create torrent. file: \"%s\"", e.torrentFile));
+  }
+  void operator()(const event::TorrentNews& e) const {
+    if (e.whose != FetchOwner::Update || !e.file) return;
+    Log(LOG_INFO, String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s", e.name,
+                                 e.alert->GetName(), e.alert->GetDetail()));
+  }
+  void operator()(const event::TorrentWhole& e) const {
+    if (e.whose != FetchOwner::Update) return;
+    Log(LOG_INFO, String::Format(L"torrent file complete. file: \"%s\"", e.name));
+  }
+  void operator()(const event::TorrentFailed& e) const {
+    if (e.whose != FetchOwner::Update) return;
+    Log(e.final ? LOG_ERROR : LOG_WARNING, String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s",
+                                                          e.name, e.alert->GetName(), e.alert->GetDetail()));
+  }
+  void operator()(const event::TorrentSessionFailed& e) const {
+    if (e.whose != FetchOwner::Update) return;
+    Log(LOG_ERROR, String::Format(L"torrent session. what: %s, msg: %s", e.alert->GetName(), e.alert->GetDetail()));
+  }
+
+  // Its volumes over HTTP.
+  void operator()(const event::HttpRequested& e) const {
+    if (e.whose != FetchOwner::Update) return;
+    Log(LOG_INFO, String::Format(L"send http request(attempt: %d). file: \"%s\", size: %.0f, url: \"%s\"", e.attempt,
+                                 e.name, static_cast<double>(e.size), e.url));
+  }
+  void operator()(const event::HttpFailed& e) const {
+    if (e.whose != FetchOwner::Update) return;
+    const qx::Alert& error = *e.reply.error;
+    if (e.again) {
+      Log(LOG_WARNING, String::Format(L"http request failed. what: %s, msg: %s", error.GetName(), error.GetDetail()));
+      return;
+    }
+    // The transfer's own file failed (a name too long, a full disk): the network is not at fault.
+    if (e.reply.local) {
+      Log(LOG_ERROR, String::Format(L"local file error. file: \"%s\", what: %s, msg: %s", e.name, error.GetName(),
+                                    error.GetDetail()));
+    } else {
+      Log(LOG_ERROR, String::Format(L"http request failed. what: %s, msg: %s", error.GetName(), error.GetDetail()));
+    }
+  }
+  void operator()(const event::HttpWhole& e) const {
+    if (e.whose == FetchOwner::Update) Log(LOG_INFO, L"http request complete.");
   }
 };
 
@@ -482,7 +589,7 @@ using NotLogged = EventKinds<
     event::DiffDecodeStarted, event::DiffDecodeFinished, event::DiffDecodeTakenAhead, event::InstallInterrupted,
     event::IntegrityRequestAdded, event::InstallShown, event::InstallAlertTaken, event::DiffsApplying,
     event::UpdatersStarting, event::InstallAlertFailed, event::InstallProgress, event::UpdatersProgress,
-    event::InstallClearProgress, event::InstallEnded>;
+    event::InstallClearProgress, event::InstallEnded, event::TorrentsStarted>;
 
 }  // namespace
 

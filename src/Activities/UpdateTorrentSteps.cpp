@@ -18,8 +18,7 @@ std::optional<StepFailure> TorrentFilesStep::Begin() {
   Log(LOG_INFO, L"Getting torrent files via http...");
   FetchRunSetup setup = UpdateVolumeFetch::Setup(pvt_run);
   setup.torrentFilesAtOnce = kParallel;
-  pvt_fetch = std::make_unique<UpdateVolumeFetch>(pvt_run, pvt_answer, std::move(setup),
-                                                  static_cast<FetchListener&>(*this));
+  pvt_fetch = std::make_unique<UpdateVolumeFetch>(pvt_run, pvt_answer, std::move(setup));
   return std::nullopt;
 }
 
@@ -31,50 +30,6 @@ StepTurn TorrentFilesStep::Run() {
   if (result == StepResult::Done) return Ended(std::move(pvt_answer));
   // The failed step stays until the run ends: its requests were asked to end.
   return pvt_run.Fail({.category = UpdateErrorCategory::Fetch, .code = UpdateErrorCode::NoTorrentFiles});
-}
-
-void TorrentFilesStep::TorrentFileStarted(std::size_t file, std::int32_t attempt) {
-  Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", attempt,
-                               pvt_fetch->Volume(file)->torrent));
-  pvt_run.presenter.Emit(event::FetchStarted{FetchSource::TorrentFile});
-}
-
-void TorrentFilesStep::TorrentFileArrived(std::size_t file, const HttpFetchJob::Outcome& /*outcome*/) {
-  Log(LOG_INFO, L"http request complete.");
-  Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", pvt_fetch->Volume(file)->name + L".torrent"));
-}
-
-void TorrentFilesStep::TorrentFileFailed(std::size_t file, const HttpFetchJob::Outcome& outcome, bool again) {
-  const bool givenUp = pvt_fetch->Fetch().At(file).end == FetchRun::End::GivenUp;
-  if (outcome.unkept) {
-    Log(LOG_INFO, L"http request complete.");
-    if (outcome.error) {
-      Log(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s",
-                                    pvt_fetch->Fetch().At(file).job.torrentFile, outcome.error->GetName(),
-                                    outcome.error->GetDetail()));
-      pvt_run.presenter.Emit(event::FetchInterrupted{});
-    }
-    return;
-  }
-  const String text = String::Format(L"http request failed. what: %s msg: %s", outcome.error->GetName(),
-                                     outcome.error->GetDetail());
-  if (again || !givenUp) {
-    Log(LOG_WARNING, text);
-    return;
-  }
-  Log(LOG_ERROR, text);
-  pvt_run.presenter.Emit(event::FetchInterrupted{});
-}
-
-void TorrentFilesStep::TorrentFileLeft(std::size_t file, bool requested) {
-  const std::int32_t level = FetchChain(pvt_run.RunFetchSettings()).FailureLevel();
-  const String& url = pvt_fetch->Volume(file)->torrent;
-  Log(level, requested ? String::Format(L"torrent file request stopped: another torrent file came too slowly. "
-                                        L"url: \"%s\"",
-                                        url)
-                       : String::Format(L"torrent file not requested: another torrent file came too slowly. "
-                                        L"url: \"%s\"",
-                                        url));
 }
 
 TorrentDownloadStep::TorrentDownloadStep(UpdateRun& run, UpdateAnswer answer)
@@ -96,22 +51,26 @@ std::optional<StepFailure> TorrentDownloadStep::Begin() {
   FetchSettings preferences = pvt_run.RunFetchSettings(privatePtp);
   preferences.transport = pvt_run.context.TransportNow();
   setup.refusedChain = FetchChain(preferences);
-  pvt_fetch = std::make_unique<UpdateVolumeFetch>(pvt_run, pvt_answer, std::move(setup),
-                                                  static_cast<FetchListener&>(*this));
+  // A refused torrent was told when it was added; any other error of the session ends the torrents.
+  setup.sessionFailed = [](std::int32_t id) { return id == -1; };
+  setup.torrentWhole = [this](std::size_t file, const qx::Alert& alert) { pvt_Record(file, alert); };
+  pvt_fetch = std::make_unique<UpdateVolumeFetch>(pvt_run, pvt_answer, std::move(setup));
   return std::nullopt;
 }
 
 StepTurn TorrentDownloadStep::Run() {
   FetchRun& fetch = pvt_fetch->Fetch();
   const StepResult result = fetch.Torrents();
+  UpdateVolumeFetch::ShowTurn(pvt_run, fetch);
   const FetchProgress progress = fetch.Progress();
   // The session wakes the run when it has news; the torrents' sample, the restore
   // of their web seeds and the step after a torrent ended are due of their own.
   if (result == StepResult::Continue) return WaitForNewsOrProgress(fetch.NextDue());
   pvt_fetch->HandOn();
   const bool diskFull = fetch.DiskFull();
+  const bool refused = fetch.Refused();
   pvt_fetch.reset();
-  if (pvt_refused) return pvt_run.Fail({.category = UpdateErrorCategory::Fetch, .code = UpdateErrorCode::Refused});
+  if (refused) return pvt_run.Fail({.category = UpdateErrorCategory::Fetch, .code = UpdateErrorCode::Refused});
   if (result == StepResult::Failed) {
     const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
     return pvt_run.Fail({.category = UpdateErrorCategory::Fetch,
@@ -123,33 +82,9 @@ StepTurn TorrentDownloadStep::Run() {
   return Ended(std::move(pvt_answer));
 }
 
-void TorrentDownloadStep::TorrentAdded(std::size_t /*file*/) {
-  pvt_run.presenter.Emit(event::TorrentAdded{});
-}
-
-void TorrentDownloadStep::TorrentRefused(std::size_t file, bool fellBack) {
-  pvt_run.presenter.Emit(event::FetchInterrupted{});
-  FetchSettings preferences = pvt_run.RunFetchSettings();
-  preferences.transport = pvt_run.context.TransportNow();
-  Log(FetchChain(preferences).FailureLevel(),
-      String::Format(L"can't create torrent. file: \"%s\"", pvt_fetch->Fetch().At(file).job.torrentFile));
-  pvt_refused = !fellBack;
-}
-
-void TorrentDownloadStep::TorrentsStarted() {
-  pvt_run.presenter.Emit(event::FetchStarted{FetchSource::Torrent});
-}
-
-void TorrentDownloadStep::TorrentNews(std::optional<std::size_t> file, const qx::Alert& alert) {
-  if (!file) return;
-  Log(LOG_INFO, String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s", pvt_fetch->Volume(*file)->name,
-                               alert.GetName(), alert.GetDetail()));
-}
-
-void TorrentDownloadStep::TorrentComplete(std::size_t file, const qx::Alert& alert) {
+void TorrentDownloadStep::pvt_Record(std::size_t file, const qx::Alert& alert) {
   const PatchInfo::VolumePtr& volume = pvt_fetch->Volume(file);
   const auto& complete = static_cast<const qx::ptp_complete_alert&>(alert);
-  Log(LOG_INFO, String::Format(L"torrent file complete. file: \"%s\"", volume->name));
   DownloadRecord record;
   record.fileName = volume->name;
   record.bytes = static_cast<std::uint32_t>(complete.GetCount());
@@ -160,25 +95,3 @@ void TorrentDownloadStep::TorrentComplete(std::size_t file, const qx::Alert& ale
   pvt_run.presenter.Emit(event::TorrentFetched{StatisticsItem(record)});
 }
 
-void TorrentDownloadStep::TorrentFailed(std::size_t file, const qx::Alert& alert, bool final) {
-  pvt_run.presenter.Emit(event::FetchInterrupted{});
-  Log(final ? LOG_ERROR : LOG_WARNING, String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s",
-                                                      pvt_fetch->Volume(file)->name, alert.GetName(),
-                                                      alert.GetDetail()));
-}
-
-bool TorrentDownloadStep::SessionFailed(std::int32_t id, const qx::Alert& alert) {
-  // A refused torrent was handled when it was added.
-  if (id == -1) return true;
-  Log(LOG_ERROR, String::Format(L"torrent session. what: %s, msg: %s", alert.GetName(), alert.GetDetail()));
-  return false;
-}
-
-void TorrentDownloadStep::Progress(const FetchProgress& progress) {
-  if (!pvt_run.progress.IsSampleDue()) return;
-  pvt_run.progress.SetDone(progress.done);
-  pvt_run.progress.SetTransferred(progress.transferred);
-  pvt_run.progress.AddSample();
-  pvt_run.presenter.Emit(event::FetchProgress{
-      .meter = pvt_run.progress, .bytesCame = progress.downloaded != 0, .boundSeconds = progress.timeBound});
-}

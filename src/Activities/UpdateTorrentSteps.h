@@ -22,7 +22,7 @@
 // allowed, the first torrent file that fails by time says the origin is too slow
 // for them: every volume whose torrent file is not there yet goes to HTTP at
 // once. With BitTorrent only, the last failed attempt of any file stops the update.
-class TorrentFilesStep : public UpdateStepOf<UpdateStepId::TorrentFiles>, private FetchListener {
+class TorrentFilesStep : public UpdateStepOf<UpdateStepId::TorrentFiles> {
  public:
   // The torrent files fetched at once.
   static constexpr std::size_t kParallel = 4;
@@ -34,17 +34,12 @@ class TorrentFilesStep : public UpdateStepOf<UpdateStepId::TorrentFiles>, privat
   StepTurn Run() override;
 
  private:
-  void TorrentFileStarted(std::size_t file, std::int32_t attempt) override;
-  void TorrentFileArrived(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
-  void TorrentFileFailed(std::size_t file, const HttpFetchJob::Outcome& outcome, bool again) override;
-  void TorrentFileLeft(std::size_t file, bool requested) override;
-
   UpdateRun& pvt_run;
   UpdateAnswer pvt_answer;
   std::unique_ptr<UpdateVolumeFetch> pvt_fetch;
 };
 
-class TorrentDownloadStep : public UpdateStepOf<UpdateStepId::TorrentDownload>, private FetchListener {
+class TorrentDownloadStep : public UpdateStepOf<UpdateStepId::TorrentDownload> {
  public:
   TorrentDownloadStep(UpdateRun& run, UpdateAnswer answer);
   ~TorrentDownloadStep() override;
@@ -53,18 +48,10 @@ class TorrentDownloadStep : public UpdateStepOf<UpdateStepId::TorrentDownload>, 
   StepTurn Run() override;
 
  private:
-  void TorrentAdded(std::size_t file) override;
-  void TorrentRefused(std::size_t file, bool fellBack) override;
-  void TorrentsStarted() override;
-  void TorrentNews(std::optional<std::size_t> file, const qx::Alert& alert) override;
-  void TorrentComplete(std::size_t file, const qx::Alert& alert) override;
-  void TorrentFailed(std::size_t file, const qx::Alert& alert, bool final) override;
-  bool SessionFailed(std::int32_t id, const qx::Alert& alert) override;
-  void Progress(const FetchProgress& progress) override;
+  // A volume came whole: its download record, for the statistics.
+  void pvt_Record(std::size_t file, const qx::Alert& alert);
 
   UpdateRun& pvt_run;
   UpdateAnswer pvt_answer;
   std::unique_ptr<UpdateVolumeFetch> pvt_fetch;
-  // A refused torrent that may not fall back ended the step.
-  bool pvt_refused = false;
 };

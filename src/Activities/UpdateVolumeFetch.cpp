@@ -1,6 +1,7 @@
 #include "Activities/UpdateVolumeFetch.h"
 
 #include "Actions/Run/DiskSpaceText.h"
+#include "Activities/UpdatePresenter.h"
 
 using qx::PatchInfo;
 
@@ -17,8 +18,7 @@ FetchRunSetup UpdateVolumeFetch::Setup(const UpdateRun& run, bool privatePtp) {
   return setup;
 }
 
-UpdateVolumeFetch::UpdateVolumeFetch(const UpdateRun& run, UpdateAnswer& answer, FetchRunSetup setup,
-                                     FetchListener& listener)
+UpdateVolumeFetch::UpdateVolumeFetch(const UpdateRun& run, UpdateAnswer& answer, FetchRunSetup setup)
     : pvt_answer(answer) {
   std::vector<FetchRun::File> files;
   for (const PatchInfo::ArchivePtr& archive : answer.patchInfo->archives) {
@@ -27,7 +27,23 @@ UpdateVolumeFetch::UpdateVolumeFetch(const UpdateRun& run, UpdateAnswer& answer,
       files.push_back(FetchRun::File{VolumeFetchJob(run.context, *volume), answer.volumes.Of(*volume)});
     }
   }
-  pvt_fetch = std::make_unique<FetchRun>(std::move(files), std::move(setup), listener);
+  setup.totalBytes = answer.patchInfo->GetTotalSize();
+  pvt_fetch = std::make_unique<FetchRun>(std::move(files), std::move(setup));
+}
+
+void UpdateVolumeFetch::ShowTurn(UpdateRun& run, const FetchRun& fetch) {
+  const std::optional<FetchProgress>& progress = fetch.TurnProgress();
+  if (!progress) return;
+  // A new attempt counts its own bytes.
+  if (progress->attemptBegan) run.progress.ResetTransferred();
+  if (!run.progress.IsSampleDue()) return;
+  const bool overHttp = progress->source == FetchSource::Http;
+  run.progress.SetDone(progress->done);
+  run.progress.SetTransferred(overHttp ? progress->transferredOfCurrent : progress->transferred);
+  run.progress.AddSample();
+  run.presenter.Emit(event::FetchProgress{.meter = run.progress,
+                                          .bytesCame = overHttp || progress->downloaded != 0,
+                                          .boundSeconds = progress->timeBound});
 }
 
 void UpdateVolumeFetch::HandOn() const {

@@ -18,13 +18,16 @@ class UpdateVolumeFetch {
   static FetchRunSetup Setup(const UpdateRun& run, bool privatePtp = false);
 
   // The answer is the step's: it outlives the fetch, and takes what the fetch did.
-  UpdateVolumeFetch(const UpdateRun& run, UpdateAnswer& answer, FetchRunSetup setup, FetchListener& listener);
+  UpdateVolumeFetch(const UpdateRun& run, UpdateAnswer& answer, FetchRunSetup setup);
 
   FetchRun& Fetch() { return *pvt_fetch; }
   const FetchRun& Fetch() const { return *pvt_fetch; }
   const qx::PatchInfo::VolumePtr& Volume(std::size_t file) const { return pvt_volumes[file]; }
   // Each volume's state as the fetch left it, to the answer; once, when the stage ends.
   void HandOn() const;
+  // The run's progress bar as the fetch's last turn left it (a sample a second at
+  // most); over HTTP the bar counts the bytes of the volume on its way.
+  static void ShowTurn(UpdateRun& run, const FetchRun& fetch);
 
  private:
   UpdateAnswer& pvt_answer;

@@ -1,8 +1,8 @@
 // The one fetch driver against the local update service, in a real torrent
 // session: what each source does to a file (its torrent file there or not, its
 // web seed refusing, HTTP answering or not, a slow origin of torrent files, the
-// looks of a caller that looks first) and the one way each file ends, told
-// through the caller's listener.
+// looks of a caller that looks first, the caller's answers) and the one way each
+// file ends, told as events into the sink the caller gives.
 #include "Actions/Fetch/FetchRun.h"
 
 #include <gtest/gtest.h>
@@ -31,42 +31,42 @@ namespace fs = std::filesystem;
 using qx::String;
 using End = FetchRun::End;
 
-// What the listener heard of each file, in order.
-class Heard : public FetchListener {
+// What the fetch told of each file, in order, as its events came into the sink.
+class Heard : public UpdateEvents {
  public:
   std::map<std::size_t, std::vector<std::string>> of;
-  std::size_t progressCalls = 0;
+  // Whose fetch every fact has to say it is, and whether each did.
+  FetchOwner whose = FetchOwner::Update;
+  bool allOfWhose = true;
+
+ protected:
+  void OnEvent(const UpdateEvent& event) override {
+    std::visit([this](const auto& kind) { Hear(kind); }, event);
+  }
 
  private:
-  void TorrentFileStarted(std::size_t file, std::int32_t) override { Add(file, "torrent file asked"); }
-  void TorrentFileArrived(std::size_t file, const HttpFetchJob::Outcome&) override { Add(file, "torrent file"); }
-  void TorrentFileFailed(std::size_t file, const HttpFetchJob::Outcome&, bool again) override {
-    if (!again) Add(file, "torrent file failed");
+  void Hear(const event::TorrentFileRequested& e) { Add(e, "torrent file asked"); }
+  void Hear(const event::TorrentFileArrived& e) { Add(e, "torrent file"); }
+  void Hear(const event::TorrentFileFailed& e) {
+    if (!e.again) Add(e, "torrent file failed");
   }
-  void TorrentFileLeft(std::size_t file, bool requested) override {
-    Add(file, requested ? "torrent file stopped" : "torrent file not asked");
+  void Hear(const event::TorrentFileLeft& e) { Add(e, e.requested ? "torrent file stopped" : "torrent file not asked"); }
+  void Hear(const event::TorrentAdded& e) { Add(e, "torrent"); }
+  void Hear(const event::TorrentWhole& e) { Add(e, "by torrent"); }
+  void Hear(const event::TorrentFailed& e) { Add(e, e.final ? "torrent failed, final" : "torrent failed"); }
+  void Hear(const event::ProbeAnswered& e) { Add(e, "found by a look"); }
+  void Hear(const event::ProbeFailed& e) { Add(e, e.reply.slow ? "look out of time" : "look failed"); }
+  void Hear(const event::ProbeNotSent& e) { Add(e, "look not sent"); }
+  void Hear(const event::HttpWhole& e) { Add(e, "by http"); }
+  void Hear(const event::HttpFailed& e) {
+    if (!e.again) Add(e, "http failed");
   }
-  void TorrentAdded(std::size_t file) override { Add(file, "torrent"); }
-  void TorrentComplete(std::size_t file, const qx::Alert&) override { Add(file, "by torrent"); }
-  void TorrentFailed(std::size_t file, const qx::Alert&, bool final) override {
-    Add(file, final ? "torrent failed, final" : "torrent failed");
-  }
-  void ProbeAnswered(std::size_t file, const HttpFetchJob::Outcome&) override { Add(file, "found by a look"); }
-  bool ProbeFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) override {
-    Add(file, outcome.slow ? "look out of time" : "look failed");
-    return true;
-  }
-  void ProbeNotSent(std::size_t file) override { Add(file, "look not sent"); }
-  bool HttpComplete(std::size_t file, const HttpFetchJob::Outcome&) override {
-    Add(file, "by http");
-    return true;
-  }
-  void HttpFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) override {
-    if (outcome.kind == HttpFetchJob::Outcome::Kind::Failed) Add(file, "http failed");
-  }
-  void Progress(const FetchProgress&) override { ++progressCalls; }
-  void Add(std::size_t file, const char* what) {
-    std::vector<std::string>& heard = of[file];
+  template <typename Kind>
+  void Hear(const Kind&) {}
+  template <typename Fact>
+  void Add(const Fact& fact, const char* what) {
+    allOfWhose = allOfWhose && fact.whose == whose;
+    std::vector<std::string>& heard = of[fact.file];
     // Attempts again say nothing new.
     if (heard.empty() || heard.back() != what) heard.push_back(what);
   }
@@ -117,12 +117,12 @@ class FetchRunTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPreferen
     settings.pacing.transfer.low_speed_time = 1;
     return settings;
   }
-  FetchRunSetup RunSetup(TRANSPORT_TYPE transport) {
+  FetchRunSetup RunSetup(TRANSPORT_TYPE transport, UpdateEvents& events) {
     FetchRunSetup setup;
     setup.chain = FetchChain(Settings(transport));
     setup.session = &Torrents();
     setup.torrentName = L"client";
-    setup.events = &UpdateEvents::Silent();
+    setup.events = &events;
     return setup;
   }
   static String Patch() { return String(qx::utils::PathVariables::Instance().GetPatchPath()); }
@@ -198,7 +198,7 @@ TEST_F(FetchRunTest, EachFileEndsOnceAsItsSourcesSay) {
     if (!c.httpServes) files[0].job.torrentUrl = String(service.Url("/v/a.bin.torrent").c_str());
     if (c.webSeedRefuses) files[0].job.webSeeds = {String(service.Url("/v/gone.bin").c_str())};
     Heard heard;
-    FetchRun fetch(std::move(files), RunSetup(c.transport), heard);
+    FetchRun fetch(std::move(files), RunSetup(c.transport, heard));
 
     EXPECT_EQ(RunToEnd(fetch), c.result);
     EXPECT_EQ(fetch.At(0).end, c.end);
@@ -241,10 +241,10 @@ TEST_F(FetchRunTest, ACallerThatWaitsForTheWakeUpsSeesEveryFileToItsEnd) {
     qx::test::UpdateServiceProcess service(Root(), arguments);
     std::vector<FetchRun::File> files{File(service, c.httpServes ? "a.bin" : "gone.bin", content.size(), c.transport)};
     Wakes wakes;
-    FetchRunSetup setup = RunSetup(c.transport);
-    setup.wake = wakes.Function();
     Heard heard;
-    FetchRun fetch(std::move(files), setup, heard);
+    FetchRunSetup setup = RunSetup(c.transport, heard);
+    setup.wake = wakes.Function();
+    FetchRun fetch(std::move(files), setup);
 
     EXPECT_EQ(RunOnWakes(fetch, wakes), c.result);
     EXPECT_EQ(heard.of[0], c.heard);
@@ -265,7 +265,7 @@ TEST_F(FetchRunTest, AWholeFileIsLeftAloneAndTheOthersComeInOrder) {
   files[1].state.stage = FetchStage::Whole;
   files[1].state.bytes = 10;
   Heard heard;
-  FetchRun fetch(std::move(files), RunSetup(TRANSPORT_HTTP), heard);
+  FetchRun fetch(std::move(files), RunSetup(TRANSPORT_HTTP, heard));
 
   EXPECT_EQ(RunToEnd(fetch), StepResult::Done);
   EXPECT_EQ(fetch.At(0).end, End::Whole);
@@ -274,7 +274,9 @@ TEST_F(FetchRunTest, AWholeFileIsLeftAloneAndTheOthersComeInOrder) {
   EXPECT_TRUE(heard.of[1].empty());
   // The whole file counts among the bytes done.
   EXPECT_EQ(fetch.Progress().done, first.size() + 10 + second.size());
-  EXPECT_GT(heard.progressCalls, 0U);
+  // The turn that ended the stage showed it so too.
+  ASSERT_TRUE(fetch.TurnProgress());
+  EXPECT_EQ(fetch.TurnProgress()->done, first.size() + 10 + second.size());
   std::vector<std::string> asked;
   for (const auto& request : service.ReadRequests()) asked.push_back(request.target);
   EXPECT_EQ(asked, (std::vector<std::string>{"/v/a.bin", "/v/b.bin"}));
@@ -290,7 +292,7 @@ TEST_F(FetchRunTest, AResumedFileAsksOnlyForItsRest) {
   }
   files[0].state = FetchState{FetchStage::Partial, FetchSource::Http, 30000, false};
   Heard heard;
-  FetchRun fetch(std::move(files), RunSetup(TRANSPORT_HTTP), heard);
+  FetchRun fetch(std::move(files), RunSetup(TRANSPORT_HTTP, heard));
 
   EXPECT_EQ(RunToEnd(fetch), StepResult::Done);
   EXPECT_TRUE(ReadAll(fs::path(fetch.At(0).job.file.c_str())) == content);
@@ -318,9 +320,9 @@ TEST_F(FetchRunTest, ASlowTorrentFileSendsEveryFileWithoutOneToHttp) {
     files.back().job.torrentUrl = String(slow.Url("/v/" + name + ".torrent").c_str());
   }
   Heard heard;
-  const FetchRunSetup setup = RunSetup(TRANSPORT_COMBINED);
+  const FetchRunSetup setup = RunSetup(TRANSPORT_COMBINED, heard);
   const std::size_t atOnce = setup.torrentFilesAtOnce;
-  FetchRun fetch(std::move(files), setup, heard);
+  FetchRun fetch(std::move(files), setup);
 
   EXPECT_EQ(RunToEnd(fetch), StepResult::Done);
   std::size_t notAsked = 0;
@@ -366,11 +368,11 @@ TEST_F(FetchRunTest, ALookBeforeHttpSendsOnlyAFileThatIsThere) {
     std::vector<FetchRun::File> files{File(service, c.httpServes ? "a.bin" : "gone.bin", content.size(), c.transport)};
     files[0].state.source = FetchChain(Settings(c.transport)).Entry(true, true);
     Wakes wakes;
-    FetchRunSetup setup = RunSetup(c.transport);
+    Heard heard;
+    FetchRunSetup setup = RunSetup(c.transport, heard);
     setup.probeFirst = true;
     setup.wake = wakes.Function();
-    Heard heard;
-    FetchRun fetch(std::move(files), setup, heard);
+    FetchRun fetch(std::move(files), setup);
 
     EXPECT_EQ(RunOnWakes(fetch, wakes), StepResult::Done);
     EXPECT_EQ(fetch.At(0).end, c.end);
@@ -390,15 +392,15 @@ TEST_F(FetchRunTest, AServiceThatAnswersNoLookGetsNoFurtherOne) {
     files.push_back(File(silent, "v" + std::to_string(i) + ".bin", 1000, TRANSPORT_HTTP));
     files.back().state.source = FetchSource::HttpProbe;
   }
-  FetchRunSetup setup = RunSetup(TRANSPORT_HTTP);
+  Heard heard;
+  FetchRunSetup setup = RunSetup(TRANSPORT_HTTP, heard);
   setup.probeFirst = true;
   // A look may take a second.
   FetchSettings settings = setup.chain.Settings();
   settings.pacing.transfer.deadline = 1;
   setup.chain = FetchChain(settings);
   const std::size_t atOnce = setup.torrentFilesAtOnce;
-  Heard heard;
-  FetchRun fetch(std::move(files), setup, heard);
+  FetchRun fetch(std::move(files), setup);
 
   EXPECT_EQ(RunToEnd(fetch), StepResult::Done);
   std::size_t timedOut = 0;
@@ -414,6 +416,55 @@ TEST_F(FetchRunTest, AServiceThatAnswersNoLookGetsNoFurtherOne) {
   std::size_t looks = 0;
   for (const auto& request : silent.ReadRequests()) looks += request.method == "HEAD";
   EXPECT_LE(looks, atOnce);
+}
+
+// Where the fetch asks, the caller's answers in the setup decide: a whole file the
+// caller finds wrong ends the fetch; a torrent it does not admit leaves its file as
+// it is. Every fact says whose fetch it is.
+TEST_F(FetchRunTest, TheCallersAnswersDecideWhereTheFetchAsks) {
+  struct Case {
+    const char* name;
+    TRANSPORT_TYPE transport;
+    FetchOwner whose;
+    bool wholeAccepted;
+    bool torrentAdmitted;
+    StepResult result;
+    End end;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"the whole file accepted", TRANSPORT_HTTP, FetchOwner::Update, true, true, StepResult::Done, End::Whole,
+       {"by http"}},
+      {"the whole file found wrong", TRANSPORT_HTTP, FetchOwner::Repair, false, true, StepResult::Failed,
+       End::Whole, {"by http"}},
+      {"the torrent not admitted", TRANSPORT_COMBINED, FetchOwner::Repair, true, false, StepResult::Done,
+       End::Pending, {"torrent file asked", "torrent file"}},
+  };
+  const std::string content = MakeVolume("a.bin", 50 * 1024, 16384, 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshPatchFolder();
+    ServeTorrentFile("a.bin");
+    qx::test::UpdateServiceProcess service(Root());
+    std::vector<FetchRun::File> files{File(service, "a.bin", content.size(), c.transport)};
+    Heard heard;
+    heard.whose = c.whose;
+    FetchRunSetup setup = RunSetup(c.transport, heard);
+    setup.whose = c.whose;
+    std::vector<std::size_t> asked;
+    setup.httpWhole = [&](std::size_t file, const qx::http::ResponseInfo&) {
+      asked.push_back(file);
+      return c.wholeAccepted;
+    };
+    setup.admitTorrent = [&](std::size_t) { return c.torrentAdmitted; };
+    FetchRun fetch(std::move(files), setup);
+
+    EXPECT_EQ(RunToEnd(fetch), c.result);
+    EXPECT_EQ(fetch.At(0).end, c.end);
+    EXPECT_EQ(heard.of[0], c.heard);
+    EXPECT_TRUE(heard.allOfWhose);
+    EXPECT_EQ(asked.size(), c.heard.back() == "by http" ? 1U : 0U);
+  }
 }
 
 }  // namespace

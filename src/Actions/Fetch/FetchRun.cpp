@@ -7,8 +7,8 @@
 #include "Actions/Run/DiskSpaceText.h"
 #include "Http/qxFetchLimits.h"
 
-FetchRun::FetchRun(std::vector<File> files, FetchRunSetup setup, FetchListener& listener)
-    : pvt_files(std::move(files)), pvt_setup(std::move(setup)), pvt_listener(listener) {}
+FetchRun::FetchRun(std::vector<File> files, FetchRunSetup setup)
+    : pvt_files(std::move(files)), pvt_setup(std::move(setup)) {}
 
 FetchRun::~FetchRun() {
   // All are asked to end before any is waited for.
@@ -57,6 +57,25 @@ FetchProgress FetchRun::Progress() const {
   return progress;
 }
 
+void FetchRun::pvt_TurnShown() {
+  pvt_turnProgress = Progress();
+  pvt_turnProgress->attemptBegan = pvt_attemptBegan;
+  pvt_attemptBegan = false;
+}
+
+event::FetchReply FetchRun::pvt_Reply(const HttpFetchJob::Outcome& outcome) {
+  return event::FetchReply{.error = outcome.error,
+                           .status = outcome.status,
+                           .local = outcome.local,
+                           .slow = outcome.slow,
+                           .unkept = outcome.unkept,
+                           .refusedSize = outcome.refusedSize,
+                           .contentLength = outcome.contentLength,
+                           .transferCode = outcome.transferCode,
+                           .transferText = outcome.transferText,
+                           .errorBody = outcome.errorBody};
+}
+
 // Torrent files ---------------------------------------------------------------
 
 std::optional<FetchAttempts::Clock::time_point> FetchRun::NextDue() const {
@@ -103,7 +122,7 @@ StepResult FetchRun::TorrentFiles() {
     if (!probe && pvt_slowOrigin) break;
     if (probe && pvt_probesStalled) {
       pvt_files[file].end = End::GivenUp;
-      pvt_listener.ProbeNotSent(file);
+      pvt_Emit(event::ProbeNotSent{pvt_setup.whose, file});
       continue;
     }
     pvt_files[file].state.busy = true;
@@ -144,12 +163,12 @@ bool FetchRun::pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob
   const std::size_t file = request.file;
   switch (outcome.kind) {
     case HttpFetchJob::Outcome::Kind::Started:
-      pvt_listener.TorrentFileStarted(file, outcome.attempt);
+      pvt_Emit(event::TorrentFileRequested{pvt_setup.whose, file, outcome.attempt, pvt_files[file].job.torrentUrl});
       return true;
     case HttpFetchJob::Outcome::Kind::Complete:
       pvt_files[file].state.source = FetchSource::Torrent;
       pvt_files[file].state.busy = false;
-      pvt_listener.TorrentFileArrived(file, outcome);
+      pvt_Emit(event::TorrentFileArrived{pvt_setup.whose, file, pvt_Name(file), pvt_Reply(outcome)});
       return true;
     case HttpFetchJob::Outcome::Kind::Retrying:
     case HttpFetchJob::Outcome::Kind::Failed:
@@ -157,20 +176,30 @@ bool FetchRun::pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob
   }
   // Too slow is not tried again where HTTP may take over: the origin is what is
   // slow, and the other files go to HTTP too.
+  const auto failed = [this, file, &outcome](bool again) {
+    const File& at = pvt_files[file];
+    pvt_Emit(event::TorrentFileFailed{.whose = pvt_setup.whose,
+                                      .file = file,
+                                      .torrentFile = at.job.torrentFile,
+                                      .reply = pvt_Reply(outcome),
+                                      .again = again,
+                                      .givenUp = at.end == End::GivenUp,
+                                      .looked = at.state.source == FetchSource::HttpProbe});
+  };
   if (!outcome.unkept && outcome.slow && pvt_setup.chain.FallsBack()) {
     pvt_LeaveTorrentFile(file);
-    pvt_listener.TorrentFileFailed(file, outcome, false);
+    failed(false);
     request.left = true;
     pvt_slowOrigin = true;
     return true;
   }
   if (!outcome.unkept && outcome.kind == HttpFetchJob::Outcome::Kind::Retrying) {
-    pvt_listener.TorrentFileFailed(file, outcome, true);
+    failed(true);
     return true;
   }
   // An answer that could not be kept falls back at once, without a further attempt.
   const bool fellBack = pvt_LeaveTorrentFile(file);
-  pvt_listener.TorrentFileFailed(file, outcome, false);
+  failed(false);
   return fellBack;
 }
 
@@ -191,7 +220,7 @@ bool FetchRun::pvt_OnProbe(TorrentFileRequest& request, const HttpFetchJob::Outc
       pvt_ProbeEnded(false);
       at.state.source = FetchSource::Http;
       at.state.busy = false;
-      pvt_listener.ProbeAnswered(request.file, outcome);
+      pvt_Emit(event::ProbeAnswered{pvt_setup.whose, request.file, pvt_Reply(outcome)});
       return true;
     case HttpFetchJob::Outcome::Kind::Failed:
       break;
@@ -199,7 +228,9 @@ bool FetchRun::pvt_OnProbe(TorrentFileRequest& request, const HttpFetchJob::Outc
   pvt_ProbeEnded(outcome.slow);
   // Given up where it stood: its look was on its way.
   at.end = End::GivenUp;
-  return pvt_listener.ProbeFailed(request.file, outcome);
+  const event::FetchReply reply = pvt_Reply(outcome);
+  pvt_Emit(event::ProbeFailed{pvt_setup.whose, request.file, reply});
+  return !pvt_setup.probeFailed || pvt_setup.probeFailed(request.file, reply);
 }
 
 void FetchRun::pvt_ProbeEnded(bool outOfTime) {
@@ -225,7 +256,7 @@ void FetchRun::pvt_StopProbes() {
     request.job->Stop();
     pvt_files[request.file].state.busy = false;
     pvt_files[request.file].end = End::GivenUp;
-    pvt_listener.ProbeNotSent(request.file);
+    pvt_Emit(event::ProbeNotSent{pvt_setup.whose, request.file});
     pvt_leaving.push_back(std::move(request));
   }
   pvt_requests = std::move(kept);
@@ -237,7 +268,7 @@ void FetchRun::pvt_StopProbes() {
       continue;
     }
     pvt_files[file].end = End::GivenUp;
-    pvt_listener.ProbeNotSent(file);
+    pvt_Emit(event::ProbeNotSent{pvt_setup.whose, file});
   }
   waiting = std::move(left);
 }
@@ -276,14 +307,16 @@ void FetchRun::pvt_LeaveSlowOrigin() {
     if (!request.left && !request.job->IsOver()) {
       request.job->Stop();
       pvt_LeaveTorrentFile(request.file);
-      pvt_listener.TorrentFileLeft(request.file, true);
+      pvt_Emit(event::TorrentFileLeft{pvt_setup.whose, request.file, pvt_files[request.file].job.torrentUrl, true,
+                                      pvt_setup.chain.FailureLevel()});
     }
     pvt_leaving.push_back(std::move(request));
   }
   pvt_requests = std::move(kept);
   for (const std::size_t file : torrentFiles) {
     pvt_LeaveTorrentFile(file);
-    pvt_listener.TorrentFileLeft(file, false);
+    pvt_Emit(event::TorrentFileLeft{pvt_setup.whose, file, pvt_files[file].job.torrentUrl, false,
+                                    pvt_setup.chain.FailureLevel()});
   }
 }
 
@@ -295,6 +328,7 @@ void FetchRun::pvt_StopTorrentFiles() {
 // Torrents --------------------------------------------------------------------
 
 StepResult FetchRun::Torrents() {
+  pvt_turnProgress.reset();
   if (pvt_stage != FetchSource::Torrent) {
     pvt_stage = FetchSource::Torrent;
     for (std::size_t file = 0; file < pvt_files.size(); ++file) {
@@ -313,17 +347,17 @@ StepResult FetchRun::Torrents() {
   }
   if (!pvt_torrentsStarted) {
     pvt_torrentsStarted = true;
-    pvt_listener.TorrentsStarted();
+    pvt_Emit(event::TorrentsStarted{pvt_setup.whose});
   }
 
   pvt_torrents->Run();
   bool goesOn = true;
   while (goesOn) {
-    const std::optional<TorrentFetch::Event> event = pvt_torrents->Next();
+    std::optional<TorrentFetch::Event> event = pvt_torrents->Next();
     if (!event) break;
     goesOn = pvt_OnTorrentEvent(*event);
   }
-  pvt_listener.Progress(Progress());
+  pvt_TurnShown();
   if (goesOn && (!pvt_torrents->IsFinished() || !pvt_torrentsWaiting.empty())) return StepResult::Continue;
   pvt_EndTorrents();
   return goesOn ? StepResult::Done : StepResult::Failed;
@@ -334,23 +368,28 @@ bool FetchRun::pvt_AddTorrents() {
   while (!pvt_torrentsWaiting.empty() && pvt_torrentFiles.size() < pvt_setup.torrentsAtOnce) {
     const std::size_t file = pvt_torrentsWaiting.front();
     pvt_torrentsWaiting.pop_front();
-    if (!pvt_files[file].state.Awaits(FetchSource::Torrent, false) || !pvt_listener.TorrentAdmitted(file)) continue;
+    if (!pvt_files[file].state.Awaits(FetchSource::Torrent, false)) continue;
+    if (pvt_setup.admitTorrent && !pvt_setup.admitTorrent(file)) continue;
     const std::int32_t id = pvt_torrents->Add(pvt_files[file].job);
     if (id != -1) {
       pvt_files[file].state.busy = true;
       pvt_torrentFiles[id] = file;
-      pvt_listener.TorrentAdded(file);
+      pvt_Emit(event::TorrentAdded{pvt_setup.whose, file});
       continue;
     }
     const bool fellBack = pvt_FallBack(file, refusedChain);
-    pvt_listener.TorrentRefused(file, fellBack);
-    if (!fellBack) return false;
+    pvt_Emit(event::TorrentRefused{pvt_setup.whose, file, pvt_files[file].job.torrentFile, fellBack,
+                                   refusedChain.FailureLevel()});
+    if (!fellBack) {
+      pvt_refused = true;
+      return false;
+    }
   }
   return true;
 }
 
-bool FetchRun::pvt_OnTorrentEvent(const TorrentFetch::Event& event) {
-  const qx::Alert& alert = *event.alert;
+bool FetchRun::pvt_OnTorrentEvent(TorrentFetch::Event& event) {
+  const std::shared_ptr<const qx::Alert> alert(std::move(event.alert));
   const auto found = pvt_torrentFiles.find(event.id);
   const std::optional<std::size_t> file =
       found == pvt_torrentFiles.end() ? std::nullopt : std::optional<std::size_t>(found->second);
@@ -362,28 +401,30 @@ bool FetchRun::pvt_OnTorrentEvent(const TorrentFetch::Event& event) {
       pvt_files[*file].state.busy = false;
       pvt_files[*file].end = End::Whole;
       pvt_torrentFiles.erase(found);
-      pvt_listener.TorrentComplete(*file, alert);
+      pvt_Emit(event::TorrentWhole{pvt_setup.whose, *file, pvt_Name(*file), alert});
+      if (pvt_setup.torrentWhole) pvt_setup.torrentWhole(*file, *alert);
       // Room for the next torrents.
       if (!pvt_torrentsWaiting.empty()) pvt_torrents->Remove(event.id);
       return true;
     case TorrentFetch::Event::Kind::Progress:
-      pvt_listener.TorrentNews(file, alert);
+      pvt_Emit(event::TorrentNews{pvt_setup.whose, file, file ? pvt_Name(*file) : qx::String(), alert});
       return true;
     case TorrentFetch::Event::Kind::Failed:
       if (!file) return true;
       pvt_torrentFiles.erase(found);
       if (event.final) {
-        pvt_diskFull = qx::actions::IsDiskFullFailure(alert);
+        pvt_diskFull = qx::actions::IsDiskFullFailure(*alert);
         pvt_files[*file].end = End::GivenUp;
         pvt_files[*file].state.busy = false;
       } else {
         pvt_FallBack(*file, pvt_setup.chain);
       }
-      pvt_listener.TorrentFailed(*file, alert, event.final);
+      pvt_Emit(event::TorrentFailed{pvt_setup.whose, *file, pvt_Name(*file), alert, event.final});
       return !event.final;
     case TorrentFetch::Event::Kind::SessionFailed:
-      if (pvt_listener.SessionFailed(event.id, alert)) return true;
-      pvt_diskFull = qx::actions::IsDiskFullFailure(alert);
+      if (pvt_setup.sessionFailed && pvt_setup.sessionFailed(event.id)) return true;
+      pvt_Emit(event::TorrentSessionFailed{pvt_setup.whose, alert});
+      pvt_diskFull = qx::actions::IsDiskFullFailure(*alert);
       return false;
   }
   return true;
@@ -412,6 +453,7 @@ std::uint64_t FetchRun::pvt_TorrentDoneBytes() const {
 // HTTP ------------------------------------------------------------------------
 
 StepResult FetchRun::Http() {
+  pvt_turnProgress.reset();
   if (pvt_stage != FetchSource::Http) {
     pvt_stage = FetchSource::Http;
     // The torrents' action ends with their stage.
@@ -439,7 +481,7 @@ StepResult FetchRun::Http() {
       if (at.end != End::Whole) at.state.bytes = pvt_http->GetPresentBytes();
     }
     if (!goesOn) {
-      pvt_listener.Progress(Progress());
+      pvt_TurnShown();
       pvt_http.reset();
       return StepResult::Failed;
     }
@@ -447,11 +489,11 @@ StepResult FetchRun::Http() {
     pvt_http.reset();
     // The next file starts in the turn that saw the one before it end.
     if (!pvt_StartHttp()) {
-      pvt_listener.Progress(Progress());
+      pvt_TurnShown();
       return StepResult::Done;
     }
   }
-  pvt_listener.Progress(Progress());
+  pvt_TurnShown();
   return StepResult::Continue;
 }
 
@@ -474,22 +516,32 @@ bool FetchRun::pvt_OnHttp(const HttpFetchJob::Outcome& outcome) {
   File& at = pvt_files[pvt_httpFile];
   switch (outcome.kind) {
     case HttpFetchJob::Outcome::Kind::Started:
-      pvt_listener.HttpStarted(pvt_httpFile, outcome.attempt);
+      pvt_attemptBegan = true;
+      pvt_Emit(event::HttpRequested{.whose = pvt_setup.whose,
+                                    .file = pvt_httpFile,
+                                    .attempt = outcome.attempt,
+                                    .name = pvt_Name(pvt_httpFile),
+                                    .size = at.job.size,
+                                    .url = at.job.url,
+                                    .done = Progress().done,
+                                    .total = pvt_setup.totalBytes});
       return true;
     case HttpFetchJob::Outcome::Kind::Complete:
       at.state.stage = FetchStage::Whole;
       at.state.bytes = at.job.size;
       at.end = End::Whole;
-      return pvt_listener.HttpComplete(pvt_httpFile, outcome);
+      pvt_Emit(event::HttpWhole{pvt_setup.whose, pvt_httpFile});
+      return !pvt_setup.httpWhole || pvt_setup.httpWhole(pvt_httpFile, outcome.transfer);
     case HttpFetchJob::Outcome::Kind::Retrying:
-      pvt_listener.HttpFailed(pvt_httpFile, outcome);
+      pvt_Emit(event::HttpFailed{pvt_setup.whose, pvt_httpFile, pvt_Name(pvt_httpFile), pvt_Reply(outcome), true});
       return true;
     case HttpFetchJob::Outcome::Kind::Failed:
       break;
   }
   at.end = End::GivenUp;
   pvt_diskFull = outcome.local && outcome.error && qx::actions::IsDiskFullFailure(*outcome.error);
-  pvt_listener.HttpFailed(pvt_httpFile, outcome);
+  pvt_localFailure = outcome.local;
+  pvt_Emit(event::HttpFailed{pvt_setup.whose, pvt_httpFile, pvt_Name(pvt_httpFile), pvt_Reply(outcome), false});
   return false;
 }
 

@@ -5,9 +5,10 @@
 // caller that looks before it fetches), its torrent, then HTTP itself, one file
 // after another. The caller steps one source's stage at a time (Step runs
 // them all in order); a stage never waits. FetchRun keeps each file's FetchState
-// and ends each file once: whole, or given up. What happens on the way reaches the
-// caller through its FetchListener, which gives it its own words (log lines, the
-// page, the statistics) and, at a few points, says whether the fetch goes on.
+// and ends each file once: whole, or given up. What happens on the way goes as
+// events into the run's sink, saying whose fetch it is (the page, the log and the
+// statistics word them there); where the fetch asks whether it goes on, the
+// caller's answers are in its FetchRunSetup.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -26,11 +27,11 @@
 #include "Actions/Fetch/TorrentFetch.h"
 #include "Actions/Run/FetchStage.h"
 #include "Actions/Run/StepResult.h"
+#include "Actions/Run/UpdateEvents.h"
 
 namespace qx::ptp {
 class Torrents;
 }
-class UpdateEvents;
 
 // The time-left text of a torrent download, while nothing has arrived yet, counts down from this bound.
 inline constexpr std::int32_t kTorrentTimeBound = 9999;
@@ -48,61 +49,13 @@ struct FetchProgress {
   // The torrents' estimate of their own bytes done.
   std::uint64_t downloaded = 0;
   std::int32_t timeBound = 0;
-};
-
-// What a caller hears of its fetch; each file by its index in the list. Every
-// hook is called on the thread that steps the fetch.
-class FetchListener {
- public:
-  virtual ~FetchListener() = default;
-
-  // Torrent files.
-  virtual void TorrentFileStarted(std::size_t /*file*/, std::int32_t /*attempt*/) {}
-  virtual void TorrentFileArrived(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/) {}
-  // An attempt failed: another follows (again), the file went on to HTTP, or,
-  // neither, the chain gave it up and the stage ends as failed.
-  virtual void TorrentFileFailed(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/, bool /*again*/) {}
-  // Another torrent file came too slowly: the file's request was stopped, or
-  // never sent, and the file went on to HTTP.
-  virtual void TorrentFileLeft(std::size_t /*file*/, bool /*requested*/) {}
-
-  // Looks at files (HEAD), for a caller that looks first (FetchRunSetup::probeFirst),
-  // beside the torrent files: the file is there and goes to HTTP; the look failed
-  // and the file is given up where it stood (whether the fetch goes on); the service
-  // stopped answering, and the file's look was stopped or never sent (given up).
-  virtual void ProbeAnswered(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/) {}
-  virtual bool ProbeFailed(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/) { return true; }
-  virtual void ProbeNotSent(std::size_t /*file*/) {}
-
-  // Torrents. Whether the file may have its torrent now; a file refused here is
-  // left as it is, and its torrent is not asked for again in this stage.
-  virtual bool TorrentAdmitted(std::size_t /*file*/) { return true; }
-  virtual void TorrentAdded(std::size_t /*file*/) {}
-  // The session refused the torrent: the file went on (fellBack), or the stage ends as failed.
-  virtual void TorrentRefused(std::size_t /*file*/, bool /*fellBack*/) {}
-  // The first torrents are in the session.
-  virtual void TorrentsStarted() {}
-  // Anything else the session says, of a file or of none.
-  virtual void TorrentNews(std::optional<std::size_t> /*file*/, const qx::Alert& /*alert*/) {}
-  virtual void TorrentComplete(std::size_t /*file*/, const qx::Alert& /*alert*/) {}
-  // The torrent failed: the file went on to HTTP, or, final, the stage ends as failed.
-  virtual void TorrentFailed(std::size_t /*file*/, const qx::Alert& /*alert*/, bool /*final*/) {}
-  // An error of the session itself (id -1: a refused add, told apart before):
-  // whether the torrents go on.
-  virtual bool SessionFailed(std::int32_t /*id*/, const qx::Alert& /*alert*/) { return false; }
-
-  // HTTP. A failed attempt: another follows, or, the last, the stage ends as failed.
-  virtual void HttpStarted(std::size_t /*file*/, std::int32_t /*attempt*/) {}
-  virtual void HttpFailed(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/) {}
-  // The file is whole: whether the fetch goes on (the caller may find it wrong).
-  virtual bool HttpComplete(std::size_t /*file*/, const HttpFetchJob::Outcome& /*outcome*/) { return true; }
-
-  // After each turn of the torrents or of HTTP (none while HTTP pauses between attempts).
-  virtual void Progress(const FetchProgress& /*progress*/) {}
+  // An attempt over HTTP began in the turn.
+  bool attemptBegan = false;
 };
 
 // How a caller's fetch goes.
 struct FetchRunSetup {
+  FetchOwner whose = FetchOwner::Update;
   FetchChain chain;
   // The chain a torrent the session refuses falls back by; none: chain.
   std::optional<FetchChain> refusedChain;
@@ -132,6 +85,25 @@ struct FetchRunSetup {
   std::optional<FetchSettings> torrentSettings;
   // The session is opened (and closed, with its statistics) even when no file awaits a torrent.
   bool sessionWithoutTorrents = false;
+  // The bytes of the whole fetch as the caller counts them, for its events.
+  std::uint64_t totalBytes = 0;
+
+  // The caller's answers where the fetch asks, each file by its index, called on
+  // the thread that steps the fetch after the event of what happened, if any.
+  // Whether the file may have its torrent now (none: it may); a file refused here
+  // is left as it is, and its torrent is not asked for again in this stage.
+  std::function<bool(std::size_t file)> admitTorrent;
+  // A look failed: whether the fetch goes on (none: it does).
+  std::function<bool(std::size_t file, const event::FetchReply& reply)> probeFailed;
+  // An error of the session itself (id -1: a refused add, told apart before):
+  // whether the torrents go on (none: they do not).
+  std::function<bool(std::int32_t id)> sessionFailed;
+  // The file is whole over HTTP, its transfer as it came: whether the fetch goes
+  // on (none: it does; the caller may find the file wrong).
+  std::function<bool(std::size_t file, const qx::http::ResponseInfo& transfer)> httpWhole;
+  // The file is whole by BitTorrent (alert: the session's ptp_complete_alert): what
+  // the caller keeps of it.
+  std::function<void(std::size_t file, const qx::Alert& alert)> torrentWhole;
   // Called on a transfer's thread when a torrent file's or a file's transfer ends,
   // and on the torrent session's when it has news: the caller may wait for it, up
   // to NextDue, rather than poll.
@@ -148,7 +120,7 @@ class FetchRun {
     End end = End::Pending;
   };
 
-  FetchRun(std::vector<File> files, FetchRunSetup setup, FetchListener& listener);
+  FetchRun(std::vector<File> files, FetchRunSetup setup);
   ~FetchRun();
   FetchRun(const FetchRun&) = delete;
   FetchRun& operator=(const FetchRun&) = delete;
@@ -168,8 +140,16 @@ class FetchRun {
   const File& At(std::size_t file) const { return pvt_files[file]; }
   // The failure that ended a stage said the disk is full.
   bool DiskFull() const { return pvt_diskFull; }
+  // The failure that ended HTTP was the file's own, not the network's.
+  bool LocalFailure() const { return pvt_localFailure; }
+  // A torrent the session refused, with no source after it, ended the torrents.
+  bool Refused() const { return pvt_refused; }
   // Where the running (or last) stage stands.
   FetchProgress Progress() const;
+  // Where the last turn of the torrents or of HTTP left its stage, as the turn
+  // ended; none when the turn had nothing new to show (HTTP pausing between
+  // attempts, or nothing to fetch).
+  const std::optional<FetchProgress>& TurnProgress() const { return pvt_turnProgress; }
   // When the running stage next has something to do that no wake-up tells: for
   // the torrent files and HTTP see HttpFetchJob::NextDue (none while the stage only
   // waits for its transfers); for the torrents, their action's (TorrentFetch::NextDue);
@@ -198,20 +178,29 @@ class FetchRun {
   void pvt_StopTorrentFiles();
   // Torrents.
   bool pvt_AddTorrents();
-  bool pvt_OnTorrentEvent(const TorrentFetch::Event& event);
+  bool pvt_OnTorrentEvent(TorrentFetch::Event& event);
   void pvt_EndTorrents();
   std::uint64_t pvt_TorrentDoneBytes() const;
   // HTTP.
   bool pvt_StartHttp();
   bool pvt_OnHttp(const HttpFetchJob::Outcome& outcome);
   std::uint64_t pvt_HttpDoneBytes() const;
+  // The turn's end, for TurnProgress.
+  void pvt_TurnShown();
+  void pvt_Emit(const UpdateEvent& event) const { pvt_setup.events->Emit(event); }
+  // The facts of a name, an address and a reply, as the events tell them.
+  const qx::String& pvt_Name(std::size_t file) const { return pvt_files[file].job.finalName; }
+  static event::FetchReply pvt_Reply(const HttpFetchJob::Outcome& outcome);
 
   std::vector<File> pvt_files;
   const FetchRunSetup pvt_setup;
-  FetchListener& pvt_listener;
   FetchSource pvt_stage = FetchSource::None;
   std::size_t pvt_nextStage = 0;  // of Step
   bool pvt_diskFull = false;
+  bool pvt_localFailure = false;
+  bool pvt_refused = false;
+  std::optional<FetchProgress> pvt_turnProgress;
+  bool pvt_attemptBegan = false;
 
   std::optional<std::deque<std::size_t>> pvt_torrentFilesWaiting;
   std::vector<TorrentFileRequest> pvt_requests;

@@ -56,11 +56,13 @@ bool HasListedChecksum(const String& path, const IntegrityFile& file, std::uint3
   return sum.Ok() && sum.value == file.checksum;
 }
 
-FetchRunSetup OriginalsSetup(const UpdateContext& context, const String& part, const FetchChain& chain,
-                             std::function<void()> wake) {
+}  // namespace
+
+FetchRunSetup OriginalsFetch::pvt_Setup(std::function<void()> wake) {
   FetchRunSetup setup;
-  setup.chain = chain;
-  setup.torrentSettings = chain.Settings();
+  setup.whose = FetchOwner::Repair;
+  setup.chain = pvt_chain;
+  setup.torrentSettings = pvt_chain.Settings();
   // The torrent files and the looks a few at once, each with one attempt held to its deadline.
   setup.torrentFilesAtOnce = kIntegrityParallelRequests;
   setup.torrentFileRetry = qx::http::kRepairDownloadRetry;
@@ -70,15 +72,24 @@ FetchRunSetup OriginalsSetup(const UpdateContext& context, const String& part, c
   setup.httpRetry = qx::http::kRepairDownloadRetry;
   setup.httpIdleSeconds = kHttpIdleSeconds;
   setup.httpTimeBound = kHttpTimeBound;
-  setup.session = context.torrents;
-  setup.torrentName = part;
-  setup.events = &context.Events();
+  setup.session = pvt_context.torrents;
+  setup.torrentName = pvt_part;
+  setup.events = &pvt_heard;
   setup.finalFailure = IsMoveError;
   setup.wake = std::move(wake);
+  setup.admitTorrent = [this](std::size_t file) { return pvt_AdmitTorrent(file); };
+  // The service does not have a file that it listed: the check gives its repair up.
+  setup.probeFailed = [](std::size_t, const event::FetchReply& reply) { return reply.status != 404; };
+  // Also the refused add of a torrent: the session cannot be relied on.
+  setup.sessionFailed = [](std::int32_t) { return false; };
+  setup.httpWhole = [this](std::size_t file, const qx::http::ResponseInfo&) { return pvt_HttpWhole(file); };
   return setup;
 }
 
-}  // namespace
+void OriginalsFetch::Heard::OnEvent(const UpdateEvent& event) {
+  std::visit([this](const auto& kind) { pvt_owner.pvt_Hear(kind); }, event);
+  pvt_owner.pvt_context.Events().Emit(event);
+}
 
 FetchingOriginals::FetchingOriginals(UpdateAnswer runAnswer, qx::String checkedPart,
                                      std::unique_ptr<OriginalsFetch> originals)
@@ -103,8 +114,7 @@ OriginalsFetch::OriginalsFetch(const UpdateContext& context, const String& part,
   pvt_hashes.resize(pvt_damaged.size());
   pvt_torrentFor.resize(pvt_damaged.size());
   pvt_httpId.assign(pvt_damaged.size(), 0);
-  pvt_fetch = std::make_unique<FetchRun>(std::move(fetched), OriginalsSetup(pvt_context, pvt_part, pvt_chain, std::move(wake)),
-                                         static_cast<FetchListener&>(*this));
+  pvt_fetch = std::make_unique<FetchRun>(std::move(fetched), pvt_Setup(std::move(wake)));
 }
 
 OriginalsFetch::~OriginalsFetch() = default;
@@ -177,7 +187,7 @@ OriginalsFetch::SourceRequest& OriginalsFetch::pvt_EndRequest(std::size_t file) 
 }
 
 std::shared_ptr<const qx::Alert> OriginalsFetch::pvt_RequestError(const SourceRequest& request,
-                                                                  const HttpFetchJob::Outcome& outcome) {
+                                                                  const event::FetchReply& outcome) {
   if (dynamic_cast<const qx::http_request_timeout*>(outcome.error.get()) != nullptr) return outcome.error;
   const FetchJob& job = pvt_fetch->At(request.file).job;
   const String& url = request.probe ? job.url : job.torrentUrl;
@@ -186,7 +196,7 @@ std::shared_ptr<const qx::Alert> OriginalsFetch::pvt_RequestError(const SourceRe
       String(outcome.transferText.c_str()).c_str(), outcome.status);
 }
 
-void OriginalsFetch::pvt_LogReply(const SourceRequest& request, const HttpFetchJob::Outcome& outcome) const {
+void OriginalsFetch::pvt_LogReply(const SourceRequest& request, const event::FetchReply& outcome) const {
   // The status line of a reply, as every request of the update logs it.
   if (outcome.status == 0) return;
   Log(LOG_INFO, String::Format(L"http request(id = %u): response info: status=%u, error=%u, content_len=%.0f",
@@ -196,25 +206,28 @@ void OriginalsFetch::pvt_LogReply(const SourceRequest& request, const HttpFetchJ
   }
 }
 
-void OriginalsFetch::TorrentFileArrived(std::size_t file, const HttpFetchJob::Outcome& outcome) {
+void OriginalsFetch::pvt_Hear(const event::TorrentFileArrived& e) {
+  const std::size_t file = e.file;
   const SourceRequest& request = pvt_EndRequest(file);
-  pvt_LogReply(request, outcome);
+  pvt_LogReply(request, e.reply);
   Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", request.id));
   pvt_File(file).available = true;
   pvt_NameRequests();
 }
 
-void OriginalsFetch::TorrentFileFailed(std::size_t file, const HttpFetchJob::Outcome& outcome, bool again) {
-  if (again) return;
+void OriginalsFetch::pvt_Hear(const event::TorrentFileFailed& e) {
+  if (e.again) return;
+  const std::size_t file = e.file;
+  const event::FetchReply& outcome = e.reply;
   const SourceRequest& request = pvt_EndRequest(file);
   pvt_LogReply(request, outcome);
   // The file is looked at over HTTP when the transport allows it.
-  const bool fellBack = pvt_fetch->At(file).state.source == FetchSource::HttpProbe;
+  const bool fellBack = e.looked;
   if (outcome.unkept) {
     Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", request.id));
     if (outcome.error) {
       Log(LOG_ERROR, String::Format(L"create torrent file: path=\"%s\", what=\"%s\", msg=\"%s\"",
-                                    pvt_fetch->At(file).job.torrentFile, outcome.error->GetName(),
+                                    e.torrentFile, outcome.error->GetName(),
                                     outcome.error->GetDetail()));
     }
     Log(fellBack ? LOG_WARNING : LOG_ERROR, String::Format(L"http request(id = %u): FAIL", request.id));
@@ -226,7 +239,8 @@ void OriginalsFetch::TorrentFileFailed(std::size_t file, const HttpFetchJob::Out
   pvt_NameRequests();
 }
 
-void OriginalsFetch::TorrentFileLeft(std::size_t file, bool /*requested*/) {
+void OriginalsFetch::pvt_Hear(const event::TorrentFileLeft& e) {
+  const std::size_t file = e.file;
   // Only a transport that falls back gets here: without, the first failure ended the stage.
   pvt_EndRequest(file);
   Log(LOG_WARNING, String::Format(L"torrent file not requested: the torrent files' origin is too slow. "
@@ -236,16 +250,19 @@ void OriginalsFetch::TorrentFileLeft(std::size_t file, bool /*requested*/) {
   pvt_NameRequests();
 }
 
-void OriginalsFetch::ProbeAnswered(std::size_t file, const HttpFetchJob::Outcome& outcome) {
+void OriginalsFetch::pvt_Hear(const event::ProbeAnswered& e) {
+  const std::size_t file = e.file;
   const SourceRequest& request = pvt_EndRequest(file);
-  pvt_LogReply(request, outcome);
+  pvt_LogReply(request, e.reply);
   Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", request.id));
   Log(LOG_INFO, String::Format(L"http request(id = %u): File available by http.", request.id));
   pvt_File(file).available = true;
   pvt_NameRequests();
 }
 
-bool OriginalsFetch::ProbeFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) {
+void OriginalsFetch::pvt_Hear(const event::ProbeFailed& e) {
+  const std::size_t file = e.file;
+  const event::FetchReply& outcome = e.reply;
   const SourceRequest& request = pvt_EndRequest(file);
   pvt_LogReply(request, outcome);
   IntegrityFile& original = pvt_File(file);
@@ -256,17 +273,17 @@ bool OriginalsFetch::ProbeFailed(std::size_t file, const HttpFetchJob::Outcome& 
                                     request.id, pvt_part, pvt_context.Live().InstalledVersion(pvt_part),
                                     original.name));
     pvt_notFound = true;
-    return false;
+    return;
   }
   // The file stays unrepaired, and so the check cannot end complete.
   const std::shared_ptr<const qx::Alert> error = pvt_RequestError(request, outcome);
   Log(LOG_INFO, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\". Fail to check file availability.",
                                request.id, error->GetName(), error->GetDetail()));
   pvt_NameRequests();
-  return true;
 }
 
-void OriginalsFetch::ProbeNotSent(std::size_t file) {
+void OriginalsFetch::pvt_Hear(const event::ProbeNotSent& e) {
+  const std::size_t file = e.file;
   pvt_EndRequest(file);
   const IntegrityFile& original = pvt_File(file);
   Log(LOG_INFO, String::Format(L"http head request not sent: the service does not answer. file=\"%s\", "
@@ -292,6 +309,7 @@ OriginalsFetch::Stage OriginalsFetch::Torrents() {
   }
   if (!pvt_anyTorrent) return Stage::Done;
   const StepResult result = pvt_fetch->Torrents();
+  pvt_ShowTurn();
   if (result == StepResult::Continue) return Stage::Going;
   if (pvt_torrentRefused) {
     pvt_failure = integrity::CheckError(pvt_part, UpdateErrorCode::TorrentFailed);
@@ -326,7 +344,7 @@ bool OriginalsFetch::pvt_GroupByContent() {
   return any;
 }
 
-bool OriginalsFetch::TorrentAdmitted(std::size_t index) {
+bool OriginalsFetch::pvt_AdmitTorrent(std::size_t index) {
   // A file whose torrent file cannot be read keeps it: it stays unrepaired.
   if (!pvt_hashes[index]) return false;
   IntegrityFile& file = pvt_File(index);
@@ -351,35 +369,36 @@ bool OriginalsFetch::TorrentAdmitted(std::size_t index) {
   return true;
 }
 
-void OriginalsFetch::TorrentAdded(std::size_t index) {
+void OriginalsFetch::pvt_Hear(const event::TorrentAdded& e) {
+  const std::size_t index = e.file;
   pvt_torrentFor[index] = index;
   pvt_contents[*pvt_hashes[index]] = Content{index, false};
 }
 
-void OriginalsFetch::TorrentRefused(std::size_t index, bool fellBack) {
-  const IntegrityFile& file = pvt_File(index);
-  const std::int32_t level = pvt_chain.FailureLevel();
+void OriginalsFetch::pvt_Hear(const event::TorrentRefused& e) {
+  const IntegrityFile& file = pvt_File(e.file);
+  const std::int32_t level = e.level;
   Log(level, String::Format(L"torrent file(name = \"%s\"): can't create torrent: file=\"%s\"", file.name,
                             file.GetTorrentPath()));
   Log(level, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
-  pvt_torrentRefused = !fellBack;
+  pvt_torrentRefused = !e.fellBack;
 }
 
-void OriginalsFetch::TorrentNews(std::optional<std::size_t> /*file*/, const qx::Alert& alert) {
-  Log(LOG_INFO, String::Format(L"%s: %s", alert.GetName(), alert.GetDetail()));
+void OriginalsFetch::pvt_Hear(const event::TorrentNews& e) {
+  Log(LOG_INFO, String::Format(L"%s: %s", e.alert->GetName(), e.alert->GetDetail()));
 }
 
-bool OriginalsFetch::SessionFailed(std::int32_t /*id*/, const qx::Alert& alert) {
-  // Also the refused add of a torrent: the session cannot be relied on.
+void OriginalsFetch::pvt_Hear(const event::TorrentSessionFailed& e) {
   const std::int32_t level = pvt_chain.FailureLevel();
-  Log(level, String::Format(L"torrent session: event=\"%s\", %s", alert.GetName(), alert.GetDetail()));
+  Log(level, String::Format(L"torrent session: event=\"%s\", %s", e.alert->GetName(), e.alert->GetDetail()));
   Log(level, L"torrent downloading: FAIL");
-  return false;
 }
 
-void OriginalsFetch::TorrentFailed(std::size_t index, const qx::Alert& alert, bool final) {
+void OriginalsFetch::pvt_Hear(const event::TorrentFailed& e) {
+  const std::size_t index = e.file;
+  const qx::Alert& alert = *e.alert;
   const IntegrityFile& file = pvt_File(index);
-  const std::int32_t level = final ? LOG_ERROR : LOG_WARNING;
+  const std::int32_t level = e.final ? LOG_ERROR : LOG_WARNING;
   Log(level, String::Format(L"original file(name = \"%s\"): what=\"%s\", msg=\"%s\"", file.name, alert.GetName(),
                             alert.GetDetail()));
   Log(level, String::Format(L"original file(name = \"%s\"): FAIL", file.name));
@@ -399,7 +418,9 @@ void OriginalsFetch::pvt_FallBackToHttp(std::optional<std::size_t> holder) {
   }
 }
 
-void OriginalsFetch::TorrentComplete(std::size_t index, const qx::Alert& alert) {
+void OriginalsFetch::pvt_Hear(const event::TorrentWhole& e) {
+  const std::size_t index = e.file;
+  const qx::Alert& alert = *e.alert;
   Log(LOG_INFO, String::Format(L"%s: %s", alert.GetName(), alert.GetDetail()));
   const IntegrityFile& first = pvt_File(index);
   Log(LOG_INFO, String::Format(L"original file(name = \"%s\"): SUCCESS", first.name));
@@ -508,6 +529,7 @@ OriginalsFetch::Stage OriginalsFetch::Http() {
     pvt_BeginHttp();
   }
   const StepResult result = pvt_fetch->Http();
+  pvt_ShowTurn();
   if (result == StepResult::Continue) return Stage::Going;
   // What the downloads left on disk, as the progress counts it.
   const std::uint64_t stillToFetch = pvt_StillToFetch(pvt_fetch->Progress().done);
@@ -606,7 +628,9 @@ void OriginalsFetch::pvt_PrepareHttp(std::size_t upTo) {
   }
 }
 
-void OriginalsFetch::HttpFailed(std::size_t index, const HttpFetchJob::Outcome& what) {
+void OriginalsFetch::pvt_Hear(const event::HttpFailed& e) {
+  const std::size_t index = e.file;
+  const event::FetchReply& what = e.reply;
   const IntegrityFile& file = pvt_File(index);
   const std::uint32_t id = pvt_httpId[index];
   if (what.refusedSize) {
@@ -614,7 +638,7 @@ void OriginalsFetch::HttpFailed(std::size_t index, const HttpFetchJob::Outcome& 
     Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file size: requested_size=%.0f, received_size=%.0f",
                                   id, static_cast<double>(file.size), static_cast<double>(*what.refusedSize)));
   }
-  if (what.kind == HttpFetchJob::Outcome::Kind::Retrying) return;
+  if (e.again) return;
   if (what.status == 404 && !what.local) {
     Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" was "
                                     L"not found (file: %s). Reset part version to unknown.",
@@ -631,7 +655,7 @@ void OriginalsFetch::HttpFailed(std::size_t index, const HttpFetchJob::Outcome& 
   pvt_downloads = Downloads::Failed;
 }
 
-bool OriginalsFetch::HttpComplete(std::size_t index, const HttpFetchJob::Outcome& /*outcome*/) {
+bool OriginalsFetch::pvt_HttpWhole(std::size_t index) {
   const std::uint32_t id = pvt_httpId[index];
   Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
   pvt_downloads = pvt_PlaceHttpDownload(id, index);
@@ -664,8 +688,9 @@ OriginalsFetch::Downloads OriginalsFetch::pvt_PlaceHttpDownload(std::uint32_t id
   return Downloads::Pending;
 }
 
-void OriginalsFetch::Progress(const FetchProgress& fetched) {
-  if (!pvt_progress.IsSampleDue()) return;
+void OriginalsFetch::pvt_ShowTurn() {
+  if (!pvt_fetch->TurnProgress() || !pvt_progress.IsSampleDue()) return;
+  const FetchProgress& fetched = *pvt_fetch->TurnProgress();
   // What the torrents have of their own; over HTTP, every file on disk.
   const std::uint64_t done = fetched.source == FetchSource::Torrent ? fetched.downloaded : fetched.done;
   pvt_progress.SetTransferred(fetched.transferred);

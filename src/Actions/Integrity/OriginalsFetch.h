@@ -20,6 +20,10 @@
 // used as it is and a shorter one resumed. Every original goes into place only
 // with its listed content. The repair is complete only when every listed file is
 // valid at the end.
+//
+// The fetch's facts pass through the repair on their way to the run's sink: the
+// repair words them itself, its lines numbering its requests, and keeps what it
+// learns of each content; what the fetch asks of it is in the fetch's setup.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,11 +38,12 @@
 #include "Actions/Integrity/IntegrityFile.h"
 #include "Actions/Run/UpdateContext.h"
 #include "Actions/Run/UpdateError.h"
+#include "Actions/Run/UpdateEvents.h"
 #include "Base/qxAlert.h"
 #include "Base/qxString.h"
 #include "Torrent/ProgressMeter.h"
 
-class OriginalsFetch : private FetchListener {
+class OriginalsFetch {
  public:
   // Where a stage of the fetch stands after a turn.
   enum class Stage {
@@ -53,7 +58,7 @@ class OriginalsFetch : private FetchListener {
   // files not valid. wake: called on a transfer's thread when the transfer ends.
   OriginalsFetch(const UpdateContext& context, const qx::String& part, std::vector<IntegrityFile> files,
                  std::uint64_t totalBytes, bool privatePtp, std::function<void()> wake);
-  ~OriginalsFetch() override;
+  ~OriginalsFetch();
   OriginalsFetch(const OriginalsFetch&) = delete;
   OriginalsFetch& operator=(const OriginalsFetch&) = delete;
 
@@ -78,6 +83,17 @@ class OriginalsFetch : private FetchListener {
 
  private:
   using InfoHash = libtorrent::sha1_hash;
+  // Where the fetch tells its facts: heard by the repair, then passed on to the run's sink.
+  class Heard : public UpdateEvents {
+   public:
+    explicit Heard(OriginalsFetch& owner) : pvt_owner(owner) {}
+
+   protected:
+    void OnEvent(const UpdateEvent& event) override;
+
+   private:
+    OriginalsFetch& pvt_owner;
+  };
   // Where the HTTP downloads stand.
   enum class Downloads { Pending, Over, NotFound, Failed, DiskFull };
   // A request of the sources, in the order the log names them.
@@ -104,8 +120,8 @@ class OriginalsFetch : private FetchListener {
   SourceRequest& pvt_EndRequest(std::size_t file);
   // A failed request as the update service's requests tell it: timed out when it
   // received nothing for too long, else what its transfer and the server said.
-  std::shared_ptr<const qx::Alert> pvt_RequestError(const SourceRequest& request, const HttpFetchJob::Outcome& outcome);
-  void pvt_LogReply(const SourceRequest& request, const HttpFetchJob::Outcome& outcome) const;
+  std::shared_ptr<const qx::Alert> pvt_RequestError(const SourceRequest& request, const event::FetchReply& reply);
+  void pvt_LogReply(const SourceRequest& request, const event::FetchReply& reply) const;
 
   // The torrents.
   // Reads the contents of the torrent files at hand; false when none can be read.
@@ -130,22 +146,30 @@ class OriginalsFetch : private FetchListener {
   // The failure when a file is still not valid at the end; none when all are.
   std::optional<UpdateErrorCode> pvt_UnrepairedFailure() const;
 
-  void TorrentFileArrived(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
-  void TorrentFileFailed(std::size_t file, const HttpFetchJob::Outcome& outcome, bool again) override;
-  void TorrentFileLeft(std::size_t file, bool requested) override;
-  void ProbeAnswered(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
-  bool ProbeFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
-  void ProbeNotSent(std::size_t file) override;
-  bool TorrentAdmitted(std::size_t file) override;
-  void TorrentAdded(std::size_t file) override;
-  void TorrentRefused(std::size_t file, bool fellBack) override;
-  void TorrentNews(std::optional<std::size_t> file, const qx::Alert& alert) override;
-  void TorrentComplete(std::size_t file, const qx::Alert& alert) override;
-  void TorrentFailed(std::size_t file, const qx::Alert& alert, bool final) override;
-  bool SessionFailed(std::int32_t id, const qx::Alert& alert) override;
-  void HttpFailed(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
-  bool HttpComplete(std::size_t file, const HttpFetchJob::Outcome& outcome) override;
-  void Progress(const FetchProgress& progress) override;
+  // The fetch's setup, with the repair's answers to what it asks.
+  FetchRunSetup pvt_Setup(std::function<void()> wake);
+  // Whether the file may have its torrent now; whether the fetch goes on with the file whole over HTTP.
+  bool pvt_AdmitTorrent(std::size_t file);
+  bool pvt_HttpWhole(std::size_t file);
+  // The fetch's progress bar as its last turn left it.
+  void pvt_ShowTurn();
+
+  // The fetch's facts, as the repair hears them; the others it leaves.
+  void pvt_Hear(const event::TorrentFileArrived& e);
+  void pvt_Hear(const event::TorrentFileFailed& e);
+  void pvt_Hear(const event::TorrentFileLeft& e);
+  void pvt_Hear(const event::ProbeAnswered& e);
+  void pvt_Hear(const event::ProbeFailed& e);
+  void pvt_Hear(const event::ProbeNotSent& e);
+  void pvt_Hear(const event::TorrentAdded& e);
+  void pvt_Hear(const event::TorrentRefused& e);
+  void pvt_Hear(const event::TorrentNews& e);
+  void pvt_Hear(const event::TorrentWhole& e);
+  void pvt_Hear(const event::TorrentFailed& e);
+  void pvt_Hear(const event::TorrentSessionFailed& e);
+  void pvt_Hear(const event::HttpFailed& e);
+  template <typename Kind>
+  void pvt_Hear(const Kind&) {}
 
   const UpdateContext pvt_context;
   const qx::String pvt_part;
@@ -154,6 +178,7 @@ class OriginalsFetch : private FetchListener {
   // Every listed file; the damaged ones by the fetch's index.
   std::vector<IntegrityFile> pvt_files;
   std::vector<std::size_t> pvt_damaged;
+  Heard pvt_heard{*this};
   std::unique_ptr<FetchRun> pvt_fetch;
   ProgressMeter pvt_progress;
   std::uint64_t pvt_repairedBytes = 0;

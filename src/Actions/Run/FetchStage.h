@@ -20,6 +20,10 @@ enum class FetchSource : std::int32_t {
   HttpProbe,    // over HTTP, once a look at it has found it there
 };
 
+// Whose fetch it is: an update's volumes, or the originals a repair fetches. The
+// facts of either come as the same events, worded apart where their lines differ.
+enum class FetchOwner : std::int32_t { Update, Repair };
+
 struct FetchState {
   FetchStage stage = FetchStage::Missing;
   FetchSource source = FetchSource::None;

@@ -7,12 +7,16 @@
 // speaks the page's language.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "Actions/Run/FetchStage.h"
 #include "Actions/Run/UpdateError.h"
+#include "Base/qxAlert.h"
 #include "Base/qxString.h"
 #include "Stats/StatisticsDownloadItem.h"
 #include "Torrent/ProgressMeter.h"
@@ -67,7 +71,6 @@ struct FetchStarted {
 };
 // An attempt or a source of a volume failed; the download goes on.
 struct FetchInterrupted {};
-struct TorrentAdded {};
 struct TorrentFetched {
   StatisticsDownloadItem download{};
 };
@@ -85,6 +88,140 @@ struct TorrentDownloadRate {
 };
 struct TorrentSessionEnded {
   qx::ptp::SessionStatus session{};
+};
+
+// A fetch's facts, as its driver (FetchRun) tells them: each of one file, by its
+// index in the fetch, and of whose fetch it is.
+// What a request (a torrent file's, a look's) or a transfer over HTTP came back with.
+struct FetchReply {
+  std::shared_ptr<const qx::Alert> error{};  // a failure's; none for a reply kept whole
+  std::int32_t status = 0;                   // the server's, of a failed attempt or a request; 0: none came
+  bool local = false;                        // the file failed, not the network
+  bool slow = false;                         // the attempt ended by time
+  bool unkept = false;                       // a torrent file came but could not be kept
+  std::optional<std::int64_t> refusedSize{};  // what a reply refused for its size would have given
+  // The reply as it came, for the log: the length announced, the transfer layer's
+  // result and its text, the body of a failed reply.
+  double contentLength = 0;
+  std::int32_t transferCode = 0;
+  std::string transferText{};
+  std::string errorBody{};
+};
+// Torrent files.
+struct TorrentFileRequested {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+  std::int32_t attempt = 0;
+  qx::String url{};
+};
+struct TorrentFileArrived {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+  qx::String name{};  // the file's
+  FetchReply reply{};
+};
+// An attempt failed: another follows (again), the file went on (to HTTP, or to its
+// look: looked), or neither and the chain gave it up.
+struct TorrentFileFailed {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+  qx::String torrentFile{};  // on disk
+  FetchReply reply{};
+  bool again = false;
+  bool givenUp = false;
+  bool looked = false;
+};
+// Another torrent file came too slowly: the file's request was stopped (requested)
+// or never sent, and the file went on.
+struct TorrentFileLeft {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+  qx::String url{};
+  bool requested = false;
+  std::int32_t level = 0;  // the log's, as the chain has a failed BitTorrent source
+};
+// Looks at files (HEAD): found there; failed, the file given up where it stood;
+// never sent, or stopped, as the service stopped answering.
+struct ProbeAnswered {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+  FetchReply reply{};
+};
+struct ProbeFailed {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+  FetchReply reply{};
+};
+struct ProbeNotSent {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+};
+// Torrents.
+struct TorrentAdded {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+};
+// The session refused the torrent: the file went on (fellBack), or the torrents end.
+struct TorrentRefused {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+  qx::String torrentFile{};
+  bool fellBack = false;
+  std::int32_t level = 0;
+};
+// The first torrents are in the session.
+struct TorrentsStarted {
+  FetchOwner whose = FetchOwner::Update;
+};
+// Anything else the session says, of a file (none: of no file).
+struct TorrentNews {
+  FetchOwner whose = FetchOwner::Update;
+  std::optional<std::size_t> file{};
+  qx::String name{};  // the file's
+  std::shared_ptr<const qx::Alert> alert{};
+};
+struct TorrentWhole {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+  qx::String name{};
+  std::shared_ptr<const qx::Alert> alert{};  // ptp_complete_alert
+};
+// The torrent failed: the file went on to HTTP, or, final, the torrents end.
+struct TorrentFailed {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+  qx::String name{};
+  std::shared_ptr<const qx::Alert> alert{};
+  bool final = false;
+};
+// An error of the session itself ended the torrents.
+struct TorrentSessionFailed {
+  FetchOwner whose = FetchOwner::Update;
+  std::shared_ptr<const qx::Alert> alert{};
+};
+// HTTP.
+struct HttpRequested {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+  std::int32_t attempt = 0;
+  qx::String name{};
+  std::uint64_t size = 0;
+  qx::String url{};
+  // The bytes of the fetch on disk as the attempt begins, and of the whole fetch.
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+// An attempt failed: another follows (again), or the fetch ends.
+struct HttpFailed {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+  qx::String name{};
+  FetchReply reply{};
+  bool again = false;
+};
+struct HttpWhole {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
 };
 
 // The clearing stages.
@@ -224,9 +361,12 @@ using UpdateEvent = std::variant<
     event::InstallationStarted, event::DownloadStarted, event::DownloadFinished, event::PartFinished,
     event::PreviousDownloads, event::FetchPhaseStarted, event::FetchPhaseFinished, event::FetchStarted,
     event::FetchInterrupted, event::TorrentAdded, event::TorrentFetched, event::HttpFetched, event::FetchProgress,
-    event::TorrentDownloadRate, event::TorrentSessionEnded, event::ClearingStarted, event::ClearingProgress,
-    event::ClearingFinished, event::EarlierDownloadFound, event::EarlierUnpackFound, event::ReportVersions,
-    event::PackageOpened, event::UnpackingShown, event::UnpackProgress, event::UnpackStarted,
+    event::TorrentDownloadRate, event::TorrentSessionEnded, event::TorrentFileRequested, event::TorrentFileArrived,
+    event::TorrentFileFailed, event::TorrentFileLeft, event::ProbeAnswered, event::ProbeFailed, event::ProbeNotSent,
+    event::TorrentRefused, event::TorrentsStarted, event::TorrentNews, event::TorrentWhole, event::TorrentFailed,
+    event::TorrentSessionFailed, event::HttpRequested, event::HttpFailed, event::HttpWhole, event::ClearingStarted,
+    event::ClearingProgress, event::ClearingFinished, event::EarlierDownloadFound, event::EarlierUnpackFound,
+    event::ReportVersions, event::PackageOpened, event::UnpackingShown, event::UnpackProgress, event::UnpackStarted,
     event::PackageUnpackStarted, event::PackageUnpacked, event::UnpackFinished, event::UnpackInterrupted,
     event::UpdateCompleted, event::ClientFound, event::LaunchAllowed, event::QueryAsking, event::QuerySent,
     event::NewsFound, event::IntegrityRequested, event::IntegrityInfoAddress, event::IntegrityStarted,
