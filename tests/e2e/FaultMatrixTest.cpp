@@ -231,16 +231,19 @@ class FaultMatrixTest : public ::testing::Test {
     return text;
   }
 
-  ChildProcess Start(const SmallDisk& disk) const {
-    const std::map<std::string, std::string> environment = {
+  // shortWaits: failed attempts, stalls and the idle shutdown's last phase pass in
+  // moments. A run the test lets end by itself keeps the launcher's own last phase:
+  // the clean-up of the files earlier runs left (".killme"), which works beside the
+  // update at a low priority and stops when the launcher ends, is over by then.
+  ChildProcess Start(const SmallDisk& disk, bool shortWaits) const {
+    std::map<std::string, std::string> environment = {
         {"XDG_CONFIG_HOME", (root.Path() / "config").string()},
         {"XDG_RUNTIME_DIR", (root.Path() / "runtime").string()},
         {"DISPLAY", ""},
         {"WAYLAND_DISPLAY", ""},
         // The local service serves as web seed.
-        {"QX_LOCAL_WEB_SEEDS", "1"},
-        // Failed attempts, stalls and the idle shutdown's last phase pass in moments.
-        {"QX_SHORT_WAITS", "1"}};
+        {"QX_LOCAL_WEB_SEEDS", "1"}};
+    if (shortWaits) environment.emplace("QX_SHORT_WAITS", "1");
     const std::string launcher = (Game() / "altv_launcher").string();
     if (disk.size.empty()) return ChildProcess(launcher, {"-background"}, environment);
     fs::create_directories(Game() / disk.folder);
@@ -254,11 +257,11 @@ class FaultMatrixTest : public ::testing::Test {
   // (then it is killed); a run that does neither within the limit fails the test.
   // Every run starts a log of its own, kept in runs.
   LauncherRun& RunLauncher(const std::function<bool(const std::wstring& log)>& stop, std::chrono::milliseconds limit = 240s,
-                   const SmallDisk& disk = {}) {
+                   const SmallDisk& disk = {}, bool shortWaits = true) {
     fs::remove(Game() / "altv_launcher.log");
     fs::remove(Game() / "altv_launcher.log.bak");
     const std::size_t before = service->ReadRequests().size();
-    ChildProcess launcher = Start(disk);
+    ChildProcess launcher = Start(disk, shortWaits);
     std::optional<int> status;
     bool stopped = false;
     const bool over = qx::test::WaitFor(
@@ -286,8 +289,8 @@ class FaultMatrixTest : public ::testing::Test {
   // Runs the launcher until the update is over and it has closed itself; an error
   // shown on the page ends the run at once.
   void RunToCompletion() {
-    const LauncherRun& run =
-        RunLauncher([](const std::wstring& log) { return log.find(L"Page status (ERROR)") != std::wstring::npos; });
+    const LauncherRun& run = RunLauncher(
+        [](const std::wstring& log) { return log.find(L"Page status (ERROR)") != std::wstring::npos; }, 240s, {}, false);
     ASSERT_NE(run.log.find(L"\t\tUpdate complete\r\n"), std::wstring::npos) << Narrow(Tail(run.log));
     ASSERT_TRUE(run.status.has_value()) << "the launcher did not close itself";
     // An ordinary end: the idle shutdown of a background run.
