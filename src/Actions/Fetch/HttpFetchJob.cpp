@@ -112,17 +112,20 @@ HttpFetchJob::Outcome HttpFetchJob::pvt_startBody() {
   return outcome;
 }
 
-std::optional<HttpFetchJob::Outcome> HttpFetchJob::pvt_watchBody() {
-  if (pvt_body->isIdle()) return pvt_endBody();
-  if (pvt_idleSeconds == 0) return std::nullopt;
-  const auto size = static_cast<std::int64_t>(pvt_body->read(nullptr, 0, 0));
+bool HttpFetchJob::pvt_idleTooLong(std::int64_t size) {
   const std::uint32_t now = qx::platform::GetTickSeconds();
   if (size != pvt_watchedSize) {
     pvt_watchedSize = size;
     pvt_lastActivity = now;
-    return std::nullopt;
+    return false;
   }
-  if (now - pvt_lastActivity < pvt_idleSeconds) return std::nullopt;
+  return now - pvt_lastActivity >= pvt_idleSeconds;
+}
+
+std::optional<HttpFetchJob::Outcome> HttpFetchJob::pvt_watchBody() {
+  if (pvt_body->isIdle()) return pvt_endBody();
+  if (pvt_idleSeconds == 0) return std::nullopt;
+  if (!pvt_idleTooLong(static_cast<std::int64_t>(pvt_body->read(nullptr, 0, 0)))) return std::nullopt;
   pvt_body.reset();
   const String& url = pvt_probe ? pvt_job.url : pvt_job.torrentUrl;
   return pvt_fail(std::make_shared<qx::http_request_timeout>(0, url.c_str(),
@@ -204,13 +207,7 @@ std::optional<HttpFetchJob::Outcome> HttpFetchJob::pvt_watch() {
   const std::int64_t size = pvt_transfer->getFileSize();
   pvt_present = static_cast<std::uint64_t>(size);
   if (pvt_idleSeconds == 0) return std::nullopt;
-  const std::uint32_t now = qx::platform::GetTickSeconds();
-  if (size != pvt_watchedSize) {
-    pvt_watchedSize = size;
-    pvt_lastActivity = now;
-    return std::nullopt;
-  }
-  if (now - pvt_lastActivity < pvt_idleSeconds) return std::nullopt;
+  if (!pvt_idleTooLong(size)) return std::nullopt;
   pvt_transfer.reset();
   return pvt_fail(std::make_shared<qx::http_request_timeout>(0, pvt_job.url.c_str(), qx::http::INET_VERB_GET), 0,
                   qx::http::failure_cause::transfer, true);

@@ -120,6 +120,8 @@ class HttpFetchJob {
   Outcome pvt_fail(std::shared_ptr<qx::Alert> error, std::int32_t status, qx::http::failure_cause cause, bool slow,
                    std::optional<std::int64_t> refusedSize = std::nullopt);
   void pvt_removeIfEmpty();
+  // The idle watch, given what the transfer holds now: whether it has not grown for the idle limit.
+  bool pvt_idleTooLong(std::int64_t size);
 
   const FetchJob pvt_job;
   const std::uint32_t pvt_speedLimit;
