@@ -12,7 +12,6 @@
 #include <variant>
 
 #include "Actions/Run/LauncherControl.h"
-#include "Activities/UpdateHttpStep.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"

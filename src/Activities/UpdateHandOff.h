@@ -75,15 +75,7 @@ struct StepInput<UpdateStepId::IntegrityFinish> {
   using type = RepairEnd;
 };
 template <>
-struct StepInput<UpdateStepId::TorrentFiles> {
-  using type = UpdateAnswer;
-};
-template <>
-struct StepInput<UpdateStepId::TorrentDownload> {
-  using type = UpdateAnswer;
-};
-template <>
-struct StepInput<UpdateStepId::HttpDownload> {
+struct StepInput<UpdateStepId::Fetch> {
   using type = UpdateAnswer;
 };
 template <>

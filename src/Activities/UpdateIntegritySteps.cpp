@@ -11,7 +11,6 @@
 #include "Actions/Run/UpdateEvents.h"
 #include "Actions/Run/qxAlertFamilies.h"
 #include "Activities/UpdatePresenter.h"
-#include "Activities/UpdateTorrentSteps.h"
 #include "Base/qxLog.h"
 #include "Http/qxBodyExcerpt.h"
 

@@ -108,7 +108,6 @@ StepTurn PartQueryStep::pvt_Outcome(UpdateAnswer answer) {
   pvt_run.presenter.Emit(event::DownloadStarted{versionTo});
   pvt_run.progress.Reset();
   for (const auto& archive : patchInfo.archives) pvt_run.progress.AddTotal(archive->GetSize());
-  if (pvt_run.Transport() == TRANSPORT_HTTP) return Ended<StepOutcome::HttpOnly>(std::move(answer));
   return Ended(std::move(answer));
 }
 

@@ -5,11 +5,10 @@
 
 #include "Activities/UpdateClearSteps.h"
 #include "Activities/UpdateCompleteStep.h"
-#include "Activities/UpdateHttpStep.h"
+#include "Activities/UpdateFetchStep.h"
 #include "Activities/UpdateInstallSteps.h"
 #include "Activities/UpdateIntegritySteps.h"
 #include "Activities/UpdateQuerySteps.h"
-#include "Activities/UpdateTorrentSteps.h"
 #include "Activities/UpdateUnpackStep.h"
 
 namespace {
@@ -33,9 +32,7 @@ QX_STEP_CLASS(IntegrityCompare, IntegrityCompareStep);
 QX_STEP_CLASS(IntegrityFetch, IntegrityFetchStep);
 QX_STEP_CLASS(IntegrityPlace, IntegrityPlaceStep);
 QX_STEP_CLASS(IntegrityFinish, IntegrityFinishStep);
-QX_STEP_CLASS(TorrentFiles, TorrentFilesStep);
-QX_STEP_CLASS(TorrentDownload, TorrentDownloadStep);
-QX_STEP_CLASS(HttpDownload, HttpDownloadStep);
+QX_STEP_CLASS(Fetch, FetchStep);
 QX_STEP_CLASS(Unpack, UnpackStep);
 QX_STEP_CLASS(Install, InstallStep);
 QX_STEP_CLASS(PartFinish, PartFinishStep);
@@ -70,9 +67,7 @@ QX_MAKE_STEP(IntegrityCompare);
 QX_MAKE_STEP(IntegrityFetch);
 QX_MAKE_STEP(IntegrityPlace);
 QX_MAKE_STEP(IntegrityFinish);
-QX_MAKE_STEP(TorrentFiles);
-QX_MAKE_STEP(TorrentDownload);
-QX_MAKE_STEP(HttpDownload);
+QX_MAKE_STEP(Fetch);
 QX_MAKE_STEP(Unpack);
 QX_MAKE_STEP(Install);
 QX_MAKE_STEP(PartFinish);

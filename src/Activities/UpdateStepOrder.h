@@ -19,9 +19,8 @@ enum class UpdateStepId {
   IntegrityFetch,
   IntegrityPlace,
   IntegrityFinish,
-  TorrentFiles,
-  TorrentDownload,
-  HttpDownload,
+  // The volumes' fetch: their torrent files, BitTorrent, then HTTP.
+  Fetch,
   Unpack,
   Install,
   PartFinish,
@@ -39,7 +38,6 @@ enum class StepOutcome {
   IntegrityPutOff,  // a part not up to date yet has no check list: its check waits, its query comes next
   UpToDate,         // the part needs nothing: its end comes next
   NothingToFetch,   // every volume is there, or unpacked already: the unpack comes next
-  HttpOnly,         // the transport is HTTP alone: the HTTP download comes next
   AllPartsLatest,   // every part is up to date: the old update files are cleared
   LauncherRestarts, // the launcher restarts with its own update: the run is over
 };
@@ -67,13 +65,8 @@ constexpr UpdateStepId FollowingStep(UpdateStepId step) {
     case UpdateStepId::IntegrityFinish:
       return UpdateStepId::PartQuery;
     case UpdateStepId::PartQuery:
-      return UpdateStepId::TorrentFiles;
-    case UpdateStepId::TorrentFiles:
-      return UpdateStepId::TorrentDownload;
-    // Whatever did not come by BitTorrent comes over HTTP.
-    case UpdateStepId::TorrentDownload:
-      return UpdateStepId::HttpDownload;
-    case UpdateStepId::HttpDownload:
+      return UpdateStepId::Fetch;
+    case UpdateStepId::Fetch:
       return UpdateStepId::Unpack;
     case UpdateStepId::Unpack:
       return UpdateStepId::Install;
@@ -112,8 +105,6 @@ constexpr UpdateStepId NextStep(UpdateStepId step, StepOutcome outcome) {
       return UpdateStepId::PartFinish;
     case StepOutcome::NothingToFetch:
       return UpdateStepId::Unpack;
-    case StepOutcome::HttpOnly:
-      return UpdateStepId::HttpDownload;
     case StepOutcome::AllPartsLatest:
       return UpdateStepId::ClearOldFiles;
     case StepOutcome::LauncherRestarts:

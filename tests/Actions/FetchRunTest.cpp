@@ -38,6 +38,8 @@ class Heard : public UpdateEvents {
   // Whose fetch every fact has to say it is, and whether each did.
   FetchOwner whose = FetchOwner::Update;
   bool allOfWhose = true;
+  // The torrents' action closed, telling its session's end.
+  bool sessionEnded = false;
 
  protected:
   void OnEvent(const UpdateEvent& event) override {
@@ -58,6 +60,7 @@ class Heard : public UpdateEvents {
   void Hear(const event::ProbeFailed& e) { Add(e, e.reply.slow ? "look out of time" : "look failed"); }
   void Hear(const event::ProbeNotSent& e) { Add(e, "look not sent"); }
   void Hear(const event::HttpWhole& e) { Add(e, "by http"); }
+  void Hear(const event::TorrentSessionEnded&) { sessionEnded = true; }
   void Hear(const event::HttpFailed& e) {
     if (!e.again) Add(e, "http failed");
   }
@@ -99,6 +102,25 @@ class Wakes {
   bool pvt_woken = false;
 };
 
+// The stages in order, as a caller drives them: each until it is done, then the next.
+class InOrder {
+ public:
+  explicit InOrder(FetchRun& fetch) : pvt_fetch(fetch) {}
+  StepResult Turn() {
+    static constexpr StepResult (FetchRun::*kStages[])() = {&FetchRun::TorrentFiles, &FetchRun::Torrents,
+                                                            &FetchRun::Http};
+    for (; pvt_next < std::size(kStages); ++pvt_next) {
+      const StepResult result = (pvt_fetch.*kStages[pvt_next])();
+      if (result != StepResult::Done) return result;
+    }
+    return StepResult::Done;
+  }
+
+ private:
+  FetchRun& pvt_fetch;
+  std::size_t pvt_next = 0;
+};
+
 class FetchRunTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPreferencesTest> {
  protected:
   // A file's fetch from the service: "/v/<name>" over HTTP and as web seed, its torrent file beside it.
@@ -132,15 +154,17 @@ class FetchRunTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPreferen
   }
   static StepResult RunToEnd(FetchRun& fetch) {
     StepResult result = StepResult::Continue;
-    EXPECT_TRUE(qx::test::WaitFor([&] { return (result = fetch.Step()) != StepResult::Continue; }, kTimeout));
+    InOrder stages(fetch);
+    EXPECT_TRUE(qx::test::WaitFor([&] { return (result = stages.Turn()) != StepResult::Continue; }, kTimeout));
     return result;
   }
   // Steps the fetch only when a transfer wakes it or it is due of its own, as a
   // waiting caller does: a wake-up that never comes runs into the deadline.
   static StepResult RunOnWakes(FetchRun& fetch, Wakes& wakes) {
     const Wakes::Clock::time_point deadline = Wakes::Clock::now() + qx::test::Deadline(kTimeout);
+    InOrder stages(fetch);
     for (;;) {
-      const StepResult result = fetch.Step();
+      const StepResult result = stages.Turn();
       if (result != StepResult::Continue) return result;
       if (Wakes::Clock::now() >= deadline) {
         ADD_FAILURE() << "the fetch was not woken to its end";
@@ -208,6 +232,42 @@ TEST_F(FetchRunTest, EachFileEndsOnceAsItsSourcesSay) {
       EXPECT_TRUE(ReadAll(fs::path(fetch.At(0).job.file.c_str())) == content);
     }
   }
+}
+
+// A caller that drives the stages itself and ends each one ends what it leaves:
+// the torrents' action closes then, telling its session's end, rather than when
+// HTTP begins. The chain for a refused torrent is asked for once, as the torrents begin.
+TEST_F(FetchRunTest, AStageItsCallerEndsLeavesNothingRunning) {
+  const std::string content = MakeVolume("a.bin", 200 * 1024, 65536, 3);
+  FreshPatchFolder();
+  ServeTorrentFile("a.bin");
+  qx::test::UpdateServiceProcess service(Root());
+  Heard heard;
+  FetchRunSetup setup = RunSetup(TRANSPORT_COMBINED, heard);
+  int refusedChainAsked = 0;
+  setup.refusedChain = [&] {
+    ++refusedChainAsked;
+    return FetchChain(Settings(TRANSPORT_COMBINED));
+  };
+  FetchRun fetch({File(service, "a.bin", content.size(), TRANSPORT_COMBINED)}, std::move(setup));
+  const auto runStage = [&](StepResult (FetchRun::*stage)()) {
+    StepResult result = StepResult::Continue;
+    EXPECT_TRUE(qx::test::WaitFor([&] { return (result = (fetch.*stage)()) != StepResult::Continue; }, kTimeout));
+    return result;
+  };
+
+  ASSERT_EQ(runStage(&FetchRun::TorrentFiles), StepResult::Done);
+  fetch.EndStage();
+  EXPECT_EQ(refusedChainAsked, 0);
+  ASSERT_EQ(runStage(&FetchRun::Torrents), StepResult::Done);
+  EXPECT_EQ(refusedChainAsked, 1);
+  EXPECT_FALSE(heard.sessionEnded);
+  fetch.EndStage();
+  EXPECT_TRUE(heard.sessionEnded);
+  EXPECT_EQ(fetch.At(0).end, End::Whole);
+  EXPECT_EQ(heard.of[0], (std::vector<std::string>{"torrent file asked", "torrent file", "torrent", "by torrent"}));
+  // Nothing is left for HTTP.
+  EXPECT_EQ(fetch.Http(), StepResult::Done);
 }
 
 TEST_F(FetchRunTest, ACallerThatWaitsForTheWakeUpsSeesEveryFileToItsEnd) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "Activities/UpdateHttpStep.h"
+#include "Activities/UpdateFetchStep.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
@@ -204,15 +204,22 @@ TEST_F(UpdateRunTest, VolumesComeOverHttpWithAttemptsAndResume) {
 
 // This build has no BitTorrent: volumes offered by torrent come over HTTP, unless
 // the transport allows BitTorrent alone.
+// The fetch's sources begin in their order, each once, as far as the transport
+// lets them: with HTTP alone the torrent files and the torrents are never begun.
 TEST_F(UpdateRunTest, VolumesOfferedByTorrentComeOverHttpUnlessOnlyBitTorrentIsAllowed) {
+  const std::wstring torrentFiles = L"Getting torrent files via http...";
+  const std::wstring torrents = L"Getting patch files via ptp...";
+  const std::wstring http = L"Getting patch files via http...";
   struct Case {
     TRANSPORT_TYPE transport;
     std::vector<int> attempts;
     std::wstring error;
+    std::vector<std::wstring> sources;  // the sources begun, in order
   };
   const Case cases[] = {
-      {TRANSPORT_COMBINED, {1}, L""},
-      {TRANSPORT_TORRENT, {}, Text(L"UPDATE_ERROR_PATCH_LIST")},
+      {TRANSPORT_COMBINED, {1}, L"", {torrentFiles, torrents, http}},
+      {TRANSPORT_TORRENT, {}, Text(L"UPDATE_ERROR_PATCH_LIST"), {torrentFiles}},
+      {TRANSPORT_HTTP, {1}, L"", {http}},
   };
   Serve("");
   root.WriteFile("query", ClientStep(service->Url(""), true));
@@ -226,6 +233,11 @@ TEST_F(UpdateRunTest, VolumesOfferedByTorrentComeOverHttpUnlessOnlyBitTorrentIsA
     ActivityRunner runner(NewUpdate());
     ASSERT_TRUE(RunToEnd(runner));
     EXPECT_EQ(Attempts("pkg.qxpkg.001"), c.attempts) << qx::platform::ToUtf8(LogText());
+    std::vector<std::wstring> sources;
+    for (const std::wstring& line : log.Texts()) {
+      if (line == torrentFiles || line == torrents || line == http) sources.push_back(line);
+    }
+    EXPECT_EQ(sources, c.sources) << qx::platform::ToUtf8(LogText());
     const auto critical = shell.CallsOf(L"critical|");
     if (c.error.empty()) {
       EXPECT_EQ(log.Count(LOG_INFO, L"http request complete."), 2u);
@@ -239,7 +251,7 @@ TEST_F(UpdateRunTest, VolumesOfferedByTorrentComeOverHttpUnlessOnlyBitTorrentIsA
 TEST_F(UpdateRunTest, APauseBetweenAttemptsDoublesEachTime) {
   const std::pair<int, int> cases[] = {{1, 250}, {2, 500}, {3, 1000}, {4, 2000}, {9, 4000}};
   for (const auto& [failures, pause] : cases) {
-    EXPECT_EQ(HttpDownloadStep::RetryPause(failures, std::chrono::milliseconds(250)), std::chrono::milliseconds(pause))
+    EXPECT_EQ(FetchStep::RetryPause(failures, std::chrono::milliseconds(250)), std::chrono::milliseconds(pause))
         << failures;
   }
 }

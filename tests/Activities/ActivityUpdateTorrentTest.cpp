@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Activities/UpdateTestSupport.h"
-#include "Activities/UpdateTorrentSteps.h"
+#include "Activities/UpdateFetchStep.h"
 #include "Base/qxLog.h"
 #include "Config/qxContentTexts.h"
 #include "Platform/Text.h"
@@ -364,7 +364,7 @@ TEST_F(UpdateTorrentTest, ADrippingTorrentOriginIsLeftAtItsFirstSlowFileOrAfterI
   for (std::size_t i = 0; i < kMany; ++i) torrents.push_back(TorrentOf(VolumeName(i)));
   Answer(torrents);
   pacing.transfer.low_speed_time = 2;
-  const std::size_t asked = TorrentFilesStep::kParallel;
+  const std::size_t asked = FetchStep::kTorrentFilesAtOnce;
   const std::wstring slow = L"Operation too slow. Less than 100 bytes/sec.";
   for (const TRANSPORT_TYPE transport : {TRANSPORT_COMBINED, TRANSPORT_TORRENT}) {
     SCOPED_TRACE(transport);

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "Actions/Query/ActionGetUpdateInfo.h"
-#include "Activities/UpdateHttpStep.h"
+#include "Activities/UpdateFetchStep.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Support/OwnPreferences.h"
 #include "Support/RecordedLiveSettings.h"
@@ -176,7 +176,7 @@ TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
   UpdateAnswer given{answer, {}};
   given.volumes.Begin(*answer, TRANSPORT_HTTP);
   const UpdateAnswer other = given;  // what the second run was handed
-  HttpDownloadStep step(first, given);
+  FetchStep step(first, given);
   ASSERT_FALSE(step.Begin().has_value());
   StepTurn turn;
   ASSERT_TRUE(qx::test::WaitFor(

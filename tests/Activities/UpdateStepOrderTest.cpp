@@ -31,7 +31,7 @@ constexpr std::array kOrder = std::to_array<Case>({
     {Id::Prepare, Outcome::Done, Id::PartStart},
     {Id::PartStart, Outcome::Done, Id::PartQuery},
     {Id::PartStart, Outcome::UpdatersForced, Id::Install},
-    {Id::PartQuery, Outcome::Done, Id::TorrentFiles},
+    {Id::PartQuery, Outcome::Done, Id::Fetch},
     {Id::PartQuery, Outcome::IntegrityFirst, Id::IntegrityInfo},
     // A part's check, before its query.
     {Id::IntegrityInfo, Outcome::Done, Id::IntegrityLists},
@@ -47,11 +47,7 @@ constexpr std::array kOrder = std::to_array<Case>({
     {Id::IntegrityFinish, Outcome::Done, Id::PartQuery},
     {Id::PartQuery, Outcome::UpToDate, Id::PartFinish},
     {Id::PartQuery, Outcome::NothingToFetch, Id::Unpack},
-    {Id::PartQuery, Outcome::HttpOnly, Id::HttpDownload},
-    {Id::TorrentFiles, Outcome::Done, Id::TorrentDownload},
-    // Whatever did not come by BitTorrent comes over HTTP.
-    {Id::TorrentDownload, Outcome::Done, Id::HttpDownload},
-    {Id::HttpDownload, Outcome::Done, Id::Unpack},
+    {Id::Fetch, Outcome::Done, Id::Unpack},
     {Id::Unpack, Outcome::Done, Id::Install},
     {Id::Install, Outcome::Done, Id::PartFinish},
     {Id::PartFinish, Outcome::Done, Id::PartStart},

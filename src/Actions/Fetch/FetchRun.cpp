@@ -21,15 +21,14 @@ void FetchRun::Restate(std::size_t file, const FetchState& state) {
   at.end = state.Reached(FetchStage::Whole) ? End::Whole : End::Pending;
 }
 
-StepResult FetchRun::Step() {
-  static constexpr StepResult (FetchRun::*kStages[])() = {&FetchRun::TorrentFiles, &FetchRun::Torrents,
-                                                          &FetchRun::Http};
-  // A stage once done is not entered again.
-  for (; pvt_nextStage < std::size(kStages); ++pvt_nextStage) {
-    const StepResult result = (this->*kStages[pvt_nextStage])();
-    if (result != StepResult::Done) return result;
+void FetchRun::EndStage() {
+  if (pvt_stage == FetchSource::TorrentFile) {
+    pvt_StopTorrentFiles();
+    pvt_requests.clear();
+    pvt_leaving.clear();
+  } else if (pvt_stage == FetchSource::Torrent) {
+    pvt_torrents.reset();
   }
-  return StepResult::Done;
 }
 
 FetchProgress FetchRun::Progress() const {
@@ -335,6 +334,7 @@ StepResult FetchRun::Torrents() {
       if (pvt_files[file].state.Awaits(FetchSource::Torrent, false)) pvt_torrentsWaiting.push_back(file);
     }
     if (pvt_torrentsWaiting.empty() && !pvt_setup.sessionWithoutTorrents) return StepResult::Done;
+    pvt_refusedChain = pvt_setup.refusedChain ? pvt_setup.refusedChain() : pvt_setup.chain;
     pvt_torrents = std::make_unique<TorrentFetch>(*pvt_setup.session, pvt_setup.torrentName,
                                                   pvt_setup.torrentSettings.value_or(pvt_setup.chain.Settings()), *pvt_setup.events,
                                                   pvt_setup.finalFailure, pvt_setup.wake);
@@ -364,7 +364,7 @@ StepResult FetchRun::Torrents() {
 }
 
 bool FetchRun::pvt_AddTorrents() {
-  const FetchChain& refusedChain = pvt_setup.refusedChain ? *pvt_setup.refusedChain : pvt_setup.chain;
+  const FetchChain& refusedChain = *pvt_refusedChain;
   while (!pvt_torrentsWaiting.empty() && pvt_torrentFiles.size() < pvt_setup.torrentsAtOnce) {
     const std::size_t file = pvt_torrentsWaiting.front();
     pvt_torrentsWaiting.pop_front();

@@ -3,8 +3,8 @@
 // originals alike. Each file goes through the sources in FetchChain's order: its
 // torrent file over HTTP (a few side by side, with the looks at the files of a
 // caller that looks before it fetches), its torrent, then HTTP itself, one file
-// after another. The caller steps one source's stage at a time (Step runs
-// them all in order); a stage never waits. FetchRun keeps each file's FetchState
+// after another. The caller steps one source's stage at a time, in that order,
+// with what it does between them; a stage never waits. FetchRun keeps each file's FetchState
 // and ends each file once: whole, or given up. What happens on the way goes as
 // events into the run's sink, saying whose fetch it is (the page, the log and the
 // statistics word them there); where the fetch asks whether it goes on, the
@@ -57,8 +57,9 @@ struct FetchProgress {
 struct FetchRunSetup {
   FetchOwner whose = FetchOwner::Update;
   FetchChain chain;
-  // The chain a torrent the session refuses falls back by; none: chain.
-  std::optional<FetchChain> refusedChain;
+  // The chain a torrent the session refuses falls back by, asked once as the
+  // torrents begin; none: chain.
+  std::function<FetchChain()> refusedChain;
   std::size_t torrentFilesAtOnce = 4;
   qx::http::retry_policy torrentFileRetry = qx::http::kTorrentFileRetry;
   // Each attempt at a torrent file is held to its kind's deadline as well.
@@ -130,8 +131,11 @@ class FetchRun {
   StepResult TorrentFiles();
   StepResult Torrents();
   StepResult Http();
-  // One turn of the stages in order.
-  StepResult Step();
+  // The stage that ran is over for the caller: what it leaves behind ends now, as
+  // it would with the fetch (the torrent files' requests asked to end are waited
+  // for; the torrents' action closes, telling its session's end). Without it they
+  // end when the fetch goes, or, for the torrents, as HTTP begins.
+  void EndStage();
   // Between stages: the caller found the file whole elsewhere, or wrong and to come
   // again from another source; the next stage takes it as it now stands.
   void Restate(std::size_t file, const FetchState& state);
@@ -195,7 +199,6 @@ class FetchRun {
   std::vector<File> pvt_files;
   const FetchRunSetup pvt_setup;
   FetchSource pvt_stage = FetchSource::None;
-  std::size_t pvt_nextStage = 0;  // of Step
   bool pvt_diskFull = false;
   bool pvt_localFailure = false;
   bool pvt_refused = false;
@@ -216,6 +219,7 @@ class FetchRun {
   std::unique_ptr<TorrentFetch> pvt_torrents;
   std::deque<std::size_t> pvt_torrentsWaiting;
   std::map<std::int32_t, std::size_t> pvt_torrentFiles;  // by torrent id
+  std::optional<FetchChain> pvt_refusedChain;
   bool pvt_torrentsStarted = false;
 
   std::optional<std::deque<std::size_t>> pvt_httpWaiting;
