@@ -13,8 +13,8 @@
 
 class UpdateVolumeFetch {
  public:
-  // The run's fetch settings, its target's name and its events; the session is the
-  // torrent stage's alone.
+  // The run's fetch settings, its target's name and its events; the session and the
+  // caller's answers are the fetch stage's to add.
   static FetchRunSetup Setup(const UpdateRun& run, bool privatePtp = false);
 
   // The answer is the step's: it outlives the fetch, and takes what the fetch did.

@@ -1,4 +1,4 @@
-// The update activity's BitTorrent steps against the local update service: the
+// The update activity's fetch by BitTorrent against the local update service: the
 // torrent files over HTTP, the volumes from the service's web seeds, and the way
 // each transport treats a torrent file or a torrent that fails or is slow.
 #include <gtest/gtest.h>
