@@ -271,6 +271,8 @@ TEST_F(ActionUnpackTest, AFullDiskIsReportedAsSuch) {
         toldAsFull && full.size() == 1 && posted.alerts.size() == 1 && !fs::exists(WorkPath("big") / "a.bin");
     std::_Exit(onlyDiskFull ? 7 : 1);
   };
+  // The child's own folders go with this one.
+  const qx::test::TempRootForChildren childFolders;
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
 }
 

@@ -36,6 +36,7 @@
 #include "Support/PatternBytes.h"
 #include "Support/QuietSeams.h"
 #include "Support/RepairRun.h"
+#include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"
 #include "TorrentBuilder.h"
@@ -754,6 +755,8 @@ TEST_F(IntegrityOwnPartsTest, AFullDiskWhileFetchingNamesTheDiskAndTheBytesStill
     Prefs()->SetLauncherTransport(c.transport);
     const std::wstring expected = L"Game client check:|Not enough space on disk \"" + disk + L"\".<BR>" + c.amount;
 
+    // The child's own folders go with this one.
+    const qx::test::TempRootForChildren childFolders;
     EXPECT_EXIT(RepairOnAFullDisk(kFileSizeLimit, expected), ::testing::ExitedWithCode(7), "");
   }
 }

@@ -14,6 +14,7 @@
 #include "Base/qxFileOps.h"
 #include "Platform/Text.h"
 #include "Support/SevenZipPackages.h"
+#include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 #include "TorrentBuilder.h"
 
@@ -115,6 +116,8 @@ TEST_F(UpdateDiskFullTest, EachStageNamesTheDiskAndTheBytesStillNeeded) {
     Answer(c.volumes, c.transport == TRANSPORT_TORRENT);
     const std::wstring expected =
         L"|Not enough space on disk \"" + c.disk + L"\".<BR>" + c.amount + L"|" + std::to_wstring(c.supportLink);
+    // The child's own folders go with this one.
+    const qx::test::TempRootForChildren childFolders;
     EXPECT_EXIT(RunOnAFullDisk(expected), ::testing::ExitedWithCode(7), "");
   }
 }

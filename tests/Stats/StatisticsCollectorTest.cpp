@@ -14,6 +14,7 @@
 #include "Support/OwnPreferences.h"
 #include "Support/RecordedStatisticsSettings.h"
 #include "Support/OwnStatistics.h"
+#include "Support/TempDir.h"
 
 namespace {
 
@@ -143,6 +144,8 @@ TEST(StatisticsCollectorDeathTest, AFailedReportIsDroppedAndLeavesBothLocksFree)
       [](StatisticsCollector&) { throw 7; },
   };
   for (const auto& failure : failures) {
+    // The child's own folders go with this one.
+    const qx::test::TempRootForChildren childFolders;
     EXPECT_EXIT(
         {
           ::alarm(10);

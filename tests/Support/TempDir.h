@@ -2,6 +2,7 @@
 // A fresh folder under the system's temporary folder, removed with everything in it.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace qx::test {
@@ -25,6 +26,22 @@ class TempDir {
 
  private:
   std::filesystem::path pvt_path;
+};
+
+// While it lives, the temporary folders of the processes started from this one (a
+// death test's child, which ends with _Exit and never removes its own) are made
+// inside a folder of this process's, which goes with it. The system's temporary
+// folder setting is restored after.
+class TempRootForChildren {
+ public:
+  TempRootForChildren();
+  ~TempRootForChildren();
+  TempRootForChildren(const TempRootForChildren&) = delete;
+  TempRootForChildren& operator=(const TempRootForChildren&) = delete;
+
+ private:
+  TempDir pvt_root;
+  std::optional<std::string> pvt_saved;
 };
 
 }  // namespace qx::test
