@@ -14,7 +14,6 @@
 #include "Support/OwnPreferences.h"
 #include "Support/RecordedStatisticsSettings.h"
 #include "Support/OwnStatistics.h"
-#include "Support/TempDir.h"
 
 namespace {
 
@@ -144,8 +143,6 @@ TEST(StatisticsCollectorDeathTest, AFailedReportIsDroppedAndLeavesBothLocksFree)
       [](StatisticsCollector&) { throw 7; },
   };
   for (const auto& failure : failures) {
-    // The child's own folders go with this one.
-    const qx::test::TempRootForChildren childFolders;
     EXPECT_EXIT(
         {
           ::alarm(10);
