@@ -346,12 +346,20 @@ class FaultMatrixTest : public ::testing::Test {
     return twice;
   }
 
-  void ExpectSecondVersion(const std::set<std::string>& damaged = {}) {
+  // killedAfter: the run was killed once its update was complete. The removal of
+  // what earlier runs left, which goes on beside the update at a low priority, may
+  // not have been over: what it had marked for removal (".killme") stays for the
+  // next start to remove.
+  void ExpectSecondVersion(const std::set<std::string>& damaged = {}, bool killedAfter = false) {
     EXPECT_EQ(Differences(GameTree(Game()), GameTree(Sample() / "expected" / kSecond)), std::vector<std::string>{});
     const std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
     for (const char* part : {"client", "content"})
       EXPECT_NE(cfg.find(std::string("<") + part + "_ver>" + kSecond + "<"), std::string::npos) << cfg;
-    EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
+    std::vector<std::string> left = Leftovers(Game());
+    if (killedAfter) {
+      std::erase_if(left, [](const std::string& path) { return path.find(".killme") != std::string::npos; });
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
     EXPECT_EQ(VolumesFetchedTwice(damaged), std::vector<std::string>{});
   }
 
@@ -408,7 +416,7 @@ TEST_P(KillMatrixTest, AKilledUpdateAlwaysEndsAtTheTargetVersion) {
     std::cout << "[ kill     ] " << kill << " after " << after.count() << " ms: " << phase << std::endl;
     if (phase == "ended" || phase == "done") {
       SCOPED_TRACE("kill " + std::to_string(kill) + " came after the update");
-      ExpectSecondVersion();
+      ExpectSecondVersion({}, phase == "done");
       if (phase == "ended") {
         EXPECT_EQ(LastStatus(run.log), L"COMPLETED") << Narrow(Tail(run.log));
       }
