@@ -95,12 +95,13 @@ StepTurn FetchStep::pvt_TorrentFiles() {
 StepTurn FetchStep::pvt_Torrents() {
   FetchRun& fetch = pvt_fetch->Fetch();
   const StepResult result = fetch.Torrents();
-  UpdateVolumeFetch::ShowTurn(pvt_run, fetch);
-  const FetchProgress progress = fetch.Progress();
+  pvt_fetch->ShowTurn(pvt_run);
   // The session wakes the run when it has news; the torrents' sample, the restore
   // of their web seeds and the turn after a torrent ended are due of their own.
   if (result == StepResult::Continue) return WaitForNewsOrProgress(fetch.NextDue());
-  // The torrents' action closes before the download tells its end.
+  // The bytes the torrents had, read before their action closes, and it closes
+  // before the download tells its end.
+  const std::uint64_t done = fetch.Progress().done;
   fetch.EndStage();
   if (fetch.Refused()) {
     pvt_fetch->HandOn();
@@ -108,11 +109,10 @@ StepTurn FetchStep::pvt_Torrents() {
   }
   if (result == StepResult::Failed) {
     pvt_fetch->HandOn();
-    const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
     return pvt_run.Fail({.category = UpdateErrorCategory::Fetch,
                          .code = fetch.DiskFull() ? UpdateErrorCode::DiskFull : UpdateErrorCode::TorrentFailed,
                          .detail = pvt_run.context.patchFolder,
-                         .needed = total > progress.done ? total - progress.done : 0});
+                         .needed = pvt_StillToFetch(done)});
   }
   pvt_run.presenter.Emit(event::FetchPhaseFinished{});
   // Whatever did not come by BitTorrent comes over HTTP.
@@ -123,7 +123,7 @@ StepTurn FetchStep::pvt_Torrents() {
 StepTurn FetchStep::pvt_Http() {
   FetchRun& fetch = pvt_fetch->Fetch();
   const StepResult result = fetch.Http();
-  UpdateVolumeFetch::ShowTurn(pvt_run, fetch);
+  pvt_fetch->ShowTurn(pvt_run);
   // The transfer wakes the run when it ends; the pause before a retry ends on time.
   if (result == StepResult::Continue) return WaitForNewsOrProgress(fetch.NextDue());
   pvt_fetch->HandOn();
@@ -131,9 +131,6 @@ StepTurn FetchStep::pvt_Http() {
     pvt_run.presenter.Emit(event::FetchPhaseFinished{});
     return Ended(std::move(pvt_answer));
   }
-  // What the ended transfer left on disk.
-  const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
-  const std::uint64_t present = fetch.Progress().done;
   const bool diskFull = fetch.DiskFull();
   // The transfer's own file failed (a name too long, a full disk): the network
   // is not at fault, and another attempt would fail alike.
@@ -143,7 +140,13 @@ StepTurn FetchStep::pvt_Http() {
   return pvt_run.Fail({.category = UpdateErrorCategory::Fetch,
                        .code = code,
                        .detail = pvt_run.context.patchFolder,
-                       .needed = diskFull && total > present ? total - present : 0});
+                       // Beyond what the ended transfer left on disk.
+                       .needed = diskFull ? pvt_StillToFetch(fetch.Progress().done) : 0});
+}
+
+std::uint64_t FetchStep::pvt_StillToFetch(std::uint64_t done) const {
+  const std::uint64_t total = pvt_answer.patchInfo->GetTotalSize();
+  return total > done ? total - done : 0;
 }
 
 void FetchStep::pvt_RecordTorrent(std::size_t file, const qx::Alert& alert) {

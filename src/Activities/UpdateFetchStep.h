@@ -51,6 +51,8 @@ class FetchStep : public UpdateStepOf<UpdateStepId::Fetch> {
   StepTurn pvt_TorrentFiles();
   StepTurn pvt_Torrents();
   StepTurn pvt_Http();
+  // The bytes of the part's volumes beyond those done.
+  std::uint64_t pvt_StillToFetch(std::uint64_t done) const;
   // A volume came whole: its download record, for the statistics.
   void pvt_RecordTorrent(std::size_t file, const qx::Alert& alert);
   void pvt_RecordHttp(std::size_t file, const qx::http::ResponseInfo& transfer);

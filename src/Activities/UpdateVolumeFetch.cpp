@@ -31,8 +31,8 @@ UpdateVolumeFetch::UpdateVolumeFetch(const UpdateRun& run, UpdateAnswer& answer,
   pvt_fetch = std::make_unique<FetchRun>(std::move(files), std::move(setup));
 }
 
-void UpdateVolumeFetch::ShowTurn(UpdateRun& run, const FetchRun& fetch) {
-  const std::optional<FetchProgress>& progress = fetch.TurnProgress();
+void UpdateVolumeFetch::ShowTurn(UpdateRun& run) const {
+  const std::optional<FetchProgress>& progress = pvt_fetch->TurnProgress();
   if (!progress) return;
   // A new attempt counts its own bytes.
   if (progress->attemptBegan) run.progress.ResetTransferred();

@@ -15,7 +15,7 @@ class UpdateVolumeFetch {
  public:
   // The run's fetch settings, its target's name and its events; the session and the
   // caller's answers are the fetch stage's to add.
-  static FetchRunSetup Setup(const UpdateRun& run, bool privatePtp = false);
+  static FetchRunSetup Setup(const UpdateRun& run, bool privatePtp);
 
   // The answer is the step's: it outlives the fetch, and takes what the fetch did.
   UpdateVolumeFetch(const UpdateRun& run, UpdateAnswer& answer, FetchRunSetup setup);
@@ -27,7 +27,7 @@ class UpdateVolumeFetch {
   void HandOn() const;
   // The run's progress bar as the fetch's last turn left it (a sample a second at
   // most); over HTTP the bar counts the bytes of the volume on its way.
-  static void ShowTurn(UpdateRun& run, const FetchRun& fetch);
+  void ShowTurn(UpdateRun& run) const;
 
  private:
   UpdateAnswer& pvt_answer;

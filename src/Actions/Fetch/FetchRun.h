@@ -4,11 +4,11 @@
 // torrent file over HTTP (a few side by side, with the looks at the files of a
 // caller that looks before it fetches), its torrent, then HTTP itself, one file
 // after another. The caller steps one source's stage at a time, in that order,
-// with what it does between them; a stage never waits. FetchRun keeps each file's FetchState
-// and ends each file once: whole, or given up. What happens on the way goes as
-// events into the run's sink, saying whose fetch it is (the page, the log and the
-// statistics word them there); where the fetch asks whether it goes on, the
-// caller's answers are in its FetchRunSetup.
+// with what it does between them; a stage never waits. FetchRun keeps each file's
+// FetchState and ends each file once: whole, or given up. What happens on the way
+// goes as events into the run's sink, saying whose fetch it is (the page, the log
+// and the statistics word them there); where the fetch asks whether it goes on,
+// the caller's answers are in its FetchRunSetup.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
