@@ -33,26 +33,6 @@ namespace fs = std::filesystem;
 using qx::String;
 using qx::app::AutostartFolder;
 
-// A variable of the environment set for the test's span.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : pvt_name(name) {
-    if (const char* old = std::getenv(name)) pvt_old = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (pvt_old) {
-      ::setenv(pvt_name, pvt_old->c_str(), 1);
-    } else {
-      ::unsetenv(pvt_name);
-    }
-  }
-
- private:
-  const char* pvt_name;
-  std::optional<std::string> pvt_old;
-};
-
 std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> words;
   std::stringstream in(line);
@@ -138,8 +118,8 @@ class TrayCompanionProcessTest : public ::testing::Test {
 
   qx::test::TempDir dir;
   qx::test::TempDir runtime;
-  ScopedEnv logEnv{"QX_TRAY_COMPANION_LOG", LogPath()};
-  ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path().string()};
+  qx::test::ScopedVariable logEnv{"QX_TRAY_COMPANION_LOG", LogPath().c_str()};
+  qx::test::ScopedVariable runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path().c_str()};
   qx::test::LogCapture log;
 };
 
@@ -300,7 +280,7 @@ TEST(TrayStartupFolderTest, WithoutAHomeInTheEnvironmentThePasswordDatabaseTells
 class TraySettingTest : public qx::test::PreferencesTest {
  protected:
   qx::test::TempDir config;
-  ScopedEnv configEnv{"XDG_CONFIG_HOME", config.Path().string()};
+  qx::test::ScopedVariable configEnv{"XDG_CONFIG_HOME", config.Path().c_str()};
 };
 
 TEST_F(TraySettingTest, TheEntryFollowsTheAutomaticUpdateSetting) {

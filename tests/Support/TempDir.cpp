@@ -1,6 +1,5 @@
 #include "Support/TempDir.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -22,19 +21,6 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(pvt_path, ec);
-}
-
-TempRootForChildren::TempRootForChildren() {
-  if (const char* saved = std::getenv("TMPDIR")) pvt_saved = saved;
-  ::setenv("TMPDIR", pvt_root.Path().c_str(), 1);
-}
-
-TempRootForChildren::~TempRootForChildren() {
-  if (pvt_saved) {
-    ::setenv("TMPDIR", pvt_saved->c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
 }
 
 std::wstring TempDir::Wide(const std::string& name) const {

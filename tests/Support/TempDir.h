@@ -2,8 +2,9 @@
 // A fresh folder under the system's temporary folder, removed with everything in it.
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "Support/ScopedVariable.h"
 
 namespace qx::test {
 
@@ -34,14 +35,11 @@ class TempDir {
 // folder setting is restored after.
 class TempRootForChildren {
  public:
-  TempRootForChildren();
-  ~TempRootForChildren();
-  TempRootForChildren(const TempRootForChildren&) = delete;
-  TempRootForChildren& operator=(const TempRootForChildren&) = delete;
+  TempRootForChildren() : pvt_tmpdir("TMPDIR", pvt_root.Path().c_str()) {}
 
  private:
   TempDir pvt_root;
-  std::optional<std::string> pvt_saved;
+  ScopedVariable pvt_tmpdir;  // put back before the root goes
 };
 
 }  // namespace qx::test
