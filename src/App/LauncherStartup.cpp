@@ -14,6 +14,7 @@
 #include "App/TimerQueue.h"
 #include "App/TrayCompanion.h"
 #include "App/qxCrashHandler.h"
+#include "Base/qxAlert.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxNamedEvent.h"
@@ -157,12 +158,14 @@ bool QXLauncherApp::pvt_InitCheckUpdatesMode() {
         [](std::uint32_t word) {
           if (QXLauncherApp* app = GetApp()) app->SetExitCode(word);
         });
+    // The check posts its end to the main window: a check that fails at once must find it there.
+    SetMainWnd(pvt_hiddenWnd.get());
+    if (!pvt_hiddenWnd->Start()) QX_THROW_USR(L"the check refused to start");
   } catch (const qx::Exception& e) {
     Log(LOG_ERROR, String::Format(L"Cannot start checking updates: %s: %s", e.GetName(), e.GetDetail()));
     pvt_hiddenWnd.reset();
     return false;
   }
-  SetMainWnd(pvt_hiddenWnd.get());
   pvt_terminateEvent->StartWatch(pvt_hiddenWnd->GetPostHandle(), QX_ON_CLOSE_LAUNCHER);
   return true;
 }

@@ -11,8 +11,9 @@ LauncherWndHidden::LauncherWndHidden(std::unique_ptr<Activity> activity, std::ui
       pvt_store(std::move(store)) {
   SetHandler(QX_ON_CLOSE_LAUNCHER,
              [this](std::uintptr_t word, std::intptr_t) { return OnCloseLauncher(static_cast<std::uint32_t>(word)); });
-  pvt_activity->Start();
 }
+
+bool LauncherWndHidden::Start() { return pvt_activity && pvt_activity->Start(); }
 
 LauncherWndHidden::~LauncherWndHidden() {
   if (pvt_activity) pvt_activity->Shutdown();

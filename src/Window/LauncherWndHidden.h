@@ -16,11 +16,17 @@ class LauncherWndHidden : public QXFrameWnd {
   // Keeps the word the run is to end with.
   using StoreExitCode = std::function<void(std::uint32_t word)>;
 
-  // Starts the activity's thread. The word that stands for "ended without a
-  // result" replaces a word of 0 (the watcher's). Throws qx::SysException when
-  // the thread cannot be made.
+  // Keeps the activity until Start. The word that stands for "ended without a
+  // result" replaces a word of 0 (the watcher's).
   LauncherWndHidden(std::unique_ptr<Activity> activity, std::uint32_t interruptedWord, StoreExitCode store);
   ~LauncherWndHidden() override;
+
+  // Starts the activity's thread; false when the activity refuses to start.
+  // The check posts its end to the run's main window, and one that fails at once
+  // posts it within moments: make this window the main window first, or the
+  // close goes nowhere and the run never ends. Throws qx::SysException when the
+  // thread cannot be made.
+  bool Start();
 
   // Stops and forgets the activity, stores the word and closes the window. Returns 0.
   std::intptr_t OnCloseLauncher(std::uint32_t word);

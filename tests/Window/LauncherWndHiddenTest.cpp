@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Activities/ActivityTestSupport.h"
+#include "Window/PostFunctions.h"
 #include "Window/RegisteredMessages.h"
 
 namespace {
 
 using qx::test::ActivityTest;
 using qx::test::WaitFor;
+using namespace std::chrono_literals;
 
 constexpr std::uint32_t kInterrupted = 0x0112C092u;
 constexpr std::uint32_t kUpToDate = 0x01064091u;
@@ -20,15 +24,15 @@ constexpr std::uint32_t kUpToDate = 0x01064091u;
 constexpr std::uint32_t kStoppedWord = 0x010C8092u;
 
 // A check that answers when told to, or is stopped first; either way its word
-// goes to the window as the real check's does.
+// goes to the run's main window from the check's thread, as the real check's does.
 class ScriptedCheck : public Activity {
  public:
-  explicit ScriptedCheck(LauncherWndHidden** window) : pvt_window(window) {}
   qx::String GetStateText() override { return L"checking"; }
   qx::String GetName() override { return L"ActivityCheckUpdates"; }
 
   static inline std::atomic<bool> answer{false};
   static inline std::atomic<bool> started{false};
+  static inline std::atomic<bool> ended{false};
 
  protected:
   bool OnStart() override { return true; }
@@ -38,11 +42,9 @@ class ScriptedCheck : public Activity {
     return answer.load();
   }
   void OnFinish(bool stopped) override {
-    (*pvt_window)->PostMessage(QX_ON_CLOSE_LAUNCHER, stopped ? kStoppedWord : kUpToDate);
+    PostCloseLauncher(stopped ? kStoppedWord : kUpToDate);
+    ended = true;
   }
-
- private:
-  LauncherWndHidden** pvt_window;
 };
 
 class LauncherWndHiddenTest : public ActivityTest {
@@ -50,15 +52,17 @@ class LauncherWndHiddenTest : public ActivityTest {
   void SetUp() override {
     ScriptedCheck::answer = false;
     ScriptedCheck::started = false;
+    ScriptedCheck::ended = false;
   }
+  // As the check-updates run makes it: the run's main window, then its check started.
   std::unique_ptr<LauncherWndHidden> Make() {
-    auto made = std::make_unique<LauncherWndHidden>(std::make_unique<ScriptedCheck>(&window), kInterrupted,
+    auto made = std::make_unique<LauncherWndHidden>(std::make_unique<ScriptedCheck>(), kInterrupted,
                                                     [this](std::uint32_t word) { words.push_back(word); });
-    window = made.get();
+    QXFrameWnd::SetMainWnd(made.get());
+    EXPECT_TRUE(made->Start());
     return made;
   }
 
-  LauncherWndHidden* window = nullptr;
   std::vector<std::uint32_t> words;
 };
 
@@ -84,6 +88,33 @@ TEST_F(LauncherWndHiddenTest, TheWatchersSignalStopsTheCheckWhoseWordComesLast) 
   EXPECT_EQ(words, (std::vector<std::uint32_t>{kInterrupted, kStoppedWord}));
   EXPECT_FALSE(hidden->OwnsActivity());
   EXPECT_FALSE(hidden->PostMessage(QX_ON_CLOSE_LAUNCHER, 1));
+}
+
+// A check that fails at once (no service address, a refused connection) posts its
+// end from its thread before the loop waits, with other tasks queued: the run's
+// loop still ends by itself, with the check's word.
+TEST_F(LauncherWndHiddenTest, ACheckThatEndsBeforeTheLoopWaitsEndsTheRun) {
+  loop->Post([] {});
+  ScriptedCheck::answer = true;
+  auto hidden = Make();
+  ASSERT_TRUE(WaitFor([] { return ScriptedCheck::ended.load(); }));
+  loop->Post([] {});
+
+  std::atomic<bool> forced{false};
+  std::promise<void> finished;
+  std::thread watchdog([this, &forced, ended = finished.get_future()] {
+    // Ends a run that the check's close did not end, so that the test fails instead of hanging.
+    if (ended.wait_for(qx::test::Deadline(10s)) == std::future_status::timeout) {
+      forced = true;
+      loop->Quit();
+    }
+  });
+  loop->Run();
+  finished.set_value();
+  watchdog.join();
+  EXPECT_FALSE(forced) << "the run's loop did not end by itself";
+  EXPECT_EQ(words, std::vector<std::uint32_t>{kUpToDate});
+  EXPECT_FALSE(hidden->OwnsActivity());
 }
 
 TEST_F(LauncherWndHiddenTest, DestroyingTheWindowStopsARunningCheck) {
