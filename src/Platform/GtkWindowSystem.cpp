@@ -119,6 +119,11 @@ class GtkUiLoop : public UiLoop {
   }
 
   void Quit() override {
+    // Only the UI thread touches the loops: another thread's quit reaches them as a task.
+    if (!IsUiThread()) {
+      Post([this] { Quit(); });
+      return;
+    }
     if (pvt_loops.empty()) {
       pvt_quitRequested = true;
       return;
