@@ -6,10 +6,13 @@
 #include <future>
 #include <thread>
 
+#include "Support/QuitFromAnotherThread.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 using qx::platform::HeadlessUiLoop;
+using qx::test::QuitComes;
 
 TEST(UiLoopTest, TasksRunInTheOrderPostedAndTasksTheyPostRunAfter) {
   HeadlessUiLoop loop;
@@ -56,45 +59,11 @@ TEST(UiLoopTest, RunEndsWhenQuit) {
   EXPECT_EQ(ran, 1);
 }
 
-// A quit from another thread that comes before the loop waits, with tasks queued:
-// before Run starts, or while Run is busy with a task.
 TEST(UiLoopTest, RunEndsWhenAnotherThreadQuitsBeforeItWaits) {
-  enum class When { BeforeRun, WhileATaskRuns };
-  for (const When when : {When::BeforeRun, When::WhileATaskRuns}) {
-    SCOPED_TRACE(when == When::BeforeRun ? "before Run" : "while a task runs");
+  for (const QuitComes when : {QuitComes::BeforeRun, QuitComes::WhileATaskRuns}) {
+    SCOPED_TRACE(qx::test::Describe(when));
     HeadlessUiLoop loop;
-    std::promise<void> quitting;
-    std::shared_future<void> quit = quitting.get_future().share();
-    std::thread quitter;
-    if (when == When::BeforeRun) {
-      for (int i = 0; i < 3; ++i) loop.Post([] {});
-      quitter = std::thread([&] { loop.Quit(); });
-      quitter.join();
-    } else {
-      loop.Post([&] {
-        quitter = std::thread([&] {
-          loop.Quit();
-          quitting.set_value();
-        });
-        // Busy until the quit has come; bounded, so a lost quit fails below instead.
-        quit.wait_for(10s);
-        for (int i = 0; i < 3; ++i) loop.Post([] {});
-      });
-    }
-
-    std::atomic<bool> forced{false};
-    std::promise<void> finished;
-    std::thread watchdog([&loop, &forced, ended = finished.get_future()] {
-      if (ended.wait_for(10s) == std::future_status::timeout) {
-        forced = true;
-        loop.Quit();
-      }
-    });
-    loop.Run();
-    finished.set_value();
-    watchdog.join();
-    if (quitter.joinable()) quitter.join();
-    EXPECT_FALSE(forced) << "the quit was lost";
+    EXPECT_TRUE(qx::test::RunEndsByAnotherThreadsQuit(loop, when)) << "the quit was lost";
   }
 }
 
