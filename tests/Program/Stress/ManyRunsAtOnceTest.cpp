@@ -21,7 +21,6 @@
 #include "Support/GameTrees.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
-#include "Support/WaitFor.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ struct RunKind {
   Service service;
   bool startBeside;          // a background start of the launcher follows in the same session and folder
   std::set<int> statuses;    // the exit statuses that answer it
-  std::chrono::seconds bound;  // from its start; stretched like every deadline of a broken run
+  std::chrono::seconds bound;  // from its start
   int count;
 };
 
@@ -123,7 +122,7 @@ class ManyRunsAtOnceTest : public ::testing::Test {
     std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>>\"$(dirname \"$0\")/stderr.txt\"",
                                       (game / "altv_launcher").string()};
     shell.insert(shell.end(), arguments.begin(), arguments.end());
-    Started started{&kind, game, Clock::now(), qx::test::Deadline(kind.bound), nullptr};
+    Started started{&kind, game, Clock::now(), kind.bound, nullptr};
     started.process = std::make_unique<ChildProcess>("/bin/sh", shell,
                                                      std::map<std::string, std::string>{
                                                          {"XDG_CONFIG_HOME", config.string()},
@@ -173,9 +172,8 @@ TEST_F(ManyRunsAtOnceTest, EveryRunEndsByItselfWithItsAnswer) {
       const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(run.start + run.bound - Clock::now());
       return std::max(rest, 0ms);
     };
-    const std::string output = run.process->ReadAll(left());
-    // Its output closes as it exits: a moment more for the exit itself.
-    const std::optional<int> status = run.process->Wait(std::max(left(), qx::test::Deadline(5s)));
+    // The wait stretches what is left of its bound, as every deadline of a broken run.
+    const std::optional<int> status = run.process->Wait(left());
     if (!status) {
       run.process->Kill(SIGKILL);
       run.process->Wait();
@@ -183,6 +181,8 @@ TEST_F(ManyRunsAtOnceTest, EveryRunEndsByItselfWithItsAnswer) {
                     << ReadBytes(run.folder / "stderr.txt");
       continue;
     }
+    // Its output closed as it exited.
+    const std::string output = run.process->ReadAll(5s);
     if (!WIFEXITED(*status)) {
       ADD_FAILURE() << "ended by signal " << WTERMSIG(*status);
       continue;
