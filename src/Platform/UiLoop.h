@@ -36,8 +36,8 @@ class UiLoop {
 
   // Runs tasks (and, for GTK, window events) until Quit.
   virtual void Run() = 0;
-  // Any thread may quit. A quit that comes before Run waits (before it starts, or
-  // while it runs a task) still ends it: Run returns at once then.
+  // Any thread may quit: a quit ends the Run that runs (once its task in hand is
+  // done), or, when none runs yet, the next one at once.
   virtual void Quit() = 0;
   // Runs the loop until the condition holds or the time is up; true when it
   // held. Used by modal waits and tests; every wait has its time limit.
