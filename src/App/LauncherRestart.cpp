@@ -99,6 +99,7 @@ void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesS
       failed = true;
     }
   }
+  pvt_restartFailed = failed;
 
   if (app == nullptr || QXFrameWnd::GetMainWnd() == nullptr) return;
   if (failed) {

@@ -113,6 +113,9 @@ String StagedProgramProof::pvt_UsageProblem(const String& path) const {
 }
 
 String StagedProgramProof::pvt_LoadProblem(const String& path) const {
+  // Before the load: a truncated module may load, and fault when its code is reached.
+  const String image(platform::FromSystemBytes(platform::LoadableImageProblem(path)));
+  if (!image.empty()) return image;
   platform::DynamicLibrary library = platform::DynamicLibrary::Load(path);
   if (!library.IsLoaded()) return String(L"cannot be loaded: ") + String(library.ErrorText());
   for (const std::string& entry : pvt_entries) {

@@ -67,7 +67,7 @@ std::string ElfProblem(int fd, std::uint64_t size) {
   ElfHeader header{};
   if (size < sizeof header || !ReadAt(fd, &header, sizeof header, 0)) return "shorter than an ELF header";
   if (header.e_ident[EI_CLASS] != kOwnClass) return "an ELF image of another class";
-  if (header.e_type != ET_EXEC && header.e_type != ET_DYN) return "an ELF file that is not a program";
+  if (header.e_type != ET_EXEC && header.e_type != ET_DYN) return "an ELF file that is neither a program nor a library";
   if (header.e_phentsize != sizeof(ProgramHeader) || header.e_phnum == 0) return "an ELF image without program headers";
   const std::uint64_t tableSize = std::uint64_t{header.e_phnum} * sizeof(ProgramHeader);
   if (!Inside(header.e_phoff, tableSize, size)) return "truncated: its program headers lie past its end";
@@ -84,24 +84,30 @@ std::string ElfProblem(int fd, std::uint64_t size) {
   return std::string();
 }
 
-}  // namespace
-
-std::string ExecutableImageProblem(const std::wstring& path) {
+std::string ImageProblem(const std::wstring& path, bool program) {
   const std::string name = ToSystemBytes(path);
   const UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.IsValid()) return "cannot be opened: " + SystemText(errno);
   struct stat status {};
   if (::fstat(fd.Get(), &status) != 0) return "cannot be read: " + SystemText(errno);
   if (!S_ISREG(status.st_mode)) return "not a regular file";
-  if (::access(name.c_str(), X_OK) != 0) return "not runnable: " + SystemText(errno);
+  if (program && ::access(name.c_str(), X_OK) != 0) return "not runnable: " + SystemText(errno);
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (size == 0) return "empty";
   char magic[SELFMAG] = {};
   const std::size_t known = size < SELFMAG ? static_cast<std::size_t>(size) : SELFMAG;
   if (!ReadAt(fd.Get(), magic, known, 0)) return "cannot be read";
-  if (known >= 2 && magic[0] == '#' && magic[1] == '!') return ScriptProblem(fd.Get(), size);
-  if (known < SELFMAG || std::memcmp(magic, ELFMAG, SELFMAG) != 0) return "neither an ELF image nor a script";
+  if (program && known >= 2 && magic[0] == '#' && magic[1] == '!') return ScriptProblem(fd.Get(), size);
+  if (known < SELFMAG || std::memcmp(magic, ELFMAG, SELFMAG) != 0) {
+    return program ? "neither an ELF image nor a script" : "not an ELF image";
+  }
   return ElfProblem(fd.Get(), size);
 }
+
+}  // namespace
+
+std::string ExecutableImageProblem(const std::wstring& path) { return ImageProblem(path, true); }
+
+std::string LoadableImageProblem(const std::wstring& path) { return ImageProblem(path, false); }
 
 }  // namespace qx::platform

@@ -10,4 +10,9 @@ namespace qx::platform {
 // Empty when the file is such a program; else what is wrong with it, in words.
 std::string ExecutableImageProblem(const std::wstring& path);
 
+// The same for a module to load (a shared library): a regular file that is an ELF
+// image of this machine's class, whole as above; it need not be runnable. A module
+// whose segments reach past its end would load, and fault at the first touch there.
+std::string LoadableImageProblem(const std::wstring& path);
+
 }  // namespace qx::platform
