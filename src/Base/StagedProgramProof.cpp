@@ -2,7 +2,10 @@
 
 #include <chrono>
 
+#include "Base/qxAlert.h"
 #include "Base/qxChecksum.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
 #include "Platform/ChildProcess.h"
@@ -21,6 +24,18 @@ String FirstLine(const std::string& said) {
   std::string line = said.substr(0, said.find('\n'));
   if (line.size() > kLongestSaidLine) line.resize(kLongestSaidLine);
   return String(platform::FromSystemBytes(line));
+}
+
+// What is set aside is kept for a look, under one name: an older one goes.
+void SetAsideStagedFile(const String& staged) {
+  const String aside = staged + L".bad";
+  try {
+    RenameFileSafe(staged.c_str(), aside.c_str());
+    Log(LOG_WARNING, String::Format(L"The staged file '%s' is kept as '%s'", staged, aside));
+  } catch (const Exception& e) {
+    // Left where it is, it is proved again, and refused again, by the next one that finds it.
+    Log(LOG_ERROR, String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
+  }
 }
 
 String FileName(const String& path) {
@@ -45,6 +60,12 @@ StagedProgramProof StagedProgramProof::Loads(std::vector<std::string> entries, s
   return proof;
 }
 
+StagedProgramProof StagedProgramProof::AsListed(std::uint64_t size, std::uint32_t adler32) {
+  StagedProgramProof proof(Kind::AsListed);
+  proof.Listed(size, adler32);
+  return proof;
+}
+
 StagedProgramProof& StagedProgramProof::Listed(std::uint64_t size, std::uint32_t adler32) {
   pvt_listed = ListedFile{size, adler32};
   return *this;
@@ -62,6 +83,8 @@ String StagedProgramProof::Problem(const String& path) const {
       return String(platform::FromSystemBytes(platform::ExecutableImageProblem(path)));
     case Kind::Loads:
       return pvt_LoadProblem(path);
+    case Kind::AsListed:
+      return String();
   }
   return String();
 }
@@ -129,6 +152,15 @@ String StagedProgramProof::pvt_LoadProblem(const String& path) const {
   if (version == nullptr) return String(L"lacks its entry ") + String(platform::FromSystemBytes(pvt_versionEntry));
   if (version() < 0) return L"answers no version";
   return String();
+}
+
+bool ProveStagedFile(const String& path, const StagedProgramProof& proof) {
+  const String staged = path + L".update";
+  const String problem = proof.Problem(staged);
+  if (problem.empty()) return true;
+  LogAndSay(LOG_ERROR, String::Format(L"The staged file '%s' does not replace '%s': %s", staged, path, problem));
+  SetAsideStagedFile(staged);
+  return false;
 }
 
 }  // namespace qx::utils
