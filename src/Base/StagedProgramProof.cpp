@@ -1,7 +1,5 @@
 #include "Base/StagedProgramProof.h"
 
-#include <chrono>
-
 #include "Base/qxAlert.h"
 #include "Base/qxChecksum.h"
 #include "Base/qxFileOps.h"
@@ -108,29 +106,15 @@ String StagedProgramProof::pvt_ListedProblem(const String& path) const {
 
 String StagedProgramProof::pvt_UsageProblem(const String& path) const {
   // No descriptor of this process reaches it: it must not hold the folder's lock.
-  platform::ChildProcess child =
-      platform::ChildProcess::Start(path, {FileName(path), L"-h"}, true, std::wstring(), true);
-  if (!child.IsStarted()) {
-    return String(L"cannot be started: ") + GetSystemErrorText(platform::GetLastError());
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pvt_deadlineMs);
-  const auto left = [&deadline]() -> std::uint32_t {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return 0;
-    return static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
-  };
-  std::string said;
-  while (left() > 0 && child.ReadErrorOutput(said, left(), 4096)) {
-  }
-  if (!child.Wait(left())) {
-    child.Terminate();
-    return String::Format(L"gave no answer to -h within %u s", (pvt_deadlineMs + 999) / 1000);
-  }
-  const int status = child.ExitCode();
+  const platform::ChildProcess::Outcome outcome =
+      platform::ChildProcess::RunWithin(path, {FileName(path), L"-h"}, pvt_deadlineMs);
+  if (!outcome.started) return String(L"cannot be started: ") + GetSystemErrorText(platform::GetLastError());
+  if (!outcome.ended) return String::Format(L"gave no answer to -h within %u s", (pvt_deadlineMs + 999) / 1000);
+  const int status = outcome.exitCode;
   if (status == 0) return String();
   String problem = status > 128 ? String::Format(L"ended by signal %d when asked -h", status - 128)
                                 : String::Format(L"ended with status %d when asked -h", status);
-  const String line = FirstLine(said);
+  const String line = FirstLine(outcome.errorOutput);
   if (!line.empty()) problem += String(L": ") + line;
   return problem;
 }
