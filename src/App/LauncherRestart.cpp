@@ -67,7 +67,13 @@ void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesS
   const std::vector<String> arguments = BuildRestartArguments(version, background);
 
   bool failed = false;
-  if (filesStaged && qx::platform::LookupEntry(launcherPath + L".update").kind == qx::platform::EntryKind::File) {
+  const auto staged = [&launcherPath] {
+    return qx::platform::LookupEntry(launcherPath + L".update").kind == qx::platform::EntryKind::File;
+  };
+  // One that cannot run never takes the name of one that can: the update of the
+  // launcher fails instead, and this launcher goes on.
+  if (filesStaged && staged()) failed = !ProveStagedLauncher(launcherPath);
+  if (filesStaged && !failed && staged()) {
     try {
       // One rename: the launcher's name never stands empty; the old one stays as a ".killme" file.
       SwapInStagedFile(launcherPath);
@@ -94,6 +100,7 @@ void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesS
       failed = true;
     }
   }
+  pvt_restartFailed = failed;
 
   if (app == nullptr || QXFrameWnd::GetMainWnd() == nullptr) return;
   if (failed) {

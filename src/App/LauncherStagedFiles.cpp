@@ -48,6 +48,10 @@ void SetAsideStagedPreferences(const String& staged, const String& reason) {
 
 }  // namespace
 
+bool ProveStagedLauncher(const String& path) {
+  return qx::utils::ProveStagedFile(path, qx::utils::StagedProgramProof::AnswersUsage());
+}
+
 bool IsVersionText(const String& text) {
   std::size_t numbers = 0;
   std::size_t digits = 0;
@@ -104,9 +108,11 @@ void SwapInStagedFile(const String& path) {
   }
 }
 
-bool CommitStagedFile(const String& path, const String& fileName, bool* replaced) {
+bool CommitStagedFile(const String& path, const String& fileName, bool* replaced,
+                      const qx::utils::StagedProgramProof* proof) {
   if (replaced) *replaced = false;
   if (!IsStagedFile(StagedPath(path))) return true;
+  if (proof != nullptr && !qx::utils::ProveStagedFile(path, *proof)) return true;
   try {
     Log(LOG_INFO, String::Format(L"Replace \"%s\" with \"%s.update\"", fileName, fileName));
     SwapInStagedFile(path);
