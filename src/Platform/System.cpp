@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <malloc.h>
@@ -123,13 +122,13 @@ bool SetCurrentDirectory(const std::wstring& path) {
   return true;
 }
 
-std::string RunningProgramPath(const std::string& link, bool linkNamesTheProgram, const std::string& startedBy) {
+std::string RunningProgramPath(const std::string& link, bool linkNamesTheProgram) {
   constexpr std::string_view kMark = " (deleted)";
-  if (linkNamesTheProgram) return link;
-  if (link.size() > kMark.size() && link.compare(link.size() - kMark.size(), kMark.size(), kMark) == 0) {
-    return link.substr(0, link.size() - kMark.size());
+  if (linkNamesTheProgram || link.size() <= kMark.size() ||
+      link.compare(link.size() - kMark.size(), kMark.size(), kMark) != 0) {
+    return link;
   }
-  return startedBy.empty() ? link : startedBy;
+  return link.substr(0, link.size() - kMark.size());
 }
 
 std::wstring GetExecutablePath() {
@@ -143,20 +142,13 @@ std::wstring GetExecutablePath() {
     if (static_cast<std::size_t>(n) < buffer.size()) {
       const std::string link(buffer.data(), static_cast<std::size_t>(n));
       // A program file renamed over since the start (a launcher replaced by its update)
-      // is linked with the kernel's " (deleted)" after its name, one renamed away by
-      // its new name: the program's name, folder and files are those of the path it
-      // was started by.
+      // is linked with the kernel's " (deleted)" after its name: the program's name,
+      // folder and files are those of the path it was started by.
       struct stat running {};
       struct stat named {};
       const bool namesTheProgram = ::stat("/proc/self/exe", &running) == 0 && ::stat(link.c_str(), &named) == 0 &&
                                    running.st_dev == named.st_dev && running.st_ino == named.st_ino;
-      std::string startedBy;
-      if (!namesTheProgram) {
-        const auto* given = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
-        char resolved[PATH_MAX];
-        if (given != nullptr && ::realpath(given, resolved) != nullptr) startedBy = resolved;
-      }
-      return FromSystemBytes(RunningProgramPath(link, namesTheProgram, startedBy));
+      return FromSystemBytes(RunningProgramPath(link, namesTheProgram));
     }
     buffer.resize(buffer.size() * 2);
   }

@@ -41,13 +41,12 @@ std::wstring GetCurrentDirectory();
 bool SetCurrentDirectory(const std::wstring& path);
 
 // The absolute path of the running program (/proc/self/exe); for a program file that
-// was renamed over or away since it started, the path it was started by, not the
-// kernel's name of the replaced file.
+// was renamed over since it started, the path it was started by, not the kernel's
+// name of the replaced file.
 std::wstring GetExecutablePath();
-// The choice behind it: the link when it names the running program as it is (also a
-// file whose name ends in " (deleted)"); else the link without the kernel's
-// " (deleted)" at its end; else the path it was started by, resolved (empty: unknown).
-std::string RunningProgramPath(const std::string& link, bool linkNamesTheProgram, const std::string& startedBy);
+// The link's path without the kernel's " (deleted)" at its end, unless the link names
+// the running program as it is (a file whose name ends so).
+std::string RunningProgramPath(const std::string& link, bool linkNamesTheProgram);
 
 struct PathInfo {
   bool exists = false;

@@ -51,6 +51,28 @@ TEST(ProcessQueriesTest, OwnExecutableProcessListAndUsers) {
   EXPECT_EQ(GetProcessUserName(), FromUtf8(me->pw_name));
 }
 
+// The kernel links a program file that was renamed over with " (deleted)" after its
+// path: the program is still the one of the path without it.
+TEST(ProcessQueriesTest, TheRunningProgramsPathHasNoMarkOfAReplacedFile) {
+  const struct {
+    const char* link;
+    bool namesTheProgram;
+    const char* path;
+  } cases[] = {
+      {"/games/altv/altv_launcher", true, "/games/altv/altv_launcher"},
+      {"/games/altv/altv_launcher (deleted)", false, "/games/altv/altv_launcher"},
+      {"/games/altv (deleted)/altv_launcher (deleted)", false, "/games/altv (deleted)/altv_launcher"},
+      // A file really named so is the running program.
+      {"/games/altv/altv_launcher (deleted)", true, "/games/altv/altv_launcher (deleted)"},
+      {" (deleted)", false, " (deleted)"},
+      {"/games/altv/altv_launcher (deleted) ", false, "/games/altv/altv_launcher (deleted) "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(qx::platform::RunningProgramPath(c.link, c.namesTheProgram), c.path);
+  }
+}
+
 TEST(ActivationChannelTest, TheListenerAnswersForItsWindow) {
   std::atomic<int> asked{0};
   std::atomic<bool> hasWindow{true};
