@@ -8,8 +8,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "Platform/ActivationChannel.h"
+#include "Platform/EndSignals.h"
 #include "Platform/Errors.h"
 #include "Platform/RuntimeFolder.h"
 #include "Platform/System.h"
@@ -32,6 +34,22 @@ TEST(StartProgramTest, EveryArgumentArrivesWhole) {
   ::unsetenv("QX_TEST_ARGS_FILE");
   ASSERT_NE(pid, 0u);
   EXPECT_EQ(dir.WaitForFile("args"), "C:\\My Games\n\nquote\"d\n-restart\n\xC3\xBC" "ber; rm -rf x\n");
+}
+
+// A thread that holds the end signals (a restarted launcher's, until it watches them)
+// starts a program that blocks nothing.
+TEST(StartProgramTest, AStartedProgramBlocksNoSignalOfTheThreadThatStartsIt) {
+  TempDir dir;
+  const std::string file = (dir.Path() / "blocked").string();
+  std::uint32_t pid = 0;
+  std::thread starter([&] {
+    HoldEndSignals();
+    pid = StartProgram(L"/bin/sh", {L"-c", L"grep SigBlk /proc/self/status > \"$0.part\" && mv \"$0.part\" \"$0\"",
+                                    FromUtf8(file)});
+  });
+  starter.join();
+  ASSERT_NE(pid, 0u);
+  EXPECT_EQ(dir.WaitForFile("blocked"), "SigBlk:\t0000000000000000\n");
 }
 
 TEST(StartProgramTest, AMissingProgramFails) {
