@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "App/CommitHold.h"
 #include "App/Launcher.h"
 #include "App/LauncherSeams.h"
 #include "App/LauncherUsage.h"
@@ -8,6 +9,10 @@
 #include "App/qxCrashHandler.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: a launcher that took a restarted run's process over closes
+  // as the player would at a signal from its first moment on.
+  qx::app::TakeOverHandedProcess();
+  qx::app::HoldCommitAtFirstStep(argc, argv);
   // A question, not a run: nothing is built, read or written for it.
   if (qx::app::AsksForUsage(argc, argv)) {
     std::fputs(qx::app::UsageText(), stdout);

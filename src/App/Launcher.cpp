@@ -7,6 +7,7 @@
 #include "App/LauncherConfiguration.h"
 #include "App/LauncherLogFile.h"
 #include "App/LauncherStagedFiles.h"
+#include "App/ProcessHandOver.h"
 #include "App/ProcessObjects.h"
 #include "App/TimerQueue.h"
 #include "Base/ExitStatus.h"
@@ -144,8 +145,17 @@ void QXLauncherApp::Shutdown() {
   CloseLogFile();
   ReleaseClientMutex();
   // Before the launcher mutex: a launcher that finds that free finds the folder free too.
-  ReleaseFolderLock();
+  if (pvt_handOver) {
+    pvt_HandFolderLockOver();
+  } else {
+    ReleaseFolderLock();
+  }
   ReleaseLauncherMutex();
+}
+
+void QXLauncherApp::pvt_HandFolderLockOver() {
+  // The launcher that takes this process over finds the folder locked for it all along.
+  pvt_handOver->PassDescriptor(pvt_folderLock.Detach(), qx::app::kHandedFolderLockVariable);
 }
 
 void QXLauncherApp::SetHandOver(std::unique_ptr<qx::platform::ProcessImage> image) {
@@ -189,6 +199,7 @@ bool QXLauncherApp::pvt_AcquireMutex(const wchar_t* name, std::unique_ptr<qx::ip
   if (!pvt_MayWaitForMutex()) return false;
   // A restarted launcher waits for the old one to end; a bounded wait keeps a start
   // beside a launcher that goes on running from hanging.
+  pvt_waitedForAnother = true;
   if (holder->Lock(pvt_mutexWaitMs) == qx::S_OK) return true;
   Log(LOG_WARNING, String::Format(L"Gave up waiting for the mutex %s after %u ms", name, pvt_mutexWaitMs));
   return false;
@@ -205,8 +216,10 @@ void QXLauncherApp::ReleaseClientMutex() { pvt_clientMutex.reset(); }
 qx::platform::FileLock::Result QXLauncherApp::AcquireFolderLock() {
   using Result = qx::platform::FileLock::Result;
   const String path = qx::utils::JoinPath(qx::utils::PathVariables::Instance().GetWorkingDirUnc(), kFolderLockFileName);
+  if (pvt_folderLock.Adopt(qx::app::TakeHandedFolderLock(), path)) return Result::Acquired;
   const Result first = pvt_folderLock.Lock(path, 0);
   if (first != Result::Held || !pvt_MayWaitForMutex()) return first;
+  pvt_waitedForAnother = true;
   const Result waited = pvt_folderLock.Lock(path, pvt_mutexWaitMs);
   if (waited == Result::Held) {
     Log(LOG_WARNING, String::Format(L"Gave up waiting for the lock %s after %u ms", path, pvt_mutexWaitMs));

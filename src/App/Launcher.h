@@ -145,8 +145,12 @@ class QXLauncherApp {
   void SetMutexWaitLimit(std::uint32_t milliseconds) { pvt_mutexWaitMs = milliseconds; }
   // The game folder's lock: one launcher per game folder. Those that wait for the
   // mutexes wait for it too (at most the same limit).
+  // A launcher that took a restarted run's process over takes the lock it was handed.
   qx::platform::FileLock::Result AcquireFolderLock();
   void ReleaseFolderLock() { pvt_folderLock.Release(); }
+  // Whether the folder's lock or a mutex was held by another when asked for, and
+  // waited for: the preferences read before may be stale by then.
+  bool WaitedForAnotherLauncher() const { return pvt_waitedForAnother; }
 
   // The hand-over from a previous launcher: the committed version, the staged
   // preferences (true when loaded; set aside as "<file>.bad" when they cannot be),
@@ -205,6 +209,8 @@ class QXLauncherApp {
   // start in the session does, its window brought forward when it can be reached.
   bool pvt_RefuseLockedFolder(bool background);
   bool pvt_TakeSingleInstance(bool background, const FolderLockOutcome& folderLock);
+  // A launcher that waited for another reads the preferences again, as that one left them.
+  void pvt_ReadPreferencesAgain(bool& configurationRead);
   bool pvt_CheckStartable(bool background, bool configurationRead);
   // Records the run, applies a staged preferences update (updateApplied tells).
   bool pvt_ApplyStagedConfiguration(bool& updateApplied);
@@ -228,6 +234,8 @@ class QXLauncherApp {
   // player's confirmed close does.
   void pvt_WatchEndSignals();
   void pvt_DestroyMainWindow();
+  // The shut-down of a run whose process is handed over: the folder's lock goes with it.
+  void pvt_HandFolderLockOver();
 
   qx::platform::File pvt_logFile;
   std::atomic<int> pvt_logDescriptor{-1};
@@ -254,6 +262,7 @@ class QXLauncherApp {
   bool pvt_configurationChanged = false;
   bool pvt_protocolAccepted = true;
   bool pvt_infoFileUnreadable = false;
+  bool pvt_waitedForAnother = false;
 };
 
 // The words as one line for display: joined by blanks, each word that is empty or

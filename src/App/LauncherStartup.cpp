@@ -177,7 +177,7 @@ bool QXLauncherApp::pvt_InitNormalMode() {
   pvt_InitCommon();
   pvt_InstallNormalModeSeams();
   pvt_LoadResources();
-  const bool configurationRead = LoadConfiguration();
+  bool configurationRead = LoadConfiguration();
   LauncherInfoSingle::GetLocked()->FilterLangs(Paths().GetLauncherInfoFilePath());
   // The lock before the rights are proved (by writing a file in the folder) and
   // before anything the load found is put right: a start refused because another
@@ -186,6 +186,7 @@ bool QXLauncherApp::pvt_InitNormalMode() {
   if (folderLock.result == qx::platform::FileLock::Result::Held) return pvt_RefuseLockedFolder(background);
   if (!EnsureWriteAccess()) return false;
   if (!pvt_TakeSingleInstance(background, folderLock)) return false;
+  pvt_ReadPreferencesAgain(configurationRead);
   // Only now is the folder this run's: what another launcher writes there stays.
   TidyOwnFiles();
   if (!pvt_CheckStartable(background, configurationRead)) return false;
@@ -253,6 +254,14 @@ bool QXLauncherApp::pvt_TakeSingleInstance(bool background, const FolderLockOutc
     return false;
   }
   return true;
+}
+
+void QXLauncherApp::pvt_ReadPreferencesAgain(bool& configurationRead) {
+  if (!WaitedForAnotherLauncher()) return;
+  // The launcher waited for may have installed and saved meanwhile: what it left counts.
+  Log(LOG_INFO, L"Another launcher held the game folder until now: the configuration is read again");
+  configurationRead = LoadConfiguration();
+  LauncherInfoSingle::GetLocked()->FilterLangs(Paths().GetLauncherInfoFilePath());
 }
 
 bool QXLauncherApp::pvt_CheckStartable(bool background, bool configurationRead) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -111,6 +112,11 @@ EndSignalWatch::EndSignalWatch(Handler handler, bool hangUpEnds) : pvt_handler(s
   gWatching.store(true);
   Attach();
   pvt_thread = std::thread([this] { pvt_Run(); });
+  // A signal held so far is handed to the watch now.
+  sigset_t held;
+  ::sigemptyset(&held);
+  for (const int signal : kEndSignals) ::sigaddset(&held, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 EndSignalWatch::~EndSignalWatch() {
@@ -144,6 +150,15 @@ void EndSignalWatch::pvt_Run() {
     }
   }
 }
+
+void HoldEndSignals() {
+  sigset_t held;
+  ::sigemptyset(&held);
+  for (const int signal : kEndSignals) ::sigaddset(&held, signal);
+  ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+std::span<const int> EndSignalNumbers() { return kEndSignals; }
 
 void RemoveOnEndSignal(const std::string& path) {
   std::lock_guard<std::mutex> guard(gSetupLock);

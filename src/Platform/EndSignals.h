@@ -8,8 +8,11 @@
 // - otherwise (no watch, a signal the watch leaves alone, or a second signal while the
 //   close goes on) the signal ends the process as its default would, after removing
 //   the one file registered for that case (the come-forward socket).
-// A signal the process ignores or handles elsewhere is never taken over.
+// A signal the process ignores or handles elsewhere is never taken over. A watch
+// unblocks the end signals in the thread that starts it, so that one held until then
+// (HoldEndSignals) reaches it.
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -36,6 +39,15 @@ class EndSignalWatch {
   Handler pvt_handler;
   std::thread pvt_thread;
 };
+
+// Blocks the end signals in the calling thread and in the threads it starts from now
+// on: one that comes waits, pending, until a watch takes them over. For a program that
+// must close as the player would at every moment of its life: called at its first
+// step, before any other thread starts.
+void HoldEndSignals();
+
+// The end signals, for a mask of their own.
+std::span<const int> EndSignalNumbers();
 
 // The file an end signal removes before it ends the process (one at a time: a new
 // path replaces the last). The path must fit a Unix socket address.

@@ -1,6 +1,8 @@
 #include "Platform/FileLock.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +65,25 @@ FileLock::Result FileLock::Lock(const std::wstring& path, std::uint32_t timeoutM
   ::close(fd);
   SetLastError(WAIT_TIMEOUT);
   return Result::Held;
+}
+
+int FileLock::Detach() { return std::exchange(pvt_fd, -1); }
+
+bool FileLock::Adopt(int fd, const std::wstring& path) {
+  struct stat given {};
+  struct stat named {};
+  if (fd < 0 || ::fstat(fd, &given) != 0 || !S_ISREG(given.st_mode)) return false;
+  if (::stat(ToSystemBytes(path).c_str(), &named) != 0 || named.st_dev != given.st_dev ||
+      named.st_ino != given.st_ino) {
+    return false;
+  }
+  // The lock belongs to the open file, not the process: taking it again through the
+  // same open file succeeds only when it holds it already or nobody does.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return false;
+  Release();
+  pvt_fd = fd;
+  return true;
 }
 
 void FileLock::Release() {

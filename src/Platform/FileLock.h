@@ -33,6 +33,14 @@ class FileLock {
   Result Lock(const std::wstring& path, std::uint32_t timeoutMs);
   // Closes the file, which frees the lock.
   void Release();
+  // Gives the held lock's descriptor away (-1: none held): the lock stays held while
+  // that descriptor, or one inherited from it, is open.
+  int Detach();
+  // Takes over a descriptor of this process that holds the lock of the path (one
+  // inherited across an exec): true when it is that file and holds its lock, and the
+  // descriptor is this object's from then on, close-on-exec again. Otherwise false,
+  // and the descriptor is left as it was.
+  bool Adopt(int fd, const std::wstring& path);
   bool IsHeld() const { return pvt_fd >= 0; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -78,7 +79,16 @@ std::uint32_t StartProgram(const std::wstring& program, const std::vector<std::w
   pid_t pid = 0;
   // posix_spawnp searches PATH only for a bare name; a path is used as it is.
   const ChildEnvironment environment;
-  const int err = ::posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr, argv.Get(), environment.Get());
+  // Nothing blocked in the program, whichever thread starts it: a thread may hold the
+  // end signals (a restarted launcher until it watches them).
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  const int err = ::posix_spawnp(&pid, argv[0].c_str(), nullptr, &attributes, argv.Get(), environment.Get());
+  ::posix_spawnattr_destroy(&attributes);
   if (err != 0) {
     SetLastErrorFromErrno(err);
     return 0;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
+#include "Platform/EndSignals.h"
 #include "Platform/EngineEnvironment.h"
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
@@ -34,6 +36,17 @@ ProcessImage::ProcessImage(const std::wstring& program, const std::vector<std::w
   for (char* const* entry = environment.Get(); entry != nullptr && *entry != nullptr; ++entry) {
     pvt_environment.emplace_back(*entry);
   }
+  pvt_envp = PointersTo(pvt_environment);
+}
+
+ProcessImage::~ProcessImage() {
+  for (const int fd : pvt_passed) ::close(fd);
+}
+
+void ProcessImage::PassDescriptor(int fd, const char* variable) {
+  if (fd < 0) return;
+  pvt_passed.push_back(fd);
+  pvt_environment.push_back(std::string(variable) + "=" + std::to_string(fd));
   pvt_envp = PointersTo(pvt_environment);
 }
 
@@ -64,11 +77,16 @@ int ProcessImage::Replace() const noexcept {
                                                                                                    : 65536;
     for (rlim_t fd = 3; fd < last; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
   }
+  for (const int fd : pvt_passed) ::fcntl(fd, F_SETFD, 0);
   // The program's handlers start as this process's did: what it catches is at its
-  // default after the exec anyway, what it ignores stays ignored, and nothing is blocked.
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // default after the exec anyway, what it ignores stays ignored, and nothing is
+  // blocked but the end signals it is to take over.
+  sigset_t mask;
+  ::sigemptyset(&mask);
+  if (pvt_holdEndSignals) {
+    for (const int signal : EndSignalNumbers()) ::sigaddset(&mask, signal);
+  }
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   ::execve(pvt_argv.front(), pvt_argv.data(), pvt_envp.data());
   return errno;
 }

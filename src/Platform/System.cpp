@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Errors.h"
@@ -121,6 +122,15 @@ bool SetCurrentDirectory(const std::wstring& path) {
   return true;
 }
 
+std::string RunningProgramPath(const std::string& link, bool linkNamesTheProgram) {
+  constexpr std::string_view kMark = " (deleted)";
+  if (linkNamesTheProgram || link.size() <= kMark.size() ||
+      link.compare(link.size() - kMark.size(), kMark.size(), kMark) != 0) {
+    return link;
+  }
+  return link.substr(0, link.size() - kMark.size());
+}
+
 std::wstring GetExecutablePath() {
   std::vector<char> buffer(PATH_MAX);
   for (;;) {
@@ -130,7 +140,15 @@ std::wstring GetExecutablePath() {
       return std::wstring();
     }
     if (static_cast<std::size_t>(n) < buffer.size()) {
-      return FromSystemBytes(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      const std::string link(buffer.data(), static_cast<std::size_t>(n));
+      // A program file renamed over since the start (a launcher replaced by its update)
+      // is linked with the kernel's " (deleted)" after its name: the program's name,
+      // folder and files are those of the path it was started by.
+      struct stat running {};
+      struct stat named {};
+      const bool namesTheProgram = ::stat("/proc/self/exe", &running) == 0 && ::stat(link.c_str(), &named) == 0 &&
+                                   running.st_dev == named.st_dev && running.st_ino == named.st_ino;
+      return FromSystemBytes(RunningProgramPath(link, namesTheProgram));
     }
     buffer.resize(buffer.size() * 2);
   }
@@ -166,5 +184,12 @@ std::string GetEnvironmentText(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
 }
+
+bool KeepFromStartedPrograms(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  return flags >= 0 && ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
+}
+
+void ForgetEnvironmentVariable(const char* name) { ::unsetenv(name); }
 
 }  // namespace qx::platform

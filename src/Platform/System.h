@@ -29,13 +29,24 @@ bool HasWriteAccess(const std::wstring& path);
 
 // The value of an environment variable; empty when it is not set.
 std::string GetEnvironmentText(const char* name);
+// Marks a descriptor of this process (one inherited across an exec) close-on-exec, so
+// that no program it starts gets it; false when no such descriptor is open.
+bool KeepFromStartedPrograms(int fd);
+// Removes the variable from this process's environment, so that the programs it starts
+// never see it. Call while no other thread reads the environment.
+void ForgetEnvironmentVariable(const char* name);
 
 // The process's current folder, and changing it.
 std::wstring GetCurrentDirectory();
 bool SetCurrentDirectory(const std::wstring& path);
 
-// The absolute path of the running program (/proc/self/exe).
+// The absolute path of the running program (/proc/self/exe); for a program file that
+// was renamed over since it started, the path it was started by, not the kernel's
+// name of the replaced file.
 std::wstring GetExecutablePath();
+// The link's path without the kernel's " (deleted)" at its end, unless the link names
+// the running program as it is (a file whose name ends so).
+std::string RunningProgramPath(const std::string& link, bool linkNamesTheProgram);
 
 struct PathInfo {
   bool exists = false;

@@ -228,7 +228,21 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (role == "watch-end-signals" && argc > 3) {
-    // argv[2]: "hangup" when SIGHUP is watched too; argv[3]: a file the signal's end removes.
+    // argv[2]: "hangup" when SIGHUP is watched too; argv[3]: a file the signal's end
+    // removes; argv[4] "held": the end signals are held from the start of a program
+    // that takes this one's place (as a restarted launcher's are) until the input
+    // closes, and the watch starts then.
+    if (argc > 4 && std::string(argv[4]) == "held") {
+      qx::platform::HoldEndSignals();
+      char holding[] = "holding";
+      argv[4] = holding;
+      ::execv("/proc/self/exe", argv);
+      return 3;
+    }
+    if (argc > 4 && std::string(argv[4]) == "holding") {
+      Say("holding");
+      WaitForStdinToClose();
+    }
     std::ofstream(argv[3]) << "socket";
     qx::platform::RemoveOnEndSignal(argv[3]);
     qx::platform::EndSignalWatch watch([](int signal) { Say("signal " + qx::platform::EndSignalName(signal)); },

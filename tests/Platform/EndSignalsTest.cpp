@@ -51,4 +51,24 @@ TEST(EndSignalsTest, TheFirstWatchedSignalIsHandedOverAndAnotherEndsTheProcess) 
   }
 }
 
+// A program that holds the end signals from its first step hands one that came
+// meanwhile to the watch it starts later, as if it had come then.
+TEST(EndSignalsTest, ASignalHeldBeforeTheWatchReachesIt) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(qx::platform::EndSignalName(signal));
+    qx::test::TempDir dir;
+    const fs::path file = dir.Path() / "window.sock";
+    qx::test::ChildProcess child =
+        qx::test::ChildProcess::Helper({"watch-end-signals", "hangup", file.string(), "held"});
+    ASSERT_EQ(child.ReadLine(), "holding");
+    child.Kill(signal);
+    child.CloseInput();
+    EXPECT_EQ(child.ReadLine(), "watching");
+    EXPECT_EQ(child.ReadLine(), "signal " + qx::platform::EndSignalName(signal));
+    const std::optional<int> status = child.Wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  }
+}
+
 }  // namespace

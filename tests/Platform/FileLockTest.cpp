@@ -1,6 +1,7 @@
 #include "Platform/FileLock.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,55 @@ TEST(FileLockTest, OnlyARegularFileIsLocked) {
     EXPECT_EQ(lock.Lock(dir.Wide(name), 0), FileLock::Result::Failed);
     EXPECT_NE(qx::platform::GetLastError(), qx::platform::ERROR_SUCCESS);
     EXPECT_FALSE(lock.IsHeld());
+  }
+}
+
+// A lock given away stays held by its descriptor, and is taken back only through a
+// descriptor of that very file that holds it.
+TEST(FileLockTest, AGivenAwayLockIsAdoptedOnlyThroughItsOwnDescriptor) {
+  qx::test::TempDir dir;
+  const std::wstring path = dir.Wide("game.lock");
+  std::ofstream(dir.Path() / "other.lock") << "";
+  const struct {
+    const char* name;
+    bool detachedLock;  // the descriptor given is the held lock's
+    const char* opened;  // else a descriptor of this file, the lock held by another object
+    bool adopted;
+  } cases[] = {
+      {"the lock's own descriptor", true, nullptr, true},
+      {"another file", false, "other.lock", false},
+      {"the lock file while another holds its lock", false, "game.lock", false},
+      {"no descriptor", false, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileLock owner;
+    ASSERT_EQ(owner.Lock(path, 0), FileLock::Result::Acquired);
+    int fd = -1;
+    if (c.detachedLock) {
+      fd = owner.Detach();
+      EXPECT_FALSE(owner.IsHeld());
+    } else if (c.opened != nullptr) {
+      fd = ::open((dir.Path() / c.opened).c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+    }
+    FileLock other;
+    EXPECT_EQ(other.Lock(path, 0), FileLock::Result::Held);
+
+    FileLock adopter;
+    EXPECT_EQ(adopter.Adopt(fd, path), c.adopted);
+    EXPECT_EQ(adopter.IsHeld(), c.adopted);
+    if (c.adopted) {
+      EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+      EXPECT_EQ(other.Lock(path, 0), FileLock::Result::Held);
+      adopter.Release();
+      EXPECT_EQ(other.Lock(path, 0), FileLock::Result::Acquired);
+    } else if (fd >= 0) {
+      // Left as it was: still open, and the lock still its owner's.
+      EXPECT_GE(::fcntl(fd, F_GETFD), 0);
+      EXPECT_EQ(other.Lock(path, 0), FileLock::Result::Held);
+      ::close(fd);
+    }
   }
 }
 

@@ -77,6 +77,31 @@ TEST(ProcessImageTest, TheProgramTakesTheProcessOverWithItsStandardStreamsOnly) 
   EXPECT_EQ(replaced.output, std::to_string(replaced.pid) + "\ntwo words\nclosed\nSigBlk:\t0000000000000000\n");
 }
 
+// A restarted run's launcher is handed the folder's lock and the end signals: the
+// descriptor goes over named in the environment, and the end signals stay blocked.
+TEST(ProcessImageTest, APassedDescriptorAndTheHeldEndSignalsGoOver) {
+  const struct {
+    const char* name;
+    bool hold;
+    const char* blocked;
+  } cases[] = {
+      {"held", true, "SigBlk:\t0000000000004003\n"},
+      {"not held", false, "SigBlk:\t0000000000000000\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ProcessImage image(L"/bin/sh", {L"-c", L"test -e /proc/$$/fd/$QX_PASSED && echo \"kept $QX_PASSED\"; "
+                                           L"exec grep SigBlk /proc/self/status"});
+    image.PassDescriptor(fd, "QX_PASSED");
+    if (c.hold) image.HoldEndSignals();
+    const Replaced replaced = ReplaceACopy(image);
+    EXPECT_TRUE(WIFEXITED(replaced.status) && WEXITSTATUS(replaced.status) == 0) << replaced.status;
+    EXPECT_EQ(replaced.output, "kept " + std::to_string(fd) + "\n" + c.blocked);
+  }
+}
+
 TEST(ProcessImageTest, AProgramThatCannotRunIsFoundOutBeforeAndByTheReplacement) {
   qx::test::TempDir dir;
   std::ofstream(dir.Path() / "not-executable") << "#!/bin/sh\n";

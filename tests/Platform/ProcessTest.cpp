@@ -8,8 +8,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "Platform/ActivationChannel.h"
+#include "Platform/EndSignals.h"
 #include "Platform/Errors.h"
 #include "Platform/RuntimeFolder.h"
 #include "Platform/System.h"
@@ -34,6 +36,22 @@ TEST(StartProgramTest, EveryArgumentArrivesWhole) {
   EXPECT_EQ(dir.WaitForFile("args"), "C:\\My Games\n\nquote\"d\n-restart\n\xC3\xBC" "ber; rm -rf x\n");
 }
 
+// A thread that holds the end signals (a restarted launcher's, until it watches them)
+// starts a program that blocks nothing.
+TEST(StartProgramTest, AStartedProgramBlocksNoSignalOfTheThreadThatStartsIt) {
+  TempDir dir;
+  const std::string file = (dir.Path() / "blocked").string();
+  std::uint32_t pid = 0;
+  std::thread starter([&] {
+    HoldEndSignals();
+    pid = StartProgram(L"/bin/sh", {L"-c", L"grep SigBlk /proc/self/status > \"$0.part\" && mv \"$0.part\" \"$0\"",
+                                    FromUtf8(file)});
+  });
+  starter.join();
+  ASSERT_NE(pid, 0u);
+  EXPECT_EQ(dir.WaitForFile("blocked"), "SigBlk:\t0000000000000000\n");
+}
+
 TEST(StartProgramTest, AMissingProgramFails) {
   EXPECT_EQ(StartProgram(L"/nonexistent/program", {}), 0u);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -49,6 +67,28 @@ TEST(ProcessQueriesTest, OwnExecutableProcessListAndUsers) {
   const passwd* me = ::getpwuid(::geteuid());
   ASSERT_NE(me, nullptr);
   EXPECT_EQ(GetProcessUserName(), FromUtf8(me->pw_name));
+}
+
+// The kernel links a program file that was renamed over with " (deleted)" after its
+// path: the program is still the one of the path without it.
+TEST(ProcessQueriesTest, TheRunningProgramsPathHasNoMarkOfAReplacedFile) {
+  const struct {
+    const char* link;
+    bool namesTheProgram;
+    const char* path;
+  } cases[] = {
+      {"/games/altv/altv_launcher", true, "/games/altv/altv_launcher"},
+      {"/games/altv/altv_launcher (deleted)", false, "/games/altv/altv_launcher"},
+      {"/games/altv (deleted)/altv_launcher (deleted)", false, "/games/altv (deleted)/altv_launcher"},
+      // A file really named so is the running program.
+      {"/games/altv/altv_launcher (deleted)", true, "/games/altv/altv_launcher (deleted)"},
+      {" (deleted)", false, " (deleted)"},
+      {"/games/altv/altv_launcher (deleted) ", false, "/games/altv/altv_launcher (deleted) "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(qx::platform::RunningProgramPath(c.link, c.namesTheProgram), c.path);
+  }
 }
 
 TEST(ActivationChannelTest, TheListenerAnswersForItsWindow) {

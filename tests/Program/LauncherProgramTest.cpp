@@ -50,14 +50,16 @@ class LauncherProgramTest : public ::testing::Test {
   fs::path InGame(const std::string& name) const { return Game() / name; }
 
   // A runtime folder of its own is another session's (or another user's) launcher.
-  ChildProcess Start(const std::vector<std::string>& arguments, const std::string& runtime = "runtime") const {
-    return ChildProcess((Game() / kProgram).string(), arguments,
-                        {{"XDG_CONFIG_HOME", (root.Path() / "config").string()},
-                         {"XDG_RUNTIME_DIR", (root.Path() / runtime).string()},
-                         {"DISPLAY", ""},
-                         {"WAYLAND_DISPLAY", ""},
-                         // The idle shutdown's last phase passes in a moment.
-                         {"QX_SHORT_WAITS", "1"}});
+  ChildProcess Start(const std::vector<std::string>& arguments, const std::string& runtime = "runtime",
+                     const std::map<std::string, std::string>& more = {}) const {
+    std::map<std::string, std::string> environment = {{"XDG_CONFIG_HOME", (root.Path() / "config").string()},
+                                                      {"XDG_RUNTIME_DIR", (root.Path() / runtime).string()},
+                                                      {"DISPLAY", ""},
+                                                      {"WAYLAND_DISPLAY", ""},
+                                                      // The idle shutdown's last phase passes in a moment.
+                                                      {"QX_SHORT_WAITS", "1"}};
+    environment.insert(more.begin(), more.end());
+    return ChildProcess((Game() / kProgram).string(), arguments, environment);
   }
 
   struct Ended {
@@ -217,6 +219,61 @@ TEST_F(LauncherProgramTest, OneLauncherPerGameFolderAcrossSessions) {
   first.Wait();
   EXPECT_TRUE(WaitForStartupEnd(restarted, "other"));
   EXPECT_EQ(CountInLog(L"-restart -background\"\r\n"), 1u);
+}
+
+// Whether the process has the file open (a launcher that polls for a lock it waits for).
+bool HoldsOpen(pid_t pid, const fs::path& file) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (fs::read_symlink(entry.path(), error) == file) return true;
+  }
+  return false;
+}
+
+// A launcher that had to wait for the folder's launcher works from the preferences
+// that one left, not from those it read before its wait.
+TEST_F(LauncherProgramTest, ALauncherThatWaitedForTheFolderReadsItsPreferencesAgain) {
+  fs::create_directories(root.Path() / "other");
+  fs::permissions(root.Path() / "other", fs::perms::owner_all, fs::perm_options::replace);
+  ChildProcess first = Start({"-background"});
+  ASSERT_TRUE(WaitForStartupEnd(first));
+  ChildProcess restarted = Start({"-restart", "-background"}, "other");
+  // Its preferences are read once it polls for the lock.
+  ASSERT_TRUE(qx::test::WaitFor([&] { return HoldsOpen(restarted.Pid(), InGame("altv_launcher.lock")); }));
+  std::string cfg = ReadBytes(InGame("altv_launcher.cfg"));
+  const std::size_t language = cfg.find("\t<lang>");
+  if (language != std::string::npos) cfg.erase(language, cfg.find('\n', language) + 1 - language);
+  cfg.insert(cfg.rfind("</info>"), "\t<lang>de</lang>\r\n");
+  std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary) << cfg;
+  first.Kill(SIGKILL);
+  first.Wait();
+  ASSERT_TRUE(WaitForStartupEnd(restarted, "other"));
+  EXPECT_NE(ReadBytes(InGame("altv_launcher.cfg")).find("\t<lang>de</lang>\r\n"), std::string::npos)
+      << ReadBytes(InGame("altv_launcher.cfg"));
+  EXPECT_EQ(CountInLog(L"the configuration is read again"), 1u);
+}
+
+// A launcher whose program file is renamed over while it starts (a self-update beside
+// it) keeps the name it was started by: its preferences, its log and every file it
+// makes are those of "altv_launcher", never of the kernel's name for the replaced file.
+TEST_F(LauncherProgramTest, ALauncherWhoseFileIsReplacedKeepsItsName) {
+  std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n\t<lang>de</lang>\r\n</info>\r\n";
+  const fs::path hold = root.Path() / "hold";
+  ChildProcess child = Start({"-commit", "2.0", "-background"}, "runtime", {{"QX_HOLD_COMMIT", hold.string()}});
+  ASSERT_TRUE(qx::test::WaitFor([&] { return fs::exists(hold); }));
+  fs::copy_file(QX_LAUNCHER_PATH, InGame("altv_launcher.new"));
+  fs::rename(InGame("altv_launcher.new"), InGame(kProgram));
+  fs::remove(hold);
+  ASSERT_TRUE(WaitForStartupEnd(child));
+  child.Kill(SIGKILL);
+  child.Wait();
+  for (const auto& entry : fs::directory_iterator(Game())) {
+    EXPECT_EQ(entry.path().filename().string().find("(deleted)"), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(CountInLog(L"\t\tStart \"altv_launcher\" params=\""), 1u) << qx::platform::ToUtf8(ReadLog());
+  EXPECT_EQ(CountInLog(L" -commit 2.0 -background\"\r\n"), 1u);
+  EXPECT_NE(ReadBytes(InGame("altv_launcher.cfg")).find("\t<lang>de</lang>\r\n"), std::string::npos);
 }
 
 // A start refused because another session's (or user's) launcher holds the folder's

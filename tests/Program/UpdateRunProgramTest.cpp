@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -912,6 +913,189 @@ TEST_F(UpdateRunProgramTest, ARunThatRestartsTheLauncherEndsWithTheWholeUpdatesS
     }
   }
 }
+
+// The files in the folder whose name holds the kernel's mark of a replaced program file.
+std::vector<std::string> NamedAsDeleted(const fs::path& root) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().filename().string().find("(deleted)") != std::string::npos) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// The difference files the log shows applied more than once (none applied at all counts as one).
+std::vector<std::string> PatchesAppliedTwice(const std::wstring& log) {
+  const std::wstring line = L"\t\tapply bin-diffs. process file: name=\"";
+  std::set<std::wstring> applied;
+  std::vector<std::string> twice;
+  for (std::size_t at = log.find(line); at != std::wstring::npos; at = log.find(line, at + 1)) {
+    const std::size_t name = at + line.size();
+    if (!applied.insert(log.substr(name, log.find(L'"', name) - name)).second) {
+      twice.push_back(qx::platform::ToUtf8(log.substr(name, log.find(L'"', name) - name)));
+    }
+  }
+  if (applied.empty()) twice.push_back("(none applied)");
+  return twice;
+}
+
+// The exit-code words a run printed, in their order.
+std::vector<std::string> ExitWords(const std::string& output) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < output.size();) {
+    const std::size_t end = std::min(output.find('\n', at), output.size());
+    if (output.compare(at, 10, "exit_code=") == 0) words.push_back(output.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+// A background self-update (two launcher steps, so two hand-overs to a restarted
+// launcher) beside plain starts of the launcher: the folder has one launcher at a time.
+// A plain start that comes while the update works, across each hand-over too, and one
+// placed at the restarted launcher's first step, is refused as another launcher's
+// (16); the update applies each patch once and ends with 0 and the game exact.
+TEST_F(UpdateRunProgramTest, PlainStartsBesideASelfUpdateAreRefusedAcrossItsHandOvers) {
+  const struct {
+    const char* name;
+    bool atTheRestartsFirstStep;  // else one every 100 ms for the whole update
+  } cases[] = {
+      {"a plain start every 100 ms", false},
+      {"a plain start at the restarted launcher's first step", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Game());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    qx::test::TempDir repository;
+    UpdateServiceProcess answering(repository.Path());
+    ASSERT_NO_FATAL_FAILURE(MakeLauncherRepository(repository.Path(), service->Url(""), answering.Url("")));
+    AskService(answering.Url("/patch_info"));
+    const fs::path hold = root.Path() / "hold";
+    std::map<std::string, std::string> environment = Environment();
+    if (c.atTheRestartsFirstStep) environment.emplace("QX_HOLD_COMMIT", hold.string());
+
+    const std::size_t from = Log().size();
+    ChildProcess update((Game() / "altv_launcher").string(), {"-background"}, environment);
+    struct Plain {
+      ChildProcess process;
+      std::optional<int> status;
+      std::string output;
+    };
+    std::vector<Plain> plains;
+    const auto startPlain = [&] { plains.push_back({ChildProcess((Game() / "altv_launcher").string(), {}, Environment()), {}, {}}); };
+    std::optional<int> status;
+    const auto updateEnded = [&] { return (status = update.Wait(0ms)).has_value(); };
+    if (c.atTheRestartsFirstStep) {
+      ASSERT_TRUE(qx::test::WaitFor([&] { return fs::exists(hold) || updateEnded(); }, 180s)) << "no restart";
+      ASSERT_TRUE(fs::exists(hold)) << qx::platform::ToUtf8(Log().substr(from));
+      startPlain();
+      plains.back().output = plains.back().process.ReadAll(30s);
+      plains.back().status = plains.back().process.Wait(30s);
+      fs::remove(hold);
+    } else {
+      // From the moment the update holds the folder: its start's banner.
+      ASSERT_TRUE(qx::test::WaitFor([&] { return Logged(L" -background\"\r\n", from) || updateEnded(); }, 60s));
+      const auto deadline = std::chrono::steady_clock::now() + qx::test::Deadline(240s);
+      while (!updateEnded() && std::chrono::steady_clock::now() < deadline) {
+        startPlain();
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    ASSERT_TRUE(qx::test::WaitFor(updateEnded, 240s)) << "the update did not end";
+    const std::string output = update.ReadAll();
+    // Those still running came after the update's end, and got the folder then.
+    for (Plain& plain : plains) {
+      if (plain.status) continue;
+      plain.output = plain.process.ReadAll(10s);
+      plain.status = plain.process.Wait(0ms);
+      if (plain.status) continue;
+      plain.process.Kill(SIGKILL);
+      plain.process.Wait();
+    }
+    const std::wstring log = Log().substr(from);
+    // Every plain start that got the folder did so after the update's last word.
+    const std::size_t updateEnd = log.rfind(L"\t\tStop. Mode: background;");
+    const std::size_t firstPlain = log.find(L"/altv_launcher\"\r\n");
+    EXPECT_TRUE(firstPlain == std::wstring::npos || firstPlain > updateEnd) << qx::platform::ToUtf8(log);
+    std::size_t refused = 0;
+    for (const Plain& plain : plains) {
+      if (!plain.status || !WIFEXITED(*plain.status) || WEXITSTATUS(*plain.status) != 16) continue;
+      ++refused;
+      EXPECT_EQ(ExitWords(plain.output), std::vector<std::string>{"exit_code=0x01000010"}) << plain.output;
+    }
+    RecordProperty(c.atTheRestartsFirstStep ? "refused_at_first_step" : "refused_beside", static_cast<int>(refused));
+    RecordProperty(c.atTheRestartsFirstStep ? "plain_starts_at_first_step" : "plain_starts_beside",
+                   static_cast<int>(plains.size()));
+    if (c.atTheRestartsFirstStep) {
+      EXPECT_EQ(refused, 1u);
+    } else {
+      EXPECT_GT(refused, 0u);
+    }
+
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << qx::platform::ToUtf8(log);
+    EXPECT_EQ(ExitWords(output),
+              (std::vector<std::string>{"exit_code=0x010000C2", "exit_code=0x010000C2", "exit_code=0x010000C5"}))
+        << output;
+    EXPECT_EQ(PatchesAppliedTwice(log), std::vector<std::string>{});
+    // Each of the launcher's two steps once.
+    std::size_t launcherSteps = 0;
+    for (std::size_t at = log.find(L"\t\tUpdate complete. part: \"launcher\""); at != std::wstring::npos;
+         at = log.find(L"\t\tUpdate complete. part: \"launcher\"", at + 1)) {
+      ++launcherSteps;
+    }
+    EXPECT_EQ(launcherSteps, 2u);
+    EXPECT_EQ(log.find(L"bad magic number"), std::wstring::npos) << qx::platform::ToUtf8(log);
+    EXPECT_EQ(log.find(L"the configuration is read again"), std::wstring::npos) << qx::platform::ToUtf8(log);
+    EXPECT_EQ(NamedAsDeleted(Game()), std::vector<std::string>{});
+    EXPECT_NE(ReadBytes(Game() / "altv_launcher.cfg").find("<launcher_ver>1.0.0.3<"), std::string::npos);
+    ExpectSecondVersion();
+  }
+}
+
+// An end signal at any moment after the hand-over to the restarted launcher, from its
+// first step on, ends the background run as the player's close: status 0, the close's word.
+class HandOverSignalTest : public UpdateRunProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HandOverSignalTest, EndsTheRunAsThePlayersClose) {
+  const int moment = GetParam();  // ms after the restarted launcher's first step; -1: while held there
+  qx::test::TempDir repository;
+  UpdateServiceProcess answering(repository.Path());
+  ASSERT_NO_FATAL_FAILURE(MakeLauncherRepository(repository.Path(), service->Url(""), answering.Url("")));
+  AskService(answering.Url("/patch_info"));
+  const fs::path hold = root.Path() / "hold";
+  std::map<std::string, std::string> environment = Environment();
+  environment.emplace("QX_HOLD_COMMIT", hold.string());
+  const std::size_t from = Log().size();
+  ChildProcess launcher((Game() / "altv_launcher").string(), {"-background"}, environment);
+  std::optional<int> status;
+  ASSERT_TRUE(qx::test::WaitFor([&] { return fs::exists(hold) || (status = launcher.Wait(0ms)).has_value(); }, 180s));
+  ASSERT_FALSE(status.has_value()) << qx::platform::ToUtf8(Log().substr(from));
+  if (moment < 0) launcher.Kill(SIGTERM);
+  fs::remove(hold);
+  if (moment >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+    launcher.Kill(SIGTERM);
+  }
+  qx::test::WaitFor([&] { return (status = launcher.Wait(0ms)).has_value(); }, 240s);
+  ASSERT_TRUE(status.has_value()) << "the run did not end";
+  const std::string output = launcher.ReadAll();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << output;
+  const std::vector<std::string> words = ExitWords(output);
+  ASSERT_FALSE(words.empty()) << output;
+  EXPECT_EQ(words.back(), "exit_code=0x010000C3") << output;
+  EXPECT_EQ(NamedAsDeleted(Game()), std::vector<std::string>{});
+}
+
+std::vector<int> HandOverSignalMoments() {
+  std::vector<int> moments = {-1};
+  for (int moment = 0; moment <= 500; moment += 25) moments.push_back(moment);
+  return moments;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, HandOverSignalTest, ::testing::ValuesIn(HandOverSignalMoments()),
+                         [](const ::testing::TestParamInfo<int>& moment) {
+                           return moment.param < 0 ? std::string("WhileHeld") : "At" + std::to_string(moment.param) + "ms";
+                         });
 
 // A staged preferences copy that cannot be read, left with the apply-updates option
 // by an earlier restart, never stops a start: it is set aside as "<file>.bad",
