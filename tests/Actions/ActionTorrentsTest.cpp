@@ -202,9 +202,9 @@ TEST_F(ActionTorrentsTest, TheSameTorrentTwiceIsRefusedAndTheFirstKeepsRunning) 
   UpdateServiceProcess service(Root());
   ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const std::set<String> none{String(service.Url("/missing").c_str())};
-  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("a"), 10, none, 1);
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("a"), 200 * 1024, none, 1);
   ASSERT_NE(id, -1);
-  EXPECT_EQ(action.AddTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("b"), L"b", 10, none, 1), -1);
+  EXPECT_EQ(action.AddTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("b"), L"b", 200 * 1024, none, 1), -1);
   EXPECT_TRUE(Torrents().IsValid(id));
   String name;
   ASSERT_TRUE(Torrents().GetName(id, name));
@@ -616,6 +616,40 @@ TEST_F(ActionTorrentsTest, ResumesFromThePartialDownload) {
   EXPECT_LE(Of(id)[0].count, static_cast<std::int32_t>(size / 2));
   EXPECT_LE(action.GetCompletedBytes(), static_cast<std::int64_t>(size / 2 + 65536));
   EXPECT_EQ(ReadAll(patch / "pack.qxpkg.001"), content);
+}
+
+// A partial download longer than its file (a torrent file that declared more left
+// it so) is cut back before the session checks its pieces: the file completes at
+// its own length, whatever lay past it.
+TEST_F(ActionTorrentsTest, APartialDownloadLongerThanItsFileIsCutBackBeforeItsPiecesAreTrusted) {
+  const std::size_t size = 1024 * 1024;
+  const std::string content = MakeVolume("pack.qxpkg.001", size);
+  UpdateServiceProcess service(Root());
+  const struct {
+    const char* label;
+    std::string partial;
+  } cases[] = {
+      {"the whole file and a piece of zeros", content + std::string(65536, '\0')},
+      {"half the file, then other bytes", content.substr(0, size / 2) + qx::test::PatternBytes(size, 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    seen.clear();
+    fs::remove(patch / "pack.qxpkg.001");
+    std::ofstream(patch / "pack.qxpkg.001.download", std::ios::binary)
+        .write(c.partial.data(), static_cast<std::streamsize>(c.partial.size()));
+    ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
+    const std::int32_t id =
+        action.AddTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), L"pack.qxpkg.001",
+                          size, {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
+    ASSERT_NE(id, -1);
+    ASSERT_TRUE(RunToEnd(action));
+    ASSERT_EQ(Of(id).size(), 1u);
+    EXPECT_EQ(Of(id)[0].kind, "complete");
+    const std::string done = ReadAll(patch / "pack.qxpkg.001");
+    EXPECT_EQ(done.size(), content.size());
+    EXPECT_TRUE(done == content);
+  }
 }
 
 // A recheck that finds the partial download damaged takes the torrent's progress

@@ -9,15 +9,18 @@
 #include <boost/process.hpp>
 #include <chrono>
 #include <fstream>
+#include <libtorrent/torrent_info.hpp>
 
 #include "Support/PatternBytes.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/WaitFor.h"
 #include "Tools/Fetch.h"
+#include "TorrentBuilder.h"
 
 namespace {
 
+namespace lt = libtorrent;
 using qx::test::Fetch;
 using qx::test::Reply;
 using qx::test::UpdateServiceProcess;
@@ -79,6 +82,53 @@ TEST_F(UpdateServiceTest, TorrentFilesAndWebSeedRequestsWithTheirQuery) {
   const Reply range = Fetch(service.Url("/f.bin?seed=3"), "bytes=10-19");
   EXPECT_EQ(range.status, 206);
   EXPECT_EQ(range.body, content.substr(10, 10));
+}
+
+// Torrent files made again from their volume to disagree with it, with the same web
+// seeds and piece size; outside the fault's paths, or without a volume beside
+// them, they are served as they are.
+TEST_F(UpdateServiceTest, TorrentFaultsServeTorrentFilesThatDisagreeWithTheirVolume) {
+  const std::int64_t size = 200 * 1024 + 3;
+  dir.WriteFile("root/v/pack.qxpkg.001", qx::test::PatternBytes(static_cast<std::size_t>(size)));
+  const std::filesystem::path torrentFile = Root() / "v" / "pack.qxpkg.001.torrent";
+  torrent_builder::WriteTorrent({Root() / "v" / "pack.qxpkg.001", {"http://127.0.0.1:1/v/pack.qxpkg.001"}, 65536},
+                                torrentFile);
+  const lt::torrent_info right(torrentFile.string());
+  dir.WriteFile("root/w/alone.torrent", "d4:infod6:lengthi100eee");
+  const struct {
+    const char* fault;
+    std::int64_t declared;
+    bool sameHashes;  // the first piece's hash is the volume's
+  } cases[] = {
+      {"short", size - 65536, true},
+      {"long", size + 65536, true},
+      {"16777216", 16777216, true},
+      {"other-hashes", size, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    UpdateServiceProcess service(Root(), {"--fault-prefix", "/v/", "--torrent-fault", c.fault});
+    const Reply reply = Fetch(service.Url("/v/pack.qxpkg.001.torrent"));
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.contentType, "application/x-bittorrent");
+    const lt::torrent_info info(lt::span<char const>(reply.body.data(), static_cast<std::ptrdiff_t>(reply.body.size())),
+                                lt::from_span);
+    EXPECT_EQ(info.total_size(), c.declared);
+    EXPECT_EQ(info.piece_length(), right.piece_length());
+    EXPECT_EQ(info.name(), right.name());
+    ASSERT_EQ(info.web_seeds().size(), 1u);
+    EXPECT_EQ(info.web_seeds()[0].url, right.web_seeds()[0].url);
+    EXPECT_EQ(info.hash_for_piece(lt::piece_index_t{0}) == right.hash_for_piece(lt::piece_index_t{0}), c.sameHashes);
+    // The volume itself, and a torrent file without one, stay as they are.
+    EXPECT_EQ(Fetch(service.Url("/v/pack.qxpkg.001")).body.size(), static_cast<std::size_t>(size));
+    EXPECT_EQ(Fetch(service.Url("/w/alone.torrent")).body, "d4:infod6:lengthi100eee");
+  }
+  UpdateServiceProcess outside(Root(), {"--fault-prefix", "/elsewhere/", "--torrent-fault", "long"});
+  const Reply reply = Fetch(outside.Url("/v/pack.qxpkg.001.torrent"));
+  EXPECT_EQ(lt::torrent_info(lt::span<char const>(reply.body.data(), static_cast<std::ptrdiff_t>(reply.body.size())),
+                             lt::from_span)
+                .total_size(),
+            size);
 }
 
 TEST_F(UpdateServiceTest, EmptyFileHasNoSatisfiableRange) {
@@ -366,7 +416,7 @@ TEST_F(UpdateServiceTest, HelpListsEveryOption) {
                              "--fault-prefix", "--fault-suffix", "--fault-method", "--fail-status", "--fail-first", "--drop-after",
                              "--drop-first", "--stall", "--delay", "--close-first", "--stats-faults", "--rate", "--ignore-range",
                              "--length-delta", "--range-shift", "--no-length", "--redirect", "--corrupt-every",
-                             "--fault-query"})
+                             "--fault-query", "--torrent-fault"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
@@ -375,6 +425,8 @@ TEST_F(UpdateServiceTest, RefusesBadOptions) {
   EXPECT_THROW(UpdateServiceProcess(Root(), {"--no-such-option"}), std::runtime_error);
   EXPECT_THROW(UpdateServiceProcess(Root(), {"--corrupt-every", "0"}), std::runtime_error);
   EXPECT_THROW(UpdateServiceProcess(Root(), {"--fault-query", "a=1&b=2"}), std::runtime_error);
+  for (const char* kind : {"shorter", "0", "-5", ""})
+    EXPECT_THROW(UpdateServiceProcess(Root(), {"--torrent-fault", kind}), std::runtime_error) << kind;
   EXPECT_THROW(UpdateServiceProcess(dir.Path() / "missing"), std::runtime_error);
 }
 

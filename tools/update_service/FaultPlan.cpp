@@ -69,6 +69,7 @@ FaultDecision FaultPlan::Decide(const std::string& method, const std::string& pa
   decision.rangeShift = pvt_options.rangeShift;
   decision.noLength = pvt_options.noLength;
   decision.endless = pvt_options.endless;
+  decision.torrentFault = pvt_options.torrentFault;
   if (webSeed) decision.corruptEvery = pvt_options.corruptEvery;
   return decision;
 }

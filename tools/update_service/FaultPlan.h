@@ -22,6 +22,7 @@ struct FaultDecision {
   bool noLength = false;
   bool endless = false;
   std::int64_t corruptEvery = 0;  // set for web-seed requests only
+  TorrentFault torrentFault;      // for torrent files
   bool affected = false;  // under the fault prefix, with the fault suffix: the body faults apply
 };
 

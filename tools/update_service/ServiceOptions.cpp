@@ -31,6 +31,15 @@ std::string ToPathPrefix(const std::string& name, const std::string& text) {
   return text;
 }
 
+TorrentFault ToTorrentFault(const std::string& text) {
+  if (text == "short") return {TorrentFault::Kind::OnePieceShort};
+  if (text == "long") return {TorrentFault::Kind::OnePieceLong};
+  if (text == "other-hashes") return {TorrentFault::Kind::OtherHashes};
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
+    return {TorrentFault::Kind::Length, ToNumber("torrent-fault", text, 1, INT64_MAX)};
+  throw OptionError("--torrent-fault: short, long, other-hashes or a number of bytes expected: \"" + text + "\"");
+}
+
 const std::vector<OptionInfo>& Table() {
   static const std::vector<OptionInfo> table = {
       {"root", "DIR", "the folder to serve (required)",
@@ -87,6 +96,10 @@ const std::vector<OptionInfo>& Table() {
                              "requests with a seed=/_idx= query, or on a connection whose client named itself "
                              "libtorrent; other requests get the file as it is",
        [](ServiceOptions& o, const std::string& v) { o.faults.corruptEvery = ToNumber("corrupt-every", v, 1, INT64_MAX); }},
+      {"torrent-fault", "KIND", "serves each torrent file made again from its volume (beside it) to disagree with it: "
+                                "short (one piece less; half a one-piece volume), long (one piece more), "
+                                "other-hashes (its pieces hashed from other bytes), or BYTES (that length declared)",
+       [](ServiceOptions& o, const std::string& v) { o.faults.torrentFault = ToTorrentFault(v); }},
       {"length-delta", "N", "announces a Content-Length N bytes off (N may be negative), sends the real body, then closes",
        [](ServiceOptions& o, const std::string& v) { o.faults.lengthDelta = ToNumber("length-delta", v, INT32_MIN, INT32_MAX); }},
       {"range-shift", "N", "answers a Range request with the bytes asked for under a Content-Range N bytes off "

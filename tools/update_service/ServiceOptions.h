@@ -15,6 +15,21 @@ struct Redirect {
   std::string to;    // replaces the prefix in the Location
 };
 
+// A torrent file served in another shape than the one on disk, made again from its
+// volume (the file of the same name without ".torrent", beside it) with the same
+// web seeds and piece size.
+struct TorrentFault {
+  enum class Kind {
+    None,
+    OnePieceShort,  // declares one piece less (half, for a volume of one piece)
+    OnePieceLong,   // declares one piece more, zeros past the volume's end
+    Length,         // declares length bytes
+    OtherHashes,    // the volume's length, its pieces hashed from other bytes
+  };
+  Kind kind = Kind::None;
+  std::int64_t length = 0;
+};
+
 struct FaultOptions {
   std::string prefix = "/";  // only requests under this path see the faults
   std::string suffix;        // ...and whose path ends with this
@@ -36,6 +51,7 @@ struct FaultOptions {
   // Web-seed answers only: every Nth byte of the file (by its offset) goes out
   // altered (0: none). Plain downloads of the same file stay right.
   std::int64_t corruptEvery = 0;
+  TorrentFault torrentFault;
   std::vector<Redirect> redirects;
 };
 

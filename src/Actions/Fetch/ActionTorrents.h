@@ -50,7 +50,7 @@ class ActionTorrents final : public Action {
 
   struct TORRENT_INFO {
     std::int32_t id = -1;  // the session's id of the torrent; -1 when adding failed
-    std::uint32_t size = 0;  // the expected size of the file
+    std::uint64_t size = 0;  // the expected size of the file
     std::atomic<TorrentState> state{TorrentState::Downloading};
     std::int32_t downloadedAtStart = 0;  // low 32 bits of the wanted bytes done on entering downloading
     // The final file name the owner gave; empty: the file name the torrent file holds.
@@ -99,12 +99,16 @@ class ActionTorrents final : public Action {
   // name is empty). With more than one web seed each gets one connection instead
   // of connections. What stands in the way of the download and the final file is
   // cleared inside the patch folder only. The torrent's id, or -1 (reported as
-  // ptp_error at once).
+  // ptp_error at once when the session refused it).
+  // A torrent file whose length is not size is refused before the session sees it
+  // (logged, with both sizes; no alert: the owner takes the file another way or
+  // fails), and a download longer than size is cut back before the session checks
+  // its pieces, so that what lies past the file's end is never taken for the file.
   std::int32_t AddTorrent(const qx::String& patchFolder, const qx::String& torrentFile, const qx::String& downloadFile,
-                          const qx::String& name, std::uint32_t size, const std::set<qx::String>& webSeeds,
+                          const qx::String& name, std::uint64_t size, const std::set<qx::String>& webSeeds,
                           std::int32_t connections);
   std::int32_t AddUnnamedTorrent(const qx::String& patchFolder, const qx::String& torrentFile,
-                                 const qx::String& downloadFile, std::uint32_t size,
+                                 const qx::String& downloadFile, std::uint64_t size,
                                  const std::set<qx::String>& webSeeds, std::int32_t connections);
   // Removes the torrent from the session (its files stay); an unknown id does nothing.
   void RemoveTorrent(std::int32_t id);
