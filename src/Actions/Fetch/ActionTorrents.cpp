@@ -64,7 +64,7 @@ String FinalPathOf(const String& downloadFile, const String& name) {
 bool DeclaresTheSize(const String& torrentFile, std::uint64_t size) {
   const std::optional<std::uint64_t> declared = qx::ptp::DeclaredTorrentSize(torrentFile);
   if (!declared || *declared == size) return true;
-  Log(LOG_WARNING, String::Format(L"torrent file \"%s\" declares %llu bytes, the update gives the file %llu: not added",
+  Log(LOG_WARNING, String::Format(L"torrent file \"%s\" declares %llu bytes, not the %llu expected: not added",
                                   torrentFile, static_cast<unsigned long long>(*declared),
                                   static_cast<unsigned long long>(size)));
   return false;
