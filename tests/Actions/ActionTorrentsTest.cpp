@@ -544,6 +544,46 @@ TEST_F(ActionTorrentsTest, ATorrentWhoseWebSeedsAllSendWrongDataFailsWithinAFewT
   }
 }
 
+// When its torrent leaves, a download in the patch folder none of whose pieces
+// passed goes with it: a later run could take up nothing of it. One that holds
+// passed pieces, or that lies elsewhere, stays.
+TEST_F(ActionTorrentsTest, ADownloadWithoutAPassedPieceGoesWithItsTorrent) {
+  constexpr std::size_t kSize = 256 * 1024;
+  const std::string content = MakeVolume("pack.qxpkg.001", kSize);
+  UpdateServiceProcess service(Root(), {"--corrupt-every", "997"});
+  const fs::path elsewhere = dir.Path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const struct {
+    const char* label;
+    fs::path download;
+    std::string before;  // what an earlier run left in it
+    bool stays;
+  } cases[] = {
+      {"no piece passed", patch / "pack.qxpkg.001.download", "", false},
+      {"half of it passed", patch / "pack.qxpkg.001.download", content.substr(0, kSize / 2), true},
+      {"no piece passed, elsewhere", elsewhere / "pack.qxpkg.001.download", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    seen.clear();
+    fs::remove(c.download);
+    if (!c.before.empty()) std::ofstream(c.download, std::ios::binary) << c.before;
+    ActionTorrents action(Torrents(), L"client", Settings(1000000), UpdateEvents::Silent());
+    const std::int32_t id =
+        action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Wide(c.download), kSize,
+                                 {String(service.Url("/v/pack.qxpkg.001").c_str())}, 3);
+    ASSERT_NE(id, -1);
+    ASSERT_TRUE(StepUntil(action, "error", id));
+    ASSERT_TRUE(fs::exists(c.download));
+    action.RemoveTorrent(id);
+    if (c.stays) {
+      EXPECT_TRUE(fs::exists(c.download));
+    } else {
+      EXPECT_TRUE(qx::test::WaitFor([&] { return !fs::exists(c.download); }, kTimeout));
+    }
+  }
+}
+
 TEST_F(ActionTorrentsTest, TorrentAddedAfterTheFinishLeavesWithTheNextRun) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());

@@ -607,6 +607,7 @@ TEST_P(ServiceFaultTest, TheFirstRunEndsByItsRuleAndASoundServiceCompletes) {
 const wchar_t kHttpFailed[] = L"Unable to download updates via HTTP.";
 // The line of a torrent file refused for the length it declares.
 const wchar_t kTorrentRefused[] = L" expected: not added";
+constexpr double kSeedsThenHttp = 4.5;
 const wchar_t kSeedDropped[] = L"sent data failing the hash check, dropped for the rest of the run";
 // Over HTTP only, five attempts each ask for what the file still lacks.
 constexpr double kFiveAttempts = 5.0;
@@ -656,11 +657,15 @@ const ServiceFault kServiceFaults[] = {
      {Scenario::kFirstInstall, Scenario::kUpdate, Scenario::kRepair},
      {{kCombined, Ending::kCompletes, kTorrentRefused}, {kBitTorrent, Ending::kFails, kTorrentRefused}}},
     // The right length, every piece hashed from other bytes: the web seeds' right
-    // bytes fail, each seed is dropped naming it.
+    // bytes fail, each seed is dropped naming it. Each of a volume's three web seeds
+    // may ask for the whole small volume (8 pieces) in its first request, before any
+    // piece can fail; HTTP then brings it once: at most 4x, plus pieces asked again
+    // of a seed not yet dropped.
     {"TorrentOtherHashes",
      {"--torrent-fault", "other-hashes"},
      {Scenario::kFirstInstall, Scenario::kUpdate, Scenario::kRepair},
-     {{kCombined, Ending::kCompletes, kSeedDropped}, {kBitTorrent, Ending::kFails, kSeedDropped}}},
+     {{kCombined, Ending::kCompletes, kSeedDropped, nullptr, kSeedsThenHttp},
+      {kBitTorrent, Ending::kFails, kSeedDropped}}},
 };
 
 std::vector<ServiceFaultCase> ServiceFaultCases() {

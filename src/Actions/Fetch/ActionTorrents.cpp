@@ -13,6 +13,7 @@
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Platform/Errors.h"
+#include "Platform/FileSystem.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
 #include "Torrent/TorrentFileSize.h"
@@ -110,6 +111,7 @@ std::int32_t ActionTorrents::AddTorrent(const String& patchFolder, const String&
   info->size = size;
   info->name = name;
   info->downloadFile = downloadFile;
+  info->patchFolder = patchFolder;
   if (webSeeds.size() > 1) connections = 1;
   // The session writes into the download and renames it to the final name.
   ClearWayForFetchedFile(patchFolder, downloadFile);
@@ -144,7 +146,23 @@ void ActionTorrents::RemoveTorrent(std::int32_t id) {
   pvt_torrents.erase(found);
   pvt_webSeeds.erase(id);
   pvt_torrentEnded = true;
-  pvt_session.RemoveTorrent(id, false);
+  // The session deletes the file once it has let go of it.
+  pvt_session.RemoveTorrent(id, pvt_downloadWorthless(*info));
+}
+
+bool ActionTorrents::pvt_downloadWorthless(const TORRENT_INFO& info) {
+  lt::torrent_status status;
+  if (!pvt_session.GetStatus(info.id, status) || status.state != lt::torrent_status::downloading ||
+      (status.flags & lt::torrent_flags::paused) || status.num_pieces != 0) {
+    return false;
+  }
+  if (qx::platform::LookupEntry(info.downloadFile).kind != qx::platform::EntryKind::File) return false;
+  const std::filesystem::path folder =
+      std::filesystem::path(qx::platform::ToSystemBytes(info.patchFolder)).lexically_normal();
+  const std::filesystem::path file =
+      std::filesystem::path(qx::platform::ToSystemBytes(info.downloadFile)).lexically_normal();
+  const std::filesystem::path inside = file.lexically_relative(folder);
+  return !folder.empty() && !inside.empty() && *inside.begin() != "..";
 }
 
 bool ActionTorrents::Start() {

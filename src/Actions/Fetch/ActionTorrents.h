@@ -56,6 +56,7 @@ class ActionTorrents final : public Action {
     // The final file name the owner gave; empty: the file name the torrent file holds.
     qx::String name;
     qx::String downloadFile;
+    qx::String patchFolder;
     // The payload seen at the last sample, and when it last grew (whole seconds).
     std::int64_t lastPayload = -1;
     std::uint32_t lastGrowth = 0;
@@ -110,7 +111,9 @@ class ActionTorrents final : public Action {
   std::int32_t AddUnnamedTorrent(const qx::String& patchFolder, const qx::String& torrentFile,
                                  const qx::String& downloadFile, std::uint64_t size,
                                  const std::set<qx::String>& webSeeds, std::int32_t connections);
-  // Removes the torrent from the session (its files stay); an unknown id does nothing.
+  // Removes the torrent from the session; an unknown id does nothing. Its files stay,
+  // except a download in the patch folder none of whose pieces passed the hash
+  // check, which is worth nothing to a later run and goes with it.
   void RemoveTorrent(std::int32_t id);
 
   // The estimate of the bytes done: never decreasing.
@@ -160,6 +163,10 @@ class ActionTorrents final : public Action {
   void pvt_restoreWebSeeds();
   // Milliseconds from the tick count until the web seeds are put back; 0: due.
   std::uint64_t pvt_untilRestore(std::uint64_t ticks) const;
+  // Whether the torrent's download holds nothing a later run could take up: a
+  // regular file in the patch folder, of a torrent that checked it and ran, and not
+  // one piece of it passed.
+  bool pvt_downloadWorthless(const TORRENT_INFO& info);
   // The owner's name of the torrent, else the session's.
   qx::String pvt_nameOf(const TORRENT_INFO& info);
 
