@@ -659,13 +659,13 @@ const ServiceFault kServiceFaults[] = {
     // The right length, every piece hashed from other bytes: the web seeds' right
     // bytes fail, each seed is dropped naming it. Each of a volume's three web seeds
     // may ask for the whole small volume (8 pieces) in its first request, before any
-    // piece can fail; HTTP then brings it once: at most 4x, plus pieces asked again
-    // of a seed not yet dropped.
+    // piece can fail, and HTTP then brings it once: at most 4x, with a few pieces
+    // asked again of a seed not yet dropped.
     {"TorrentOtherHashes",
      {"--torrent-fault", "other-hashes"},
      {Scenario::kFirstInstall, Scenario::kUpdate, Scenario::kRepair},
      {{kCombined, Ending::kCompletes, kSeedDropped, nullptr, kSeedsThenHttp},
-      {kBitTorrent, Ending::kFails, kSeedDropped}}},
+      {kBitTorrent, Ending::kFails, kSeedDropped, nullptr, kSeedsThenHttp}}},
 };
 
 std::vector<ServiceFaultCase> ServiceFaultCases() {
