@@ -202,9 +202,9 @@ TEST_F(ActionTorrentsTest, TheSameTorrentTwiceIsRefusedAndTheFirstKeepsRunning) 
   UpdateServiceProcess service(Root());
   ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const std::set<String> none{String(service.Url("/missing").c_str())};
-  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("a"), 10, none, 1);
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("a"), 200 * 1024, none, 1);
   ASSERT_NE(id, -1);
-  EXPECT_EQ(action.AddTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("b"), L"b", 10, none, 1), -1);
+  EXPECT_EQ(action.AddTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("b"), L"b", 200 * 1024, none, 1), -1);
   EXPECT_TRUE(Torrents().IsValid(id));
   String name;
   ASSERT_TRUE(Torrents().GetName(id, name));
@@ -544,6 +544,46 @@ TEST_F(ActionTorrentsTest, ATorrentWhoseWebSeedsAllSendWrongDataFailsWithinAFewT
   }
 }
 
+// When its torrent leaves, a download in the patch folder none of whose pieces
+// passed goes with it: a later run could take up nothing of it. One that holds
+// passed pieces, or that lies elsewhere, stays.
+TEST_F(ActionTorrentsTest, ADownloadWithoutAPassedPieceGoesWithItsTorrent) {
+  constexpr std::size_t kSize = 256 * 1024;
+  const std::string content = MakeVolume("pack.qxpkg.001", kSize);
+  UpdateServiceProcess service(Root(), {"--corrupt-every", "997"});
+  const fs::path elsewhere = dir.Path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const struct {
+    const char* label;
+    fs::path download;
+    std::string before;  // what an earlier run left in it
+    bool stays;
+  } cases[] = {
+      {"no piece passed", patch / "pack.qxpkg.001.download", "", false},
+      {"half of it passed", patch / "pack.qxpkg.001.download", content.substr(0, kSize / 2), true},
+      {"no piece passed, elsewhere", elsewhere / "pack.qxpkg.001.download", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    seen.clear();
+    fs::remove(c.download);
+    if (!c.before.empty()) std::ofstream(c.download, std::ios::binary) << c.before;
+    ActionTorrents action(Torrents(), L"client", Settings(1000000), UpdateEvents::Silent());
+    const std::int32_t id =
+        action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Wide(c.download), kSize,
+                                 {String(service.Url("/v/pack.qxpkg.001").c_str())}, 3);
+    ASSERT_NE(id, -1);
+    ASSERT_TRUE(StepUntil(action, "error", id));
+    ASSERT_TRUE(fs::exists(c.download));
+    action.RemoveTorrent(id);
+    if (c.stays) {
+      EXPECT_TRUE(fs::exists(c.download));
+    } else {
+      EXPECT_TRUE(qx::test::WaitFor([&] { return !fs::exists(c.download); }, kTimeout));
+    }
+  }
+}
+
 TEST_F(ActionTorrentsTest, TorrentAddedAfterTheFinishLeavesWithTheNextRun) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
@@ -616,6 +656,40 @@ TEST_F(ActionTorrentsTest, ResumesFromThePartialDownload) {
   EXPECT_LE(Of(id)[0].count, static_cast<std::int32_t>(size / 2));
   EXPECT_LE(action.GetCompletedBytes(), static_cast<std::int64_t>(size / 2 + 65536));
   EXPECT_EQ(ReadAll(patch / "pack.qxpkg.001"), content);
+}
+
+// A partial download longer than its file (a torrent file that declared more left
+// it so) is cut back before the session checks its pieces: the file completes at
+// its own length, whatever lay past it.
+TEST_F(ActionTorrentsTest, APartialDownloadLongerThanItsFileIsCutBackBeforeItsPiecesAreTrusted) {
+  const std::size_t size = 1024 * 1024;
+  const std::string content = MakeVolume("pack.qxpkg.001", size);
+  UpdateServiceProcess service(Root());
+  const struct {
+    const char* label;
+    std::string partial;
+  } cases[] = {
+      {"the whole file and a piece of zeros", content + std::string(65536, '\0')},
+      {"half the file, then other bytes", content.substr(0, size / 2) + qx::test::PatternBytes(size, 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    seen.clear();
+    fs::remove(patch / "pack.qxpkg.001");
+    std::ofstream(patch / "pack.qxpkg.001.download", std::ios::binary)
+        .write(c.partial.data(), static_cast<std::streamsize>(c.partial.size()));
+    ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
+    const std::int32_t id =
+        action.AddTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), L"pack.qxpkg.001",
+                          size, {String(service.Url("/v/pack.qxpkg.001").c_str())}, 1);
+    ASSERT_NE(id, -1);
+    ASSERT_TRUE(RunToEnd(action));
+    ASSERT_EQ(Of(id).size(), 1u);
+    EXPECT_EQ(Of(id)[0].kind, "complete");
+    const std::string done = ReadAll(patch / "pack.qxpkg.001");
+    EXPECT_EQ(done.size(), content.size());
+    EXPECT_TRUE(done == content);
+  }
 }
 
 // A recheck that finds the partial download damaged takes the torrent's progress

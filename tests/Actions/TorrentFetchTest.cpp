@@ -14,6 +14,7 @@
 #include "Base/qxPathVariables.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Torrent/TorrentTestSupport.h"
+#include "TorrentBuilder.h"
 
 namespace {
 
@@ -97,6 +98,46 @@ TEST_F(TorrentFetchTest, EachJobEndsInOneEventAndAFailureFallsBackAsTheRulesSay)
     EXPECT_FALSE(fetch.HasPending());
     EXPECT_EQ(ReadAll(patch / "good.bin.done"), good);
     EXPECT_GE(fetch.GetDownloadedBytes(), static_cast<std::int64_t>(good.size()));
+  }
+}
+
+// A torrent file is held against the size the job gives its file, in 64 bits: one
+// that declares another length is refused before the session sees it (no event of
+// the session's: the caller takes the file another way or fails), and one of 4 GiB
+// and more that agrees is added.
+TEST_F(TorrentFetchTest, ATorrentFileIsHeldAgainstTheJobsSize) {
+  const std::uint64_t size = 200 * 1024;
+  MakeVolume("small.bin", size, 65536);
+  const std::uint64_t big = (std::uint64_t{4} << 30) + 5;
+  torrent_builder::TorrentSpec spec{Volume("small.bin"), {}, 4 * 1024 * 1024};
+  spec.declaredSize = static_cast<std::int64_t>(big);
+  torrent_builder::WriteTorrent(spec, TorrentOf("big.bin"));
+  qx::test::UpdateServiceProcess service(Root());
+  Prefs()->SetTorrentPort(qx::test::FreeLoopbackPort());
+  const struct {
+    const char* label;
+    const char* torrent;
+    std::uint64_t size;
+    bool added;
+  } cases[] = {
+      {"the size it declares", "small.bin", size, true},
+      {"a file one piece longer", "small.bin", size + 65536, false},
+      {"a file one piece shorter", "small.bin", size - 65536, false},
+      {"4 GiB and more", "big.bin", big, true},
+      {"the low 32 bits of its size", "big.bin", big & 0xFFFFFFFFu, false},
+  };
+  FetchSettings settings = UpdateContext::FromPreferences(preferences.Ref()).fetch;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TorrentFetch fetch(Torrents(), L"client", settings, UpdateEvents::Silent());
+    FetchJob job = Job(c.torrent, 0, service);
+    job.size = c.size;
+    const std::int32_t id = fetch.Add(job);
+    EXPECT_EQ(id != -1, c.added);
+    EXPECT_EQ(fetch.HasPending(), c.added);
+    fetch.Run();
+    while (std::optional<TorrentFetch::Event> event = fetch.Next()) EXPECT_NE(event->kind, EventKind::SessionFailed);
+    if (id != -1) fetch.Remove(id);
   }
 }
 

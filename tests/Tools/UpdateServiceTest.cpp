@@ -9,15 +9,18 @@
 #include <boost/process.hpp>
 #include <chrono>
 #include <fstream>
+#include <libtorrent/torrent_info.hpp>
 
 #include "Support/PatternBytes.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/WaitFor.h"
 #include "Tools/Fetch.h"
+#include "TorrentBuilder.h"
 
 namespace {
 
+namespace lt = libtorrent;
 using qx::test::Fetch;
 using qx::test::Reply;
 using qx::test::UpdateServiceProcess;
@@ -81,6 +84,53 @@ TEST_F(UpdateServiceTest, TorrentFilesAndWebSeedRequestsWithTheirQuery) {
   EXPECT_EQ(range.body, content.substr(10, 10));
 }
 
+// Torrent files made again from their volume to disagree with it, with the same web
+// seeds and piece size; outside the fault's paths, or without a volume beside
+// them, they are served as they are.
+TEST_F(UpdateServiceTest, TorrentFaultsServeTorrentFilesThatDisagreeWithTheirVolume) {
+  const std::int64_t size = 200 * 1024 + 3;
+  dir.WriteFile("root/v/pack.qxpkg.001", qx::test::PatternBytes(static_cast<std::size_t>(size)));
+  const std::filesystem::path torrentFile = Root() / "v" / "pack.qxpkg.001.torrent";
+  torrent_builder::WriteTorrent({Root() / "v" / "pack.qxpkg.001", {"http://127.0.0.1:1/v/pack.qxpkg.001"}, 65536},
+                                torrentFile);
+  const lt::torrent_info right(torrentFile.string());
+  dir.WriteFile("root/w/alone.torrent", "d4:infod6:lengthi100eee");
+  const struct {
+    const char* fault;
+    std::int64_t declared;
+    bool sameHashes;  // the first piece's hash is the volume's
+  } cases[] = {
+      {"short", size - 65536, true},
+      {"long", size + 65536, true},
+      {"16777216", 16777216, true},
+      {"other-hashes", size, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    UpdateServiceProcess service(Root(), {"--fault-prefix", "/v/", "--torrent-fault", c.fault});
+    const Reply reply = Fetch(service.Url("/v/pack.qxpkg.001.torrent"));
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.contentType, "application/x-bittorrent");
+    const lt::torrent_info info(lt::span<char const>(reply.body.data(), static_cast<std::ptrdiff_t>(reply.body.size())),
+                                lt::from_span);
+    EXPECT_EQ(info.total_size(), c.declared);
+    EXPECT_EQ(info.piece_length(), right.piece_length());
+    EXPECT_EQ(info.name(), right.name());
+    ASSERT_EQ(info.web_seeds().size(), 1u);
+    EXPECT_EQ(info.web_seeds()[0].url, right.web_seeds()[0].url);
+    EXPECT_EQ(info.hash_for_piece(lt::piece_index_t{0}) == right.hash_for_piece(lt::piece_index_t{0}), c.sameHashes);
+    // The volume itself, and a torrent file without one, stay as they are.
+    EXPECT_EQ(Fetch(service.Url("/v/pack.qxpkg.001")).body.size(), static_cast<std::size_t>(size));
+    EXPECT_EQ(Fetch(service.Url("/w/alone.torrent")).body, "d4:infod6:lengthi100eee");
+  }
+  UpdateServiceProcess outside(Root(), {"--fault-prefix", "/elsewhere/", "--torrent-fault", "long"});
+  const Reply reply = Fetch(outside.Url("/v/pack.qxpkg.001.torrent"));
+  EXPECT_EQ(lt::torrent_info(lt::span<char const>(reply.body.data(), static_cast<std::ptrdiff_t>(reply.body.size())),
+                             lt::from_span)
+                .total_size(),
+            size);
+}
+
 TEST_F(UpdateServiceTest, EmptyFileHasNoSatisfiableRange) {
   dir.WriteFile("root/empty", "");
   UpdateServiceProcess service(Root());
@@ -109,6 +159,11 @@ TEST_F(UpdateServiceTest, FaultsChosenPerRun) {
       {"length too long", {"--length-delta", "10"}, "/f.bin", "", CURLE_PARTIAL_FILE, 200, content},
       {"length too short", {"--length-delta", "-10"}, "/f.bin", "", CURLE_OK, 200, content.substr(0, 90)},
       {"no length", {"--no-length"}, "/f.bin", "", CURLE_OK, 200, content},
+      {"short body", {"--short-body", "10"}, "/f.bin", "", CURLE_OK, 200, content.substr(0, 90)},
+      {"short body in a range", {"--short-body", "10"}, "/f.bin", "bytes=50-", CURLE_OK, 206, content.substr(50, 40)},
+      {"short body of a small range", {"--short-body", "10"}, "/f.bin", "bytes=50-54", CURLE_OK, 206, ""},
+      {"drop, then held open", {"--drop-after", "30", "--drop-hold"}, "/f.bin", "", CURLE_OPERATION_TIMEDOUT, 200,
+       content.substr(0, 30)},
       {"slow", {"--rate", "1000"}, "/f.bin", "", CURLE_OK, 200, content},
       {"stall", {"--stall"}, "/f.bin", "", CURLE_OPERATION_TIMEDOUT, 0, ""},
       // The answer comes after the client's second is over.
@@ -119,6 +174,10 @@ TEST_F(UpdateServiceTest, FaultsChosenPerRun) {
       {"other suffix", {"--fault-suffix", ".torrent", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200, content},
       {"its method", {"--fault-method", "GET", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 500, "fault\n"},
       {"other method", {"--fault-method", "HEAD", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200, content},
+      {"web seeds' faults, a plain request", {"--fault-web-seeds", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200,
+       content},
+      {"web seeds' faults, a web seed", {"--fault-web-seeds", "--fail-status", "500"}, "/f.bin?seed=1", "", CURLE_OK, 500,
+       "fault\n"},
       {"statistics are fault-free", {"--fail-status", "500"}, "/stats/x?a=1", "", CURLE_OK, 200, ""},
   };
   for (const Case& c : cases) {
@@ -194,6 +253,43 @@ TEST_F(UpdateServiceTest, AClientThatNamedItselfLibtorrentKeepsGettingWebSeedAns
   EXPECT_EQ(connections, 0);
   EXPECT_EQ(body, Corrupted(content, 0, 7) + Corrupted(content, 0, 7));
   EXPECT_EQ(Fetch(service.Url("/f.bin")).body, content);
+}
+
+TEST_F(UpdateServiceTest, AFailureSaysWhenToComeBackOnlyWhenAsked) {
+  const struct {
+    std::vector<std::string> options;
+    const char* retryAfter;
+  } cases[] = {
+      {{"--fail-status", "503", "--retry-after", "3600"}, "3600"},
+      {{"--fail-status", "429", "--retry-after", "0"}, "0"},
+      {{"--fail-status", "503"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[1]);
+    UpdateServiceProcess service(Root(), c.options);
+    const Reply reply = Fetch(service.Url("/f.bin"));
+    EXPECT_EQ(reply.status, std::stol(c.options[1]));
+    EXPECT_EQ(reply.retryAfter, c.retryAfter);
+  }
+}
+
+// A short body is an answer that keeps to its own length: the connection carries the
+// next request, which is short alike.
+TEST_F(UpdateServiceTest, AShortBodyKeepsTheConnection) {
+  UpdateServiceProcess service(Root(), {"--short-body", "10"});
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, service.Url("/f.bin").c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &qx::test::Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+  ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+  long connections = -1;
+  curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connections);
+  curl_easy_cleanup(curl);
+  EXPECT_EQ(connections, 0);
+  EXPECT_EQ(body, content.substr(0, 90) + content.substr(0, 90));
 }
 
 TEST_F(UpdateServiceTest, AShiftedRangeSendsTheBytesAskedForUnderAnotherContentRange) {
@@ -366,7 +462,8 @@ TEST_F(UpdateServiceTest, HelpListsEveryOption) {
                              "--fault-prefix", "--fault-suffix", "--fault-method", "--fail-status", "--fail-first", "--drop-after",
                              "--drop-first", "--stall", "--delay", "--close-first", "--stats-faults", "--rate", "--ignore-range",
                              "--length-delta", "--range-shift", "--no-length", "--redirect", "--corrupt-every",
-                             "--fault-query"})
+                             "--fault-query", "--fault-web-seeds", "--retry-after", "--drop-hold", "--short-body",
+                             "--torrent-fault"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
@@ -375,6 +472,8 @@ TEST_F(UpdateServiceTest, RefusesBadOptions) {
   EXPECT_THROW(UpdateServiceProcess(Root(), {"--no-such-option"}), std::runtime_error);
   EXPECT_THROW(UpdateServiceProcess(Root(), {"--corrupt-every", "0"}), std::runtime_error);
   EXPECT_THROW(UpdateServiceProcess(Root(), {"--fault-query", "a=1&b=2"}), std::runtime_error);
+  for (const char* kind : {"shorter", "0", "-5", ""})
+    EXPECT_THROW(UpdateServiceProcess(Root(), {"--torrent-fault", kind}), std::runtime_error) << kind;
   EXPECT_THROW(UpdateServiceProcess(dir.Path() / "missing"), std::runtime_error);
 }
 

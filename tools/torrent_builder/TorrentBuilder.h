@@ -17,6 +17,13 @@ struct TorrentSpec {
   // v1 torrents are what the launcher's peers and services have always used;
   // hybrid v1+v2 torrents are made on request.
   bool hybrid = false;
+  // Torrents that disagree with their volume, for the tests of those who fetch by
+  // them (v1 only). The length the torrent declares (-1: the file's): a shorter one
+  // hashes the file's first bytes, a longer one hashes zeros past the file's end.
+  std::int64_t declaredSize = -1;
+  // Every piece hashed from other bytes than the file's (each byte inverted): no
+  // piece of the right file passes.
+  bool otherBytes = false;
 };
 
 class BuildError : public std::runtime_error {

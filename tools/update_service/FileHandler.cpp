@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "TorrentReshape.h"
 
 namespace update_service {
 namespace {
@@ -78,8 +81,11 @@ void FileHandler::Handle(Exchange& exchange) {
     exchange.Reply(http::status::not_found, "not found\n");
     return;
   }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  const std::uint64_t size = std::filesystem::file_size(path, ec);
+  // A torrent file in a faulty shape is made in memory and served like a file.
+  std::optional<std::vector<char>> reshaped = ReshapedTorrent(path, exchange.Faults().torrentFault);
+  std::unique_ptr<std::FILE, FileCloser> file(reshaped ? fmemopen(reshaped->data(), reshaped->size(), "rb")
+                                                       : std::fopen(path.c_str(), "rb"));
+  const std::uint64_t size = reshaped ? reshaped->size() : std::filesystem::file_size(path, ec);
   if (!file || ec) {
     exchange.Reply(http::status::forbidden, "cannot read\n");
     return;

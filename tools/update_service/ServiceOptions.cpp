@@ -31,6 +31,15 @@ std::string ToPathPrefix(const std::string& name, const std::string& text) {
   return text;
 }
 
+TorrentFault ToTorrentFault(const std::string& text) {
+  if (text == "short") return {TorrentFault::Kind::OnePieceShort};
+  if (text == "long") return {TorrentFault::Kind::OnePieceLong};
+  if (text == "other-hashes") return {TorrentFault::Kind::OtherHashes};
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
+    return {TorrentFault::Kind::Length, ToNumber("torrent-fault", text, 1, INT64_MAX)};
+  throw OptionError("--torrent-fault: short, long, other-hashes or a number of bytes expected: \"" + text + "\"");
+}
+
 const std::vector<OptionInfo>& Table() {
   static const std::vector<OptionInfo> table = {
       {"root", "DIR", "the folder to serve (required)",
@@ -65,14 +74,20 @@ const std::vector<OptionInfo>& Table() {
            throw OptionError("--fault-query: one NAME=VALUE expected: \"" + v + "\"");
          o.faults.query = v;
        }},
+      {"fault-web-seeds", nullptr, "...and that come from a web seed (as --corrupt-every tells them)",
+       [](ServiceOptions& o, const std::string&) { o.faults.webSeedsOnly = true; }},
       {"fail-status", "CODE", "answers CODE (for example 500 or 503) instead of the resource",
        [](ServiceOptions& o, const std::string& v) { o.faults.failStatus = static_cast<int>(ToNumber("fail-status", v, 100, 599)); }},
       {"fail-first", "N", "...for the first N requests (default 0: every request)",
        [](ServiceOptions& o, const std::string& v) { o.faults.failFirst = static_cast<int>(ToNumber("fail-first", v, 0, 1000000)); }},
+      {"retry-after", "SECONDS", "...with a Retry-After field of SECONDS (default: none)",
+       [](ServiceOptions& o, const std::string& v) { o.faults.retryAfter = ToNumber("retry-after", v, 0, 1000000000); }},
       {"drop-after", "BYTES", "closes the connection after BYTES of a response body",
        [](ServiceOptions& o, const std::string& v) { o.faults.dropAfter = ToNumber("drop-after", v, 0, INT64_MAX); }},
       {"drop-first", "N", "...in the first N responses with a body (default 1; 0: every one)",
        [](ServiceOptions& o, const std::string& v) { o.faults.dropFirst = static_cast<int>(ToNumber("drop-first", v, 0, 1000000)); }},
+      {"drop-hold", nullptr, "...then holds the connection open, sending nothing, until the client goes",
+       [](ServiceOptions& o, const std::string&) { o.faults.dropHold = true; }},
       {"stall", nullptr, "reads each request and then sends nothing until the client goes",
        [](ServiceOptions& o, const std::string&) { o.faults.stall = true; }},
       {"delay", "MS", "waits MS milliseconds before each answer, as a distant service does (default 0)",
@@ -87,11 +102,18 @@ const std::vector<OptionInfo>& Table() {
                              "requests with a seed=/_idx= query, or on a connection whose client named itself "
                              "libtorrent; other requests get the file as it is",
        [](ServiceOptions& o, const std::string& v) { o.faults.corruptEvery = ToNumber("corrupt-every", v, 1, INT64_MAX); }},
+      {"torrent-fault", "KIND", "serves each torrent file made again from its volume (beside it) to disagree with it: "
+                                "short (one piece less; half a one-piece volume), long (one piece more), "
+                                "other-hashes (its pieces hashed from other bytes), or BYTES (that length declared)",
+       [](ServiceOptions& o, const std::string& v) { o.faults.torrentFault = ToTorrentFault(v); }},
       {"length-delta", "N", "announces a Content-Length N bytes off (N may be negative), sends the real body, then closes",
        [](ServiceOptions& o, const std::string& v) { o.faults.lengthDelta = ToNumber("length-delta", v, INT32_MIN, INT32_MAX); }},
       {"range-shift", "N", "answers a Range request with the bytes asked for under a Content-Range N bytes off "
                            "(N may be negative)",
        [](ServiceOptions& o, const std::string& v) { o.faults.rangeShift = ToNumber("range-shift", v, INT32_MIN, INT32_MAX); }},
+      {"short-body", "N", "announces a Content-Length N bytes short of the body and sends only that many bytes; "
+                          "the connection stays open for the next request",
+       [](ServiceOptions& o, const std::string& v) { o.faults.shortBody = ToNumber("short-body", v, 1, INT32_MAX); }},
       {"no-length", nullptr, "sends bodies without Content-Length and closes the connection after them",
        [](ServiceOptions& o, const std::string&) { o.faults.noLength = true; }},
       {"endless", nullptr, "sends bodies without Content-Length and then filler bytes until the client goes "

@@ -6,14 +6,17 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <mutex>
+#include <optional>
 
 #include "Actions/Fetch/FetchJob.h"
 #include "Actions/Run/qxAlertFamilies.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Platform/Errors.h"
+#include "Platform/FileSystem.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
+#include "Torrent/TorrentFileSize.h"
 #include "Torrent/Torrents.h"
 
 namespace lt = libtorrent;
@@ -55,6 +58,19 @@ String FinalPathOf(const String& downloadFile, const String& name) {
   return String(qx::platform::FromSystemBytes(final.string()));
 }
 
+// Whether the torrent file declares the file's size. One that declares less would
+// end "complete" short of the file; one that declares more would wait for bytes no
+// web seed has, or fetch many times the file. One that cannot be read is left to
+// the session, which refuses it.
+bool DeclaresTheSize(const String& torrentFile, std::uint64_t size) {
+  const std::optional<std::uint64_t> declared = qx::ptp::DeclaredTorrentSize(torrentFile);
+  if (!declared || *declared == size) return true;
+  Log(LOG_WARNING, String::Format(L"torrent file \"%s\" declares %llu bytes, not the %llu expected: not added",
+                                  torrentFile, static_cast<unsigned long long>(*declared),
+                                  static_cast<unsigned long long>(size)));
+  return false;
+}
+
 }  // namespace
 
 ActionTorrents::ActionTorrents(qx::ptp::Torrents& session, const String& name, const FetchSettings& settings,
@@ -82,21 +98,27 @@ ActionTorrents::~ActionTorrents() {
 }
 
 std::int32_t ActionTorrents::AddUnnamedTorrent(const String& patchFolder, const String& torrentFile,
-                                               const String& downloadFile, std::uint32_t size,
+                                               const String& downloadFile, std::uint64_t size,
                                                const std::set<String>& webSeeds, std::int32_t connections) {
   return AddTorrent(patchFolder, torrentFile, downloadFile, String(), size, webSeeds, connections);
 }
 
 std::int32_t ActionTorrents::AddTorrent(const String& patchFolder, const String& torrentFile,
-                                        const String& downloadFile, const String& name, std::uint32_t size,
+                                        const String& downloadFile, const String& name, std::uint64_t size,
                                         const std::set<String>& webSeeds, std::int32_t connections) {
+  if (!DeclaresTheSize(torrentFile, size)) return -1;
   auto info = std::make_unique<TORRENT_INFO>();
   info->size = size;
   info->name = name;
   info->downloadFile = downloadFile;
+  info->patchFolder = patchFolder;
   if (webSeeds.size() > 1) connections = 1;
   // The session writes into the download and renames it to the final name.
   ClearWayForFetchedFile(patchFolder, downloadFile);
+  if (!CutFetchedFileTo(downloadFile, size)) {
+    PostAlert(qx::ptp_error(-1, torrentFile.c_str(), L"create torrent - failed", {}));
+    return -1;
+  }
   if (!name.empty()) ClearWayForFetchedFile(patchFolder, FinalPathOf(downloadFile, name));
   info->id = pvt_session.AddTorrent(torrentFile, downloadFile, name, std::vector<String>(webSeeds.begin(), webSeeds.end()),
                                   connections);
@@ -124,7 +146,23 @@ void ActionTorrents::RemoveTorrent(std::int32_t id) {
   pvt_torrents.erase(found);
   pvt_webSeeds.erase(id);
   pvt_torrentEnded = true;
-  pvt_session.RemoveTorrent(id, false);
+  // The session deletes the file once it has let go of it.
+  pvt_session.RemoveTorrent(id, pvt_downloadWorthless(*info));
+}
+
+bool ActionTorrents::pvt_downloadWorthless(const TORRENT_INFO& info) {
+  lt::torrent_status status;
+  if (!pvt_session.GetStatus(info.id, status) || status.state != lt::torrent_status::downloading ||
+      (status.flags & lt::torrent_flags::paused) || status.num_pieces != 0) {
+    return false;
+  }
+  if (qx::platform::LookupEntry(info.downloadFile).kind != qx::platform::EntryKind::File) return false;
+  const std::filesystem::path folder =
+      std::filesystem::path(qx::platform::ToSystemBytes(info.patchFolder)).lexically_normal();
+  const std::filesystem::path file =
+      std::filesystem::path(qx::platform::ToSystemBytes(info.downloadFile)).lexically_normal();
+  const std::filesystem::path inside = file.lexically_relative(folder);
+  return !folder.empty() && !inside.empty() && *inside.begin() != "..";
 }
 
 bool ActionTorrents::Start() {
@@ -284,7 +322,7 @@ void ActionTorrents::pvt_onRenamed(TORRENT_INFO& info, const String& name) {
   const std::uint32_t sinceStart = wantedDone - static_cast<std::uint32_t>(info.downloadedAtStart);
   std::int64_t payload = 0;
   pvt_session.GetPayloadDownload(info.id, payload);
-  pvt_completedSize.Add(info.size);
+  pvt_completedSize.Add(static_cast<std::int64_t>(info.size));
   pvt_completedPayload.Add(payload);
   info.state.store(TorrentState::Complete);
   pvt_torrentEnded = true;

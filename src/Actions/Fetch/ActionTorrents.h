@@ -50,12 +50,13 @@ class ActionTorrents final : public Action {
 
   struct TORRENT_INFO {
     std::int32_t id = -1;  // the session's id of the torrent; -1 when adding failed
-    std::uint32_t size = 0;  // the expected size of the file
+    std::uint64_t size = 0;  // the expected size of the file
     std::atomic<TorrentState> state{TorrentState::Downloading};
     std::int32_t downloadedAtStart = 0;  // low 32 bits of the wanted bytes done on entering downloading
     // The final file name the owner gave; empty: the file name the torrent file holds.
     qx::String name;
     qx::String downloadFile;
+    qx::String patchFolder;
     // The payload seen at the last sample, and when it last grew (whole seconds).
     std::int64_t lastPayload = -1;
     std::uint32_t lastGrowth = 0;
@@ -99,14 +100,20 @@ class ActionTorrents final : public Action {
   // name is empty). With more than one web seed each gets one connection instead
   // of connections. What stands in the way of the download and the final file is
   // cleared inside the patch folder only. The torrent's id, or -1 (reported as
-  // ptp_error at once).
+  // ptp_error at once when the session refused it).
+  // A torrent file whose length is not size is refused before the session sees it
+  // (logged, with both sizes; no alert: the owner takes the file another way or
+  // fails), and a download longer than size is cut back before the session checks
+  // its pieces, so that what lies past the file's end is never taken for the file.
   std::int32_t AddTorrent(const qx::String& patchFolder, const qx::String& torrentFile, const qx::String& downloadFile,
-                          const qx::String& name, std::uint32_t size, const std::set<qx::String>& webSeeds,
+                          const qx::String& name, std::uint64_t size, const std::set<qx::String>& webSeeds,
                           std::int32_t connections);
   std::int32_t AddUnnamedTorrent(const qx::String& patchFolder, const qx::String& torrentFile,
-                                 const qx::String& downloadFile, std::uint32_t size,
+                                 const qx::String& downloadFile, std::uint64_t size,
                                  const std::set<qx::String>& webSeeds, std::int32_t connections);
-  // Removes the torrent from the session (its files stay); an unknown id does nothing.
+  // Removes the torrent from the session; an unknown id does nothing. Its files stay,
+  // except a download in the patch folder none of whose pieces passed the hash
+  // check, which is worth nothing to a later run and goes with it.
   void RemoveTorrent(std::int32_t id);
 
   // The estimate of the bytes done: never decreasing.
@@ -156,6 +163,10 @@ class ActionTorrents final : public Action {
   void pvt_restoreWebSeeds();
   // Milliseconds from the tick count until the web seeds are put back; 0: due.
   std::uint64_t pvt_untilRestore(std::uint64_t ticks) const;
+  // Whether the torrent's download holds nothing a later run could take up: a
+  // regular file in the patch folder, of a torrent that checked it and ran, and not
+  // one piece of it passed.
+  bool pvt_downloadWorthless(const TORRENT_INFO& info);
   // The owner's name of the torrent, else the session's.
   qx::String pvt_nameOf(const TORRENT_INFO& info);
 

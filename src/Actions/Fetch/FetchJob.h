@@ -33,6 +33,12 @@ struct FetchJob {
 // folder's own place, is removed. Nothing outside the patch folder is touched.
 void ClearWayForFetchedFile(const qx::String& patchFolder, const qx::String& path);
 
+// A partial download longer than its file is cut back to the file's size, so that
+// nothing past that size can be taken as part of the file; one that cannot be cut
+// is removed, to be fetched again. False when it is still longer (neither worked).
+// A missing or shorter file stays as it is.
+bool CutFetchedFileTo(const qx::String& path, std::uint64_t size);
+
 // Writes the body of a fetched torrent file, replacing what was there (a link as
 // the link, never its target). An empty body writes nothing and answers false; so
 // does a failure, with its error.

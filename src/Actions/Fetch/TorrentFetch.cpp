@@ -9,9 +9,8 @@ TorrentFetch::TorrentFetch(qx::ptp::Torrents& session, const qx::String& name, c
 }
 
 std::int32_t TorrentFetch::Add(const FetchJob& job) {
-  const auto size = static_cast<std::uint32_t>(job.size & 0xFFFFFFFFull);
-  const std::int32_t id =
-      pvt_action.AddTorrent(job.patchFolder, job.torrentFile, job.partialFile, job.finalName, size, job.webSeeds, job.connections);
+  const std::int32_t id = pvt_action.AddTorrent(job.patchFolder, job.torrentFile, job.partialFile, job.finalName,
+                                                job.size, job.webSeeds, job.connections);
   if (id != -1) pvt_pending.insert(id);
   return id;
 }

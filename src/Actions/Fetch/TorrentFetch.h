@@ -42,9 +42,11 @@ class TorrentFetch {
                UpdateEvents& events, FinalFailure isFinal = {}, std::function<void()> wake = {});
 
   // The torrent's id, or -1 when the session refused it (reported as a
-  // SessionFailed event with id -1).
+  // SessionFailed event with id -1) or the torrent file declares another length
+  // than the job's size (no event: see ActionTorrents::AddTorrent).
   std::int32_t Add(const FetchJob& job);
-  // Takes the torrent out of the session; its files stay.
+  // Takes the torrent out of the session; its files stay, but for a download
+  // that holds no passed piece (ActionTorrents::RemoveTorrent).
   void Remove(std::int32_t id);
   // One step of the torrents; its events are then taken with Next.
   void Run();
