@@ -241,7 +241,9 @@ TEST_F(FetchChainServiceTest, EachTransportAndFailureEndsAlikeForAVolumeAndAnOri
        {false, FetchSource::Torrent, L"version unknown", {originalTorrent}}},
       {TRANSPORT_COMBINED, Failure::TorrentFileMissing, {true, FetchSource::Http, L"ok", {}},
        {true, FetchSource::HttpProbe, L"ok", {}}},
-      {TRANSPORT_COMBINED, Failure::WrongContent, {false, FetchSource::Torrent, L"ended without a box", {volumeTorrent}},
+      // The torrent file is made from the short file: its length is not the volume's,
+      // so the volume goes to HTTP, which brings the short file too.
+      {TRANSPORT_COMBINED, Failure::WrongContent, {false, FetchSource::Http, updateHttp, {volumeTorrent}},
        {false, FetchSource::Torrent, repairHttp, {originalTorrent}}},
       {TRANSPORT_COMBINED, Failure::StalledOrigin, {false, FetchSource::Http, updateHttp, {volumeTorrent}},
        {false, FetchSource::Torrent, repairHttp, {originalTorrent}}},
