@@ -33,6 +33,7 @@ class LauncherAppServices : public LauncherWndServices {
   void ReleaseClientMutex() override;
   bool AcquireClientMutex() override;
   void RestartLauncher(MainWindowControl& window, bool filesStaged, const wchar_t* version) override;
+  bool TakeLauncherUpdateFailure() override;
 
   bool IsTrayCompanionAllowed() override;
   void UpdateTrayStartupEntry() override;
@@ -50,4 +51,5 @@ class LauncherAppServices : public LauncherWndServices {
   std::uint64_t pvt_idleTimer = 0;
   // The retry timer's handle; 0 when none runs. UI thread only.
   std::uint64_t pvt_retryTimer = 0;
+  bool pvt_updateFailureTaken = false;
 };

@@ -64,6 +64,8 @@ int ProcessImage::Replace() const noexcept {
                                                                                                    : 65536;
     for (rlim_t fd = 3; fd < last; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
   }
+  // A watcher that cannot start leaves the program unwatched: nothing is left to tell.
+  if (pvt_watch) pvt_watch->WatchThisProcess();
   // The program's handlers start as this process's did: what it catches is at its
   // default after the exec anyway, what it ignores stays ignored, and nothing is blocked.
   sigset_t none;
