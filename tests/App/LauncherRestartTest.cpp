@@ -97,13 +97,13 @@ TEST_F(LauncherRestartTest, AStagedLauncherIsSwappedInAndTakesTheBackgroundRunsP
   EXPECT_TRUE(MutexFree(L"altv_client_mutex"));
   EXPECT_FALSE(window->IsWindow());
   EXPECT_FALSE(fs::exists(dir.Path() / "altv_launcher.update"));
-  std::string retired;
-  for (const auto& entry : fs::directory_iterator(dir.Path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("altv_launcher.", 0) == 0 && name.size() > 7 && name.substr(name.size() - 7) == ".killme")
-      retired = dir.ReadFile(name);
-  }
-  EXPECT_EQ(retired, "the old launcher");
+  // The previous launcher waits under a name of its own, which the clean-up leaves, for
+  // the watcher that the new image starts with.
+  EXPECT_EQ(dir.ReadFile("altv_launcher.previous"), "the old launcher");
+  for (const auto& entry : fs::directory_iterator(dir.Path())) EXPECT_NE(entry.path().extension(), ".killme");
+  ASSERT_NE(handOver->GetTakeOverWatch(), nullptr);
+  EXPECT_EQ(handOver->GetTakeOverWatch()->Kept(), (dir.Path() / "altv_launcher.previous").string());
+  EXPECT_EQ(handOver->GetTakeOverWatch()->Target(), (dir.Path() / "altv_launcher").string());
   EXPECT_EQ(dir.ReadFile("altv_launcher"), dir.ReadFile(QX_SAMPLE_CLIENT_PATH));
   EXPECT_NE(dir.ReadFile("altv_launcher.cfg").find("apply_updates"), std::string::npos);
 }
@@ -143,6 +143,32 @@ TEST_F(LauncherRestartTest, ALauncherThatCannotStartLeavesTheFailedStateAndAnUpd
     EXPECT_TRUE(critical);
     EXPECT_EQ(CallsOf(L"setLaunchButtonEnabled").size(), 1u);
     EXPECT_EQ(CallsOf(L"CloseRestartMsg").size(), 1u);
+  }
+}
+
+// A staged launcher that cannot be started after the swap: the previous one is back
+// under its name and the page shows the failed update.
+TEST_F(LauncherRestartTest, AStagedLauncherThatCannotStartPutsThePreviousOneBack) {
+  for (const std::int32_t mode : {LAUNCHER_MODE_NORMAL, LAUNCHER_MODE_BACKGROUND}) {
+    SCOPED_TRACE(mode);
+    app->mode = mode;
+    View().ClearCalls();
+    fs::remove(dir.Path() / "altv_launcher");
+    PutLauncher("altv_launcher");
+    std::ofstream(dir.Path() / "altv_launcher.update") << "not a program";
+    window->AddUpdateActivity();
+    PostRestartLauncher(true, L"1.2.3");
+    Pump();
+    EXPECT_EQ(application->GetHandOver(), nullptr);
+    EXPECT_TRUE(window->IsWindow());
+    EXPECT_EQ(dir.ReadFile("altv_launcher"), dir.ReadFile(QX_SAMPLE_CLIENT_PATH));
+    EXPECT_FALSE(fs::exists(dir.Path() / "altv_launcher.previous"));
+    EXPECT_EQ(log.Count(0, L"The previous launcher is back: "), mode == LAUNCHER_MODE_NORMAL ? 1u : 2u);
+    bool critical = false;
+    for (const auto& call : CallsOf(L"ShowMessageBox")) {
+      critical = critical || call.args[1].find(LocalizedText(L"UPDATE_ERROR_LAUNCHER")) != std::wstring::npos;
+    }
+    EXPECT_TRUE(critical);
   }
 }
 
