@@ -135,8 +135,8 @@ void LauncherAppServices::OnShutdownTimerExpired(MainWindowControl& window, bool
   // The word of an idle shutdown is the same whether the update succeeded or not; the
   // process status tells a run whose update shows as failed, or failed, or still runs, apart.
   if (QXLauncherApp* app = QXLauncherApp::GetApp()) {
-    app->SetUpdateFailed(window.GetCurrentIconId() == APPLICATION_ICON_FAILED || window.IsUpdateRunning() ||
-                         window.HasUpdateFailed());
+    app->SetUpdateFailed(pvt_restartFailed || window.GetCurrentIconId() == APPLICATION_ICON_FAILED ||
+                         window.IsUpdateRunning() || window.HasUpdateFailed());
   }
   window.OnCloseLauncher(ExitCode(EXIT_REASON_IDLE_SHUTDOWN).Word());
 }

@@ -51,5 +51,9 @@ class LauncherAppServices : public LauncherWndServices {
   std::uint64_t pvt_idleTimer = 0;
   // The retry timer's handle; 0 when none runs. UI thread only.
   std::uint64_t pvt_retryTimer = 0;
+  // The last restart of the launcher failed: the update counts as failed even to an
+  // idle end that was due before the page showed it. UI thread only.
+  bool pvt_restartFailed = false;
+  // TakeLauncherUpdateFailure has answered. UI thread only.
   bool pvt_updateFailureTaken = false;
 };

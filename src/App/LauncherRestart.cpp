@@ -82,6 +82,11 @@ void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesS
   // The previous launcher, kept until the new one has taken over.
   bool kept = false;
   if (filesStaged && qx::platform::LookupEntry(launcherPath + L".update").kind == qx::platform::EntryKind::File) {
+    // One that cannot run never takes the name of one that can: the update of the
+    // launcher fails instead, and this launcher goes on.
+    failed = !ProveStagedLauncher(launcherPath);
+  }
+  if (filesStaged && !failed && qx::platform::LookupEntry(launcherPath + L".update").kind == qx::platform::EntryKind::File) {
     try {
       // One rename: the launcher's name never stands empty.
       kept = SwapInStagedLauncher(launcherPath);
@@ -109,6 +114,7 @@ void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesS
       failed = true;
     }
   }
+  pvt_restartFailed = failed;
 
   if (failed && kept) PutPreviousLauncherBack(launcherPath);
 

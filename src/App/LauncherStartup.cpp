@@ -15,6 +15,7 @@
 #include "App/TimerQueue.h"
 #include "App/TrayCompanion.h"
 #include "App/qxCrashHandler.h"
+#include "Archive/SevenZipLibrary.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxNamedEvent.h"
@@ -314,8 +315,11 @@ void QXLauncherApp::pvt_SettleStartupOptions() {
 bool QXLauncherApp::pvt_CommitStagedProgramFiles(bool& trayUpgraded) {
   const bool applyUpdates = LauncherInfoSingle::GetLocked()->GetOptions().HasFlags(OPTION_APPLY_UPDATES);
   if (!applyUpdates && !pvt_commandLine.HasOption(L"-commit")) return true;
-  if (!CommitStagedFile(Paths().GetZipDllFilePath(), Paths().GetZipDllFile(), nullptr)) return false;
-  return CommitStagedFile(Paths().GetLauncherTrayFilePath(), Paths().GetLauncherTrayFile(), &trayUpgraded);
+  // A copy that cannot be loaded or started is set aside, and the one in use stays.
+  const qx::utils::StagedProgramProof module = qx::archive::SevenZipLibrary::StagedProof();
+  if (!CommitStagedFile(Paths().GetZipDllFilePath(), Paths().GetZipDllFile(), nullptr, &module)) return false;
+  const qx::utils::StagedProgramProof tray = qx::utils::StagedProgramProof::Startable();
+  return CommitStagedFile(Paths().GetLauncherTrayFilePath(), Paths().GetLauncherTrayFile(), &trayUpgraded, &tray);
 }
 
 bool QXLauncherApp::pvt_StartNormalRun(const String& startUrl, bool trayUpgraded) {

@@ -14,6 +14,10 @@ constexpr sz::UInt32 kInterfaceWithoutVirtualDestructor = 0;
 
 }  // namespace
 
+utils::StagedProgramProof SevenZipLibrary::StagedProof() {
+  return utils::StagedProgramProof::Loads({"CreateObject", "GetModuleProp", "VariantClear"});
+}
+
 SevenZipLibrary& SevenZipLibrary::Instance() {
   static SevenZipLibrary library;
   return library;

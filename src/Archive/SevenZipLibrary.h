@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Archive/SevenZipInterfaces.h"
+#include "Base/StagedProgramProof.h"
 #include "Platform/DynamicLibrary.h"
 
 namespace qx::archive {
@@ -13,6 +14,10 @@ namespace qx::archive {
 class SevenZipLibrary {
  public:
   static SevenZipLibrary& Instance();
+
+  // What a staged copy of the module shows before it replaces the one in use: it
+  // loads with the entries Load needs.
+  static utils::StagedProgramProof StagedProof();
 
   // Loads the module by its Windows-style name ("7z.dll"); the same name again is a
   // no-op, another name unloads the first. A module without "CreateObject", or whose

@@ -21,6 +21,12 @@ bool Resolve(const qx::platform::DynamicLibrary& library, const char* name, Fn& 
 
 }  // namespace
 
+qx::utils::StagedProgramProof PnxdiffModule::StagedProof() {
+  return qx::utils::StagedProgramProof::Loads(
+      {"getPnxdiff", "releasePnxDiff", "getMajorVersion", "getMinorVersion", "getValidDecodeExtList"},
+      "getMajorVersion");
+}
+
 bool PnxdiffModule::Load(const std::wstring& folder) {
   pvt_getPnxdiff = nullptr;
   pvt_getDecodeNeeds = nullptr;

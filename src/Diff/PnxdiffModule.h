@@ -3,6 +3,7 @@
 // time, and its exported plain functions.
 #include <string>
 
+#include "Base/StagedProgramProof.h"
 #include "Diff/pnxdiffInterface.h"
 #include "Platform/DynamicLibrary.h"
 
@@ -11,6 +12,10 @@ namespace pnxdiff {
 class PnxdiffModule {
  public:
   static constexpr const wchar_t* kFileName = L"libpnxdiff.so";
+
+  // What a new copy of the library shows before it replaces the one in use: it loads
+  // with the entries Load needs, and answers its version.
+  static qx::utils::StagedProgramProof StagedProof();
 
   // Loads kFileName from folder (given with its trailing separator), or from
   // the program's own folder when folder is empty. False, with ErrorText set,

@@ -146,30 +146,36 @@ TEST_F(LauncherRestartTest, ALauncherThatCannotStartLeavesTheFailedStateAndAnUpd
   }
 }
 
-// A staged launcher that cannot be started after the swap: the previous one is back
-// under its name and the page shows the failed update.
-TEST_F(LauncherRestartTest, AStagedLauncherThatCannotStartPutsThePreviousOneBack) {
+// A restart that fails after the swap (here the preferences cannot be saved): the
+// previous launcher is back under its name, nothing stays kept, and the page shows the
+// failed update.
+TEST_F(LauncherRestartTest, ARestartThatFailsAfterTheSwapPutsThePreviousLauncherBack) {
+  // Saved over a folder that is not empty: the save fails.
+  fs::remove(dir.Path() / "altv_launcher.cfg");
+  fs::create_directories(dir.Path() / "altv_launcher.cfg");
+  std::ofstream(dir.Path() / "altv_launcher.cfg" / "in the way") << "x";
   for (const std::int32_t mode : {LAUNCHER_MODE_NORMAL, LAUNCHER_MODE_BACKGROUND}) {
     SCOPED_TRACE(mode);
     app->mode = mode;
     View().ClearCalls();
-    fs::remove(dir.Path() / "altv_launcher");
-    PutLauncher("altv_launcher");
-    std::ofstream(dir.Path() / "altv_launcher.update") << "not a program";
+    std::ofstream(dir.Path() / "altv_launcher") << "the old launcher";
+    PutLauncher("altv_launcher.update");
     window->AddUpdateActivity();
+    const std::size_t back = log.Count(0, L"The previous launcher is back: ");
     PostRestartLauncher(true, L"1.2.3");
     Pump();
     EXPECT_EQ(application->GetHandOver(), nullptr);
     EXPECT_TRUE(window->IsWindow());
-    EXPECT_EQ(dir.ReadFile("altv_launcher"), dir.ReadFile(QX_SAMPLE_CLIENT_PATH));
+    EXPECT_EQ(dir.ReadFile("altv_launcher"), "the old launcher");
     EXPECT_FALSE(fs::exists(dir.Path() / "altv_launcher.previous"));
-    EXPECT_EQ(log.Count(0, L"The previous launcher is back: "), mode == LAUNCHER_MODE_NORMAL ? 1u : 2u);
+    EXPECT_EQ(log.Count(0, L"The previous launcher is back: "), back + 1);
     bool critical = false;
     for (const auto& call : CallsOf(L"ShowMessageBox")) {
       critical = critical || call.args[1].find(LocalizedText(L"UPDATE_ERROR_LAUNCHER")) != std::wstring::npos;
     }
     EXPECT_TRUE(critical);
   }
+  fs::remove_all(dir.Path() / "altv_launcher.cfg");
 }
 
 TEST_F(LauncherRestartTest, ChangingThePortOrTheLanguageRestartsTheLauncherAfterTheDelay) {

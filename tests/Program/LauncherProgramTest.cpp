@@ -572,25 +572,6 @@ TEST_F(LauncherProgramTest, StagedFilesAreTakenInWithACommit) {
   }
 }
 
-TEST_F(LauncherProgramTest, StagedProgramsAreSwappedInWithACommit) {
-  std::ofstream(InGame("QuorvexGameUpdater"), std::ios::binary) << "old companion";
-  std::ofstream(InGame("QuorvexGameUpdater.update"), std::ios::binary) << "new companion";
-  fs::create_directory(InGame("7z.so.update"));  // a folder is no staged file
-  ChildProcess child = Start({"-commit", "2.0", "-background"});
-  ASSERT_TRUE(WaitForStartupEnd(child));
-  EXPECT_EQ(ReadBytes(InGame("QuorvexGameUpdater")), "new companion");
-  std::vector<std::string> retired;
-  for (const auto& entry : fs::directory_iterator(Game())) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("QuorvexGameUpdater.", 0) == 0) retired.push_back(name);
-  }
-  ASSERT_EQ(retired.size(), 1u);
-  EXPECT_EQ(retired[0].size(), std::string("QuorvexGameUpdater.").size() + 8 + 7);
-  EXPECT_EQ(ReadBytes(InGame(retired[0])), "old companion");
-  EXPECT_TRUE(fs::is_directory(InGame("7z.so.update")));
-  EXPECT_EQ(CountInLog(L"Replace \"QuorvexGameUpdater\" with \"QuorvexGameUpdater.update\""), 1u);
-}
-
 TEST_F(LauncherProgramTest, ForcedBinaryDiffsBecomeIntegrityRequestsOfTheKeptParts) {
   std::ofstream(InGame("altv_launcher.cfg"), std::ios::binary)
       << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<info version=\"3.1\">\r\n"
@@ -720,6 +701,77 @@ TEST_F(LauncherProgramTest, TheTrayCompanionStartsWithTheLauncherAndIsAStartUpPr
   EXPECT_FALSE(fs::exists(entry));
   again.Kill(SIGKILL);
   again.Wait();
+}
+
+// A staged program of the launcher's replaces the one in use at a commit only once it
+// shows that it can be started or loaded; one that cannot is set aside, the log names
+// it, and the start goes on with the one in use.
+TEST_F(LauncherProgramTest, StagedProgramsAreSwappedInWithACommit) {
+  const std::string companion = ReadBytes(QX_TRAY_COMPANION_PATH);
+  const struct {
+    const char* name;
+    const char* file;   // the staged program's target
+    std::string staged;
+    bool swapped;
+  } cases[] = {
+      {"a tray companion that can start", "QuorvexGameUpdater", companion, true},
+      {"a truncated tray companion", "QuorvexGameUpdater", companion.substr(0, companion.size() / 2), false},
+      {"a tray companion of zero bytes", "QuorvexGameUpdater", "", false},
+      {"a 7z module that cannot load", "7z.so", "not a module", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(InGame("altv_launcher.log"));
+    for (const auto& entry : fs::directory_iterator(Game())) {
+      if (entry.path().filename() != kProgram) fs::remove_all(entry.path());
+    }
+    const std::string file = c.file;
+    std::ofstream(InGame(file), std::ios::binary) << "old program";
+    std::ofstream(InGame(file + ".update"), std::ios::binary) << c.staged;
+    fs::permissions(InGame(file + ".update"), fs::perms::owner_all, fs::perm_options::replace);
+    // A folder is no staged file.
+    if (file != "7z.so") fs::create_directory(InGame("7z.so.update"));
+    {
+      ChildProcess child = Start({"-commit", "2.0", "-background"});
+      ASSERT_TRUE(WaitForStartupEnd(child));
+      child.Kill(SIGKILL);
+      child.Wait();
+    }
+    std::vector<std::string> retired;
+    for (const auto& entry : fs::directory_iterator(Game())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(file + ".", 0) == 0 && name.size() > 7 && name.substr(name.size() - 7) == ".killme") {
+        retired.push_back(name);
+      }
+    }
+    const std::wstring staged = qx::platform::FromUtf8(InGame(file + ".update").string());
+    if (c.swapped) {
+      EXPECT_TRUE(ReadBytes(InGame(file)) == c.staged);
+      ASSERT_EQ(retired.size(), 1u);
+      EXPECT_EQ(retired[0].size(), file.size() + 1 + 8 + 7);
+      EXPECT_EQ(ReadBytes(InGame(retired[0])), "old program");
+      EXPECT_EQ(CountInLog(L"Replace \"" + qx::platform::FromUtf8(file) + L"\" with \"" +
+                           qx::platform::FromUtf8(file) + L".update\""),
+                1u);
+    } else {
+      EXPECT_EQ(ReadBytes(InGame(file)), "old program");
+      EXPECT_EQ(retired, std::vector<std::string>{});
+      EXPECT_FALSE(fs::exists(InGame(file + ".update")));
+      EXPECT_TRUE(ReadBytes(InGame(file + ".update.bad")) == c.staged);
+      EXPECT_EQ(CountInLog(L"ERROR:\tThe staged file '" + staged + L"' does not replace '"), 1u) << qx::platform::ToUtf8(ReadLog());
+      EXPECT_EQ(CountInLog(L"Replace"), 0u);
+    }
+    if (file != "7z.so") {
+      EXPECT_TRUE(fs::is_directory(InGame("7z.so.update")));
+    }
+    // A companion started by the launcher goes with it.
+    std::string started;
+    std::getline(std::ifstream(InGame("QuorvexGameUpdater.log")), started);
+    if (!started.empty()) {
+      const std::string pid = started.substr(0, started.find('\t'));
+      EXPECT_TRUE(qx::test::WaitFor([&] { return ProcessEnded(pid); }));
+    }
+  }
 }
 
 }  // namespace

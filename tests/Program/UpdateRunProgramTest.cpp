@@ -148,17 +148,7 @@ class UpdateRunProgramTest : public ::testing::Test {
   // copy of itself.
   static void MakeLauncherRepository(const fs::path& repository, const std::string& sampleUrl, const std::string& url,
                                      const fs::path& launcher = QX_LAUNCHER_PATH) {
-    for (const char* folder : {"updates", "patches"}) {
-      fs::copy(Sample() / "repository" / folder, repository / folder, fs::copy_options::recursive);
-    }
-    for (const auto& entry : fs::recursive_directory_iterator(repository / "updates")) {
-      if (entry.path().extension() != ".xml") continue;
-      std::string text = ReadBytes(entry.path());
-      for (std::size_t at = text.find(sampleUrl); at != std::string::npos; at = text.find(sampleUrl, at + url.size())) {
-        text.replace(at, sampleUrl.size(), url);
-      }
-      WriteBytes(entry.path(), text);
-    }
+    CopySampleRepository(repository, sampleUrl, url);
     OfferLauncher(repository, url, launcher);
   }
   // The launcher part's two steps, each bringing the program as the staged launcher; the
@@ -184,6 +174,89 @@ class UpdateRunProgramTest : public ::testing::Test {
                  "</http></item></content>\r\n</patch>\r\n");
     }
     WriteBytes(repository / "updates" / "launcher" / "latest", "1.0.0.3\n");
+  }
+
+  // The sample's answers and packages, every answer pointing at the service at the url.
+  static void CopySampleRepository(const fs::path& repository, const std::string& sampleUrl, const std::string& url) {
+    for (const char* folder : {"updates", "patches"}) {
+      fs::copy(Sample() / "repository" / folder, repository / folder, fs::copy_options::recursive);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(repository / "updates")) {
+      if (entry.path().extension() != ".xml") continue;
+      std::string text = ReadBytes(entry.path());
+      for (std::size_t at = text.find(sampleUrl); at != std::string::npos; at = text.find(sampleUrl, at + url.size())) {
+        text.replace(at, sampleUrl.size(), url);
+      }
+      WriteBytes(entry.path(), text);
+    }
+  }
+
+  struct PackedFile {
+    std::string name;
+    std::string bytes;
+    bool runnable = true;
+  };
+  // A launcher part of one step, from "unknown" to 1.0.0.2, whose package (of the
+  // name) holds the files.
+  static void OfferLauncherPackage(const fs::path& repository, const std::string& url,
+                                   const std::vector<PackedFile>& files,
+                                   const std::string& id = "launcher_unknown_1.0.0.2") {
+    const fs::path staged = repository / "staged";
+    fs::remove_all(staged);
+    fs::create_directories(staged);
+    for (const PackedFile& file : files) {
+      WriteBytes(staged / file.name, file.bytes);
+      fs::permissions(staged / file.name,
+                      file.runnable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write,
+                      fs::perm_options::replace);
+    }
+    const std::vector<fs::path> volumes = qx::test::MakePackage(staged, repository / "patches", id, 64 << 20, false);
+    ASSERT_EQ(volumes.size(), 1u);
+    fs::create_directories(repository / "updates" / "launcher");
+    WriteBytes(repository / "updates" / "launcher" / "unknown.xml",
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<patch>\r\n\t<target>launcher</target>\r\n"
+               "\t<reference_repository>" + url + "/originals/</reference_repository>\r\n"
+               "\t<parts><part name=\"launcher\" latest=\"1\"/></parts>\r\n"
+               "\t<version_from>unknown</version_from>\r\n\t<version_to>1.0.0.2</version_to>\r\n"
+               "\t<content><item patchid=\"" + id + "\"><name>" + volumes[0].filename().string() + "</name><size>" +
+               std::to_string(fs::file_size(volumes[0])) + "</size><http name=\"127.0.0.1\">" + url + "/patches/" +
+               volumes[0].filename().string() + "</http></item></content>\r\n</patch>\r\n");
+    WriteBytes(repository / "updates" / "launcher" / "latest", "1.0.0.2\n");
+  }
+
+  // A normal run (the player's), or a background one, whose standard error goes to the file.
+  ChildProcess StartSaying(bool background, const fs::path& errors) const {
+    return ChildProcess("/bin/sh", {"-c", background ? "exec \"$0\" -background 2>\"$1\"" : "exec \"$0\" 2>\"$1\"",
+                                    (Game() / "altv_launcher").string(), errors.string()},
+                        Environment());
+  }
+
+  // Not gone, and not only waiting for whoever adopted it to take its status.
+  static bool Runs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && line.compare(close + 1, 3, " Z ") != 0;
+  }
+  // The ids of the launchers running from the game folder: each listens for
+  // come-forward requests on a socket named after it.
+  std::vector<pid_t> RunningLaunchers() const {
+    std::vector<pid_t> found;
+    const fs::path folder = root.Path() / "runtime" / "altv-launcher";
+    if (!fs::exists(folder)) return found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("window-", 0) != 0) continue;
+      const pid_t pid = std::atoi(name.c_str() + 7);
+      if (pid > 0 && Runs(pid)) found.push_back(pid);
+    }
+    return found;
+  }
+  // Closes every launcher of the game folder as the player would, and waits until each is gone.
+  bool CloseRunningLaunchers() const {
+    for (const pid_t pid : RunningLaunchers()) ::kill(pid, SIGTERM);
+    return qx::test::WaitFor([&] { return RunningLaunchers().empty(); }, 60s);
   }
 
   static fs::path Sample() { return suiteDir->Path() / "sample"; }
@@ -949,6 +1022,131 @@ TEST_F(UpdateRunProgramTest, AStagedPreferencesCopyThatCannotBeReadIsSetAside) {
     ExpectSecondVersion();
     EXPECT_EQ(ReadBytes(Game() / "altv_launcher.cfg").find("apply_updates"), std::string::npos);
   }
+}
+
+// A self-update whose new launcher cannot run never takes the place of the launcher
+// that works: the new one is set aside, the update of the launcher fails as such (the
+// page's "Unable to update the launcher.", status 5 in the background), standard error
+// names the file and says why, and the next start updates once a good one is offered.
+class DamagedLauncherTest : public UpdateRunProgramTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DamagedLauncherTest, ANewLauncherThatCannotRunNeverReplacesTheOneThatWorks) {
+  const bool background = GetParam();
+  const std::string good = ReadBytes(QX_LAUNCHER_PATH);
+  const struct {
+    const char* name;
+    PackedFile launcher;
+    const char* why;
+  } cases[] = {
+      {"half its size", {"altv_launcher.update", good.substr(0, good.size() / 2)}, "truncated"},
+      {"zero bytes", {"altv_launcher.update", ""}, "empty"},
+      {"run bit missing", {"altv_launcher.update", good, false}, "not runnable"},
+      {"a program that exits 127 at once", {"altv_launcher.update", "#!/bin/sh\nexit 127\n"},
+       "ended with status 127 when asked -h"},
+      {"a program that never ends", {"altv_launcher.update", "#!/bin/sh\nexec sleep 600\n"},
+       "gave no answer to -h within 5 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Game());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    qx::test::TempDir repository;
+    UpdateServiceProcess answering(repository.Path());
+    CopySampleRepository(repository.Path(), service->Url(""), answering.Url(""));
+    ASSERT_NO_FATAL_FAILURE(OfferLauncherPackage(repository.Path(), answering.Url(""), {c.launcher}));
+    AskService(answering.Url("/patch_info"));
+
+    const fs::path errors = root.Path() / "errors.txt";
+    const std::string staged = (Game() / "altv_launcher.update").string();
+    const std::string named = "ERROR: The staged file '" + staged + "' does not replace '" +
+                              (Game() / "altv_launcher").string() + "': " + c.why;
+    {
+      ChildProcess launcher = StartSaying(background, errors);
+      if (background) {
+        std::optional<int> status;
+        qx::test::WaitFor([&] { return (status = launcher.Wait(0ms)).has_value(); }, 60s);
+        ASSERT_TRUE(status.has_value()) << "the run did not end within 60 s\n" << ReadBytes(errors);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 5) << *status << qx::platform::ToUtf8(Log());
+      } else {
+        // The player's launcher goes on, showing the failed update.
+        EXPECT_TRUE(qx::test::WaitFor(
+            [&] { return ReadBytes(errors).find("Unable to update the launcher.") != std::string::npos; }, 60s))
+            << ReadBytes(errors);
+        EXPECT_FALSE(launcher.Wait(0ms).has_value());
+        launcher.Kill(SIGTERM);
+        EXPECT_TRUE(launcher.Wait(60s).has_value());
+      }
+    }
+    const std::string said = ReadBytes(errors);
+    EXPECT_NE(said.find(named), std::string::npos) << said;
+    EXPECT_NE(said.find("Unable to update the launcher."), std::string::npos) << said;
+    EXPECT_EQ(Log().find(L"restart launcher: cmd="), std::wstring::npos);
+    EXPECT_TRUE(ReadBytes(Game() / "altv_launcher") == good);
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_TRUE(ReadBytes(staged + ".bad") == c.launcher.bytes);
+    EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(Game() / "altv_launcher.cfg").find("<launcher_ver>1.0.0.2<"), std::string::npos);
+    fs::remove(staged + ".bad");
+
+    // Once the service offers a launcher that works, the next start takes it and the game's update.
+    ASSERT_NO_FATAL_FAILURE(OfferLauncherPackage(repository.Path(), answering.Url(""), {{"altv_launcher.update", good}},
+                                                 "launcher_unknown_1.0.0.2_mended"));
+    const std::size_t from = Log().size();
+    {
+      ChildProcess launcher = StartSaying(background, errors);
+      if (background) {
+        std::optional<int> status;
+        qx::test::WaitFor([&] { return (status = launcher.Wait(0ms)).has_value(); }, 240s);
+        ASSERT_TRUE(status.has_value()) << "the update did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << ReadBytes(errors);
+      } else {
+        const bool updated = qx::test::WaitFor(
+            [&] {
+              const std::size_t restart = Log().find(L"restart launcher: cmd=\"-commit 1.0.0.2\"", from);
+              return restart != std::wstring::npos && Logged(L"\t\tUpdate complete\r\n", restart);
+            },
+            240s);
+        EXPECT_TRUE(CloseRunningLaunchers());
+        launcher.Wait(60s);
+        ASSERT_TRUE(updated) << qx::platform::ToUtf8(Log().substr(from));
+      }
+    }
+    EXPECT_EQ(CountLogged(L"restart launcher: cmd="), 1u);
+    EXPECT_TRUE(ReadBytes(Game() / "altv_launcher") == good);
+    EXPECT_NE(ReadBytes(Game() / "altv_launcher.cfg").find("<launcher_ver>1.0.0.2<"), std::string::npos);
+    ExpectSecondVersion();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DamagedLauncherTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& mode) { return mode.param ? "Background" : "Normal"; });
+
+// The diff library that the launcher's package brings is written in place only once it
+// loads and answers its version: a damaged one is refused, named, and the one in use
+// stays, with the launcher the package brings beside it.
+TEST_F(UpdateRunProgramTest, ADamagedDiffLibraryNeverReplacesTheOneInUse) {
+  const std::string library = ReadBytes(Game() / "libpnxdiff.so");
+  qx::test::TempDir repository;
+  UpdateServiceProcess answering(repository.Path());
+  CopySampleRepository(repository.Path(), service->Url(""), answering.Url(""));
+  ASSERT_NO_FATAL_FAILURE(OfferLauncherPackage(
+      repository.Path(), answering.Url(""),
+      {{"altv_launcher.update", ReadBytes(QX_LAUNCHER_PATH)}, {"libpnxdiff.so", library.substr(0, library.size() / 2)}}));
+  AskService(answering.Url("/patch_info"));
+
+  const fs::path errors = root.Path() / "errors.txt";
+  ChildProcess launcher = StartSaying(true, errors);
+  std::optional<int> status;
+  qx::test::WaitFor([&] { return (status = launcher.Wait(0ms)).has_value(); }, 60s);
+  ASSERT_TRUE(status.has_value()) << "the run did not end within 60 s";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 5) << *status;
+  const std::string said = ReadBytes(errors);
+  EXPECT_NE(said.find("libpnxdiff.so' does not replace '" + (Game() / "libpnxdiff.so").string() + "': truncated"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(ReadBytes(Game() / "libpnxdiff.so") == library);
+  EXPECT_FALSE(fs::exists(Game() / "altv_launcher.update"));
+  EXPECT_EQ(Log().find(L"restart launcher: cmd="), std::wstring::npos);
 }
 
 // A part at "unknown" is given its whole newest version: a first install into a game

@@ -6,7 +6,9 @@
 // waits for the client mutex that the launcher lets go, holds it while it runs, and
 // writes the line "mutex: held" after its arguments. It runs until the shared event
 // "altv_sample_client_quit" is set or QX_SAMPLE_CLIENT_SECONDS (default 5) pass,
-// then ends with 0 (3 when the mutex never came free).
+// then ends with 0 (3 when the mutex never came free). Asked "-h" alone, as a new
+// launcher is before it takes the launcher's place, it ends with 0 at once and
+// writes nothing, so that it can stand in for the launcher too.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +45,7 @@ int RunSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "-h") return 0;
   const std::string self = qx::platform::ToSystemBytes(qx::platform::GetExecutablePath());
   std::string record;
   for (int i = 1; i < argc; ++i) record += std::string(argv[i]) + "\n";

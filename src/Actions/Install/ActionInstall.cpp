@@ -183,7 +183,7 @@ bool ActionInstall::ApplyBinDiffs(PatchEntry& entry) {
   bool result = BinDiffRebuilder(services, entry).RebuildAll();
   if (result && !IsStopRequested()) {
     PatchBringIn bringIn(services, entry);
-    result = bringIn.CheckSpace() && bringIn.MoveFiles();
+    result = bringIn.CheckSpace() && bringIn.ProvePrograms() && bringIn.MoveFiles();
   }
   if (result) {
     Log(LOG_INFO, IsStopRequested() ? L"apply bin-diffs. aborted" : L"apply bin-diffs. succeed");

@@ -5,9 +5,11 @@
 
 #include "Actions/Run/UpdateEvents.h"
 #include "Actions/Run/qxAlertFamilies.h"
+#include "Base/qxAlert.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxFolderOps.h"
 #include "Base/qxSystem.h"
+#include "Diff/PnxdiffModule.h"
 #include "Platform/FileSystem.h"
 
 using qx::String;
@@ -68,6 +70,22 @@ bool PatchBringIn::CheckSpace() const {
     pvt_services.alerts.LogAndPost(qx::install_patch_bindiff_not_enough_space_error(
         0, root.c_str(), pvt_services.decode.ErrorText(String(), pnxdiff::RESULT_DISK_FULL).c_str(), root.c_str(),
         static_cast<std::uint64_t>(peak)));
+    pvt_services.events.Emit(event::InstallInterrupted{});
+    return false;
+  }
+  return true;
+}
+
+bool PatchBringIn::ProvePrograms() const {
+  const String library = pvt_game + L"/" + pnxdiff::PnxdiffModule::kFileName;
+  for (const auto& [path, record] : pvt_entry.files) {
+    if (record.isDiff || pvt_game + path.substr(record.root.size() - 1) != library) continue;
+    bool isFolder = false;
+    if (!qx::utils::SysPathExists(path.c_str(), &isFolder) || isFolder) continue;
+    const String problem = pnxdiff::PnxdiffModule::StagedProof().Problem(path);
+    if (problem.empty()) continue;
+    pvt_services.alerts.LogAndPost(qx::UsrException(
+        String::Format(L"The new file '%s' does not replace '%s': %s", path, library, problem).c_str(), QX_SITE));
     pvt_services.events.Emit(event::InstallInterrupted{});
     return false;
   }

@@ -15,6 +15,10 @@ class PatchBringIn {
   // False (with the full disk reported) when a file system the files are copied to
   // lacks the room they take.
   bool CheckSpace() const;
+  // False (reported, naming the file and why) when a new copy of a program file the
+  // launcher loads (the diff library) does not show that it loads and works: the
+  // one in use is never replaced by it. Nothing is moved before this.
+  bool ProvePrograms() const;
   // Consumes the entry's files in the order of their paths; false when a file
   // operation failed (reported). A stop leaves the files not yet reached.
   bool MoveFiles();
