@@ -542,11 +542,11 @@ TEST_F(SelfUpdateKillTest, AKilledSelfUpdateLeavesAWorkingLauncherAndTheNextRunE
   const std::int64_t whole = std::max<std::int64_t>(ms(*complete - began), restarted + 1);
 
   // In turn: the self-update up to its restart, the hand-over and the new launcher's
-  // start (the restart's first second), and the "-commit" run to its end.
+  // start (the first half of what follows the restart), and the "-commit" run to its end.
   std::mt19937 random(Seed() + 7u);
   std::uniform_int_distribution<std::int64_t> moments[] = {
       std::uniform_int_distribution<std::int64_t>(0, restarted),
-      std::uniform_int_distribution<std::int64_t>(restarted, restarted + 1000),
+      std::uniform_int_distribution<std::int64_t>(restarted, restarted + std::max<std::int64_t>((whole - restarted) / 2, 100)),
       std::uniform_int_distribution<std::int64_t>(restarted, whole)};
   std::map<std::string, int> phases;
   for (int kill = 1, kills = Kills(); kill <= kills; ++kill) {
