@@ -24,9 +24,17 @@
 namespace qx::platform {
 namespace {
 
-// The watcher's copy of the process's descriptor, where it is moved before every
-// other descriptor goes.
+// The watcher's copies of the process's descriptor and of the kept file's, where
+// they are moved before every other descriptor goes.
 constexpr int kWatchedFd = 3;
+constexpr int kKeptFd = 4;
+// Above the standard streams and the two places, so that moving one never closes the other.
+constexpr int kFreeFd = 10;
+
+// The kept file, held from before the new program starts: while it is held its number
+// cannot be given to another file, so a later file under the kept name is never taken
+// for it, however late the watcher looks.
+int OpenKept(const std::string& kept) noexcept { return ::open(kept.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }
 
 std::vector<char*> WatchTextPointers(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
@@ -81,7 +89,9 @@ bool StillKept(const char* kept, const struct stat& as) noexcept {
 TakeOverWatch::TakeOverWatch(const std::wstring& kept, const std::wstring& target, std::uint32_t deadlineMs)
     : pvt_kept(ToSystemBytes(kept)), pvt_target(ToSystemBytes(target)), pvt_deadlineMs(deadlineMs) {
   const std::size_t slash = pvt_kept.rfind('/');
-  pvt_folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : pvt_kept.substr(0, slash);
+  pvt_folder = slash == std::string::npos ? std::string(".")
+               : slash == 0                ? std::string("/")
+                                           : pvt_kept.substr(0, slash);
 }
 
 void TakeOverWatch::SetFallback(const std::wstring& program, const std::vector<std::wstring>& arguments) {
@@ -105,10 +115,12 @@ std::uint32_t TakeOverWatch::StartWatched(const std::wstring& program, const std
   all.push_back(program);
   all.insert(all.end(), arguments.begin(), arguments.end());
   const ArgumentVector argv(all);
+  const int keptFd = OpenKept(pvt_kept);
   pid_t pid = 0;
   const ChildEnvironment environment;
   const int err = ::posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr, argv.Get(), environment.Get());
   if (err != 0) {
+    if (keptFd >= 0) ::close(keptFd);
     SetLastErrorFromErrno(err);
     return 0;
   }
@@ -116,29 +128,44 @@ std::uint32_t TakeOverWatch::StartWatched(const std::wstring& program, const std
   // process that got its number later.
   const int processFd = OpenWatchedProcessFd(pid);
   ChildReaper(pid).Detach();
-  const bool started = processFd >= 0 && pvt_Start(processFd) == 0;
+  bool started = false;
+  if (processFd >= 0 && keptFd >= 0) {
+    started = pvt_Start(processFd, keptFd) == 0;
+  } else {
+    if (processFd >= 0) ::close(processFd);
+    if (keptFd >= 0) ::close(keptFd);
+  }
   if (watched != nullptr) *watched = started;
   return static_cast<std::uint32_t>(pid);
 }
 
 int TakeOverWatch::WatchThisProcess() const noexcept {
   // The descriptor names the process, whichever image it runs.
+  const int keptFd = OpenKept(pvt_kept);
+  if (keptFd < 0) return errno;
   const int processFd = OpenWatchedProcessFd(::getpid());
-  if (processFd < 0) return errno;
-  return pvt_Start(processFd);
+  if (processFd < 0) {
+    const int error = errno;
+    ::close(keptFd);
+    return error;
+  }
+  return pvt_Start(processFd, keptFd);
 }
 
-int TakeOverWatch::pvt_Start(int processFd) const noexcept {
+int TakeOverWatch::pvt_Start(int processFd, int keptFd) const noexcept {
   const pid_t first = ::fork();
   if (first < 0) {
     const int error = errno;
     ::close(processFd);
+    ::close(keptFd);
     return error;
   }
   if (first == 0) {
     // Nothing of this process's stays open in the watcher (its locks above all).
-    if (processFd != kWatchedFd && ::dup2(processFd, kWatchedFd) < 0) ::_exit(1);
-    CloseFrom(kWatchedFd + 1);
+    const int process = ::fcntl(processFd, F_DUPFD, kFreeFd);
+    const int kept = ::fcntl(keptFd, F_DUPFD, kFreeFd);
+    if (process < 0 || kept < 0 || ::dup2(process, kWatchedFd) < 0 || ::dup2(kept, kKeptFd) < 0) ::_exit(1);
+    CloseFrom(kKeptFd + 1);
     // The handlers are this process's code, which has nothing to do in the watcher.
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
@@ -151,9 +178,10 @@ int TakeOverWatch::pvt_Start(int processFd) const noexcept {
     // that process (or the program that replaces it) to reap.
     const pid_t second = ::fork();
     if (second != 0) ::_exit(second < 0 ? 1 : 0);
-    pvt_Watch(kWatchedFd);
+    pvt_Watch(kWatchedFd, kKeptFd);
   }
   ::close(processFd);
+  ::close(keptFd);
   int status = 0;
   pid_t r;
   do {
@@ -164,7 +192,7 @@ int TakeOverWatch::pvt_Start(int processFd) const noexcept {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : ECHILD;
 }
 
-void TakeOverWatch::pvt_Watch(int processFd) const noexcept {
+void TakeOverWatch::pvt_Watch(int processFd, int keptFd) const noexcept {
   const int null = ::open("/dev/null", O_RDWR);
   if (null >= 0) {
     ::dup2(null, 0);
@@ -174,11 +202,11 @@ void TakeOverWatch::pvt_Watch(int processFd) const noexcept {
       ::dup2(null, 1);
       ::dup2(null, 2);
     }
-    if (null > 2 && null != processFd) ::close(null);
+    if (null > 2) ::close(null);
   }
   const char* kept = pvt_kept.c_str();
   struct stat keptFile {};
-  if (::lstat(kept, &keptFile) != 0) ::_exit(0);
+  if (::fstat(keptFd, &keptFile) != 0) ::_exit(0);
   // Woken when an entry of the folder goes, so the watcher ends as soon as the new
   // program has taken over, not at the deadline.
   const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -216,6 +244,7 @@ void TakeOverWatch::pvt_Watch(int processFd) const noexcept {
   }
   if (!pvt_fallback.empty()) {
     ::close(processFd);
+    ::close(keptFd);
     if (notify >= 0) ::close(notify);
     ::execve(pvt_fallbackArgv.front(), pvt_fallbackArgv.data(), pvt_envp.data());
   }

@@ -43,9 +43,10 @@ class TakeOverWatch {
   const std::string& Target() const { return pvt_target; }
 
  private:
-  // Takes processFd over (it is closed in this process).
-  int pvt_Start(int processFd) const noexcept;
-  [[noreturn]] void pvt_Watch(int processFd) const noexcept;
+  // Takes both descriptors over (they are closed in this process): the watched
+  // process's and the kept file's, opened before the new program could touch it.
+  int pvt_Start(int processFd, int keptFd) const noexcept;
+  [[noreturn]] void pvt_Watch(int processFd, int keptFd) const noexcept;
 
   std::string pvt_kept;
   std::string pvt_target;

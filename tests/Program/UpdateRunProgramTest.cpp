@@ -962,7 +962,9 @@ TEST_F(UpdateRunProgramTest, ANewLauncherThatFailsAtItsStartLeavesThePreviousOne
       EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     }
     EXPECT_TRUE(qx::test::WaitFor(
-        [&] { return ReadBytes(Game() / "altv_launcher") == working && !fs::exists(Game() / "altv_launcher.previous"); },
+        [&] {
+          return ReadBytes(Game() / "altv_launcher") == working && !fs::exists(Game() / "altv_launcher.previous");
+        },
         60s));
     if (!c.background) {
       EXPECT_TRUE(qx::test::WaitFor(

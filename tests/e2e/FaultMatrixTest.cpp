@@ -537,17 +537,18 @@ TEST_F(SelfUpdateKillTest, AKilledSelfUpdateLeavesAWorkingLauncherAndTheNextRunE
   ASSERT_EQ(SelfUpdatePhaseOf(runs.back().log), "done");
   ExpectSecondVersion();
   ExpectWholeLauncher();
-  const auto ms = [](Clock::duration span) { return std::chrono::duration_cast<std::chrono::milliseconds>(span).count(); };
+  const auto ms = [](Clock::duration span) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+  };
   const std::int64_t restarted = ms(*restart - began);
   const std::int64_t whole = std::max<std::int64_t>(ms(*complete - began), restarted + 1);
 
   // In turn: the self-update up to its restart, the hand-over and the new launcher's
   // start (the first half of what follows the restart), and the "-commit" run to its end.
   std::mt19937 random(Seed() + 7u);
-  std::uniform_int_distribution<std::int64_t> moments[] = {
-      std::uniform_int_distribution<std::int64_t>(0, restarted),
-      std::uniform_int_distribution<std::int64_t>(restarted, restarted + std::max<std::int64_t>((whole - restarted) / 2, 100)),
-      std::uniform_int_distribution<std::int64_t>(restarted, whole)};
+  const std::int64_t handedOver = restarted + std::max<std::int64_t>((whole - restarted) / 2, 100);
+  using Moments = std::uniform_int_distribution<std::int64_t>;
+  Moments moments[] = {Moments(0, restarted), Moments(restarted, handedOver), Moments(restarted, whole)};
   std::map<std::string, int> phases;
   for (int kill = 1, kills = Kills(); kill <= kills; ++kill) {
     ResetSelfUpdate();
