@@ -222,7 +222,9 @@ void TakeOverWatch::pvt_Watch(int processFd, int keptFd) const noexcept {
     if (left <= 0) break;
     pollfd waits[2] = {{processFd, POLLIN, 0}, {notify, POLLIN, 0}};
     const int n = ::poll(waits, notify >= 0 ? 2 : 1, static_cast<int>(left < INT_MAX ? left : INT_MAX));
-    if (n < 0 && errno != EINTR) break;
+    // Unable to wait, the watcher leaves everything as it is rather than end a program
+    // that may work: the kept file stays for that program to remove.
+    if (n < 0 && errno != EINTR) ::_exit(1);
     if (n <= 0) continue;
     if (waits[0].revents != 0) {
       ended = true;
