@@ -2,12 +2,16 @@
 
 #include <utility>
 
+#include "Actions/Fetch/ActionHttpDataRequests.h"
 #include "Actions/Install/ActionInstall.h"
+#include "Actions/Integrity/IntegrityFile.h"
 #include "Actions/Run/LauncherControl.h"
 #include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
 #include "Activities/UpdateQuerySteps.h"
+#include "Base/StagedProgramProof.h"
 #include "Base/qxLog.h"
+#include "Base/qxSystem.h"
 
 using qx::String;
 
@@ -44,7 +48,65 @@ StepTurn InstallStep::Run() {
 PartFinishStep::PartFinishStep(UpdateRun& run, InstalledPart installed)
     : pvt_run(run), pvt_installed(std::move(installed)) {}
 
+PartFinishStep::~PartFinishStep() = default;
+
+std::optional<StepTurn> PartFinishStep::pvt_CheckStagedFiles() {
+  const qx::PatchInfo& patchInfo = *pvt_installed.patchInfo;
+  const String part = pvt_run.TargetName();
+  if (!pvt_list) {
+    if (!pvt_run.context.IsSystemPart(part) || patchInfo.archives.empty() || patchInfo.version_to.empty() ||
+        patchInfo.reference_repository.empty()) {
+      pvt_stagedChecked = true;
+      return std::nullopt;
+    }
+    const String url = String::Format(L"%s%s_%s_%s.filelist.txt", patchInfo.reference_repository, L"altv",
+                                      patchInfo.version_to, part);
+    pvt_list = std::make_unique<ActionHttpDataRequests>(part, pvt_run.context.fetch.pacing.transfer);
+    pvt_list->WakeOwnerWith(pvt_run.Waker());
+    pvt_listRequest = pvt_list->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::check_list);
+    Log(LOG_INFO, String::Format(L"Get check list of the staged files: url=\"%s\"", url));
+  }
+  pvt_list->Run();
+  while (pvt_list->PopAlert()) {
+  }
+  if (!pvt_list->IsFinished()) return WaitForNews(pvt_list->NextDue());
+  pvt_stagedChecked = true;
+  const char* body = pvt_list->GetData(pvt_listRequest);
+  const std::size_t size = pvt_list->GetDataSize(pvt_listRequest);
+  std::optional<StepTurn> failed;
+  // A version without a check list has nothing more to show.
+  if (body == nullptr || size == 0) {
+    Log(LOG_INFO, L"No check list of the staged files");
+  } else {
+    failed = pvt_ProveStagedFiles(body, size);
+  }
+  pvt_list.reset();
+  return failed;
+}
+
+std::optional<StepTurn> PartFinishStep::pvt_ProveStagedFiles(const char* list, std::size_t size) {
+  String refused;
+  const String& root = pvt_run.context.gameFolder;
+  ReadCheckListFiles(std::string_view(list, size), root, [&](IntegrityFile file) {
+    file.gameFolder = root;
+    const String target = file.GetLocalPath();
+    const String staged = target + L".update";
+    bool isFolder = false;
+    if (!refused.empty() || !qx::utils::SysPathExists(staged.c_str(), &isFolder) || isFolder) return;
+    if (!qx::utils::ProveStagedFile(target, qx::utils::StagedProgramProof::AsListed(file.size, file.checksum))) {
+      refused = staged;
+    }
+  });
+  if (refused.empty()) return std::nullopt;
+  return StepTurn(pvt_run.Fail(
+      {.category = UpdateErrorCategory::Install, .code = UpdateErrorCode::StagedRefused, .detail = refused,
+       .part = pvt_run.TargetName()}));
+}
+
 StepTurn PartFinishStep::Run() {
+  if (!pvt_stagedChecked) {
+    if (std::optional<StepTurn> turn = pvt_CheckStagedFiles()) return std::move(*turn);
+  }
   const String part = pvt_run.TargetName();
   Log(LOG_INFO, String::Format(L"Update complete. part: \"%s\"", part));
   const bool hadArchives = !pvt_installed.patchInfo->archives.empty();

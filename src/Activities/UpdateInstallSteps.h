@@ -2,7 +2,9 @@
 // The last steps of each part of an update run: the install of its unpacked
 // packages (or of its updaters alone) and the end of the part, whose outcome says
 // what the run does next.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 
 #include "Activities/UpdateRun.h"
@@ -10,6 +12,7 @@
 #include "Base/qxString.h"
 
 class ActionInstall;
+class ActionHttpDataRequests;
 
 // Installs the packages unpacked into the work folders (none: the updaters alone)
 // and hands the part on as installed.
@@ -33,6 +36,7 @@ class InstallStep : public UpdateStepOf<UpdateStepId::Install> {
 class PartFinishStep : public UpdateStepOf<UpdateStepId::PartFinish> {
  public:
   PartFinishStep(UpdateRun& run, InstalledPart installed);
+  ~PartFinishStep() override;
 
   StepTurn Run() override;
 
@@ -47,8 +51,19 @@ class PartFinishStep : public UpdateStepOf<UpdateStepId::PartFinish> {
   // update in this run, which would be installed again and again.
   std::optional<StepFailure> pvt_RefuseRepeatedQuery(const qx::String& part);
 
+  // A launcher part whose packages staged files (the new launcher) is checked against
+  // the check list of its new version, where the service has one, before the part
+  // ends: nothing while that list is fetched, then the run's failure when a staged
+  // file differs from what the list names (it is set aside).
+  std::optional<StepTurn> pvt_CheckStagedFiles();
+  // Each listed file staged beside its target has the listed size and sum.
+  std::optional<StepTurn> pvt_ProveStagedFiles(const char* list, std::size_t size);
+
   UpdateRun& pvt_run;
   const InstalledPart pvt_installed;
   // The installed answer without its packages.
   std::shared_ptr<const qx::PatchInfo> pvt_answer;
+  std::unique_ptr<ActionHttpDataRequests> pvt_list;
+  std::uint32_t pvt_listRequest = 0;
+  bool pvt_stagedChecked = false;
 };

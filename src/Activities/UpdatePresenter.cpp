@@ -90,6 +90,8 @@ String InstallFailureText(const UpdateError& error) {
   switch (error.code) {
     case Code::DiskFull: return DiskFullText(error);
     case Code::NotSaved: return SaveFailedText(error.detail.c_str());
+    // The launcher's own update failed: the launcher in use goes on.
+    case Code::StagedRefused: return ActionText(L"UPDATE_ERROR_LAUNCHER");
     default: return ActionText(L"UPDATE_ERROR_INSTALL_PATCH");
   }
 }

@@ -81,12 +81,13 @@ void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesS
   bool failed = false;
   // The previous launcher, kept until the new one has taken over.
   bool kept = false;
-  if (filesStaged && qx::platform::LookupEntry(launcherPath + L".update").kind == qx::platform::EntryKind::File) {
-    // One that cannot run never takes the name of one that can: the update of the
-    // launcher fails instead, and this launcher goes on.
-    failed = !ProveStagedLauncher(launcherPath);
-  }
-  if (filesStaged && !failed && qx::platform::LookupEntry(launcherPath + L".update").kind == qx::platform::EntryKind::File) {
+  const auto staged = [&launcherPath] {
+    return qx::platform::LookupEntry(launcherPath + L".update").kind == qx::platform::EntryKind::File;
+  };
+  // One that cannot run never takes the name of one that can: the update of the
+  // launcher fails instead, and this launcher goes on.
+  if (filesStaged && staged()) failed = !ProveStagedLauncher(launcherPath);
+  if (filesStaged && !failed && staged()) {
     try {
       // One rename: the launcher's name never stands empty.
       kept = SwapInStagedLauncher(launcherPath);

@@ -46,31 +46,10 @@ void SetAsideStagedPreferences(const String& staged, const String& reason) {
   }
 }
 
-// What is set aside is kept for a look, under one name: an older one goes.
-void SetAsideStagedFile(const String& staged) {
-  const String aside = staged + L".bad";
-  try {
-    qx::utils::RenameFileSafe(staged, aside);
-    Log(LOG_WARNING, String::Format(L"The staged file '%s' is kept as '%s'", staged, aside));
-  } catch (const qx::Exception& e) {
-    // Left where it is, it is proved again, and refused again, by the next one that finds it.
-    Log(LOG_ERROR, String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
-  }
-}
-
 }  // namespace
 
-bool ProveStagedFile(const String& path, const qx::utils::StagedProgramProof& proof) {
-  const String staged = StagedPath(path);
-  const String problem = proof.Problem(staged);
-  if (problem.empty()) return true;
-  LogAndSay(LOG_ERROR, String::Format(L"The staged file '%s' does not replace '%s': %s", staged, path, problem));
-  SetAsideStagedFile(staged);
-  return false;
-}
-
 bool ProveStagedLauncher(const String& path) {
-  return ProveStagedFile(path, qx::utils::StagedProgramProof::AnswersUsage());
+  return qx::utils::ProveStagedFile(path, qx::utils::StagedProgramProof::AnswersUsage());
 }
 
 bool IsVersionText(const String& text) {
@@ -133,7 +112,7 @@ bool CommitStagedFile(const String& path, const String& fileName, bool* replaced
                       const qx::utils::StagedProgramProof* proof) {
   if (replaced) *replaced = false;
   if (!IsStagedFile(StagedPath(path))) return true;
-  if (proof != nullptr && !ProveStagedFile(path, *proof)) return true;
+  if (proof != nullptr && !qx::utils::ProveStagedFile(path, *proof)) return true;
   try {
     Log(LOG_INFO, String::Format(L"Replace \"%s\" with \"%s.update\"", fileName, fileName));
     SwapInStagedFile(path);

@@ -24,16 +24,11 @@ std::vector<qx::String> BuildRestartArguments(const wchar_t* version, bool backg
 // failure leaves the old file at the path and throws qx::SysException.
 void SwapInStagedFile(const qx::String& path);
 
-// Whether the file staged for the path (the path followed by ".update") shows the
-// proof, before it may take the path's place. One that does not is set aside as
-// "<staged file>.bad", so that no later start takes it up; the log and standard
-// error name it and say why: false, and the file at the path stays as it is.
-bool ProveStagedFile(const qx::String& path, const qx::utils::StagedProgramProof& proof);
-// The proof of a staged launcher: it answers its usage question.
+// The proof of a staged launcher (qx::utils::ProveStagedFile): it answers its usage question.
 bool ProveStagedLauncher(const qx::String& path);
 
 // The staged copy of an auxiliary program (the 7z module, the tray companion) replaces
-// it. With a proof, only once the staged copy shows it (ProveStagedFile); one that
+// it. With a proof, only once the staged copy shows it (qx::utils::ProveStagedFile); one that
 // does not is set aside and the one in use stays. True when nothing is staged (or
 // the staged path is a folder), when the staged copy was set aside and when the swap
 // worked (replaced, when given, tells which); a failed swap is logged and shown: false.

@@ -1,8 +1,9 @@
 #include "Base/StagedProgramProof.h"
 
-#include <chrono>
-
+#include "Base/qxAlert.h"
 #include "Base/qxChecksum.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
 #include "Platform/ChildProcess.h"
@@ -21,6 +22,18 @@ String FirstLine(const std::string& said) {
   std::string line = said.substr(0, said.find('\n'));
   if (line.size() > kLongestSaidLine) line.resize(kLongestSaidLine);
   return String(platform::FromSystemBytes(line));
+}
+
+// What is set aside is kept for a look, under one name: an older one goes.
+void SetAsideStagedFile(const String& staged) {
+  const String aside = staged + L".bad";
+  try {
+    RenameFileSafe(staged.c_str(), aside.c_str());
+    Log(LOG_WARNING, String::Format(L"The staged file '%s' is kept as '%s'", staged, aside));
+  } catch (const Exception& e) {
+    // Left where it is, it is proved again, and refused again, by the next one that finds it.
+    Log(LOG_ERROR, String::Format(L"%s: %s", e.GetName(), e.GetDetail()));
+  }
 }
 
 String FileName(const String& path) {
@@ -45,6 +58,12 @@ StagedProgramProof StagedProgramProof::Loads(std::vector<std::string> entries, s
   return proof;
 }
 
+StagedProgramProof StagedProgramProof::AsListed(std::uint64_t size, std::uint32_t adler32) {
+  StagedProgramProof proof(Kind::AsListed);
+  proof.Listed(size, adler32);
+  return proof;
+}
+
 StagedProgramProof& StagedProgramProof::Listed(std::uint64_t size, std::uint32_t adler32) {
   pvt_listed = ListedFile{size, adler32};
   return *this;
@@ -62,6 +81,8 @@ String StagedProgramProof::Problem(const String& path) const {
       return String(platform::FromSystemBytes(platform::ExecutableImageProblem(path)));
     case Kind::Loads:
       return pvt_LoadProblem(path);
+    case Kind::AsListed:
+      return String();
   }
   return String();
 }
@@ -85,29 +106,15 @@ String StagedProgramProof::pvt_ListedProblem(const String& path) const {
 
 String StagedProgramProof::pvt_UsageProblem(const String& path) const {
   // No descriptor of this process reaches it: it must not hold the folder's lock.
-  platform::ChildProcess child =
-      platform::ChildProcess::Start(path, {FileName(path), L"-h"}, true, std::wstring(), true);
-  if (!child.IsStarted()) {
-    return String(L"cannot be started: ") + GetSystemErrorText(platform::GetLastError());
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pvt_deadlineMs);
-  const auto left = [&deadline]() -> std::uint32_t {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return 0;
-    return static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
-  };
-  std::string said;
-  while (left() > 0 && child.ReadErrorOutput(said, left(), 4096)) {
-  }
-  if (!child.Wait(left())) {
-    child.Terminate();
-    return String::Format(L"gave no answer to -h within %u s", (pvt_deadlineMs + 999) / 1000);
-  }
-  const int status = child.ExitCode();
+  const platform::ChildProcess::Outcome outcome =
+      platform::ChildProcess::RunWithin(path, {FileName(path), L"-h"}, pvt_deadlineMs);
+  if (!outcome.started) return String(L"cannot be started: ") + GetSystemErrorText(platform::GetLastError());
+  if (!outcome.ended) return String::Format(L"gave no answer to -h within %u s", (pvt_deadlineMs + 999) / 1000);
+  const int status = outcome.exitCode;
   if (status == 0) return String();
   String problem = status > 128 ? String::Format(L"ended by signal %d when asked -h", status - 128)
                                 : String::Format(L"ended with status %d when asked -h", status);
-  const String line = FirstLine(said);
+  const String line = FirstLine(outcome.errorOutput);
   if (!line.empty()) problem += String(L": ") + line;
   return problem;
 }
@@ -129,6 +136,15 @@ String StagedProgramProof::pvt_LoadProblem(const String& path) const {
   if (version == nullptr) return String(L"lacks its entry ") + String(platform::FromSystemBytes(pvt_versionEntry));
   if (version() < 0) return L"answers no version";
   return String();
+}
+
+bool ProveStagedFile(const String& path, const StagedProgramProof& proof) {
+  const String staged = path + L".update";
+  const String problem = proof.Problem(staged);
+  if (problem.empty()) return true;
+  LogAndSay(LOG_ERROR, String::Format(L"The staged file '%s' does not replace '%s': %s", staged, path, problem));
+  SetAsideStagedFile(staged);
+  return false;
 }
 
 }  // namespace qx::utils

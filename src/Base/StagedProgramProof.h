@@ -28,6 +28,8 @@ class StagedProgramProof {
   // entry, when named (an int function without arguments), is called and must answer.
   static StagedProgramProof Loads(std::vector<std::string> entries, std::string versionEntry = std::string());
 
+  // A file a check list names: its size and Adler-32 sum, nothing more.
+  static StagedProgramProof AsListed(std::uint64_t size, std::uint32_t adler32);
   // The file must also have this size and Adler-32 sum.
   StagedProgramProof& Listed(std::uint64_t size, std::uint32_t adler32);
 
@@ -36,7 +38,7 @@ class StagedProgramProof {
   String Problem(const String& path) const;
 
  private:
-  enum class Kind { AnswersUsage, Startable, Loads };
+  enum class Kind { AnswersUsage, Startable, Loads, AsListed };
   explicit StagedProgramProof(Kind kind) : pvt_kind(kind) {}
 
   String pvt_ListedProblem(const String& path) const;
@@ -53,5 +55,11 @@ class StagedProgramProof {
   };
   std::optional<ListedFile> pvt_listed;
 };
+
+// Whether the file staged for the path (the path followed by ".update") shows the
+// proof, before it may take the path's place. One that does not is set aside as
+// "<staged file>.bad", so that no later start takes it up; the log and standard
+// error name it and say why: false, and the file at the path stays as it is.
+bool ProveStagedFile(const String& path, const StagedProgramProof& proof);
 
 }  // namespace qx::utils

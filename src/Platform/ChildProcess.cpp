@@ -40,6 +40,29 @@ ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<
   return pvt_Start(program, args, captureErrorOutput ? 2 : -1, workingFolder, closeInherited, true);
 }
 
+ChildProcess::Outcome ChildProcess::RunWithin(const std::wstring& program, const std::vector<std::wstring>& args,
+                                              std::uint32_t limitMs, std::size_t maxKeep) {
+  Outcome outcome;
+  ChildProcess child = Start(program, args, true, std::wstring(), true);
+  if (!child.IsStarted()) return outcome;
+  outcome.started = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  const auto left = [&deadline]() -> std::uint32_t {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return 0;
+    return static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+  };
+  while (left() > 0 && child.ReadErrorOutput(outcome.errorOutput, left(), maxKeep)) {
+  }
+  outcome.ended = child.Wait(left());
+  if (!outcome.ended) {
+    child.Terminate();
+    return outcome;
+  }
+  outcome.exitCode = child.ExitCode();
+  return outcome;
+}
+
 ChildProcess ChildProcess::StartCapturingOutput(const std::wstring& program, const std::vector<std::wstring>& args,
                                                 const std::wstring& workingFolder) {
   return pvt_Start(program, args, 1, workingFolder, false, true);

@@ -49,6 +49,19 @@ class ChildProcess {
                                        const std::wstring& workingFolder = std::wstring(),
                                        bool closeInherited = false);
 
+  // How a helper run to its end with a time limit ended.
+  struct Outcome {
+    bool started = false;     // false: it could not start; the thread's last error says why
+    bool ended = false;       // it ended within the limit; else it was ended at the limit
+    int exitCode = -1;        // once ended: the exit code, or 128 + the signal that ended it
+    std::string errorOutput;  // what it wrote to standard error, at most maxKeep bytes
+  };
+  // Starts a helper as Start does, its error output captured and no other descriptor
+  // of this process inherited, and waits for its end for at most limitMs; one still
+  // running then is ended at once.
+  static Outcome RunWithin(const std::wstring& program, const std::vector<std::wstring>& args, std::uint32_t limitMs,
+                           std::size_t maxKeep = 4096);
+
   bool IsStarted() const { return pvt_child.HasChild(); }
   std::uint32_t Id() const { return static_cast<std::uint32_t>(pvt_child.Id()); }
 

@@ -112,6 +112,25 @@ TEST_F(StagedProgramProofTest, AListedFileMustHaveItsSizeAndSum) {
     }
   }
   EXPECT_EQ(StagedProgramProof::Startable().Listed(1, 1).Problem(dir.Wide("missing")), String(L"missing"));
+  // Only what the list says: the bytes need not be a program.
+  EXPECT_EQ(StagedProgramProof::AsListed(3, 0x024d0127).Problem(dir.WriteFile("text", "abc")), String());
+}
+
+// A staged file that fails its proof is set aside under one name, an older one replaced;
+// one that passes stays staged for its swap.
+TEST_F(StagedProgramProofTest, AFailedStagedFileIsSetAsideAndThePathKeepsItsFile) {
+  Make("program", "the one in use");
+  const std::wstring target = dir.Wide("program");
+  for (const char* bytes : {"", "#!/bin/sh\nexit 3\n"}) {
+    Make("program.update", bytes);
+    EXPECT_FALSE(qx::utils::ProveStagedFile(target, StagedProgramProof::AnswersUsage()));
+    EXPECT_FALSE(fs::exists(dir.Path() / "program.update"));
+    EXPECT_EQ(dir.ReadFile("program.update.bad"), bytes);
+    EXPECT_EQ(dir.ReadFile("program"), "the one in use");
+  }
+  Make("program.update", Program());
+  EXPECT_TRUE(qx::utils::ProveStagedFile(target, StagedProgramProof::AnswersUsage()));
+  EXPECT_TRUE(dir.ReadFile("program.update") == Program());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "Platform/Errors.h"
 #include "Platform/NamedEvent.h"
+#include "Platform/Text.h"
 #include "Support/ChildProcess.h"
 #include "Support/TempDir.h"
 #include "Support/WaitFor.h"
@@ -77,6 +78,36 @@ TEST(ChildProcess, WaitWithALimitAndTerminate) {
   EXPECT_TRUE(child.Wait(0));
   EXPECT_EQ(child.ExitCode(), 128 + 9);
   EXPECT_FALSE(child.BytesRead().has_value());
+}
+
+// A helper run to its end with a limit: its status and what it said, or its end at the limit.
+TEST(ChildProcess, AHelperRunWithinALimitEndsByItselfOrAtTheLimit) {
+  struct Case {
+    std::wstring script;
+    std::uint32_t limitMs;
+    bool ended;
+    int exitCode;
+    std::string said;
+  };
+  const Case cases[] = {
+      {L"echo said >&2; exit 4", 10000, true, 4, "said\n"},
+      {L"exit 0", 10000, true, 0, ""},
+      {L"kill -9 $$", 10000, true, 128 + 9, ""},
+      // Its error output stays open: the limit ends the wait all the same.
+      {L"echo first >&2; exec sleep 600", 200, false, -1, "first\n"},
+      // It closes its error output and runs on.
+      {L"exec sleep 600 2>&-", 200, false, -1, ""},
+  };
+  for (const Case& c : cases) {
+    const ChildProcess::Outcome outcome = ChildProcess::RunWithin(L"sh", {L"sh", L"-c", c.script}, c.limitMs);
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.ended, c.ended) << qx::platform::ToUtf8(c.script);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_EQ(outcome.errorOutput, c.said);
+  }
+  const ChildProcess::Outcome missing = ChildProcess::RunWithin(L"/nonexistent/program", {L"program"}, 1000);
+  EXPECT_FALSE(missing.started);
+  EXPECT_NE(qx::platform::GetLastError(), 0u);
 }
 
 TEST(ChildProcess, CountsWhatTheChildReads) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
 #include "Support/GameTrees.h"
@@ -197,10 +199,17 @@ class UpdateRunProgramTest : public ::testing::Test {
     bool runnable = true;
   };
   // A launcher part of one step, from "unknown" to 1.0.0.2, whose package (of the
-  // name) holds the files.
+  // name) holds the files; its version's check list has the lines, when given.
   static void OfferLauncherPackage(const fs::path& repository, const std::string& url,
                                    const std::vector<PackedFile>& files,
-                                   const std::string& id = "launcher_unknown_1.0.0.2") {
+                                   const std::string& id = "launcher_unknown_1.0.0.2",
+                                   const std::string& checkList = std::string()) {
+    const fs::path list = repository / "originals" / "altv_1.0.0.2_launcher.filelist.txt";
+    fs::remove(list);
+    if (!checkList.empty()) {
+      fs::create_directories(list.parent_path());
+      WriteBytes(list, checkList);
+    }
     const fs::path staged = repository / "staged";
     fs::remove_all(staged);
     fs::create_directories(staged);
@@ -222,6 +231,15 @@ class UpdateRunProgramTest : public ::testing::Test {
                std::to_string(fs::file_size(volumes[0])) + "</size><http name=\"127.0.0.1\">" + url + "/patches/" +
                volumes[0].filename().string() + "</http></item></content>\r\n</patch>\r\n");
     WriteBytes(repository / "updates" / "launcher" / "latest", "1.0.0.2\n");
+  }
+
+  // The check list's line of a file of the bytes: "<path>\t<size>\t<Adler-32>".
+  static std::string CheckListLine(const std::string& path, const std::string& bytes, std::uint32_t flip = 0) {
+    const auto sum = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                                                        static_cast<uInt>(bytes.size())));
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", sum ^ flip);
+    return path + "\t" + std::to_string(bytes.size()) + "\t" + hex + "\n";
   }
 
   // A normal run (the player's), or a background one, whose standard error goes to the file.
@@ -1039,14 +1057,16 @@ TEST_P(DamagedLauncherTest, ANewLauncherThatCannotRunNeverReplacesTheOneThatWork
     const char* name;
     PackedFile launcher;
     const char* why;
+    bool listedOtherwise;  // the version's check list names other bytes
   } cases[] = {
-      {"half its size", {"altv_launcher.update", good.substr(0, good.size() / 2)}, "truncated"},
-      {"zero bytes", {"altv_launcher.update", ""}, "empty"},
-      {"run bit missing", {"altv_launcher.update", good, false}, "not runnable"},
+      {"half its size", {"altv_launcher.update", good.substr(0, good.size() / 2)}, "truncated", false},
+      {"zero bytes", {"altv_launcher.update", ""}, "empty", false},
+      {"run bit missing", {"altv_launcher.update", good, false}, "not runnable", false},
       {"a program that exits 127 at once", {"altv_launcher.update", "#!/bin/sh\nexit 127\n"},
-       "ended with status 127 when asked -h"},
+       "ended with status 127 when asked -h", false},
       {"a program that never ends", {"altv_launcher.update", "#!/bin/sh\nexec sleep 600\n"},
-       "gave no answer to -h within 5 s"},
+       "gave no answer to -h within 5 s", false},
+      {"not the launcher its check list names", {"altv_launcher.update", good}, "checksum ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1055,7 +1075,9 @@ TEST_P(DamagedLauncherTest, ANewLauncherThatCannotRunNeverReplacesTheOneThatWork
     qx::test::TempDir repository;
     UpdateServiceProcess answering(repository.Path());
     CopySampleRepository(repository.Path(), service->Url(""), answering.Url(""));
-    ASSERT_NO_FATAL_FAILURE(OfferLauncherPackage(repository.Path(), answering.Url(""), {c.launcher}));
+    ASSERT_NO_FATAL_FAILURE(OfferLauncherPackage(
+        repository.Path(), answering.Url(""), {c.launcher}, "launcher_unknown_1.0.0.2",
+        c.listedOtherwise ? CheckListLine("altv_launcher", c.launcher.bytes, 1) : std::string()));
     AskService(answering.Url("/patch_info"));
 
     const fs::path errors = root.Path() / "errors.txt";
@@ -1084,6 +1106,7 @@ TEST_P(DamagedLauncherTest, ANewLauncherThatCannotRunNeverReplacesTheOneThatWork
     EXPECT_NE(said.find("Unable to update the launcher."), std::string::npos) << said;
     EXPECT_EQ(Log().find(L"restart launcher: cmd="), std::wstring::npos);
     EXPECT_TRUE(ReadBytes(Game() / "altv_launcher") == good);
+    EXPECT_EQ(ReadBytes(Game() / "altv_launcher.cfg").find("apply_updates"), std::string::npos);
     EXPECT_FALSE(fs::exists(staged));
     EXPECT_TRUE(ReadBytes(staged + ".bad") == c.launcher.bytes);
     EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
@@ -1092,7 +1115,7 @@ TEST_P(DamagedLauncherTest, ANewLauncherThatCannotRunNeverReplacesTheOneThatWork
 
     // Once the service offers a launcher that works, the next start takes it and the game's update.
     ASSERT_NO_FATAL_FAILURE(OfferLauncherPackage(repository.Path(), answering.Url(""), {{"altv_launcher.update", good}},
-                                                 "launcher_unknown_1.0.0.2_mended"));
+                                                 "launcher_unknown_1.0.0.2_mended", CheckListLine("altv_launcher", good)));
     const std::size_t from = Log().size();
     {
       ChildProcess launcher = StartSaying(background, errors);

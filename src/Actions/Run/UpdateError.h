@@ -49,6 +49,7 @@ enum class UpdateErrorCode : std::uint8_t {
   HttpFailed,       // a download over HTTP failed
   InfoUnavailable,  // the integrity information or the check lists could not be had
   CheckFailed,      // the files could not be checked
+  StagedRefused,    // a file the launcher's update staged is not what its check list names (detail: the file)
 };
 
 struct UpdateError {
