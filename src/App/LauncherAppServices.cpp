@@ -5,6 +5,7 @@
 #include "Actions/Run/TargetIntegrityOption.h"
 #include "Activities/ActivityUpdate.h"
 #include "App/Launcher.h"
+#include "App/LauncherTakeOver.h"
 #include "App/LauncherWaits.h"
 #include "App/ProcessObjects.h"
 #include "App/TimerQueue.h"
@@ -183,6 +184,14 @@ void LauncherAppServices::ReleaseClientMutex() {
 bool LauncherAppServices::AcquireClientMutex() {
   QXLauncherApp* app = QXLauncherApp::GetApp();
   return app != nullptr && app->AcquireClientMutex();
+}
+
+bool LauncherAppServices::TakeLauncherUpdateFailure() {
+  const QXLauncherApp* app = QXLauncherApp::GetApp();
+  // A background run has no player to retry: it always runs its update.
+  if (pvt_updateFailureTaken || app == nullptr || app->GetMode() != LAUNCHER_MODE_NORMAL) return false;
+  pvt_updateFailureTaken = true;
+  return app->GetCommandLine().HasOption(kLauncherUpdateFailedSwitch);
 }
 
 bool LauncherAppServices::IsTrayCompanionAllowed() { return TrayCompanion::IsAllowed(nullptr); }

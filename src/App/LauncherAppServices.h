@@ -33,6 +33,7 @@ class LauncherAppServices : public LauncherWndServices {
   void ReleaseClientMutex() override;
   bool AcquireClientMutex() override;
   void RestartLauncher(MainWindowControl& window, bool filesStaged, const wchar_t* version) override;
+  bool TakeLauncherUpdateFailure() override;
 
   bool IsTrayCompanionAllowed() override;
   void UpdateTrayStartupEntry() override;
@@ -53,4 +54,6 @@ class LauncherAppServices : public LauncherWndServices {
   // The last restart of the launcher failed: the update counts as failed even to an
   // idle end that was due before the page showed it. UI thread only.
   bool pvt_restartFailed = false;
+  // TakeLauncherUpdateFailure has answered. UI thread only.
+  bool pvt_updateFailureTaken = false;
 };

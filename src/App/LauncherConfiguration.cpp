@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Actions/Query/StoredUpdateAnswer.h"
+#include "App/LauncherTakeOver.h"
 #include "Base/AutoUpdateType.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
@@ -257,7 +258,7 @@ void FinishOptions(OptionReader& options) {
     options.Done(L"-commit");
   }
   for (const wchar_t* handledElsewhere :
-       {L"-restart", L"-postinstall", L"-check_updates", L"-openports", L"-background"}) {
+       {L"-restart", L"-postinstall", L"-check_updates", L"-openports", L"-background", kLauncherUpdateFailedSwitch}) {
     options.Done(handledElsewhere);
   }
   if (!options.Remaining().empty()) {

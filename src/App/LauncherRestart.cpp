@@ -7,6 +7,7 @@
 #include "App/Launcher.h"
 #include "App/LauncherAppServices.h"
 #include "App/LauncherStagedFiles.h"
+#include "App/LauncherTakeOver.h"
 #include "Base/ExitCode.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
@@ -15,6 +16,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 #include "Platform/ProcessImage.h"
+#include "Platform/Text.h"
 #include "Window/MainWindowControl.h"
 #include "Window/QXFrameWnd.h"
 #include "Window/PostFunctions.h"
@@ -37,18 +39,28 @@ String Quoted(const std::vector<String>& arguments) {
   return String(L"\"") + line + L"\"";
 }
 
-// False, with the last error set, when the launcher cannot be started.
+// False, with the last error set, when the launcher cannot be started. A watch, when
+// given, follows the new launcher until it has taken over.
 bool StartRestartedLauncher(QXLauncherApp* app, bool background, const String& path,
-                            const std::vector<String>& arguments) {
+                            const std::vector<String>& arguments,
+                            std::unique_ptr<qx::platform::TakeOverWatch> watch) {
   const std::vector<std::wstring> words(arguments.begin(), arguments.end());
   if (background && app != nullptr) {
     auto image = std::make_unique<qx::platform::ProcessImage>(path, words);
     // Found out now, while the page can still show the failure.
     if (!image->CanRun()) return false;
+    image->SetTakeOverWatch(std::move(watch));
     app->SetHandOver(std::move(image));
     return true;
   }
-  return qx::platform::StartProgram(path, words) != 0;
+  if (!watch) return qx::platform::StartProgram(path, words) != 0;
+  bool watched = false;
+  if (watch->StartWatched(path, words, &watched) == 0) return false;
+  if (!watched) {
+    Log(LOG_WARNING, String::Format(L"Nothing watches the restarted launcher: the previous one stays as %s",
+                                    String(qx::platform::FromSystemBytes(watch->Kept()))));
+  }
+  return true;
 }
 
 }  // namespace
@@ -67,6 +79,8 @@ void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesS
   const std::vector<String> arguments = BuildRestartArguments(version, background);
 
   bool failed = false;
+  // The previous launcher, kept until the new one has taken over.
+  bool kept = false;
   const auto staged = [&launcherPath] {
     return qx::platform::LookupEntry(launcherPath + L".update").kind == qx::platform::EntryKind::File;
   };
@@ -75,8 +89,8 @@ void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesS
   if (filesStaged && staged()) failed = !ProveStagedLauncher(launcherPath);
   if (filesStaged && !failed && staged()) {
     try {
-      // One rename: the launcher's name never stands empty; the old one stays as a ".killme" file.
-      SwapInStagedFile(launcherPath);
+      // One rename: the launcher's name never stands empty.
+      kept = SwapInStagedLauncher(launcherPath);
     } catch (const qx::Exception& error) {
       LogFailure(error);
       failed = true;
@@ -94,7 +108,8 @@ void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesS
   if (!failed) {
     Log(LOG_INFO, String(String(L"restart launcher: cmd=") + Quoted(arguments)));
     // By its path, not by the running module: after a swap that names the retired file.
-    if (!StartRestartedLauncher(app, background, launcherPath, arguments)) {
+    if (!StartRestartedLauncher(app, background, launcherPath, arguments,
+                                kept ? MakeLauncherTakeOverWatch(launcherPath, background) : nullptr)) {
       Log(LOG_ERROR, String::Format(L"start process: name=\"%s\" sys_error=\"%u\"", launcherFile,
                                     qx::platform::GetLastError()));
       failed = true;
@@ -102,12 +117,11 @@ void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesS
   }
   pvt_restartFailed = failed;
 
+  if (failed && kept) PutPreviousLauncherBack(launcherPath);
+
   if (app == nullptr || QXFrameWnd::GetMainWnd() == nullptr) return;
   if (failed) {
-    PostLaunchButtonState(false);
-    PostCloseRestartMsg();
-    PostFailedState(LocalizedText(L"UPDATE_STATE_CANCELED"));
-    PostCriticalError(LocalizedText(L"UPDATE_PROCESS"), LocalizedText(L"UPDATE_ERROR_LAUNCHER"), 0);
+    PostLauncherUpdateFailed();
     // Retry and continue find an update to start.
     window.AddUpdateActivity();
     return;

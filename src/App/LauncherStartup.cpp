@@ -10,6 +10,7 @@
 #include "App/Launcher.h"
 #include "App/LauncherAppServices.h"
 #include "App/LauncherStagedFiles.h"
+#include "App/LauncherTakeOver.h"
 #include "App/ProcessObjects.h"
 #include "App/TimerQueue.h"
 #include "App/TrayCompanion.h"
@@ -189,6 +190,8 @@ bool QXLauncherApp::pvt_InitNormalMode() {
   pvt_ReadPreferencesAgain(configurationRead);
   // Only now is the folder this run's: what another launcher writes there stays.
   TidyOwnFiles();
+  // This launcher has taken over: a previous one kept for a failed start is not needed.
+  LetPreviousLauncherGo(qx::utils::JoinPath(Paths().GetWorkingDirUnc(), Paths().GetLauncherFile()));
   if (!pvt_CheckStartable(background, configurationRead)) return false;
 
   bool updateApplied = false;

@@ -29,6 +29,8 @@ const char* UsageText() {
          "                         own rule store; it runs as the player, needing no other rights\n"
          "  -restart               waits for the running launcher to end, then starts in its place\n"
          "  -commit VERSION        as -restart, taking in the files a self-update staged\n"
+         "  -launcher_update_failed  as -restart, for the launcher put back after its new version\n"
+         "                         failed to start: the page shows the failed update\n"
          "\n"
          "options:\n"
          "  -protocol N            the caller's protocol; -background and -check_updates accept 1 only\n"

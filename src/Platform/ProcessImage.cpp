@@ -77,6 +77,9 @@ int ProcessImage::Replace() const noexcept {
                                                                                                    : 65536;
     for (rlim_t fd = 3; fd < last; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
   }
+  // A watcher that cannot start leaves the program unwatched: nothing is left to tell.
+  // It closes every descriptor it inherits, the ones passed on below included.
+  if (pvt_watch) pvt_watch->WatchThisProcess();
   for (const int fd : pvt_passed) ::fcntl(fd, F_SETFD, 0);
   // The program's handlers start as this process's did: what it catches is at its
   // default after the exec anyway, what it ignores stays ignored, and nothing is

@@ -6,8 +6,11 @@
 // purpose), and the environment the programs the launcher starts get. Every text is copied when it is made, and replacing takes
 // nothing but system calls, so it may happen at the very end of the process, once
 // everything else is torn down.
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Platform/TakeOverWatch.h"
 
 namespace qx::platform {
 
@@ -30,6 +33,11 @@ class ProcessImage {
   // Whether the program is a file this user may run; false with the last error set.
   bool CanRun() const;
 
+  // The watcher started just before the program replaces this process: it puts the
+  // file the program replaced back when the program does not take over (TakeOverWatch).
+  void SetTakeOverWatch(std::unique_ptr<TakeOverWatch> watch) { pvt_watch = std::move(watch); }
+  const TakeOverWatch* GetTakeOverWatch() const { return pvt_watch.get(); }
+
   // Replaces this process with the program; returns only when that failed, with the
   // errno value. The process's own descriptors are marked close-on-exec first, so one
   // whose replacement failed should only report and end.
@@ -46,6 +54,7 @@ class ProcessImage {
   std::vector<char*> pvt_envp;
   std::vector<int> pvt_passed;
   bool pvt_holdEndSignals = false;
+  std::unique_ptr<TakeOverWatch> pvt_watch;
 };
 
 }  // namespace qx::platform

@@ -118,6 +118,8 @@ void LauncherWndServices::RestartLauncher(MainWindowControl&, bool, const wchar_
   Log(LOG_WARNING, L"This build cannot restart the launcher");
 }
 
+bool LauncherWndServices::TakeLauncherUpdateFailure() { return false; }
+
 void LauncherWndServices::UpdateTrayStartupEntry() {}
 
 void LauncherWndServices::SendTrayCommand(const wchar_t*) {}

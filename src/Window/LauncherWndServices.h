@@ -102,6 +102,10 @@ class LauncherWndServices {
   // Stops the activities, swaps in a staged launcher when filesStaged, starts the
   // launcher again (with "-commit" and the version when one is given) and ends this one.
   virtual void RestartLauncher(MainWindowControl& window, bool filesStaged, const wchar_t* version);
+  // Once per run: true when this run is a previous launcher started again because the
+  // new one failed at its start. The load command then shows the failed update
+  // instead of starting one.
+  virtual bool TakeLauncherUpdateFailure();
   // The tray companion: its start-up entry follows the automatic-update setting,
   // and a command is sent to it.
   virtual void UpdateTrayStartupEntry();

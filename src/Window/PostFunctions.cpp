@@ -154,6 +154,13 @@ void PostCriticalError(const wchar_t* title, const wchar_t* text, std::int32_t s
   ShowCriticalBox(title, text, LocalizedText(L"ERROR_CRITICAL_MSG"), LocalizedText(L"ERROR_FOOTER"), supportLink);
 }
 
+void PostLauncherUpdateFailed() {
+  PostLaunchButtonState(false);
+  PostCloseRestartMsg();
+  PostFailedState(LocalizedText(L"UPDATE_STATE_CANCELED"));
+  PostCriticalError(LocalizedText(L"UPDATE_PROCESS"), LocalizedText(L"UPDATE_ERROR_LAUNCHER"), 0);
+}
+
 void ScheduleRestartLauncher(std::uint32_t delayMs, bool filesStaged, const wchar_t* version) {
   PostShowRestartMsg();
   // The flag travels only together with a version.

@@ -51,6 +51,9 @@ void ShowWarningBox(const wchar_t* title, const wchar_t* text);
 void ShowCriticalBox(const wchar_t* title, const wchar_t* text, const wchar_t* secondText, const wchar_t* tail,
                      std::int32_t supportLink);
 void PostCriticalError(const wchar_t* title, const wchar_t* text, std::int32_t supportLink);
+// The launcher could not be updated: the launch button off, the restart message closed,
+// the failed state and the critical error "UPDATE_ERROR_LAUNCHER".
+void PostLauncherUpdateFailed();
 // Shows the restart message, then restarts the launcher after the delay.
 void ScheduleRestartLauncher(std::uint32_t delayMs, bool filesStaged, const wchar_t* version);
 

@@ -74,6 +74,13 @@ void UpdateCommands::LoadLauncher() {
   m_host.UpdateContentList();
 
   ActivityRunner* update = m_host.AddUpdateActivity();
+  // The previous launcher, started again after the new one failed at its start: the
+  // player sees the failure and decides when to try again.
+  if (update != nullptr && LauncherWndServices::Current().TakeLauncherUpdateFailure()) {
+    PostLauncherUpdateFailed();
+    pvt_StartCleanup();
+    return;
+  }
   if (update == nullptr || !StartActivity(*update)) return;
   pvt_StartCleanup();
 }

@@ -97,13 +97,13 @@ TEST_F(LauncherRestartTest, AStagedLauncherIsSwappedInAndTakesTheBackgroundRunsP
   EXPECT_TRUE(MutexFree(L"altv_client_mutex"));
   EXPECT_FALSE(window->IsWindow());
   EXPECT_FALSE(fs::exists(dir.Path() / "altv_launcher.update"));
-  std::string retired;
-  for (const auto& entry : fs::directory_iterator(dir.Path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("altv_launcher.", 0) == 0 && name.size() > 7 && name.substr(name.size() - 7) == ".killme")
-      retired = dir.ReadFile(name);
-  }
-  EXPECT_EQ(retired, "the old launcher");
+  // The previous launcher waits under a name of its own, which the clean-up leaves, for
+  // the watcher that the new image starts with.
+  EXPECT_EQ(dir.ReadFile("altv_launcher.previous"), "the old launcher");
+  for (const auto& entry : fs::directory_iterator(dir.Path())) EXPECT_NE(entry.path().extension(), ".killme");
+  ASSERT_NE(handOver->GetTakeOverWatch(), nullptr);
+  EXPECT_EQ(handOver->GetTakeOverWatch()->Kept(), (dir.Path() / "altv_launcher.previous").string());
+  EXPECT_EQ(handOver->GetTakeOverWatch()->Target(), (dir.Path() / "altv_launcher").string());
   EXPECT_EQ(dir.ReadFile("altv_launcher"), dir.ReadFile(QX_SAMPLE_CLIENT_PATH));
   EXPECT_NE(dir.ReadFile("altv_launcher.cfg").find("apply_updates"), std::string::npos);
 }
@@ -144,6 +144,38 @@ TEST_F(LauncherRestartTest, ALauncherThatCannotStartLeavesTheFailedStateAndAnUpd
     EXPECT_EQ(CallsOf(L"setLaunchButtonEnabled").size(), 1u);
     EXPECT_EQ(CallsOf(L"CloseRestartMsg").size(), 1u);
   }
+}
+
+// A restart that fails after the swap (here the preferences cannot be saved): the
+// previous launcher is back under its name, nothing stays kept, and the page shows the
+// failed update.
+TEST_F(LauncherRestartTest, ARestartThatFailsAfterTheSwapPutsThePreviousLauncherBack) {
+  // Saved over a folder that is not empty: the save fails.
+  fs::remove(dir.Path() / "altv_launcher.cfg");
+  fs::create_directories(dir.Path() / "altv_launcher.cfg");
+  std::ofstream(dir.Path() / "altv_launcher.cfg" / "in the way") << "x";
+  for (const std::int32_t mode : {LAUNCHER_MODE_NORMAL, LAUNCHER_MODE_BACKGROUND}) {
+    SCOPED_TRACE(mode);
+    app->mode = mode;
+    View().ClearCalls();
+    std::ofstream(dir.Path() / "altv_launcher") << "the old launcher";
+    PutLauncher("altv_launcher.update");
+    window->AddUpdateActivity();
+    const std::size_t back = log.Count(0, L"The previous launcher is back: ");
+    PostRestartLauncher(true, L"1.2.3");
+    Pump();
+    EXPECT_EQ(application->GetHandOver(), nullptr);
+    EXPECT_TRUE(window->IsWindow());
+    EXPECT_EQ(dir.ReadFile("altv_launcher"), "the old launcher");
+    EXPECT_FALSE(fs::exists(dir.Path() / "altv_launcher.previous"));
+    EXPECT_EQ(log.Count(0, L"The previous launcher is back: "), back + 1);
+    bool critical = false;
+    for (const auto& call : CallsOf(L"ShowMessageBox")) {
+      critical = critical || call.args[1].find(LocalizedText(L"UPDATE_ERROR_LAUNCHER")) != std::wstring::npos;
+    }
+    EXPECT_TRUE(critical);
+  }
+  fs::remove_all(dir.Path() / "altv_launcher.cfg");
 }
 
 TEST_F(LauncherRestartTest, ChangingThePortOrTheLanguageRestartsTheLauncherAfterTheDelay) {

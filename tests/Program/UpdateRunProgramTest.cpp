@@ -52,7 +52,7 @@ std::vector<std::string> Leftovers(const fs::path& root) {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = entry.path().filename().string();
-    for (const char* suffix : {".download", ".killme", ".temp"}) {
+    for (const char* suffix : {".download", ".killme", ".temp", ".previous"}) {
       const std::string tail(suffix);
       if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
         found.push_back(fs::relative(entry.path(), root).string());
@@ -149,13 +149,21 @@ class UpdateRunProgramTest : public ::testing::Test {
   // every answer pointing at the service, and a launcher part of two steps (from
   // "unknown" to 1.0.0.2 and on to 1.0.0.3), each bringing this launcher as the staged
   // copy of itself.
-  static void MakeLauncherRepository(const fs::path& repository, const std::string& sampleUrl, const std::string& url) {
+  static void MakeLauncherRepository(const fs::path& repository, const std::string& sampleUrl, const std::string& url,
+                                     const fs::path& launcher = QX_LAUNCHER_PATH) {
     CopySampleRepository(repository, sampleUrl, url);
+    OfferLauncher(repository, url, launcher);
+  }
+  // The launcher part's two steps, each bringing the program as the staged launcher; the
+  // packages' names end with the tag.
+  static void OfferLauncher(const fs::path& repository, const std::string& url, const fs::path& launcher,
+                            const std::string& tag = "") {
     const fs::path staged = repository / "staged";
+    fs::remove_all(staged);
     fs::create_directories(staged);
-    fs::copy_file(QX_LAUNCHER_PATH, staged / "altv_launcher.update");
+    fs::copy_file(launcher, staged / "altv_launcher.update");
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"unknown", "1.0.0.2"}, {"1.0.0.2", "1.0.0.3"}}) {
-      const std::string id = "launcher_" + from + "_" + to;
+      const std::string id = "launcher_" + from + "_" + to + tag;
       const std::vector<fs::path> volumes = qx::test::MakePackage(staged, repository / "patches", id, 64 << 20, false);
       ASSERT_EQ(volumes.size(), 1u);
       const std::string volume = url + "/patches/" + volumes[0].filename().string();
@@ -368,6 +376,22 @@ class UpdateRunProgramTest : public ::testing::Test {
     launcher.Kill(SIGKILL);
     launcher.Wait();
     ASSERT_TRUE(seen) << qx::platform::ToUtf8(line);
+  }
+
+  // Ends (SIGTERM) every process that runs the game's launcher and waits until none does.
+  bool EndLaunchersOfTheGame() const {
+    const fs::path program = Game() / "altv_launcher";
+    const auto running = [&] {
+      std::vector<pid_t> found;
+      for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        if (!error && exe == program) found.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+      }
+      return found;
+    };
+    for (const pid_t pid : running()) ::kill(pid, SIGTERM);
+    return qx::test::WaitFor([&] { return running().empty(); }, 60s);
   }
 
   // Each volume request with its outcome, over every run: a volume that arrived
@@ -1096,6 +1120,71 @@ INSTANTIATE_TEST_SUITE_P(Moments, HandOverSignalTest, ::testing::ValuesIn(HandOv
                          [](const ::testing::TestParamInfo<int>& moment) {
                            return moment.param < 0 ? std::string("WhileHeld") : "At" + std::to_string(moment.param) + "ms";
                          });
+
+// A new launcher that answers its usage but fails at its real start: the previous one
+// is back under its name within the take-over's deadline; a background run's caller
+// gets the failed launcher's status, a normal run starts the previous launcher again,
+// which shows the failed update; once the service offers a good launcher the next start
+// updates the game.
+TEST_F(UpdateRunProgramTest, ANewLauncherThatFailsAtItsStartLeavesThePreviousOneUnderItsName) {
+  const struct {
+    const char* name;
+    const char* start;  // what the staged launcher does when it is not asked for its usage
+    bool background;
+    int signal;  // that ended the background run
+  } cases[] = {
+      {"crashes, background", "kill -SEGV $$", true, SIGSEGV},
+      {"hangs, background", "exec sleep 600", true, SIGKILL},
+      {"crashes, normal run", "kill -SEGV $$", false, 0},
+  };
+  const std::string working = ReadBytes(QX_LAUNCHER_PATH);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Game());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    qx::test::TempDir repository;
+    const fs::path failing = repository.Path() / "failing_launcher";
+    WriteBytes(failing, std::string("#!/bin/sh\ncase \"$1\" in -h|--help) echo usage: altv_launcher; exit 0;; esac\n") +
+                            c.start + "\n");
+    fs::permissions(failing, fs::perms::owner_all, fs::perm_options::replace);
+    UpdateServiceProcess answering(repository.Path());
+    ASSERT_NO_FATAL_FAILURE(MakeLauncherRepository(repository.Path(), service->Url(""), answering.Url(""), failing));
+    AskService(answering.Url("/patch_info"));
+
+    const std::size_t from = Log().size();
+    ChildProcess launcher =
+        c.background ? Start() : ChildProcess((Game() / "altv_launcher").string(), {}, Environment());
+    std::optional<int> status;
+    qx::test::WaitFor([&] { return (status = launcher.Wait(0ms)).has_value(); }, 240s);
+    ASSERT_TRUE(status.has_value()) << qx::platform::ToUtf8(Log().substr(from));
+    if (c.background) {
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << *status;
+    } else {
+      // The old launcher restarted itself and ended.
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
+    EXPECT_TRUE(qx::test::WaitFor(
+        [&] {
+          return ReadBytes(Game() / "altv_launcher") == working && !fs::exists(Game() / "altv_launcher.previous");
+        },
+        60s));
+    if (!c.background) {
+      EXPECT_TRUE(qx::test::WaitFor(
+          [&] {
+            const std::size_t again = Log().find(L"-restart -launcher_update_failed", from);
+            return again != std::wstring::npos && Logged(L"Unable to update the launcher.", again);
+          },
+          120s))
+          << qx::platform::ToUtf8(Log().substr(from));
+      EXPECT_FALSE(Logged(L"\t\tStart update process\r\n", Log().find(L"-launcher_update_failed", from)));
+      ASSERT_TRUE(EndLaunchersOfTheGame());
+    }
+    // Under packages of their own: the failed one's are still in the game's folder.
+    OfferLauncher(repository.Path(), answering.Url(""), QX_LAUNCHER_PATH, "_good");
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ExpectSecondVersion();
+  }
+}
 
 // A staged preferences copy that cannot be read, left with the apply-updates option
 // by an earlier restart, never stops a start: it is set aside as "<file>.bad",

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/qxNamedMutex.h"
@@ -53,6 +54,7 @@ class FakeServices : public LauncherWndServices {
   void ReleaseClientMutex() override;
   bool AcquireClientMutex() override;
   void RestartLauncher(MainWindowControl&, bool filesStaged, const wchar_t* version) override;
+  bool TakeLauncherUpdateFailure() override { return std::exchange(launcherUpdateFailed, false); }
   void UpdateTrayStartupEntry() override { ++trayEntryUpdates; }
   void SendTrayCommand(const wchar_t* command) override { trayCommands.emplace_back(command); }
   void SetDownloadRateLimit(std::int32_t limit) override { rateLimits.push_back(limit); }
@@ -87,6 +89,8 @@ class FakeServices : public LauncherWndServices {
 
   // Activities: made only while allowed; the records outlive them.
   bool makeUpdateActivity = true;
+  // This run is a previous launcher put back after its successor failed (answered once).
+  bool launcherUpdateFailed = false;
   bool makeDynamicContentActivity = true;
   bool acceptActivityStart = true;
   std::vector<std::shared_ptr<FakeActivity::Record>> activities;

@@ -79,6 +79,26 @@ TEST_F(UpdateCommandsTest, LoadFillsThePageInOrderAndStartsTheUpdateAndTheCleanU
   EXPECT_EQ(services->installModeLoads, 0);
 }
 
+// The previous launcher, started again because its successor failed at its start: the
+// first load shows the failed update of the launcher and leaves the update to the player.
+TEST_F(UpdateCommandsTest, LoadAfterAFailedLauncherUpdateShowsItAndStartsNothing) {
+  services->launcherUpdateFailed = true;
+  Send("cmd=PCMD_ON_LOAD_LAUNCHER");
+  ASSERT_EQ(services->activities.size(), 1u);
+  EXPECT_EQ(services->activities[0]->starts, 0);
+  EXPECT_FALSE(window->IsUpdateRunning());
+  bool told = false;
+  for (const auto& call : CallsOf(L"ShowMessageBox")) {
+    told = told || call.args[1].find(LocalizedText(L"UPDATE_ERROR_LAUNCHER")) != std::wstring::npos;
+  }
+  EXPECT_TRUE(told);
+  EXPECT_EQ(services->cleanupActionsMade, 1);
+  // A later load (the page reloaded) updates as always.
+  Send("cmd=PCMD_ON_LOAD_LAUNCHER");
+  ASSERT_EQ(services->activities.size(), 2u);
+  EXPECT_EQ(services->activities[1]->starts, 1);
+}
+
 TEST_F(UpdateCommandsTest, LoadWithoutUpdateURLsOrInInstallMode) {
   Prefs()->SetInstallModeEnabled(true);
   Send("cmd=PCMD_ON_LOAD_LAUNCHER");

@@ -8,6 +8,7 @@
 // The seed of the kill moments is printed; QX_E2E_SEED=<number> replays a run and
 // QX_E2E_KILLS=<number> sets the kills per transport (20).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "Platform/Text.h"
 #include "Support/ChildProcess.h"
 #include "Support/GameTrees.h"
+#include "Support/SevenZipPackages.h"
 #include "Support/SmallDisk.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
@@ -79,7 +81,7 @@ std::vector<std::string> Leftovers(const fs::path& root) {
     const std::string relative = fs::relative(entry.path(), root).generic_string();
     const std::string name = entry.path().filename().string();
     bool left = relative.rfind("UpdatesData/temp/", 0) == 0;
-    for (const char* suffix : {".download", ".killme", ".temp", ".part", ".parts"}) {
+    for (const char* suffix : {".download", ".killme", ".temp", ".part", ".parts", ".previous"}) {
       const std::string tail(suffix);
       if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) left = true;
     }
@@ -440,6 +442,148 @@ INSTANTIATE_TEST_SUITE_P(Transports, KillMatrixTest, ::testing::Values(kHttp, kB
                          [](const ::testing::TestParamInfo<Transport>& testInfo) {
                            return testInfo.param == kHttp ? "Http" : testInfo.param == kBitTorrent ? "BitTorrent" : "Combined";
                          });
+
+// ---------------------------------------------------------------------------
+// The update brings the launcher a new version of itself (this launcher, staged as its
+// own copy), which restarts with "-commit" and takes the update on. Kills at moments
+// drawn from the seed over the self-update and its "-commit" run: after each, a whole
+// launcher stands under the launcher's name, and one run with a sound service takes
+// the game to its version with the launcher part committed and nothing left over.
+
+class SelfUpdateKillTest : public FaultMatrixTest {
+ protected:
+  // The sample's answers and volumes and a launcher part from "unknown" to kSecond,
+  // answered by a service of their own; made once.
+  static void SetUpSelfUpdate() {
+    if (selfService != nullptr) return;
+    const fs::path repository = suiteDir->Path() / "self_update";
+    fs::create_directories(repository);
+    for (const char* folder : {"updates", "patches"})
+      fs::copy(Sample() / "repository" / folder, repository / folder, fs::copy_options::recursive);
+    selfService = new UpdateServiceProcess(repository);
+    const std::string url = selfService->Url("");
+    const fs::path staged = repository / "staged";
+    fs::create_directories(staged);
+    fs::copy_file(QX_LAUNCHER_PATH, staged / "altv_launcher.update");
+    const std::string id = std::string("launcher_unknown_") + kSecond;
+    const std::vector<fs::path> volumes = qx::test::MakePackage(staged, repository / "patches", id, 64 << 20, false);
+    ASSERT_EQ(volumes.size(), 1u);
+    const std::string name = volumes[0].filename().string();
+    fs::create_directories(repository / "updates" / "launcher");
+    WriteBytes(repository / "updates" / "launcher" / "unknown.xml",
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<patch>\r\n\t<target>launcher</target>\r\n"
+               "\t<reference_repository>" + url + "/originals/</reference_repository>\r\n"
+               "\t<parts><part name=\"launcher\" latest=\"1\"/></parts>\r\n"
+               "\t<version_from>unknown</version_from>\r\n\t<version_to>" + std::string(kSecond) +
+               "</version_to>\r\n\t<content><item patchid=\"" + id + "\"><name>" + name + "</name><size>" +
+               std::to_string(fs::file_size(volumes[0])) + "</size><http name=\"127.0.0.1\">" + url + "/patches/" +
+               name + "</http></item></content>\r\n</patch>\r\n");
+    WriteBytes(repository / "updates" / "launcher" / "latest", std::string(kSecond) + "\n");
+    selfServiceReady = true;
+  }
+  static void TearDownTestSuite() {
+    delete selfService;
+    selfService = nullptr;
+  }
+
+  void SetUp() override {
+    FaultMatrixTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(SetUpSelfUpdate());
+    ASSERT_TRUE(selfServiceReady);
+    launcherBytes = ReadBytes(QX_LAUNCHER_PATH);
+    ResetSelfUpdate();
+  }
+
+  // The game at its first version, asking the self-update's service.
+  void ResetSelfUpdate() {
+    ResetGame(kHttp);
+    std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    const std::string item = "<item>" + service->Url("/patch_info") + "</item>";
+    cfg.replace(cfg.find(item), item.size(), "<item>" + selfService->Url("/patch_info") + "</item>");
+    WriteBytes(Game() / "altv_launcher.cfg", cfg);
+  }
+
+  // Where a run's log had reached: before the restart, in the "-commit" run before or
+  // after it took over, or past the update.
+  static std::string SelfUpdatePhaseOf(const std::wstring& log) {
+    if (log.find(L"\t\tUpdate complete\r\n") != std::wstring::npos) return "done";
+    const std::size_t restart = log.find(L"restart launcher: cmd=\"-commit ");
+    if (restart == std::wstring::npos) return "self-update";
+    const std::size_t banner = log.find(L"-commit ", restart + 30);
+    if (banner == std::wstring::npos) return "restart";
+    return log.find(L"Start update process", banner) == std::wstring::npos ? "commit start" : "commit update";
+  }
+
+  static std::uint64_t InodeOf(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_ino) : 0;
+  }
+
+  void ExpectWholeLauncher() const {
+    // The watcher of a restart that was killed puts the previous launcher back at once;
+    // the deadline only bounds a broken run.
+    EXPECT_TRUE(qx::test::WaitFor([&] { return ReadBytes(Game() / "altv_launcher") == launcherBytes; }, 60s));
+  }
+
+  static inline UpdateServiceProcess* selfService = nullptr;
+  static inline bool selfServiceReady = false;
+  std::string launcherBytes;
+};
+
+TEST_F(SelfUpdateKillTest, AKilledSelfUpdateLeavesAWorkingLauncherAndTheNextRunEndsExact) {
+  const Clock::time_point began = Clock::now();
+  std::optional<Clock::time_point> restart;
+  std::optional<Clock::time_point> complete;
+  RunLauncher([&](const std::wstring& log) {
+    if (!restart && log.find(L"restart launcher: cmd=\"-commit ") != std::wstring::npos) restart = Clock::now();
+    if (!complete && log.find(L"\t\tUpdate complete\r\n") != std::wstring::npos) complete = Clock::now();
+    return false;
+  });
+  ASSERT_TRUE(restart.has_value() && complete.has_value()) << Narrow(Tail(runs.back().log));
+  ASSERT_EQ(SelfUpdatePhaseOf(runs.back().log), "done");
+  ExpectSecondVersion();
+  ExpectWholeLauncher();
+  const auto ms = [](Clock::duration span) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+  };
+  const std::int64_t restarted = ms(*restart - began);
+  const std::int64_t whole = std::max<std::int64_t>(ms(*complete - began), restarted + 1);
+
+  // In turn: the self-update up to its restart, the hand-over and the new launcher's
+  // start (the first half of what follows the restart), and the "-commit" run to its end.
+  std::mt19937 random(Seed() + 7u);
+  const std::int64_t handedOver = restarted + std::max<std::int64_t>((whole - restarted) / 2, 100);
+  using Moments = std::uniform_int_distribution<std::int64_t>;
+  Moments moments[] = {Moments(0, restarted), Moments(restarted, handedOver), Moments(restarted, whole)};
+  std::map<std::string, int> phases;
+  for (int kill = 1, kills = Kills(); kill <= kills; ++kill) {
+    ResetSelfUpdate();
+    const std::chrono::milliseconds after(moments[(kill - 1) % 3](random));
+    const Clock::time_point start = Clock::now();
+    const std::uint64_t previous = InodeOf(Game() / "altv_launcher");
+    const LauncherRun& run = RunLauncher([&](const std::wstring&) { return Clock::now() - start >= after; });
+    std::string phase = run.status ? "ended" : SelfUpdatePhaseOf(run.log);
+    // Only told: what stood under the name just after a kill that came after the swap
+    // (a watcher may still be at its work).
+    if (phase == "restart" || phase == "commit start") {
+      phase += fs::exists(Game() / "altv_launcher.previous")        ? " (previous kept)"
+               : InodeOf(Game() / "altv_launcher") == previous ? " (previous back)"
+                                                                : " (new launcher)";
+    }
+    ++phases[phase];
+    std::cout << "[ kill     ] " << kill << " after " << after.count() << " ms: " << phase << std::endl;
+    SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(after.count()) + " ms: " + phase);
+    ExpectWholeLauncher();
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ExpectSecondVersion();
+    ExpectWholeLauncher();
+    const std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    EXPECT_NE(cfg.find(std::string("<launcher_ver>") + kSecond + "<"), std::string::npos) << cfg;
+  }
+  std::cout << "[ phases   ]";
+  for (const auto& [phase, count] : phases) std::cout << " " << phase << ": " << count;
+  std::cout << " (restart after " << restarted << " ms, update complete after " << whole << " ms)" << std::endl;
+}
 
 // ---------------------------------------------------------------------------
 // Faults of the service on what a fetch downloads, one row per shape: the volumes of
