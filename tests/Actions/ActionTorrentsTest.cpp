@@ -392,6 +392,7 @@ TEST_F(ActionTorrentsTest, TorrentEveryWebSeedRefusesFailsAtOnce) {
   UpdateServiceProcess timeout(Root(), {"--fault-prefix", "/v/", "--fail-status", "408"});
   UpdateServiceProcess tooMany(Root(), {"--fault-prefix", "/v/", "--fail-status", "429", "--retry-after", "60"});
   UpdateServiceProcess whole(Root(), {"--ignore-range"});
+  UpdateServiceProcess cut(Root(), {"--drop-after", "8192", "--drop-first", "0"});
   const String missing(service.Url("/missing").c_str());
   const String gone(service.Url("/gone").c_str());
   const String busy(service.Url("/busy/pack.qxpkg.001").c_str());
@@ -415,6 +416,8 @@ TEST_F(ActionTorrentsTest, TorrentEveryWebSeedRefusesFailsAtOnce) {
       // The right status and length, but not the bytes asked for: it answers so again.
       {"200 and the whole file for a range", {wholeFile}, 1, true, "large.qxpkg.001"},
       {"200 and the whole file, and 404", {wholeFile, missing}, 1, true, "large.qxpkg.001"},
+      // The right length, then the connection closed in the middle of every answer.
+      {"every answer cut", {String(cut.Url("/v/large.qxpkg.001").c_str())}, 3, true, "large.qxpkg.001"},
   };
   qx::test::ManualTicks ticks;
   for (const auto& c : cases) {

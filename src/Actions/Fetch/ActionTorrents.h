@@ -5,10 +5,12 @@
 // deleted and the session renames the download. The session's alerts become ptp_*
 // alerts of this action's queue (context: the torrent's id), byte counters feed the
 // owner's progress display, failing web seeds are dropped and put back now and
-// then, except those that sent data failing the hash check, which stay away (a
-// torrent that every web seed refuses or sent wrong data and no peer serves fails
-// at once, as does one whose failed pieces outnumber its pieces; a web seed that
-// answers a range with other bytes refuses),
+// then, except those that sent data failing the hash check or that WebSeedJudge
+// finds wasting their answers or too slow, which stay away (a torrent that every
+// web seed refuses or was dropped from and no peer serves fails at once, as does
+// one whose failed pieces outnumber its pieces; a web seed that answers with a
+// client or server error, a range with other bytes, or an answer that ends short of
+// its range refuses),
 // and the action finishes once no torrent is active any more: at the sample
 // it takes once a second, or in the step after the one in which the last torrent
 // ended (the owner takes that step's alerts while the torrent is still in the
