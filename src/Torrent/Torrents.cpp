@@ -158,6 +158,7 @@ bool Torrents::Init(std::int32_t port, bool forbidUpload, std::int32_t connectio
   holder->session = pvt_session.get();
   pvt_holder = std::move(holder);
   pvt_webSeedFaults->Take();
+  pvt_webSeedProgress->Clear();
   pvt_uploadForbidden->store(forbidUpload);
   pvt_addExtensions(forbidUpload);
 
@@ -271,11 +272,13 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
   const std::int32_t id = TorrentId(handle);
   // What a removed torrent of the same id left in the queue is not this one's.
   pvt_webSeedFaults->Forget(id);
+  pvt_webSeedProgress->Forget(id);
   handle.add_extension([store = pvt_peerStats](const lt::torrent_handle&, lt::client_data_t) {
     return std::shared_ptr<lt::torrent_plugin>(std::make_shared<stats::TorrentPlugin>(store));
   });
-  handle.add_extension([queue = pvt_webSeedFaults, id](const lt::torrent_handle&, lt::client_data_t) {
-    return std::shared_ptr<lt::torrent_plugin>(std::make_shared<WebSeedWatchPlugin>(id, queue));
+  handle.add_extension([queue = pvt_webSeedFaults, progress = pvt_webSeedProgress, id](const lt::torrent_handle&,
+                                                                                        lt::client_data_t) {
+    return std::shared_ptr<lt::torrent_plugin>(std::make_shared<WebSeedWatchPlugin>(id, queue, progress));
   });
   handle.set_max_connections(-1);
   handle.set_max_uploads(-1);

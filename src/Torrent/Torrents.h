@@ -9,9 +9,10 @@
 // lock, briefly), so holding this lock across a libtorrent query is safe.
 //
 // What its plug-ins use on libtorrent's network thread (the per-peer table, the
-// web seeds' faults, the upload flag) is held by shared pointers, so that it lasts as long as the last
-// plug-in. So is the owner's wake-up, which libtorrent's threads call when there is
-// news (SessionWake): its owner need not look for alerts it has not been told of.
+// web seeds' faults and progress, the upload flag) is held by shared pointers, so
+// that it lasts as long as the last plug-in. So is the owner's wake-up, which
+// libtorrent's threads call when there is news (SessionWake): its owner need not
+// look for alerts it has not been told of.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,7 @@
 #include "Torrent/TorrentAlert.h"
 #include "Torrent/TorrentSessionSettings.h"
 #include "Torrent/WebSeedFaults.h"
+#include "Torrent/WebSeedProgress.h"
 
 namespace qx::ptp {
 
@@ -124,6 +126,11 @@ class Torrents {
   // answered a range with other bytes), by torrent id and seed URL. Takes only the
   // queue's own lock; a start forgets what an earlier run left.
   std::vector<WebSeedFault> TakeWebSeedFaults() { return pvt_webSeedFaults->Take(); }
+  // What each web seed of the torrent has brought in this run (WebSeedProgressTable),
+  // by the copy's URL. Takes only the table's own lock.
+  std::map<std::string, WebSeedProgress> GetWebSeedProgress(std::int32_t id) const {
+    return pvt_webSeedProgress->Of(id);
+  }
   // Folds the statistics plug-in's per-peer counts into the statistics through the
   // collector the statistics install on this session (nothing happens before they do).
   void CollectPeerStatistics();
@@ -184,6 +191,7 @@ class Torrents {
   const std::shared_ptr<SessionWake> pvt_wake = std::make_shared<SessionWake>();
   const std::shared_ptr<WebSeedFaultQueue> pvt_webSeedFaults =
       std::make_shared<WebSeedFaultQueue>([wake = pvt_wake] { wake->Wake(); });
+  const std::shared_ptr<WebSeedProgressTable> pvt_webSeedProgress = std::make_shared<WebSeedProgressTable>();
   const std::shared_ptr<std::atomic<bool>> pvt_uploadForbidden = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -1,17 +1,36 @@
 #include "Torrent/WebSeedFaults.h"
 
 #include <algorithm>
+#include <boost/asio/error.hpp>
 #include <libtorrent/error_code.hpp>
 
 namespace lt = libtorrent;
 
 namespace qx::ptp {
 
-std::optional<WebSeedFault::Kind> FaultOfClosedWebSeed(const lt::error_code& error, std::uint64_t failedPieces) {
+namespace {
+
+// The server ended the connection, or left it silent for too long.
+bool IsCutOff(const lt::error_code& error) {
+  namespace asio = boost::asio::error;
+  for (const lt::error_code cut :
+       {lt::error_code(asio::eof), lt::error_code(asio::connection_reset), lt::error_code(asio::connection_aborted),
+        lt::error_code(asio::broken_pipe), lt::error_code(asio::timed_out), lt::error_code(lt::errors::timed_out),
+        lt::error_code(lt::errors::timed_out_inactivity), lt::error_code(lt::errors::timed_out_no_request)}) {
+    if (error == cut) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<WebSeedFault::Kind> FaultOfClosedWebSeed(const lt::error_code& error, std::uint64_t failedPieces,
+                                                       std::int64_t owedBytes) {
   if (error == lt::error_code(lt::errors::too_many_corrupt_pieces) && failedPieces > 0) {
     return WebSeedFault::Kind::WrongData;
   }
   if (error == lt::error_code(lt::errors::invalid_range)) return WebSeedFault::Kind::WrongRange;
+  if (owedBytes > 0 && IsCutOff(error)) return WebSeedFault::Kind::ShortAnswer;
   return std::nullopt;
 }
 

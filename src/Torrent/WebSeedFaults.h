@@ -24,6 +24,10 @@ struct WebSeedFault {
     // Answered a range with other bytes than those asked for: the whole file with
     // 200, or another range.
     WrongRange,
+    // Its answer ended short of the range it answers: the server closed the
+    // connection, or held it silent until libtorrent gave up on it, or said with its
+    // length that the answer is shorter than the range, while bytes were still owed.
+    ShortAnswer,
   };
   std::int32_t torrent = -1;  // the session's id of the torrent
   std::string url;            // the web seed, as the torrent holds it
@@ -32,14 +36,20 @@ struct WebSeedFault {
   // connections sent blocks of a failed piece, libtorrent may blame one that sends
   // right data.
   std::uint64_t passedPieces = 0;
+  // ShortAnswer: the bytes the connection was still owed.
+  std::int64_t missingBytes = 0;
 
   bool operator==(const WebSeedFault&) const = default;
 };
 
 // What a web seed's connection that libtorrent closes with the error did wrong, if
-// anything; failedPieces: the pieces it took part in that failed the hash check.
+// anything; failedPieces: the pieces it took part in that failed the hash check;
+// owedBytes: the bytes of its requests still outstanding. A connection that the
+// server closed or left silent (libtorrent timed it out) while it owed bytes ended
+// its answer short; libtorrent's own closes (the torrent finished, the seed
+// removed) are no fault.
 std::optional<WebSeedFault::Kind> FaultOfClosedWebSeed(const libtorrent::error_code& error,
-                                                       std::uint64_t failedPieces);
+                                                       std::uint64_t failedPieces, std::int64_t owedBytes = 0);
 
 // Filled by the plug-ins, emptied by the session's caller; the lock is held only to
 // add or take.

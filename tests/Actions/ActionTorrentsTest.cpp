@@ -377,16 +377,22 @@ TEST_F(ActionTorrentsTest, ATorrentWaitingItsTurnIsNotStalled) {
   EXPECT_GE(secondsUntil([&] { return failed(ids[3]); }), 30);
 }
 
-// A web seed's client error is its last word on the file: a torrent that every web
-// seed refuses, with no peer, fails at once instead of waiting out the stall (the
-// clock stands still here). A seed that answers "try later" refuses nothing: while
-// one did, the torrent waits for the stall.
+// A web seed's client or server error refuses the file until the web seeds are put
+// back, those that say to come back later (408, 429, 503 with an hour's Retry-After)
+// too: a torrent that every web seed refuses, with no peer, fails at once instead of
+// waiting out the stall or the seed's own time (the clock stands still here). A seed
+// that cannot be reached refuses nothing: while one is left, the torrent waits for
+// the stall.
 TEST_F(ActionTorrentsTest, TorrentEveryWebSeedRefusesFailsAtOnce) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
   // Larger than one request of a web seed, which then asks for a part of it.
   MakeVolume("large.qxpkg.001", 2 * 1024 * 1024);
-  UpdateServiceProcess service(Root(), {"--fault-prefix", "/busy/", "--fail-status", "503"});
+  UpdateServiceProcess service(Root(), {"--fault-prefix", "/busy/", "--fail-status", "503", "--retry-after", "3600"});
+  UpdateServiceProcess failing(Root(), {"--fault-prefix", "/v/", "--fail-status", "500"});
+  UpdateServiceProcess timeout(Root(), {"--fault-prefix", "/v/", "--fail-status", "408"});
+  UpdateServiceProcess tooMany(Root(), {"--fault-prefix", "/v/", "--fail-status", "429", "--retry-after", "60"});
   UpdateServiceProcess whole(Root(), {"--ignore-range"});
+  UpdateServiceProcess cut(Root(), {"--drop-after", "8192", "--drop-first", "0"});
   const String missing(service.Url("/missing").c_str());
   const String gone(service.Url("/gone").c_str());
   const String busy(service.Url("/busy/pack.qxpkg.001").c_str());
@@ -401,11 +407,17 @@ TEST_F(ActionTorrentsTest, TorrentEveryWebSeedRefusesFailsAtOnce) {
       {"one seed, 404", {missing}, 1, true},
       {"one seed, 404 on each of its connections", {missing}, 3, true},
       {"two seeds, 404 both", {missing, gone}, 1, true},
-      {"404 and 503", {missing, busy}, 1, false},
-      {"503", {busy}, 1, false},
+      {"404 and 503", {missing, busy}, 1, true},
+      {"503", {busy}, 1, true},
+      {"500", {String(failing.Url("/v/pack.qxpkg.001").c_str())}, 1, true},
+      {"408", {String(timeout.Url("/v/pack.qxpkg.001").c_str())}, 1, true},
+      {"429", {String(tooMany.Url("/v/pack.qxpkg.001").c_str())}, 1, true},
+      {"503 and a seed that cannot be reached", {busy, Unreachable()}, 1, false},
       // The right status and length, but not the bytes asked for: it answers so again.
       {"200 and the whole file for a range", {wholeFile}, 1, true, "large.qxpkg.001"},
       {"200 and the whole file, and 404", {wholeFile, missing}, 1, true, "large.qxpkg.001"},
+      // The right length, then the connection closed in the middle of every answer.
+      {"every answer cut", {String(cut.Url("/v/large.qxpkg.001").c_str())}, 3, true, "large.qxpkg.001"},
   };
   qx::test::ManualTicks ticks;
   for (const auto& c : cases) {
@@ -416,11 +428,13 @@ TEST_F(ActionTorrentsTest, TorrentEveryWebSeedRefusesFailsAtOnce) {
     const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf(c.volume)), Download(c.volume),
                                                      size, c.seeds, c.connections);
     ASSERT_NE(id, -1);
-    // Each failed seed leaves at once: once all are gone, what they said is decided.
+    // Each failed seed leaves at once: once all are gone (but the one that cannot be
+    // reached, which the session keeps trying), what they said is decided.
     std::set<String> left;
     ASSERT_TRUE(qx::test::WaitFor([&] {
       Step(action);
-      return !Of(id).empty() || (Torrents().GetWebSeeds(id, left) && left.empty());
+      return !Of(id).empty() ||
+             (Torrents().GetWebSeeds(id, left) && (left.empty() || left == std::set<String>{Unreachable()}));
     }, kTimeout));
     Step(action);
     const std::vector<TorrentSeen> about = Of(id);
@@ -440,28 +454,29 @@ TEST_F(ActionTorrentsTest, TorrentEveryWebSeedRefusesFailsAtOnce) {
 // interval has passed since the action began, not a millisecond before.
 TEST_F(ActionTorrentsTest, FailedWebSeedComesBackAtTheNextRestore) {
   MakeVolume("pack.qxpkg.001", 200 * 1024);
-  // Busy rather than missing: a torrent every seed refuses would end.
+  // Beside a seed that cannot be reached, which refuses nothing: a torrent every
+  // seed refuses would end.
   UpdateServiceProcess service(Root(), {"--fail-status", "503"});
   qx::test::ManualTicks ticks;
   ActionTorrents action(Torrents(), L"client", Settings(), UpdateEvents::Silent());
   const String dead(service.Url("/missing").c_str());
-  const std::int32_t id =
-      action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")), Download("pack.qxpkg.001"), 200 * 1024, {dead}, 1);
+  const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")),
+                                                   Download("pack.qxpkg.001"), 200 * 1024, {dead, Unreachable()}, 1);
   ASSERT_NE(id, -1);
   std::set<String> seeds;
   ASSERT_TRUE(qx::test::WaitFor([&] {
     Step(action);
-    return Torrents().GetWebSeeds(id, seeds) && seeds.empty();
+    return Torrents().GetWebSeeds(id, seeds) && !seeds.count(dead);
   }, kTimeout));
   const auto interval = static_cast<std::uint64_t>(ActionTorrents::kWebSeedRestoreInterval.count());
   ticks.Advance(interval - 1);
   Step(action);
   ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
-  EXPECT_TRUE(seeds.empty());
+  EXPECT_FALSE(seeds.count(dead));
   ticks.Advance(1);
   Step(action);
   ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
-  EXPECT_EQ(seeds, std::set<String>{dead});
+  EXPECT_EQ(seeds, (std::set<String>{dead, Unreachable()}));
   EXPECT_FALSE(action.IsFinished());
 }
 
@@ -481,8 +496,10 @@ TEST_F(ActionTorrentsTest, AWebSeedThatSendsWrongDataLeavesForTheRestOfTheRun) {
   const String busySeed(busy.Url("/v/pack.qxpkg.002").c_str());
   const std::int32_t id = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.001")),
                                                    Download("pack.qxpkg.001"), kSize, {url}, 3);
+  // Beside a seed that cannot be reached, which refuses nothing: it waits.
   const std::int32_t waiting = action.AddUnnamedTorrent(Wide(patch), Wide(TorrentOf("pack.qxpkg.002")),
-                                                        Download("pack.qxpkg.002"), 200 * 1024, {busySeed}, 1);
+                                                        Download("pack.qxpkg.002"), 200 * 1024,
+                                                        {busySeed, Unreachable()}, 1);
   ASSERT_NE(id, -1);
   ASSERT_NE(waiting, -1);
   ASSERT_TRUE(StepUntil(action, "complete", id));
@@ -494,12 +511,12 @@ TEST_F(ActionTorrentsTest, AWebSeedThatSendsWrongDataLeavesForTheRestOfTheRun) {
 
   ASSERT_TRUE(qx::test::WaitFor([&] {
     Step(action);
-    return Torrents().GetWebSeeds(waiting, seeds) && seeds.empty();
+    return Torrents().GetWebSeeds(waiting, seeds) && !seeds.count(busySeed);
   }, kTimeout));
   ticks.Advance(static_cast<std::uint64_t>(ActionTorrents::kWebSeedRestoreInterval.count()));
   Step(action);
   ASSERT_TRUE(Torrents().GetWebSeeds(waiting, seeds));
-  EXPECT_EQ(seeds, std::set<String>{busySeed});
+  EXPECT_EQ(seeds, (std::set<String>{busySeed, Unreachable()}));
   ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
   EXPECT_EQ(seeds, right);
   EXPECT_FALSE(action.IsFinished());

@@ -253,11 +253,10 @@ TEST_F(UpdateTorrentTest, BitTorrentOnlyTakesTheTimeTorrentFilesThatKeepComingNe
   }
 }
 
-// A volume whose every web seed refuses it (a client error) leaves BitTorrent at
-// once: over HTTP with the combined transport, with the torrent error when
-// BitTorrent alone is allowed. The stall time is an hour here and the run must end
-// well within it. A seed that is only busy (503) still waits for the stall, a
-// short one here.
+// A volume whose every web seed refuses it (a client or server error, also one that
+// says to come back in an hour) leaves BitTorrent at once: over HTTP with the
+// combined transport, with the torrent error when BitTorrent alone is allowed. The
+// stall time is an hour here and the run must end well within it.
 TEST_F(UpdateTorrentTest, AVolumeEveryWebSeedRefusesLeavesBitTorrentWithoutTheStall) {
   const struct {
     const char* status;
@@ -269,12 +268,15 @@ TEST_F(UpdateTorrentTest, AVolumeEveryWebSeedRefusesLeavesBitTorrentWithoutTheSt
       {"404", 3600, TRANSPORT_COMBINED, L"UPDATE_ERROR_HTTP_DOWNLOAD", 0},
       {"404", 3600, TRANSPORT_TORRENT, L"UPDATE_ERROR_PTP_DOWNLOAD", 0},
       {"410", 3600, TRANSPORT_COMBINED, L"UPDATE_ERROR_HTTP_DOWNLOAD", 0},
-      {"503", 3, TRANSPORT_COMBINED, L"UPDATE_ERROR_HTTP_DOWNLOAD", 1},
+      {"503", 3600, TRANSPORT_COMBINED, L"UPDATE_ERROR_HTTP_DOWNLOAD", 0},
+      {"503", 3600, TRANSPORT_TORRENT, L"UPDATE_ERROR_PTP_DOWNLOAD", 0},
+      {"500", 3600, TRANSPORT_COMBINED, L"UPDATE_ERROR_HTTP_DOWNLOAD", 0},
+      {"429", 3600, TRANSPORT_TORRENT, L"UPDATE_ERROR_PTP_DOWNLOAD", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.status << ", transport " << c.transport);
     // The volume's address is its only web seed: HTTP is refused alike.
-    StartService({"--fault-prefix", "/patches/", "--fail-status", c.status});
+    StartService({"--fault-prefix", "/patches/", "--fail-status", c.status, "--retry-after", "3600"});
     Prefs()->SetLauncherTransport(c.transport);
     Answer({TorrentOf(kVolumes[0])});
     pacing.torrentStallSeconds = c.stallSeconds;

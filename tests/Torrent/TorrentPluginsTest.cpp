@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "Torrent/ForbidUploadPlugin.h"
 #include "Torrent/PeerStatsCounter.h"
@@ -146,8 +148,9 @@ TEST_F(PeerStatsCounterTest, ACreditAfterTheTableWasEmptiedIsClassifiedAgain) {
 
 // A web seed's connection says what its seed did wrong when libtorrent closes it:
 // for corrupt pieces only after pieces it took part in failed (with the count of its
-// pieces that passed), for an answer outside the range asked at once; other closes
-// say nothing. Once per connection.
+// pieces that passed), for an answer outside the range asked at once, for an answer
+// that ended short when the server closed or left it silent while bytes were owed
+// (with the bytes owed); other closes say nothing. Once per connection.
 TEST(WebSeedWatchPluginTest, AClosedConnectionReportsWhatItsSeedDidWrong) {
   using Kind = qx::ptp::WebSeedFault::Kind;
   const struct {
@@ -156,6 +159,7 @@ TEST(WebSeedWatchPluginTest, AClosedConnectionReportsWhatItsSeedDidWrong) {
     int passedPieces;
     lt::error_code error;
     std::optional<Kind> reported;
+    std::int64_t owed = 0;  // bytes still owed at the close
   } cases[] = {
       {"corrupt pieces", 1, 0, lt::errors::too_many_corrupt_pieces, Kind::WrongData},
       {"corrupt pieces beside right ones", 2, 3, lt::errors::too_many_corrupt_pieces, Kind::WrongData},
@@ -164,24 +168,63 @@ TEST(WebSeedWatchPluginTest, AClosedConnectionReportsWhatItsSeedDidWrong) {
       {"a timeout", 2, 0, lt::errors::timed_out_inactivity, std::nullopt},
       {"the end of the download", 0, 5, lt::errors::torrent_finished, std::nullopt},
       {"the server went away", 3, 0, boost::asio::error::eof, std::nullopt},
+      {"the server went away in an answer", 0, 2, boost::asio::error::eof, Kind::ShortAnswer, 8192},
+      {"reset in an answer", 0, 0, boost::asio::error::connection_reset, Kind::ShortAnswer, 1},
+      {"silent in an answer", 0, 0, lt::errors::timed_out_inactivity, Kind::ShortAnswer, 1000},
+      {"the end of the download in an answer", 0, 5, lt::errors::torrent_finished, std::nullopt, 16384},
+      {"the seed removed in an answer", 0, 5, lt::errors::torrent_removed, std::nullopt, 16384},
+      {"corrupt pieces in an answer", 1, 0, lt::errors::too_many_corrupt_pieces, Kind::WrongData, 16384},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     // The queue tells of each fault queued: the session wakes its owner so.
     std::size_t posted = 0;
     auto queue = std::make_shared<qx::ptp::WebSeedFaultQueue>([&posted] { ++posted; });
-    qx::ptp::WebSeedWatchPlugin::PeerPlugin plugin(42, "http://h/v.001?seed=2", queue);
+    const std::int64_t owed = c.owed;
+    qx::ptp::WebSeedWatchPlugin::PeerPlugin plugin(42, "http://h/v.001?seed=2", queue, nullptr, [owed] {
+      return qx::ptp::WebSeedWatchPlugin::ConnectionCounts{0, owed};
+    });
     for (int i = 0; i < c.passedPieces; ++i) plugin.on_piece_pass(lt::piece_index_t{i});
     for (int i = 0; i < c.failedPieces; ++i) plugin.on_piece_failed(lt::piece_index_t{i});
     plugin.on_disconnect(c.error);
     plugin.on_disconnect(c.error);
     std::vector<qx::ptp::WebSeedFault> expected;
     if (c.reported) {
-      expected.push_back({42, "http://h/v.001?seed=2", *c.reported, static_cast<std::uint64_t>(c.passedPieces)});
+      expected.push_back({42, "http://h/v.001?seed=2", *c.reported, static_cast<std::uint64_t>(c.passedPieces),
+                          *c.reported == Kind::ShortAnswer ? c.owed : 0});
     }
     EXPECT_EQ(posted, expected.size());
     EXPECT_EQ(queue->Take(), expected);
   }
+}
+
+// A web seed's connections count what their seed brings into the table: the payload
+// each received (once, however often it is read), the pieces passed, and each second
+// in which bytes were owed; the connections of one seed add up, other seeds and
+// torrents keep their own.
+TEST(WebSeedWatchPluginTest, ConnectionsCountWhatTheirSeedBrings) {
+  auto queue = std::make_shared<qx::ptp::WebSeedFaultQueue>();
+  auto table = std::make_shared<qx::ptp::WebSeedProgressTable>();
+  using Counts = qx::ptp::WebSeedWatchPlugin::ConnectionCounts;
+  Counts first{0, 0};
+  Counts second{0, 0};
+  qx::ptp::WebSeedWatchPlugin::PeerPlugin one(7, "http://h/v.001", queue, table, [&first] { return first; });
+  qx::ptp::WebSeedWatchPlugin::PeerPlugin two(7, "http://h/v.001", queue, table, [&second] { return second; });
+  qx::ptp::WebSeedWatchPlugin::PeerPlugin another(8, "http://h/v.001", queue, table, [] { return Counts{5, 5}; });
+  first = {1000, 16384};
+  one.tick();
+  one.tick();  // nothing more came, bytes still owed
+  one.on_piece_pass(lt::piece_index_t{0});
+  first = {1500, 0};
+  one.tick();  // nothing owed: not a second of asking
+  second = {300, 0};
+  two.on_disconnect(boost::asio::error::eof);  // its last bytes count as it goes
+  another.tick();
+  EXPECT_EQ(table->Of(7), (std::map<std::string, qx::ptp::WebSeedProgress>{{"http://h/v.001", {1800, 1, 2}}}));
+  EXPECT_EQ(table->Of(8), (std::map<std::string, qx::ptp::WebSeedProgress>{{"http://h/v.001", {5, 0, 1}}}));
+  table->Forget(7);
+  EXPECT_TRUE(table->Of(7).empty());
+  EXPECT_TRUE(queue->Take().empty());
 }
 
 TEST(ForbidUploadPluginTest, AFailedConnectionIsLeftAlone) {

@@ -753,6 +753,12 @@ const wchar_t kHttpFailed[] = L"Unable to download updates via HTTP.";
 const wchar_t kTorrentRefused[] = L" expected: not added";
 constexpr double kSeedsThenHttp = 4.5;
 const wchar_t kSeedDropped[] = L"sent data failing the hash check, dropped for the rest of the run";
+const wchar_t kTorrentFailed[] = L"Unable to download updates via torrent.";
+// The line that ends a torrent whose every web seed refused it, naming the last seed.
+const wchar_t kEverySeedRefused[] = L": every web seed refused the file (last: http://127.0.0.1:";
+// The line that ends a torrent whose web seeds were all dropped, naming the last.
+const wchar_t kNoSeedLeft[] = L"msg=\"no web seed left: http://127.0.0.1:";
+const std::vector<Scenario> kEveryScenario = {Scenario::kFirstInstall, Scenario::kUpdate, Scenario::kRepair};
 // Over HTTP only, five attempts each ask for what the file still lacks.
 constexpr double kFiveAttempts = 5.0;
 
@@ -781,6 +787,49 @@ const ServiceFault kServiceFaults[] = {
      {"--drop-after", "50000", "--drop-first", "1", "--ignore-range"},
      {Scenario::kUpdate},
      {{kHttp, Ending::kCompletes, L"http request failed."}}},
+    // Web seeds whose answers end short of their range: the server closes in the
+    // middle, holds the connection silent, or says with its length that the answer
+    // is shorter. A seed is refused at its first such answer, or dropped once it
+    // brings too little while it is asked; a torrent without seeds leaves
+    // BitTorrent at once: HTTP brings the volume, or the part fails naming a seed.
+    {"EveryWebSeedAnswerCut",
+     {"--fault-web-seeds", "--drop-after", "8192", "--drop-first", "0"},
+     kEveryScenario,
+     {{kCombined, Ending::kCompletes, L"bytes short of its range, not asked again"},
+      {kBitTorrent, Ending::kFails, kEverySeedRefused, kTorrentFailed}}},
+    {"EveryWebSeedAnswerCutThenSilent",
+     {"--fault-web-seeds", "--drop-after", "8192", "--drop-first", "0", "--drop-hold"},
+     {Scenario::kUpdate},
+     {{kCombined, Ending::kCompletes, L"seconds of asking, below the floor of "},
+      {kBitTorrent, Ending::kFails, kNoSeedLeft, kTorrentFailed}}},
+    {"EveryWebSeedAnswerShortOfItsLength",
+     {"--fault-web-seeds", "--short-body", "1000"},
+     {Scenario::kFirstInstall, Scenario::kUpdate},
+     {{kCombined, Ending::kCompletes, L"seconds of asking, below the floor of "},
+      {kBitTorrent, Ending::kFails, kNoSeedLeft, kTorrentFailed}}},
+    // Right bytes at 200 bytes a second: hours for the volumes.
+    {"WebSeedsDrip",
+     {"--fault-web-seeds", "--rate", "200"},
+     {Scenario::kUpdate, Scenario::kRepair},
+     {{kCombined, Ending::kCompletes, L"seconds of asking, below the floor of "},
+      {kBitTorrent, Ending::kFails, kNoSeedLeft, kTorrentFailed}}},
+    // Server errors and "come back later" refuse at once, whatever Retry-After says.
+    {"WebSeedsStatus503",
+     {"--fault-web-seeds", "--fail-status", "503", "--retry-after", "3600"},
+     kEveryScenario,
+     {{kCombined, Ending::kCompletes, L"refused the file: 503, not asked again"},
+      {kBitTorrent, Ending::kFails, kEverySeedRefused, kTorrentFailed}}},
+    {"WebSeedsStatus429",
+     {"--fault-web-seeds", "--fail-status", "429", "--retry-after", "60"},
+     {Scenario::kUpdate},
+     {{kCombined, Ending::kCompletes, L"refused the file: 429, not asked again"},
+      {kBitTorrent, Ending::kFails, kEverySeedRefused, kTorrentFailed}}},
+    // Right but slow seeds keep bringing their volumes.
+    {"WebSeedsSlowButRight",
+     {"--fault-web-seeds", "--rate", "100000"},
+     {Scenario::kFirstInstall, Scenario::kUpdate},
+     {{kCombined, Ending::kCompletes, L"torrent file complete. file: \""},
+      {kBitTorrent, Ending::kCompletes, L"torrent file complete. file: \""}}},
     {"Slow",
      {"--rate", "1000000"},
      {Scenario::kFirstInstall, Scenario::kUpdate, Scenario::kRepair},

@@ -36,9 +36,11 @@ boost::system::error_code LauncherErrorOf(const boost::system::error_code& error
   return error;
 }
 
-// A web seed's answer that will not change when asked again: a client error,
-// except those that say to come back later (408 Request Timeout, 429 Too Many Requests).
-bool IsRefusal(int status) { return status >= 400 && status < 500 && status != 408 && status != 429; }
+// A web seed's answer that refuses the file: a client or a server error. Those that
+// say to come back later (408, 429, 503 with its Retry-After) count as well: the
+// session would wait out their time (up to an hour) while the volume waits, and the
+// restore of the web seeds gives them their next chance.
+bool IsRefusal(int status) { return status >= 400 && status < 600; }
 
 // The torrent's web seed that a connection's URL stands for: the same text, or a
 // seed ending in '/' to which the connection added the file's name.
@@ -78,6 +80,7 @@ ActionTorrents::ActionTorrents(qx::ptp::Torrents& session, const String& name, c
     : Action(name),
       pvt_lastRestore(qx::platform::GetTickCount64()),
       pvt_stallSeconds(settings.pacing.torrentStallSeconds),
+      pvt_speedLimit(settings.speedLimit),
       pvt_session(session),
       pvt_events(&events) {
   if (!pvt_session.Init(settings.torrentPort, settings.forbidUpload, settings.connectionsLimit)) {
@@ -131,7 +134,10 @@ std::int32_t ActionTorrents::AddTorrent(const String& patchFolder, const String&
     if (pvt_session.GetWebSeeds(info->id, seeds) && !seeds.empty()) pvt_webSeeds[info->id] = std::move(seeds);
     lt::torrent_status status;
     if (pvt_session.GetStatus(info->id, status)) {
-      if (const auto file = status.torrent_file.lock()) info->pieces = static_cast<std::uint32_t>(file->num_pieces());
+      if (const auto file = status.torrent_file.lock()) {
+        info->pieces = static_cast<std::uint32_t>(file->num_pieces());
+        info->judge.emplace(file->piece_length(), pvt_speedLimit);
+      }
     }
   }
   const std::int32_t id = info->id;
@@ -348,6 +354,7 @@ bool ActionTorrents::pvt_sample(std::uint32_t now) {
     activePayload += payload;
     if (state == TorrentState::Downloading) {
       pvt_watchStall(*info, payload, now);
+      pvt_judgeWebSeeds(*info);
       // A web seed's connection that was still closing at its seed's last word.
       pvt_endWhenNoSeedIsLeft(*info);
       pvt_endWhenTooManyPiecesFailed(*info);
@@ -387,6 +394,12 @@ void ActionTorrents::pvt_handleWebSeedFaults() {
     const String url = KeptSeedOf(kept->second, Wide(fault.url));
     if (fault.kind == qx::ptp::WebSeedFault::Kind::WrongData) {
       pvt_onSeedSentWrongData(fault.torrent, url, fault.passedPieces);
+    } else if (fault.kind == qx::ptp::WebSeedFault::Kind::ShortAnswer) {
+      // Its next answer would end alike: as good as a refusal.
+      pvt_session.RemoveWebSeed(fault.torrent, url);
+      pvt_onSeedRefused(fault.torrent, url,
+                        String::Format(L"an answer that ended %lld bytes short of its range",
+                                       static_cast<long long>(fault.missingBytes)));
     } else {
       // Asked again, it answers the same: as good as a client error.
       pvt_session.RemoveWebSeed(fault.torrent, url);
@@ -398,8 +411,11 @@ void ActionTorrents::pvt_handleWebSeedFaults() {
 void ActionTorrents::pvt_onSeedRefused(std::int32_t id, const String& url, const String& reason) {
   TORRENT_INFO* info = pvt_find(id);
   if (!info || info->state.load() != TorrentState::Downloading) return;
-  info->refusedSeeds.insert(url);
-  info->lastRefusal = reason;
+  if (!info->refusedSeeds.insert(url).second) return;
+  info->lastRefusal = String::Format(L"%s: %s", url, reason);
+  Log(LOG_WARNING, String::Format(L"torrent %d (%s): web seed %s refused the file: %s, not asked again until the "
+                                  L"web seeds are put back",
+                                  id, pvt_nameOf(*info), url, reason));
   pvt_endWhenNoSeedIsLeft(*info);
 }
 
@@ -408,13 +424,36 @@ void ActionTorrents::pvt_onSeedSentWrongData(std::int32_t id, const String& url,
   if (!info) return;
   if (!info->droppedSeeds.count(url) && passedPieces > 0 && ++info->blamedSeeds[url] < kBlamesOfARightSeed) return;
   // Its next pieces would fail alike: it is not asked again in this run.
-  if (!info->droppedSeeds.insert(url).second) return;
-  pvt_session.RemoveWebSeed(id, url);
-  info->lastDropped = url;
-  Log(LOG_WARNING, String::Format(L"torrent %d (%s): web seed %s sent data failing the hash check, dropped for the "
-                                  L"rest of the run",
-                                  id, pvt_nameOf(*info), url));
-  pvt_endWhenNoSeedIsLeft(*info);
+  pvt_dropSeed(*info, url, L"sent data failing the hash check");
+}
+
+void ActionTorrents::pvt_judgeWebSeeds(TORRENT_INFO& info) {
+  const auto kept = pvt_webSeeds.find(info.id);
+  if (!info.judge || kept == pvt_webSeeds.end()) return;
+  // The counts of each seed the torrent was given, whichever URL its connections used.
+  std::map<String, qx::ptp::WebSeedProgress> bySeed;
+  for (const auto& [url, progress] : pvt_session.GetWebSeedProgress(info.id)) {
+    qx::ptp::WebSeedProgress& seed = bySeed[KeptSeedOf(kept->second, Wide(url))];
+    seed.received += progress.received;
+    seed.passedPieces += progress.passedPieces;
+    seed.owedSeconds += progress.owedSeconds;
+  }
+  for (const auto& [seed, progress] : bySeed) {
+    if (!kept->second.count(seed) || info.refusedSeeds.count(seed) || info.droppedSeeds.count(seed)) continue;
+    const String why = info.judge->Judge(seed, progress);
+    if (!why.empty()) pvt_dropSeed(info, seed, why);
+    if (info.state.load() != TorrentState::Downloading) return;
+  }
+}
+
+void ActionTorrents::pvt_dropSeed(TORRENT_INFO& info, const String& url, const String& why) {
+  if (!info.droppedSeeds.insert(url).second) return;
+  pvt_session.RemoveWebSeed(info.id, url);
+  info.lastDropped = url;
+  info.lastDropReason = why;
+  Log(LOG_WARNING, String::Format(L"torrent %d (%s): web seed %s %s, dropped for the rest of the run", info.id,
+                                  pvt_nameOf(info), url, why));
+  pvt_endWhenNoSeedIsLeft(info);
 }
 
 void ActionTorrents::pvt_endWhenNoSeedIsLeft(TORRENT_INFO& info) {
@@ -432,7 +471,7 @@ void ActionTorrents::pvt_endWhenNoSeedIsLeft(TORRENT_INFO& info) {
                                     info.lastRefusal));
     message = L"every web seed refused the file";
   } else {
-    message = String::Format(L"no web seed left: %s sent data failing the hash check", info.lastDropped);
+    message = String::Format(L"no web seed left: %s %s", info.lastDropped, info.lastDropReason);
   }
   PostAlert(qx::ptp_error(info.id, L"download", message.c_str(), {}));
   info.state.store(TorrentState::Failed);
@@ -466,8 +505,11 @@ void ActionTorrents::pvt_restoreWebSeeds() {
     }
     if (missing.empty()) continue;
     pvt_session.AddWebSeeds(id, missing);
-    // The seeds put back may answer otherwise now.
+    // The seeds put back may answer otherwise now, and start their judgement again.
     info->refusedSeeds.clear();
+    if (info->judge) {
+      for (const String& url : missing) info->judge->Restart(url);
+    }
   }
 }
 

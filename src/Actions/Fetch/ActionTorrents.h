@@ -5,10 +5,12 @@
 // deleted and the session renames the download. The session's alerts become ptp_*
 // alerts of this action's queue (context: the torrent's id), byte counters feed the
 // owner's progress display, failing web seeds are dropped and put back now and
-// then, except those that sent data failing the hash check, which stay away (a
-// torrent that every web seed refuses or sent wrong data and no peer serves fails
-// at once, as does one whose failed pieces outnumber its pieces; a web seed that
-// answers a range with other bytes refuses),
+// then, except those that sent data failing the hash check or that WebSeedJudge
+// finds wasting their answers or too slow, which stay away (a torrent that every
+// web seed refuses or was dropped from and no peer serves fails at once, as does
+// one whose failed pieces outnumber its pieces; a web seed that answers with a
+// client or server error, a range with other bytes, or an answer that ends short of
+// its range refuses),
 // and the action finishes once no torrent is active any more: at the sample
 // it takes once a second, or in the step after the one in which the last torrent
 // ended (the owner takes that step's alerts while the torrent is still in the
@@ -27,8 +29,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
+#include "Actions/Fetch/WebSeedJudge.h"
 #include "Actions/Run/Action.h"
 #include "Actions/Run/FetchSettings.h"
 #include "Actions/Run/UpdateEvents.h"
@@ -63,10 +67,15 @@ class ActionTorrents final : public Action {
     // The web seeds that refused the file since they were last put back.
     std::set<qx::String> refusedSeeds;
     qx::String lastRefusal;  // what the last refusal was, for the log
-    // The web seeds that sent data failing the hash check: gone for the rest of the
-    // run, never put back. The last one dropped.
+    // The web seeds that sent data failing the hash check, wasted their answers or
+    // brought too little (WebSeedJudge): gone for the rest of the run, never put
+    // back. The last one dropped, and why.
     std::set<qx::String> droppedSeeds;
     qx::String lastDropped;
+    qx::String lastDropReason;
+    // Judges the web seeds by the progress they bring; none until the torrent's
+    // pieces are known.
+    std::optional<WebSeedJudge> judge;
     // The web seeds that libtorrent blamed for failed pieces while others of their
     // pieces passed, and how often.
     std::map<qx::String, std::uint32_t> blamedSeeds;
@@ -144,14 +153,20 @@ class ActionTorrents final : public Action {
   void pvt_watchStall(TORRENT_INFO& info, std::int64_t payload, std::uint32_t now);
   // What the web seeds did wrong, from the session's plug-in.
   void pvt_handleWebSeedFaults();
-  // A web seed refused the torrent's file (a client error, or an answer that is not
-  // the range asked for: status 200 for the whole file).
+  // A web seed refused the torrent's file (a client or server error, an answer that
+  // is not the range asked for, such as status 200 for the whole file, or one that
+  // ended short of its range). Until the next restore it is not asked again.
   void pvt_onSeedRefused(std::int32_t id, const qx::String& url, const qx::String& reason);
   // libtorrent closed a web seed's connection for data failing the hash check.
   // When none of the connection's pieces passed, or the seed was blamed before, it
   // leaves for the rest of the run: once only, a seed that also sends right data may
   // have been blamed for another's blocks in a piece they shared.
   void pvt_onSeedSentWrongData(std::int32_t id, const qx::String& url, std::uint64_t passedPieces);
+  // At the sample: each web seed still asked is judged by the progress it brings
+  // (WebSeedJudge); one that wastes its answers or brings too little is dropped.
+  void pvt_judgeWebSeeds(TORRENT_INFO& info);
+  // The web seed leaves the torrent for the rest of the run; why: what it did, for the log.
+  void pvt_dropSeed(TORRENT_INFO& info, const qx::String& url, const qx::String& why);
   // When every web seed has refused or been dropped and no peer is there, the
   // torrent ends as failed without waiting for the stall.
   void pvt_endWhenNoSeedIsLeft(TORRENT_INFO& info);
@@ -182,6 +197,7 @@ class ActionTorrents final : public Action {
   // A torrent completed, failed or was removed: the next step takes a sample.
   bool pvt_torrentEnded = false;
   const std::uint32_t pvt_stallSeconds;
+  const std::uint32_t pvt_speedLimit;  // the session's download limit, bytes per second (0: none)
   qx::ptp::Torrents& pvt_session;
   UpdateEvents* pvt_events;
 };

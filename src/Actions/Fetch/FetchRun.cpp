@@ -5,6 +5,8 @@
 
 #include "Actions/Fetch/FetchAttempts.h"
 #include "Actions/Run/DiskSpaceText.h"
+#include "Base/qxFileOps.h"
+#include "Base/qxLog.h"
 #include "Http/qxFetchLimits.h"
 
 FetchRun::FetchRun(std::vector<File> files, FetchRunSetup setup)
@@ -412,6 +414,7 @@ bool FetchRun::pvt_OnTorrentEvent(TorrentFetch::Event& event) {
     case TorrentFetch::Event::Kind::Failed:
       if (!file) return true;
       pvt_torrentFiles.erase(found);
+      pvt_DropPartial(*file);
       if (event.final) {
         pvt_diskFull = qx::actions::IsDiskFullFailure(*alert);
         pvt_files[*file].end = End::GivenUp;
@@ -430,12 +433,23 @@ bool FetchRun::pvt_OnTorrentEvent(TorrentFetch::Event& event) {
   return true;
 }
 
+void FetchRun::pvt_DropPartial(std::size_t file) {
+  const qx::String& partial = pvt_files[file].job.partialFile;
+  if (partial.empty()) return;
+  try {
+    qx::utils::KillPathIfExists(partial.c_str());
+  } catch (const qx::Exception& error) {
+    Log(LOG_WARNING, qx::String::Format(L"%s: %s", partial, error.GetDetail()));
+  }
+}
+
 void FetchRun::pvt_EndTorrents() {
   // Whatever did not come by BitTorrent comes over HTTP next.
   for (const auto& [id, file] : pvt_torrentFiles) {
     pvt_files[file].state.source = FetchSource::Http;
     pvt_files[file].state.busy = false;
     pvt_torrents->Remove(id);
+    pvt_DropPartial(file);
   }
   pvt_torrentFiles.clear();
   pvt_torrentsWaiting.clear();

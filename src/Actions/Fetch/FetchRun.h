@@ -183,6 +183,10 @@ class FetchRun {
   // Torrents.
   bool pvt_AddTorrents();
   bool pvt_OnTorrentEvent(TorrentFetch::Event& event);
+  // A torrent that ended without its file leaves no partial download behind: the
+  // file comes over HTTP into its own name, or the part fails, and what the torrent
+  // wrote is of no later use (its pieces were the ones that failed or never came).
+  void pvt_DropPartial(std::size_t file);
   void pvt_EndTorrents();
   std::uint64_t pvt_TorrentDoneBytes() const;
   // HTTP.
