@@ -9,9 +9,10 @@
 // lock, briefly), so holding this lock across a libtorrent query is safe.
 //
 // What its plug-ins use on libtorrent's network thread (the per-peer table, the
-// web seeds' faults, the upload flag) is held by shared pointers, so that it lasts as long as the last
-// plug-in. So is the owner's wake-up, which libtorrent's threads call when there is
-// news (SessionWake): its owner need not look for alerts it has not been told of.
+// web seeds' faults, the banned peers, the upload flag) is held by shared pointers,
+// so that it lasts as long as the last plug-in. So is the owner's wake-up, which
+// libtorrent's threads call when there is news (SessionWake): its owner need not
+// look for alerts it has not been told of.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 #include "Torrent/DownloadQueue.h"
+#include "Torrent/PeerBans.h"
 #include "Torrent/PeerStatsTable.h"
 #include "Torrent/SessionWake.h"
 #include "Torrent/TorrentAlert.h"
@@ -124,6 +126,11 @@ class Torrents {
   // answered a range with other bytes), by torrent id and seed URL. Takes only the
   // queue's own lock; a start forgets what an earlier run left.
   std::vector<WebSeedFault> TakeWebSeedFaults() { return pvt_webSeedFaults->Take(); }
+  // The pieces that failed the hash check with blocks from BitTorrent peers since the
+  // last call, by torrent id and address (PeerBanList): those addresses are banned
+  // from every torrent while this session lasts, whether upload is allowed or not.
+  // Takes only the list's own lock; a start forgets what an earlier one left untaken.
+  std::vector<PeerTaint> TakePeerTaints() { return pvt_peerBans->Take(); }
   // Folds the statistics plug-in's per-peer counts into the statistics through the
   // collector the statistics install on this session (nothing happens before they do).
   void CollectPeerStatistics();
@@ -184,6 +191,8 @@ class Torrents {
   const std::shared_ptr<SessionWake> pvt_wake = std::make_shared<SessionWake>();
   const std::shared_ptr<WebSeedFaultQueue> pvt_webSeedFaults =
       std::make_shared<WebSeedFaultQueue>([wake = pvt_wake] { wake->Wake(); });
+  const std::shared_ptr<PeerBanList> pvt_peerBans =
+      std::make_shared<PeerBanList>([wake = pvt_wake] { wake->Wake(); });
   const std::shared_ptr<std::atomic<bool>> pvt_uploadForbidden = std::make_shared<std::atomic<bool>>(false);
 };
 

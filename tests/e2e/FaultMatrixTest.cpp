@@ -8,11 +8,15 @@
 // The seed of the kill moments is printed; QX_E2E_SEED=<number> replays a run and
 // QX_E2E_KILLS=<number> sets the kills per transport (20).
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -497,6 +501,116 @@ const ServiceFault kServiceFaults[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ServiceFaultTest, ::testing::ValuesIn(kServiceFaults),
                          [](const ::testing::TestParamInfo<ServiceFault>& testInfo) { return testInfo.param.name; });
+
+// ---------------------------------------------------------------------------
+// A BitTorrent peer joins the update's torrents on the launcher's port and sends
+// every block with one byte wrong, coming back every 0.3 s from a new port, beside
+// slow but right web seeds. The launcher bans its address at its first failed
+// piece, names it once, and the web seeds bring every volume over BitTorrent,
+// whether the session may upload or not.
+
+struct BadPeerRow {
+  const char* name;
+  Transport transport;
+  bool uploadForbidden;
+};
+
+void PrintTo(const BadPeerRow& row, std::ostream* out) { *out << row.name; }
+
+class BadPeerTest : public FaultMatrixTest, public ::testing::WithParamInterface<BadPeerRow> {
+ protected:
+  // A port of 127.0.0.1 that nothing listens on just now; 0 when none is had.
+  static std::uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound ? ntohs(address.sin_port) : 0;
+  }
+
+  // The update's volumes and their torrent files in the repository.
+  static std::vector<fs::path> UpdateFiles(const std::string& suffix) {
+    std::vector<fs::path> files;
+    const std::string step = std::string("_") + kFirst + "_" + kSecond + ".qxpkg.";
+    for (const auto& entry : fs::directory_iterator(Sample() / "repository" / "patches")) {
+      const std::string name = entry.path().filename().string();
+      const bool torrent = name.size() > 8 && name.compare(name.size() - 8, 8, ".torrent") == 0;
+      if (name.find(step) != std::string::npos && torrent == (suffix == ".torrent")) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  // The volume bytes the service was asked for over the runs: a Range's span, or
+  // the whole file.
+  std::uint64_t AskedVolumeBytes() const {
+    std::uint64_t asked = 0;
+    for (const LauncherRun& run : runs) {
+      for (const auto& request : run.requests) {
+        const std::string volume = VolumeOf(request);
+        if (volume.empty()) continue;
+        unsigned long long first = 0;
+        unsigned long long last = 0;
+        if (std::sscanf(request.range.c_str(), "bytes=%llu-%llu", &first, &last) == 2 && last >= first)
+          asked += last - first + 1;
+        else
+          asked += fs::file_size(Sample() / "repository" / "patches" / volume);
+      }
+    }
+    return asked;
+  }
+};
+
+TEST_P(BadPeerTest, ItsAddressIsBannedAndTheWebSeedsBringTheUpdate) {
+  const BadPeerRow& row = GetParam();
+  Serve({"--fault-prefix", "/patches/", "--rate", "100000"});
+  ResetGame(row.transport);
+  const std::uint16_t torrentPort = FreePort();
+  ASSERT_NE(torrentPort, 0);
+  std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+  std::string preferences = "\t<torrent_ports_begin>" + std::to_string(torrentPort) + "</torrent_ports_begin>\r\n";
+  if (row.uploadForbidden) preferences += "\t<seeding_mode>0</seeding_mode>\r\n";
+  cfg.insert(cfg.rfind("</info>"), preferences);
+  WriteBytes(Game() / "altv_launcher.cfg", cfg);
+
+  std::vector<std::string> arguments = {"--port", std::to_string(torrentPort), "--hold-ms", "300", "--seconds", "240"};
+  const std::vector<fs::path> torrents = UpdateFiles(".torrent");
+  ASSERT_FALSE(torrents.empty());
+  for (const fs::path& torrent : torrents) arguments.insert(arguments.end(), {"--torrent", torrent.string()});
+  ChildProcess peer(QX_CORRUPT_PEER_PATH, arguments);
+
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+  ExpectSecondVersion();
+  const std::wstring& log = runs.back().log;
+  const std::wstring banned = L"peer 127.0.0.1 sent data failing the hash check, banned for the rest of the run";
+  std::size_t named = 0;
+  for (std::size_t at = log.find(banned); at != std::wstring::npos; at = log.find(banned, at + 1)) ++named;
+  EXPECT_EQ(named, 1u) << Narrow(Tail(log));
+  // The web seeds brought every volume: none was fetched over HTTP, no torrent stalled.
+  for (const std::wstring& line : Lines(log)) {
+    if (line.find(L"send http request(attempt: ") == std::wstring::npos) continue;
+    EXPECT_NE(line.find(L".torrent\""), std::wstring::npos) << Narrow(line);
+  }
+  EXPECT_EQ(log.find(L"no data for "), std::wstring::npos) << Narrow(Tail(log));
+  std::uint64_t volumes = 0;
+  for (const fs::path& volume : UpdateFiles("")) volumes += fs::file_size(volume);
+  EXPECT_LE(AskedVolumeBytes(), 3 * volumes) << volumes;
+}
+
+const BadPeerRow kBadPeerRows[] = {
+    {"BitTorrent", kBitTorrent, false},
+    {"Combined", kCombined, false},
+    // No smart_ban in the session: the ban is the launcher's own.
+    {"BitTorrentUploadForbidden", kBitTorrent, true},
+    {"CombinedUploadForbidden", kCombined, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, BadPeerTest, ::testing::ValuesIn(kBadPeerRows),
+                         [](const ::testing::TestParamInfo<BadPeerRow>& testInfo) { return testInfo.param.name; });
 
 // A service that answers nothing keeps the launcher waiting (the transfer gives
 // up only after a minute without a byte): the player sees it connecting, the run
