@@ -13,6 +13,7 @@ struct Reply {
   std::string contentRange;
   std::string location;
   std::string contentType;
+  std::string retryAfter;
   curl_off_t contentLength = -1;
 };
 
@@ -48,6 +49,7 @@ inline Reply Fetch(const std::string& url, const std::string& range = {}, bool h
   reply.contentRange = Header(curl, "Content-Range");
   reply.location = Header(curl, "Location");
   reply.contentType = Header(curl, "Content-Type");
+  reply.retryAfter = Header(curl, "Retry-After");
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return reply;

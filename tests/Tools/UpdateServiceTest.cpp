@@ -109,6 +109,11 @@ TEST_F(UpdateServiceTest, FaultsChosenPerRun) {
       {"length too long", {"--length-delta", "10"}, "/f.bin", "", CURLE_PARTIAL_FILE, 200, content},
       {"length too short", {"--length-delta", "-10"}, "/f.bin", "", CURLE_OK, 200, content.substr(0, 90)},
       {"no length", {"--no-length"}, "/f.bin", "", CURLE_OK, 200, content},
+      {"short body", {"--short-body", "10"}, "/f.bin", "", CURLE_OK, 200, content.substr(0, 90)},
+      {"short body in a range", {"--short-body", "10"}, "/f.bin", "bytes=50-", CURLE_OK, 206, content.substr(50, 40)},
+      {"short body of a small range", {"--short-body", "10"}, "/f.bin", "bytes=50-54", CURLE_OK, 206, ""},
+      {"drop, then held open", {"--drop-after", "30", "--drop-hold"}, "/f.bin", "", CURLE_OPERATION_TIMEDOUT, 200,
+       content.substr(0, 30)},
       {"slow", {"--rate", "1000"}, "/f.bin", "", CURLE_OK, 200, content},
       {"stall", {"--stall"}, "/f.bin", "", CURLE_OPERATION_TIMEDOUT, 0, ""},
       // The answer comes after the client's second is over.
@@ -119,6 +124,10 @@ TEST_F(UpdateServiceTest, FaultsChosenPerRun) {
       {"other suffix", {"--fault-suffix", ".torrent", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200, content},
       {"its method", {"--fault-method", "GET", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 500, "fault\n"},
       {"other method", {"--fault-method", "HEAD", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200, content},
+      {"web seeds' faults, a plain request", {"--fault-web-seeds", "--fail-status", "500"}, "/f.bin", "", CURLE_OK, 200,
+       content},
+      {"web seeds' faults, a web seed", {"--fault-web-seeds", "--fail-status", "500"}, "/f.bin?seed=1", "", CURLE_OK, 500,
+       "fault\n"},
       {"statistics are fault-free", {"--fail-status", "500"}, "/stats/x?a=1", "", CURLE_OK, 200, ""},
   };
   for (const Case& c : cases) {
@@ -194,6 +203,43 @@ TEST_F(UpdateServiceTest, AClientThatNamedItselfLibtorrentKeepsGettingWebSeedAns
   EXPECT_EQ(connections, 0);
   EXPECT_EQ(body, Corrupted(content, 0, 7) + Corrupted(content, 0, 7));
   EXPECT_EQ(Fetch(service.Url("/f.bin")).body, content);
+}
+
+TEST_F(UpdateServiceTest, AFailureSaysWhenToComeBackOnlyWhenAsked) {
+  const struct {
+    std::vector<std::string> options;
+    const char* retryAfter;
+  } cases[] = {
+      {{"--fail-status", "503", "--retry-after", "3600"}, "3600"},
+      {{"--fail-status", "429", "--retry-after", "0"}, "0"},
+      {{"--fail-status", "503"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[1]);
+    UpdateServiceProcess service(Root(), c.options);
+    const Reply reply = Fetch(service.Url("/f.bin"));
+    EXPECT_EQ(reply.status, std::stol(c.options[1]));
+    EXPECT_EQ(reply.retryAfter, c.retryAfter);
+  }
+}
+
+// A short body is an answer that keeps to its own length: the connection carries the
+// next request, which is short alike.
+TEST_F(UpdateServiceTest, AShortBodyKeepsTheConnection) {
+  UpdateServiceProcess service(Root(), {"--short-body", "10"});
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, service.Url("/f.bin").c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &qx::test::Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+  ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+  long connections = -1;
+  curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connections);
+  curl_easy_cleanup(curl);
+  EXPECT_EQ(connections, 0);
+  EXPECT_EQ(body, content.substr(0, 90) + content.substr(0, 90));
 }
 
 TEST_F(UpdateServiceTest, AShiftedRangeSendsTheBytesAskedForUnderAnotherContentRange) {
@@ -366,7 +412,7 @@ TEST_F(UpdateServiceTest, HelpListsEveryOption) {
                              "--fault-prefix", "--fault-suffix", "--fault-method", "--fail-status", "--fail-first", "--drop-after",
                              "--drop-first", "--stall", "--delay", "--close-first", "--stats-faults", "--rate", "--ignore-range",
                              "--length-delta", "--range-shift", "--no-length", "--redirect", "--corrupt-every",
-                             "--fault-query"})
+                             "--fault-query", "--fault-web-seeds", "--retry-after", "--drop-hold", "--short-body"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

@@ -214,15 +214,21 @@ class FaultMatrixTest : public ::testing::Test {
     fs::copy_file(QX_LAUNCHER_PATH, Game() / "altv_launcher");
     for (const char* library : {"libpnxdiff.so", "pnxrsync.so", "DeltaMAX.so"})
       fs::copy_file(fs::path(PNXDIFF_MODULE_DIR) / library, Game() / library);
+    SetPreferences(transport);
+    fs::create_directories(root.Path() / "config");
+    fs::create_directories(root.Path() / "runtime");
+    fs::permissions(root.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  }
+
+  // The game's preferences: the transport, and a background run that updates at once
+  // and closes itself when it is over.
+  void SetPreferences(Transport transport) const {
     std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
     const std::string both = "<launcher_transport>3<";
     cfg.replace(cfg.find(both), both.size(), "<launcher_transport>" + std::to_string(transport) + "<");
     cfg.insert(cfg.rfind("</info>"),
                "\t<auto_update>2</auto_update>\r\n\t<auto_close_period_bg>0</auto_close_period_bg>\r\n");
     WriteBytes(Game() / "altv_launcher.cfg", cfg);
-    fs::create_directories(root.Path() / "config");
-    fs::create_directories(root.Path() / "runtime");
-    fs::permissions(root.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   }
 
   static fs::path Sample() { return suiteDir->Path() / "sample"; }
@@ -440,67 +446,216 @@ INSTANTIATE_TEST_SUITE_P(Transports, KillMatrixTest, ::testing::Values(kHttp, kB
                          });
 
 // ---------------------------------------------------------------------------
-// Faults of the service on the volumes: the first run meets them, a second one
-// with a sound service completes.
+// Faults of the service on what a fetch downloads, one row per shape: the volumes of
+// a first install and of an update, the originals of a repair. Each row names the
+// transports and the scenarios it runs in, how the first run ends there and the log
+// line of the rule that ends it (never the stall's, which catches only what no rule
+// does), and bounds the bytes asked for the fetched files. A run that fails ends by
+// itself with status 5 and leaves the game as it was; the next run with a sound
+// service ends exact.
+
+enum class Scenario { kFirstInstall, kUpdate, kRepair };
+
+const char* NameOf(Scenario scenario) {
+  switch (scenario) {
+    case Scenario::kFirstInstall: return "FirstInstall";
+    case Scenario::kUpdate: return "Update";
+    case Scenario::kRepair: return "Repair";
+  }
+  return "";
+}
+
+const char* NameOf(Transport transport) {
+  return transport == kHttp ? "Http" : transport == kBitTorrent ? "BitTorrent" : "Combined";
+}
+
+enum class Ending {
+  kCompletes,  // the first run completes exactly
+  kFails,      // the first run tells the player and ends by itself with status 5
+};
+
+// How the first run ends over one transport.
+struct Outcome {
+  Transport transport;
+  Ending ending;
+  // The line of the rule that decided it; it must be in the first run's log.
+  const wchar_t* logged;
+  // The message box a failing run shows (none when null).
+  const wchar_t* told = nullptr;
+  // The bytes asked for the fetched files, over their sizes, at most.
+  double asked = 3.0;
+};
 
 struct ServiceFault {
   const char* name;
+  // The service's faults; they touch only what the scenario fetches (the volumes,
+  // or the originals of a repair).
   std::vector<std::string> options;
-  // The last status the first run shows on the page, the message box it shows
-  // (none when null), and a line it logs.
-  const wchar_t* status;
-  const wchar_t* told;
-  const wchar_t* logged;
+  std::vector<Scenario> scenarios;
+  std::vector<Outcome> outcomes;
 };
 
-void PrintTo(const ServiceFault& fault, std::ostream* out) { *out << fault.name; }
+// One row in one scenario over one transport.
+struct ServiceFaultCase {
+  const ServiceFault* fault;
+  Scenario scenario;
+  Outcome outcome;
+};
 
-class ServiceFaultTest : public FaultMatrixTest, public ::testing::WithParamInterface<ServiceFault> {};
+void PrintTo(const ServiceFaultCase& c, std::ostream* out) {
+  *out << c.fault->name << " " << NameOf(c.scenario) << " " << NameOf(c.outcome.transport);
+}
 
-TEST_P(ServiceFaultTest, TheFirstRunTellsThePlayerAndASoundServiceCompletes) {
-  const ServiceFault& fault = GetParam();
-  std::vector<std::string> options = {"--fault-prefix", "/patches/"};
-  options.insert(options.end(), fault.options.begin(), fault.options.end());
-  Serve(options);
-  const std::wstring status = fault.status;
-  const bool fails = status != L"COMPLETED";
-  const LauncherRun& first = RunLauncher([&](const std::wstring& log) {
-    return fails && LastStatus(log) == status && Told(log, fault.told);
-  });
-  EXPECT_EQ(LastStatus(first.log), status) << Narrow(Tail(first.log));
-  if (fault.told != nullptr) {
-    EXPECT_TRUE(Told(first.log, fault.told)) << Narrow(Tail(first.log));
+// The file a request of the scenario's fetch asks for, by its path under the
+// repository; empty for any other request (torrent files and check lists included).
+std::string FetchedFileOf(const UpdateServiceProcess::RequestRecord& request) {
+  if (request.method != "GET") return {};
+  const std::string path = request.target.substr(0, request.target.find('?'));
+  if (path.rfind("/patches/", 0) != 0 && path.rfind("/originals/", 0) != 0) return {};
+  for (const std::string tail : {".torrent", ".filelist.txt"})
+    if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0) return {};
+  return path.substr(1);
+}
+
+// The bytes a request asks for of a file of the size: its Range ("bytes=a-b" or
+// "bytes=a-"), else the whole file.
+std::uint64_t AskedOf(const std::string& range, std::uint64_t size) {
+  const std::string unit = "bytes=";
+  if (range.rfind(unit, 0) != 0) return size;
+  const std::size_t dash = range.find('-', unit.size());
+  if (dash == std::string::npos) return size;
+  const std::uint64_t first = std::strtoull(range.c_str() + unit.size(), nullptr, 10);
+  if (first >= size) return 0;
+  const std::uint64_t last =
+      dash + 1 == range.size() ? size - 1 : std::min<std::uint64_t>(std::strtoull(range.c_str() + dash + 1, nullptr, 10), size - 1);
+  return last >= first ? last - first + 1 : 0;
+}
+
+class ServiceFaultTest : public FaultMatrixTest, public ::testing::WithParamInterface<ServiceFaultCase> {
+ protected:
+  // The game as the scenario starts it: the first install's folder holds only the
+  // launcher's preferences; a repair's game is at its first version with a damaged
+  // file and a check of its client asked for, after which its update follows.
+  void ResetScenario(Transport transport, Scenario scenario) {
+    ResetGame(transport);
+    if (scenario == Scenario::kFirstInstall) {
+      fs::remove_all(Game());
+      fs::copy(Sample() / "first_install", Game(), fs::copy_options::recursive);
+      fs::copy_file(QX_LAUNCHER_PATH, Game() / "altv_launcher");
+      for (const char* library : {"libpnxdiff.so", "pnxrsync.so", "DeltaMAX.so"})
+        fs::copy_file(fs::path(PNXDIFF_MODULE_DIR) / library, Game() / library);
+      SetPreferences(transport);
+    } else if (scenario == Scenario::kRepair) {
+      std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+      const std::string options = "<options>default<";
+      cfg.replace(cfg.find(options), options.size(), "<options>default;integrity_client<");
+      WriteBytes(Game() / "altv_launcher.cfg", cfg);
+      fs::resize_file(Game() / "bin" / "audio.dll", fs::file_size(Game() / "bin" / "audio.dll") / 2);
+    }
   }
-  EXPECT_NE(first.log.find(fault.logged), std::wstring::npos) << Narrow(Tail(first.log));
+
+  // What the requests asked for the files of the scenario's fetch, over the sizes of
+  // the files they asked for.
+  static double AskedOverSizes(const std::vector<UpdateServiceProcess::RequestRecord>& requests) {
+    std::map<std::string, std::uint64_t> sizes;
+    std::uint64_t asked = 0;
+    for (const auto& request : requests) {
+      const std::string file = FetchedFileOf(request);
+      if (file.empty()) continue;
+      std::error_code error;
+      const std::uint64_t size = fs::file_size(Sample() / "repository" / file, error);
+      if (error) continue;
+      sizes[file] = size;
+      asked += AskedOf(request.range, size);
+    }
+    std::uint64_t total = 0;
+    for (const auto& [file, size] : sizes) total += size;
+    return total == 0 ? 0.0 : static_cast<double>(asked) / static_cast<double>(total);
+  }
+};
+
+TEST_P(ServiceFaultTest, TheFirstRunEndsByItsRuleAndASoundServiceCompletes) {
+  const ServiceFaultCase& c = GetParam();
+  const Outcome& outcome = c.outcome;
+  std::vector<std::string> options = {"--fault-prefix", c.scenario == Scenario::kRepair ? "/originals/" : "/patches/"};
+  options.insert(options.end(), c.fault->options.begin(), c.fault->options.end());
+  Serve(options);
+  ResetScenario(outcome.transport, c.scenario);
+  const bool fails = outcome.ending == Ending::kFails;
+  // The run ends by itself either way.
+  const LauncherRun& first = RunLauncher([](const std::wstring&) { return false; });
+  const std::string tail = Narrow(Tail(first.log));
+  ASSERT_TRUE(first.status.has_value()) << tail;
+  EXPECT_TRUE(WIFEXITED(*first.status) && WEXITSTATUS(*first.status) == (fails ? 5 : 0)) << *first.status << "\n" << tail;
+  EXPECT_EQ(LastStatus(first.log), fails ? L"ERROR" : L"COMPLETED") << tail;
+  if (outcome.told != nullptr) {
+    EXPECT_TRUE(Told(first.log, outcome.told)) << tail;
+  }
+  EXPECT_NE(first.log.find(outcome.logged), std::wstring::npos) << tail;
+  // A torrent that the row's own rule ends is not left to the stall.
+  EXPECT_EQ(first.log.find(L": no data for "), std::wstring::npos) << tail;
+  const double asked = AskedOverSizes(first.requests);
+  std::cout << "[ asked    ] " << asked << "x the fetched files' bytes" << std::endl;
+  EXPECT_LE(asked, outcome.asked);
   if (!fails) {
     ExpectSecondVersion();
     return;
   }
-  ExpectFirstVersion();
+  if (c.scenario == Scenario::kUpdate) ExpectFirstVersion();
   EXPECT_EQ(Leftovers(Game()), std::vector<std::string>{});
   Serve({});
   ASSERT_NO_FATAL_FAILURE(RunToCompletion());
   ExpectSecondVersion();
 }
 
+const wchar_t kHttpFailed[] = L"Unable to download updates via HTTP.";
+// Over HTTP only, five attempts each ask for what the file still lacks.
+constexpr double kFiveAttempts = 5.0;
+
 const ServiceFault kServiceFaults[] = {
-    {"Status500", {"--fail-status", "500"}, L"ERROR", L"Unable to download updates via HTTP.",
-     L"Unexpected http server response code(500)."},
-    {"Status503", {"--fail-status", "503"}, L"ERROR", L"Unable to download updates via HTTP.",
-     L"Unexpected http server response code(503)."},
-    // Every answer cut: each attempt adds what it got to the file, five attempts are not enough.
-    {"EveryBodyCut", {"--drop-after", "20000", "--drop-first", "0"}, L"ERROR", L"Unable to download updates via HTTP.",
-     L"send http request(attempt: 5)"},
+    {"Status500",
+     {"--fail-status", "500"},
+     {Scenario::kUpdate},
+     {{kHttp, Ending::kFails, L"Unexpected http server response code(500).", kHttpFailed, kFiveAttempts}}},
+    {"Status503",
+     {"--fail-status", "503"},
+     {Scenario::kUpdate},
+     {{kHttp, Ending::kFails, L"Unexpected http server response code(503).", kHttpFailed, kFiveAttempts}}},
+    // Every answer cut: each attempt adds what it got to the file and asks for the
+    // rest, five attempts are not enough.
+    {"EveryBodyCut",
+     {"--drop-after", "20000", "--drop-first", "0"},
+     {Scenario::kUpdate},
+     {{kHttp, Ending::kFails, L"send http request(attempt: 5)", kHttpFailed, kFiveAttempts}}},
     // A few cut answers are taken up again from the bytes on disk.
-    {"ThreeBodiesCut", {"--drop-after", "50000", "--drop-first", "3"}, L"COMPLETED", nullptr, L"http request failed."},
+    {"ThreeBodiesCut",
+     {"--drop-after", "50000", "--drop-first", "3"},
+     {Scenario::kUpdate},
+     {{kHttp, Ending::kCompletes, L"http request failed."}}},
     // A cut answer, then the rest asked with Range answered by the whole file.
-    {"RangeIgnored", {"--drop-after", "50000", "--drop-first", "1", "--ignore-range"}, L"COMPLETED", nullptr,
-     L"http request failed."},
-    {"Slow", {"--rate", "1000000"}, L"COMPLETED", nullptr, L"\t\thttp request complete."},
+    {"RangeIgnored",
+     {"--drop-after", "50000", "--drop-first", "1", "--ignore-range"},
+     {Scenario::kUpdate},
+     {{kHttp, Ending::kCompletes, L"http request failed."}}},
+    {"Slow",
+     {"--rate", "1000000"},
+     {Scenario::kFirstInstall, Scenario::kUpdate, Scenario::kRepair},
+     {{kHttp, Ending::kCompletes, L"\t\thttp request complete."}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, ServiceFaultTest, ::testing::ValuesIn(kServiceFaults),
-                         [](const ::testing::TestParamInfo<ServiceFault>& testInfo) { return testInfo.param.name; });
+std::vector<ServiceFaultCase> ServiceFaultCases() {
+  std::vector<ServiceFaultCase> cases;
+  for (const ServiceFault& fault : kServiceFaults)
+    for (const Scenario scenario : fault.scenarios)
+      for (const Outcome& outcome : fault.outcomes) cases.push_back({&fault, scenario, outcome});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ServiceFaultTest, ::testing::ValuesIn(ServiceFaultCases()),
+                         [](const ::testing::TestParamInfo<ServiceFaultCase>& testInfo) {
+                           return std::string(testInfo.param.fault->name) + "_" + NameOf(testInfo.param.scenario) + "_" +
+                                  NameOf(testInfo.param.outcome.transport);
+                         });
 
 // ---------------------------------------------------------------------------
 // A BitTorrent peer joins the update's torrents on the launcher's port and sends

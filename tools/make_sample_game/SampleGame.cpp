@@ -257,6 +257,7 @@ std::vector<Volume> MakePackage(const Options& options, const fs::path& patchFol
     torrent_builder::TorrentSpec spec;
     spec.file = patches / volume.name;
     spec.webSeeds = {options.serviceUrl + "/patches/" + EscapeUrlPath(volume.name)};
+    spec.pieceSize = options.pieceSize;
     torrent_builder::WriteTorrent(spec, patches / (volume.name + ".torrent"));
   }
   return volumes;

@@ -31,6 +31,8 @@ struct Options {
   // More files in the client part, "data/chunks/chunk <n>.pak", each changed at every
   // step and reaching the game as a difference file; together about as large as size.
   int changedFiles = 0;
+  // The piece size of the volumes' torrents; 0: libtorrent's choice.
+  std::int32_t pieceSize = 0;
 };
 
 class SampleGameError : public std::runtime_error {

@@ -12,6 +12,7 @@ constexpr char kUsage[] =
     "usage: make_sample_game --output DIR [--service-url URL] [--versions N] [--size BYTES]\n"
     "                        [--volume-size BYTES] [--lang CODE] [--engines DIR] [--7z PROGRAM]\n"
     "                        [--client PROGRAM] [--updaters yes|no] [--changed-files N]\n"
+    "                        [--piece-size BYTES]\n"
     "Makes in DIR:\n"
     "  repository/  what update_service --root serves: updates/<part>/<version>.xml (the update.xml of\n"
     "               the step from that version), updates/<part>/unknown.xml (the part's whole newest\n"
@@ -43,6 +44,8 @@ constexpr char kUsage[] =
     "                       updater_v2.log or updater_v6.log in the game folder (default no)\n"
     "  --changed-files N    N more files in the client part (\"data/chunks/chunk NNNN.pak\"), each changed at\n"
     "                       every step and brought by a difference file, together about --size bytes (default 0)\n"
+    "  --piece-size BYTES   the piece size of the volumes' torrents, a power of two from 16384\n"
+    "                       (default: libtorrent's choice for each volume's size)\n"
     "  --help               prints this text\n";
 
 bool ToNumber(const std::string& text, std::uint64_t& value) {
@@ -89,6 +92,9 @@ int main(int argc, char** argv) {
       options.sevenZip = value;
     } else if (arg == "--client") {
       options.clientProgram = value;
+    } else if (arg == "--piece-size" && isNumber && number >= 16384 && number <= (1u << 30) &&
+               (number & (number - 1)) == 0) {
+      options.pieceSize = static_cast<std::int32_t>(number);
     } else if (arg == "--changed-files" && isNumber && number <= 9999) {
       options.changedFiles = static_cast<int>(number);
     } else if (arg == "--updaters" && (value == "yes" || value == "no")) {

@@ -1,5 +1,6 @@
 #include "Exchange.h"
 
+#include <algorithm>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <vector>
@@ -35,15 +36,30 @@ void Exchange::Reply(http::status status, const std::string& body, const std::st
   EndBody();
 }
 
+void Exchange::Refuse() {
+  const std::string body = "fault\n";
+  HttpHeader header{static_cast<http::status>(pvt_faults.failStatus), pvt_request.version()};
+  header.set(http::field::content_type, "text/plain");
+  if (pvt_faults.retryAfter >= 0) header.set(http::field::retry_after, std::to_string(pvt_faults.retryAfter));
+  if (BeginBody(header, body.size(), false)) WriteBody(body.data(), body.size());
+  EndBody();
+}
+
 bool Exchange::BeginBody(HttpHeader& header, std::uint64_t length, bool faultable) {
   pvt_bodyFaults = faultable && pvt_faults.affected;
   pvt_sent = 0;
+  pvt_bodyLimit = -1;
   header.set(http::field::server, "update_service");
   header.keep_alive(pvt_keepOpen);
   if (pvt_bodyFaults && (pvt_faults.noLength || pvt_faults.endless)) {
     header.erase(http::field::content_length);
     header.keep_alive(false);
     pvt_closeAfterBody = true;
+  } else if (pvt_bodyFaults && pvt_faults.shortBody > 0 && length > 0) {
+    // The answer says it is shorter than what it answers and is consistent with
+    // that: the connection can carry the next request.
+    pvt_bodyLimit = static_cast<std::int64_t>(length) - std::min<std::int64_t>(pvt_faults.shortBody, length);
+    header.content_length(static_cast<std::uint64_t>(pvt_bodyLimit));
   } else if (pvt_bodyFaults && pvt_faults.lengthDelta != 0) {
     const std::int64_t announced = static_cast<std::int64_t>(length) + pvt_faults.lengthDelta;
     header.content_length(static_cast<std::uint64_t>(announced < 0 ? 0 : announced));
@@ -74,6 +90,15 @@ void Exchange::pvt_pace(std::size_t size) {
 
 bool Exchange::WriteBody(const char* data, std::size_t size) {
   if (!pvt_socket.is_open()) return false;
+  // Past a short body's end the handler's bytes go nowhere.
+  if (pvt_bodyLimit >= 0) {
+    const std::int64_t room = std::max<std::int64_t>(0, pvt_bodyLimit - pvt_sent);
+    if (static_cast<std::int64_t>(size) > room) {
+      if (room > 0 && !WriteBody(data, static_cast<std::size_t>(room))) return false;
+      pvt_sent += static_cast<std::int64_t>(size) - room;
+      return true;
+    }
+  }
   bool cut = false;
   if (pvt_dropLimit >= 0 && pvt_sent + static_cast<std::int64_t>(size) >= pvt_dropLimit) {
     size = static_cast<std::size_t>(pvt_dropLimit - pvt_sent);
@@ -98,7 +123,11 @@ bool Exchange::WriteBody(const char* data, std::size_t size) {
     size -= n;
   }
   if (cut) {
-    Close();
+    if (pvt_faults.dropHold) {
+      Stall();
+    } else {
+      Close();
+    }
     return false;
   }
   return true;

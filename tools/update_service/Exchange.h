@@ -31,6 +31,8 @@ class Exchange {
 
   // A whole answer with a short body, free of body faults.
   void Reply(http::status status, const std::string& body, const std::string& contentType = "text/plain");
+  // The fault's status instead of the resource, with its Retry-After when it has one.
+  void Refuse();
   // Sends the header of an answer whose body of length bytes follows through
   // WriteBody (nothing follows for HEAD). With faultable set, the body faults apply.
   bool BeginBody(HttpHeader& header, std::uint64_t length, bool faultable);
@@ -59,6 +61,8 @@ class Exchange {
   bool pvt_closeAfterBody = false;
   bool pvt_bodyFaults = false;
   std::int64_t pvt_dropLimit = -1;
+  // The body bytes that go out at most (a short body); -1: all.
+  std::int64_t pvt_bodyLimit = -1;
   std::int64_t pvt_sent = 0;
   std::int64_t pvt_paceStartNs = 0;
 };

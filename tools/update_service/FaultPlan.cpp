@@ -45,6 +45,7 @@ FaultDecision FaultPlan::Decide(const std::string& method, const std::string& pa
   const std::string& suffix = pvt_options.suffix;
   if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
     return decision;
+  if (pvt_options.webSeedsOnly && !webSeed) return decision;
   decision.affected = true;
   decision.delayMs = pvt_options.delayMs;
   for (const Redirect& redirect : pvt_options.redirects) {
@@ -60,6 +61,7 @@ FaultDecision FaultPlan::Decide(const std::string& method, const std::string& pa
   }
   if (pvt_options.failStatus != 0 && TakeOne(pvt_failed, pvt_options.failFirst)) {
     decision.failStatus = pvt_options.failStatus;
+    decision.retryAfter = pvt_options.retryAfter;
     return decision;
   }
   decision.stall = pvt_options.stall;
@@ -68,6 +70,8 @@ FaultDecision FaultPlan::Decide(const std::string& method, const std::string& pa
   decision.lengthDelta = pvt_options.lengthDelta;
   decision.rangeShift = pvt_options.rangeShift;
   decision.noLength = pvt_options.noLength;
+  decision.shortBody = pvt_options.shortBody;
+  decision.dropHold = pvt_options.dropHold;
   decision.endless = pvt_options.endless;
   if (webSeed) decision.corruptEvery = pvt_options.corruptEvery;
   return decision;

@@ -12,6 +12,7 @@ namespace update_service {
 struct FaultDecision {
   std::string location;  // a redirect target; empty for none
   int failStatus = 0;    // 0 for none
+  std::int64_t retryAfter = -1;  // the failure's Retry-After seconds; -1 for none
   bool stall = false;
   std::int64_t delayMs = 0;  // before the answer, whatever it is
   bool close = false;  // close the connection without an answer
@@ -20,6 +21,8 @@ struct FaultDecision {
   std::int64_t lengthDelta = 0;
   std::int64_t rangeShift = 0;
   bool noLength = false;
+  std::int64_t shortBody = 0;
+  bool dropHold = false;
   bool endless = false;
   std::int64_t corruptEvery = 0;  // set for web-seed requests only
   bool affected = false;  // under the fault prefix, with the fault suffix: the body faults apply

@@ -155,7 +155,7 @@ void HttpServer::pvt_dispatch(boost::asio::ip::tcp::socket& socket, const HttpRe
   } else if (faults.close) {
     exchange.Close();
   } else if (faults.failStatus != 0) {
-    exchange.Reply(static_cast<http::status>(faults.failStatus), "fault\n");
+    exchange.Refuse();
   } else if (faults.stall) {
     exchange.Stall();
   } else {

@@ -65,14 +65,20 @@ const std::vector<OptionInfo>& Table() {
            throw OptionError("--fault-query: one NAME=VALUE expected: \"" + v + "\"");
          o.faults.query = v;
        }},
+      {"fault-web-seeds", nullptr, "...and that come from a web seed (as --corrupt-every tells them)",
+       [](ServiceOptions& o, const std::string&) { o.faults.webSeedsOnly = true; }},
       {"fail-status", "CODE", "answers CODE (for example 500 or 503) instead of the resource",
        [](ServiceOptions& o, const std::string& v) { o.faults.failStatus = static_cast<int>(ToNumber("fail-status", v, 100, 599)); }},
       {"fail-first", "N", "...for the first N requests (default 0: every request)",
        [](ServiceOptions& o, const std::string& v) { o.faults.failFirst = static_cast<int>(ToNumber("fail-first", v, 0, 1000000)); }},
+      {"retry-after", "SECONDS", "...with a Retry-After field of SECONDS (default: none)",
+       [](ServiceOptions& o, const std::string& v) { o.faults.retryAfter = ToNumber("retry-after", v, 0, 1000000000); }},
       {"drop-after", "BYTES", "closes the connection after BYTES of a response body",
        [](ServiceOptions& o, const std::string& v) { o.faults.dropAfter = ToNumber("drop-after", v, 0, INT64_MAX); }},
       {"drop-first", "N", "...in the first N responses with a body (default 1; 0: every one)",
        [](ServiceOptions& o, const std::string& v) { o.faults.dropFirst = static_cast<int>(ToNumber("drop-first", v, 0, 1000000)); }},
+      {"drop-hold", nullptr, "...then holds the connection open, sending nothing, until the client goes",
+       [](ServiceOptions& o, const std::string&) { o.faults.dropHold = true; }},
       {"stall", nullptr, "reads each request and then sends nothing until the client goes",
        [](ServiceOptions& o, const std::string&) { o.faults.stall = true; }},
       {"delay", "MS", "waits MS milliseconds before each answer, as a distant service does (default 0)",
@@ -92,6 +98,9 @@ const std::vector<OptionInfo>& Table() {
       {"range-shift", "N", "answers a Range request with the bytes asked for under a Content-Range N bytes off "
                            "(N may be negative)",
        [](ServiceOptions& o, const std::string& v) { o.faults.rangeShift = ToNumber("range-shift", v, INT32_MIN, INT32_MAX); }},
+      {"short-body", "N", "announces a Content-Length N bytes short of the body and sends only that many bytes; "
+                          "the connection stays open for the next request",
+       [](ServiceOptions& o, const std::string& v) { o.faults.shortBody = ToNumber("short-body", v, 1, INT32_MAX); }},
       {"no-length", nullptr, "sends bodies without Content-Length and closes the connection after them",
        [](ServiceOptions& o, const std::string&) { o.faults.noLength = true; }},
       {"endless", nullptr, "sends bodies without Content-Length and then filler bytes until the client goes "

@@ -20,10 +20,13 @@ struct FaultOptions {
   std::string suffix;        // ...and whose path ends with this
   std::string method;        // ...and asked with this method (empty: any)
   std::string query;         // ...and whose query holds this parameter, "name=value" (empty: any)
+  bool webSeedsOnly = false;  // ...and that come from a web seed (see IsWebSeedRequest)
   int failStatus = 0;        // answer this status instead of the resource
   int failFirst = 0;         // ...for this many requests (0: every one)
+  std::int64_t retryAfter = -1;  // ...with a Retry-After of this many seconds (-1: none)
   std::int64_t dropAfter = -1;  // close the connection after this many body bytes
   int dropFirst = 1;            // ...in this many responses (0: every one)
+  bool dropHold = false;        // ...and hold the connection open, sending nothing, instead of closing it
   bool stall = false;           // read the request, then send nothing
   std::int64_t delayMs = 0;     // wait this long before answering (0: answer at once)
   int closeFirst = -1;          // close without an answer this many requests (0: every one; -1: none)
@@ -32,6 +35,7 @@ struct FaultOptions {
   std::int64_t lengthDelta = 0;  // announce Content-Length off by this much
   std::int64_t rangeShift = 0;   // announce a range's Content-Range this many bytes off
   bool noLength = false;         // no Content-Length: the end of the body is the close
+  std::int64_t shortBody = 0;    // announce and send this many bytes fewer than the body (the connection stays)
   bool endless = false;          // no Content-Length, and filler after the body until the client goes
   // Web-seed answers only: every Nth byte of the file (by its offset) goes out
   // altered (0: none). Plain downloads of the same file stay right.
