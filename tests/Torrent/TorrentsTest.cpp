@@ -398,7 +398,17 @@ TEST_P(PeerBanTest, APeerSendingWrongBlocksIsBannedByItsAddressWhateverItsPort) 
 
   const std::string totals = RunBadPeer(20);
   EXPECT_NE(totals.find("connections: 20,"), std::string::npos) << totals;
-  ASSERT_TRUE(WaitUntilComplete(id));
+  // libtorrent may close the web seed's connection over a piece the peer spoiled; it
+  // then comes back after its retry wait (the download action puts it back at once).
+  const auto retry = std::chrono::seconds(
+      qx::ptp::BuildSessionSettings(port, forbidUpload, 0, qx::test::LoopbackSessionOptions(), true)
+          .get_int(lt::settings_pack::urlseed_wait_retry));
+  ASSERT_TRUE(qx::test::WaitFor(
+      [&] {
+        lt::torrent_status status;
+        return Torrents().GetStatus(id, status) && status.is_seeding;
+      },
+      kTimeout + retry));
   EXPECT_EQ(ReadAll(download), content);
   std::vector<qx::ptp::PeerTaint> banned;
   for (const qx::ptp::PeerTaint& taint : Torrents().TakePeerTaints()) {
