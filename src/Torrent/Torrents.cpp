@@ -22,6 +22,7 @@
 #include "Platform/Text.h"
 #include "Platform/Time.h"
 #include "Torrent/ForbidUploadPlugin.h"
+#include "Torrent/PeerBanPlugin.h"
 #include "Torrent/PeerStatsTable.h"
 #include "Torrent/TorrentStatsPlugin.h"
 #include "Torrent/WebSeedWatchPlugin.h"
@@ -159,6 +160,7 @@ bool Torrents::Init(std::int32_t port, bool forbidUpload, std::int32_t connectio
   pvt_holder = std::move(holder);
   pvt_webSeedFaults->Take();
   pvt_webSeedProgress->Clear();
+  pvt_peerBans->ForgetNews();
   pvt_uploadForbidden->store(forbidUpload);
   pvt_addExtensions(forbidUpload);
 
@@ -279,6 +281,9 @@ std::int32_t Torrents::AddTorrent(const String& torrentFile, const String& desti
   handle.add_extension([queue = pvt_webSeedFaults, progress = pvt_webSeedProgress, id](const lt::torrent_handle&,
                                                                                         lt::client_data_t) {
     return std::shared_ptr<lt::torrent_plugin>(std::make_shared<WebSeedWatchPlugin>(id, queue, progress));
+  });
+  handle.add_extension([bans = pvt_peerBans, id](const lt::torrent_handle&, lt::client_data_t) {
+    return std::shared_ptr<lt::torrent_plugin>(std::make_shared<PeerBanPlugin>(id, bans));
   });
   handle.set_max_connections(-1);
   handle.set_max_uploads(-1);

@@ -9,8 +9,9 @@
 // lock, briefly), so holding this lock across a libtorrent query is safe.
 //
 // What its plug-ins use on libtorrent's network thread (the per-peer table, the
-// web seeds' faults and progress, the upload flag) is held by shared pointers, so
-// that it lasts as long as the last plug-in. So is the owner's wake-up, which
+// web seeds' faults and progress, the banned peers, the upload flag) is held by
+// shared pointers, so that it lasts as long as the last plug-in. So is the owner's
+// wake-up, which
 // libtorrent's threads call when there is news (SessionWake): its owner need not
 // look for alerts it has not been told of.
 #include <atomic>
@@ -32,6 +33,7 @@
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 #include "Torrent/DownloadQueue.h"
+#include "Torrent/PeerBans.h"
 #include "Torrent/PeerStatsTable.h"
 #include "Torrent/SessionWake.h"
 #include "Torrent/TorrentAlert.h"
@@ -131,6 +133,11 @@ class Torrents {
   std::map<std::string, WebSeedProgress> GetWebSeedProgress(std::int32_t id) const {
     return pvt_webSeedProgress->Of(id);
   }
+  // The pieces that failed the hash check with blocks from BitTorrent peers since the
+  // last call, by torrent id and address (PeerBanList): those addresses are banned
+  // from every torrent while this session lasts, whether upload is allowed or not.
+  // Takes only the list's own lock; a start forgets what an earlier one left untaken.
+  std::vector<PeerTaint> TakePeerTaints() { return pvt_peerBans->Take(); }
   // Folds the statistics plug-in's per-peer counts into the statistics through the
   // collector the statistics install on this session (nothing happens before they do).
   void CollectPeerStatistics();
@@ -192,6 +199,8 @@ class Torrents {
   const std::shared_ptr<WebSeedFaultQueue> pvt_webSeedFaults =
       std::make_shared<WebSeedFaultQueue>([wake = pvt_wake] { wake->Wake(); });
   const std::shared_ptr<WebSeedProgressTable> pvt_webSeedProgress = std::make_shared<WebSeedProgressTable>();
+  const std::shared_ptr<PeerBanList> pvt_peerBans =
+      std::make_shared<PeerBanList>([wake = pvt_wake] { wake->Wake(); });
   const std::shared_ptr<std::atomic<bool>> pvt_uploadForbidden = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Torrent/ForbidUploadPlugin.h"
+#include "Torrent/PeerBans.h"
 #include "Torrent/PeerStatsCounter.h"
 #include "Torrent/TorrentStatsPlugin.h"
 #include "Torrent/WebSeedWatchPlugin.h"
@@ -225,6 +226,37 @@ TEST(WebSeedWatchPluginTest, ConnectionsCountWhatTheirSeedBrings) {
   table->Forget(7);
   EXPECT_TRUE(table->Of(7).empty());
   EXPECT_TRUE(queue->Take().empty());
+}
+
+// An address is banned at the first failed piece it sent blocks of, in any torrent,
+// and that report alone says so (the log names it once); every failed piece is
+// still reported, for its torrent. A new start drops the reports not taken, never
+// the bans.
+TEST(PeerBanListTest, TheFirstFailedPieceBansTheAddressForEveryTorrent) {
+  std::size_t posted = 0;
+  qx::ptp::PeerBanList bans([&posted] { ++posted; });
+  const auto bad = lt::make_address("192.0.2.7");
+  const auto badV6 = lt::make_address("2001:db8::7");
+  const auto other = lt::make_address("192.0.2.8");
+  EXPECT_FALSE(bans.IsBanned(bad));
+  bans.Taint(1, bad);
+  bans.Taint(2, bad);
+  bans.Taint(1, badV6);
+  EXPECT_EQ(posted, 3u);
+  EXPECT_TRUE(bans.IsBanned(bad));
+  EXPECT_TRUE(bans.IsBanned(badV6));
+  EXPECT_FALSE(bans.IsBanned(other));
+  const std::vector<qx::ptp::PeerTaint> expected = {
+      {1, "192.0.2.7", true}, {2, "192.0.2.7", false}, {1, "2001:db8::7", true}};
+  EXPECT_EQ(bans.Take(), expected);
+  EXPECT_EQ(bans.Take(), std::vector<qx::ptp::PeerTaint>{});
+
+  bans.Taint(3, bad);
+  bans.ForgetNews();
+  EXPECT_EQ(bans.Take(), std::vector<qx::ptp::PeerTaint>{});
+  EXPECT_TRUE(bans.IsBanned(bad));
+  bans.Taint(3, other);
+  EXPECT_EQ(bans.Take(), (std::vector<qx::ptp::PeerTaint>{{3, "192.0.2.8", true}}));
 }
 
 TEST(ForbidUploadPluginTest, AFailedConnectionIsLeftAlone) {

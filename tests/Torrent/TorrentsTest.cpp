@@ -13,6 +13,7 @@
 
 #include "Base/qxLog.h"
 #include "Base/qxTextTable.h"
+#include "Support/ChildProcess.h"
 #include "Support/UpdateServiceProcess.h"
 #include "Support/Wakes.h"
 #include "Torrent/TorrentStatusDump.h"
@@ -352,6 +353,80 @@ TEST_F(UploadTest, ForbiddenUploadServesNoPayload) {
   SeedOurCopy(false);
   EXPECT_TRUE(leecher->WaitFor(lt::torrent_status::seeding, kTimeout));
 }
+
+// A peer that sends every block with one byte wrong and comes back from new ports,
+// beside a slow web seed on the same address: the peer's address is banned at its
+// first failed piece, whether the session may upload or not, and the web seed stays.
+// The ban outlasts a new start of the session: the peer's connections then end at
+// the handshake, before any request.
+}  // namespace
+
+namespace qx::ptp {
+void PrintTo(const PeerTaint& taint, std::ostream* out);
+void PrintTo(const PeerTaint& taint, std::ostream* out) {
+  *out << "{torrent " << taint.torrent << ", " << taint.address << (taint.banned ? ", banned}" : "}");
+}
+}  // namespace qx::ptp
+
+namespace {
+
+class PeerBanTest : public qx::test::TorrentSessionTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Runs the bad peer against the session until it stops by itself; its totals.
+  std::string RunBadPeer(int connections) {
+    qx::test::ChildProcess peer(QX_CORRUPT_PEER_PATH,
+                                {"--port", std::to_string(port), "--torrent", TorrentOf(kVolume).string(), "--hold-ms",
+                                 "200", "--connections", std::to_string(connections), "--seconds", "60"});
+    std::string totals = peer.ReadAll(kTimeout);
+    EXPECT_TRUE(peer.Wait(kTimeout).has_value());
+    return totals;
+  }
+};
+
+TEST_P(PeerBanTest, APeerSendingWrongBlocksIsBannedByItsAddressWhateverItsPort) {
+  const bool forbidUpload = GetParam();
+  MakeVolume(kVolume, 1024 * 1024, 16384);
+  // The bad peer serves the volume from beside its torrent file.
+  std::filesystem::copy_file(Volume(kVolume), dir.Path() / "torrents" / kVolume);
+  UpdateServiceProcess service(Root(), {"--rate", "100000"});
+  const std::string url = service.Url("/v/volume.qxpkg.001");
+  StartSession(forbidUpload);
+  const auto download = dir.Path() / "patches" / "volume.qxpkg.001.download";
+  const std::int32_t id = Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(download), L"", {String(url.c_str())}, 1);
+  ASSERT_NE(id, -1);
+
+  const std::string totals = RunBadPeer(20);
+  EXPECT_NE(totals.find("connections: 20,"), std::string::npos) << totals;
+  // The ban leaves the web seed on the same address alone. (Whether it brings the
+  // volume is the download action's to see to: libtorrent may close its connection
+  // over a piece the peer spoiled and wait before it asks again, and the action puts
+  // it back at once.)
+  std::set<String> seeds;
+  ASSERT_TRUE(Torrents().GetWebSeeds(id, seeds));
+  EXPECT_EQ(seeds, (std::set<String>{String(url.c_str())}));
+  std::vector<qx::ptp::PeerTaint> banned;
+  for (const qx::ptp::PeerTaint& taint : Torrents().TakePeerTaints()) {
+    EXPECT_EQ(taint.torrent, id);
+    if (taint.banned) banned.push_back(taint);
+  }
+  EXPECT_EQ(banned, (std::vector<qx::ptp::PeerTaint>{{id, "127.0.0.1", true}}));
+
+  // A new start: the address is still banned, and refused before it sends a block.
+  Torrents().Shutdown();
+  alerts.clear();
+  std::filesystem::remove(download);
+  StartSession(forbidUpload);
+  const std::int32_t again =
+      Torrents().AddTorrent(Wide(TorrentOf(kVolume)), Wide(download), L"", {String(url.c_str())}, 1);
+  ASSERT_NE(again, -1);
+  EXPECT_NE(RunBadPeer(5).find("connections: 5, wrong blocks sent: 0"), std::string::npos);
+  EXPECT_EQ(Torrents().TakePeerTaints(), std::vector<qx::ptp::PeerTaint>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, PeerBanTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& testInfo) {
+                           return testInfo.param ? "Forbidden" : "Allowed";
+                         });
 
 TEST_F(TorrentsTest, StatusDumpListsTheTorrentAndItsPeers) {
   MakeVolume(kVolume, 2 * 1024 * 1024);

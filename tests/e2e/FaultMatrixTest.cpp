@@ -9,11 +9,15 @@
 // QX_E2E_KILLS=<number> sets the kills per transport (20).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -626,6 +630,16 @@ struct Outcome {
   double asked = 3.0;
 };
 
+// A BitTorrent peer beside the service.
+enum class Peer {
+  kNone,
+  // Joins every torrent of the scenario on the launcher's port (corrupt_peer) and
+  // sends every block with one byte wrong, coming back every 0.3 s from new ports.
+  kBadBlocks,
+  // The same, and the launcher's session may not upload (it loads no smart_ban).
+  kBadBlocksUploadForbidden,
+};
+
 struct ServiceFault {
   const char* name;
   // The service's faults; they touch only what the scenario fetches (the volumes,
@@ -633,6 +647,7 @@ struct ServiceFault {
   std::vector<std::string> options;
   std::vector<Scenario> scenarios;
   std::vector<Outcome> outcomes;
+  Peer peer = Peer::kNone;
 };
 
 // One row in one scenario over one transport.
@@ -671,6 +686,9 @@ std::uint64_t AskedOf(const std::string& range, std::uint64_t size) {
   return last >= first ? last - first + 1 : 0;
 }
 
+// What the launcher logs of a bad peer's address when it bans it.
+const wchar_t kPeerBanned[] = L"peer 127.0.0.1 sent data failing the hash check, banned for the rest of the run";
+
 class ServiceFaultTest : public FaultMatrixTest, public ::testing::WithParamInterface<ServiceFaultCase> {
  protected:
   // The game as the scenario starts it: the first install's folder holds only the
@@ -692,6 +710,45 @@ class ServiceFaultTest : public FaultMatrixTest, public ::testing::WithParamInte
       WriteBytes(Game() / "altv_launcher.cfg", cfg);
       fs::resize_file(Game() / "bin" / "audio.dll", fs::file_size(Game() / "bin" / "audio.dll") / 2);
     }
+  }
+
+  // The launcher listens for peers on a port of its own, and the bad peer joins every
+  // torrent the scenario may fetch: the volumes of its step (of the update that follows
+  // a repair too) and the originals a repair takes.
+  std::unique_ptr<ChildProcess> StartPeer(Scenario scenario, Peer kind) const {
+    const std::uint16_t torrentPort = FreePort();
+    EXPECT_NE(torrentPort, 0);
+    std::string cfg = ReadBytes(Game() / "altv_launcher.cfg");
+    std::string preferences =
+        "\t<torrent_ports_begin>" + std::to_string(torrentPort) + "</torrent_ports_begin>\r\n";
+    if (kind == Peer::kBadBlocksUploadForbidden) preferences += "\t<seeding_mode>0</seeding_mode>\r\n";
+    cfg.insert(cfg.rfind("</info>"), preferences);
+    WriteBytes(Game() / "altv_launcher.cfg", cfg);
+    const std::string step =
+        std::string("_") + (scenario == Scenario::kFirstInstall ? "unknown" : kFirst) + "_" + kSecond + ".qxpkg.";
+    const std::string originals = std::string("originals/altv_") + kFirst + "_client/";
+    std::vector<std::string> arguments = {"--port", std::to_string(torrentPort), "--hold-ms", "300", "--seconds", "240"};
+    for (const auto& entry : fs::recursive_directory_iterator(Sample() / "repository")) {
+      const std::string path = fs::relative(entry.path(), Sample() / "repository").generic_string();
+      if (path.size() < 8 || path.compare(path.size() - 8, 8, ".torrent") != 0) continue;
+      const bool volume = path.rfind("patches/", 0) == 0 && path.find(step) != std::string::npos;
+      const bool original = scenario == Scenario::kRepair && path.rfind(originals, 0) == 0;
+      if (volume || original) arguments.insert(arguments.end(), {"--torrent", entry.path().string()});
+    }
+    return std::make_unique<ChildProcess>(QX_CORRUPT_PEER_PATH, arguments);
+  }
+
+  // A port of 127.0.0.1 that nothing listens on just now; 0 when none is had.
+  static std::uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound ? ntohs(address.sin_port) : 0;
   }
 
   // What the requests asked for the files of the scenario's fetch, over the sizes of
@@ -721,6 +778,8 @@ TEST_P(ServiceFaultTest, TheFirstRunEndsByItsRuleAndASoundServiceCompletes) {
   options.insert(options.end(), c.fault->options.begin(), c.fault->options.end());
   Serve(options);
   ResetScenario(outcome.transport, c.scenario);
+  const std::unique_ptr<ChildProcess> peer =
+      c.fault->peer == Peer::kNone ? nullptr : StartPeer(c.scenario, c.fault->peer);
   const bool fails = outcome.ending == Ending::kFails;
   // The run ends by itself either way.
   const LauncherRun& first = RunLauncher([](const std::wstring&) { return false; });
@@ -732,6 +791,19 @@ TEST_P(ServiceFaultTest, TheFirstRunEndsByItsRuleAndASoundServiceCompletes) {
     EXPECT_TRUE(Told(first.log, outcome.told)) << tail;
   }
   EXPECT_NE(first.log.find(outcome.logged), std::wstring::npos) << tail;
+  if (peer) {
+    // Named once at most: on volumes this small the web seeds' ranges often cover a
+    // volume before the peer is asked for a block of it. The web seeds brought every
+    // file, none came over HTTP.
+    std::size_t named = 0;
+    for (std::size_t at = first.log.find(kPeerBanned); at != std::wstring::npos; at = first.log.find(kPeerBanned, at + 1))
+      ++named;
+    EXPECT_LE(named, 1u) << tail;
+    for (const std::wstring& line : Lines(first.log)) {
+      if (line.find(L"send http request(attempt: ") == std::wstring::npos) continue;
+      EXPECT_NE(line.find(L".torrent\""), std::wstring::npos) << Narrow(line);
+    }
+  }
   // A torrent that the row's own rule ends is not left to the stall.
   EXPECT_EQ(first.log.find(L": no data for "), std::wstring::npos) << tail;
   const double asked = AskedOverSizes(first.requests);
@@ -759,6 +831,7 @@ const wchar_t kEverySeedRefused[] = L": every web seed refused the file (last: h
 // The line that ends a torrent whose web seeds were all dropped, naming the last.
 const wchar_t kNoSeedLeft[] = L"msg=\"no web seed left: http://127.0.0.1:";
 const std::vector<Scenario> kEveryScenario = {Scenario::kFirstInstall, Scenario::kUpdate, Scenario::kRepair};
+const wchar_t kTorrentComplete[] = L"torrent file complete. file: \"";
 // Over HTTP only, five attempts each ask for what the file still lacks.
 constexpr double kFiveAttempts = 5.0;
 
@@ -859,6 +932,19 @@ const ServiceFault kServiceFaults[] = {
      {Scenario::kFirstInstall, Scenario::kUpdate, Scenario::kRepair},
      {{kCombined, Ending::kCompletes, kSeedDropped, nullptr, kSeedsThenHttp},
       {kBitTorrent, Ending::kFails, kSeedDropped, nullptr, kSeedsThenHttp}}},
+    // A bad peer beside slow but right web seeds: its address is banned at its first
+    // failed piece, and the web seeds bring everything over BitTorrent.
+    {"BadPeer",
+     {"--rate", "100000"},
+     {Scenario::kFirstInstall, Scenario::kUpdate, Scenario::kRepair},
+     {{kBitTorrent, Ending::kCompletes, kTorrentComplete}, {kCombined, Ending::kCompletes, kTorrentComplete}},
+     Peer::kBadBlocks},
+    // Without smart_ban in the session the ban is the same.
+    {"BadPeerUploadForbidden",
+     {"--rate", "100000"},
+     {Scenario::kUpdate},
+     {{kBitTorrent, Ending::kCompletes, kTorrentComplete}, {kCombined, Ending::kCompletes, kTorrentComplete}},
+     Peer::kBadBlocksUploadForbidden},
 };
 
 std::vector<ServiceFaultCase> ServiceFaultCases() {

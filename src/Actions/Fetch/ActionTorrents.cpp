@@ -215,6 +215,7 @@ void ActionTorrents::OnRun() {
   const bool ended = pvt_torrentEnded;
   pvt_torrentEnded = false;
   pvt_handleAlerts();
+  pvt_handlePeerTaints();
   pvt_handleWebSeedFaults();
 
   const std::uint32_t now = qx::platform::GetTickSeconds();
@@ -422,6 +423,11 @@ void ActionTorrents::pvt_onSeedRefused(std::int32_t id, const String& url, const
 void ActionTorrents::pvt_onSeedSentWrongData(std::int32_t id, const String& url, std::uint64_t passedPieces) {
   TORRENT_INFO* info = pvt_find(id);
   if (!info) return;
+  if (info->peerTaintedPieces > 0 && info->state.load() == TorrentState::Downloading) {
+    pvt_session.RemoveWebSeed(id, url);
+    pvt_session.AddWebSeeds(id, {url});
+    return;
+  }
   if (!info->droppedSeeds.count(url) && passedPieces > 0 && ++info->blamedSeeds[url] < kBlamesOfARightSeed) return;
   // Its next pieces would fail alike: it is not asked again in this run.
   pvt_dropSeed(*info, url, L"sent data failing the hash check");
@@ -479,10 +485,12 @@ void ActionTorrents::pvt_endWhenNoSeedIsLeft(TORRENT_INFO& info) {
 }
 
 void ActionTorrents::pvt_endWhenTooManyPiecesFailed(TORRENT_INFO& info) {
-  // A torrent whose pieces are not known is not judged.
-  if (info.state.load() != TorrentState::Downloading || info.pieces == 0 || info.failedPieces <= info.pieces) return;
+  // A torrent whose pieces are not known is not judged; the pieces banned peers
+  // tainted are not its sources' doing.
+  const std::uint32_t failed = info.failedPieces - std::min(info.failedPieces, info.peerTaintedPieces);
+  if (info.state.load() != TorrentState::Downloading || info.pieces == 0 || failed <= info.pieces) return;
   Log(LOG_WARNING, String::Format(L"torrent %d (%s): %u pieces failed the hash check, more than it has (%u)", info.id,
-                                  pvt_nameOf(info), info.failedPieces, info.pieces));
+                                  pvt_nameOf(info), failed, info.pieces));
   const String message =
       info.lastDropped.empty()
           ? String(L"more pieces failed the hash check than the torrent has")
@@ -491,6 +499,39 @@ void ActionTorrents::pvt_endWhenTooManyPiecesFailed(TORRENT_INFO& info) {
   PostAlert(qx::ptp_error(info.id, L"download", message.c_str(), {}));
   info.state.store(TorrentState::Failed);
   pvt_torrentEnded = true;
+}
+
+void ActionTorrents::pvt_handlePeerTaints() {
+  std::set<std::int32_t> tainted;
+  for (const qx::ptp::PeerTaint& taint : pvt_session.TakePeerTaints()) {
+    TORRENT_INFO* info = pvt_find(taint.torrent);
+    if (taint.banned) {
+      const String name = info ? pvt_nameOf(*info) : String();
+      Log(LOG_WARNING, String::Format(L"torrent %d (%s): peer %s sent data failing the hash check, banned for the "
+                                      L"rest of the run",
+                                      taint.torrent, name, Wide(taint.address)));
+    }
+    if (!info || info->state.load() != TorrentState::Downloading) continue;
+    ++info->peerTaintedPieces;
+    tainted.insert(taint.torrent);
+  }
+  for (const std::int32_t id : tainted) pvt_askWebSeedsAgain(*pvt_find(id));
+}
+
+void ActionTorrents::pvt_askWebSeedsAgain(TORRENT_INFO& info) {
+  const auto kept = pvt_webSeeds.find(info.id);
+  std::set<String> current;
+  if (kept == pvt_webSeeds.end() || !pvt_session.GetWebSeeds(info.id, current)) return;
+  // Those still there keep their ranges in flight.
+  std::set<String> missing;
+  for (const String& url : kept->second) {
+    if (!current.count(url)) missing.insert(url);
+  }
+  if (!missing.empty()) pvt_session.AddWebSeeds(info.id, missing);
+  info.refusedSeeds.clear();
+  info.droppedSeeds.clear();
+  info.blamedSeeds.clear();
+  info.lastDropped.clear();
 }
 
 void ActionTorrents::pvt_restoreWebSeeds() {

@@ -10,7 +10,9 @@
 // web seed refuses or was dropped from and no peer serves fails at once, as does
 // one whose failed pieces outnumber its pieces; a web seed that answers with a
 // client or server error, a range with other bytes, or an answer that ends short of
-// its range refuses),
+// its range refuses); a BitTorrent peer whose blocks fail the hash check is banned
+// by its address (the session's ban plug-in), and the web seeds of a torrent whose
+// pieces it tainted are asked again at once,
 // and the action finishes once no torrent is active any more: at the sample
 // it takes once a second, or in the step after the one in which the last torrent
 // ended (the owner takes that step's alerts while the torrent is still in the
@@ -82,6 +84,8 @@ class ActionTorrents final : public Action {
     // The torrent's pieces, and how often one of them failed the hash check.
     std::uint32_t pieces = 0;
     std::uint32_t failedPieces = 0;
+    // The failed pieces that BitTorrent peers (banned for it) sent blocks of.
+    std::uint32_t peerTaintedPieces = 0;
   };
 
   // How long a failed web seed stays out before the web seeds are put back.
@@ -160,7 +164,9 @@ class ActionTorrents final : public Action {
   // libtorrent closed a web seed's connection for data failing the hash check.
   // When none of the connection's pieces passed, or the seed was blamed before, it
   // leaves for the rest of the run: once only, a seed that also sends right data may
-  // have been blamed for another's blocks in a piece they shared.
+  // have been blamed for another's blocks in a piece they shared. In a torrent that
+  // a banned peer tainted, such a piece may have been the peer's: the seed starts
+  // again instead.
   void pvt_onSeedSentWrongData(std::int32_t id, const qx::String& url, std::uint64_t passedPieces);
   // At the sample: each web seed still asked is judged by the progress it brings
   // (WebSeedJudge); one that wastes its answers or brings too little is dropped.
@@ -175,6 +181,13 @@ class ActionTorrents final : public Action {
   // asked for it stays within a few times its size. (At the sample, the seeds those
   // pieces came from have been dropped and can be named.)
   void pvt_endWhenTooManyPiecesFailed(TORRENT_INFO& info);
+  // Pieces that failed with blocks from BitTorrent peers, which the session banned:
+  // the log names each address once, and the web seeds of each torrent they tainted
+  // are asked again at once.
+  void pvt_handlePeerTaints();
+  // Every web seed of the torrent that is not there (dropped or refused) is put back
+  // and asked again: a bad peer's pieces may have cost the torrent its seeds.
+  void pvt_askWebSeedsAgain(TORRENT_INFO& info);
   void pvt_restoreWebSeeds();
   // Milliseconds from the tick count until the web seeds are put back; 0: due.
   std::uint64_t pvt_untilRestore(std::uint64_t ticks) const;
