@@ -125,6 +125,9 @@ void LauncherAppServices::ModifyShutdownTimer(MainWindowControl& window, std::ui
 }
 
 void LauncherAppServices::OnShutdownTimerExpired(MainWindowControl& window, bool finalPhase) {
+  // An expiry that was on its way while the restart worked (proving the new launcher
+  // takes a moment) would end the run as idle instead of as the restart it is.
+  if (pvt_restarted) return;
   if (!finalPhase) {
     pvt_StartShutdownTimer(window, true, true);
     return;

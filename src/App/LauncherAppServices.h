@@ -54,6 +54,9 @@ class LauncherAppServices : public LauncherWndServices {
   // The last restart of the launcher failed: the update counts as failed even to an
   // idle end that was due before the page showed it. UI thread only.
   bool pvt_restartFailed = false;
+  // The launcher has restarted itself: the run ends as a self restart, whatever idle
+  // end was posted while the restart worked. UI thread only.
+  bool pvt_restarted = false;
   // TakeLauncherUpdateFailure has answered. UI thread only.
   bool pvt_updateFailureTaken = false;
 };

@@ -126,6 +126,7 @@ void LauncherAppServices::RestartLauncher(MainWindowControl& window, bool filesS
     window.AddUpdateActivity();
     return;
   }
+  pvt_restarted = true;
   app->SetExitCode(ExitCode(EXIT_REASON_SELF_RESTART).Word());
   // The new process waits for the mutexes that this frees.
   app->Shutdown();
