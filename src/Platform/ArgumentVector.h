@@ -8,6 +8,25 @@
 
 namespace qx::platform {
 
+// The null-terminated pointer array over the texts that the exec and spawn calls
+// take; it stays valid while the texts are not changed.
+inline std::vector<char*> PointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The program followed by its arguments, each as the bytes the system takes.
+inline std::vector<std::string> ProgramTexts(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+  std::vector<std::string> texts;
+  texts.reserve(arguments.size() + 1);
+  texts.push_back(ToSystemBytes(program));
+  for (const std::wstring& argument : arguments) texts.push_back(ToSystemBytes(argument));
+  return texts;
+}
+
 class ArgumentVector {
  public:
   explicit ArgumentVector(const std::vector<std::wstring>& arguments) {

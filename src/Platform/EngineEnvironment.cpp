@@ -112,4 +112,10 @@ ChildEnvironment::ChildEnvironment() {
   pvt_pointers.push_back(nullptr);
 }
 
+std::vector<std::string> ChildEnvironment::Entries() const {
+  std::vector<std::string> entries;
+  for (char* const* entry = Get(); entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
 }  // namespace qx::platform

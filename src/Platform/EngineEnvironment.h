@@ -48,6 +48,8 @@ class ChildEnvironment {
  public:
   ChildEnvironment();
   char* const* Get() const { return pvt_own ? pvt_pointers.data() : pvt_inherited; }
+  // A copy of its entries, for a program made ready before it is started.
+  std::vector<std::string> Entries() const;
 
  private:
   bool pvt_own = false;

@@ -9,33 +9,17 @@
 #include <cerrno>
 #include <string>
 
+#include "Platform/ArgumentVector.h"
 #include "Platform/EndSignals.h"
 #include "Platform/EngineEnvironment.h"
 #include "Platform/Errors.h"
 #include "Platform/Text.h"
 
 namespace qx::platform {
-namespace {
 
-std::vector<char*> PointersTo(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-}  // namespace
-
-ProcessImage::ProcessImage(const std::wstring& program, const std::vector<std::wstring>& arguments) {
-  pvt_texts.reserve(arguments.size() + 1);
-  pvt_texts.push_back(ToSystemBytes(program));
-  for (const std::wstring& argument : arguments) pvt_texts.push_back(ToSystemBytes(argument));
+ProcessImage::ProcessImage(const std::wstring& program, const std::vector<std::wstring>& arguments)
+    : pvt_texts(ProgramTexts(program, arguments)), pvt_environment(ChildEnvironment().Entries()) {
   pvt_argv = PointersTo(pvt_texts);
-  const ChildEnvironment environment;
-  for (char* const* entry = environment.Get(); entry != nullptr && *entry != nullptr; ++entry) {
-    pvt_environment.emplace_back(*entry);
-  }
   pvt_envp = PointersTo(pvt_environment);
 }
 

@@ -36,14 +36,6 @@ constexpr int kFreeFd = 10;
 // for it, however late the watcher looks.
 int OpenKept(const std::string& kept) noexcept { return ::open(kept.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }
 
-std::vector<char*> WatchTextPointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 int OpenWatchedProcessFd(pid_t pid) noexcept {
 #ifdef SYS_pidfd_open
   const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -95,16 +87,10 @@ TakeOverWatch::TakeOverWatch(const std::wstring& kept, const std::wstring& targe
 }
 
 void TakeOverWatch::SetFallback(const std::wstring& program, const std::vector<std::wstring>& arguments) {
-  pvt_fallback.clear();
-  pvt_fallback.push_back(ToSystemBytes(program));
-  for (const std::wstring& argument : arguments) pvt_fallback.push_back(ToSystemBytes(argument));
-  pvt_fallbackArgv = WatchTextPointers(pvt_fallback);
-  pvt_environment.clear();
-  const ChildEnvironment environment;
-  for (char* const* entry = environment.Get(); entry != nullptr && *entry != nullptr; ++entry) {
-    pvt_environment.emplace_back(*entry);
-  }
-  pvt_envp = WatchTextPointers(pvt_environment);
+  pvt_fallback = ProgramTexts(program, arguments);
+  pvt_fallbackArgv = PointersTo(pvt_fallback);
+  pvt_environment = ChildEnvironment().Entries();
+  pvt_envp = PointersTo(pvt_environment);
 }
 
 std::uint32_t TakeOverWatch::StartWatched(const std::wstring& program, const std::vector<std::wstring>& arguments,
