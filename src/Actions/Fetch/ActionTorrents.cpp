@@ -519,15 +519,8 @@ void ActionTorrents::pvt_handlePeerTaints() {
 }
 
 void ActionTorrents::pvt_askWebSeedsAgain(TORRENT_INFO& info) {
-  const auto kept = pvt_webSeeds.find(info.id);
-  std::set<String> current;
-  if (kept == pvt_webSeeds.end() || !pvt_session.GetWebSeeds(info.id, current)) return;
   // Those still there keep their ranges in flight.
-  std::set<String> missing;
-  for (const String& url : kept->second) {
-    if (!current.count(url)) missing.insert(url);
-  }
-  if (!missing.empty()) pvt_session.AddWebSeeds(info.id, missing);
+  pvt_putBackSeeds(info, {});
   info.refusedSeeds.clear();
   info.droppedSeeds.clear();
   info.blamedSeeds.clear();
@@ -537,21 +530,28 @@ void ActionTorrents::pvt_askWebSeedsAgain(TORRENT_INFO& info) {
 void ActionTorrents::pvt_restoreWebSeeds() {
   for (const auto& [id, kept] : pvt_webSeeds) {
     TORRENT_INFO* info = pvt_find(id);
-    std::set<String> current;
-    if (!info || !pvt_session.GetWebSeeds(id, current)) continue;
-    // Those that sent wrong data stay away.
-    std::set<String> missing;
-    for (const String& url : kept) {
-      if (!current.count(url) && !info->droppedSeeds.count(url)) missing.insert(url);
-    }
-    if (missing.empty()) continue;
-    pvt_session.AddWebSeeds(id, missing);
-    // The seeds put back may answer otherwise now, and start their judgement again.
+    // Those that were dropped stay away.
+    if (!info || pvt_putBackSeeds(*info, info->droppedSeeds).empty()) continue;
+    // The seeds put back may answer otherwise now.
     info->refusedSeeds.clear();
-    if (info->judge) {
-      for (const String& url : missing) info->judge->Restart(url);
-    }
   }
+}
+
+std::set<String> ActionTorrents::pvt_putBackSeeds(TORRENT_INFO& info, const std::set<String>& keptAway) {
+  const auto kept = pvt_webSeeds.find(info.id);
+  std::set<String> current;
+  if (kept == pvt_webSeeds.end() || !pvt_session.GetWebSeeds(info.id, current)) return {};
+  std::set<String> missing;
+  for (const String& url : kept->second) {
+    if (!current.count(url) && !keptAway.count(url)) missing.insert(url);
+  }
+  if (missing.empty()) return {};
+  pvt_session.AddWebSeeds(info.id, missing);
+  // A seed put back starts its judgement again: what it brought before is not held against it.
+  if (info.judge) {
+    for (const String& url : missing) info.judge->Restart(url);
+  }
+  return missing;
 }
 
 String ActionTorrents::pvt_nameOf(const TORRENT_INFO& info) {

@@ -189,6 +189,9 @@ class ActionTorrents final : public Action {
   // and asked again: a bad peer's pieces may have cost the torrent its seeds.
   void pvt_askWebSeedsAgain(TORRENT_INFO& info);
   void pvt_restoreWebSeeds();
+  // Gives the torrent back the web seeds the session no longer has, but those kept
+  // away; each starts its judgement again. The seeds put back.
+  std::set<qx::String> pvt_putBackSeeds(TORRENT_INFO& info, const std::set<qx::String>& keptAway);
   // Milliseconds from the tick count until the web seeds are put back; 0: due.
   std::uint64_t pvt_untilRestore(std::uint64_t ticks) const;
   // Whether the torrent's download holds nothing a later run could take up: a
