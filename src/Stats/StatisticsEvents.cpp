@@ -16,7 +16,7 @@ void StatisticsEvents::OnLauncherStarted(const qx::utils::CommandLine& commandLi
   }
   if (commandLine.HasOption(L"-postinstall")) pvt_Send(pvt_Launcher("client_installation_finished"));
   pvt_Send(pvt_Events("launcher_started"));
-  if (speedLimited) pvt_records.LockReport()->download_speed_limited = true;
+  if (speedLimited) pvt_keeper.SetInReport(&StatisticsReport::download_speed_limited, true);
 }
 
 void StatisticsEvents::OnLauncherClosed() {
@@ -42,7 +42,7 @@ void StatisticsEvents::OnGameLaunched(const qx::String& parameterName) {
 }
 
 void StatisticsEvents::OnInstallationInterrupted() {
-  pvt_records.LockReport()->interrupted = true;
+  pvt_keeper.SetInReport(&StatisticsReport::interrupted, true);
   pvt_keeper.MarkInterrupted();
   pvt_Send(pvt_Events("installation_interrupted").AddChainId().AddPartId());
   if (!pvt_IsCurrentPartSystem()) {
