@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Activities/CollectorStatistics.h"
 #include "App/LauncherConfiguration.h"
 #include "App/LauncherLogFile.h"
 #include "App/LauncherStagedFiles.h"
@@ -27,7 +28,6 @@
 #include "Platform/Text.h"
 #include "Platform/Time.h"
 #include "Platform/WindowSystem.h"
-#include "Activities/CollectorStatistics.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/StatisticsManager.h"
 #include "Window/LauncherWnd.h"

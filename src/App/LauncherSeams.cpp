@@ -74,7 +74,8 @@ class WindowLauncherControl : public LauncherControl {
 std::atomic<StatisticsCollector*> gStatistics{nullptr};
 
 void CountRepeatedWork() {
-  if (StatisticsCollector* statistics = gStatistics.load()) CollectorStatistics(*statistics).Count(event::WorkRepeated{});
+  StatisticsCollector* statistics = gStatistics.load();
+  if (statistics != nullptr) CollectorStatistics(*statistics).Count(event::WorkRepeated{});
 }
 
 }  // namespace
