@@ -19,6 +19,7 @@ class NoStatistics : public UpdateStatistics {
  public:
   qx::String InstallationId() override { return qx::String(); }
   void Count(const UpdateEvent&) override {}
+  void Count(const LauncherEvent&) override {}
 };
 
 inline void SetUpLauncher(const std::filesystem::path& game, const std::filesystem::path& work,

@@ -1,5 +1,6 @@
 #include "Activities/CollectorStatistics.h"
 
+#include <variant>
 #include <vector>
 
 #include "Stats/StatisticsCollector.h"
@@ -48,7 +49,9 @@ class Counter {
     pvt_c.Keeper().AddDownloadStats(stats);
   }
   void operator()(const event::TorrentDownloadRate& e) const { pvt_c.Keeper().CheckDownloadStall(e.bytesPerSecond); }
-  void operator()(const event::TorrentSessionEnded& e) const { pvt_c.Keeper().SetUploadSize(e.session); }
+  void operator()(const event::TorrentSessionEnded& e) const {
+    pvt_c.Keeper().SetInReport(&StatisticsReport::upload_size, static_cast<std::uint64_t>(e.session.total_upload));
+  }
   // What interrupts an update's download: a source of a volume failed, or an attempt.
   void operator()(const event::TorrentFileFailed& e) const {
     const bool interrupted = e.reply.unkept ? e.reply.error != nullptr : !e.again && e.givenUp;
@@ -88,7 +91,10 @@ class Counter {
   void operator()(const event::IntegrityInfoAddress& e) const { pvt_c.Keeper().SetEventsUrl(e.address.ToUtf8()); }
   void operator()(const event::IntegrityStarted&) const { pvt_c.Events().OnIntegrityStarted(); }
   void operator()(const event::IntegrityFileRepaired& e) const {
-    pvt_c.Keeper().AddIntegrityFile(static_cast<std::uint32_t>(e.bytes));
+    // A file's size as the check list's 32 bits give it.
+    pvt_c.Keeper().AddToReport(&StatisticsReport::files_size_ic, static_cast<std::uint32_t>(e.bytes));
+    pvt_c.Keeper().AddToReport(&StatisticsReport::files_count_ic, 1);
+    pvt_c.Keeper().SetReportPending();
   }
   void operator()(const event::IntegrityFinished& e) const { pvt_c.Events().OnIntegrityFinished(e.repairedBytes); }
 
@@ -108,6 +114,16 @@ class Counter {
   void operator()(const event::InstallInterrupted&) const { pvt_c.Keeper().MarkInterrupted(); }
   void operator()(const event::IntegrityRequestAdded&) const { pvt_c.Keeper().SetIntegrityLaunchAuto(); }
   void operator()(const event::InstallAlertTaken&) const { pvt_c.Keeper().SetReportPending(); }
+
+  // The launcher around its runs.
+  void operator()(const event::LauncherStarted& e) const { pvt_c.Events().OnLauncherStarted(e.commandLine); }
+  void operator()(const event::LauncherClosed&) const { pvt_c.Events().OnLauncherClosed(); }
+  void operator()(const event::GameLaunched& e) const { pvt_c.Events().OnGameLaunched(e.launchTypes); }
+  void operator()(const event::UpdateCancelled&) const { pvt_c.Events().OnInstallationInterrupted(); }
+  void operator()(const event::IntegrityAskedByPlayer&) const { pvt_c.Keeper().SetIntegrityLaunchManual(); }
+  void operator()(const event::SpeedLimitChanged&) const { pvt_c.Keeper().UpdateSpeedLimited(); }
+  void operator()(const event::ComputerSlept&) const { pvt_c.Keeper().MarkInterrupted(); }
+  void operator()(const event::WorkRepeated&) const { pvt_c.Keeper().MarkInterrupted(); }
 
  private:
   void pvt_ErrorInPartPhase() const { pvt_c.Events().OnErrorOccurred(pvt_c.Keeper().GetPartPhase()); }
@@ -180,4 +196,9 @@ bool CollectorStatistics::Counts(const UpdateEvent& event) { return TakesEvent<N
 void CollectorStatistics::Count(const UpdateEvent& event) {
   if (!Counts(event)) return;
   pvt_collector.Tell([&event](StatisticsCollector& collector) { VisitEvent<NotCounted>(Counter(collector), event); });
+}
+
+void CollectorStatistics::Count(const LauncherEvent& event) {
+  // Every kind of the launcher counts: std::visit builds only when the table takes each one.
+  pvt_collector.Tell([&event](StatisticsCollector& collector) { std::visit(Counter(collector), event); });
 }

@@ -1,9 +1,11 @@
 #pragma once
-// Where the statistics of an update run, and those of the check-updates run, go:
-// each event of the run as it happened. What each kind counts is the collector's
-// table (CollectorStatistics); whoever makes a run gives it the statistics it
-// reports to: the application its collector, a test a recorder.
+// Where the statistics go: each event of an update run and of the check-updates
+// run as it happened, and what the launcher around them told (LauncherEvent). What
+// each kind counts is the collector's table (CollectorStatistics); whoever makes a
+// run gives it the statistics it reports to: the application its collector, a test
+// a recorder.
 #include "Actions/Run/UpdateEvent.h"
+#include "Activities/LauncherEvent.h"
 #include "Base/qxString.h"
 
 class UpdateStatistics {
@@ -13,4 +15,5 @@ class UpdateStatistics {
   virtual qx::String InstallationId() = 0;
   // Any thread may count.
   virtual void Count(const UpdateEvent& event) = 0;
+  virtual void Count(const LauncherEvent& event) = 0;
 };

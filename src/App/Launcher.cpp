@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Activities/CollectorStatistics.h"
 #include "App/LauncherConfiguration.h"
 #include "App/LauncherLogFile.h"
 #include "App/LauncherStagedFiles.h"
@@ -52,7 +53,8 @@ QXLauncherApp::SideModes& InstalledSideModes() {
 
 QXLauncherApp::QXLauncherApp() : QXLauncherApp(qx::app::ProcessStatistics()) {}
 
-QXLauncherApp::QXLauncherApp(StatisticsCollector& statistics) : pvt_statistics(statistics) {
+QXLauncherApp::QXLauncherApp(StatisticsCollector& statistics)
+    : pvt_statistics(statistics), pvt_counted(std::make_unique<CollectorStatistics>(statistics)) {
   qx::SetLogSink(&QXLauncherApp::WriteLogLine);
   qx::utils::SetMainWindowProbe([] {
     const QXLauncherApp* app = QXLauncherApp::GetApp();
@@ -286,9 +288,7 @@ bool QXLauncherApp::LoadConfiguration() {
   if (load.changed) pvt_configurationChanged = true;
   pvt_infoFileUnreadable = load.unreadable;
   pvt_statistics.Records().SetSessionId(load.sessionId);
-  if (load.integrityRequested) {
-    pvt_statistics.Tell([](StatisticsCollector& collector) { collector.Keeper().SetIntegrityLaunchManual(); });
-  }
+  if (load.integrityRequested) pvt_counted->Count(event::IntegrityAskedByPlayer{});
   return load.read;
 }
 

@@ -19,6 +19,7 @@
 // The base of the launcher's top-level windows (the main window and the hidden one).
 class QXFrameWnd;
 class QXLauncherWnd;
+class CollectorStatistics;
 class StatisticsCollector;
 class LauncherWndHidden;
 class TimerQueue;
@@ -51,7 +52,7 @@ class QXLauncherApp {
   // the same game folder.
   static constexpr const wchar_t* kFolderLockFileName = L"altv_launcher.lock";
 
-  // Reports to the process's statistics collector.
+  // Reports to the process's statistics.
   QXLauncherApp();
   // The program path and arguments as the process received them (main's argv).
   QXLauncherApp(int argc, const char* const* argv);
@@ -256,8 +257,11 @@ class QXLauncherApp {
   std::unique_ptr<qx::platform::ProcessImage> pvt_handOver;
   std::vector<qx::String> pvt_arguments;
   qx::utils::CommandLine pvt_commandLine;
-  // Where the shell's statistics go: the configuration's session id, the start, the banner.
+  // Where the shell's statistics go: the configuration's session id, the banner; and
+  // the same as its events count there: the start, the integrity asked for on the
+  // command line.
   StatisticsCollector& pvt_statistics;
+  std::unique_ptr<CollectorStatistics> pvt_counted;
   std::uint32_t pvt_mutexWaitMs = kMutexWaitMs;
   bool pvt_configurationChanged = false;
   bool pvt_protocolAccepted = true;

@@ -4,6 +4,7 @@
 
 #include "Actions/Run/TargetIntegrityOption.h"
 #include "Activities/ActivityUpdate.h"
+#include "Activities/UpdateStatistics.h"
 #include "App/Launcher.h"
 #include "App/LauncherTakeOver.h"
 #include "App/LauncherWaits.h"
@@ -49,7 +50,7 @@ std::int32_t LauncherAppServices::GetLauncherMode() {
 
 qx::String LauncherAppServices::GetInstallationId() { return qx::app::RunStatistics().InstallationId(); }
 
-StatisticsCollector* LauncherAppServices::Statistics() { return &qx::app::ProcessStatistics(); }
+UpdateStatistics* LauncherAppServices::Statistics() { return &qx::app::RunStatistics(); }
 
 std::unique_ptr<Activity> LauncherAppServices::CreateUpdateActivity() {
   return std::make_unique<ActivityUpdate>(qx::app::RunStatistics(), PageState::Current(), qx::app::KeptUpdateFiles(),
@@ -62,7 +63,7 @@ void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool 
                                  qx::utils::PathVariables::Instance().GetLauncherInfoFilePath());
   const bool added = ::SetTargetIntegrityOption(writer, part, add, save);
   if (!added) return;
-  qx::app::RunStatistics().Count(event::IntegrityRequestAdded{});
+  qx::app::RunStatistics().Count(LauncherEvent{event::IntegrityRequestAdded{}});
 }
 
 bool LauncherAppServices::StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) {

@@ -17,7 +17,7 @@ class LauncherAppServices : public LauncherWndServices {
   void SetExitCode(std::uint32_t word) override;
   std::int32_t GetLauncherMode() override;
   qx::String GetInstallationId() override;
-  StatisticsCollector* Statistics() override;
+  UpdateStatistics* Statistics() override;
   std::unique_ptr<Activity> CreateUpdateActivity() override;
   void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) override;
 

@@ -6,6 +6,7 @@
 
 #include "Actions/Run/LauncherControl.h"
 #include "Actions/Run/PageState.h"
+#include "Activities/CollectorStatistics.h"
 #include "App/Launcher.h"
 #include "App/TorrentSession.h"
 #include "App/TrayCompanion.h"
@@ -72,16 +73,17 @@ class WindowLauncherControl : public LauncherControl {
 // The statistics the installed seams report to.
 std::atomic<StatisticsCollector*> gStatistics{nullptr};
 
-void ReportInterrupted() {
-  if (StatisticsCollector* statistics = gStatistics.load()) statistics->ReportInterrupted();
+void CountRepeatedWork() {
+  StatisticsCollector* statistics = gStatistics.load();
+  if (statistics != nullptr) CollectorStatistics(*statistics).Count(event::WorkRepeated{});
 }
 
 }  // namespace
 
 void InstallLauncherSeams(StatisticsCollector& statistics) {
   gStatistics.store(&statistics);
-  utils::SetFileRetryObserver(&ReportInterrupted);
-  archive::SetInterruptionObserver(&ReportInterrupted);
+  utils::SetFileRetryObserver(&CountRepeatedWork);
+  archive::SetInterruptionObserver(&CountRepeatedWork);
   static WindowPageState pageState;
   PageState::SetCurrent(&pageState);
   static WindowLauncherControl launcherControl;

@@ -6,6 +6,7 @@
 
 #include "Actions/Query/ActionGetUpdateInfo.h"
 #include "Activities/ActivityCheckUpdates.h"
+#include "Activities/CollectorStatistics.h"
 #include "App/HeadlessPage.h"
 #include "App/Launcher.h"
 #include "App/LauncherAppServices.h"
@@ -335,8 +336,7 @@ bool QXLauncherApp::pvt_CommitStagedProgramFiles(bool& trayUpgraded) {
 }
 
 bool QXLauncherApp::pvt_StartNormalRun(const String& startUrl, bool trayUpgraded) {
-  pvt_statistics.Tell(
-      [this](StatisticsCollector& collector) { collector.Events().OnLauncherStarted(pvt_commandLine); });
+  pvt_counted->Count(event::LauncherStarted{pvt_commandLine});
   pvt_timerQueue = std::make_unique<TimerQueue>();
   if (!pvt_CreateMainWindow(startUrl)) return false;
   // Without a display no page script runs: its load is completed for it.

@@ -38,7 +38,8 @@ void BuildProcessObjects(TeardownObserver observer = nullptr);
 // window's commands, the seams and the runs report to.
 StatisticsManager& StatisticsSender();
 StatisticsCollector& ProcessStatistics();
-// The statistics the update and check-updates runs are given: the process's collector.
+// The process's collector as the events count into it: given to the update and
+// check-updates runs, and where the window's commands count the launcher's events.
 UpdateStatistics& RunStatistics();
 // The update files' names the clearing of old update files spares: one set for the
 // process, handed to every update run, never emptied.

@@ -41,7 +41,7 @@ class SleepWatchdog {
   };
 
   // What the watchdog does when it noticed a sleep, on its own thread: the owner's
-  // statistics mark the running phase interrupted (ReportInterrupted).
+  // statistics mark the running phase interrupted.
   using Slept = std::function<void()>;
 
   // The system's boot-time clock; starts the watchdog.

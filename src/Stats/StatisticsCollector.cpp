@@ -10,10 +10,6 @@ StatisticsCollector::Handle::Handle(StatisticsCollector& collector)
 
 StatisticsCollector::Handle StatisticsCollector::Hold() { return Handle(*this); }
 
-void StatisticsCollector::ReportInterrupted() noexcept {
-  Tell([](StatisticsCollector& collector) { collector.Keeper().MarkInterrupted(); });
-}
-
 const StatisticsSettings& StatisticsCollector::Settings() const {
   const StatisticsSettings* settings = pvt_settings.load();
   return settings != nullptr ? *settings : StatisticsSettings::Nothing();

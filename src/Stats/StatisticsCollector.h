@@ -4,8 +4,9 @@
 // given, which sends them on the messengers' threads (StatisticsEvents); the
 // collector also keeps the records the XML report is made of (StatisticsRecords) and
 // sends that report when a game installation finishes (StatisticsReportKeeper). The
-// application keeps one for the process and gives it to whatever reports; a test
-// makes its own.
+// application keeps one for the process; what happens in the launcher reaches it as
+// events that one table counts (CollectorStatistics, above this layer); a test makes
+// its own.
 //
 // It is reached under its lock through a handle (Hold) or a call that reports and
 // drops any failure (Tell). Through either, a caller tells an event to Events() and
@@ -62,9 +63,6 @@ class StatisticsCollector {
     } catch (...) {
     }
   }
-  // Tells Keeper().MarkInterrupted(): what a retry, a failed attempt or a long sleep
-  // tells.
-  void ReportInterrupted() noexcept;
 
   StatisticsCollector(const StatisticsCollector&) = delete;
   StatisticsCollector& operator=(const StatisticsCollector&) = delete;

@@ -8,15 +8,13 @@
 #include "Stats/StatisticsMessage.h"
 
 void StatisticsEvents::OnLauncherStarted(const qx::utils::CommandLine& commandLine) {
-  const StatisticsSettings& settings = pvt_settings();
-  const std::string statsUrl = settings.StatsServiceUrl().ToUtf8();
-  const bool speedLimited = settings.DownloadingSpeedLimit() > 0;
+  const std::string statsUrl = pvt_settings().StatsServiceUrl().ToUtf8();
   if (const auto messenger = pvt_sender.GetMessenger(StatisticsMessage::KIND_LAUNCHER)) {
     messenger->SetUrl(statsUrl);
   }
   if (commandLine.HasOption(L"-postinstall")) pvt_Send(pvt_Launcher("client_installation_finished"));
   pvt_Send(pvt_Events("launcher_started"));
-  if (speedLimited) pvt_records.LockReport()->download_speed_limited = true;
+  pvt_keeper.UpdateSpeedLimited();
 }
 
 void StatisticsEvents::OnLauncherClosed() {
@@ -42,7 +40,7 @@ void StatisticsEvents::OnGameLaunched(const qx::String& parameterName) {
 }
 
 void StatisticsEvents::OnInstallationInterrupted() {
-  pvt_records.LockReport()->interrupted = true;
+  pvt_keeper.SetInReport(&StatisticsReport::interrupted, true);
   pvt_keeper.MarkInterrupted();
   pvt_Send(pvt_Events("installation_interrupted").AddChainId().AddPartId());
   if (!pvt_IsCurrentPartSystem()) {

@@ -8,7 +8,6 @@
 #include "Stats/StatisticsManager.h"
 #include "Stats/StatisticsMessage.h"
 #include "Stats/stats_storage_http.h"
-#include "Torrent/Torrents.h"
 
 namespace {
 
@@ -18,41 +17,34 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+DownloadSizeStats* PeerTypeRecord(StatisticsReport& report, std::int32_t type) {
+  switch (type) {
+    case stats::PEER_TYPE_STATIC_SEEDS: return &report.static_seeds;
+    case stats::PEER_TYPE_WEB_SEEDS: return &report.web_seeds;
+    case stats::PEER_TYPE_LAUNCHER: return &report.launcher;
+    case stats::PEER_TYPE_OTHER: return &report.other;
+    default: return nullptr;
+  }
+}
+
+DownloadSizeStats* ProviderRecord(StatisticsReport& report, std::int32_t provider) {
+  switch (provider) {
+    case stats::PEER_PROVIDER_DHT: return &report.dht;
+    case stats::PEER_PROVIDER_TRACKER: return &report.tracker;
+    case stats::PEER_PROVIDER_LSD: return &report.lsd;
+    case stats::PEER_PROVIDER_PEER_EXCHANGE: return &report.peer_exchange;
+    case stats::PEER_PROVIDER_NONE: return &report.no_provider;
+    default: return nullptr;
+  }
+}
+
+// The two enumerations number the classes alike (compared as numbers: they are
+// different types).
+static_assert(std::int32_t{StatisticsEventMaps::SOURCE_CDN} == std::int32_t{stats::PEER_SOURCE_CDN} &&
+              std::int32_t{StatisticsEventMaps::SOURCE_STATIC_SEEDS} == std::int32_t{stats::PEER_SOURCE_STATIC_SEEDS} &&
+              std::int32_t{StatisticsEventMaps::SOURCE_P2P} == std::int32_t{stats::PEER_SOURCE_P2P});
+
 }  // namespace
-
-template <typename Count>
-void StatisticsReportKeeper::pvt_GrowReportCount(Count StatisticsReport::*count, std::uint64_t amount) {
-  auto report = pvt_records.LockReport();
-  (*report).*count = static_cast<Count>((*report).*count + amount);
-}
-
-template <typename Value, typename Given>
-void StatisticsReportKeeper::pvt_SetReportField(Value StatisticsReport::*field, const Given& value) {
-  (*pvt_records.LockReport()).*field = static_cast<Value>(value);
-}
-
-void StatisticsReportKeeper::AddToReport(std::uint16_t StatisticsReport::*count, std::uint64_t amount) {
-  pvt_GrowReportCount(count, amount);
-}
-void StatisticsReportKeeper::AddToReport(std::uint32_t StatisticsReport::*count, std::uint64_t amount) {
-  pvt_GrowReportCount(count, amount);
-}
-void StatisticsReportKeeper::AddToReport(std::uint64_t StatisticsReport::*count, std::uint64_t amount) {
-  pvt_GrowReportCount(count, amount);
-}
-void StatisticsReportKeeper::SetInReport(std::uint16_t StatisticsReport::*count, std::uint64_t value) {
-  pvt_SetReportField(count, value);
-}
-void StatisticsReportKeeper::SetInReport(std::uint32_t StatisticsReport::*count, std::uint64_t value) {
-  pvt_SetReportField(count, value);
-}
-void StatisticsReportKeeper::SetInReport(std::uint64_t StatisticsReport::*count, std::uint64_t value) {
-  pvt_SetReportField(count, value);
-}
-void StatisticsReportKeeper::SetInReport(bool StatisticsReport::*flag, bool value) { pvt_SetReportField(flag, value); }
-void StatisticsReportKeeper::SetInReport(std::string StatisticsReport::*text, const std::string& value) {
-  pvt_SetReportField(text, value);
-}
 
 void StatisticsReportKeeper::pvt_UpdateAverageSpeed(StatisticsReport& report) {
   report.download_average_speed =
@@ -91,12 +83,6 @@ void StatisticsReportKeeper::SetReportVersions(const qx::String& language, const
   report->language = language.ToUtf8();
 }
 
-void StatisticsReportKeeper::AddIntegrityFile(std::uint32_t size) {
-  AddToReport(&StatisticsReport::files_size_ic, size);
-  AddToReport(&StatisticsReport::files_count_ic, 1);
-  SetReportPending();
-}
-
 void StatisticsReportKeeper::OnUpdateActivityCreated() {
   pvt_partPhase = PHASE_NONE;
   const bool empty = pvt_records.LockUpdateData()->versions_at_start.empty();
@@ -132,10 +118,6 @@ void StatisticsReportKeeper::OnDownloadFinished() {
 void StatisticsReportKeeper::CheckDownloadStall(std::uint32_t rate) {
   if (pvt_reportPhase != PHASE_DOWNLOAD) return;
   if (pvt_stall.Poll(rate)) MarkInterrupted();
-}
-
-void StatisticsReportKeeper::SetUploadSize(const qx::ptp::SessionStatus& status) {
-  SetInReport(&StatisticsReport::upload_size, static_cast<std::uint64_t>(status.total_upload));
 }
 
 void StatisticsReportKeeper::OnBdiffsStarted() {
@@ -206,6 +188,31 @@ void StatisticsReportKeeper::OnPatchUnpackFinished(const qx::String& patchName) 
 void StatisticsReportKeeper::AddDownloadStats(const StatisticsEventMaps& stats) {
   const std::string part = pvt_CurrentPart();
   pvt_records.LockUpdateData()->download_records[part].stats.Merge(stats);
+}
+
+void StatisticsReportKeeper::AddPeerCounts(const stats::PeerStatsTable& table, std::uint64_t seconds) {
+  StatisticsEventMaps gathered;
+  gathered.seconds = seconds;
+  {
+    auto report = pvt_records.LockReport();
+    for (const auto& [key, record] : table) {
+      for (DownloadSizeStats* sizes : {PeerTypeRecord(*report, record.classification.type),
+                                       ProviderRecord(*report, record.classification.provider)}) {
+        if (!sizes) continue;
+        sizes->download_size += record.cleanBytes;
+        sizes->peers_count += 1;
+      }
+      gathered.AddCleanBytesUnnamed(record.classification.sourceClass, record.cleanBytes);
+      gathered.AddBytesUnnamed(record.classification.sourceClass, record.bytes);
+      gathered.hash_failures += record.hashFailures;
+    }
+    for (DownloadSizeStats* sizes : {&report->dht, &report->tracker, &report->lsd, &report->peer_exchange,
+                                     &report->no_provider, &report->static_seeds, &report->web_seeds,
+                                     &report->launcher, &report->other}) {
+      sizes->ComputeRate();
+    }
+  }
+  AddDownloadStats(gathered);
 }
 
 void StatisticsReportKeeper::AddPartDownloadAmount(const StatisticsDownloadItem& item) {

@@ -4,10 +4,13 @@
 // fields of the XML report and the parts' download records, and the sending of the
 // report once something worth one happened. It sends no event messages; it runs
 // under the collector's lock. A field of the report is counted or set through its
-// member (AddToReport, SetInReport), whatever row of StatisticsReportFields.h it is.
+// member (AddToReport, SetInReport), whatever row of StatisticsReportFields.h it is:
+// the keeper has a method of its own only where it keeps more than the one field
+// (a stopwatch, a phase, the pending mark, a part's record, the patches).
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Base/qxString.h"
@@ -17,10 +20,8 @@
 #include "Stats/StatisticsRecords.h"
 #include "Stats/StatisticsReport.h"
 #include "Stats/StatisticsSettings.h"
+#include "Torrent/PeerStatsTable.h"
 
-namespace qx::ptp {
-struct SessionStatus;
-}
 struct StatisticsEventMaps;
 class StatisticsManager;
 
@@ -39,15 +40,18 @@ class StatisticsReportKeeper {
       : pvt_records(records), pvt_sender(sender), pvt_settings(std::move(settings)) {}
 
   // A count of the report grows by the amount, wrapping at its width as the count's
-  // type does; a field of the report takes the value.
-  void AddToReport(std::uint16_t StatisticsReport::*count, std::uint64_t amount);
-  void AddToReport(std::uint32_t StatisticsReport::*count, std::uint64_t amount);
-  void AddToReport(std::uint64_t StatisticsReport::*count, std::uint64_t amount);
-  void SetInReport(std::uint16_t StatisticsReport::*count, std::uint64_t value);
-  void SetInReport(std::uint32_t StatisticsReport::*count, std::uint64_t value);
-  void SetInReport(std::uint64_t StatisticsReport::*count, std::uint64_t value);
-  void SetInReport(bool StatisticsReport::*flag, bool value);
-  void SetInReport(std::string StatisticsReport::*text, const std::string& value);
+  // type does; a field of the report (a count, a flag or a text) takes the value.
+  template <typename Count>
+    requires(std::is_unsigned_v<Count> && !std::is_same_v<Count, bool>)
+  void AddToReport(Count StatisticsReport::*count, std::uint64_t amount) {
+    auto report = pvt_records.LockReport();
+    (*report).*count = static_cast<Count>((*report).*count + amount);
+  }
+  template <typename Field, typename Value>
+    requires(std::is_arithmetic_v<Field> || std::is_same_v<Field, std::string>)
+  void SetInReport(Field StatisticsReport::*field, const Value& value) {
+    (*pvt_records.LockReport()).*field = static_cast<Field>(value);
+  }
 
   // The events endpoint's base URL, from the update answer; the report goes to this
   // URL followed by "/stats/".
@@ -65,8 +69,6 @@ class StatisticsReportKeeper {
   void UpdateSpeedLimited();
   // An empty to-version only fills version_from while both versions are unknown.
   void SetReportVersions(const qx::String& language, const qx::String& from, const qx::String& to);
-  // One more file checked by the integrity check.
-  void AddIntegrityFile(std::uint32_t size);
 
   // The update activity was created: keeps the installed versions (once per
   // installation) and starts timing the update.
@@ -80,7 +82,6 @@ class StatisticsReportKeeper {
   // 300 seconds below 2 bytes per second, over polls less than 3 seconds apart,
   // mark the download interrupted.
   void CheckDownloadStall(std::uint32_t rate);
-  void SetUploadSize(const qx::ptp::SessionStatus& status);
   void OnBdiffsStarted();
   void OnBdiffsFinished();
   void OnBdiffFileStarted();
@@ -94,6 +95,10 @@ class StatisticsReportKeeper {
   void OnPatchUnpackFinished(const qx::String& patchName);
   // Merges into the current part's download record.
   void AddDownloadStats(const StatisticsEventMaps& stats);
+  // The statistics plug-in's per-peer counts, taken from its table: the report's
+  // per-peer-type and per-provider download sizes, and the current part's download
+  // record (bytes per source class, hash failures, and the seconds they were counted over).
+  void AddPeerCounts(const stats::PeerStatsTable& table, std::uint64_t seconds);
   void AddPartDownloadAmount(const StatisticsDownloadItem& item);
   // The report's patch records from the download items since the previous call.
   void RecordPatches(const std::vector<StatisticsDownloadItem>& items);
@@ -128,10 +133,6 @@ class StatisticsReportKeeper {
   void pvt_RecordPatch(StatisticsReport& report, const StatisticsDownloadItem& item, bool parallel);
 
   std::string pvt_CurrentPart() const { return CurrentPartName(pvt_settings()); }
-  template <typename Count>
-  void pvt_GrowReportCount(Count StatisticsReport::*count, std::uint64_t amount);
-  template <typename Value, typename Given>
-  void pvt_SetReportField(Value StatisticsReport::*field, const Given& value);
 
   StatisticsRecords& pvt_records;
   StatisticsManager& pvt_sender;

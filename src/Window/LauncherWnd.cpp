@@ -7,7 +7,6 @@
 #include "Activities/ActivityRunner.h"
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
-#include "Stats/StatisticsCollector.h"
 #include "Window/LauncherHtmlView.h"
 #include "Window/LauncherPostCmdCreator.h"
 #include "Window/LauncherWndServices.h"
@@ -32,7 +31,7 @@ QXLauncherWnd::QXLauncherWnd(const wchar_t* startUrl) : qxHtmlWnd(false) {
 QXLauncherWnd::QXLauncherWnd(bool noView) : qxHtmlWnd(noView) { pvt_Init(noView); }
 
 void QXLauncherWnd::pvt_OnSlept() {
-  if (StatisticsCollector* statistics = LauncherWndServices::Current().Statistics()) statistics->ReportInterrupted();
+  LauncherWndServices::Current().CountStatistics(event::ComputerSlept{});
 }
 
 void QXLauncherWnd::pvt_Init(bool noView) {

@@ -4,7 +4,6 @@
 #include <exception>
 #include <memory>
 
-#include "Stats/StatisticsCollector.h"
 #include "Base/ExitCode.h"
 #include "Base/qxAlert.h"
 #include "Base/qxLog.h"
@@ -73,8 +72,7 @@ void QXLauncherWnd::OnPostCmd_ExitYes(const PostCmd&) {
 void QXLauncherWnd::OnCloseLauncher(std::uint32_t exitCode) {
   LauncherWndServices::Current().SetExitCode(exitCode);
   StopActivities();
-  LauncherWndServices::Current().ReportStatistics(
-      [](StatisticsCollector& collector) { collector.Events().OnLauncherClosed(); });
+  LauncherWndServices::Current().CountStatistics(event::LauncherClosed{});
   PostCloseMessage();
 }
 

@@ -7,6 +7,7 @@
 #include "Actions/Run/Action.h"
 #include "Activities/Activity.h"
 #include "Activities/ActivityDynamicContent.h"
+#include "Activities/UpdateStatistics.h"
 #include "Base/qxLog.h"
 #include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
@@ -14,7 +15,6 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxWindowScaling.h"
 #include "Firewall/OpenPorts.h"
-#include "Stats/StatisticsCollector.h"
 #include "Window/InstallModeSlides.h"
 #include "Window/LauncherWnd.h"
 
@@ -46,10 +46,10 @@ std::int32_t LauncherWndServices::GetLauncherMode() { return 0; }
 
 qx::String LauncherWndServices::GetInstallationId() { return {}; }
 
-StatisticsCollector* LauncherWndServices::Statistics() { return nullptr; }
+UpdateStatistics* LauncherWndServices::Statistics() { return nullptr; }
 
-void LauncherWndServices::ReportStatistics(const std::function<void(StatisticsCollector&)>& call) {
-  if (StatisticsCollector* statistics = Statistics()) statistics->Tell(call);
+void LauncherWndServices::CountStatistics(const LauncherEvent& event) {
+  if (UpdateStatistics* statistics = Statistics()) statistics->Count(event);
 }
 
 qx::String LauncherWndServices::GetSlidesFolder() { return SlidesBaseFolder(InstallModeSlidesPath()); }

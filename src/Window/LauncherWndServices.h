@@ -17,13 +17,14 @@
 #include <memory>
 #include <optional>
 
+#include "Activities/LauncherEvent.h"
 #include "Base/qxString.h"
 
 class Action;
 class Activity;
 class MainWindowControl;
 class QXLauncherWnd;
-class StatisticsCollector;
+class UpdateStatistics;
 struct PageOptions;
 namespace qx::http {
 struct PostCmd;
@@ -55,9 +56,9 @@ class LauncherWndServices {
   virtual qx::String GetInstallationId();
   // The statistics the window's commands and its sleep watchdog report to; null
   // (nothing reported) without the application. Called from any thread.
-  virtual StatisticsCollector* Statistics();
-  // Tells the call to Statistics(), when there are any (StatisticsCollector::Tell).
-  void ReportStatistics(const std::function<void(StatisticsCollector&)>& call);
+  virtual UpdateStatistics* Statistics();
+  // Counts the event in Statistics(), when there are any.
+  void CountStatistics(const LauncherEvent& event);
   // The install-mode slides' folder, handed to the page with the slides.
   virtual qx::String GetSlidesFolder();
   virtual bool IsTrayCompanionAllowed();

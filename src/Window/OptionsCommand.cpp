@@ -9,7 +9,6 @@
 #include "Config/qxLauncherInfoSingle.h"
 #include "Config/qxLauncherInfoValues.h"
 #include "Config/qxLocalizedResources.h"
-#include "Stats/StatisticsCollector.h"
 #include "Window/LauncherTimers.h"
 #include "Window/LauncherWndServices.h"
 #include "Window/PageOptions.h"
@@ -62,10 +61,7 @@ void OptionsCommand::Apply(const PageOptions& options) {
   if ((changes & (CHANGE_STOP_UPDATE | CHANGE_RESTART_LAUNCHER)) != 0) m_update.ShutdownUpdate();
 
   pvt_ApplyAtOnce(changes, options);
-  if ((changes & CHANGE_SPEED_LIMIT) != 0) {
-    LauncherWndServices::Current().ReportStatistics(
-        [](StatisticsCollector& collector) { collector.Keeper().UpdateSpeedLimited(); });
-  }
+  if ((changes & CHANGE_SPEED_LIMIT) != 0) LauncherWndServices::Current().CountStatistics(event::SpeedLimitChanged{});
   pvt_GoOn(changes, updateWasRunning, retryWasRunning);
 }
 

@@ -3,7 +3,6 @@
 #include <cwchar>
 #include <vector>
 
-#include "Stats/StatisticsCollector.h"
 #include "Base/ExitCode.h"
 #include "Base/qxHResult.h"
 #include "Base/qxLog.h"
@@ -143,8 +142,7 @@ void PlayController::pvt_OnStartFailed() {
 void PlayController::pvt_OnStarted(ChildProcess client, std::set<String> names) {
   if (names.empty()) names.insert(L"default");
   // Statistics never stop the launch.
-  LauncherWndServices::Current().ReportStatistics(
-      [&names](StatisticsCollector& collector) { collector.Events().OnGameLaunched(LaunchTypeText(names)); });
+  LauncherWndServices::Current().CountStatistics(event::GameLaunched{LaunchTypeText(names)});
 
   bool closing;
   {

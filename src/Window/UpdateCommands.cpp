@@ -11,7 +11,6 @@
 #include "Base/qxPathVariables.h"
 #include "Base/qxSystem.h"
 #include "Config/qxLauncherInfoSingle.h"
-#include "Stats/StatisticsCollector.h"
 #include "Window/LauncherTimers.h"
 #include "Window/LauncherWndServices.h"
 #include "Window/PageVocabulary.h"
@@ -101,8 +100,7 @@ void UpdateCommands::Cancel() {
   if (update == nullptr || (!update->IsRunning() && !update->IsSuspended())) return;
   m_update.SetUpdateStopReason(UPDATE_STOP_REASON_PAUSED);
   Log(LOG_INFO, L"User cancel the update process");
-  LauncherWndServices::Current().ReportStatistics(
-      [](StatisticsCollector& collector) { collector.Events().OnInstallationInterrupted(); });
+  LauncherWndServices::Current().CountStatistics(event::UpdateCancelled{});
   m_timers.StopShutdownTimer();
   m_timers.StopRetryTimer();
   m_update.ShutdownUpdate();
@@ -164,8 +162,7 @@ void UpdateCommands::LaunchIntegrity() {
       return;
     }
   }
-  LauncherWndServices::Current().ReportStatistics(
-      [](StatisticsCollector& collector) { collector.Keeper().SetIntegrityLaunchManual(); });
+  LauncherWndServices::Current().CountStatistics(event::IntegrityAskedByPlayer{});
   m_timers.StopShutdownTimer();
   m_timers.StopRetryTimer();
   ResetRetryRecord();

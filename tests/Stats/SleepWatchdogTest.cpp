@@ -76,7 +76,7 @@ class SleepWatchdogTest : public ::testing::Test {
 
   // What the owner of a watchdog gives it: a sleep marks the statistics.
   SleepWatchdog::Slept Slept() {
-    return [this] { statistics.Collector().ReportInterrupted(); };
+    return [this] { statistics.Collector().Tell([](StatisticsCollector& c) { c.Keeper().MarkInterrupted(); }); };
   }
 
   qx::test::RecordedStatisticsSettings settings;

@@ -103,7 +103,7 @@ TEST(StatisticsCollectorTest, TwoCollectorsKeepApart) {
     c.Keeper().SetEventsUrl("http://127.0.0.1:1/stats");
     c.Keeper().SetReportPending();
   });
-  first.collector.ReportInterrupted();
+  first.collector.Tell([](StatisticsCollector& c) { c.Keeper().MarkInterrupted(); });
 
   EXPECT_TRUE(first.collector.Records().LockReport()->unpack_interrupted);
   EXPECT_TRUE(first.collector.Records().LockUpdateData()->unpack_records.at("client").interrupted);

@@ -237,14 +237,7 @@ TEST_F(ReportKeepingTest, ReportVersionsAndLanguage) {
   }
 }
 
-TEST_F(ReportKeepingTest, IntegrityFilesAndLaunchKind) {
-  for (const std::uint32_t size : {100u, 4000000000u, 7u}) {
-    statistics.With([size](StatisticsCollector& c) { c.Keeper().AddIntegrityFile(size); });
-  }
-  const auto report = CopyOfReport();
-  EXPECT_EQ(report.files_count_ic, 3u);
-  EXPECT_EQ(report.files_size_ic, 4000000107ull);
-  EXPECT_TRUE(statistics.Collector().Keeper().IsReportPending());
+TEST_F(ReportKeepingTest, IntegrityLaunchKind) {
   statistics.With([](StatisticsCollector& c) { c.Keeper().SetIntegrityLaunchManual(); });
   EXPECT_TRUE(CopyOfData().integrity_launched_manually);
   statistics.With([](StatisticsCollector& c) { c.Keeper().SetIntegrityLaunchAuto(); });

@@ -88,8 +88,6 @@ TEST_F(TorrentsTest, WebSeedAndPeerDeliverTogetherAndEachIsCounted) {
   qx::ptp::SessionStatus status;
   ASSERT_TRUE(Torrents().GetSessionStatus(status));
   EXPECT_GE(status.total_payload_download, static_cast<std::int64_t>(size));
-  statistics.With([&status](StatisticsCollector& c) { c.Keeper().SetUploadSize(status); });
-  EXPECT_EQ(statistics.Records().LockReport()->upload_size, static_cast<std::uint64_t>(status.total_upload));
 }
 
 TEST_F(TorrentsTest, PeerStatisticsCountEachSessionSecondOnce) {

@@ -36,7 +36,7 @@ class FakeServices : public LauncherWndServices {
   bool IsIntegrityRecoveryShown() override { return recoveryShown; }
   std::int32_t GetLauncherMode() override { return mode; }
   qx::String GetInstallationId() override { return installationId; }
-  StatisticsCollector* Statistics() override { return statistics; }
+  UpdateStatistics* Statistics() override { return statistics; }
   qx::String GetSlidesFolder() override { return slidesFolder; }
   bool IsTrayCompanionAllowed() override { return trayAllowed; }
   std::unique_ptr<Activity> CreateUpdateActivity() override;
@@ -77,7 +77,7 @@ class FakeServices : public LauncherWndServices {
   std::int32_t mode = 0;
   qx::String installationId = L"INSTALL-ID";
   // The statistics the window's commands report to: none unless a test gives its own.
-  StatisticsCollector* statistics = nullptr;
+  UpdateStatistics* statistics = nullptr;
   qx::String slidesFolder = L"slides";
   // The download limits given to the torrent session, in order.
   std::vector<std::int32_t> rateLimits;

@@ -23,6 +23,8 @@ class RecordingStatistics : public UpdateStatistics {
     std::lock_guard guard(pvt_lock);
     pvt_events.push_back(event);
   }
+  // What the launcher tells around its runs is no run's event.
+  void Count(const LauncherEvent&) override {}
 
   Events TakeEvents() {
     std::lock_guard guard(pvt_lock);

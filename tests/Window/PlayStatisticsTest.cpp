@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Activities/CollectorStatistics.h"
 #include "Platform/NamedEvent.h"
 #include "Stats/CollectorTestFixture.h"
 #include "Support/HeadlessWindows.h"
@@ -27,7 +28,7 @@ class PlayStatisticsTest : public qx::test::CollectorTest, protected qx::test::H
     fs::copy_file(QX_SAMPLE_CLIENT_PATH, dir.Path() / "altivane");
     Prefs()->GetLaunchTypesConfig().SetSupportedTypes({L"safe", L"reset_graphics"});
     services->realPlay = true;
-    services->statistics = &collector;
+    services->statistics = &counted;
     ConnectBoth();
   }
   void TearDown() override {
@@ -35,6 +36,8 @@ class PlayStatisticsTest : public qx::test::CollectorTest, protected qx::test::H
     ::unsetenv("QX_SAMPLE_CLIENT_SECONDS");
     CollectorTest::TearDown();
   }
+
+  CollectorStatistics counted{collector};
 
   // Plays with the options; the client is told to end once it has started.
   void Play(const std::string& options) {

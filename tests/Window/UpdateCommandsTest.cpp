@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Activities/CollectorStatistics.h"
 #include "Base/qxTextHelpers.h"
 #include "Config/qxIntegrityOptions.h"
 #include "Config/qxLauncherInfoSingle.h"
@@ -31,8 +32,10 @@ class UpdateCommandsTest : public qx::test::OwnStatistics, public qx::test::Page
  protected:
   void SetUp() override {
     PageCommandFixture::SetUp();
-    services->statistics = &collector;
+    services->statistics = &counted;
   }
+
+  CollectorStatistics counted{collector};
 };
 
 TEST_F(UpdateCommandsTest, LoadFillsThePageInOrderAndStartsTheUpdateAndTheCleanUp) {
