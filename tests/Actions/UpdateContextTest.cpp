@@ -29,7 +29,7 @@ TEST_F(UpdateContextTest, TakesTheRunsSettingsAndFolders) {
   auto& paths = qx::utils::PathVariables::Instance();
   const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), L"/diff/");
 
-  EXPECT_EQ(context.transport, TRANSPORT_HTTP);
+  EXPECT_EQ(context.fetch.transport, TRANSPORT_HTTP);
   EXPECT_EQ(context.serviceUrls, (std::list<String>{L"http://a/update", L"http://b/update"}));
   EXPECT_EQ(context.chain, (std::vector<String>{L"launcher", L"client", L"content"}));
   EXPECT_EQ(context.diffFolder, L"/diff/");
