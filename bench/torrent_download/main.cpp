@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "App/TorrentSession.h"
 #include "BenchArgs.h"
 #include "BenchSupport.h"
 #include "Http/qxHttpRequestFileHelper.h"
@@ -126,6 +127,8 @@ int RunChild(int argc, char** argv) {
     options.dht = options.localServiceDiscovery = options.upnp = options.natpmp = false;
     options.ssrfMitigation = false;
     options.listenAddress = "127.0.0.1";
+    // The heap as the launcher keeps it for its session.
+    options.beforeFirstSession = &qx::app::KeepFreedMemoryForTorrents;
     qx::ptp::Torrents torrents(options);
     torrents.Init(std::stoi(args["--port"]), false, 0);
     const auto start = Clock::now();

@@ -173,7 +173,7 @@ bool IntegrityInfoStep::pvt_ReadAnswer(const std::string& bytes) {
   // An empty answer is no answer: the check could not learn where its lists are.
   const String text(bytes.c_str());
   const auto info = bytes.empty() ? std::nullopt
-                                  : ActionGetUpdateInfo::parseUpdateInfo(text, false, context.transport, context.chain);
+                                  : ActionGetUpdateInfo::parseUpdateInfo(text, false, context.fetch.transport, context.chain);
   if (!info || info->reference_repository.empty()) {
     Log(InfoFailureLevel(pvt_quiet),
         String::Format(L"invalid XML data: \r\nxml:\r\n%s", String(qx::http::BodyExcerpt(bytes).c_str())));

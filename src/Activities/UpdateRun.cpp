@@ -33,7 +33,7 @@ void UpdateRun::Begin(const UpdateContext& runContext) {
   pvt_versions = std::move(versions);
   context.events = &presenter;
   pvt_part = context.startPart;
-  pvt_transport.store(context.transport);
+  pvt_transport.store(context.fetch.transport);
   pvt_dynamicContentPending = true;
   pvt_deferredIntegrity.clear();
   pvt_installedQueries.clear();

@@ -5,7 +5,11 @@
 namespace qx::app {
 
 ptp::Torrents& TorrentSession() {
-  static ptp::Torrents session(ptp::SessionOptionsFromEnvironment());
+  static ptp::Torrents session([] {
+    ptp::SessionOptions options = ptp::SessionOptionsFromEnvironment();
+    options.beforeFirstSession = &KeepFreedMemoryForTorrents;
+    return options;
+  }());
   return session;
 }
 

@@ -96,8 +96,6 @@ class LauncherInfo {
   void setter(type value) { pvt_settings.key = std::move(value); }
   QX_PREFERENCES_FILE(QX_SETTING_ACCESSORS, QX_PREFERENCES_SKIP, QX_PREFERENCES_SKIP)
 #undef QX_SETTING_ACCESSORS
-  // All of them at once.
-  const LauncherSettings& GetSettings() const { return pvt_settings; }
   // Normalised: 1 for a stored 0, 4 for anything above 3.
   AUTO_UPDATE_TYPE GetAutoUpdateType() const;
 
@@ -160,8 +158,10 @@ class LauncherInfo {
   static bool LockedRename(const wchar_t* source, const wchar_t* destination, const SYS_FILE_CALLBACK& callback);
 
  private:
-  // Assigns what it reads straight into the settings, as the file's nodes come.
+  // They walk the rows: the reader assigns what it reads straight into the
+  // settings, as the file's nodes come; the writer writes them as they are.
   friend class LauncherInfoReader;
+  friend class LauncherInfoWriter;
 
   VersionMap pvt_versions;
   StringSet pvt_readTimingKeys;

@@ -67,7 +67,7 @@ wptree LauncherInfoWriter::BuildSettingsTree() const {
   using namespace columns;
   wptree info;
   info.add(L"<xmlattr>.version", L"3.1");
-  const LauncherSettings& values = pvt_info.GetSettings();
+  const LauncherSettings& values = pvt_info.pvt_settings;
 #define QX_WRITE_SETTING(type, key, def, accepts, written, ...) pvt_WriteSetting(info, L"" #key, values.key, written);
 #define QX_WRITE_ELEMENT(name, read) pvt_Write##name(info);
   QX_PREFERENCES_FILE(QX_WRITE_SETTING, QX_WRITE_ELEMENT, QX_PREFERENCES_SKIP)
@@ -88,7 +88,7 @@ void LauncherInfoWriter::pvt_WriteSetting(wptree& info, const wchar_t* key, cons
       if (value == T{}) return;
       break;
     case columns::WrittenWhen::WHEN:
-      if (!written.check(pvt_info.GetSettings())) return;
+      if (!written.check(pvt_info.pvt_settings)) return;
       break;
   }
   if constexpr (std::is_same_v<T, String>) {

@@ -4,8 +4,8 @@
 // in the preferences (LauncherInfo), its default, what the reader takes, when the
 // writer writes it and where the reader comes to it. The reset to defaults, the
 // reader (LauncherInfoReader) and the writer (LauncherInfoWriter) walk these rows;
-// whoever reads the settings reads them as they are typed here (the update through
-// LiveSettings::Settings and UpdateSettings::launcherSettings).
+// everyone else reads a setting through its getter, typed as here, under the
+// preferences lock (a text comes as a copy, so nothing refers into them after it).
 //
 //   SETTING(type, key, default, accepts, written, read, getter, setter)
 //     key      the element under "info", and the member of LauncherSettings
@@ -26,7 +26,7 @@
 //   STEP(read, Name): what the reader does at that place besides taking an element
 //     (pvt_Name): a log line, a value that follows from those taken before
 //
-// A new setting is one SETTING row here; the code that uses it reads the member.
+// A new setting is one SETTING row here; the code that uses it calls its getter.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -24,10 +24,6 @@ std::vector<String> PreferencesStatisticsSettings::DeclaredParts() const {
   return ToVector(pvt_preferences.Lock()->GetChainsConfig().GetAllParts());
 }
 
-String PreferencesStatisticsSettings::CurrentPart() const {
-  return pvt_preferences.Lock()->GetChainsConfig().GetCurrentPart();
-}
-
 std::vector<String> PreferencesStatisticsSettings::PartsBeforeCurrent() const {
   auto prefs = pvt_preferences.Lock();
   const qx::Content& content = prefs->GetChainsConfig();
@@ -42,18 +38,9 @@ bool PreferencesStatisticsSettings::IsSystemPart(const String& part) const {
   return pvt_preferences.Lock()->GetChainsConfig().GetPart(part).system;
 }
 
-String PreferencesStatisticsSettings::InstalledVersion(const String& part) const {
-  return pvt_preferences.Lock()->GetValue(part);
-}
-
 bool PreferencesStatisticsSettings::ChainCompleted() const {
   auto prefs = pvt_preferences.Lock();
   return prefs->GetChainsConfig().IsChainCompleted(*prefs);
-}
-
-bool PreferencesStatisticsSettings::ReachedAppType() const {
-  auto prefs = pvt_preferences.Lock();
-  return prefs->GetChainsConfig().HasReachedAppType(*prefs);
 }
 
 String PreferencesStatisticsSettings::AppTypeToSave() const {
@@ -69,14 +56,8 @@ String PreferencesStatisticsSettings::OwnAppType(const String& part) const {
   return info.HasOwnAppType(installMode, content.GetInitialAppType()) ? info.GetAppType(installMode) : String();
 }
 
-String PreferencesStatisticsSettings::Language() const { return pvt_preferences.Lock()->GetLang(); }
-
 WINDOW_SCALING PreferencesStatisticsSettings::WindowScaling() const {
   return pvt_preferences.Lock()->GetWindowScaling();
-}
-
-qx::utils::AUTO_UPDATE_TYPE PreferencesStatisticsSettings::AutoUpdateType() const {
-  return pvt_preferences.Lock()->GetAutoUpdateType();
 }
 
 SEEDING_STATE PreferencesStatisticsSettings::SeedingMode() const { return pvt_preferences.Lock()->GetSeedingMode(); }

@@ -3,6 +3,7 @@
 // settings pack, and the switches that decide what the session may do beyond the
 // machine (tests turn those off: they send traffic to other hosts).
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <libtorrent/settings_pack.hpp>
@@ -24,6 +25,10 @@ struct SessionOptions {
   bool ssrfMitigation = true;
   // The address to listen on; empty for every interface.
   std::string listenAddress;
+  // Called once, just before the first Init makes the libtorrent session: where the
+  // program that owns the session sets what the session needs of the whole process
+  // (the launcher: how its heap keeps freed memory). Empty: nothing.
+  std::function<void()> beforeFirstSession;
 };
 
 inline constexpr char kUserAgent[] = "qx::ptp::Torrents/1.1 libtorrent/0.16.19.0";

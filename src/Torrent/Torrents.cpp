@@ -18,7 +18,6 @@
 #include "Base/qxFolderOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
-#include "Platform/Memory.h"
 #include "Platform/Text.h"
 #include "Platform/Time.h"
 #include "Torrent/ForbidUploadPlugin.h"
@@ -32,13 +31,6 @@ namespace lt = libtorrent;
 
 namespace qx::ptp {
 namespace {
-
-
-constexpr std::size_t kKeptFreedMemory = std::size_t{128} << 20;
-// The largest block the heap serves (the C library's own adjustment stops at this
-// figure): the peers' receive buffers and the disk back end's larger buffers stay
-// on the heap too.
-constexpr std::size_t kLargestHeapBlock = std::size_t{32} << 20;
 
 // Paths are bytes here, as libtorrent takes them.
 std::filesystem::path PathOf(const String& text) { return std::filesystem::path(platform::ToSystemBytes(text)); }
@@ -142,11 +134,7 @@ bool Torrents::Init(std::int32_t port, bool forbidUpload, std::int32_t connectio
     // fully into the process's resident memory.
     params.extensions.clear();
     params.disk_io_constructor = lt::mmap_disk_io_constructor;
-    // The session allocates and frees a buffer for every block it receives, writes
-    // and hashes; memory handed back to the system after each free comes back as
-    // page faults and cleared pages, which cost a loopback download about a third
-    // of its processor time.
-    platform::KeepFreedMemory(kKeptFreedMemory, kLargestHeapBlock);
+    if (pvt_options.beforeFirstSession) pvt_options.beforeFirstSession();
     pvt_session = std::make_unique<lt::session>(std::move(params));
     PutLocalPeersInTheGlobalClass(*pvt_session);
     // libtorrent calls this when its alert queue has been empty and an alert comes,

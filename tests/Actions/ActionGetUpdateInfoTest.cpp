@@ -69,7 +69,7 @@ class UpdateInfoTest : public qx::test::OwnPreferencesTest {
   // Reads the text for the transport and the chain of a run's context made now.
   std::optional<qx::PatchInfo> Parse(const String& text, bool normalize) {
     const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref());
-    return ActionGetUpdateInfo::parseUpdateInfo(text, normalize, context.transport, context.chain);
+    return ActionGetUpdateInfo::parseUpdateInfo(text, normalize, context.fetch.transport, context.chain);
   }
 };
 
@@ -116,7 +116,7 @@ std::string Summary(const std::optional<PatchInfo>& info) {
 TEST(UpdateRequestTest, RequestUrlKeepsItsKeysInOrderAndUnescaped) {
   qx::test::RecordedLiveSettings live;
   live.versions = {{L"client", L"1.2.3.4"}, {L"content", L"7 beta"}};
-  live.settings.lang = L"de";
+  live.language = L"de";
   UpdateSettings settings;
   settings.chain = kChain;
   settings.protocolVersion = 4;

@@ -17,8 +17,8 @@
 #include "Actions/Install/BinDiffRebuilder.h"
 #include "Actions/Install/InstallServices.h"
 #include "Actions/Install/PatchBringIn.h"
-#include "Actions/Run/SilentUpdateEvents.h"
 #include "Actions/Run/UpdateContext.h"
+#include "Actions/Run/UpdateEvents.h"
 #include "Actions/Run/qxAlertFamilies.h"
 #include "Support/FakeSleep.h"
 #include "Support/TempDir.h"
@@ -44,7 +44,7 @@ std::string AlertKind(const qx::Alert& alert) {
 }
 
 // Every call of a service, and every event of the difference files, as one line, in order.
-class RecordingServices final : public SilentUpdateEvents,
+class RecordingServices final : public UpdateEvents,
                                 public install::Progress,
                                 public install::Alerts,
                                 public install::Stop,

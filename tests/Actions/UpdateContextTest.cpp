@@ -29,7 +29,7 @@ TEST_F(UpdateContextTest, TakesTheRunsSettingsAndFolders) {
   auto& paths = qx::utils::PathVariables::Instance();
   const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), L"/diff/");
 
-  EXPECT_EQ(context.transport, TRANSPORT_HTTP);
+  EXPECT_EQ(context.fetch.transport, TRANSPORT_HTTP);
   EXPECT_EQ(context.serviceUrls, (std::list<String>{L"http://a/update", L"http://b/update"}));
   EXPECT_EQ(context.chain, (std::vector<String>{L"launcher", L"client", L"content"}));
   EXPECT_EQ(context.diffFolder, L"/diff/");
@@ -79,6 +79,16 @@ TEST_F(UpdateContextTest, TheLiveViewReadsThePreferencesWhenAsked) {
       {"transport", [](auto& p) { p.SetLauncherTransport(TRANSPORT_TORRENT); },
        [&] { return live.Transport() == TRANSPORT_TORRENT && context.TransportNow() == TRANSPORT_TORRENT; }},
       {"language", [](auto& p) { p.SetLang(L"fr"); }, [&] { return live.Language() == L"fr"; }},
+      {"automatic update", [](auto& p) { p.SetAutoUpdateType(qx::utils::AUTO_UPDATE_CHECK); },
+       [&] {
+         return live.AutoUpdate() == qx::utils::AUTO_UPDATE_CHECK && live.AutoUpdateType() == qx::utils::AUTO_UPDATE_CHECK;
+       }},
+      // As stored, and as in effect.
+      {"automatic update never chosen", [](auto& p) { p.SetAutoUpdateType(qx::utils::AUTO_UPDATE_DEFAULT_DISABLED); },
+       [&] {
+         return live.AutoUpdate() == qx::utils::AUTO_UPDATE_DEFAULT_DISABLED &&
+                live.AutoUpdateType() == qx::utils::AUTO_UPDATE_DISABLED;
+       }},
       {"force updaters", [](auto& p) { p.GetOptions().SetFlags(OPTION_FORCE_UPDATERS); },
        [&] { return live.ForceUpdaters(); }},
       {"apply updates", [](auto& p) { p.GetOptions().SetFlags(OPTION_APPLY_UPDATES); },

@@ -71,7 +71,7 @@ TEST(UpdateRunStateTest, TwoRunsKeepTheirOwnFoldersPartsAndSettings) {
 TEST(UpdateRunStateTest, TheRunReadsTheVersionsOnce) {
   qx::test::RecordedLiveSettings live;
   live.versions = {{L"client", L"1"}, {L"content", L"2"}};
-  live.settings.lang = L"en";
+  live.language = L"en";
   UpdateContext context = ContextAt(L"/game", L"client", 0);
   context.chain = {L"launcher", L"client", L"content"};
   context.live = &live;
@@ -87,7 +87,7 @@ TEST(UpdateRunStateTest, TheRunReadsTheVersionsOnce) {
   EXPECT_EQ(given.Live().InstalledVersion(L"content"), L"2");
 
   // Other values, and the version of a part outside the chain, are read at the moment.
-  live.settings.lang = L"de";
+  live.language = L"de";
   live.versions[L"other"] = L"5";
   EXPECT_EQ(given.Live().Language(), L"de");
   EXPECT_EQ(run.InstalledVersion(L"other"), L"5");
@@ -146,10 +146,10 @@ TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
   settings.patchFolder = (game.Path() / "Updates").wstring();
   settings.workFolder = (game.Path() / "UpdatesData").wstring();
   settings.chain = {L"launcher", L"client", L"content"};
-  settings.transport = settings.fetch.transport = TRANSPORT_HTTP;
+  settings.fetch.transport = TRANSPORT_HTTP;
   qx::test::RecordedLiveSettings live;
   live.versions = {{L"launcher", L"1.0"}, {L"client", L"1.0"}, {L"content", L"1.0"}};
-  live.settings.launcher_transport = TRANSPORT_HTTP;
+  live.transport = TRANSPORT_HTTP;
   qx::test::RecordingStatistics statistics;
   SilentPage page;
   qx::test::TempDir served;

@@ -10,7 +10,9 @@ namespace qx::test {
 
 class RecordedLiveSettings final : public LiveSettings {
  public:
-  utils::LauncherSettings Settings() const override { return settings; }
+  TRANSPORT_TYPE Transport() const override { return transport; }
+  String Language() const override { return language; }
+  utils::AUTO_UPDATE_TYPE AutoUpdate() const override { return autoUpdate; }
   bool ForceUpdaters() const override { return forceUpdaters; }
   bool ApplyUpdates() const override { return applyUpdates; }
   String CurrentPart() const override { return currentPart; }
@@ -24,7 +26,7 @@ class RecordedLiveSettings final : public LiveSettings {
   bool IntegrityRequested(const String& part) const override { return integrityRequested.count(part) != 0; }
   bool IntegrityStarted(const String& part) const override { return integrityStarted.count(part) != 0; }
   bool IntegrityRecoveryShown() const override { return integrityRecoveryShown; }
-  std::int32_t AutoUpdateType() const override { return autoUpdateType; }
+  utils::AUTO_UPDATE_TYPE AutoUpdateType() const override { return autoUpdateType; }
   String ChainTarget() const override { return chainTarget; }
   UpdaterChains Chains() const override { return chains; }
   String ChainCaption(const String& name) const override {
@@ -32,12 +34,10 @@ class RecordedLiveSettings final : public LiveSettings {
     return found == captions.end() ? String() : found->second;
   }
 
-  // The settings of the preferences file: both sources, no language at first.
-  utils::LauncherSettings settings = [] {
-    utils::LauncherSettings both;
-    both.launcher_transport = TRANSPORT_COMBINED;
-    return both;
-  }();
+  // Both sources, no language and no automatic update at first.
+  TRANSPORT_TYPE transport = TRANSPORT_COMBINED;
+  String language;
+  utils::AUTO_UPDATE_TYPE autoUpdate = utils::AUTO_UPDATE_DEFAULT_DISABLED;
   bool forceUpdaters = false;
   bool applyUpdates = false;
   String currentPart;
@@ -48,7 +48,7 @@ class RecordedLiveSettings final : public LiveSettings {
   std::set<String> integrityRequested;
   std::set<String> integrityStarted;
   bool integrityRecoveryShown = false;
-  std::int32_t autoUpdateType = 0;
+  utils::AUTO_UPDATE_TYPE autoUpdateType = utils::AUTO_UPDATE_DEFAULT_DISABLED;
   String chainTarget;
   UpdaterChains chains;
   std::map<String, String> captions;

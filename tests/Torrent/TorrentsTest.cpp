@@ -527,6 +527,20 @@ TEST_F(TorrentsTest, StartsStopsAndStartsAgain) {
   EXPECT_GE(Torrents().GetSessionUptime(), 0u);
 }
 
+TEST_F(TorrentsTest, TheOwnersPreparationOfTheProcessComesOnceBeforeTheFirstSession) {
+  std::atomic<int> calls{0};
+  qx::ptp::SessionOptions options = qx::test::LoopbackSessionOptions();
+  options.beforeFirstSession = [&calls] { ++calls; };
+  qx::ptp::Torrents session(options);
+  EXPECT_EQ(calls, 0);
+  // A start, one while running, and a start again after a stop, which keeps the session.
+  for (int start = 0; start < 3; ++start) {
+    EXPECT_TRUE(session.Init(qx::test::FreeLoopbackPort(), false, 0));
+    EXPECT_EQ(calls, 1) << start;
+    if (start == 1) session.Shutdown();
+  }
+}
+
 TEST_F(TorrentsTest, TorrentsThatCannotBeAdded) {
   MakeVolume(kVolume, 100000);
   dir.WriteFile("broken.torrent", "d4:infoi3ee");

@@ -197,7 +197,7 @@ std::shared_ptr<QueryFailure> ActionGetUpdateInfo::pvt_HttpFailure(const Client:
 
 std::shared_ptr<QueryFailure> ActionGetUpdateInfo::pvt_ProcessResponse(const String& body) {
   if (pvt_storedState == StoredUpdateAnswer::State::Reused) {
-    if (const auto answer = parseUpdateInfo(body, false, pvt_context.transport, pvt_context.chain))
+    if (const auto answer = parseUpdateInfo(body, false, pvt_context.fetch.transport, pvt_context.chain))
       pvt_PostDynamicContent(*answer);
     Log(LOG_INFO, L"Http request completed");
     return nullptr;
@@ -211,7 +211,7 @@ std::shared_ptr<QueryFailure> ActionGetUpdateInfo::pvt_ProcessResponse(const Str
 }
 
 std::shared_ptr<QueryFailure> ActionGetUpdateInfo::pvt_HandleAnswer(const String& body) {
-  auto answer = parseUpdateInfo(body, false, pvt_context.transport, pvt_context.chain);
+  auto answer = parseUpdateInfo(body, false, pvt_context.fetch.transport, pvt_context.chain);
   if (!answer) return AnswerFailure();
   pvt_PostDynamicContent(*answer);
   if (auto refused = pvt_RefuseAnswer(*answer)) return refused;
@@ -229,7 +229,7 @@ std::shared_ptr<QueryFailure> ActionGetUpdateInfo::pvt_HandleAnswer(const String
   }
   pvt_result.patchInfo = std::make_shared<const PatchInfo>(std::move(*answer));
   // Nothing of it is looked for on disk before it is stored.
-  pvt_result.volumes.Begin(pvt_Answer(), pvt_context.transport);
+  pvt_result.volumes.Begin(pvt_Answer(), pvt_context.fetch.transport);
   if (pvt_Answer().IsUpToDate()) return nullptr;
   return pvt_StoreAnswer(body);
 }

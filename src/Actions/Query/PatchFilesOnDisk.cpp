@@ -14,7 +14,7 @@ using qx::PatchInfo;
 using qx::String;
 
 bool PatchFilesOnDisk::Register(const PatchInfo& info, VolumeProgress& volumes) const {
-  volumes.Begin(info, pvt_context.transport);
+  volumes.Begin(info, pvt_context.fetch.transport);
   if (info.IsUpToDate()) {
     Log(LOG_INFO, String::Format(L"Target (%s)  is up to date", info.target));
     return true;

@@ -50,7 +50,7 @@ StoredUpdateAnswer::State StoredUpdateAnswer::Check(const String& part, const St
     return State::Unusable;
   }
   if (text.empty()) return State::Unusable;
-  auto stored = ActionGetUpdateInfo::parseUpdateInfo(text, true, pvt_context.transport, pvt_context.chain);
+  auto stored = ActionGetUpdateInfo::parseUpdateInfo(text, true, pvt_context.fetch.transport, pvt_context.chain);
   if (!stored) return State::Unusable;
   Log(LOG_INFO, L"Parsing of local update.xml is finished.");
   // Kept by a run that did not refuse such answers yet: its volumes could never be whole.

@@ -1,13 +1,17 @@
 #pragma once
 // What a fetch takes from its caller's settings: the transport, the receive speed
 // limit and the torrent session's. The caller reads them (the update context takes
-// them from the settings of the preferences file, From); the fetch itself never does.
+// them from the preferences, From); the fetch itself never does.
 #include <chrono>
 #include <cstdint>
 
 #include "Config/qxLauncherSettings.h"
 #include "Http/qxFetchLimits.h"
 #include "Http/qxRetryPolicy.h"
+
+namespace qx::utils {
+class LauncherInfo;
+}
 
 // How long a fetch waits on a source: fixed for the launcher, shorter in tests
 // that fail sources on purpose.
@@ -29,9 +33,9 @@ struct FetchSettings {
   std::int32_t connectionsLimit = 0;
   FetchPacing pacing;
 
-  // As the preferences file's settings give them; with seeding off the session
-  // uploads nothing.
-  static FetchSettings From(const qx::utils::LauncherSettings& settings);
+  // As the preferences give them; with seeding off the session uploads nothing.
+  // The caller holds the preferences lock.
+  static FetchSettings From(const qx::utils::LauncherInfo& preferences);
 
   // After a failed BitTorrent source, whether the file goes on to the HTTP source:
   // not when BitTorrent alone is allowed, nor for a failure no other source mends.

@@ -28,7 +28,9 @@ class InstalledVersions final : public LiveSettings {
 
   // The run's version of a part it read, else the view's.
   qx::String InstalledVersion(const qx::String& part) const override;
-  qx::utils::LauncherSettings Settings() const override { return pvt_beneath.Settings(); }
+  TRANSPORT_TYPE Transport() const override { return pvt_beneath.Transport(); }
+  qx::String Language() const override { return pvt_beneath.Language(); }
+  qx::utils::AUTO_UPDATE_TYPE AutoUpdate() const override { return pvt_beneath.AutoUpdate(); }
   bool ForceUpdaters() const override { return pvt_beneath.ForceUpdaters(); }
   bool ApplyUpdates() const override { return pvt_beneath.ApplyUpdates(); }
   qx::String CurrentPart() const override { return pvt_beneath.CurrentPart(); }
@@ -38,7 +40,7 @@ class InstalledVersions final : public LiveSettings {
   bool IntegrityRequested(const qx::String& part) const override { return pvt_beneath.IntegrityRequested(part); }
   bool IntegrityStarted(const qx::String& part) const override { return pvt_beneath.IntegrityStarted(part); }
   bool IntegrityRecoveryShown() const override { return pvt_beneath.IntegrityRecoveryShown(); }
-  std::int32_t AutoUpdateType() const override { return pvt_beneath.AutoUpdateType(); }
+  qx::utils::AUTO_UPDATE_TYPE AutoUpdateType() const override { return pvt_beneath.AutoUpdateType(); }
   qx::String ChainTarget() const override { return pvt_beneath.ChainTarget(); }
   UpdaterChains Chains() const override { return pvt_beneath.Chains(); }
   qx::String ChainCaption(const qx::String& name) const override { return pvt_beneath.ChainCaption(name); }

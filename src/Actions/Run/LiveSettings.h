@@ -3,9 +3,9 @@
 // is asked: the user may change the transport or ask for the updater modules again,
 // and the run itself (its writer) moves the chain's current part, completes parts
 // and records versions and integrity requests. The run's owner gives a view over
-// the preferences; a test gives one of its own. The settings of the preferences
-// file come as the file's rows type them (Settings); the rest is what the game's
-// description and the options make of the preferences.
+// the preferences (PreferencesLiveSettings); a test gives one of its own. Some
+// answers are settings of the preferences file, typed as its rows type them; the
+// rest is what the game's description and the options make of the preferences.
 #include <cstdint>
 #include <vector>
 
@@ -30,10 +30,9 @@ class LiveSettings {
  public:
   virtual ~LiveSettings() = default;
 
-  // The settings of the preferences file as they are now.
-  virtual qx::utils::LauncherSettings Settings() const = 0;
-  TRANSPORT_TYPE Transport() const { return Settings().launcher_transport; }
-  qx::String Language() const { return Settings().lang; }
+  // The transport and the interface language as they are now.
+  virtual TRANSPORT_TYPE Transport() const = 0;
+  virtual qx::String Language() const = 0;
   // The options: run the updater modules again; the last restart did not apply the update.
   virtual bool ForceUpdaters() const = 0;
   virtual bool ApplyUpdates() const = 0;
@@ -51,9 +50,9 @@ class LiveSettings {
   // The page may offer the integrity recovery: some kept part has the integrity flag
   // and the setting shows it.
   virtual bool IntegrityRecoveryShown() const = 0;
-  // The automatic update's kind as in effect, and as chosen.
-  virtual std::int32_t AutoUpdateType() const = 0;
-  std::int32_t AutoUpdate() const { return Settings().auto_update; }
+  // The automatic update's kind as in effect, and as chosen (the setting as stored).
+  virtual qx::utils::AUTO_UPDATE_TYPE AutoUpdateType() const = 0;
+  virtual qx::utils::AUTO_UPDATE_TYPE AutoUpdate() const = 0;
   // The target of the chain in effect (the preferred one, else the selected one).
   virtual qx::String ChainTarget() const = 0;
   virtual UpdaterChains Chains() const = 0;

@@ -70,25 +70,28 @@ UpdateSettings ReadUpdateSettings(qx::utils::PreferencesRef preferences, const S
   UpdateSettings settings;
   ReadPaths(settings);
   settings.diffFolder = diffFolder;
+  std::int32_t maxConcurrency = 0;
   {
     auto prefs = preferences.Lock();
-    settings.launcherSettings = prefs->GetSettings();
+    settings.fetch = FetchSettings::From(*prefs);
+    settings.lang = prefs->GetLang();
+    settings.updaterPublicKey = prefs->GetUpdaterPublicKey();
+    maxConcurrency = prefs->GetMaxConcurrency();
     const auto& urls = prefs->GetPatchInfoUrls();
     settings.serviceUrls.assign(urls.begin(), urls.end());
-    ReadChain(prefs->GetChainsConfig(), settings.launcherSettings.lang, settings);
+    ReadChain(prefs->GetChainsConfig(), settings.lang, settings);
     settings.protocolVersion = prefs->GetProtocolVersion();
   }
-  const qx::utils::LauncherSettings& read = settings.launcherSettings;
-  settings.fetch = FetchSettings::From(read);
-  settings.transport = settings.fetch.transport;
-  settings.lang = read.lang;
-  settings.updaterPublicKey = read.updater_public_key;
-  settings.unpackThreads = qx::archive::ComputeExtractThreads(
-      static_cast<std::int32_t>(qx::utils::GetProcessorCount()), read.max_concurrency);
+  settings.unpackThreads =
+      qx::archive::ComputeExtractThreads(static_cast<std::int32_t>(qx::utils::GetProcessorCount()), maxConcurrency);
   return settings;
 }
 
-qx::utils::LauncherSettings PreferencesLiveSettings::Settings() const { return pvt_preferences.Lock()->GetSettings(); }
+TRANSPORT_TYPE PreferencesLiveSettings::Transport() const { return pvt_preferences.Lock()->GetLauncherTransport(); }
+
+qx::utils::AUTO_UPDATE_TYPE PreferencesLiveSettings::AutoUpdate() const {
+  return pvt_preferences.Lock()->GetAutoUpdate();
+}
 
 bool PreferencesLiveSettings::ForceUpdaters() const {
   return pvt_preferences.Lock()->GetOptions().HasFlags(OPTION_FORCE_UPDATERS);
@@ -98,21 +101,8 @@ bool PreferencesLiveSettings::ApplyUpdates() const {
   return pvt_preferences.Lock()->GetOptions().HasFlags(OPTION_APPLY_UPDATES);
 }
 
-String PreferencesLiveSettings::CurrentPart() const {
-  return pvt_preferences.Lock()->GetChainsConfig().GetCurrentPart();
-}
-
 bool PreferencesLiveSettings::IsCompleted(const String& part) const {
   return pvt_preferences.Lock()->GetChainsConfig().IsPartCompleted(part);
-}
-
-String PreferencesLiveSettings::InstalledVersion(const String& part) const {
-  return pvt_preferences.Lock()->GetValue(part);
-}
-
-bool PreferencesLiveSettings::ReachedAppType() const {
-  auto prefs = pvt_preferences.Lock();
-  return prefs->GetChainsConfig().HasReachedAppType(*prefs);
 }
 
 bool PreferencesLiveSettings::AppTypeMovesForward() const {
@@ -134,10 +124,6 @@ bool PreferencesLiveSettings::IntegrityStarted(const String& part) const {
 
 bool PreferencesLiveSettings::IntegrityRecoveryShown() const {
   return qx::utils::IsIntegrityRecoveryShown(*pvt_preferences.Lock());
-}
-
-std::int32_t PreferencesLiveSettings::AutoUpdateType() const {
-  return static_cast<std::int32_t>(pvt_preferences.Lock()->GetAutoUpdateType());
 }
 
 String PreferencesLiveSettings::ChainTarget() const {

@@ -2,35 +2,31 @@
 // The update run's settings as a preferences object and the path store hold them:
 // the record read once when a run starts, and the live view that reads the
 // preferences, under their lock, each time it is asked. The run's owner gives the
-// preferences (the process's in the application).
+// preferences (the process's in the application). What the statistics' view asks
+// too is answered by PreferencesView.
 #include "Actions/Run/LiveSettings.h"
 #include "Actions/Run/UpdateSettings.h"
 #include "Base/qxString.h"
 #include "Config/qxPreferencesRef.h"
+#include "Config/qxPreferencesView.h"
 
 // The settings as they are now; diffFolder: where the diff library lies.
 UpdateSettings ReadUpdateSettings(qx::utils::PreferencesRef preferences, const qx::String& diffFolder = qx::String());
 
-class PreferencesLiveSettings final : public LiveSettings {
+class PreferencesLiveSettings final : public qx::utils::PreferencesView<LiveSettings> {
  public:
-  explicit PreferencesLiveSettings(qx::utils::PreferencesRef preferences) : pvt_preferences(preferences) {}
+  explicit PreferencesLiveSettings(qx::utils::PreferencesRef preferences) : PreferencesView(preferences) {}
 
-  qx::utils::LauncherSettings Settings() const override;
+  TRANSPORT_TYPE Transport() const override;
+  qx::utils::AUTO_UPDATE_TYPE AutoUpdate() const override;
   bool ForceUpdaters() const override;
   bool ApplyUpdates() const override;
-  qx::String CurrentPart() const override;
   bool IsCompleted(const qx::String& part) const override;
-  qx::String InstalledVersion(const qx::String& part) const override;
-  bool ReachedAppType() const override;
   bool AppTypeMovesForward() const override;
   bool IntegrityRequested(const qx::String& part) const override;
   bool IntegrityStarted(const qx::String& part) const override;
   bool IntegrityRecoveryShown() const override;
-  std::int32_t AutoUpdateType() const override;
   qx::String ChainTarget() const override;
   UpdaterChains Chains() const override;
   qx::String ChainCaption(const qx::String& name) const override;
-
- private:
-  qx::utils::PreferencesRef pvt_preferences;
 };

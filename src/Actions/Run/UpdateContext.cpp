@@ -14,11 +14,9 @@ namespace {
 class NothingRecorded final : public LiveSettings {
  public:
   // Both sources, no language, no automatic update.
-  qx::utils::LauncherSettings Settings() const override {
-    qx::utils::LauncherSettings settings;
-    settings.launcher_transport = TRANSPORT_COMBINED;
-    return settings;
-  }
+  TRANSPORT_TYPE Transport() const override { return TRANSPORT_COMBINED; }
+  String Language() const override { return String(); }
+  qx::utils::AUTO_UPDATE_TYPE AutoUpdate() const override { return qx::utils::AUTO_UPDATE_DEFAULT_DISABLED; }
   bool ForceUpdaters() const override { return false; }
   bool ApplyUpdates() const override { return false; }
   String CurrentPart() const override { return String(); }
@@ -29,7 +27,7 @@ class NothingRecorded final : public LiveSettings {
   bool IntegrityRequested(const String&) const override { return false; }
   bool IntegrityStarted(const String&) const override { return false; }
   bool IntegrityRecoveryShown() const override { return false; }
-  std::int32_t AutoUpdateType() const override { return 0; }
+  qx::utils::AUTO_UPDATE_TYPE AutoUpdateType() const override { return qx::utils::AUTO_UPDATE_DEFAULT_DISABLED; }
   String ChainTarget() const override { return String(); }
   UpdaterChains Chains() const override { return UpdaterChains(); }
   String ChainCaption(const String&) const override { return String(); }
@@ -42,7 +40,7 @@ const LiveSettings& UpdateContext::Live() const {
   return live != nullptr ? *live : nothing;
 }
 
-TRANSPORT_TYPE UpdateContext::TransportNow() const { return live != nullptr ? live->Transport() : transport; }
+TRANSPORT_TYPE UpdateContext::TransportNow() const { return live != nullptr ? live->Transport() : fetch.transport; }
 
 String UpdateContext::PartFolder(const String& part) const {
   const auto suffix = partSuffixes.find(part);

@@ -1,6 +1,13 @@
 #include "Actions/Run/UpdateEvents.h"
 
-#include "Actions/Run/SilentUpdateEvents.h"
+namespace {
+
+class SilentUpdateEvents final : public UpdateEvents {
+ protected:
+  void OnEvent(const UpdateEvent&) override {}
+};
+
+}  // namespace
 
 UpdateEvents& UpdateEvents::Silent() {
   static SilentUpdateEvents silent;

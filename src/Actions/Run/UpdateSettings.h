@@ -4,9 +4,7 @@
 // the selected chain with its parts, from the preferences. The run's owner reads
 // them once when the run starts; a change of any of them stops the run, and the
 // next run reads them again. What the run must see change while it goes is read
-// through LiveSettings instead. Every setting of the preferences file is here as
-// the file's rows type it (launcherSettings); the fields below it are what the run
-// makes of them.
+// through LiveSettings instead.
 #include <cstdint>
 #include <list>
 #include <map>
@@ -15,11 +13,8 @@
 
 #include "Actions/Run/FetchSettings.h"
 #include "Base/qxString.h"
-#include "Config/qxLauncherSettings.h"
 
 struct UpdateSettings {
-  // The settings of the preferences file as the run started.
-  qx::utils::LauncherSettings launcherSettings;
   qx::String gameFolder;   // WORKING_DIR_UNC, without trailing separators
   qx::String workingDir;   // WORKING_DIR as the path store holds it
   qx::String patchFolder;  // PATCH_PATH: the volume files
@@ -28,7 +23,6 @@ struct UpdateSettings {
   qx::String clientFile;       // CLIENT_FILE: the game program's name
   qx::String clientPath;       // CLIENT_FILE_PATH
   qx::String preferencesFile;  // LAUNCHER_INFO_FILE_PATH
-  TRANSPORT_TYPE transport = TRANSPORT_COMBINED;
   // The transport, speed limit and torrent session settings, for a part that is not private.
   FetchSettings fetch;
   std::list<qx::String> serviceUrls;  // the update service's addresses, in the order they are tried
