@@ -35,9 +35,7 @@ class Counter {
   void operator()(const event::FetchPhaseStarted& e) const { pvt_c.Keeper().OnDownloadStarted(e.httpName); }
   void operator()(const event::FetchPhaseFinished&) const { pvt_c.Keeper().OnDownloadFinished(); }
   void operator()(const event::FetchInterrupted&) const { pvt_c.Keeper().MarkInterrupted(); }
-  void operator()(const event::TorrentAdded& e) const {
-    if (e.whose == FetchOwner::Update) pvt_c.Keeper().SetReportPending();
-  }
+  void operator()(const event::TorrentAdded&) const { pvt_c.Keeper().SetReportPending(); }
   void operator()(const event::TorrentFetched& e) const { pvt_c.Keeper().AddPartDownloadAmount(e.download); }
   void operator()(const event::HttpFetched& e) const {
     pvt_c.Keeper().SetReportPending();
@@ -52,11 +50,11 @@ class Counter {
   // What interrupts an update's download: a source of a volume failed, or an attempt.
   void operator()(const event::TorrentFileFailed& e) const {
     const bool interrupted = e.reply.unkept ? e.reply.error != nullptr : !e.again && e.givenUp;
-    if (e.whose == FetchOwner::Update && interrupted) pvt_c.Keeper().MarkInterrupted();
+    if (interrupted) pvt_c.Keeper().MarkInterrupted();
   }
-  void operator()(const event::TorrentRefused& e) const { pvt_Interrupted(e.whose); }
-  void operator()(const event::TorrentFailed& e) const { pvt_Interrupted(e.whose); }
-  void operator()(const event::HttpFailed& e) const { pvt_Interrupted(e.whose); }
+  void operator()(const event::TorrentRefused&) const { pvt_c.Keeper().MarkInterrupted(); }
+  void operator()(const event::TorrentFailed&) const { pvt_c.Keeper().MarkInterrupted(); }
+  void operator()(const event::HttpFailed&) const { pvt_c.Keeper().MarkInterrupted(); }
 
   // The extraction.
   void operator()(const event::EarlierDownloadFound&) const {
@@ -152,10 +150,6 @@ class Counter {
     }
   }
 
-  void pvt_Interrupted(FetchOwner whose) const {
-    if (whose == FetchOwner::Update) pvt_c.Keeper().MarkInterrupted();
-  }
-
   StatisticsCollector& pvt_c;
 };
 
@@ -168,8 +162,8 @@ using NotCounted = EventKinds<
     event::DiffsApplying, event::UpdatersStarting, event::InstallAlertFailed, event::InstallProgress,
     event::UpdatersProgress, event::InstallClearProgress, event::InstallEnded, event::TorrentFileRequested,
     event::TorrentFileArrived, event::TorrentFileLeft, event::ProbeAnswered, event::ProbeFailed, event::ProbeNotSent,
-    event::TorrentsStarted, event::TorrentNews, event::TorrentWhole, event::TorrentSessionFailed, event::HttpRequested,
-    event::HttpWhole>;
+    event::TorrentsStarted, event::TorrentNews, event::TorrentSessionFailed, event::HttpRequested, event::RequestNamed,
+    event::HttpNamed, event::OriginalWhole>;
 
 }  // namespace
 
@@ -178,6 +172,7 @@ qx::String CollectorStatistics::InstallationId() { return pvt_collector.GetInsta
 bool CollectorStatistics::Counts(const UpdateEvent& event) { return TakesEvent<NotCounted>(event); }
 
 void CollectorStatistics::Count(const UpdateEvent& event) {
-  if (!Counts(event)) return;
+  // A repair's fetch counts nothing: it does not mark the download interrupted, nor make the report pending.
+  if (!Counts(event) || OwnerOf(event) == FetchOwner::Repair) return;
   pvt_collector.Tell([&event](StatisticsCollector& collector) { VisitEvent<NotCounted>(Counter(collector), event); });
 }

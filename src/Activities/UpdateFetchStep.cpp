@@ -35,8 +35,10 @@ std::optional<StepFailure> FetchStep::Begin() {
   };
   // A refused torrent was told when it was added; any other error of the session ends the torrents.
   setup.sessionFailed = [](std::int32_t id) { return id == -1; };
-  setup.torrentWhole = [this](std::size_t file, const qx::Alert& alert) { pvt_RecordTorrent(file, alert); };
-  setup.httpWhole = [this](std::size_t file, const qx::http::ResponseInfo& transfer) {
+  setup.torrentWhole = [this](std::size_t file, const std::shared_ptr<const qx::Alert>& alert) {
+    pvt_RecordTorrent(file, *alert);
+  };
+  setup.httpWhole = [this](std::size_t file, std::uint32_t, const qx::http::ResponseInfo& transfer) {
     pvt_RecordHttp(file, transfer);
     return true;
   };

@@ -31,9 +31,13 @@ namespace fs = std::filesystem;
 using qx::String;
 using End = FetchRun::End;
 
-// What the fetch told of each file, in order, as its events came into the sink.
+// What the fetch told of each file, in order, as its events came into the sink
+// and its files came whole to the caller.
 class Heard : public UpdateEvents {
  public:
+  // A file came whole, as the caller hears it.
+  void Whole(std::size_t file, const char* by) { Add(whose, file, by); }
+
   std::map<std::size_t, std::vector<std::string>> of;
   // Whose fetch every fact has to say it is, and whether each did.
   FetchOwner whose = FetchOwner::Update;
@@ -54,12 +58,10 @@ class Heard : public UpdateEvents {
   }
   void Hear(const event::TorrentFileLeft& e) { Add(e, e.requested ? "torrent file stopped" : "torrent file not asked"); }
   void Hear(const event::TorrentAdded& e) { Add(e, "torrent"); }
-  void Hear(const event::TorrentWhole& e) { Add(e, "by torrent"); }
   void Hear(const event::TorrentFailed& e) { Add(e, e.final ? "torrent failed, final" : "torrent failed"); }
   void Hear(const event::ProbeAnswered& e) { Add(e, "found by a look"); }
   void Hear(const event::ProbeFailed& e) { Add(e, e.reply.slow ? "look out of time" : "look failed"); }
   void Hear(const event::ProbeNotSent& e) { Add(e, "look not sent"); }
-  void Hear(const event::HttpWhole& e) { Add(e, "by http"); }
   void Hear(const event::TorrentSessionEnded&) { sessionEnded = true; }
   void Hear(const event::HttpFailed& e) {
     if (!e.again) Add(e, "http failed");
@@ -68,8 +70,11 @@ class Heard : public UpdateEvents {
   void Hear(const Kind&) {}
   template <typename Fact>
   void Add(const Fact& fact, const char* what) {
-    allOfWhose = allOfWhose && fact.whose == whose;
-    std::vector<std::string>& heard = of[fact.file];
+    Add(fact.whose, fact.file, what);
+  }
+  void Add(FetchOwner factWhose, std::size_t file, const char* what) {
+    allOfWhose = allOfWhose && factWhose == whose;
+    std::vector<std::string>& heard = of[file];
     // Attempts again say nothing new.
     if (heard.empty() || heard.back() != what) heard.push_back(what);
   }
@@ -139,12 +144,19 @@ class FetchRunTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPreferen
     settings.pacing.transfer.low_speed_time = 1;
     return settings;
   }
-  FetchRunSetup RunSetup(TRANSPORT_TYPE transport, UpdateEvents& events) {
+  FetchRunSetup RunSetup(TRANSPORT_TYPE transport, Heard& heard) {
     FetchRunSetup setup;
     setup.chain = FetchChain(Settings(transport));
     setup.session = &Torrents();
     setup.torrentName = L"client";
-    setup.events = &events;
+    setup.events = &heard;
+    setup.torrentWhole = [&heard](std::size_t file, const std::shared_ptr<const qx::Alert>&) {
+      heard.Whole(file, "by torrent");
+    };
+    setup.httpWhole = [&heard](std::size_t file, std::uint32_t, const qx::http::ResponseInfo&) {
+      heard.Whole(file, "by http");
+      return true;
+    };
     return setup;
   }
   static String Patch() { return String(qx::utils::PathVariables::Instance().GetPatchPath()); }
@@ -512,7 +524,8 @@ TEST_F(FetchRunTest, TheCallersAnswersDecideWhereTheFetchAsks) {
     FetchRunSetup setup = RunSetup(c.transport, heard);
     setup.whose = c.whose;
     std::vector<std::size_t> asked;
-    setup.httpWhole = [&](std::size_t file, const qx::http::ResponseInfo&) {
+    setup.httpWhole = [&](std::size_t file, std::uint32_t, const qx::http::ResponseInfo&) {
+      heard.Whole(file, "by http");
       asked.push_back(file);
       return c.wholeAccepted;
     };
