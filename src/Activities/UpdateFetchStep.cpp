@@ -5,14 +5,9 @@
 #include "Actions/Run/qxAlertFamilies.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
-#include "Http/qxRetryPolicy.h"
 
 using qx::PatchInfo;
 using qx::String;
-
-std::chrono::milliseconds FetchStep::RetryPause(std::int32_t failures, std::chrono::milliseconds first) {
-  return qx::http::kVolumeRetry.with_first_pause(first).pause_after(failures);
-}
 
 FetchStep::FetchStep(UpdateRun& run, UpdateAnswer answer) : pvt_run(run), pvt_answer(std::move(answer)) {}
 

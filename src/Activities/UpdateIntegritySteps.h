@@ -8,8 +8,8 @@
 // and hands its own value on; a failure ends the run with the check's error, which
 // the run reports, the part given up. For a part that is not up to date yet, a failure to get the
 // information or the lists is quiet: the check waits for the part's update, and
-// the part's query comes next. Every wait is for a transfer's end or a due time;
-// the torrents alone are looked at every tick.
+// the part's query comes next. Every wait is for a transfer's end, the torrent
+// session's news or a due time.
 #include <memory>
 #include <optional>
 #include <string>
