@@ -172,7 +172,6 @@ qx::String CollectorStatistics::InstallationId() { return pvt_collector.GetInsta
 bool CollectorStatistics::Counts(const UpdateEvent& event) { return TakesEvent<NotCounted>(event); }
 
 void CollectorStatistics::Count(const UpdateEvent& event) {
-  // A repair's fetch counts nothing: it does not mark the download interrupted, nor make the report pending.
-  if (!Counts(event) || OwnerOf(event) == FetchOwner::Repair) return;
+  if (!Counts(event)) return;
   pvt_collector.Tell([&event](StatisticsCollector& collector) { VisitEvent<NotCounted>(Counter(collector), event); });
 }

@@ -749,12 +749,14 @@ bool UpdatePresenter::Logs(const UpdateEvent& event) {
 }
 
 void UpdatePresenter::OnEvent(const UpdateEvent& event) {
-  pvt_stats.Count(event);
-  // A repair words its fetch its own way, and shows its own stages rather than the fetch's sources.
+  // A repair words its fetch in lines of its own and shows its own stages rather
+  // than the fetch's sources; the report counts none of it: a repair's fetch does
+  // not mark the download interrupted.
   if (OwnerOf(event) == FetchOwner::Repair) {
     VisitEvent<NotLoggedOfRepair>(RepairLogLines(pvt_run), event);
     return;
   }
+  pvt_stats.Count(event);
   VisitEvent<NotLogged>(LogLines{}, event);
   VisitEvent<NotShown>(PageWords(pvt_page, pvt_run), event);
 }
