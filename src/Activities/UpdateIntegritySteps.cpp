@@ -323,12 +323,11 @@ bool IntegrityFetchStep::pvt_Begin(Source source) {
         Log(LOG_INFO, L"All checked integrity files are already downloaded.");
         return false;
       }
-      context.Events().Emit(event::IntegrityFetchStarted{FetchSource::Torrent});
+      context.Events().Emit(event::IntegrityFetchStarted{FetchSource::TorrentFile});
       return true;
     case Source::Torrents:
       // No torrent to add: no session either.
       if (!fetch.GroupByContent()) return false;
-      Log(LOG_INFO, L"Download original files via Bittorrent...");
       context.Events().Emit(event::IntegrityFetchStarted{FetchSource::Torrent});
       fetch.ResetProgress();
       // A run without a session fails here, as it reaches a torrent.
@@ -339,7 +338,6 @@ bool IntegrityFetchStep::pvt_Begin(Source source) {
     case Source::Http:
       context.Events().Emit(event::IntegrityFetchStarted{FetchSource::Http});
       fetch.ResetProgress();
-      Log(LOG_INFO, L"Download original files via HTTP...");
       return true;
   }
   return true;

@@ -553,6 +553,12 @@ struct LogLines {
     }
   }
   void operator()(const event::HttpFetched&) const { Log(LOG_INFO, L"http request complete."); }
+
+  // A repair's downloads, as each begins (its sources tell nothing here).
+  void operator()(const event::IntegrityFetchStarted& e) const {
+    if (e.source == FetchSource::Torrent) Log(LOG_INFO, L"Download original files via Bittorrent...");
+    if (e.source == FetchSource::Http) Log(LOG_INFO, L"Download original files via HTTP...");
+  }
 };
 
 using NotLogged = EventKinds<
@@ -567,7 +573,7 @@ using NotLogged = EventKinds<
     event::PackageUnpacked, event::UnpackFinished, event::UnpackInterrupted, event::UpdateCompleted,
     event::ClientFound, event::LaunchAllowed, event::QueryAsking, event::QuerySent, event::NewsFound,
     event::IntegrityRequested, event::IntegrityInfoAddress, event::IntegrityStarted, event::IntegrityInfoShown,
-    event::IntegrityCheckShown, event::IntegrityFetchStarted, event::IntegrityFetchProgress,
+    event::IntegrityCheckShown, event::IntegrityFetchProgress,
     event::IntegrityFileChecked, event::IntegrityFileRepaired, event::IntegrityFinished, event::InstallStarted,
     event::InstallFinished, event::DiffsStarted, event::DiffsFinished, event::DiffsFinishedAhead,
     event::DiffDecodeStarted, event::DiffDecodeFinished, event::DiffDecodeTakenAhead, event::InstallInterrupted,
