@@ -80,6 +80,28 @@ class Heard : public UpdateEvents {
   }
 };
 
+// The numbers the fetch gave its requests, in the order it told them.
+class Numbers : public UpdateEvents {
+ public:
+  std::vector<std::string> told;
+
+ protected:
+  void OnEvent(const UpdateEvent& event) override {
+    std::visit([this](const auto& kind) { Hear(kind); }, event);
+  }
+
+ private:
+  void Hear(const event::RequestNamed& e) { Add("named", e.request, e.file); }
+  void Hear(const event::ProbeAnswered& e) { Add("found", e.request, e.file); }
+  void Hear(const event::HttpNamed& e) { Add("http named", e.request, e.file); }
+  void Hear(const event::HttpRequested& e) { Add("http asked", e.request, e.file); }
+  template <typename Kind>
+  void Hear(const Kind&) {}
+  void Add(const char* what, std::uint32_t number, std::size_t file) {
+    told.push_back(std::string(what) + " " + std::to_string(number) + " of " + std::to_string(file));
+  }
+};
+
 // The wake-ups of a fetch's transfers, as a caller that waits for them sees them.
 class Wakes {
  public:
@@ -450,6 +472,36 @@ TEST_F(FetchRunTest, ALookBeforeHttpSendsOnlyAFileThatIsThere) {
     EXPECT_EQ(fetch.At(0).end, c.end);
     EXPECT_EQ(heard.of[0], c.heard);
   }
+}
+
+// The requests are numbered as they are named, a window of them ahead of their
+// answers: the looks at most two named and unanswered, the files over HTTP up to
+// two places past the last one whole; each fact of a request carries its number.
+TEST_F(FetchRunTest, RequestsAreNamedAWindowAheadOfTheirAnswers) {
+  FreshPatchFolder();
+  const std::vector<std::string> names = {"a.bin", "b.bin", "c.bin"};
+  for (std::size_t i = 0; i < names.size(); ++i) MakeVolume(names[i], 20 * 1024, 16384, static_cast<int>(i) + 1);
+  qx::test::UpdateServiceProcess service(Root());
+  std::vector<FetchRun::File> files;
+  for (const std::string& name : names) {
+    files.push_back(File(service, name, 20 * 1024, TRANSPORT_HTTP));
+    files.back().state.source = FetchSource::HttpProbe;
+  }
+  Numbers numbers;
+  FetchRunSetup setup;
+  setup.chain = FetchChain(Settings(TRANSPORT_HTTP));
+  setup.events = &numbers;
+  setup.probeFirst = true;
+  // One look at a time, so that the answers come in order.
+  setup.torrentFilesAtOnce = 1;
+  setup.namedAhead = 2;
+  FetchRun fetch(std::move(files), setup);
+
+  EXPECT_EQ(RunToEnd(fetch), StepResult::Done);
+  EXPECT_EQ(numbers.told, (std::vector<std::string>{"named 1 of 0", "named 2 of 1", "found 1 of 0", "named 3 of 2",
+                                                     "found 2 of 1", "found 3 of 2", "http named 1 of 0",
+                                                     "http named 2 of 1", "http asked 1 of 0", "http named 3 of 2",
+                                                     "http asked 2 of 1", "http asked 3 of 2"}));
 }
 
 // A service that lets a look run out of time while it has answered none for as
