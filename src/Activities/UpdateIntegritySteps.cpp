@@ -392,7 +392,6 @@ StepTurn IntegrityFetchStep::pvt_Torrents() {
   }
   // What the torrents did not bring comes over HTTP.
   fetch.TorrentsOver();
-  pvt_Begin(Source::Place);
   return pvt_Place();
 }
 
