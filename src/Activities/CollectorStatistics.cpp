@@ -36,9 +36,7 @@ class Counter {
   void operator()(const event::FetchPhaseStarted& e) const { pvt_c.Keeper().OnDownloadStarted(e.httpName); }
   void operator()(const event::FetchPhaseFinished&) const { pvt_c.Keeper().OnDownloadFinished(); }
   void operator()(const event::FetchInterrupted&) const { pvt_c.Keeper().MarkInterrupted(); }
-  void operator()(const event::TorrentAdded& e) const {
-    if (e.whose == FetchOwner::Update) pvt_c.Keeper().SetReportPending();
-  }
+  void operator()(const event::TorrentAdded&) const { pvt_c.Keeper().SetReportPending(); }
   void operator()(const event::TorrentFetched& e) const { pvt_c.Keeper().AddPartDownloadAmount(e.download); }
   void operator()(const event::HttpFetched& e) const {
     pvt_c.Keeper().SetReportPending();
@@ -55,11 +53,11 @@ class Counter {
   // What interrupts an update's download: a source of a volume failed, or an attempt.
   void operator()(const event::TorrentFileFailed& e) const {
     const bool interrupted = e.reply.unkept ? e.reply.error != nullptr : !e.again && e.givenUp;
-    if (e.whose == FetchOwner::Update && interrupted) pvt_c.Keeper().MarkInterrupted();
+    if (interrupted) pvt_c.Keeper().MarkInterrupted();
   }
-  void operator()(const event::TorrentRefused& e) const { pvt_Interrupted(e.whose); }
-  void operator()(const event::TorrentFailed& e) const { pvt_Interrupted(e.whose); }
-  void operator()(const event::HttpFailed& e) const { pvt_Interrupted(e.whose); }
+  void operator()(const event::TorrentRefused&) const { pvt_c.Keeper().MarkInterrupted(); }
+  void operator()(const event::TorrentFailed&) const { pvt_c.Keeper().MarkInterrupted(); }
+  void operator()(const event::HttpFailed&) const { pvt_c.Keeper().MarkInterrupted(); }
 
   // The extraction.
   void operator()(const event::EarlierDownloadFound&) const {
@@ -168,10 +166,6 @@ class Counter {
     }
   }
 
-  void pvt_Interrupted(FetchOwner whose) const {
-    if (whose == FetchOwner::Update) pvt_c.Keeper().MarkInterrupted();
-  }
-
   StatisticsCollector& pvt_c;
 };
 
@@ -184,8 +178,8 @@ using NotCounted = EventKinds<
     event::DiffsApplying, event::UpdatersStarting, event::InstallAlertFailed, event::InstallProgress,
     event::UpdatersProgress, event::InstallClearProgress, event::InstallEnded, event::TorrentFileRequested,
     event::TorrentFileArrived, event::TorrentFileLeft, event::ProbeAnswered, event::ProbeFailed, event::ProbeNotSent,
-    event::TorrentsStarted, event::TorrentNews, event::TorrentWhole, event::TorrentSessionFailed, event::HttpRequested,
-    event::HttpWhole>;
+    event::TorrentsStarted, event::TorrentNews, event::TorrentSessionFailed, event::HttpRequested, event::RequestNamed,
+    event::HttpNamed, event::OriginalWhole>;
 
 }  // namespace
 

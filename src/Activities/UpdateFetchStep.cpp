@@ -5,14 +5,9 @@
 #include "Actions/Run/qxAlertFamilies.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
-#include "Http/qxRetryPolicy.h"
 
 using qx::PatchInfo;
 using qx::String;
-
-std::chrono::milliseconds FetchStep::RetryPause(std::int32_t failures, std::chrono::milliseconds first) {
-  return qx::http::kVolumeRetry.with_first_pause(first).pause_after(failures);
-}
 
 FetchStep::FetchStep(UpdateRun& run, UpdateAnswer answer) : pvt_run(run), pvt_answer(std::move(answer)) {}
 
@@ -35,8 +30,10 @@ std::optional<StepFailure> FetchStep::Begin() {
   };
   // A refused torrent was told when it was added; any other error of the session ends the torrents.
   setup.sessionFailed = [](std::int32_t id) { return id == -1; };
-  setup.torrentWhole = [this](std::size_t file, const qx::Alert& alert) { pvt_RecordTorrent(file, alert); };
-  setup.httpWhole = [this](std::size_t file, const qx::http::ResponseInfo& transfer) {
+  setup.torrentWhole = [this](std::size_t file, const std::shared_ptr<const qx::Alert>& alert) {
+    pvt_RecordTorrent(file, *alert);
+  };
+  setup.httpWhole = [this](std::size_t file, std::uint32_t, const qx::http::ResponseInfo& transfer) {
     pvt_RecordHttp(file, transfer);
     return true;
   };

@@ -10,7 +10,6 @@
 // every volume whole; each turn does a bounded amount of work and never waits: the
 // next comes when a transfer or the torrent session wakes the run, or when the
 // fetch is due.
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,11 +35,6 @@ class FetchStep : public UpdateStepOf<UpdateStepId::Fetch> {
 
   std::optional<StepFailure> Begin() override;
   StepTurn Run() override;
-
-  // The pause after the given number of failed attempts in a row (1 or more) at a
-  // volume over HTTP, the first being the run's retry delay and each further one
-  // doubling it.
-  static std::chrono::milliseconds RetryPause(std::int32_t failures, std::chrono::milliseconds first);
 
  private:
   enum class Source { TorrentFiles, Torrents, Http };

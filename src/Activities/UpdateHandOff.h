@@ -67,10 +67,6 @@ struct StepInput<UpdateStepId::IntegrityFetch> {
   using type = DamagedFiles;
 };
 template <>
-struct StepInput<UpdateStepId::IntegrityPlace> {
-  using type = FetchingOriginals;
-};
-template <>
 struct StepInput<UpdateStepId::IntegrityFinish> {
   using type = RepairEnd;
 };

@@ -31,16 +31,6 @@ StepFailure CheckFailed(UpdateRun& run, const UpdateError& error) {
   return failed;
 }
 
-// How a stage of the originals' fetch that is over ends the check.
-template <UpdateStepId Stage>
-StepTurn CheckEndedBy(UpdateRun& run, const OriginalsFetch& fetch, OriginalsFetch::Stage stage, UpdateAnswer answer,
-                      const String& part) {
-  if (stage == OriginalsFetch::Stage::GivenUp) {
-    return EndedFrom<Stage, StepOutcome::RepairGivenUp>(RepairEnd{std::move(answer), part, fetch.RepairedBytes(), true});
-  }
-  return CheckFailed(run, fetch.Failure());
-}
-
 // The check is over without a failure: a requested check that got no list waits
 // until the part's version changes.
 void CheckOver(UpdateRun& run, const String& part, bool checkListReceived) {
@@ -309,7 +299,7 @@ StepTurn IntegrityCompareStep::Run() {
                             total > valid ? total - valid : 0, pvt_listed.privatePtp});
 }
 
-// The originals' sources and torrents --------------------------------------------
+// The originals' fetch ------------------------------------------------------------
 
 IntegrityFetchStep::IntegrityFetchStep(UpdateRun& run, DamagedFiles damaged)
     : pvt_run(run), pvt_damaged(std::move(damaged)) {}
@@ -319,53 +309,138 @@ IntegrityFetchStep::~IntegrityFetchStep() = default;
 std::optional<StepFailure> IntegrityFetchStep::Begin() {
   pvt_fetch = std::make_unique<OriginalsFetch>(pvt_run.context, pvt_damaged.part, std::move(pvt_damaged.files),
                                                pvt_damaged.totalBytes, pvt_damaged.privatePtp, pvt_run.Waker());
+  pvt_Begin(Source::TorrentFiles);
   return std::nullopt;
 }
 
-StepTurn IntegrityFetchStep::Run() {
+bool IntegrityFetchStep::pvt_Begin(Source source) {
+  pvt_source = source;
   OriginalsFetch& fetch = *pvt_fetch;
-  if (!pvt_sourcesFound) {
-    const OriginalsFetch::Stage sources = fetch.FindSources();
-    // The requests wake the run as they end.
-    if (sources == OriginalsFetch::Stage::Going) return WaitForNews(fetch.NextDue());
-    if (sources != OriginalsFetch::Stage::Done) {
-      return CheckEndedBy<UpdateStepId::IntegrityFetch>(pvt_run, fetch, sources, std::move(pvt_damaged.answer), pvt_damaged.part);
-    }
-    pvt_sourcesFound = true;
+  const UpdateContext& context = pvt_run.context;
+  switch (source) {
+    case Source::TorrentFiles:
+      if (fetch.NothingDamaged()) {
+        Log(LOG_INFO, L"All checked integrity files are already downloaded.");
+        return false;
+      }
+      context.Events().Emit(event::IntegrityFetchStarted{FetchSource::TorrentFile});
+      return true;
+    case Source::Torrents:
+      // No torrent to add: no session either.
+      if (!fetch.GroupByContent()) return false;
+      context.Events().Emit(event::IntegrityFetchStarted{FetchSource::Torrent});
+      fetch.ResetProgress();
+      // A run without a session fails here, as it reaches a torrent.
+      if (context.torrents == nullptr) context.TorrentSession();
+      return true;
+    case Source::Place:
+      return true;
+    case Source::Http:
+      context.Events().Emit(event::IntegrityFetchStarted{FetchSource::Http});
+      fetch.ResetProgress();
+      return true;
   }
-  const OriginalsFetch::Stage torrents = fetch.Torrents();
-  // The session wakes the run when it has news; the torrents' sample and the
-  // restore of their web seeds are due of their own.
-  if (torrents == OriginalsFetch::Stage::Going) return WaitForNews(fetch.NextDue());
-  if (torrents != OriginalsFetch::Stage::Done) {
-    return CheckEndedBy<UpdateStepId::IntegrityFetch>(pvt_run, fetch, torrents, std::move(pvt_damaged.answer), pvt_damaged.part);
-  }
-  return Ended(FetchingOriginals(std::move(pvt_damaged.answer), pvt_damaged.part, std::move(pvt_fetch)));
+  return true;
 }
 
-// The originals into place --------------------------------------------------------
+StepTurn IntegrityFetchStep::Run() {
+  switch (pvt_source) {
+    case Source::TorrentFiles:
+      return pvt_TorrentFiles();
+    case Source::Torrents:
+      return pvt_Torrents();
+    case Source::Place:
+      return pvt_Place();
+    case Source::Http:
+      return pvt_Http();
+  }
+  return WaitForNews();
+}
 
-IntegrityPlaceStep::IntegrityPlaceStep(UpdateRun& run, FetchingOriginals fetching)
-    : pvt_run(run), pvt_fetching(std::move(fetching)) {}
-
-IntegrityPlaceStep::~IntegrityPlaceStep() = default;
-
-StepTurn IntegrityPlaceStep::Run() {
-  OriginalsFetch& fetch = *pvt_fetching.fetch;
-  if (!pvt_downloadsPlaced) {
-    const OriginalsFetch::Stage placed = fetch.PlaceDownloads();
-    if (placed != OriginalsFetch::Stage::Done) {
-      return CheckEndedBy<UpdateStepId::IntegrityPlace>(pvt_run, fetch, placed, std::move(pvt_fetching.answer), pvt_fetching.part);
+StepTurn IntegrityFetchStep::pvt_TorrentFiles() {
+  OriginalsFetch& fetch = *pvt_fetch;
+  if (!fetch.NothingDamaged()) {
+    switch (fetch.Fetch().TorrentFiles()) {
+      case StepResult::Continue:
+        // The requests wake the run as they end.
+        return WaitForNews(fetch.Fetch().NextDue());
+      case StepResult::Failed:
+        if (fetch.NotFound()) return pvt_GiveUp();
+        // Without another way, a full disk is what the player is told.
+        if (fetch.Fetch().DiskFull()) return pvt_DiskFull(fetch.StillToFetch(fetch.RepairedBytes()));
+        return pvt_Fail(UpdateErrorCode::TorrentFailed);
+      case StepResult::Done:
+        break;
     }
-    pvt_downloadsPlaced = true;
   }
-  const OriginalsFetch::Stage http = fetch.Http();
+  if (!pvt_Begin(Source::Torrents)) return pvt_Place();
+  return pvt_Torrents();
+}
+
+StepTurn IntegrityFetchStep::pvt_Torrents() {
+  OriginalsFetch& fetch = *pvt_fetch;
+  const StepResult result = fetch.Fetch().Torrents();
+  fetch.FollowFailedTorrents();
+  fetch.ShowTurn();
+  // The session wakes the run when it has news; the torrents' sample and the
+  // restore of their web seeds are due of their own.
+  if (result == StepResult::Continue) return WaitForNews(fetch.Fetch().NextDue());
+  if (fetch.Fetch().Refused()) return pvt_Fail(UpdateErrorCode::TorrentFailed);
+  if (result == StepResult::Failed) {
+    if (fetch.Fetch().DiskFull()) return pvt_DiskFull(fetch.StillToFetch(fetch.Fetch().Progress().downloaded));
+    return pvt_Fail(UpdateErrorCode::TorrentFailed);
+  }
+  // What the torrents did not bring comes over HTTP.
+  fetch.TorrentsOver();
+  return pvt_Place();
+}
+
+StepTurn IntegrityFetchStep::pvt_Place() {
+  pvt_source = Source::Place;
+  if (!pvt_fetch->PlaceDownloads()) return pvt_Fail(UpdateErrorCode::TorrentFailed);
+  switch (pvt_fetch->QueueHttp()) {
+    case OriginalsFetch::HttpQueue::Failed:
+      return pvt_Fail(UpdateErrorCode::HttpFailed);
+    case OriginalsFetch::HttpQueue::Empty:
+      return pvt_End();
+    case OriginalsFetch::HttpQueue::Queued:
+      break;
+  }
+  pvt_Begin(Source::Http);
+  return pvt_Http();
+}
+
+StepTurn IntegrityFetchStep::pvt_Http() {
+  OriginalsFetch& fetch = *pvt_fetch;
+  const StepResult result = fetch.Fetch().Http();
+  fetch.ShowTurn();
   // The transfer wakes the run when it ends; the idle watch and the progress are due of their own.
-  if (http == OriginalsFetch::Stage::Going) return WaitForNewsOrProgress(fetch.NextDue());
-  if (http != OriginalsFetch::Stage::Done) {
-    return CheckEndedBy<UpdateStepId::IntegrityPlace>(pvt_run, fetch, http, std::move(pvt_fetching.answer), pvt_fetching.part);
-  }
-  return Ended(RepairEnd{std::move(pvt_fetching.answer), pvt_fetching.part, fetch.RepairedBytes(), false});
+  if (result == StepResult::Continue) return WaitForNewsOrProgress(fetch.Fetch().NextDue());
+  if (result == StepResult::Done) return pvt_End();
+  if (!fetch.HttpPlaced()) return pvt_Fail(UpdateErrorCode::HttpFailed);
+  if (fetch.NotFound()) return pvt_GiveUp();
+  // What the downloads left on disk, as the progress counts it.
+  if (fetch.Fetch().DiskFull()) return pvt_DiskFull(fetch.StillToFetch(fetch.Fetch().Progress().done));
+  return pvt_Fail(UpdateErrorCode::HttpFailed);
+}
+
+StepTurn IntegrityFetchStep::pvt_End() {
+  // A file no source could give stays damaged: that is no complete check.
+  if (const std::optional<UpdateErrorCode> failure = pvt_fetch->Unrepaired()) return pvt_Fail(*failure);
+  return Ended(RepairEnd{std::move(pvt_damaged.answer), pvt_damaged.part, pvt_fetch->RepairedBytes(), false});
+}
+
+StepTurn IntegrityFetchStep::pvt_GiveUp() {
+  return Ended<StepOutcome::RepairGivenUp>(
+      RepairEnd{std::move(pvt_damaged.answer), pvt_damaged.part, pvt_fetch->RepairedBytes(), true});
+}
+
+StepTurn IntegrityFetchStep::pvt_Fail(UpdateErrorCode code) {
+  return CheckFailed(pvt_run, integrity::CheckError(pvt_damaged.part, code));
+}
+
+StepTurn IntegrityFetchStep::pvt_DiskFull(std::uint64_t stillToFetch) {
+  return CheckFailed(pvt_run, integrity::DiskFullError(pvt_run.context, pvt_damaged.part, stillToFetch));
 }
 
 // The end ------------------------------------------------------------------------

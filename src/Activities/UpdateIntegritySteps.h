@@ -2,15 +2,14 @@
 // A part's integrity check, as steps of its update run: the update information
 // (where the part's check list lies), the check lists, the comparison of the
 // installed files with them, the fetch of the damaged files' originals (their
-// sources, then BitTorrent), the placing of the originals (what BitTorrent brought,
-// then the rest over HTTP, each as it comes), and the end, which takes the check
-// off the preferences' options (and resets the part's version when the repair was
-// given up). Each step takes what the one before it handed on (IntegrityHandOff.h)
+// sources, BitTorrent, the placing of what it brought, then the rest over HTTP,
+// each as it comes), and the end, which takes the check off the preferences'
+// options (and resets the part's version when the repair was given up). Each step takes what the one before it handed on (IntegrityHandOff.h)
 // and hands its own value on; a failure ends the run with the check's error, which
 // the run reports, the part given up. For a part that is not up to date yet, a failure to get the
 // information or the lists is quiet: the check waits for the part's update, and
-// the part's query comes next. Every wait is for a transfer's end or a due time;
-// the torrents alone are looked at every tick.
+// the part's query comes next. Every wait is for a transfer's end, the torrent
+// session's news or a due time.
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,8 +88,11 @@ class IntegrityCompareStep : public UpdateStepOf<UpdateStepId::IntegrityCompare>
   IntegrityComparison pvt_comparison;
 };
 
-// Finds the damaged files' sources and runs their torrents (OriginalsFetch), and
-// hands the fetch on with what the torrents brought not yet in place.
+// The fetch of the damaged files' originals: one stage that drives one FetchRun
+// (OriginalsFetch) through its sources in order, the files' torrent files or
+// looks, their torrents, the placing of what BitTorrent brought, then HTTP, each
+// original into place as it comes. Each source's turns come until it is done, then
+// the next source's in the same turn; a turn never waits.
 class IntegrityFetchStep : public UpdateStepOf<UpdateStepId::IntegrityFetch> {
  public:
   IntegrityFetchStep(UpdateRun& run, DamagedFiles damaged);
@@ -100,25 +102,24 @@ class IntegrityFetchStep : public UpdateStepOf<UpdateStepId::IntegrityFetch> {
   StepTurn Run() override;
 
  private:
+  enum class Source { TorrentFiles, Torrents, Place, Http };
+
+  // Each source's beginning; false when it has nothing to do.
+  bool pvt_Begin(Source source);
+  StepTurn pvt_TorrentFiles();
+  StepTurn pvt_Torrents();
+  StepTurn pvt_Place();
+  StepTurn pvt_Http();
+  // The end of the fetch: every listed file valid, or the check's failure.
+  StepTurn pvt_End();
+  StepTurn pvt_GiveUp();
+  StepTurn pvt_Fail(UpdateErrorCode code);
+  StepTurn pvt_DiskFull(std::uint64_t stillToFetch);
+
   UpdateRun& pvt_run;
   DamagedFiles pvt_damaged;
   std::unique_ptr<OriginalsFetch> pvt_fetch;
-  bool pvt_sourcesFound = false;
-};
-
-// Puts what the torrents brought in place, then fetches the rest over HTTP, each
-// original into place as it comes.
-class IntegrityPlaceStep : public UpdateStepOf<UpdateStepId::IntegrityPlace> {
- public:
-  IntegrityPlaceStep(UpdateRun& run, FetchingOriginals fetching);
-  ~IntegrityPlaceStep() override;
-
-  StepTurn Run() override;
-
- private:
-  UpdateRun& pvt_run;
-  FetchingOriginals pvt_fetching;
-  bool pvt_downloadsPlaced = false;
+  Source pvt_source = Source::TorrentFiles;
 };
 
 // The end of the check: its options cleared (and the part's version reset when the

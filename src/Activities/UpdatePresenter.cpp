@@ -1,12 +1,15 @@
 #include "Activities/UpdatePresenter.h"
 
+#include "Actions/Integrity/IntegrityReporting.h"
 #include "Actions/Run/DiskSpaceText.h"
 #include "Actions/Run/PageState.h"
+#include "Actions/Run/qxAlertFamilies.h"
 #include "Activities/UpdateRun.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 #include "Base/qxTextHelpers.h"
+#include "Http/qxBodyExcerpt.h"
 
 using qx::String;
 using Category = UpdateErrorCategory;
@@ -132,15 +135,10 @@ class PageWords {
   void operator()(const event::FetchStarted& e) const {
     pvt_StageStarted(0, PROGRESS_BUTTON_CANCEL, false, FetchStartId(e.source), STATUS_TYPE_DOWNLOADING);
   }
-  // The update's fetch as it comes to each source (the repair shows its own stages).
-  void operator()(const event::TorrentFileRequested& e) const {
-    if (e.whose == FetchOwner::Update) (*this)(event::FetchStarted{FetchSource::TorrentFile});
-  }
-  void operator()(const event::TorrentsStarted& e) const {
-    if (e.whose == FetchOwner::Update) (*this)(event::FetchStarted{FetchSource::Torrent});
-  }
+  // The update's fetch as it comes to each source.
+  void operator()(const event::TorrentFileRequested&) const { (*this)(event::FetchStarted{FetchSource::TorrentFile}); }
+  void operator()(const event::TorrentsStarted&) const { (*this)(event::FetchStarted{FetchSource::Torrent}); }
   void operator()(const event::HttpRequested& e) const {
-    if (e.whose != FetchOwner::Update) return;
     const double share =
         e.total == 0 ? 0.0 : static_cast<double>(e.done) / static_cast<double>(e.total) * 100.0;
     // With bytes already present the bar keeps what it showed.
@@ -458,12 +456,12 @@ using NotShown = EventKinds<
     event::DiffsFinished, event::DiffsFinishedAhead, event::DiffDecodeStarted, event::DiffDecodeFinished,
     event::DiffDecodeTakenAhead, event::InstallInterrupted, event::IntegrityRequestAdded, event::InstallAlertTaken,
     event::TorrentFileArrived, event::TorrentFileFailed, event::TorrentFileLeft, event::ProbeAnswered,
-    event::ProbeFailed, event::ProbeNotSent, event::TorrentRefused, event::TorrentNews, event::TorrentWhole,
-    event::TorrentFailed, event::TorrentSessionFailed, event::HttpFailed, event::HttpWhole>;
+    event::ProbeFailed, event::ProbeNotSent, event::TorrentRefused, event::TorrentNews, event::TorrentFailed,
+    event::TorrentSessionFailed, event::HttpFailed, event::RequestNamed, event::HttpNamed, event::OriginalWhole>;
 
 // The lines the log has of each kind of event: those of a failure that ended the
 // run, and the update's fetch as it goes (the others are written where they
-// happen; a repair words its fetch itself, its lines numbering its requests).
+// happen; a repair's fetch has its own table, RepairLogLines).
 struct LogLines {
   void operator()(const event::UpdateFailed& e) const {
     const UpdateError& error = e.error;
@@ -486,16 +484,13 @@ struct LogLines {
 
   // The update's fetch: its torrent files.
   void operator()(const event::TorrentFileRequested& e) const {
-    if (e.whose != FetchOwner::Update) return;
     Log(LOG_INFO, String::Format(L"send http request(attempt: %d). url: \"%s\"", e.attempt, e.url));
   }
   void operator()(const event::TorrentFileArrived& e) const {
-    if (e.whose != FetchOwner::Update) return;
     Log(LOG_INFO, L"http request complete.");
     Log(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", e.name + L".torrent"));
   }
   void operator()(const event::TorrentFileFailed& e) const {
-    if (e.whose != FetchOwner::Update) return;
     const qx::Alert* error = e.reply.error.get();
     if (e.reply.unkept) {
       Log(LOG_INFO, L"http request complete.");
@@ -509,12 +504,7 @@ struct LogLines {
     const String text = String::Format(L"http request failed. what: %s msg: %s", error->GetName(), error->GetDetail());
     Log(e.again || !e.givenUp ? LOG_WARNING : LOG_ERROR, text);
   }
-  // Only a repair looks at its files first, and it words its looks itself, by the numbers of its requests.
-  void operator()(const event::ProbeAnswered&) const {}
-  void operator()(const event::ProbeFailed&) const {}
-  void operator()(const event::ProbeNotSent&) const {}
   void operator()(const event::TorrentFileLeft& e) const {
-    if (e.whose != FetchOwner::Update) return;
     Log(e.level, e.requested ? String::Format(L"torrent file request stopped: another torrent file came too slowly. "
                                               L"url: \"%s\"",
                                               e.url)
@@ -525,36 +515,30 @@ struct LogLines {
 
   // Its torrents.
   void operator()(const event::TorrentRefused& e) const {
-    if (e.whose != FetchOwner::Update) return;
     Log(e.level, String::Format(L"can't create torrent. file: \"%s\"", e.torrentFile));
   }
   void operator()(const event::TorrentNews& e) const {
-    if (e.whose != FetchOwner::Update || !e.file) return;
+    if (!e.file) return;
     Log(LOG_INFO, String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s", e.name,
                                  e.alert->GetName(), e.alert->GetDetail()));
   }
-  void operator()(const event::TorrentWhole& e) const {
-    if (e.whose != FetchOwner::Update) return;
-    Log(LOG_INFO, String::Format(L"torrent file complete. file: \"%s\"", e.name));
+  void operator()(const event::TorrentFetched& e) const {
+    Log(LOG_INFO, String::Format(L"torrent file complete. file: \"%s\"", e.download.patch_name));
   }
   void operator()(const event::TorrentFailed& e) const {
-    if (e.whose != FetchOwner::Update) return;
     Log(e.final ? LOG_ERROR : LOG_WARNING, String::Format(L"torrent downloading. file: \"%s\",  what: %s, msg: %s",
                                                           e.name, e.alert->GetName(), e.alert->GetDetail()));
   }
   void operator()(const event::TorrentSessionFailed& e) const {
-    if (e.whose != FetchOwner::Update) return;
     Log(LOG_ERROR, String::Format(L"torrent session. what: %s, msg: %s", e.alert->GetName(), e.alert->GetDetail()));
   }
 
   // Its volumes over HTTP.
   void operator()(const event::HttpRequested& e) const {
-    if (e.whose != FetchOwner::Update) return;
     Log(LOG_INFO, String::Format(L"send http request(attempt: %d). file: \"%s\", size: %.0f, url: \"%s\"", e.attempt,
                                  e.name, static_cast<double>(e.size), e.url));
   }
   void operator()(const event::HttpFailed& e) const {
-    if (e.whose != FetchOwner::Update) return;
     const qx::Alert& error = *e.reply.error;
     if (e.again) {
       Log(LOG_WARNING, String::Format(L"http request failed. what: %s, msg: %s", error.GetName(), error.GetDetail()));
@@ -568,8 +552,12 @@ struct LogLines {
       Log(LOG_ERROR, String::Format(L"http request failed. what: %s, msg: %s", error.GetName(), error.GetDetail()));
     }
   }
-  void operator()(const event::HttpWhole& e) const {
-    if (e.whose == FetchOwner::Update) Log(LOG_INFO, L"http request complete.");
+  void operator()(const event::HttpFetched&) const { Log(LOG_INFO, L"http request complete."); }
+
+  // A repair's downloads, as each begins (its sources tell nothing here).
+  void operator()(const event::IntegrityFetchStarted& e) const {
+    if (e.source == FetchSource::Torrent) Log(LOG_INFO, L"Download original files via Bittorrent...");
+    if (e.source == FetchSource::Http) Log(LOG_INFO, L"Download original files via HTTP...");
   }
 };
 
@@ -578,8 +566,173 @@ using NotLogged = EventKinds<
     event::PartFailed, event::ChainRestored, event::AnswerTaken, event::AnswerSaved, event::InstallationStarted,
     event::DownloadStarted, event::DownloadFinished, event::PartFinished, event::PreviousDownloads,
     event::FetchPhaseStarted, event::FetchPhaseFinished, event::FetchStarted, event::FetchInterrupted,
-    event::TorrentAdded, event::TorrentFetched, event::HttpFetched, event::FetchProgress, event::TorrentDownloadRate,
+    event::TorrentAdded, event::FetchProgress, event::TorrentDownloadRate,
     event::TorrentSessionEnded, event::ClearingStarted, event::ClearingProgress, event::ClearingFinished,
+    event::EarlierDownloadFound, event::EarlierUnpackFound, event::ReportVersions, event::PackageOpened,
+    event::UnpackingShown, event::UnpackProgress, event::UnpackStarted, event::PackageUnpackStarted,
+    event::PackageUnpacked, event::UnpackFinished, event::UnpackInterrupted, event::UpdateCompleted,
+    event::ClientFound, event::LaunchAllowed, event::QueryAsking, event::QuerySent, event::NewsFound,
+    event::IntegrityRequested, event::IntegrityInfoAddress, event::IntegrityStarted, event::IntegrityInfoShown,
+    event::IntegrityCheckShown, event::IntegrityFetchProgress,
+    event::IntegrityFileChecked, event::IntegrityFileRepaired, event::IntegrityFinished, event::InstallStarted,
+    event::InstallFinished, event::DiffsStarted, event::DiffsFinished, event::DiffsFinishedAhead,
+    event::DiffDecodeStarted, event::DiffDecodeFinished, event::DiffDecodeTakenAhead, event::InstallInterrupted,
+    event::IntegrityRequestAdded, event::InstallShown, event::InstallAlertTaken, event::DiffsApplying,
+    event::UpdatersStarting, event::InstallAlertFailed, event::InstallProgress, event::UpdatersProgress,
+    event::InstallClearProgress, event::InstallEnded, event::TorrentsStarted, event::RequestNamed,
+    event::HttpNamed, event::ProbeAnswered, event::ProbeFailed, event::ProbeNotSent, event::OriginalWhole>;
+
+// The lines of a repair's fetch, as every request of the check logs them: each
+// request by its number, the requests named a window ahead of their answers.
+class RepairLogLines {
+ public:
+  explicit RepairLogLines(const UpdateRun& run) : pvt_run(run) {}
+
+  // The sources: torrent files and looks.
+  void operator()(const event::RequestNamed& e) const {
+    Log(LOG_INFO, e.probe ? String::Format(L"Check file by http head request(id = %u): file=\"%s\", url=\"%s\"",
+                                           e.request, e.name, e.url)
+                          : String::Format(L"prepare http request(id = %u): file=\"%s.torrent\", url=\"%s\"",
+                                           e.request, e.download, e.url));
+  }
+  void operator()(const event::TorrentFileArrived& e) const {
+    pvt_Reply(e.request, e.reply);
+    pvt_Success(e.request);
+  }
+  void operator()(const event::TorrentFileFailed& e) const {
+    if (e.again) return;
+    const event::FetchReply& reply = e.reply;
+    pvt_Reply(e.request, reply);
+    if (!reply.unkept) {
+      integrity::LogRequestFailure(e.level, e.request,
+                                   *pvt_RequestError(e.request, e.url, qx::http::INET_VERB_GET, reply));
+      return;
+    }
+    pvt_Success(e.request);
+    if (reply.error) {
+      Log(LOG_ERROR, String::Format(L"create torrent file: path=\"%s\", what=\"%s\", msg=\"%s\"", e.torrentFile,
+                                    reply.error->GetName(), reply.error->GetDetail()));
+    }
+    // The file is looked at over HTTP when the transport allows it.
+    Log(e.looked ? LOG_WARNING : LOG_ERROR, String::Format(L"http request(id = %u): FAIL", e.request));
+  }
+  void operator()(const event::TorrentFileLeft& e) const {
+    Log(LOG_WARNING, String::Format(L"torrent file not requested: the torrent files' origin is too slow. "
+                                    L"file=\"%s.torrent\"",
+                                    e.download));
+  }
+  void operator()(const event::ProbeAnswered& e) const {
+    pvt_Reply(e.request, e.reply);
+    pvt_Success(e.request);
+    Log(LOG_INFO, String::Format(L"http request(id = %u): File available by http.", e.request));
+  }
+  void operator()(const event::ProbeFailed& e) const {
+    pvt_Reply(e.request, e.reply);
+    if (e.reply.status == 404) return pvt_NotFound(e.request, e.name);
+    // The file stays unrepaired, and so the check cannot end complete.
+    const std::shared_ptr<const qx::Alert> error = pvt_RequestError(e.request, e.url, qx::http::INET_VERB_HEAD, e.reply);
+    Log(LOG_INFO, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\". Fail to check file availability.",
+                                 e.request, error->GetName(), error->GetDetail()));
+  }
+  void operator()(const event::ProbeNotSent& e) const {
+    Log(LOG_INFO, String::Format(L"http head request not sent: the service does not answer. file=\"%s\", "
+                                 L"url=\"%s\". Fail to check file availability.",
+                                 e.name, e.url));
+  }
+
+  // The torrents.
+  void operator()(const event::TorrentRefused& e) const {
+    Log(e.level, String::Format(L"torrent file(name = \"%s\"): can't create torrent: file=\"%s\"", e.name,
+                                e.torrentFile));
+    Log(e.level, String::Format(L"original file(name = \"%s\"): FAIL", e.name));
+  }
+  void operator()(const event::TorrentNews& e) const {
+    Log(LOG_INFO, String::Format(L"%s: %s", e.alert->GetName(), e.alert->GetDetail()));
+  }
+  void operator()(const event::TorrentFailed& e) const {
+    const std::int32_t level = e.final ? LOG_ERROR : LOG_WARNING;
+    Log(level, String::Format(L"original file(name = \"%s\"): what=\"%s\", msg=\"%s\"", e.name, e.alert->GetName(),
+                              e.alert->GetDetail()));
+    Log(level, String::Format(L"original file(name = \"%s\"): FAIL", e.name));
+  }
+  void operator()(const event::TorrentSessionFailed& e) const {
+    Log(e.level, String::Format(L"torrent session: event=\"%s\", %s", e.alert->GetName(), e.alert->GetDetail()));
+    Log(e.level, L"torrent downloading: FAIL");
+  }
+
+  // HTTP.
+  void operator()(const event::HttpNamed& e) const {
+    if (e.present) {
+      Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file exists: path=\"%s\", size=%.0f", e.request,
+                                   e.path, static_cast<double>(*e.present)));
+    }
+    Log(LOG_INFO, String::Format(L"prepare http request(id = %u): file=\"%s\", size=%.0f, url=\"%s\"", e.request,
+                                 e.name, static_cast<double>(e.size), e.url));
+  }
+  void operator()(const event::HttpFailed& e) const {
+    const event::FetchReply& reply = e.reply;
+    if (reply.refusedSize) {
+      // A reply that cannot give the original its listed size is refused before it is kept.
+      Log(LOG_ERROR, String::Format(L"http request(id = %u): invalid file size: requested_size=%.0f, received_size=%.0f",
+                                    e.request, static_cast<double>(e.size), static_cast<double>(*reply.refusedSize)));
+    }
+    if (e.again) return;
+    if (reply.status == 404 && !reply.local) return pvt_NotFound(e.request, e.name);
+    if (reply.local) {
+      Log(LOG_ERROR, String::Format(L"failed to create file %s: %s", e.path, reply.error->GetDetail()));
+      return;
+    }
+    integrity::LogRequestFailure(LOG_ERROR, e.request, *reply.error);
+  }
+  // The repair's own: an original came whole.
+  void operator()(const event::OriginalWhole& e) const {
+    if (e.alert) {
+      Log(LOG_INFO, String::Format(L"%s: %s", e.alert->GetName(), e.alert->GetDetail()));
+      Log(LOG_INFO, String::Format(L"original file(name = \"%s\"): SUCCESS", e.name));
+      return;
+    }
+    pvt_Success(e.request);
+  }
+
+ private:
+  // The status line of a reply, as every request of the update logs it.
+  static void pvt_Reply(std::uint32_t request, const event::FetchReply& reply) {
+    if (reply.status == 0) return;
+    Log(LOG_INFO, String::Format(L"http request(id = %u): response info: status=%u, error=%u, content_len=%.0f",
+                                 request, reply.status, 0, reply.contentLength));
+    if (reply.status != 200 && !reply.errorBody.empty()) {
+      Log(LOG_WARNING, String(qx::http::ErrorBodyLine(reply.errorBody).c_str()));
+    }
+  }
+  static void pvt_Success(std::uint32_t request) {
+    Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", request));
+  }
+  // A failed request: timed out when it received nothing for too long, else what
+  // its transfer and the server said.
+  static std::shared_ptr<const qx::Alert> pvt_RequestError(std::uint32_t request, const String& url,
+                                                           qx::http::INET_VERB verb, const event::FetchReply& reply) {
+    if (dynamic_cast<const qx::http_request_timeout*>(reply.error.get()) != nullptr) return reply.error;
+    return std::make_shared<qx::http_request_error>(request, url.c_str(), verb, reply.transferCode,
+                                                    String(reply.transferText.c_str()).c_str(), reply.status);
+  }
+  void pvt_NotFound(std::uint32_t request, const String& name) const {
+    const String part = pvt_run.TargetName();
+    Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" "
+                                    L"was not found (file: %s). Reset part version to unknown.",
+                                    request, part, pvt_run.InstalledVersion(part), name));
+  }
+
+  const UpdateRun& pvt_run;
+};
+
+using NotLoggedOfRepair = EventKinds<
+    event::RunCreated, event::RunStateChanged, event::StageChanged, event::UpdateFailed, event::PartStarted,
+    event::PartQueryStarted, event::PartFailed, event::ChainRestored, event::AnswerTaken, event::AnswerSaved,
+    event::InstallationStarted, event::DownloadStarted, event::DownloadFinished, event::PartFinished,
+    event::PreviousDownloads, event::FetchPhaseStarted, event::FetchPhaseFinished, event::FetchStarted,
+    event::FetchInterrupted, event::TorrentAdded, event::TorrentFetched, event::HttpFetched, event::FetchProgress,
+    event::TorrentDownloadRate, event::TorrentSessionEnded, event::TorrentFileRequested, event::TorrentsStarted,
+    event::HttpRequested, event::ClearingStarted, event::ClearingProgress, event::ClearingFinished,
     event::EarlierDownloadFound, event::EarlierUnpackFound, event::ReportVersions, event::PackageOpened,
     event::UnpackingShown, event::UnpackProgress, event::UnpackStarted, event::PackageUnpackStarted,
     event::PackageUnpacked, event::UnpackFinished, event::UnpackInterrupted, event::UpdateCompleted,
@@ -591,15 +744,24 @@ using NotLogged = EventKinds<
     event::DiffDecodeStarted, event::DiffDecodeFinished, event::DiffDecodeTakenAhead, event::InstallInterrupted,
     event::IntegrityRequestAdded, event::InstallShown, event::InstallAlertTaken, event::DiffsApplying,
     event::UpdatersStarting, event::InstallAlertFailed, event::InstallProgress, event::UpdatersProgress,
-    event::InstallClearProgress, event::InstallEnded, event::TorrentsStarted>;
+    event::InstallClearProgress, event::InstallEnded>;
 
 }  // namespace
 
 bool UpdatePresenter::Shows(const UpdateEvent& event) { return TakesEvent<NotShown>(event); }
 
-bool UpdatePresenter::Logs(const UpdateEvent& event) { return TakesEvent<NotLogged>(event); }
+bool UpdatePresenter::Logs(const UpdateEvent& event) {
+  return TakesEvent<NotLogged>(event) || TakesEvent<NotLoggedOfRepair>(event);
+}
 
 void UpdatePresenter::OnEvent(const UpdateEvent& event) {
+  // A repair words its fetch in lines of its own and shows its own stages rather
+  // than the fetch's sources; the report counts none of it: a repair's fetch does
+  // not mark the download interrupted.
+  if (OwnerOf(event) == FetchOwner::Repair) {
+    VisitEvent<NotLoggedOfRepair>(RepairLogLines(pvt_run), event);
+    return;
+  }
   pvt_stats.Count(event);
   VisitEvent<NotLogged>(LogLines{}, event);
   VisitEvent<NotShown>(PageWords(pvt_page, pvt_run), event);

@@ -17,7 +17,6 @@ enum class UpdateStepId {
   IntegrityLists,
   IntegrityCompare,
   IntegrityFetch,
-  IntegrityPlace,
   IntegrityFinish,
   // The volumes' fetch: their torrent files, BitTorrent, then HTTP.
   Fetch,
@@ -58,8 +57,6 @@ constexpr UpdateStepId FollowingStep(UpdateStepId step) {
     case UpdateStepId::IntegrityCompare:
       return UpdateStepId::IntegrityFetch;
     case UpdateStepId::IntegrityFetch:
-      return UpdateStepId::IntegrityPlace;
-    case UpdateStepId::IntegrityPlace:
       return UpdateStepId::IntegrityFinish;
     // A part's check comes before its query.
     case UpdateStepId::IntegrityFinish:

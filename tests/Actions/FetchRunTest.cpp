@@ -31,9 +31,13 @@ namespace fs = std::filesystem;
 using qx::String;
 using End = FetchRun::End;
 
-// What the fetch told of each file, in order, as its events came into the sink.
+// What the fetch told of each file, in order, as its events came into the sink
+// and its files came whole to the caller.
 class Heard : public UpdateEvents {
  public:
+  // A file came whole, as the caller hears it.
+  void Whole(std::size_t file, const char* by) { Add(whose, file, by); }
+
   std::map<std::size_t, std::vector<std::string>> of;
   // Whose fetch every fact has to say it is, and whether each did.
   FetchOwner whose = FetchOwner::Update;
@@ -54,12 +58,10 @@ class Heard : public UpdateEvents {
   }
   void Hear(const event::TorrentFileLeft& e) { Add(e, e.requested ? "torrent file stopped" : "torrent file not asked"); }
   void Hear(const event::TorrentAdded& e) { Add(e, "torrent"); }
-  void Hear(const event::TorrentWhole& e) { Add(e, "by torrent"); }
   void Hear(const event::TorrentFailed& e) { Add(e, e.final ? "torrent failed, final" : "torrent failed"); }
   void Hear(const event::ProbeAnswered& e) { Add(e, "found by a look"); }
   void Hear(const event::ProbeFailed& e) { Add(e, e.reply.slow ? "look out of time" : "look failed"); }
   void Hear(const event::ProbeNotSent& e) { Add(e, "look not sent"); }
-  void Hear(const event::HttpWhole& e) { Add(e, "by http"); }
   void Hear(const event::TorrentSessionEnded&) { sessionEnded = true; }
   void Hear(const event::HttpFailed& e) {
     if (!e.again) Add(e, "http failed");
@@ -68,10 +70,35 @@ class Heard : public UpdateEvents {
   void Hear(const Kind&) {}
   template <typename Fact>
   void Add(const Fact& fact, const char* what) {
-    allOfWhose = allOfWhose && fact.whose == whose;
-    std::vector<std::string>& heard = of[fact.file];
+    Add(fact.whose, fact.file, what);
+  }
+  void Add(FetchOwner factWhose, std::size_t file, const char* what) {
+    allOfWhose = allOfWhose && factWhose == whose;
+    std::vector<std::string>& heard = of[file];
     // Attempts again say nothing new.
     if (heard.empty() || heard.back() != what) heard.push_back(what);
+  }
+};
+
+// The numbers the fetch gave its requests, in the order it told them.
+class Numbers : public UpdateEvents {
+ public:
+  std::vector<std::string> told;
+
+ protected:
+  void OnEvent(const UpdateEvent& event) override {
+    std::visit([this](const auto& kind) { Hear(kind); }, event);
+  }
+
+ private:
+  void Hear(const event::RequestNamed& e) { Add("named", e.request, e.file); }
+  void Hear(const event::ProbeAnswered& e) { Add("found", e.request, e.file); }
+  void Hear(const event::HttpNamed& e) { Add("http named", e.request, e.file); }
+  void Hear(const event::HttpRequested& e) { Add("http asked", e.request, e.file); }
+  template <typename Kind>
+  void Hear(const Kind&) {}
+  void Add(const char* what, std::uint32_t number, std::size_t file) {
+    told.push_back(std::string(what) + " " + std::to_string(number) + " of " + std::to_string(file));
   }
 };
 
@@ -139,12 +166,19 @@ class FetchRunTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPreferen
     settings.pacing.transfer.low_speed_time = 1;
     return settings;
   }
-  FetchRunSetup RunSetup(TRANSPORT_TYPE transport, UpdateEvents& events) {
+  FetchRunSetup RunSetup(TRANSPORT_TYPE transport, Heard& heard) {
     FetchRunSetup setup;
     setup.chain = FetchChain(Settings(transport));
     setup.session = &Torrents();
     setup.torrentName = L"client";
-    setup.events = &events;
+    setup.events = &heard;
+    setup.torrentWhole = [&heard](std::size_t file, const std::shared_ptr<const qx::Alert>&) {
+      heard.Whole(file, "by torrent");
+    };
+    setup.httpWhole = [&heard](std::size_t file, std::uint32_t, const qx::http::ResponseInfo&) {
+      heard.Whole(file, "by http");
+      return true;
+    };
     return setup;
   }
   static String Patch() { return String(qx::utils::PathVariables::Instance().GetPatchPath()); }
@@ -440,6 +474,36 @@ TEST_F(FetchRunTest, ALookBeforeHttpSendsOnlyAFileThatIsThere) {
   }
 }
 
+// The requests are numbered as they are named, a window of them ahead of their
+// answers: the looks at most two named and unanswered, the files over HTTP up to
+// two places past the last one whole; each fact of a request carries its number.
+TEST_F(FetchRunTest, RequestsAreNamedAWindowAheadOfTheirAnswers) {
+  FreshPatchFolder();
+  const std::vector<std::string> names = {"a.bin", "b.bin", "c.bin"};
+  for (std::size_t i = 0; i < names.size(); ++i) MakeVolume(names[i], 20 * 1024, 16384, static_cast<int>(i) + 1);
+  qx::test::UpdateServiceProcess service(Root());
+  std::vector<FetchRun::File> files;
+  for (const std::string& name : names) {
+    files.push_back(File(service, name, 20 * 1024, TRANSPORT_HTTP));
+    files.back().state.source = FetchSource::HttpProbe;
+  }
+  Numbers numbers;
+  FetchRunSetup setup;
+  setup.chain = FetchChain(Settings(TRANSPORT_HTTP));
+  setup.events = &numbers;
+  setup.probeFirst = true;
+  // One look at a time, so that the answers come in order.
+  setup.torrentFilesAtOnce = 1;
+  setup.namedAhead = 2;
+  FetchRun fetch(std::move(files), setup);
+
+  EXPECT_EQ(RunToEnd(fetch), StepResult::Done);
+  EXPECT_EQ(numbers.told, (std::vector<std::string>{"named 1 of 0", "named 2 of 1", "found 1 of 0", "named 3 of 2",
+                                                     "found 2 of 1", "found 3 of 2", "http named 1 of 0",
+                                                     "http named 2 of 1", "http asked 1 of 0", "http named 3 of 2",
+                                                     "http asked 2 of 1", "http asked 3 of 2"}));
+}
+
 // A service that lets a look run out of time while it has answered none for as
 // long is taken as stalled: the looks on their way are stopped and the others never
 // sent; their files are given up, and the fetch goes on without them.
@@ -512,7 +576,8 @@ TEST_F(FetchRunTest, TheCallersAnswersDecideWhereTheFetchAsks) {
     FetchRunSetup setup = RunSetup(c.transport, heard);
     setup.whose = c.whose;
     std::vector<std::size_t> asked;
-    setup.httpWhole = [&](std::size_t file, const qx::http::ResponseInfo&) {
+    setup.httpWhole = [&](std::size_t file, std::uint32_t, const qx::http::ResponseInfo&) {
+      heard.Whole(file, "by http");
       asked.push_back(file);
       return c.wholeAccepted;
     };

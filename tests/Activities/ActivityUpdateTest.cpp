@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "Activities/UpdateFetchStep.h"
+#include "Actions/Fetch/FetchRun.h"
 #include "Activities/UpdateTestSupport.h"
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
@@ -248,11 +248,13 @@ TEST_F(UpdateRunTest, VolumesOfferedByTorrentComeOverHttpUnlessOnlyBitTorrentIsA
   }
 }
 
+// The pauses of a volume's attempts over HTTP, as the update's fetch takes them
+// with the run's retry delay first.
 TEST_F(UpdateRunTest, APauseBetweenAttemptsDoublesEachTime) {
+  const qx::http::retry_policy volumes = FetchRunSetup().httpRetry.with_first_pause(std::chrono::milliseconds(250));
   const std::pair<int, int> cases[] = {{1, 250}, {2, 500}, {3, 1000}, {4, 2000}, {9, 4000}};
   for (const auto& [failures, pause] : cases) {
-    EXPECT_EQ(FetchStep::RetryPause(failures, std::chrono::milliseconds(250)), std::chrono::milliseconds(pause))
-        << failures;
+    EXPECT_EQ(volumes.pause_after(failures), std::chrono::milliseconds(pause)) << failures;
   }
 }
 

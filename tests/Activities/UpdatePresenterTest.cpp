@@ -359,6 +359,59 @@ TEST_F(UpdatePresenterTest, AFailureWritesItsLogLineFromItsFacts) {
   }
 }
 
+// A fetch's facts go by their owner: the update's fetch is shown, logged and
+// counted as the update's; a repair's fetch is logged in the repair's words, its
+// requests by their numbers, and neither shown nor counted.
+TEST_F(UpdatePresenterTest, AFetchsFactsAreWordedByTheTableOfTheirOwner) {
+  const std::shared_ptr<const qx::Alert> alert = std::make_shared<qx::UsrException>(L"it broke", L"f", 1, L"s");
+  const String what = String::Format(L"what: %s, msg: %s", alert->GetName(), alert->GetDetail());
+  const String repairWhat = String::Format(L"what=\"%s\", msg=\"%s\"", alert->GetName(), alert->GetDetail());
+  const event::FetchReply notFound{.error = alert, .status = 404};
+  const struct {
+    const char* name;
+    std::function<UpdateEvent(FetchOwner)> fact;
+    Calls page;
+    Kinds statistics;
+    std::vector<qx::test::LogEntry> updateLines;
+    std::vector<qx::test::LogEntry> repairLines;
+  } cases[] = {
+      {"a torrent file asked for",
+       [](FetchOwner whose) { return event::TorrentFileRequested{whose, 0, 3, 1, L"http://a/t"}; },
+       {L"bar|0", L"button|2", L"status|0|0"}, {}, {{LOG_INFO, L"send http request(attempt: 1). url: \"http://a/t\""}},
+       {}},
+      {"a torrent added", [](FetchOwner whose) { return event::TorrentAdded{whose, 0}; }, {},
+       KindNames<event::TorrentAdded>(), {}, {}},
+      {"a torrent failed",
+       [&alert](FetchOwner whose) { return event::TorrentFailed{whose, 0, L"a.bin", alert, false}; }, {},
+       KindNames<event::TorrentFailed>(), {{LOG_WARNING, L"torrent downloading. file: \"a.bin\",  " + what}},
+       {{LOG_WARNING, L"original file(name = \"a.bin\"): " + repairWhat},
+        {LOG_WARNING, L"original file(name = \"a.bin\"): FAIL"}}},
+      {"a file not found over HTTP",
+       [&notFound](FetchOwner whose) {
+         return event::HttpFailed{whose, 0, 2, L"a.bin", 10, L"/tmp/a.bin", notFound, false};
+       },
+       {}, KindNames<event::HttpFailed>(), {{LOG_ERROR, L"http request failed. " + what}},
+       {{LOG_WARNING, String::Format(L"http request(id = 2): integrity information for part \"%s\" version \"%s\" "
+                                     L"was not found (file: a.bin). Reset part version to unknown.",
+                                     run.TargetName(), run.InstalledVersion(run.TargetName()))}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const FetchOwner whose : {FetchOwner::Update, FetchOwner::Repair}) {
+      SCOPED_TRACE(whose == FetchOwner::Update ? "the update's" : "a repair's");
+      const bool update = whose == FetchOwner::Update;
+      qx::test::LogCapture log;
+      run.presenter.Emit(c.fact(whose));
+      EXPECT_EQ(page.Take(), update ? c.page : Calls{});
+      EXPECT_EQ(statistics.Take(), update ? c.statistics : Kinds{});
+      // The page's caption reads the app type, which this run has none of.
+      std::vector<qx::test::LogEntry> lines = log.Entries();
+      std::erase_if(lines, [](const qx::test::LogEntry& line) { return line.text.find(L"app_type.xml") != std::wstring::npos; });
+      EXPECT_EQ(lines, update ? c.updateLines : c.repairLines);
+    }
+  }
+}
+
 // The box of a missing client offers the integrity check when the page may offer the
 // recovery as the run's settings are now, else a new installation.
 TEST_F(UpdatePresenterTest, TheMissingClientsHintFollowsTheRecoveryOfferOfTheRunsSettings) {

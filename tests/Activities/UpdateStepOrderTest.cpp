@@ -40,10 +40,8 @@ constexpr std::array kOrder = std::to_array<Case>({
     {Id::IntegrityLists, Outcome::IntegrityPutOff, Id::PartQuery},
     {Id::IntegrityCompare, Outcome::Done, Id::IntegrityFetch},
     {Id::IntegrityCompare, Outcome::RepairGivenUp, Id::IntegrityFinish},
-    {Id::IntegrityFetch, Outcome::Done, Id::IntegrityPlace},
+    {Id::IntegrityFetch, Outcome::Done, Id::IntegrityFinish},
     {Id::IntegrityFetch, Outcome::RepairGivenUp, Id::IntegrityFinish},
-    {Id::IntegrityPlace, Outcome::Done, Id::IntegrityFinish},
-    {Id::IntegrityPlace, Outcome::RepairGivenUp, Id::IntegrityFinish},
     {Id::IntegrityFinish, Outcome::Done, Id::PartQuery},
     {Id::PartQuery, Outcome::UpToDate, Id::PartFinish},
     {Id::PartQuery, Outcome::NothingToFetch, Id::Unpack},
@@ -74,8 +72,6 @@ StepInputOf<Step> SomeInput() {
     return WorkFolders{std::make_shared<const qx::PatchInfo>(), {}};
   } else if constexpr (std::is_same_v<Input, InstalledPart>) {
     return InstalledPart{std::make_shared<const qx::PatchInfo>(), false};
-  } else if constexpr (std::is_same_v<Input, FetchingOriginals>) {
-    return FetchingOriginals(UpdateAnswer{}, L"client", nullptr);
   } else {
     return Input{};
   }

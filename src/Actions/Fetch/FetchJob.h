@@ -18,6 +18,7 @@ struct FetchJob {
   qx::String torrentFile;  // the torrent file on disk
   qx::String partialFile;  // where BitTorrent writes while it downloads
   qx::String finalName;    // the complete download's name beside partialFile; empty: the torrent's own
+  qx::String title;        // the file's name in its caller's words; empty: finalName
   std::set<qx::String> webSeeds;
   std::int32_t connections = 5;  // per web seed (one each where there are several)
 

@@ -8,9 +8,17 @@
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Http/qxFetchLimits.h"
+#include "Platform/FileSystem.h"
+
+namespace {
+
+std::size_t PlacesPast(std::size_t place, std::size_t ahead) { return ahead > SIZE_MAX - place ? SIZE_MAX : place + ahead; }
+
+}  // namespace
 
 FetchRun::FetchRun(std::vector<File> files, FetchRunSetup setup)
-    : pvt_files(std::move(files)), pvt_setup(std::move(setup)) {}
+    : pvt_files(std::move(files)), pvt_setup(std::move(setup)), pvt_namedOf(pvt_files.size(), SIZE_MAX),
+      pvt_httpNumber(pvt_files.size(), 0) {}
 
 FetchRun::~FetchRun() {
   // All are asked to end before any is waited for.
@@ -99,9 +107,12 @@ StepResult FetchRun::TorrentFiles() {
     pvt_torrentFilesWaiting.emplace();
     for (std::size_t file = 0; file < pvt_files.size(); ++file) {
       const FetchState& state = pvt_files[file].state;
-      if (state.Awaits(FetchSource::TorrentFile, false) || (pvt_setup.probeFirst && state.Awaits(FetchSource::HttpProbe, false)))
+      if (state.Awaits(FetchSource::TorrentFile, false) || (pvt_setup.probeFirst && state.Awaits(FetchSource::HttpProbe, false))) {
         pvt_torrentFilesWaiting->push_back(file);
+        pvt_Queue(file, state.source == FetchSource::HttpProbe);
+      }
     }
+    pvt_NameRequests();
   }
   // The finished requests first: the room they leave goes to the files waiting;
   // then the attempts due, then the files waiting.
@@ -123,7 +134,9 @@ StepResult FetchRun::TorrentFiles() {
     if (!probe && pvt_slowOrigin) break;
     if (probe && pvt_probesStalled) {
       pvt_files[file].end = End::GivenUp;
-      pvt_Emit(event::ProbeNotSent{pvt_setup.whose, file});
+      pvt_EndRequest(file);
+      pvt_Emit(event::ProbeNotSent{pvt_setup.whose, file, pvt_Name(file), pvt_files[file].job.url});
+      pvt_NameRequests();
       continue;
     }
     pvt_files[file].state.busy = true;
@@ -151,6 +164,48 @@ StepResult FetchRun::TorrentFiles() {
   return pvt_requests.empty() && waiting.empty() ? StepResult::Done : StepResult::Continue;
 }
 
+void FetchRun::pvt_Queue(std::size_t file, bool probe) {
+  pvt_namedOf[file] = pvt_named.size();
+  pvt_named.push_back(NamedRequest{file, probe});
+}
+
+void FetchRun::pvt_NameRequests() {
+  for (; pvt_nameNext < pvt_named.size() && pvt_namedPending < pvt_setup.namedAhead; ++pvt_nameNext) {
+    NamedRequest& request = pvt_named[pvt_nameNext];
+    // One that ended before its turn came needs no number.
+    if (request.ended) continue;
+    request.number = pvt_nextNumber++;
+    ++pvt_namedPending;
+    const FetchJob& job = pvt_files[request.file].job;
+    pvt_Emit(event::RequestNamed{.whose = pvt_setup.whose,
+                                 .file = request.file,
+                                 .request = request.number,
+                                 .probe = request.probe,
+                                 .name = pvt_Name(request.file),
+                                 .download = job.finalName,
+                                 .url = request.probe ? job.url : job.torrentUrl});
+  }
+}
+
+std::uint32_t FetchRun::pvt_EndRequest(std::size_t file) {
+  if (pvt_namedOf[file] == SIZE_MAX) return 0;
+  NamedRequest& request = pvt_named[pvt_namedOf[file]];
+  if (!request.ended) {
+    request.ended = true;
+    if (request.number != 0) --pvt_namedPending;
+  }
+  return request.number;
+}
+
+std::uint32_t FetchRun::pvt_RequestOf(std::size_t file) const {
+  return pvt_namedOf[file] == SIZE_MAX ? 0 : pvt_named[pvt_namedOf[file]].number;
+}
+
+void FetchRun::pvt_LookQueued(std::size_t file) {
+  if (pvt_files[file].state.source == FetchSource::HttpProbe) pvt_Queue(file, true);
+  pvt_NameRequests();
+}
+
 bool FetchRun::pvt_StepRequest(TorrentFileRequest& request) {
   // Once the origin has been too slow, nothing more is asked of it.
   if (request.job->IsOver() || (pvt_slowOrigin && !request.probe)) return true;
@@ -164,13 +219,17 @@ bool FetchRun::pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob
   const std::size_t file = request.file;
   switch (outcome.kind) {
     case HttpFetchJob::Outcome::Kind::Started:
-      pvt_Emit(event::TorrentFileRequested{pvt_setup.whose, file, outcome.attempt, pvt_files[file].job.torrentUrl});
+      pvt_Emit(event::TorrentFileRequested{pvt_setup.whose, file, pvt_RequestOf(file), outcome.attempt,
+                                           pvt_files[file].job.torrentUrl});
       return true;
-    case HttpFetchJob::Outcome::Kind::Complete:
+    case HttpFetchJob::Outcome::Kind::Complete: {
       pvt_files[file].state.source = FetchSource::Torrent;
       pvt_files[file].state.busy = false;
-      pvt_Emit(event::TorrentFileArrived{pvt_setup.whose, file, pvt_Name(file), pvt_Reply(outcome)});
+      const std::uint32_t number = pvt_EndRequest(file);
+      pvt_Emit(event::TorrentFileArrived{pvt_setup.whose, file, number, pvt_Name(file), pvt_Reply(outcome)});
+      pvt_NameRequests();
       return true;
+    }
     case HttpFetchJob::Outcome::Kind::Retrying:
     case HttpFetchJob::Outcome::Kind::Failed:
       break;
@@ -179,13 +238,18 @@ bool FetchRun::pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob
   // slow, and the other files go to HTTP too.
   const auto failed = [this, file, &outcome](bool again) {
     const File& at = pvt_files[file];
+    const std::uint32_t number = again ? pvt_RequestOf(file) : pvt_EndRequest(file);
     pvt_Emit(event::TorrentFileFailed{.whose = pvt_setup.whose,
                                       .file = file,
+                                      .request = number,
                                       .torrentFile = at.job.torrentFile,
+                                      .url = at.job.torrentUrl,
                                       .reply = pvt_Reply(outcome),
                                       .again = again,
                                       .givenUp = at.end == End::GivenUp,
-                                      .looked = at.state.source == FetchSource::HttpProbe});
+                                      .looked = at.state.source == FetchSource::HttpProbe,
+                                      .level = pvt_setup.chain.FailureLevel()});
+    if (!again) pvt_LookQueued(file);
   };
   if (!outcome.unkept && outcome.slow && pvt_setup.chain.FallsBack()) {
     pvt_LeaveTorrentFile(file);
@@ -200,6 +264,8 @@ bool FetchRun::pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob
   }
   // An answer that could not be kept falls back at once, without a further attempt.
   const bool fellBack = pvt_LeaveTorrentFile(file);
+  // Without another way, a torrent file the full disk could not keep ends the stage as a full disk.
+  if (!fellBack && outcome.unkept && outcome.error && qx::actions::IsDiskFullFailure(*outcome.error)) pvt_diskFull = true;
   failed(false);
   return fellBack;
 }
@@ -217,12 +283,15 @@ bool FetchRun::pvt_OnProbe(TorrentFileRequest& request, const HttpFetchJob::Outc
     case HttpFetchJob::Outcome::Kind::Started:
     case HttpFetchJob::Outcome::Kind::Retrying:
       return true;
-    case HttpFetchJob::Outcome::Kind::Complete:
+    case HttpFetchJob::Outcome::Kind::Complete: {
       pvt_ProbeEnded(false);
       at.state.source = FetchSource::Http;
       at.state.busy = false;
-      pvt_Emit(event::ProbeAnswered{pvt_setup.whose, request.file, pvt_Reply(outcome)});
+      const std::uint32_t number = pvt_EndRequest(request.file);
+      pvt_Emit(event::ProbeAnswered{pvt_setup.whose, request.file, number, pvt_Reply(outcome)});
+      pvt_NameRequests();
       return true;
+    }
     case HttpFetchJob::Outcome::Kind::Failed:
       break;
   }
@@ -230,8 +299,11 @@ bool FetchRun::pvt_OnProbe(TorrentFileRequest& request, const HttpFetchJob::Outc
   // Given up where it stood: its look was on its way.
   at.end = End::GivenUp;
   const event::FetchReply reply = pvt_Reply(outcome);
-  pvt_Emit(event::ProbeFailed{pvt_setup.whose, request.file, reply});
-  return !pvt_setup.probeFailed || pvt_setup.probeFailed(request.file, reply);
+  const std::uint32_t number = pvt_EndRequest(request.file);
+  pvt_Emit(event::ProbeFailed{pvt_setup.whose, request.file, number, pvt_Name(request.file), at.job.url, reply});
+  if (pvt_setup.probeFailed && !pvt_setup.probeFailed(request.file, reply)) return false;
+  pvt_NameRequests();
+  return true;
 }
 
 void FetchRun::pvt_ProbeEnded(bool outOfTime) {
@@ -257,7 +329,9 @@ void FetchRun::pvt_StopProbes() {
     request.job->Stop();
     pvt_files[request.file].state.busy = false;
     pvt_files[request.file].end = End::GivenUp;
-    pvt_Emit(event::ProbeNotSent{pvt_setup.whose, request.file});
+    pvt_EndRequest(request.file);
+    pvt_Emit(event::ProbeNotSent{pvt_setup.whose, request.file, pvt_Name(request.file), pvt_files[request.file].job.url});
+    pvt_NameRequests();
     pvt_leaving.push_back(std::move(request));
   }
   pvt_requests = std::move(kept);
@@ -269,7 +343,9 @@ void FetchRun::pvt_StopProbes() {
       continue;
     }
     pvt_files[file].end = End::GivenUp;
-    pvt_Emit(event::ProbeNotSent{pvt_setup.whose, file});
+    pvt_EndRequest(file);
+    pvt_Emit(event::ProbeNotSent{pvt_setup.whose, file, pvt_Name(file), pvt_files[file].job.url});
+    pvt_NameRequests();
   }
   waiting = std::move(left);
 }
@@ -308,16 +384,22 @@ void FetchRun::pvt_LeaveSlowOrigin() {
     if (!request.left && !request.job->IsOver()) {
       request.job->Stop();
       pvt_LeaveTorrentFile(request.file);
-      pvt_Emit(event::TorrentFileLeft{pvt_setup.whose, request.file, pvt_files[request.file].job.torrentUrl, true,
+      const FetchJob& job = pvt_files[request.file].job;
+      const std::uint32_t number = pvt_EndRequest(request.file);
+      pvt_Emit(event::TorrentFileLeft{pvt_setup.whose, request.file, number, job.torrentUrl, job.finalName, true,
                                       pvt_setup.chain.FailureLevel()});
+      pvt_LookQueued(request.file);
     }
     pvt_leaving.push_back(std::move(request));
   }
   pvt_requests = std::move(kept);
   for (const std::size_t file : torrentFiles) {
     pvt_LeaveTorrentFile(file);
-    pvt_Emit(event::TorrentFileLeft{pvt_setup.whose, file, pvt_files[file].job.torrentUrl, false,
+    const FetchJob& job = pvt_files[file].job;
+    const std::uint32_t number = pvt_EndRequest(file);
+    pvt_Emit(event::TorrentFileLeft{pvt_setup.whose, file, number, job.torrentUrl, job.finalName, false,
                                     pvt_setup.chain.FailureLevel()});
+    pvt_LookQueued(file);
   }
 }
 
@@ -380,7 +462,7 @@ bool FetchRun::pvt_AddTorrents() {
       continue;
     }
     const bool fellBack = pvt_FallBack(file, refusedChain);
-    pvt_Emit(event::TorrentRefused{pvt_setup.whose, file, pvt_files[file].job.torrentFile, fellBack,
+    pvt_Emit(event::TorrentRefused{pvt_setup.whose, file, pvt_Name(file), pvt_files[file].job.torrentFile, fellBack,
                                    refusedChain.FailureLevel()});
     if (!fellBack) {
       pvt_refused = true;
@@ -403,8 +485,7 @@ bool FetchRun::pvt_OnTorrentEvent(TorrentFetch::Event& event) {
       pvt_files[*file].state.busy = false;
       pvt_files[*file].end = End::Whole;
       pvt_torrentFiles.erase(found);
-      pvt_Emit(event::TorrentWhole{pvt_setup.whose, *file, pvt_Name(*file), alert});
-      if (pvt_setup.torrentWhole) pvt_setup.torrentWhole(*file, *alert);
+      if (pvt_setup.torrentWhole) pvt_setup.torrentWhole(*file, alert);
       // Room for the next torrents.
       if (!pvt_torrentsWaiting.empty()) pvt_torrents->Remove(event.id);
       return true;
@@ -426,7 +507,7 @@ bool FetchRun::pvt_OnTorrentEvent(TorrentFetch::Event& event) {
       return !event.final;
     case TorrentFetch::Event::Kind::SessionFailed:
       if (pvt_setup.sessionFailed && pvt_setup.sessionFailed(event.id)) return true;
-      pvt_Emit(event::TorrentSessionFailed{pvt_setup.whose, alert});
+      pvt_Emit(event::TorrentSessionFailed{pvt_setup.whose, alert, pvt_setup.chain.FailureLevel()});
       pvt_diskFull = qx::actions::IsDiskFullFailure(*alert);
       return false;
   }
@@ -477,8 +558,10 @@ StepResult FetchRun::Http() {
       if (!pvt_files[file].state.Awaits(FetchSource::Http, false)) continue;
       pvt_httpWaiting->push_back(file);
       pvt_httpFiles.push_back(file);
+      pvt_httpNumber[file] = static_cast<std::uint32_t>(pvt_httpFiles.size());
       pvt_httpFrom += pvt_files[file].state.bytes;
     }
+    pvt_NameHttp(pvt_setup.namedAhead);
   }
   if (!pvt_http && !pvt_StartHttp()) return StepResult::Done;
   while (pvt_http) {
@@ -533,6 +616,7 @@ bool FetchRun::pvt_OnHttp(const HttpFetchJob::Outcome& outcome) {
       pvt_attemptBegan = true;
       pvt_Emit(event::HttpRequested{.whose = pvt_setup.whose,
                                     .file = pvt_httpFile,
+                                    .request = pvt_httpNumber[pvt_httpFile],
                                     .attempt = outcome.attempt,
                                     .name = pvt_Name(pvt_httpFile),
                                     .size = at.job.size,
@@ -540,14 +624,18 @@ bool FetchRun::pvt_OnHttp(const HttpFetchJob::Outcome& outcome) {
                                     .done = Progress().done,
                                     .total = pvt_setup.totalBytes});
       return true;
-    case HttpFetchJob::Outcome::Kind::Complete:
+    case HttpFetchJob::Outcome::Kind::Complete: {
       at.state.stage = FetchStage::Whole;
       at.state.bytes = at.job.size;
       at.end = End::Whole;
-      pvt_Emit(event::HttpWhole{pvt_setup.whose, pvt_httpFile});
-      return !pvt_setup.httpWhole || pvt_setup.httpWhole(pvt_httpFile, outcome.transfer);
+      const std::uint32_t number = pvt_httpNumber[pvt_httpFile];
+      const bool goesOn = !pvt_setup.httpWhole || pvt_setup.httpWhole(pvt_httpFile, number, outcome.transfer);
+      pvt_NameHttp(PlacesPast(number, pvt_setup.namedAhead));
+      return goesOn;
+    }
     case HttpFetchJob::Outcome::Kind::Retrying:
-      pvt_Emit(event::HttpFailed{pvt_setup.whose, pvt_httpFile, pvt_Name(pvt_httpFile), pvt_Reply(outcome), true});
+      pvt_Emit(event::HttpFailed{pvt_setup.whose, pvt_httpFile, pvt_httpNumber[pvt_httpFile], pvt_Name(pvt_httpFile),
+                                 at.job.size, at.job.file, pvt_Reply(outcome), true});
       return true;
     case HttpFetchJob::Outcome::Kind::Failed:
       break;
@@ -555,8 +643,28 @@ bool FetchRun::pvt_OnHttp(const HttpFetchJob::Outcome& outcome) {
   at.end = End::GivenUp;
   pvt_diskFull = outcome.local && outcome.error && qx::actions::IsDiskFullFailure(*outcome.error);
   pvt_localFailure = outcome.local;
-  pvt_Emit(event::HttpFailed{pvt_setup.whose, pvt_httpFile, pvt_Name(pvt_httpFile), pvt_Reply(outcome), false});
+  pvt_notFound = outcome.status == 404 && !outcome.local;
+  pvt_Emit(event::HttpFailed{pvt_setup.whose, pvt_httpFile, pvt_httpNumber[pvt_httpFile], pvt_Name(pvt_httpFile),
+                             at.job.size, at.job.file, pvt_Reply(outcome), false});
   return false;
+}
+
+void FetchRun::pvt_NameHttp(std::size_t upTo) {
+  for (; pvt_httpNamed < pvt_httpFiles.size() && pvt_httpNamed < upTo; ++pvt_httpNamed) {
+    const std::size_t file = pvt_httpFiles[pvt_httpNamed];
+    const FetchJob& job = pvt_files[file].job;
+    const qx::platform::EntryInfo download = qx::platform::LookupEntry(job.file);
+    std::optional<std::uint64_t> present;
+    if (download.kind == qx::platform::EntryKind::File && download.size != 0) present = download.size;
+    pvt_Emit(event::HttpNamed{.whose = pvt_setup.whose,
+                              .file = file,
+                              .request = pvt_httpNumber[file],
+                              .name = pvt_Name(file),
+                              .size = job.size,
+                              .url = job.url,
+                              .path = job.file,
+                              .present = present});
+  }
 }
 
 std::uint64_t FetchRun::pvt_HttpDoneBytes() const {

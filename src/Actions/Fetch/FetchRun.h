@@ -7,8 +7,9 @@
 // with what it does between them; a stage never waits. FetchRun keeps each file's
 // FetchState and ends each file once: whole, or given up. What happens on the way
 // goes as events into the run's sink, saying whose fetch it is (the page, the log
-// and the statistics word them there); where the fetch asks whether it goes on,
-// the caller's answers are in its FetchRunSetup.
+// and the statistics word them there), each request by its number; where the fetch
+// asks whether it goes on, and where a file comes whole, the caller's answers are
+// in its FetchRunSetup.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +89,10 @@ struct FetchRunSetup {
   bool sessionWithoutTorrents = false;
   // The bytes of the whole fetch as the caller counts them, for its events.
   std::uint64_t totalBytes = 0;
+  // Requests are named (numbered, and told) ahead of their answers: of the torrent
+  // files and looks at most this many named and not yet answered; over HTTP, the
+  // files up to this many places past the last one whole.
+  std::size_t namedAhead = SIZE_MAX;
 
   // The caller's answers where the fetch asks, each file by its index, called on
   // the thread that steps the fetch after the event of what happened, if any.
@@ -99,12 +104,12 @@ struct FetchRunSetup {
   // An error of the session itself (id -1: a refused add, told apart before):
   // whether the torrents go on (none: they do not).
   std::function<bool(std::int32_t id)> sessionFailed;
-  // The file is whole over HTTP, its transfer as it came: whether the fetch goes
-  // on (none: it does; the caller may find the file wrong).
-  std::function<bool(std::size_t file, const qx::http::ResponseInfo& transfer)> httpWhole;
+  // The file is whole over HTTP (request: its number), its transfer as it came:
+  // whether the fetch goes on (none: it does; the caller may find the file wrong).
+  std::function<bool(std::size_t file, std::uint32_t request, const qx::http::ResponseInfo& transfer)> httpWhole;
   // The file is whole by BitTorrent (alert: the session's ptp_complete_alert): what
   // the caller keeps of it.
-  std::function<void(std::size_t file, const qx::Alert& alert)> torrentWhole;
+  std::function<void(std::size_t file, const std::shared_ptr<const qx::Alert>& alert)> torrentWhole;
   // Called on a transfer's thread when a torrent file's or a file's transfer ends,
   // and on the torrent session's when it has news: the caller may wait for it, up
   // to NextDue, rather than poll.
@@ -146,6 +151,8 @@ class FetchRun {
   bool DiskFull() const { return pvt_diskFull; }
   // The failure that ended HTTP was the file's own, not the network's.
   bool LocalFailure() const { return pvt_localFailure; }
+  // The failure that ended HTTP was the server's 404.
+  bool NotFound() const { return pvt_notFound; }
   // A torrent the session refused, with no source after it, ended the torrents.
   bool Refused() const { return pvt_refused; }
   // Where the running (or last) stage stands.
@@ -168,7 +175,23 @@ class FetchRun {
     bool probe = false;  // a look at the file, not its torrent file
   };
 
+  // A request of the torrent-file stage in the order its files were queued, numbered once named.
+  struct NamedRequest {
+    std::size_t file = 0;
+    bool probe = false;
+    std::uint32_t number = 0;
+    bool ended = false;
+  };
+
   // Torrent files and looks.
+  void pvt_Queue(std::size_t file, bool probe);
+  // Names the requests the window has room for.
+  void pvt_NameRequests();
+  // The file's request has ended: its number (0: never named).
+  std::uint32_t pvt_EndRequest(std::size_t file);
+  std::uint32_t pvt_RequestOf(std::size_t file) const;
+  // A file that failed its torrent file and went to its look: the look is queued and the window moves.
+  void pvt_LookQueued(std::size_t file);
   bool pvt_StepRequest(TorrentFileRequest& request);
   bool pvt_OnTorrentFile(TorrentFileRequest& request, const HttpFetchJob::Outcome& outcome);
   bool pvt_OnProbe(TorrentFileRequest& request, const HttpFetchJob::Outcome& outcome);
@@ -192,12 +215,17 @@ class FetchRun {
   // HTTP.
   bool pvt_StartHttp();
   bool pvt_OnHttp(const HttpFetchJob::Outcome& outcome);
+  // Names the files over HTTP up to the place given (from 1).
+  void pvt_NameHttp(std::size_t upTo);
   std::uint64_t pvt_HttpDoneBytes() const;
   // The turn's end, for TurnProgress.
   void pvt_TurnShown();
   void pvt_Emit(const UpdateEvent& event) const { pvt_setup.events->Emit(event); }
   // The facts of a name, an address and a reply, as the events tell them.
-  const qx::String& pvt_Name(std::size_t file) const { return pvt_files[file].job.finalName; }
+  const qx::String& pvt_Name(std::size_t file) const {
+    const FetchJob& job = pvt_files[file].job;
+    return job.title.empty() ? job.finalName : job.title;
+  }
   static event::FetchReply pvt_Reply(const HttpFetchJob::Outcome& outcome);
 
   std::vector<File> pvt_files;
@@ -205,6 +233,7 @@ class FetchRun {
   FetchSource pvt_stage = FetchSource::None;
   bool pvt_diskFull = false;
   bool pvt_localFailure = false;
+  bool pvt_notFound = false;
   bool pvt_refused = false;
   std::optional<FetchProgress> pvt_turnProgress;
   bool pvt_attemptBegan = false;
@@ -214,6 +243,11 @@ class FetchRun {
   // Requests asked to end when their files went to HTTP: kept, never stepped
   // again, until the fetch goes.
   std::vector<TorrentFileRequest> pvt_leaving;
+  std::vector<NamedRequest> pvt_named;
+  std::vector<std::size_t> pvt_namedOf;  // by file: its latest request
+  std::size_t pvt_nameNext = 0;
+  std::size_t pvt_namedPending = 0;
+  std::uint32_t pvt_nextNumber = 1;
   bool pvt_slowOrigin = false;
   // From the first look on, running again from each look the service ended: once
   // it is over, the service has said nothing for as long as a look may take.
@@ -234,4 +268,6 @@ class FetchRun {
   // What the stage's files held when it began.
   std::uint64_t pvt_httpFrom = 0;
   std::vector<std::size_t> pvt_httpFiles;
+  std::vector<std::uint32_t> pvt_httpNumber;  // by file: its place, from 1
+  std::size_t pvt_httpNamed = 0;
 };

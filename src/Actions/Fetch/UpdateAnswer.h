@@ -1,7 +1,7 @@
 #pragma once
 // A part's update answer as the query hands it on: the answer as read, never
-// changed, and what the run has of each of its volumes. The fetch hands it on
-// with the volumes whole, the unpack with them unpacked.
+// changed, and what the run has of each of its volumes. The fetch hands it on to
+// the unpack with the volumes whole.
 #include <memory>
 
 #include "Actions/Fetch/VolumeProgress.h"

@@ -3,14 +3,11 @@
 // update information to the end. Each holds the part checked and the answer the
 // run was at, which the check hands back to the part's query when it ends.
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "Actions/Fetch/UpdateAnswer.h"
 #include "Actions/Integrity/IntegrityFile.h"
 #include "Base/qxString.h"
-
-class OriginalsFetch;
 
 // From the information: where the check lists lie.
 struct IntegrityLists {
@@ -36,19 +33,6 @@ struct DamagedFiles {
   std::vector<IntegrityFile> files;
   std::uint64_t totalBytes = 0;  // the files not valid (a partial download at its full size)
   bool privatePtp = false;
-};
-
-// From the fetch: the originals' one fetch, with their sources found and their
-// torrents over; what the torrents brought is not in place yet.
-struct FetchingOriginals {
-  FetchingOriginals(UpdateAnswer runAnswer, qx::String checkedPart, std::unique_ptr<OriginalsFetch> originals);
-  FetchingOriginals(FetchingOriginals&&) noexcept;
-  FetchingOriginals& operator=(FetchingOriginals&&) noexcept;
-  ~FetchingOriginals();
-
-  UpdateAnswer answer;
-  qx::String part;
-  std::unique_ptr<OriginalsFetch> fetch;
 };
 
 // To the end: what the repair put in place, and whether it gave the repair up.

@@ -91,7 +91,9 @@ struct TorrentSessionEnded {
 };
 
 // A fetch's facts, as its driver (FetchRun) tells them: each of one file, by its
-// index in the fetch, and of whose fetch it is.
+// index in the fetch, and of whose fetch it is. The requests of the torrent-file
+// stage (torrent files and looks) are numbered from 1 as they are named, a few
+// ahead of their answers; the files over HTTP by their place in that stage, from 1.
 // What a request (a torrent file's, a look's) or a transfer over HTTP came back with.
 struct FetchReply {
   std::shared_ptr<const qx::Alert> error{};  // a failure's; none for a reply kept whole
@@ -107,16 +109,29 @@ struct FetchReply {
   std::string transferText{};
   std::string errorBody{};
 };
+// A request of the torrent-file stage named, before it is sent: the file's torrent
+// file, or a look at the file (probe).
+struct RequestNamed {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+  std::uint32_t request = 0;
+  bool probe = false;
+  qx::String name{};      // the file's, as its caller's words give it
+  qx::String download{};  // the name of its download
+  qx::String url{};       // of the torrent file, or of the file for a look
+};
 // Torrent files.
 struct TorrentFileRequested {
   FetchOwner whose = FetchOwner::Update;
   std::size_t file = 0;
+  std::uint32_t request = 0;
   std::int32_t attempt = 0;
   qx::String url{};
 };
 struct TorrentFileArrived {
   FetchOwner whose = FetchOwner::Update;
   std::size_t file = 0;
+  std::uint32_t request = 0;
   qx::String name{};  // the file's
   FetchReply reply{};
 };
@@ -125,36 +140,47 @@ struct TorrentFileArrived {
 struct TorrentFileFailed {
   FetchOwner whose = FetchOwner::Update;
   std::size_t file = 0;
+  std::uint32_t request = 0;
   qx::String torrentFile{};  // on disk
+  qx::String url{};
   FetchReply reply{};
   bool again = false;
   bool givenUp = false;
   bool looked = false;
+  std::int32_t level = 0;  // the log's, as the chain has a failed BitTorrent source
 };
 // Another torrent file came too slowly: the file's request was stopped (requested)
 // or never sent, and the file went on.
 struct TorrentFileLeft {
   FetchOwner whose = FetchOwner::Update;
   std::size_t file = 0;
+  std::uint32_t request = 0;  // 0: it was never named
   qx::String url{};
+  qx::String download{};
   bool requested = false;
-  std::int32_t level = 0;  // the log's, as the chain has a failed BitTorrent source
+  std::int32_t level = 0;
 };
 // Looks at files (HEAD): found there; failed, the file given up where it stood;
 // never sent, or stopped, as the service stopped answering.
 struct ProbeAnswered {
   FetchOwner whose = FetchOwner::Update;
   std::size_t file = 0;
+  std::uint32_t request = 0;
   FetchReply reply{};
 };
 struct ProbeFailed {
   FetchOwner whose = FetchOwner::Update;
   std::size_t file = 0;
+  std::uint32_t request = 0;
+  qx::String name{};
+  qx::String url{};
   FetchReply reply{};
 };
 struct ProbeNotSent {
   FetchOwner whose = FetchOwner::Update;
   std::size_t file = 0;
+  qx::String name{};
+  qx::String url{};
 };
 // Torrents.
 struct TorrentAdded {
@@ -165,6 +191,7 @@ struct TorrentAdded {
 struct TorrentRefused {
   FetchOwner whose = FetchOwner::Update;
   std::size_t file = 0;
+  qx::String name{};
   qx::String torrentFile{};
   bool fellBack = false;
   std::int32_t level = 0;
@@ -180,12 +207,6 @@ struct TorrentNews {
   qx::String name{};  // the file's
   std::shared_ptr<const qx::Alert> alert{};
 };
-struct TorrentWhole {
-  FetchOwner whose = FetchOwner::Update;
-  std::size_t file = 0;
-  qx::String name{};
-  std::shared_ptr<const qx::Alert> alert{};  // ptp_complete_alert
-};
 // The torrent failed: the file went on to HTTP, or, final, the torrents end.
 struct TorrentFailed {
   FetchOwner whose = FetchOwner::Update;
@@ -198,11 +219,24 @@ struct TorrentFailed {
 struct TorrentSessionFailed {
   FetchOwner whose = FetchOwner::Update;
   std::shared_ptr<const qx::Alert> alert{};
+  std::int32_t level = 0;
 };
-// HTTP.
+// HTTP: a file named ahead of its transfer, with what its download holds already
+// (a plain file there: its size).
+struct HttpNamed {
+  FetchOwner whose = FetchOwner::Update;
+  std::size_t file = 0;
+  std::uint32_t request = 0;
+  qx::String name{};
+  std::uint64_t size = 0;
+  qx::String url{};
+  qx::String path{};  // the download
+  std::optional<std::uint64_t> present{};
+};
 struct HttpRequested {
   FetchOwner whose = FetchOwner::Update;
   std::size_t file = 0;
+  std::uint32_t request = 0;
   std::int32_t attempt = 0;
   qx::String name{};
   std::uint64_t size = 0;
@@ -215,13 +249,12 @@ struct HttpRequested {
 struct HttpFailed {
   FetchOwner whose = FetchOwner::Update;
   std::size_t file = 0;
+  std::uint32_t request = 0;
   qx::String name{};
+  std::uint64_t size = 0;
+  qx::String path{};  // the download
   FetchReply reply{};
   bool again = false;
-};
-struct HttpWhole {
-  FetchOwner whose = FetchOwner::Update;
-  std::size_t file = 0;
 };
 
 // The clearing stages.
@@ -291,6 +324,14 @@ struct IntegrityFetchProgress {
 };
 struct IntegrityFileChecked {
   std::int32_t percent = 0;
+};
+// An original came whole, by BitTorrent (alert: the session's ptp_complete_alert)
+// or over HTTP (its request).
+struct OriginalWhole {
+  FetchOwner whose = FetchOwner::Repair;
+  qx::String name{};
+  std::uint32_t request = 0;
+  std::shared_ptr<const qx::Alert> alert{};
 };
 struct IntegrityFileRepaired {
   std::uint64_t bytes = 0;
@@ -363,15 +404,16 @@ using UpdateEvent = std::variant<
     event::FetchInterrupted, event::TorrentAdded, event::TorrentFetched, event::HttpFetched, event::FetchProgress,
     event::TorrentDownloadRate, event::TorrentSessionEnded, event::TorrentFileRequested, event::TorrentFileArrived,
     event::TorrentFileFailed, event::TorrentFileLeft, event::ProbeAnswered, event::ProbeFailed, event::ProbeNotSent,
-    event::TorrentRefused, event::TorrentsStarted, event::TorrentNews, event::TorrentWhole, event::TorrentFailed,
-    event::TorrentSessionFailed, event::HttpRequested, event::HttpFailed, event::HttpWhole, event::ClearingStarted,
+    event::TorrentRefused, event::TorrentsStarted, event::TorrentNews, event::TorrentFailed,
+    event::TorrentSessionFailed, event::RequestNamed, event::HttpNamed, event::HttpRequested, event::HttpFailed,
+    event::ClearingStarted,
     event::ClearingProgress, event::ClearingFinished, event::EarlierDownloadFound, event::EarlierUnpackFound,
     event::ReportVersions, event::PackageOpened, event::UnpackingShown, event::UnpackProgress, event::UnpackStarted,
     event::PackageUnpackStarted, event::PackageUnpacked, event::UnpackFinished, event::UnpackInterrupted,
     event::UpdateCompleted, event::ClientFound, event::LaunchAllowed, event::QueryAsking, event::QuerySent,
     event::NewsFound, event::IntegrityRequested, event::IntegrityInfoAddress, event::IntegrityStarted,
     event::IntegrityInfoShown, event::IntegrityCheckShown, event::IntegrityFetchStarted,
-    event::IntegrityFetchProgress, event::IntegrityFileChecked, event::IntegrityFileRepaired,
+    event::IntegrityFetchProgress, event::IntegrityFileChecked, event::OriginalWhole, event::IntegrityFileRepaired,
     event::IntegrityFinished, event::InstallStarted, event::InstallFinished, event::DiffsStarted,
     event::DiffsFinished, event::DiffsFinishedAhead, event::DiffDecodeStarted, event::DiffDecodeFinished,
     event::DiffDecodeTakenAhead, event::InstallInterrupted, event::IntegrityRequestAdded, event::InstallShown,
@@ -416,6 +458,19 @@ void VisitEvent(const Table& table, const UpdateEvent& event) {
   std::visit(
       [&table](const auto& kind) {
         if constexpr (!kListedKind<std::decay_t<decltype(kind)>, Ignored>) table(kind);
+      },
+      event);
+}
+
+// Whose fetch the event tells of: the owner a fetch's facts carry; any other kind is the update's.
+inline FetchOwner OwnerOf(const UpdateEvent& event) {
+  return std::visit(
+      [](const auto& kind) {
+        if constexpr (requires { kind.whose; }) {
+          return kind.whose;
+        } else {
+          return FetchOwner::Update;
+        }
       },
       event);
 }
