@@ -1,6 +1,5 @@
 #include "Activities/UpdateCompleteStep.h"
 
-#include "Actions/Run/LauncherControl.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
@@ -31,9 +30,10 @@ StepTurn CompleteStep::Run() {
   }
   // The run is over either way.
   if (failed) return std::move(*failed);
-  if (completion.autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && LauncherControl::Current().IsTrayCompanionAllowed()) {
-    LauncherControl::Current().SendTrayCommand(L"notify_update_succeed", LauncherControl::Current().GetLauncherMode(), L"");
+  LauncherControl& control = pvt_run.control;
+  if (completion.autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && control.IsTrayCompanionAllowed()) {
+    control.SendTrayCommand(L"notify_update_succeed", control.GetLauncherMode(), L"");
   }
-  LauncherControl::Current().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
+  control.ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
   return Ended();
 }

@@ -5,7 +5,6 @@
 #include "Actions/Fetch/ActionHttpDataRequests.h"
 #include "Actions/Install/ActionInstall.h"
 #include "Actions/Integrity/IntegrityFile.h"
-#include "Actions/Run/LauncherControl.h"
 #include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
 #include "Activities/UpdateQuerySteps.h"
@@ -156,7 +155,7 @@ PartFinishStep::Finish PartFinishStep::pvt_Finish(const String& part, bool hadAr
   if (!isSystem) return pvt_FinishGamePart(part);
   const String versionTo = installDone && patchInfo.version_to.empty() ? pvt_run.InstalledVersion(part)
                                                                       : patchInfo.version_to;
-  LauncherControl::Current().ScheduleRestartLauncher(1500, true, versionTo.c_str());
+  pvt_run.control.ScheduleRestartLauncher(1500, true, versionTo.c_str());
   // A failure to save is shown; the restart goes ahead.
   static_cast<void>(SavePreferences(pvt_run, UpdateErrorCategory::PartEnd));
   // The launcher restarts with its update: the run is over.

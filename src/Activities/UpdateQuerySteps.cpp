@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "Actions/Query/ActionGetUpdateInfo.h"
-#include "Actions/Run/LauncherControl.h"
 #include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxLog.h"
@@ -65,8 +64,8 @@ StepTurn PartQueryStep::pvt_Failed(const UpdateError& error) {
   // shutdown may close it meanwhile.
   if (error.category == UpdateErrorCategory::QueryRetry) {
     pvt_run.Writer().RememberRetry(error.part);
-    LauncherControl::Current().RestartRetryTimer();
-    LauncherControl::Current().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
+    pvt_run.control.RestartRetryTimer();
+    pvt_run.control.ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
   }
   pvt_run.RestoreAfterFailure(true);
   return failed;
@@ -76,7 +75,7 @@ std::optional<StepFailure> PartQueryStep::pvt_TakeAnswer(const qx::PatchInfo& pa
   if (pvt_run.IsDynamicContentPending() && pvt_query->IsDynamicContentPosted()) pvt_run.DynamicContentPosted();
   const PreferencesWriter::AnswerMarks marks = pvt_run.TakeAnswer(patchInfo);
   pvt_run.presenter.Emit(event::AnswerTaken{marks.reached});
-  if (marks.retryOfPart) LauncherControl::Current().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
+  if (marks.retryOfPart) pvt_run.control.ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   pvt_query.reset();
 
   if (std::optional<StepFailure> failed = SavePreferences(pvt_run, UpdateErrorCategory::Query)) return failed;

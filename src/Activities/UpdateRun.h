@@ -6,7 +6,8 @@
 // from; besides, the context the actions get and the run's voice to the page (its
 // presenter, which only reads the run). What
 // a part's steps produce (the answer, whole volumes, work folders, the installed
-// part) is handed from step to step, never left here. The steps get the run by
+// part) is handed from step to step, never left here. The launcher's control is
+// the run's owner's. The steps get the run by
 // reference from the activity that owns it.
 #include <atomic>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "Actions/Run/PatchInfo.h"
 #include "Actions/Run/PreferencesWriter.h"
 #include "Actions/Run/UpdateContext.h"
+#include "Actions/Run/LauncherControl.h"
 #include "Activities/DownloadRecords.h"
 #include "Activities/UpdatePresenter.h"
 #include "Activities/UpdateStep.h"
@@ -40,10 +42,11 @@ inline std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_
 FetchJob VolumeFetchJob(const UpdateContext& context, const qx::PatchInfo::ArchiveVolumeFile& volume);
 
 struct UpdateRun {
-  // statistics and page: where the run's presenter counts and shows what happens.
-  UpdateRun(UpdateStatistics& statistics, PageState& page, const qx::String& diffLibraryFolder,
-            const FetchPacing& fetchPacing = FetchPacing())
-      : diffFolder(diffLibraryFolder), pacing(fetchPacing), presenter(page, statistics, *this) {}
+  // statistics and page: where the run's presenter counts and shows what happens;
+  // launcher: what the run and its actions ask of the launcher itself.
+  UpdateRun(UpdateStatistics& statistics, PageState& page, LauncherControl& launcher,
+            const qx::String& diffLibraryFolder, const FetchPacing& fetchPacing = FetchPacing())
+      : diffFolder(diffLibraryFolder), pacing(fetchPacing), control(launcher), presenter(page, statistics, *this) {}
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
 
@@ -123,7 +126,10 @@ struct UpdateRun {
   const qx::String diffFolder;
   // How long the run's fetches wait on their sources; its context takes it.
   const FetchPacing pacing;
-  // What the actions of the run are given: made when the run starts. Its events go to the presenter.
+  // The launcher's restart, timers, tray notice and end, as the run's owner gave them.
+  LauncherControl& control;
+  // What the actions of the run are given: made when the run starts. Its events go
+  // to the presenter, its requests of the launcher to the control.
   UpdateContext context;
   // The run's one voice to the page and the statistics.
   UpdatePresenter presenter;

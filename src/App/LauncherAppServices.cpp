@@ -5,6 +5,7 @@
 #include "Actions/Run/TargetIntegrityOption.h"
 #include "Activities/ActivityUpdate.h"
 #include "App/Launcher.h"
+#include "App/LauncherSeams.h"
 #include "App/LauncherTakeOver.h"
 #include "App/LauncherWaits.h"
 #include "App/ProcessObjects.h"
@@ -52,10 +53,13 @@ qx::String LauncherAppServices::GetInstallationId() { return qx::app::RunStatist
 StatisticsCollector* LauncherAppServices::Statistics() { return &qx::app::ProcessStatistics(); }
 
 std::unique_ptr<Activity> LauncherAppServices::CreateUpdateActivity() {
-  return std::make_unique<ActivityUpdate>(qx::app::RunStatistics(), PageState::Current(), qx::app::KeptUpdateFiles(),
-                                          qx::app::TorrentSession(), qx::utils::LauncherInfoSingle::Ref(), qx::String(),
-                                          qx::app::Waits().fetch);
+  return std::make_unique<ActivityUpdate>(qx::app::RunStatistics(), qx::app::WindowPage(), qx::app::WindowControl(),
+                                          qx::app::KeptUpdateFiles(), qx::app::TorrentSession(),
+                                          qx::utils::LauncherInfoSingle::Ref(), qx::utils::PathVariables::Instance(),
+                                          qx::String(), qx::app::Waits().fetch);
 }
+
+PageState& LauncherAppServices::DynamicContentPage() { return qx::app::WindowPage(); }
 
 void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
   const PreferencesWriter writer(qx::utils::LauncherInfoSingle::Ref(),

@@ -112,7 +112,8 @@ class UpdatePresenterTest : public ::testing::Test {
   qx::test::RecordedLiveSettings live;
   RecordingPage page;
   qx::test::RecordingStatistics statistics;
-  UpdateRun run{statistics, page, L""};
+  SilentControl control;
+  UpdateRun run{statistics, page, control, L""};
 };
 
 TEST_F(UpdatePresenterTest, EachKindShowsAndCountsInOrder) {

@@ -42,8 +42,9 @@ UpdateContext ContextAt(const String& game, const String& part, std::uint32_t sp
 TEST(UpdateRunStateTest, TwoRunsKeepTheirOwnFoldersPartsAndSettings) {
   qx::test::RecordingStatistics statistics;
   SilentPage page;
-  UpdateRun first(statistics, page, L"");
-  UpdateRun second(statistics, page, L"");
+  SilentControl control;
+  UpdateRun first(statistics, page, control, L"");
+  UpdateRun second(statistics, page, control, L"");
   first.Begin(ContextAt(L"/first", L"client", 1024));
   second.Begin(ContextAt(L"/second", L"content", 0));
 
@@ -77,7 +78,8 @@ TEST(UpdateRunStateTest, TheRunReadsTheVersionsOnce) {
   context.live = &live;
   qx::test::RecordingStatistics statistics;
   SilentPage page;
-  UpdateRun run(statistics, page, L"");
+  SilentControl control;
+  UpdateRun run(statistics, page, control, L"");
   run.Begin(context);
   live.versions[L"client"] = L"9";  // a change the run did not make
   EXPECT_EQ(run.InstalledVersion(L"client"), L"1");
@@ -112,7 +114,8 @@ TEST(UpdateRunStateTest, TheRunKeepsTheVersionsItWrites) {
   context.live = &live;
   qx::test::RecordingStatistics statistics;
   SilentPage page;
-  UpdateRun run(statistics, page, L"");
+  SilentControl control;
+  UpdateRun run(statistics, page, control, L"");
   run.Begin(context);
 
   const UpdateContext given = run.context;
@@ -152,6 +155,7 @@ TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
   live.settings.launcher_transport = TRANSPORT_HTTP;
   qx::test::RecordingStatistics statistics;
   SilentPage page;
+  SilentControl control;
   qx::test::TempDir served;
   served.WriteFile("patches/a.qxpkg.001", std::string(100, 'a'));
   served.WriteFile("patches/a.qxpkg.002", std::string(50, 'b'));
@@ -169,8 +173,8 @@ TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
   const auto answer = std::make_shared<const PatchInfo>(*read());
   const std::wstring asRead = Summary(*read());
 
-  UpdateRun first(statistics, page, L"");
-  UpdateRun second(statistics, page, L"");
+  UpdateRun first(statistics, page, control, L"");
+  UpdateRun second(statistics, page, control, L"");
   first.Begin(context);
   second.Begin(context);
   UpdateAnswer given{answer, {}};
