@@ -2,7 +2,8 @@
 
 #include "Actions/Run/DiskSpaceText.h"
 #include "Actions/Run/PageState.h"
-#include "Activities/UpdateRun.h"
+#include "Activities/UpdatePresenterKinds.h"
+#include "Activities/UpdateRunView.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
@@ -14,10 +15,10 @@ using Code = UpdateErrorCode;
 
 namespace {
 
-String ChainText(const UpdateRun& run, const String& part) { return run.context.Live().ChainCaption(part); }
+String ChainText(const UpdateRunView& run, const String& part) { return run.Live().ChainCaption(part); }
 
 // The run's target as the texts name it: the part, or the stage's own target.
-String TargetCaption(const UpdateRun& run) {
+String TargetCaption(const UpdateRunView& run) {
   switch (run.GetStage()) {
     case UpdateStage::Prepare:
       return ActionText(L"UPDATE_TARGET_UPDATERS");
@@ -31,7 +32,7 @@ String TargetCaption(const UpdateRun& run) {
 }
 
 // "<caption> <text of id>".
-String CaptionText(const UpdateRun& run, const wchar_t* id) {
+String CaptionText(const UpdateRunView& run, const wchar_t* id) {
   return String::Format(L"%s %s", TargetCaption(run), ActionText(id));
 }
 
@@ -60,7 +61,7 @@ String QueryFailureText(const UpdateError& error) {
 }
 
 // The box's title of a failure of the update query: the service, or the part it is about.
-String QueryFailureTitle(const UpdateRun& run, const UpdateError& error) {
+String QueryFailureTitle(const UpdateRunView& run, const UpdateError& error) {
   switch (error.code) {
     case Code::QueryRejected:
     case Code::ServiceUnavailable:
@@ -105,10 +106,10 @@ const wchar_t* FetchStartId(FetchSource source) {
 }
 
 // What the page shows of each kind of event: a kind the table takes, or one of
-// NotShown; the compiler holds it to every kind.
+// UnshownKinds; the compiler holds it to every kind.
 class PageWords {
  public:
-  PageWords(PageState& page, const UpdateRun& run) : pvt_page(page), pvt_run(run) {}
+  PageWords(PageState& page, const UpdateRunView& run) : pvt_page(page), pvt_run(run) {}
 
   // The run.
   void operator()(const event::RunStateChanged&) const { pvt_page.UpdateDisplayRecoveryState(); }
@@ -253,7 +254,7 @@ class PageWords {
     pvt_page.SetStatusMsg(text.c_str(), statusType, SUPPORT_LINK_NONE);
   }
 
-  void pvt_UpdateLaunchButtonState() const { pvt_page.LaunchButtonState(pvt_run.context.Live().ReachedAppType()); }
+  void pvt_UpdateLaunchButtonState() const { pvt_page.LaunchButtonState(pvt_run.Live().ReachedAppType()); }
 
   // The failed state and the launch button: what every stopped step shows first.
   void pvt_Canceled() const {
@@ -435,31 +436,16 @@ class PageWords {
     }
     pvt_page.SetProgressButton(PROGRESS_BUTTON_RETRY, false);
     pvt_page.CloseClientAlert();
-    const String hint = ActionText(pvt_run.context.Live().IntegrityRecoveryShown() ? L"APP_ERROR_RUN_INTEGRITY"
+    const String hint = ActionText(pvt_run.Live().IntegrityRecoveryShown() ? L"APP_ERROR_RUN_INTEGRITY"
                                                                                    : L"APP_ERROR_REINSTALL_GAME");
     const String text = String::Format(ActionText(L"APP_ERROR_CLIENT_NOT_FOUND").c_str(),
-                                       qx::utils::EscapeHtml(pvt_run.context.clientFile));
+                                       qx::utils::EscapeHtml(pvt_run.ClientFile()));
     pvt_page.CriticalBox(ActionText(L"ALTV_APP_TITLE").c_str(), text.c_str(), hint.c_str(), SUPPORT_LINK_NONE);
   }
 
   PageState& pvt_page;
-  const UpdateRun& pvt_run;
+  const UpdateRunView& pvt_run;
 };
-
-using NotShown = EventKinds<
-    event::RunCreated, event::PartStarted, event::PartFailed, event::InstallationStarted, event::DownloadStarted,
-    event::DownloadFinished, event::PartFinished, event::PreviousDownloads, event::FetchPhaseStarted,
-    event::FetchPhaseFinished, event::FetchInterrupted, event::TorrentAdded, event::TorrentFetched,
-    event::HttpFetched, event::TorrentDownloadRate, event::TorrentSessionEnded, event::EarlierDownloadFound,
-    event::EarlierUnpackFound, event::ReportVersions, event::PackageOpened, event::UnpackStarted,
-    event::PackageUnpackStarted, event::PackageUnpacked, event::UnpackFinished, event::UnpackInterrupted,
-    event::QuerySent, event::IntegrityRequested, event::IntegrityInfoAddress, event::IntegrityStarted,
-    event::IntegrityFileRepaired, event::InstallStarted, event::InstallFinished, event::DiffsStarted,
-    event::DiffsFinished, event::DiffsFinishedAhead, event::DiffDecodeStarted, event::DiffDecodeFinished,
-    event::DiffDecodeTakenAhead, event::InstallInterrupted, event::IntegrityRequestAdded, event::InstallAlertTaken,
-    event::TorrentFileArrived, event::TorrentFileFailed, event::TorrentFileLeft, event::ProbeAnswered,
-    event::ProbeFailed, event::ProbeNotSent, event::TorrentRefused, event::TorrentNews, event::TorrentWhole,
-    event::TorrentFailed, event::TorrentSessionFailed, event::HttpFailed, event::HttpWhole>;
 
 // The lines the log has of each kind of event: those of a failure that ended the
 // run, and the update's fetch as it goes (the others are written where they
@@ -573,34 +559,10 @@ struct LogLines {
   }
 };
 
-using NotLogged = EventKinds<
-    event::RunCreated, event::RunStateChanged, event::StageChanged, event::PartStarted, event::PartQueryStarted,
-    event::PartFailed, event::ChainRestored, event::AnswerTaken, event::AnswerSaved, event::InstallationStarted,
-    event::DownloadStarted, event::DownloadFinished, event::PartFinished, event::PreviousDownloads,
-    event::FetchPhaseStarted, event::FetchPhaseFinished, event::FetchStarted, event::FetchInterrupted,
-    event::TorrentAdded, event::TorrentFetched, event::HttpFetched, event::FetchProgress, event::TorrentDownloadRate,
-    event::TorrentSessionEnded, event::ClearingStarted, event::ClearingProgress, event::ClearingFinished,
-    event::EarlierDownloadFound, event::EarlierUnpackFound, event::ReportVersions, event::PackageOpened,
-    event::UnpackingShown, event::UnpackProgress, event::UnpackStarted, event::PackageUnpackStarted,
-    event::PackageUnpacked, event::UnpackFinished, event::UnpackInterrupted, event::UpdateCompleted,
-    event::ClientFound, event::LaunchAllowed, event::QueryAsking, event::QuerySent, event::NewsFound,
-    event::IntegrityRequested, event::IntegrityInfoAddress, event::IntegrityStarted, event::IntegrityInfoShown,
-    event::IntegrityCheckShown, event::IntegrityFetchStarted, event::IntegrityFetchProgress,
-    event::IntegrityFileChecked, event::IntegrityFileRepaired, event::IntegrityFinished, event::InstallStarted,
-    event::InstallFinished, event::DiffsStarted, event::DiffsFinished, event::DiffsFinishedAhead,
-    event::DiffDecodeStarted, event::DiffDecodeFinished, event::DiffDecodeTakenAhead, event::InstallInterrupted,
-    event::IntegrityRequestAdded, event::InstallShown, event::InstallAlertTaken, event::DiffsApplying,
-    event::UpdatersStarting, event::InstallAlertFailed, event::InstallProgress, event::UpdatersProgress,
-    event::InstallClearProgress, event::InstallEnded, event::TorrentsStarted>;
-
 }  // namespace
-
-bool UpdatePresenter::Shows(const UpdateEvent& event) { return TakesEvent<NotShown>(event); }
-
-bool UpdatePresenter::Logs(const UpdateEvent& event) { return TakesEvent<NotLogged>(event); }
 
 void UpdatePresenter::OnEvent(const UpdateEvent& event) {
   pvt_stats.Count(event);
-  VisitEvent<NotLogged>(LogLines{}, event);
-  VisitEvent<NotShown>(PageWords(pvt_page, pvt_run), event);
+  VisitEvent<UnloggedKinds>(LogLines{}, event);
+  VisitEvent<UnshownKinds>(PageWords(pvt_page, pvt_run), event);
 }

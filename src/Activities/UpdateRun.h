@@ -26,14 +26,12 @@
 #include "Actions/Run/LauncherControl.h"
 #include "Activities/DownloadRecords.h"
 #include "Activities/UpdatePresenter.h"
+#include "Activities/UpdateRunView.h"
 #include "Activities/UpdateStep.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 #include "Config/qxLauncherInfo.h"
 #include "Torrent/ProgressMeter.h"
-
-// The stage of a run; it names the target the run's texts speak of.
-enum class UpdateStage { Idle, Prepare, Parts, ClearOldFiles, Complete };
 
 // The low 32 bits of a size, as the update answer's volumes and the statistics count them.
 inline std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_t>(size & 0xFFFFFFFFull); }
@@ -41,7 +39,7 @@ inline std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_
 // The fetch of one volume: its torrent file, its partial and its finished file in the patch folder.
 FetchJob VolumeFetchJob(const UpdateContext& context, const qx::PatchInfo::ArchiveVolumeFile& volume);
 
-struct UpdateRun {
+struct UpdateRun final : UpdateRunView {
   // statistics and page: where the run's presenter counts and shows what happens;
   // launcher: what the run and its actions ask of the launcher itself.
   UpdateRun(UpdateStatistics& statistics, PageState& page, LauncherControl& launcher,
@@ -77,12 +75,13 @@ struct UpdateRun {
 
   // Each change of the stage refreshes the page's content list.
   void SetStage(UpdateStage stage);
-  UpdateStage GetStage() const { return pvt_stage; }
+  UpdateStage GetStage() const override { return pvt_stage; }
   // What a finished part or a stopped run lets go: the stage and the cancel request.
   void Reset();
 
-  // "clear" for the clearing stages, the current part while the parts run.
-  qx::String TargetName() const;
+  qx::String TargetName() const override;
+  const LiveSettings& Live() const override { return context.Live(); }
+  const qx::String& ClientFile() const override { return context.clientFile; }
   // The settings the fetch runs with: those of the run's context.
   FetchSettings RunFetchSettings(bool privatePtp = false) const { return context.FetchFor(privatePtp); }
   // The context's transport, for the window's thread and its state text.
