@@ -80,7 +80,7 @@ bool ActivityUpdate::OnStart() {
   context.torrents = &pvt_torrents;
   context.protectedFiles = &pvt_kept;
   if (context.Live().ApplyUpdates()) {
-    Log(LOG_INFO, L"OPTION_APPLY_UPDATES found. Previous restart was unsuccessfull, try one more time...");
+    pvt_run.presenter.Emit(event::StagedUpdatesFound{});
     pvt_run.control.RestartLauncher(false, nullptr);
     return false;
   }

@@ -2,7 +2,6 @@
 
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxFileOps.h"
-#include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 
 using qx::String;
@@ -16,7 +15,6 @@ std::optional<StepFailure> CompleteStep::pvt_ShowClientState() {
 }
 
 StepTurn CompleteStep::Run() {
-  Log(LOG_INFO, L"Update complete");
   pvt_run.presenter.Emit(event::UpdateCompleted{});
   std::optional<StepFailure> failed = pvt_ShowClientState();
   const PreferencesWriter writer = pvt_run.Writer();

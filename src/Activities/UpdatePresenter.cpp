@@ -448,8 +448,9 @@ class PageWords {
 };
 
 // The lines the log has of each kind of event: those of a failure that ended the
-// run, and the update's fetch as it goes (the others are written where they
-// happen; a repair words its fetch itself, its lines numbering its requests).
+// run, the steps' own facts, and the update's fetch as it goes (a repair words its
+// fetch itself, its lines numbering its requests). What stays at its site is named
+// in UpdatePresenter.h.
 struct LogLines {
   void operator()(const event::UpdateFailed& e) const {
     const UpdateError& error = e.error;
@@ -469,6 +470,69 @@ struct LogLines {
         return;
     }
   }
+
+  // The steps: the run's start and a part's query.
+  void operator()(const event::StagedUpdatesFound&) const {
+    Log(LOG_INFO, L"OPTION_APPLY_UPDATES found. Previous restart was unsuccessfull, try one more time...");
+  }
+  void operator()(const event::PartQueryStarted&) const { Log(LOG_INFO, L"Obtain patch information..."); }
+  void operator()(const event::IntegrityFirst& e) const {
+    if (e.started) {
+      Log(LOG_INFO, String::Format(L"Found that integrity for part \"%s\" has started attribute. Completing integrity "
+                                   L"process...",
+                                   e.part));
+    } else {
+      Log(LOG_INFO, String::Format(L"Part \"%s\" needs integrity. Switching to integrity state...", e.part));
+    }
+  }
+
+  // The unpacking.
+  void operator()(const event::DownloadFinished&) const { Log(LOG_INFO, L"Unpacking patches..."); }
+  void operator()(const event::PackageOpened& e) const {
+    Log(LOG_INFO, String::Format(L"open patch file. name=\"%s\", size=%.0f, uncompressed_size=%.0f", e.name,
+                                 static_cast<double>(e.size), static_cast<double>(e.unpackedSize)));
+  }
+  void operator()(const event::PackageOpenFailed& e) const {
+    if (e.unusable) {
+      Log(LOG_ERROR, String::Format(L"7-Zip extract error in patch \"%s\"", e.name));
+      return;
+    }
+    Log(LOG_ERROR,
+        String::Format(L"open patch file. name: \"%s\", what: %s, wsg: %s", e.volumes, e.what, e.detail));
+  }
+  void operator()(const event::PackageExtracted& e) const {
+    Log(LOG_INFO, String::Format(L"patch file extracted. name: \"%s\"", e.name));
+  }
+  void operator()(const event::UnpackMarkFailed& e) const {
+    Log(LOG_ERROR,
+        String::Format(L"Can't create .unpack file. path: \"%s\", what: %s, msg: %s", e.marker, e.what, e.detail));
+  }
+  void operator()(const event::PackageUnpackFailed& e) const {
+    if (!e.fullDrive.empty()) {
+      Log(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: (disk \"%s\" is full) %s", e.what, e.fullDrive,
+                                    e.detail));
+    } else if (e.name.empty()) {
+      Log(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: %s", e.what, e.detail));
+    } else {
+      Log(LOG_ERROR, String::Format(L"patch extraction. name: \"%s\", what: %s, msg: %s", e.name, e.what, e.detail));
+    }
+  }
+  void operator()(const event::InvalidPackageDeleted& e) const {
+    Log(LOG_WARNING, String::Format(L"Deletion of invalid patch: \"%s\".", e.volumes));
+  }
+
+  // The install and the part's end.
+  void operator()(const event::InstallBegun& e) const {
+    Log(LOG_INFO, e.updatersOnly ? L"Apply updaters..." : L"Installing patches...");
+  }
+  void operator()(const event::StagedListAsked& e) const {
+    Log(LOG_INFO, String::Format(L"Get check list of the staged files: url=\"%s\"", e.url));
+  }
+  void operator()(const event::StagedListMissing&) const { Log(LOG_INFO, L"No check list of the staged files"); }
+  void operator()(const event::PartFinished& e) const {
+    Log(LOG_INFO, String::Format(L"Update complete. part: \"%s\"", e.part));
+  }
+  void operator()(const event::UpdateCompleted&) const { Log(LOG_INFO, L"Update complete"); }
 
   // The update's fetch: its torrent files.
   void operator()(const event::TorrentFileRequested& e) const {

@@ -6,7 +6,6 @@
 #include "Actions/Query/ActionGetUpdateInfo.h"
 #include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
-#include "Base/qxLog.h"
 
 using qx::String;
 
@@ -34,12 +33,11 @@ PartQueryStep::PartQueryStep(UpdateRun& run, UpdateAnswer previous)
 PartQueryStep::~PartQueryStep() = default;
 
 std::optional<StepFailure> PartQueryStep::Begin() {
-  Log(LOG_INFO, L"Obtain patch information...");
+  pvt_run.presenter.Emit(event::PartQueryStarted{});
   pvt_run.QueryAsked(AskedVersions(pvt_run.context));
   pvt_query = std::make_unique<ActionGetUpdateInfo>(std::move(pvt_previous), pvt_run.IsDynamicContentPending(),
                                                      pvt_run.context);
   pvt_query->WakeOwnerWith(pvt_run.Waker());
-  pvt_run.presenter.Emit(event::PartQueryStarted{});
   pvt_run.presenter.Emit(event::PreviousDownloads{StatisticsItems(pvt_run.TakeDownloadRecords())});
   return std::nullopt;
 }
@@ -88,13 +86,7 @@ StepTurn PartQueryStep::pvt_Outcome(UpdateAnswer answer) {
   const qx::PatchInfo& patchInfo = *answer.patchInfo;
   const String integrityPart = pvt_PartNeedingIntegrity(patchInfo);
   if (!integrityPart.empty()) {
-    if (pvt_run.context.Live().IntegrityStarted(integrityPart)) {
-      Log(LOG_INFO, String::Format(L"Found that integrity for part \"%s\" has started attribute. Completing integrity "
-                                   L"process...",
-                                   integrityPart));
-    } else {
-      Log(LOG_INFO, String::Format(L"Part \"%s\" needs integrity. Switching to integrity state...", integrityPart));
-    }
+    pvt_run.presenter.Emit(event::IntegrityFirst{integrityPart, pvt_run.context.Live().IntegrityStarted(integrityPart)});
     pvt_run.MoveTo(integrityPart);
     return Ended<StepOutcome::IntegrityFirst>(std::move(answer));
   }
