@@ -173,7 +173,7 @@ using NotCounted = EventKinds<
     // The steps' own facts, for the log alone.
     event::StagedUpdatesFound, event::IntegrityFirst, event::InstallBegun, event::StagedListAsked,
     event::StagedListMissing, event::PackageOpenFailed, event::PackageExtracted, event::UnpackMarkFailed,
-    event::PackageUnpackFailed, event::InvalidPackageDeleted>;
+    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed>;
 
 }  // namespace
 

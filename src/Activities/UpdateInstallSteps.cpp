@@ -9,7 +9,6 @@
 #include "Activities/UpdatePresenter.h"
 #include "Activities/UpdateQuerySteps.h"
 #include "Base/StagedProgramProof.h"
-#include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 
 using qx::String;

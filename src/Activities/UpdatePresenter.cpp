@@ -471,7 +471,15 @@ struct LogLines {
     }
   }
 
-  // The steps: the run's start and a part's query.
+  // The steps: the run's start, the clearings and a part's query.
+  void operator()(const event::ClearingBegun& e) const {
+    Log(LOG_INFO, e.oldFiles ? L"Clear old update files"
+                             : L"Clear directory with updates data, clear all non-part folders, including temp");
+  }
+  void operator()(const event::TempFolderFailed& e) const {
+    Log(LOG_ERROR, String::Format(L"clear dir: can't create dir=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
+                                  L"UpdatesData/temp", e.what, e.detail));
+  }
   void operator()(const event::StagedUpdatesFound&) const {
     Log(LOG_INFO, L"OPTION_APPLY_UPDATES found. Previous restart was unsuccessfull, try one more time...");
   }

@@ -7,6 +7,14 @@
 // every kind. The presenter only reads the run, through its view (UpdateRunView),
 // to word what it shows; it changes nothing. Any thread may emit, as any thread
 // may call the page and the statistics.
+//
+// The log's lines of a run are the log table's words of its events. A few lines
+// stay where they are written, as they tell of no fact of the run: the update
+// activity's own start and stop ("Start update process", "Stop update process"),
+// the system's note on keeping the machine awake, a failure to let go of a run
+// that is over ("Update reset failed"), a file of an unusable package that could
+// not be deleted, and the check-updates run, which has no presenter (it shows
+// nothing and ends the process with its word).
 #include "Actions/Run/UpdateEvents.h"
 #include "Activities/UpdateStatistics.h"
 

@@ -20,7 +20,7 @@ using UnshownKinds = EventKinds<
     event::TorrentFailed, event::TorrentSessionFailed, event::HttpFailed, event::HttpWhole,
     event::StagedUpdatesFound, event::IntegrityFirst, event::InstallBegun, event::StagedListAsked,
     event::StagedListMissing, event::PackageOpenFailed, event::PackageExtracted, event::UnpackMarkFailed,
-    event::PackageUnpackFailed, event::InvalidPackageDeleted>;
+    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed>;
 
 using UnloggedKinds = EventKinds<
     event::RunCreated, event::RunStateChanged, event::StageChanged, event::PartStarted, event::PartFailed,

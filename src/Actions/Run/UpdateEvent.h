@@ -243,6 +243,15 @@ struct HttpWhole {
 };
 
 // The clearing stages.
+// A clearing stage begins: the update data's folders first, or the old update files at the end.
+struct ClearingBegun {
+  bool oldFiles = false;
+};
+// The update data's temp folder could not be made; the run goes on without it.
+struct TempFolderFailed {
+  qx::String what{};
+  qx::String detail{};
+};
 struct ClearingStarted {};
 struct ClearingProgress {
   std::int32_t percent = 0;
@@ -430,7 +439,7 @@ using UpdateEvent = std::variant<
     event::InstallProgress, event::UpdatersProgress, event::InstallClearProgress, event::InstallEnded,
     event::StagedUpdatesFound, event::IntegrityFirst, event::InstallBegun, event::StagedListAsked,
     event::StagedListMissing, event::PackageOpenFailed, event::PackageExtracted, event::UnpackMarkFailed,
-    event::PackageUnpackFailed, event::InvalidPackageDeleted>;
+    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed>;
 
 // The kinds a table leaves alone, listed by their types.
 template <typename... Kinds>
