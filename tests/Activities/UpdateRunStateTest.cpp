@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -190,9 +191,9 @@ TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
       },
       std::chrono::seconds(60)));
   ASSERT_TRUE(std::holds_alternative<StepEnded>(turn));
-  const UpdateHandOff& next = std::get<StepEnded>(turn).next;
-  ASSERT_NE(next.InputOf<UpdateStepId::Unpack>(), nullptr);
-  const UpdateAnswer& whole = *next.InputOf<UpdateStepId::Unpack>();
+  std::optional<UpdateAnswer> handedOn = std::move(std::get<StepEnded>(turn).next).Take<UpdateStepId::Unpack>();
+  ASSERT_TRUE(handedOn.has_value());
+  const UpdateAnswer& whole = *handedOn;
 
   // The answer the fetch handed on has its volumes whole; the other run's still has them to come.
   const PatchInfo::PatchArchive& package = *answer->archives.front();
