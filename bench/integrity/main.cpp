@@ -24,6 +24,7 @@
 #include "BenchArgs.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "LauncherSetup.h"
+#include "Base/qxPathVariables.h"
 #include "Support/RepairRun.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
@@ -109,10 +110,11 @@ Game MakeGame(const Options& options, const fs::path& game, const fs::path& repo
 // Seconds of one whole check; negative when it failed or found a damaged file.
 double RunCheck() {
   bench::NoStatistics statistics;
-  SilentPage page;
+  qx::test::QuietSeams seams;
   const auto start = Clock::now();
-  qx::test::RepairRun check(UpdateContext::FromPreferences(qx::utils::LauncherInfoSingle::Ref(), PNXDIFF_MODULE_DIR),
-                            L"client", statistics, page);
+  const UpdateContext context = UpdateContext::FromPreferences(
+      qx::utils::LauncherInfoSingle::Ref(), qx::utils::PathVariables::Instance(), PNXDIFF_MODULE_DIR);
+  qx::test::RepairRun check(context, L"client", statistics, seams);
   const bool ended = check.RunUntil({}, std::chrono::minutes(30));
   const double took = Seconds(Clock::now() - start);
   if (!ended || check.IsFailed()) return -1;

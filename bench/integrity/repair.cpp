@@ -19,6 +19,7 @@
 #include "BenchArgs.h"
 #include "Config/qxLauncherInfoSingle.h"
 #include "LauncherSetup.h"
+#include "Base/qxPathVariables.h"
 #include "Support/RepairRun.h"
 #include "Support/TempDir.h"
 #include "Support/UpdateServiceProcess.h"
@@ -111,10 +112,11 @@ int main(int argc, char** argv) {
   for (int run = 1; run <= options.runs; ++run) {
     for (const std::string& path : damaged) fs::remove(game / path);
     bench::NoStatistics statistics;
-    SilentPage page;
+    qx::test::QuietSeams seams;
     const auto start = Clock::now();
-    qx::test::RepairRun check(UpdateContext::FromPreferences(qx::utils::LauncherInfoSingle::Ref(), PNXDIFF_MODULE_DIR),
-                              L"client", statistics, page);
+    const UpdateContext context = UpdateContext::FromPreferences(
+        qx::utils::LauncherInfoSingle::Ref(), qx::utils::PathVariables::Instance(), PNXDIFF_MODULE_DIR);
+    qx::test::RepairRun check(context, L"client", statistics, seams);
     const bool ended = check.RunUntil({}, std::chrono::hours(2));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::size_t looks = 0;

@@ -33,10 +33,12 @@ qx::http::UpdateServiceClient::Rules CheckRules(const qx::http::transfer_limits&
 
 }  // namespace
 
-ActivityCheckUpdates::ActivityCheckUpdates(UpdateStatistics& runStatistics, qx::utils::PreferencesRef preferences,
+ActivityCheckUpdates::ActivityCheckUpdates(UpdateStatistics& runStatistics, LauncherControl& launcher,
+                                           qx::utils::PreferencesRef preferences, const qx::utils::PathVariables& paths,
                                            const qx::http::transfer_limits& limits)
     : statistics(runStatistics),
-      context(UpdateContext::FromPreferences(preferences)),
+      control(launcher),
+      context(UpdateContext::FromPreferences(preferences, paths)),
       client(AddressesOf(context),
              [this](const String& base) {
                context.installId = statistics.InstallationId();
@@ -142,6 +144,6 @@ bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* bytes, s
 void ActivityCheckUpdates::OnFinish(bool stopped) {
   if (!stopped) exitCode.SetReason(EXIT_REASON_OPERATION_FINISHED);
   Log(LOG_INFO, String::Format(L"Finish background checking updates: %s", CheckUpdatesExitCode::Describe(exitCode.Word())));
-  LauncherControl::Current().CloseLauncher(exitCode.Word());
+  control.CloseLauncher(exitCode.Word());
   client.Close();
 }

@@ -11,6 +11,8 @@
 #include "Base/qxString.h"
 #include "Http/UpdateServiceClient.h"
 
+class LauncherControl;
+
 class ActivityCheckUpdates : public Activity, private qx::http::UpdateServiceClient::Caller {
  public:
   // The check results carried in the word's result field.
@@ -21,10 +23,11 @@ class ActivityCheckUpdates : public Activity, private qx::http::UpdateServiceCli
 
   // Takes the update-service addresses from the preferences; the requests keep
   // the given time limits (the launcher's own by default). The requests carry the
-  // installation id of the statistics given, and each one sent is counted there
-  // (the maker keeps them alive as long as the activity).
-  ActivityCheckUpdates(UpdateStatistics& statistics, qx::utils::PreferencesRef preferences,
-                       const qx::http::transfer_limits& limits = {});
+  // installation id of the statistics given, and each one sent is counted there;
+  // the word goes to the control's close at the end (the maker keeps them alive as
+  // long as the activity).
+  ActivityCheckUpdates(UpdateStatistics& statistics, LauncherControl& control, qx::utils::PreferencesRef preferences,
+                       const qx::utils::PathVariables& paths, const qx::http::transfer_limits& limits = {});
   ~ActivityCheckUpdates() override;
 
   qx::String GetStateText() override { return L"Current state: Checking for updates"; }
@@ -57,6 +60,7 @@ class ActivityCheckUpdates : public Activity, private qx::http::UpdateServiceCli
   Client::Verdict Judge(const Client::Attempt& attempt, const Client::Reply& reply) override;
 
   UpdateStatistics& statistics;
+  LauncherControl& control;
   // The chain, the addresses and the rest the query names, taken when the check is made.
   UpdateContext context;
   Client client;

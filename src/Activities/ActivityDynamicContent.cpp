@@ -35,8 +35,8 @@ bool ActivityDynamicContent::IsAllowedAddress(const qx::String& address, const s
   return false;
 }
 
-ActivityDynamicContent::ActivityDynamicContent(const qx::http::transfer_limits& transferLimits)
-    : limits(transferLimits) {}
+ActivityDynamicContent::ActivityDynamicContent(PageState& shownOn, const qx::http::transfer_limits& transferLimits)
+    : page(shownOn), limits(transferLimits) {}
 
 ActivityDynamicContent::~ActivityDynamicContent() { ReleaseRequest(); }
 
@@ -58,7 +58,7 @@ bool ActivityDynamicContent::Step() {
     std::string bytes(length, '\0');
     bytes.resize(request->read(bytes.data(), length, 0));
     const qx::String html(qx::platform::FromUtf8(std::string_view(bytes)));
-    PageState::Current().SetDynContHtml(html.c_str());
+    page.SetDynContHtml(html.c_str());
   }
   ReleaseRequest();
   return true;

@@ -1,6 +1,6 @@
 #pragma once
 // Fetches the dynamic content that an update answer names, once, and hands the
-// HTML to the shell for the page. Failures are silent: nothing is shown.
+// HTML to the page it was given. Failures are silent: nothing is shown.
 #include <list>
 #include <memory>
 
@@ -8,14 +8,16 @@
 #include "Base/qxString.h"
 #include "Http/qxFetchLimits.h"
 
+class PageState;
 namespace qx::http {
 class http_request_data_helper;
 }
 
 class ActivityDynamicContent : public Activity {
  public:
-  // The fetch keeps the given time limits (the launcher's own by default).
-  explicit ActivityDynamicContent(const qx::http::transfer_limits& transferLimits = {});
+  // The HTML goes to the page (kept alive by the maker as long as the activity);
+  // the fetch keeps the given time limits (the launcher's own by default).
+  explicit ActivityDynamicContent(PageState& shownOn, const qx::http::transfer_limits& transferLimits = {});
   ~ActivityDynamicContent() override;
 
   // The address to fetch; set before the start.
@@ -37,6 +39,7 @@ class ActivityDynamicContent : public Activity {
  private:
   void ReleaseRequest();
 
+  PageState& page;
   const qx::http::transfer_limits limits;
   std::unique_ptr<qx::http::http_request_data_helper> request;
   qx::String url;

@@ -11,7 +11,6 @@
 #include <utility>
 #include <variant>
 
-#include "Actions/Run/LauncherControl.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/ExitCode.h"
 #include "Base/qxLog.h"
@@ -46,14 +45,16 @@ UpdateError StoppedBy(const String& what, const String& message) {
 
 }  // namespace
 
-ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, PageState& page, ProtectedFiles& kept,
-                               qx::ptp::Torrents& torrents, qx::utils::PreferencesRef preferences,
+ActivityUpdate::ActivityUpdate(UpdateStatistics& statistics, PageState& page, LauncherControl& control,
+                               ProtectedFiles& kept, qx::ptp::Torrents& torrents,
+                               qx::utils::PreferencesRef preferences, const qx::utils::PathVariables& paths,
                                const String& diffFolder, const FetchPacing& pacing)
     : pvt_statistics(statistics),
       pvt_kept(kept),
       pvt_torrents(torrents),
       pvt_preferences(preferences),
-      pvt_run(statistics, page, diffFolder, pacing) {
+      pvt_paths(paths),
+      pvt_run(statistics, page, control, diffFolder, pacing) {
   pvt_run.WakeWith([this] { Wake(); });
   pvt_run.presenter.Emit(event::RunCreated{});
 }
@@ -74,13 +75,13 @@ String ActivityUpdate::GetStateText() {
 bool ActivityUpdate::OnStart() {
   Log(LOG_INFO, L"Start update process");
   // The run's context, made first: its live settings tell whether the last restart went wrong.
-  UpdateContext context = UpdateContext::FromPreferences(pvt_preferences, pvt_run.diffFolder);
+  UpdateContext context = UpdateContext::FromPreferences(pvt_preferences, pvt_paths, pvt_run.diffFolder);
   context.fetch.pacing = pvt_run.pacing;
   context.torrents = &pvt_torrents;
   context.protectedFiles = &pvt_kept;
   if (context.Live().ApplyUpdates()) {
-    Log(LOG_INFO, L"OPTION_APPLY_UPDATES found. Previous restart was unsuccessfull, try one more time...");
-    LauncherControl::Current().RestartLauncher(false, nullptr);
+    pvt_run.presenter.Emit(event::StagedUpdatesFound{});
+    pvt_run.control.RestartLauncher(false, nullptr);
     return false;
   }
   pvt_Reset();
@@ -127,7 +128,7 @@ void ActivityUpdate::OnFinish(bool stopped) {
 void ActivityUpdate::pvt_OnRunEnded() {
   // A background run has no player to close it: once its update is over, well or
   // badly, it closes itself when idle. A normal run waits only after a good update.
-  LauncherControl& control = LauncherControl::Current();
+  LauncherControl& control = pvt_run.control;
   if (control.GetLauncherMode() == LAUNCHER_MODE_BACKGROUND) {
     control.ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
   }

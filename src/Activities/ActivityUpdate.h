@@ -19,23 +19,29 @@
 #include "Base/qxString.h"
 #include "Config/qxPreferencesRef.h"
 
+class LauncherControl;
 class PageState;
 class ProtectedFiles;
 namespace qx::ptp {
 class Torrents;
 }
+namespace qx::utils {
+class PathVariables;
+}
 
 class ActivityUpdate : public Activity {
  public:
-  // statistics and page: where the runs report and what they show; kept: the update
-  // files' names the clearing spares, which the runs add to; torrents: the session
-  // the runs' torrent downloads go through (the maker keeps these alive as long as
-  // the activity); preferences: what the runs read and change (the process's in the
-  // application).
+  // statistics and page: where the runs report and what they show; control: what
+  // they ask of the launcher itself; kept: the update files' names the clearing
+  // spares, which the runs add to; torrents: the session the runs' torrent downloads
+  // go through; paths: the path store the runs' folders are read from (the maker
+  // keeps these alive as long as the activity); preferences: what the runs read and
+  // change (the process's in the application).
   // diffFolder: where the diff library lies (with its trailing separator); empty for
   // the program's own folder. pacing: how long its fetches wait on a source.
-  ActivityUpdate(UpdateStatistics& statistics, PageState& page, ProtectedFiles& kept, qx::ptp::Torrents& torrents,
-                 qx::utils::PreferencesRef preferences, const qx::String& diffFolder = qx::String(),
+  ActivityUpdate(UpdateStatistics& statistics, PageState& page, LauncherControl& control, ProtectedFiles& kept,
+                 qx::ptp::Torrents& torrents, qx::utils::PreferencesRef preferences,
+                 const qx::utils::PathVariables& paths, const qx::String& diffFolder = qx::String(),
                  const FetchPacing& pacing = FetchPacing());
   ~ActivityUpdate() override;
 
@@ -70,6 +76,7 @@ class ActivityUpdate : public Activity {
   ProtectedFiles& pvt_kept;
   qx::ptp::Torrents& pvt_torrents;
   qx::utils::PreferencesRef pvt_preferences;
+  const qx::utils::PathVariables& pvt_paths;
   UpdateRun pvt_run;
   // The step in progress; none while idle or once the run is over.
   UpdateStepDriver pvt_driver{pvt_run};

@@ -179,7 +179,11 @@ using NotCounted = EventKinds<
     event::UpdatersProgress, event::InstallClearProgress, event::InstallEnded, event::TorrentFileRequested,
     event::TorrentFileArrived, event::TorrentFileLeft, event::ProbeAnswered, event::ProbeFailed, event::ProbeNotSent,
     event::TorrentsStarted, event::TorrentNews, event::TorrentSessionFailed, event::HttpRequested, event::RequestNamed,
-    event::HttpNamed, event::OriginalWhole>;
+    event::HttpNamed, event::OriginalWhole,
+    // The steps' own facts, for the log alone.
+    event::StagedUpdatesFound, event::IntegrityFirst, event::InstallBegun, event::StagedListAsked,
+    event::StagedListMissing, event::PackageOpenFailed, event::PackageExtracted, event::UnpackMarkFailed,
+    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed>;
 
 }  // namespace
 

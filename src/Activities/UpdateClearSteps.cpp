@@ -8,7 +8,6 @@
 #include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxFolderOps.h"
-#include "Base/qxLog.h"
 #include "Config/qxContent.h"
 #include "Platform/FileSystem.h"
 
@@ -35,12 +34,12 @@ void CollectTempFiles(const UpdateContext& context, ActionClearTempFiles& action
 
 }  // namespace
 
-ClearingStep::ClearingStep(UpdateStepId id, UpdateRun& run, const wchar_t* logLine, UpdateStage nextStage)
-    : UpdateStep(id), pvt_run(run), pvt_logLine(logLine), pvt_nextStage(nextStage) {}
+ClearingStep::ClearingStep(UpdateStepId id, UpdateRun& run, UpdateStage nextStage)
+    : UpdateStep(id), pvt_run(run), pvt_nextStage(nextStage) {}
 
 std::optional<StepFailure> ClearingStep::Begin() {
   if (std::optional<StepFailure> failed = pvt_Begin()) return failed;
-  Log(LOG_INFO, pvt_logLine);
+  pvt_run.presenter.Emit(event::ClearingBegun{Id() == UpdateStepId::ClearOldFiles});
   pvt_action = &pvt_Start();
   pvt_action->WakeOwnerWith(pvt_run.Waker());
   pvt_run.presenter.Emit(event::ClearingStarted{});
@@ -70,9 +69,7 @@ void ClearingStep::pvt_PostProgress(Action& action) {
 }
 
 PrepareStep::PrepareStep(UpdateRun& run)
-    : ClearingStep(UpdateStepId::Prepare, run,
-                   L"Clear directory with updates data, clear all non-part folders, including temp",
-                   UpdateStage::Parts) {}
+    : ClearingStep(UpdateStepId::Prepare, run, UpdateStage::Parts) {}
 
 PrepareStep::~PrepareStep() = default;
 
@@ -95,8 +92,7 @@ void PrepareStep::pvt_Finished() {
   try {
     qx::utils::SysCreateComplexFolder(temp, nullptr);
   } catch (const qx::Exception& error) {
-    Log(LOG_ERROR, String::Format(L"clear dir: can't create dir=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
-                                  L"UpdatesData/temp", error.GetName(), error.GetDetail()));
+    pvt_run.presenter.Emit(event::TempFolderFailed{error.GetName(), error.GetDetail()});
   }
 }
 
@@ -105,7 +101,7 @@ void PrepareStep::pvt_Release() { pvt_clear.reset(); }
 StepTurn PrepareStep::pvt_Ended() { return EndedFrom<UpdateStepId::Prepare>(UpdateAnswer{pvt_run.LastAnswer(), {}}); }
 
 ClearOldFilesStep::ClearOldFilesStep(UpdateRun& run)
-    : ClearingStep(UpdateStepId::ClearOldFiles, run, L"Clear old update files", UpdateStage::Complete) {}
+    : ClearingStep(UpdateStepId::ClearOldFiles, run, UpdateStage::Complete) {}
 
 ClearOldFilesStep::~ClearOldFilesStep() = default;
 

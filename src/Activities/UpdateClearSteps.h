@@ -12,8 +12,8 @@ class Action;
 class ActionClearTempFiles;
 class ActionClearUpdates;
 
-// The shared course of a clearing stage: its beginning logs its line and starts
-// the action, each turn shows its progress; once it has finished the run moves to
+// The shared course of a clearing stage: its beginning tells which clearing begins
+// and starts the action, each turn shows its progress; once it has finished the run moves to
 // the next stage.
 class ClearingStep : public UpdateStep {
  public:
@@ -21,7 +21,7 @@ class ClearingStep : public UpdateStep {
   StepTurn Run() final;
 
  protected:
-  ClearingStep(UpdateStepId id, UpdateRun& run, const wchar_t* logLine, UpdateStage nextStage);
+  ClearingStep(UpdateStepId id, UpdateRun& run, UpdateStage nextStage);
   // Before the action starts; a failure ends the run.
   virtual std::optional<StepFailure> pvt_Begin() { return std::nullopt; }
   virtual Action& pvt_Start() = 0;
@@ -36,7 +36,6 @@ class ClearingStep : public UpdateStep {
  private:
   void pvt_PostProgress(Action& action);
 
-  const wchar_t* const pvt_logLine;
   const UpdateStage pvt_nextStage;
   Action* pvt_action = nullptr;
 };

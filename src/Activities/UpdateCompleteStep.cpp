@@ -1,9 +1,7 @@
 #include "Activities/UpdateCompleteStep.h"
 
-#include "Actions/Run/LauncherControl.h"
 #include "Activities/UpdatePresenter.h"
 #include "Base/qxFileOps.h"
-#include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 
 using qx::String;
@@ -17,7 +15,6 @@ std::optional<StepFailure> CompleteStep::pvt_ShowClientState() {
 }
 
 StepTurn CompleteStep::Run() {
-  Log(LOG_INFO, L"Update complete");
   pvt_run.presenter.Emit(event::UpdateCompleted{});
   std::optional<StepFailure> failed = pvt_ShowClientState();
   const PreferencesWriter writer = pvt_run.Writer();
@@ -31,9 +28,10 @@ StepTurn CompleteStep::Run() {
   }
   // The run is over either way.
   if (failed) return std::move(*failed);
-  if (completion.autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && LauncherControl::Current().IsTrayCompanionAllowed()) {
-    LauncherControl::Current().SendTrayCommand(L"notify_update_succeed", LauncherControl::Current().GetLauncherMode(), L"");
+  LauncherControl& control = pvt_run.control;
+  if (completion.autoUpdate != qx::utils::AUTO_UPDATE_DISABLED && control.IsTrayCompanionAllowed()) {
+    control.SendTrayCommand(L"notify_update_succeed", control.GetLauncherMode(), L"");
   }
-  LauncherControl::Current().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
+  control.ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
   return Ended();
 }

@@ -11,6 +11,7 @@
 // the step known to the compiler), and the factory makes that step from it: a step
 // handed what it does not take is a compile error, on either side.
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -99,7 +100,7 @@ class UpdateHandOff {
  public:
   template <UpdateStepId Next>
   static UpdateHandOff To(StepInputOf<Next> input) {
-    return UpdateHandOff(Next, std::make_unique<Held<Next>>(std::move(input)));
+    return UpdateHandOff(Next, std::make_unique<Held<Next>>(std::move(input)), &MakeFrom<Next>);
   }
 
   UpdateHandOff(UpdateHandOff&&) noexcept = default;
@@ -108,28 +109,35 @@ class UpdateHandOff {
 
   UpdateStepId Next() const { return pvt_next; }
   // The step, given what was handed on; once.
-  std::unique_ptr<UpdateStep> Make(UpdateRun& run) && { return pvt_held->Make(run); }
-  // What the next step takes, when it is the step named; for the tests.
+  std::unique_ptr<UpdateStep> Make(UpdateRun& run) && { return pvt_make(run, std::move(*this)); }
+  // What was handed on, when the next step is the step named; nothing for another. Once.
   template <UpdateStepId Step>
-  const StepInputOf<Step>* InputOf() const {
-    if (pvt_next != Step) return nullptr;
-    return &static_cast<const Held<Step>&>(*pvt_held).input;
+  std::optional<StepInputOf<Step>> Take() && {
+    if (pvt_next != Step || pvt_held == nullptr) return std::nullopt;
+    std::unique_ptr<Holder> held = std::move(pvt_held);
+    return std::move(static_cast<Held<Step>&>(*held).input);
   }
 
  private:
   struct Holder {
     virtual ~Holder() = default;
-    virtual std::unique_ptr<UpdateStep> Make(UpdateRun& run) = 0;
   };
   template <UpdateStepId Step>
   struct Held final : Holder {
     explicit Held(StepInputOf<Step> value) : input(std::move(value)) {}
-    std::unique_ptr<UpdateStep> Make(UpdateRun& run) override { return MakeStep<Step>(run, std::move(input)); }
     StepInputOf<Step> input;
   };
+  using Maker = std::unique_ptr<UpdateStep> (*)(UpdateRun& run, UpdateHandOff&& handOff);
 
-  UpdateHandOff(UpdateStepId next, std::unique_ptr<Holder> held) : pvt_next(next), pvt_held(std::move(held)) {}
+  template <UpdateStepId Step>
+  static std::unique_ptr<UpdateStep> MakeFrom(UpdateRun& run, UpdateHandOff&& handOff) {
+    return MakeStep<Step>(run, *std::move(handOff).Take<Step>());
+  }
+
+  UpdateHandOff(UpdateStepId next, std::unique_ptr<Holder> held, Maker make)
+      : pvt_next(next), pvt_held(std::move(held)), pvt_make(make) {}
 
   UpdateStepId pvt_next;
   std::unique_ptr<Holder> pvt_held;
+  Maker pvt_make;
 };

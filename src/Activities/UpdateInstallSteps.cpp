@@ -5,12 +5,10 @@
 #include "Actions/Fetch/ActionHttpDataRequests.h"
 #include "Actions/Install/ActionInstall.h"
 #include "Actions/Integrity/IntegrityFile.h"
-#include "Actions/Run/LauncherControl.h"
 #include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
 #include "Activities/UpdateQuerySteps.h"
 #include "Base/StagedProgramProof.h"
-#include "Base/qxLog.h"
 #include "Base/qxSystem.h"
 
 using qx::String;
@@ -23,7 +21,7 @@ InstallStep::~InstallStep() = default;
 std::optional<StepFailure> InstallStep::Begin() {
   bool updatersOnly = pvt_folders.patchInfo->archives.empty();
   if (!updatersOnly) updatersOnly = pvt_run.context.Live().ForceUpdaters();
-  Log(LOG_INFO, updatersOnly ? L"Apply updaters..." : L"Installing patches...");
+  pvt_run.presenter.Emit(event::InstallBegun{updatersOnly});
   pvt_install = std::make_unique<ActionInstall>(pvt_run.TargetName(), pvt_run.context);
   pvt_install->SetUpdatersOnly(updatersOnly);
   if (!updatersOnly) {
@@ -64,7 +62,7 @@ std::optional<StepTurn> PartFinishStep::pvt_CheckStagedFiles() {
     pvt_list = std::make_unique<ActionHttpDataRequests>(part, pvt_run.context.fetch.pacing.transfer);
     pvt_list->WakeOwnerWith(pvt_run.Waker());
     pvt_listRequest = pvt_list->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::check_list);
-    Log(LOG_INFO, String::Format(L"Get check list of the staged files: url=\"%s\"", url));
+    pvt_run.presenter.Emit(event::StagedListAsked{url});
   }
   pvt_list->Run();
   while (pvt_list->PopAlert()) {
@@ -76,7 +74,7 @@ std::optional<StepTurn> PartFinishStep::pvt_CheckStagedFiles() {
   std::optional<StepTurn> failed;
   // A version without a check list has nothing more to show.
   if (body == nullptr || size == 0) {
-    Log(LOG_INFO, L"No check list of the staged files");
+    pvt_run.presenter.Emit(event::StagedListMissing{});
   } else {
     failed = pvt_ProveStagedFiles(body, size);
   }
@@ -108,7 +106,6 @@ StepTurn PartFinishStep::Run() {
     if (std::optional<StepTurn> turn = pvt_CheckStagedFiles()) return std::move(*turn);
   }
   const String part = pvt_run.TargetName();
-  Log(LOG_INFO, String::Format(L"Update complete. part: \"%s\"", part));
   const bool hadArchives = !pvt_installed.patchInfo->archives.empty();
   const bool installDone = pvt_installed.updatersRan;
   // The packages go: the versions and the parts' flags stay for the tests below.
@@ -116,7 +113,7 @@ StepTurn PartFinishStep::Run() {
   auto withoutPackages = std::make_shared<qx::PatchInfo>(*pvt_installed.patchInfo);
   withoutPackages->ClearArchives();
   pvt_answer = std::move(withoutPackages);
-  pvt_run.presenter.Emit(event::PartFinished{});
+  pvt_run.presenter.Emit(event::PartFinished{part});
   Finish finish = pvt_Finish(part, hadArchives, installDone);
   // The next part's query starts from the answer without its versions.
   UpdateAnswer left = UpdateAnswer{pvt_answer, {}}.Left();
@@ -156,7 +153,7 @@ PartFinishStep::Finish PartFinishStep::pvt_Finish(const String& part, bool hadAr
   if (!isSystem) return pvt_FinishGamePart(part);
   const String versionTo = installDone && patchInfo.version_to.empty() ? pvt_run.InstalledVersion(part)
                                                                       : patchInfo.version_to;
-  LauncherControl::Current().ScheduleRestartLauncher(1500, true, versionTo.c_str());
+  pvt_run.control.ScheduleRestartLauncher(1500, true, versionTo.c_str());
   // A failure to save is shown; the restart goes ahead.
   static_cast<void>(SavePreferences(pvt_run, UpdateErrorCategory::PartEnd));
   // The launcher restarts with its update: the run is over.

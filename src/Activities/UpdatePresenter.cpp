@@ -4,7 +4,8 @@
 #include "Actions/Run/DiskSpaceText.h"
 #include "Actions/Run/PageState.h"
 #include "Actions/Run/qxAlertFamilies.h"
-#include "Activities/UpdateRun.h"
+#include "Activities/UpdatePresenterKinds.h"
+#include "Activities/UpdateRunView.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
 #include "Base/qxSystem.h"
@@ -17,10 +18,10 @@ using Code = UpdateErrorCode;
 
 namespace {
 
-String ChainText(const UpdateRun& run, const String& part) { return run.context.Live().ChainCaption(part); }
+String ChainText(const UpdateRunView& run, const String& part) { return run.Live().ChainCaption(part); }
 
 // The run's target as the texts name it: the part, or the stage's own target.
-String TargetCaption(const UpdateRun& run) {
+String TargetCaption(const UpdateRunView& run) {
   switch (run.GetStage()) {
     case UpdateStage::Prepare:
       return ActionText(L"UPDATE_TARGET_UPDATERS");
@@ -34,7 +35,7 @@ String TargetCaption(const UpdateRun& run) {
 }
 
 // "<caption> <text of id>".
-String CaptionText(const UpdateRun& run, const wchar_t* id) {
+String CaptionText(const UpdateRunView& run, const wchar_t* id) {
   return String::Format(L"%s %s", TargetCaption(run), ActionText(id));
 }
 
@@ -63,7 +64,7 @@ String QueryFailureText(const UpdateError& error) {
 }
 
 // The box's title of a failure of the update query: the service, or the part it is about.
-String QueryFailureTitle(const UpdateRun& run, const UpdateError& error) {
+String QueryFailureTitle(const UpdateRunView& run, const UpdateError& error) {
   switch (error.code) {
     case Code::QueryRejected:
     case Code::ServiceUnavailable:
@@ -108,10 +109,10 @@ const wchar_t* FetchStartId(FetchSource source) {
 }
 
 // What the page shows of each kind of event: a kind the table takes, or one of
-// NotShown; the compiler holds it to every kind.
+// UnshownKinds; the compiler holds it to every kind.
 class PageWords {
  public:
-  PageWords(PageState& page, const UpdateRun& run) : pvt_page(page), pvt_run(run) {}
+  PageWords(PageState& page, const UpdateRunView& run) : pvt_page(page), pvt_run(run) {}
 
   // The run.
   void operator()(const event::RunStateChanged&) const { pvt_page.UpdateDisplayRecoveryState(); }
@@ -251,7 +252,7 @@ class PageWords {
     pvt_page.SetStatusMsg(text.c_str(), statusType, SUPPORT_LINK_NONE);
   }
 
-  void pvt_UpdateLaunchButtonState() const { pvt_page.LaunchButtonState(pvt_run.context.Live().ReachedAppType()); }
+  void pvt_UpdateLaunchButtonState() const { pvt_page.LaunchButtonState(pvt_run.Live().ReachedAppType()); }
 
   // The failed state and the launch button: what every stopped step shows first.
   void pvt_Canceled() const {
@@ -433,35 +434,21 @@ class PageWords {
     }
     pvt_page.SetProgressButton(PROGRESS_BUTTON_RETRY, false);
     pvt_page.CloseClientAlert();
-    const String hint = ActionText(pvt_run.context.Live().IntegrityRecoveryShown() ? L"APP_ERROR_RUN_INTEGRITY"
+    const String hint = ActionText(pvt_run.Live().IntegrityRecoveryShown() ? L"APP_ERROR_RUN_INTEGRITY"
                                                                                    : L"APP_ERROR_REINSTALL_GAME");
     const String text = String::Format(ActionText(L"APP_ERROR_CLIENT_NOT_FOUND").c_str(),
-                                       qx::utils::EscapeHtml(pvt_run.context.clientFile));
+                                       qx::utils::EscapeHtml(pvt_run.ClientFile()));
     pvt_page.CriticalBox(ActionText(L"ALTV_APP_TITLE").c_str(), text.c_str(), hint.c_str(), SUPPORT_LINK_NONE);
   }
 
   PageState& pvt_page;
-  const UpdateRun& pvt_run;
+  const UpdateRunView& pvt_run;
 };
 
-using NotShown = EventKinds<
-    event::RunCreated, event::PartStarted, event::PartFailed, event::InstallationStarted, event::DownloadStarted,
-    event::DownloadFinished, event::PartFinished, event::PreviousDownloads, event::FetchPhaseStarted,
-    event::FetchPhaseFinished, event::FetchInterrupted, event::TorrentAdded, event::TorrentFetched,
-    event::HttpFetched, event::TorrentDownloadRate, event::TorrentSessionEnded, event::EarlierDownloadFound,
-    event::EarlierUnpackFound, event::ReportVersions, event::PackageOpened, event::UnpackStarted,
-    event::PackageUnpackStarted, event::PackageUnpacked, event::UnpackFinished, event::UnpackInterrupted,
-    event::QuerySent, event::IntegrityRequested, event::IntegrityInfoAddress, event::IntegrityStarted,
-    event::IntegrityFileRepaired, event::InstallStarted, event::InstallFinished, event::DiffsStarted,
-    event::DiffsFinished, event::DiffsFinishedAhead, event::DiffDecodeStarted, event::DiffDecodeFinished,
-    event::DiffDecodeTakenAhead, event::InstallInterrupted, event::IntegrityRequestAdded, event::InstallAlertTaken,
-    event::TorrentFileArrived, event::TorrentFileFailed, event::TorrentFileLeft, event::ProbeAnswered,
-    event::ProbeFailed, event::ProbeNotSent, event::TorrentRefused, event::TorrentNews, event::TorrentFailed,
-    event::TorrentSessionFailed, event::HttpFailed, event::RequestNamed, event::HttpNamed, event::OriginalWhole>;
-
 // The lines the log has of each kind of event: those of a failure that ended the
-// run, and the update's fetch as it goes (the others are written where they
-// happen; a repair's fetch has its own table, RepairLogLines).
+// run, the steps' own facts, and the update's fetch as it goes (a repair's fetch
+// has its own table, RepairLogLines). What stays at its site is named in
+// UpdatePresenter.h.
 struct LogLines {
   void operator()(const event::UpdateFailed& e) const {
     const UpdateError& error = e.error;
@@ -481,6 +468,77 @@ struct LogLines {
         return;
     }
   }
+
+  // The steps: the run's start, the clearings and a part's query.
+  void operator()(const event::ClearingBegun& e) const {
+    Log(LOG_INFO, e.oldFiles ? L"Clear old update files"
+                             : L"Clear directory with updates data, clear all non-part folders, including temp");
+  }
+  void operator()(const event::TempFolderFailed& e) const {
+    Log(LOG_ERROR, String::Format(L"clear dir: can't create dir=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
+                                  L"UpdatesData/temp", e.what, e.detail));
+  }
+  void operator()(const event::StagedUpdatesFound&) const {
+    Log(LOG_INFO, L"OPTION_APPLY_UPDATES found. Previous restart was unsuccessfull, try one more time...");
+  }
+  void operator()(const event::PartQueryStarted&) const { Log(LOG_INFO, L"Obtain patch information..."); }
+  void operator()(const event::IntegrityFirst& e) const {
+    if (e.started) {
+      Log(LOG_INFO, String::Format(L"Found that integrity for part \"%s\" has started attribute. Completing integrity "
+                                   L"process...",
+                                   e.part));
+    } else {
+      Log(LOG_INFO, String::Format(L"Part \"%s\" needs integrity. Switching to integrity state...", e.part));
+    }
+  }
+
+  // The unpacking.
+  void operator()(const event::DownloadFinished&) const { Log(LOG_INFO, L"Unpacking patches..."); }
+  void operator()(const event::PackageOpened& e) const {
+    Log(LOG_INFO, String::Format(L"open patch file. name=\"%s\", size=%.0f, uncompressed_size=%.0f", e.name,
+                                 static_cast<double>(e.size), static_cast<double>(e.unpackedSize)));
+  }
+  void operator()(const event::PackageOpenFailed& e) const {
+    if (e.unusable) {
+      Log(LOG_ERROR, String::Format(L"7-Zip extract error in patch \"%s\"", e.name));
+      return;
+    }
+    Log(LOG_ERROR,
+        String::Format(L"open patch file. name: \"%s\", what: %s, wsg: %s", e.volumes, e.what, e.detail));
+  }
+  void operator()(const event::PackageExtracted& e) const {
+    Log(LOG_INFO, String::Format(L"patch file extracted. name: \"%s\"", e.name));
+  }
+  void operator()(const event::UnpackMarkFailed& e) const {
+    Log(LOG_ERROR,
+        String::Format(L"Can't create .unpack file. path: \"%s\", what: %s, msg: %s", e.marker, e.what, e.detail));
+  }
+  void operator()(const event::PackageUnpackFailed& e) const {
+    if (!e.fullDrive.empty()) {
+      Log(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: (disk \"%s\" is full) %s", e.what, e.fullDrive,
+                                    e.detail));
+    } else if (e.name.empty()) {
+      Log(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: %s", e.what, e.detail));
+    } else {
+      Log(LOG_ERROR, String::Format(L"patch extraction. name: \"%s\", what: %s, msg: %s", e.name, e.what, e.detail));
+    }
+  }
+  void operator()(const event::InvalidPackageDeleted& e) const {
+    Log(LOG_WARNING, String::Format(L"Deletion of invalid patch: \"%s\".", e.volumes));
+  }
+
+  // The install and the part's end.
+  void operator()(const event::InstallBegun& e) const {
+    Log(LOG_INFO, e.updatersOnly ? L"Apply updaters..." : L"Installing patches...");
+  }
+  void operator()(const event::StagedListAsked& e) const {
+    Log(LOG_INFO, String::Format(L"Get check list of the staged files: url=\"%s\"", e.url));
+  }
+  void operator()(const event::StagedListMissing&) const { Log(LOG_INFO, L"No check list of the staged files"); }
+  void operator()(const event::PartFinished& e) const {
+    Log(LOG_INFO, String::Format(L"Update complete. part: \"%s\"", e.part));
+  }
+  void operator()(const event::UpdateCompleted&) const { Log(LOG_INFO, L"Update complete"); }
 
   // The update's fetch: its torrent files.
   void operator()(const event::TorrentFileRequested& e) const {
@@ -561,32 +619,11 @@ struct LogLines {
   }
 };
 
-using NotLogged = EventKinds<
-    event::RunCreated, event::RunStateChanged, event::StageChanged, event::PartStarted, event::PartQueryStarted,
-    event::PartFailed, event::ChainRestored, event::AnswerTaken, event::AnswerSaved, event::InstallationStarted,
-    event::DownloadStarted, event::DownloadFinished, event::PartFinished, event::PreviousDownloads,
-    event::FetchPhaseStarted, event::FetchPhaseFinished, event::FetchStarted, event::FetchInterrupted,
-    event::TorrentAdded, event::FetchProgress, event::TorrentDownloadRate,
-    event::TorrentSessionEnded, event::ClearingStarted, event::ClearingProgress, event::ClearingFinished,
-    event::EarlierDownloadFound, event::EarlierUnpackFound, event::ReportVersions, event::PackageOpened,
-    event::UnpackingShown, event::UnpackProgress, event::UnpackStarted, event::PackageUnpackStarted,
-    event::PackageUnpacked, event::UnpackFinished, event::UnpackInterrupted, event::UpdateCompleted,
-    event::ClientFound, event::LaunchAllowed, event::QueryAsking, event::QuerySent, event::NewsFound,
-    event::IntegrityRequested, event::IntegrityInfoAddress, event::IntegrityStarted, event::IntegrityInfoShown,
-    event::IntegrityCheckShown, event::IntegrityFetchProgress,
-    event::IntegrityFileChecked, event::IntegrityFileRepaired, event::IntegrityFinished, event::InstallStarted,
-    event::InstallFinished, event::DiffsStarted, event::DiffsFinished, event::DiffsFinishedAhead,
-    event::DiffDecodeStarted, event::DiffDecodeFinished, event::DiffDecodeTakenAhead, event::InstallInterrupted,
-    event::IntegrityRequestAdded, event::InstallShown, event::InstallAlertTaken, event::DiffsApplying,
-    event::UpdatersStarting, event::InstallAlertFailed, event::InstallProgress, event::UpdatersProgress,
-    event::InstallClearProgress, event::InstallEnded, event::TorrentsStarted, event::RequestNamed,
-    event::HttpNamed, event::ProbeAnswered, event::ProbeFailed, event::ProbeNotSent, event::OriginalWhole>;
-
 // The lines of a repair's fetch, as every request of the check logs them: each
 // request by its number, the requests named a window ahead of their answers.
 class RepairLogLines {
  public:
-  explicit RepairLogLines(const UpdateRun& run) : pvt_run(run) {}
+  explicit RepairLogLines(const UpdateRunView& run) : pvt_run(run) {}
 
   // The sources: torrent files and looks.
   void operator()(const event::RequestNamed& e) const {
@@ -719,50 +756,24 @@ class RepairLogLines {
     const String part = pvt_run.TargetName();
     Log(LOG_WARNING, String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" "
                                     L"was not found (file: %s). Reset part version to unknown.",
-                                    request, part, pvt_run.InstalledVersion(part), name));
+                                    request, part, pvt_run.Live().InstalledVersion(part), name));
   }
 
-  const UpdateRun& pvt_run;
+  const UpdateRunView& pvt_run;
 };
 
-using NotLoggedOfRepair = EventKinds<
-    event::RunCreated, event::RunStateChanged, event::StageChanged, event::UpdateFailed, event::PartStarted,
-    event::PartQueryStarted, event::PartFailed, event::ChainRestored, event::AnswerTaken, event::AnswerSaved,
-    event::InstallationStarted, event::DownloadStarted, event::DownloadFinished, event::PartFinished,
-    event::PreviousDownloads, event::FetchPhaseStarted, event::FetchPhaseFinished, event::FetchStarted,
-    event::FetchInterrupted, event::TorrentAdded, event::TorrentFetched, event::HttpFetched, event::FetchProgress,
-    event::TorrentDownloadRate, event::TorrentSessionEnded, event::TorrentFileRequested, event::TorrentsStarted,
-    event::HttpRequested, event::ClearingStarted, event::ClearingProgress, event::ClearingFinished,
-    event::EarlierDownloadFound, event::EarlierUnpackFound, event::ReportVersions, event::PackageOpened,
-    event::UnpackingShown, event::UnpackProgress, event::UnpackStarted, event::PackageUnpackStarted,
-    event::PackageUnpacked, event::UnpackFinished, event::UnpackInterrupted, event::UpdateCompleted,
-    event::ClientFound, event::LaunchAllowed, event::QueryAsking, event::QuerySent, event::NewsFound,
-    event::IntegrityRequested, event::IntegrityInfoAddress, event::IntegrityStarted, event::IntegrityInfoShown,
-    event::IntegrityCheckShown, event::IntegrityFetchStarted, event::IntegrityFetchProgress,
-    event::IntegrityFileChecked, event::IntegrityFileRepaired, event::IntegrityFinished, event::InstallStarted,
-    event::InstallFinished, event::DiffsStarted, event::DiffsFinished, event::DiffsFinishedAhead,
-    event::DiffDecodeStarted, event::DiffDecodeFinished, event::DiffDecodeTakenAhead, event::InstallInterrupted,
-    event::IntegrityRequestAdded, event::InstallShown, event::InstallAlertTaken, event::DiffsApplying,
-    event::UpdatersStarting, event::InstallAlertFailed, event::InstallProgress, event::UpdatersProgress,
-    event::InstallClearProgress, event::InstallEnded>;
 
 }  // namespace
-
-bool UpdatePresenter::Shows(const UpdateEvent& event) { return TakesEvent<NotShown>(event); }
-
-bool UpdatePresenter::Logs(const UpdateEvent& event) {
-  return TakesEvent<NotLogged>(event) || TakesEvent<NotLoggedOfRepair>(event);
-}
 
 void UpdatePresenter::OnEvent(const UpdateEvent& event) {
   // A repair words its fetch in lines of its own and shows its own stages rather
   // than the fetch's sources; the report counts none of it: a repair's fetch does
   // not mark the download interrupted.
   if (OwnerOf(event) == FetchOwner::Repair) {
-    VisitEvent<NotLoggedOfRepair>(RepairLogLines(pvt_run), event);
+    VisitEvent<RepairUnloggedKinds>(RepairLogLines(pvt_run), event);
     return;
   }
   pvt_stats.Count(event);
-  VisitEvent<NotLogged>(LogLines{}, event);
-  VisitEvent<NotShown>(PageWords(pvt_page, pvt_run), event);
+  VisitEvent<UnloggedKinds>(LogLines{}, event);
+  VisitEvent<UnshownKinds>(PageWords(pvt_page, pvt_run), event);
 }

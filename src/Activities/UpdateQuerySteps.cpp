@@ -4,10 +4,8 @@
 #include <utility>
 
 #include "Actions/Query/ActionGetUpdateInfo.h"
-#include "Actions/Run/LauncherControl.h"
 #include "Activities/RunSaves.h"
 #include "Activities/UpdatePresenter.h"
-#include "Base/qxLog.h"
 
 using qx::String;
 
@@ -35,12 +33,11 @@ PartQueryStep::PartQueryStep(UpdateRun& run, UpdateAnswer previous)
 PartQueryStep::~PartQueryStep() = default;
 
 std::optional<StepFailure> PartQueryStep::Begin() {
-  Log(LOG_INFO, L"Obtain patch information...");
+  pvt_run.presenter.Emit(event::PartQueryStarted{});
   pvt_run.QueryAsked(AskedVersions(pvt_run.context));
   pvt_query = std::make_unique<ActionGetUpdateInfo>(std::move(pvt_previous), pvt_run.IsDynamicContentPending(),
                                                      pvt_run.context);
   pvt_query->WakeOwnerWith(pvt_run.Waker());
-  pvt_run.presenter.Emit(event::PartQueryStarted{});
   pvt_run.presenter.Emit(event::PreviousDownloads{StatisticsItems(pvt_run.TakeDownloadRecords())});
   return std::nullopt;
 }
@@ -65,8 +62,8 @@ StepTurn PartQueryStep::pvt_Failed(const UpdateError& error) {
   // shutdown may close it meanwhile.
   if (error.category == UpdateErrorCategory::QueryRetry) {
     pvt_run.Writer().RememberRetry(error.part);
-    LauncherControl::Current().RestartRetryTimer();
-    LauncherControl::Current().ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
+    pvt_run.control.RestartRetryTimer();
+    pvt_run.control.ModifyShutdownTimer(SHUTDOWN_TIMER_START_IF_STOPPED);
   }
   pvt_run.RestoreAfterFailure(true);
   return failed;
@@ -76,7 +73,7 @@ std::optional<StepFailure> PartQueryStep::pvt_TakeAnswer(const qx::PatchInfo& pa
   if (pvt_run.IsDynamicContentPending() && pvt_query->IsDynamicContentPosted()) pvt_run.DynamicContentPosted();
   const PreferencesWriter::AnswerMarks marks = pvt_run.TakeAnswer(patchInfo);
   pvt_run.presenter.Emit(event::AnswerTaken{marks.reached});
-  if (marks.retryOfPart) LauncherControl::Current().ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
+  if (marks.retryOfPart) pvt_run.control.ModifyShutdownTimer(SHUTDOWN_TIMER_STOP);
   pvt_query.reset();
 
   if (std::optional<StepFailure> failed = SavePreferences(pvt_run, UpdateErrorCategory::Query)) return failed;
@@ -89,13 +86,7 @@ StepTurn PartQueryStep::pvt_Outcome(UpdateAnswer answer) {
   const qx::PatchInfo& patchInfo = *answer.patchInfo;
   const String integrityPart = pvt_PartNeedingIntegrity(patchInfo);
   if (!integrityPart.empty()) {
-    if (pvt_run.context.Live().IntegrityStarted(integrityPart)) {
-      Log(LOG_INFO, String::Format(L"Found that integrity for part \"%s\" has started attribute. Completing integrity "
-                                   L"process...",
-                                   integrityPart));
-    } else {
-      Log(LOG_INFO, String::Format(L"Part \"%s\" needs integrity. Switching to integrity state...", integrityPart));
-    }
+    pvt_run.presenter.Emit(event::IntegrityFirst{integrityPart, pvt_run.context.Live().IntegrityStarted(integrityPart)});
     pvt_run.MoveTo(integrityPart);
     return Ended<StepOutcome::IntegrityFirst>(std::move(answer));
   }

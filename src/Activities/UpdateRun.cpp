@@ -32,6 +32,7 @@ void UpdateRun::Begin(const UpdateContext& runContext) {
   context = runContext.ForRun(*versions);
   pvt_versions = std::move(versions);
   context.events = &presenter;
+  context.control = &control;
   pvt_part = context.startPart;
   pvt_transport.store(context.fetch.transport);
   pvt_dynamicContentPending = true;

@@ -6,7 +6,8 @@
 // from; besides, the context the actions get and the run's voice to the page (its
 // presenter, which only reads the run). What
 // a part's steps produce (the answer, whole volumes, work folders, the installed
-// part) is handed from step to step, never left here. The steps get the run by
+// part) is handed from step to step, never left here. The launcher's control is
+// the run's owner's. The steps get the run by
 // reference from the activity that owns it.
 #include <atomic>
 #include <cstdint>
@@ -22,16 +23,15 @@
 #include "Actions/Run/PatchInfo.h"
 #include "Actions/Run/PreferencesWriter.h"
 #include "Actions/Run/UpdateContext.h"
+#include "Actions/Run/LauncherControl.h"
 #include "Activities/DownloadRecords.h"
 #include "Activities/UpdatePresenter.h"
+#include "Activities/UpdateRunView.h"
 #include "Activities/UpdateStep.h"
 #include "Base/qxString.h"
 #include "Base/qxSync.h"
 #include "Config/qxLauncherInfo.h"
 #include "Torrent/ProgressMeter.h"
-
-// The stage of a run; it names the target the run's texts speak of.
-enum class UpdateStage { Idle, Prepare, Parts, ClearOldFiles, Complete };
 
 // The low 32 bits of a size, as the update answer's volumes and the statistics count them.
 inline std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_t>(size & 0xFFFFFFFFull); }
@@ -39,11 +39,12 @@ inline std::uint32_t Low32(std::uint64_t size) { return static_cast<std::uint32_
 // The fetch of one volume: its torrent file, its partial and its finished file in the patch folder.
 FetchJob VolumeFetchJob(const UpdateContext& context, const qx::PatchInfo::ArchiveVolumeFile& volume);
 
-struct UpdateRun {
-  // statistics and page: where the run's presenter counts and shows what happens.
-  UpdateRun(UpdateStatistics& statistics, PageState& page, const qx::String& diffLibraryFolder,
-            const FetchPacing& fetchPacing = FetchPacing())
-      : diffFolder(diffLibraryFolder), pacing(fetchPacing), presenter(page, statistics, *this) {}
+struct UpdateRun final : UpdateRunView {
+  // statistics and page: where the run's presenter counts and shows what happens;
+  // launcher: what the run and its actions ask of the launcher itself.
+  UpdateRun(UpdateStatistics& statistics, PageState& page, LauncherControl& launcher,
+            const qx::String& diffLibraryFolder, const FetchPacing& fetchPacing = FetchPacing())
+      : diffFolder(diffLibraryFolder), pacing(fetchPacing), control(launcher), presenter(page, statistics, *this) {}
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
 
@@ -74,12 +75,13 @@ struct UpdateRun {
 
   // Each change of the stage refreshes the page's content list.
   void SetStage(UpdateStage stage);
-  UpdateStage GetStage() const { return pvt_stage; }
+  UpdateStage GetStage() const override { return pvt_stage; }
   // What a finished part or a stopped run lets go: the stage and the cancel request.
   void Reset();
 
-  // "clear" for the clearing stages, the current part while the parts run.
-  qx::String TargetName() const;
+  qx::String TargetName() const override;
+  const LiveSettings& Live() const override { return context.Live(); }
+  const qx::String& ClientFile() const override { return context.clientFile; }
   // The settings the fetch runs with: those of the run's context.
   FetchSettings RunFetchSettings(bool privatePtp = false) const { return context.FetchFor(privatePtp); }
   // The context's transport, for the window's thread and its state text.
@@ -123,7 +125,10 @@ struct UpdateRun {
   const qx::String diffFolder;
   // How long the run's fetches wait on their sources; its context takes it.
   const FetchPacing pacing;
-  // What the actions of the run are given: made when the run starts. Its events go to the presenter.
+  // The launcher's restart, timers, tray notice and end, as the run's owner gave them.
+  LauncherControl& control;
+  // What the actions of the run are given: made when the run starts. Its events go
+  // to the presenter, its requests of the launcher to the control.
   UpdateContext context;
   // The run's one voice to the page and the statistics.
   UpdatePresenter presenter;

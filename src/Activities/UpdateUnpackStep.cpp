@@ -42,7 +42,6 @@ UnpackStep::UnpackStep(UpdateRun& run, UpdateAnswer answer)
 UnpackStep::~UnpackStep() = default;
 
 std::optional<StepFailure> UnpackStep::Begin() {
-  Log(LOG_INFO, L"Unpacking patches...");
   pvt_run.presenter.Emit(event::DownloadFinished{});
   const String part = pvt_run.TargetName();
   auto unpack = std::make_unique<ActionUnpack>(part, pvt_run.context);
@@ -117,23 +116,20 @@ bool UnpackStep::pvt_Open(ActionUnpack& unpack, const String& part) {
       return false;
     }
     pvt_packages[id] = archive;
-    Log(LOG_INFO, String::Format(L"open patch file. name=\"%s\", size=%.0f, uncompressed_size=%.0f", archive->GetName(),
-                                 static_cast<double>(archive->GetSize()),
-                                 static_cast<double>(unpack.GetPackageSize(id))));
-    pvt_run.presenter.Emit(event::PackageOpened{});
+    pvt_run.presenter.Emit(event::PackageOpened{archive->GetName(), archive->GetSize(), unpack.GetPackageSize(id)});
   }
   return true;
 }
 
 void UnpackStep::pvt_OnOpenFailed(ActionUnpack& unpack, const PatchInfo::PatchArchive& archive) {
   const std::optional<Outcome> outcome = unpack.TakeOutcome();
-  if (outcome && IsUnusable(*outcome)) {
-    pvt_MarkUnusable(archive);
-    Log(LOG_ERROR, String::Format(L"7-Zip extract error in patch \"%s\"", archive.GetName()));
-    return;
-  }
-  Log(LOG_ERROR, String::Format(L"open patch file. name: \"%s\", what: %s, wsg: %s", VolumeNames(archive),
-                                outcome ? outcome->what : String(), outcome ? outcome->detail : String()));
+  const bool unusable = outcome && IsUnusable(*outcome);
+  if (unusable) pvt_MarkUnusable(archive);
+  pvt_run.presenter.Emit(event::PackageOpenFailed{.name = archive.GetName(),
+                                                  .volumes = VolumeNames(archive),
+                                                  .unusable = unusable,
+                                                  .what = outcome ? outcome->what : String(),
+                                                  .detail = outcome ? outcome->detail : String()});
 }
 
 bool UnpackStep::pvt_OnOutcome(const Outcome& outcome, const String& part) {
@@ -163,12 +159,11 @@ bool UnpackStep::pvt_OnExtracted(const PatchInfo::ArchivePtr& archive, const Str
     qx::platform::File created = qx::platform::File::Open(marker, qx::platform::File::Access::Write,
                                                           qx::platform::File::Disposition::CreateAlways);
     if (!created || !created.Flush()) QX_THROW_SYS(qx::platform::GetLastError());
-    Log(LOG_INFO, String::Format(L"patch file extracted. name: \"%s\"", archive->GetName()));
+    pvt_run.presenter.Emit(event::PackageExtracted{archive->GetName()});
     pvt_answer.volumes.MarkUnpacked(*archive);
     return true;
   } catch (const qx::Exception& error) {
-    Log(LOG_ERROR, String::Format(L"Can't create .unpack file. path: \"%s\", what: %s, msg: %s", marker,
-                                  error.GetName(), error.GetDetail()));
+    pvt_run.presenter.Emit(event::UnpackMarkFailed{marker, error.GetName(), error.GetDetail()});
     return false;
   }
 }
@@ -176,17 +171,15 @@ bool UnpackStep::pvt_OnExtracted(const PatchInfo::ArchivePtr& archive, const Str
 void UnpackStep::pvt_OnDiskFull(const Outcome& outcome) {
   pvt_diskFull = true;
   pvt_neededBytes = pvt_BytesStillNeeded();
-  Log(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: (disk \"%s\" is full) %s", outcome.what,
-                                qx::utils::GetDriveRoot(pvt_UnpackFolder()), outcome.detail));
+  pvt_run.presenter.Emit(event::PackageUnpackFailed{.what = outcome.what,
+                                                    .detail = outcome.detail,
+                                                    .fullDrive = qx::utils::GetDriveRoot(pvt_UnpackFolder())});
 }
 
 void UnpackStep::pvt_OnFailed(const Outcome& outcome, const PatchInfo::ArchivePtr& archive) {
-  if (!archive) {
-    Log(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: %s", outcome.what, outcome.detail));
-    return;
-  }
-  Log(LOG_ERROR, String::Format(L"patch extraction. name: \"%s\", what: %s, msg: %s", archive->GetName(),
-                                outcome.what, outcome.detail));
+  pvt_run.presenter.Emit(event::PackageUnpackFailed{
+      .name = archive ? archive->GetName() : String(), .what = outcome.what, .detail = outcome.detail});
+  if (!archive) return;
   if (IsUnusable(outcome)) pvt_MarkUnusable(*archive);
 }
 
@@ -220,7 +213,7 @@ void UnpackStep::pvt_DeleteInvalidPatches() {
   if (!pvt_invalid) return;
   for (const PatchInfo::ArchivePtr& archive : pvt_answer.patchInfo->archives) {
     if (pvt_answer.volumes.AllReached(*archive, FetchStage::Whole)) continue;
-    Log(LOG_WARNING, String::Format(L"Deletion of invalid patch: \"%s\".", VolumeNames(*archive)));
+    pvt_run.presenter.Emit(event::InvalidPackageDeleted{VolumeNames(*archive)});
     for (const String& path : archive->GetVolumePathsIn(pvt_run.context.patchFolder)) {
       try {
         qx::utils::KillPathIfExists(path);

@@ -6,6 +6,7 @@
 #include "Activities/ActivityUpdate.h"
 #include "Activities/UpdateStatistics.h"
 #include "App/Launcher.h"
+#include "App/LauncherSeams.h"
 #include "App/LauncherTakeOver.h"
 #include "App/LauncherWaits.h"
 #include "App/ProcessObjects.h"
@@ -53,10 +54,13 @@ qx::String LauncherAppServices::GetInstallationId() { return qx::app::RunStatist
 UpdateStatistics* LauncherAppServices::Statistics() { return &qx::app::RunStatistics(); }
 
 std::unique_ptr<Activity> LauncherAppServices::CreateUpdateActivity() {
-  return std::make_unique<ActivityUpdate>(qx::app::RunStatistics(), PageState::Current(), qx::app::KeptUpdateFiles(),
-                                          qx::app::TorrentSession(), qx::utils::LauncherInfoSingle::Ref(), qx::String(),
-                                          qx::app::Waits().fetch);
+  return std::make_unique<ActivityUpdate>(qx::app::RunStatistics(), qx::app::WindowPage(), qx::app::WindowControl(),
+                                          qx::app::KeptUpdateFiles(), qx::app::TorrentSession(),
+                                          qx::utils::LauncherInfoSingle::Ref(), qx::utils::PathVariables::Instance(),
+                                          qx::String(), qx::app::Waits().fetch);
 }
+
+PageState& LauncherAppServices::DynamicContentPage() { return qx::app::WindowPage(); }
 
 void LauncherAppServices::SetTargetIntegrityOption(const qx::String& part, bool add, bool save) {
   const PreferencesWriter writer(qx::utils::LauncherInfoSingle::Ref(),

@@ -19,6 +19,7 @@ class LauncherAppServices : public LauncherWndServices {
   qx::String GetInstallationId() override;
   UpdateStatistics* Statistics() override;
   std::unique_ptr<Activity> CreateUpdateActivity() override;
+  PageState& DynamicContentPage() override;
   void SetTargetIntegrityOption(const qx::String& part, bool add, bool save) override;
 
   bool StartOneShotTimer(std::uint32_t delayMs, std::function<void()> procedure) override;

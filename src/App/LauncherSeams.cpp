@@ -80,14 +80,20 @@ void CountRepeatedWork() {
 
 }  // namespace
 
+PageState& WindowPage() {
+  static WindowPageState page;
+  return page;
+}
+
+LauncherControl& WindowControl() {
+  static WindowLauncherControl control;
+  return control;
+}
+
 void InstallLauncherSeams(StatisticsCollector& statistics) {
   gStatistics.store(&statistics);
   utils::SetFileRetryObserver(&CountRepeatedWork);
   archive::SetInterruptionObserver(&CountRepeatedWork);
-  static WindowPageState pageState;
-  PageState::SetCurrent(&pageState);
-  static WindowLauncherControl launcherControl;
-  LauncherControl::SetCurrent(&launcherControl);
   TorrentSession().SetPeerStatisticsCollector([](ptp::Torrents& session) {
     if (StatisticsCollector* collector = gStatistics.load()) stats::AccumulatePeerStatistics(*collector, session);
   });
@@ -108,8 +114,6 @@ void InstallLauncherSeams(StatisticsCollector& statistics) {
 void RemoveLauncherSeams() {
   utils::SetFileRetryObserver(nullptr);
   archive::SetInterruptionObserver(nullptr);
-  PageState::SetCurrent(nullptr);
-  LauncherControl::SetCurrent(nullptr);
   TorrentSession().SetPeerStatisticsCollector(nullptr);
   QXLauncherApp::SetSideModes({});
   if (StatisticsCollector* statistics = gStatistics.exchange(nullptr)) statistics->SetSettings(nullptr);

@@ -10,6 +10,7 @@
 #include "App/HeadlessPage.h"
 #include "App/Launcher.h"
 #include "App/LauncherAppServices.h"
+#include "App/LauncherSeams.h"
 #include "App/LauncherStagedFiles.h"
 #include "App/LauncherTakeOver.h"
 #include "App/ProcessObjects.h"
@@ -154,8 +155,8 @@ bool QXLauncherApp::pvt_InitCheckUpdatesMode() {
   // Before the check starts: from then on a signal ends it as interrupted.
   pvt_WatchEndSignals();
   try {
-    auto check =
-        std::make_unique<ActivityCheckUpdates>(qx::app::RunStatistics(), qx::utils::LauncherInfoSingle::Ref());
+    auto check = std::make_unique<ActivityCheckUpdates>(qx::app::RunStatistics(), qx::app::WindowControl(),
+                                                        qx::utils::LauncherInfoSingle::Ref(), Paths());
     pvt_hiddenWnd = std::make_unique<LauncherWndHidden>(
         std::move(check), ActivityCheckUpdates::InterruptedWord(),
         [](std::uint32_t word) {

@@ -5,6 +5,7 @@
 
 #include "Actions/Cleanup/ActionDeleteKillme.h"
 #include "Actions/Run/Action.h"
+#include "Actions/Run/PageState.h"
 #include "Activities/Activity.h"
 #include "Activities/ActivityDynamicContent.h"
 #include "Activities/UpdateStatistics.h"
@@ -71,9 +72,14 @@ std::unique_ptr<Activity> LauncherWndServices::CreateDynamicContentActivity(cons
     Log(LOG_WARNING, qx::String::Format(L"Dynamic content refused: \"%s\" is neither https nor the update service", address));
     return nullptr;
   }
-  auto activity = std::make_unique<ActivityDynamicContent>();
+  auto activity = std::make_unique<ActivityDynamicContent>(DynamicContentPage());
   activity->SetUrl(address.c_str());
   return activity;
+}
+
+PageState& LauncherWndServices::DynamicContentPage() {
+  static SilentPage silent;
+  return silent;
 }
 
 std::unique_ptr<Action> LauncherWndServices::CreateCleanupAction() {

@@ -23,6 +23,7 @@
 class Action;
 class Activity;
 class MainWindowControl;
+class PageState;
 class QXLauncherWnd;
 class UpdateStatistics;
 struct PageOptions;
@@ -69,6 +70,8 @@ class LauncherWndServices {
   // files. Null: none can be made, nothing starts.
   virtual std::unique_ptr<Activity> CreateUpdateActivity();
   virtual std::unique_ptr<Activity> CreateDynamicContentActivity(const wchar_t* url);
+  // The page the dynamic content is handed to (the stand-in's shows nothing).
+  virtual PageState& DynamicContentPage();
   virtual std::unique_ptr<Action> CreateCleanupAction();
 
   // The application's timer queue: runs the procedure once after the delay, on

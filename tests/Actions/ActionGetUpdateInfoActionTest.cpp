@@ -88,17 +88,15 @@ class UpdateQueryTest : public qx::test::OwnPreferencesTest {
     Prefs()->SetLauncherTransport(TRANSPORT_COMBINED);
     // Every look at the clock moves it on, so the failure delay passes without waiting.
     qx::platform::SetTickSourceForTesting([this] { return pvt_ticks += 50; });
-    posts.Install();
     fs::create_directories(dir.Path() / "Updates");
   }
   void TearDown() override {
-    qx::test::QuietSeams::Uninstall();
     qx::platform::SetTickSourceForTesting({});
     OwnPreferencesTest::TearDown();
   }
 
   // The context the run's owner makes from the test's preferences.
-  UpdateContext OwnersContext() { return UpdateContext::FromPreferences(preferences.Ref()); }
+  UpdateContext OwnersContext() { return UpdateContext::FromPreferences(preferences.Ref(), Paths()); }
 
   void SetBases(const std::vector<std::string>& bases) {
     auto prefs = Prefs();

@@ -68,7 +68,7 @@ class UpdateInfoTest : public qx::test::OwnPreferencesTest {
   }
   // Reads the text for the transport and the chain of a run's context made now.
   std::optional<qx::PatchInfo> Parse(const String& text, bool normalize) {
-    const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref());
+    const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), Paths());
     return ActionGetUpdateInfo::parseUpdateInfo(text, normalize, context.fetch.transport, context.chain);
   }
 };

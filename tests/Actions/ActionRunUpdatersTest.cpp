@@ -58,7 +58,7 @@ class ActionRunUpdatersTest : public qx::test::UpdaterTest {
 
   // The context of a run, whose installed versions the runner's writes reach.
   UpdateContext RunContext() {
-    const UpdateContext owners = UpdateContext::FromPreferences(preferences.Ref());
+    const UpdateContext owners = OwnersContext();
     runVersions = std::make_unique<InstalledVersions>(std::vector<qx::String>{L"client"}, owners.Live());
     return owners.ForRun(*runVersions);
   }
@@ -72,7 +72,7 @@ TEST_F(ActionRunUpdatersTest, RunsTheModulesInTurnAndKeepsWhatTheyAskFor) {
   Chains().SelectInitialChain({L"sd1"}, L"sd");
   WritePlan("v2", "steps=2\nflags=0x200\n");
   WritePlan("v6", "steps=1\nflags=0x100\n");
-  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences(preferences.Ref()));
+  ActionRunUpdaters runner(L"client", OwnersContext());
   EXPECT_EQ(runner.AddUpdater(InstallModule("v2", "qx_a_client_patch.so")), 0);
   EXPECT_EQ(runner.AddUpdater(InstallModule("v6", "qx_b_client_patch.so")), 1);
 
@@ -123,7 +123,7 @@ TEST_F(ActionRunUpdatersTest, FinishesAModuleThatIsDoneAtOnceInTheSameStep) {
   WritePlan("v1", "steps=1\n");
   WritePlan("v2", "steps=0\n");
   WritePlan("v6", "steps=3\n");
-  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences(preferences.Ref()));
+  ActionRunUpdaters runner(L"client", OwnersContext());
   runner.AddUpdater(InstallModule("v1", "qx_a_client_patch.so"));
   runner.AddUpdater(InstallModule("v2", "qx_b_client_patch.so"));
   runner.AddUpdater(InstallModule("v6", "qx_c_client_patch.so"));
@@ -144,7 +144,7 @@ TEST_F(ActionRunUpdatersTest, FinishesAModuleThatIsDoneAtOnceInTheSameStep) {
 TEST_F(ActionRunUpdatersTest, ReportsTheRunningModulesShareOfTheWhole) {
   WritePlan("v1", "steps=1\n");
   WritePlan("v2", "steps=5\nprogress=0.5\n");
-  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences(preferences.Ref()));
+  ActionRunUpdaters runner(L"client", OwnersContext());
   runner.AddUpdater(InstallModule("v1", "qx_a_client_patch.so"));
   runner.AddUpdater(InstallModule("v2", "qx_b_client_patch.so"));
   runner.AddUpdater(InstallModule("v5", "qx_c_client_patch.so"));
@@ -158,7 +158,7 @@ TEST_F(ActionRunUpdatersTest, ReportsTheRunningModulesShareOfTheWhole) {
 
 TEST_F(ActionRunUpdatersTest, RegistersAPathOnce) {
   const std::wstring path = InstallModule("v2", "qx_a_client_patch.so");
-  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences(preferences.Ref()));
+  ActionRunUpdaters runner(L"client", OwnersContext());
   EXPECT_EQ(runner.AddUpdater(path), 0);
   EXPECT_EQ(runner.AddUpdater(path), 0);
   EXPECT_EQ(runner.AddUpdater(InstallModule("v6", "qx_b_client_patch.so")), 1);
@@ -188,7 +188,7 @@ TEST_F(ActionRunUpdatersTest, StopsAtAModuleThatCannotBeLoaded) {
     std::filesystem::remove(dir.Path() / "updater_v6.log");
     std::filesystem::remove(dir.Path() / "updater_v2.log");
     WritePlan("v6", c.plan);
-    ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences(preferences.Ref()));
+    ActionRunUpdaters runner(L"client", OwnersContext());
     runner.AddUpdater(InstallModule("v6", "qx_a_client_patch.so", c.signing));
     runner.AddUpdater(InstallModule("v2", "qx_b_client_patch.so"));
     Step(runner);
@@ -208,7 +208,7 @@ TEST_F(ActionRunUpdatersTest, EndsTheRunWhenAModuleCallFails) {
     alerts.clear();
     std::filesystem::remove(dir.Path() / "updater_v6.log");
     WritePlan("v2", std::string(plan) + "what=io\nmessage=broken\n");
-    ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences(preferences.Ref()));
+    ActionRunUpdaters runner(L"client", OwnersContext());
     runner.AddUpdater(InstallModule("v2", "qx_a_client_patch.so"));
     runner.AddUpdater(InstallModule("v6", "qx_b_client_patch.so"));
     RunToEnd(runner);
@@ -286,7 +286,7 @@ TEST_F(ActionRunUpdatersTest, PutsThePreferencesBackWhenTheyCannotBeSaved) {
   // A folder where the preferences file belongs: every save fails.
   std::filesystem::create_directories(dir.Path() / "altv_launcher.cfg" / "x");
   WritePlan("v2", "steps=0\nflags=0x100\n");
-  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences(preferences.Ref()));
+  ActionRunUpdaters runner(L"client", OwnersContext());
   runner.AddUpdater(InstallModule("v2", "qx_a_client_patch.so"));
   RunToEnd(runner);
   EXPECT_TRUE(runner.IsFinished());
@@ -306,7 +306,7 @@ TEST_F(ActionRunUpdatersTest, LoadsAModuleWithAPathLongerThanTheOldLimit) {
   const std::string folder(251 - base, 'f');
   const std::wstring path = InstallModule("v2", folder + "/" + fileName);
   ASSERT_EQ(path.size(), 251u);
-  ActionRunUpdaters runner(L"client", UpdateContext::FromPreferences(preferences.Ref()));
+  ActionRunUpdaters runner(L"client", OwnersContext());
   runner.AddUpdater(path);
   RunToEnd(runner);
   EXPECT_EQ(log.Count(LOG_ERROR, L"Updater's file path length exceeds maximum (250). It is: 251"), 1u);

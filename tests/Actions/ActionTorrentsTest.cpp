@@ -111,7 +111,7 @@ class ActionTorrentsTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPr
   }
   // The session as the preferences set it, uploading.
   FetchSettings Settings(std::uint32_t stallSeconds = FetchPacing().torrentStallSeconds) {
-    FetchSettings settings = UpdateContext::FromPreferences(preferences.Ref()).fetch;
+    FetchSettings settings = UpdateContext::FromPreferences(preferences.Ref(), Paths()).fetch;
     settings.forbidUpload = false;
     settings.pacing.torrentStallSeconds = stallSeconds;
     return settings;

@@ -160,7 +160,7 @@ class FetchRunTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPreferen
     return file;
   }
   FetchSettings Settings(TRANSPORT_TYPE transport) const {
-    FetchSettings settings = UpdateContext::FromPreferences(preferences.Ref()).fetch;
+    FetchSettings settings = UpdateContext::FromPreferences(preferences.Ref(), Paths()).fetch;
     settings.transport = transport;
     settings.pacing.retryDelay = std::chrono::milliseconds(1);
     settings.pacing.transfer.low_speed_time = 1;

@@ -451,7 +451,7 @@ TEST_F(InstallTest, AMissingDiffLibraryFailsBeforeTheGameFolderIsTouched) {
   const fs::path patch = work / "p";
   WriteBytes(patch / "new.txt", "new");
   const String nowhere = (dir.Path() / "nowhere/").wstring();
-  ActionInstall action(L"client", presented.Context(UpdateContext::FromPreferences(preferences.Ref(), nowhere)));
+  ActionInstall action(L"client", presented.Context(UpdateContext::FromPreferences(preferences.Ref(), Paths(), nowhere)));
   action.AddPatch(patch.wstring());
   RunToEnd(action);
   EXPECT_TRUE(action.IsFailed());

@@ -115,11 +115,6 @@ class InstallTest : public OwnPreferencesTest {
     auto& paths = utils::PathVariables::Instance();
     paths.SetWorkingDirUnc(game.wstring().c_str());
     paths.SetPatchPath((game / "Updates").wstring().c_str());
-    posts.Install();
-  }
-  void TearDown() override {
-    qx::test::QuietSeams::Uninstall();
-    OwnPreferencesTest::TearDown();
   }
 
   // A fresh start inside one test: preferences, folders, log and posts.
@@ -137,7 +132,7 @@ class InstallTest : public OwnPreferencesTest {
   }
 
   std::unique_ptr<ActionInstall> MakeAction(const wchar_t* part) {
-    const UpdateContext owners = UpdateContext::FromPreferences(preferences.Ref(), String(PNXDIFF_MODULE_DIR));
+    const UpdateContext owners = UpdateContext::FromPreferences(preferences.Ref(), Paths(), String(PNXDIFF_MODULE_DIR));
     return std::make_unique<ActionInstall>(part, presented.Context(owners));
   }
 

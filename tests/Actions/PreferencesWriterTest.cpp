@@ -17,7 +17,7 @@ using Position = PreferencesWriter::ChainPosition;
 class PreferencesWriterTest : public qx::test::OwnPreferencesTest {
  protected:
   // The run's writer, saving to the preferences file of the test's folder.
-  PreferencesWriter Writer() { return UpdateContext::FromPreferences(preferences.Ref()).Writer(); }
+  PreferencesWriter Writer() { return UpdateContext::FromPreferences(preferences.Ref(), Paths()).Writer(); }
 };
 
 TEST_F(PreferencesWriterTest, AMoveOfTheChainAnswersThePartItLeavesTheChainAt) {

@@ -10,7 +10,7 @@ namespace {
 class TargetIntegrityOptionTest : public qx::test::OwnPreferencesTest {
  protected:
   // The run's writer, saving to the preferences file of the test's folder.
-  PreferencesWriter Writer() { return UpdateContext::FromPreferences(preferences.Ref()).Writer(); }
+  PreferencesWriter Writer() { return UpdateContext::FromPreferences(preferences.Ref(), Paths()).Writer(); }
 
 };
 

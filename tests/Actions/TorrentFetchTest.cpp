@@ -68,7 +68,7 @@ TEST_F(TorrentFetchTest, EachJobEndsInOneEventAndAFailureFallsBackAsTheRulesSay)
     const fs::path elsewhere = dir.Path() / "elsewhere";
     fs::remove_all(elsewhere);
     fs::create_directories(elsewhere / "bad.bin.download" / "inside");
-    FetchSettings settings = UpdateContext::FromPreferences(preferences.Ref()).fetch;
+    FetchSettings settings = UpdateContext::FromPreferences(preferences.Ref(), Paths()).fetch;
     settings.transport = c.transport;
     TorrentFetch fetch(Torrents(), L"client", settings, UpdateEvents::Silent(), [&](const qx::Alert&) { return c.callerSaysFinal; });
     const std::int32_t goodId = fetch.Add(Job("good.bin", good.size(), service));
@@ -126,7 +126,7 @@ TEST_F(TorrentFetchTest, ATorrentFileIsHeldAgainstTheJobsSize) {
       {"4 GiB and more", "big.bin", big, true},
       {"the low 32 bits of its size", "big.bin", big & 0xFFFFFFFFu, false},
   };
-  FetchSettings settings = UpdateContext::FromPreferences(preferences.Ref()).fetch;
+  FetchSettings settings = UpdateContext::FromPreferences(preferences.Ref(), Paths()).fetch;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     TorrentFetch fetch(Torrents(), L"client", settings, UpdateEvents::Silent());

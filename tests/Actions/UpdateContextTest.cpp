@@ -27,7 +27,7 @@ TEST_F(UpdateContextTest, TakesTheRunsSettingsAndFolders) {
     prefs->GetPatchInfoUrls() = {L"http://a/update", L"http://b/update"};
   }
   auto& paths = qx::utils::PathVariables::Instance();
-  const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), L"/diff/");
+  const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), Paths(), L"/diff/");
 
   EXPECT_EQ(context.fetch.transport, TRANSPORT_HTTP);
   EXPECT_EQ(context.serviceUrls, (std::list<String>{L"http://a/update", L"http://b/update"}));
@@ -54,7 +54,7 @@ TEST_F(UpdateContextTest, TakesTheRunsSettingsAndFolders) {
 TEST_F(UpdateContextTest, KnowsThePartsAsTheDescriptionDoes) {
   for (const wchar_t* chain : {L"sd1", L"hd1", L"f0"}) {
     Chains().SelectInitialChain({chain}, L"");
-    const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref());
+    const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), Paths());
     EXPECT_EQ(context.protocolVersion, Prefs()->GetProtocolVersion());
     EXPECT_EQ(context.updaterPublicKey, Prefs()->GetUpdaterPublicKey());
     for (const wchar_t* part : {L"launcher", L"client", L"content", L"locale", L"hdcontent", L"elsewhere", L""}) {
@@ -69,7 +69,7 @@ TEST_F(UpdateContextTest, KnowsThePartsAsTheDescriptionDoes) {
 // The live view answers what the preferences hold at the moment it is asked.
 TEST_F(UpdateContextTest, TheLiveViewReadsThePreferencesWhenAsked) {
   Chains().SelectInitialChain({L"sd1", L"hd1"}, L"sd");
-  const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref());
+  const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), Paths());
   const LiveSettings& live = context.Live();
   struct Case {
     const char* what;
@@ -133,11 +133,11 @@ TEST_F(UpdateContextTest, UnpackThreadsFollowMaxConcurrencyAndTheProcessors) {
   for (const std::int32_t maxConcurrency : {-3, 0, 1, 2, 8, 1000}) {
     SCOPED_TRACE(maxConcurrency);
     Prefs()->SetMaxConcurrency(maxConcurrency);
-    EXPECT_EQ(UpdateContext::FromPreferences(preferences.Ref()).unpackThreads,
+    EXPECT_EQ(UpdateContext::FromPreferences(preferences.Ref(), Paths()).unpackThreads,
               qx::archive::ComputeExtractThreads(processors, maxConcurrency));
   }
   Prefs()->SetMaxConcurrency(1);
-  EXPECT_EQ(UpdateContext::FromPreferences(preferences.Ref()).unpackThreads, 1);
+  EXPECT_EQ(UpdateContext::FromPreferences(preferences.Ref(), Paths()).unpackThreads, 1);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ class UpdaterContentProvidersTest : public qx::test::OwnPreferencesTest {
     OwnPreferencesTest::SetUp();
     Chains().SelectInitialChain({L"sd1", L"hd1"}, L"sd");
     log.Clear();
-    context = UpdateContext::FromPreferences(preferences.Ref());
+    context = UpdateContext::FromPreferences(preferences.Ref(), Paths());
   }
 
   qx::String Preferred() { return Chains().SaveProcessingState()->preferredChain; }

@@ -50,12 +50,14 @@ class UpdaterTest : public OwnPreferencesTest {
     OwnPreferencesTest::SetUp();
     key = updater_signing::MakeKeyPair();
     Prefs()->SetUpdaterPublicKey(String(key.publicKeyBase64.c_str()));
-    posts.Install();
   }
 
-  void TearDown() override {
-    qx::test::QuietSeams::Uninstall();
-    OwnPreferencesTest::TearDown();
+  // The context the run's owner makes from the test's preferences, its requests of
+  // the launcher going to the recorder.
+  UpdateContext OwnersContext() {
+    UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), Paths());
+    context.control = &posts;
+    return context;
   }
 
   // Copies the built module of the variant ("v2", "v6", ...) to the file name in

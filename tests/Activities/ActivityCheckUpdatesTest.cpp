@@ -143,7 +143,7 @@ TEST_F(CheckUpdatesTest, TheFirstReadableAnswerGivesTheResult) {
     log.Clear();
     shell.Clear();
     Configure(c.urls);
-    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics, preferences.Ref()));
+    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics, shell, preferences.Ref(), Paths()));
     ASSERT_TRUE(runner.Start());
     ASSERT_TRUE(WaitFor([&] { return !Closes().empty(); }, 60s));
     ASSERT_TRUE(WaitFor([&] { return !runner.IsRunning(); }, 60s));
@@ -161,7 +161,7 @@ TEST_F(CheckUpdatesTest, TheFirstReadableAnswerGivesTheResult) {
 TEST_F(CheckUpdatesTest, AFailingLastAddressLogsTheBodyItSent) {
   Service({"--fail-status", "503"});
   Configure({"uptodate"});
-  ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics, preferences.Ref()));
+  ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics, shell, preferences.Ref(), Paths()));
   ASSERT_TRUE(runner.Start());
   ASSERT_TRUE(WaitFor([&] { return !Closes().empty(); }, 60s));
   EXPECT_EQ(Closes().front(), L"close|" + std::to_wstring(Word(EXIT_REASON_OPERATION_FINISHED, 400)));
@@ -186,7 +186,7 @@ TEST_F(CheckUpdatesTest, AnAnswerWithoutEndFailsTheCheck) {
     service.reset();
     Service(c.options);
     Configure({"uptodate"});
-    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics, preferences.Ref(), limits));
+    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics, shell, preferences.Ref(), Paths(), limits));
     ASSERT_TRUE(runner.Start());
     ASSERT_TRUE(WaitFor([&] { return !Closes().empty(); }, 60s));
     EXPECT_EQ(Closes().front(), L"close|" + std::to_wstring(Word(EXIT_REASON_OPERATION_FINISHED, 400)));
@@ -199,7 +199,7 @@ TEST_F(CheckUpdatesTest, AnAnswerWithoutEndFailsTheCheck) {
 TEST_F(CheckUpdatesTest, AStopBeforeAnyAnswerLeavesTheInterruptedResult) {
   Service({"--rate", "1"});  // the answer trickles: still in flight when the stop comes
   Configure({"uptodate"});
-  auto activity = std::make_unique<ActivityCheckUpdates>(statistics, preferences.Ref());
+  auto activity = std::make_unique<ActivityCheckUpdates>(statistics, shell, preferences.Ref(), Paths());
   EXPECT_EQ(activity->GetExitCodeWord(), ActivityCheckUpdates::InterruptedWord());
   ActivityRunner runner(std::move(activity));
   ASSERT_TRUE(runner.Start());
@@ -212,7 +212,7 @@ TEST_F(CheckUpdatesTest, AStopBeforeAnyAnswerLeavesTheInterruptedResult) {
 TEST_F(CheckUpdatesTest, TheRequestsCarryTheIdOfTheStatisticsGivenAndAreCountedThere) {
   Configure({"junk", "uptodate"});
   qx::test::RecordingStatistics recorder;
-  ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(recorder, preferences.Ref()));
+  ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(recorder, shell, preferences.Ref(), Paths()));
   ASSERT_TRUE(runner.Start());
   ASSERT_TRUE(WaitFor([&] { return !Closes().empty(); }, 60s));
   ASSERT_TRUE(WaitFor([&] { return !runner.IsRunning(); }, 60s));
@@ -221,7 +221,7 @@ TEST_F(CheckUpdatesTest, TheRequestsCarryTheIdOfTheStatisticsGivenAndAreCountedT
 }
 
 TEST_F(CheckUpdatesTest, AnAnswerIsJudgedByItsBody) {
-  const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref());
+  const UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), Paths());
   EXPECT_FALSE(ActivityCheckUpdates::pvt_checkResponseContainsUpdates(kUpToDate.data(), kUpToDate.size(), context));
   EXPECT_TRUE(
       ActivityCheckUpdates::pvt_checkResponseContainsUpdates(kWithArchive.data(), kWithArchive.size(), context));
@@ -261,7 +261,7 @@ TEST_F(CheckUpdatesTest, DynamicContentIsPostedForA200Answer) {
     service.reset();
     std::string url = c.address;
     if (!url.empty() && url.find("://") == std::string::npos) url = Service(c.options).Url("/" + url);
-    auto activity = std::make_unique<ActivityDynamicContent>(limits);
+    auto activity = std::make_unique<ActivityDynamicContent>(shell, limits);
     activity->SetUrl(String(url.c_str()).c_str());
     ActivityRunner runner(std::move(activity));
     ASSERT_TRUE(RunToEnd(runner, 60s));
@@ -271,7 +271,7 @@ TEST_F(CheckUpdatesTest, DynamicContentIsPostedForA200Answer) {
 
 TEST_F(CheckUpdatesTest, AStopWhileTheContentIsFetchedPostsNothing) {
   Service({"--rate", "1"});
-  auto activity = std::make_unique<ActivityDynamicContent>();
+  auto activity = std::make_unique<ActivityDynamicContent>(shell);
   activity->SetUrl(String(Service().Url("/news.html").c_str()).c_str());
   ActivityRunner runner(std::move(activity));
   ASSERT_TRUE(runner.Start());

@@ -78,15 +78,6 @@ class UpdateIntegrityTest : public qx::test::UpdateActivityTest {
     delete suiteDir;
   }
 
-  void SetUp() override {
-    UpdateActivityTest::SetUp();
-    posts.Install();
-  }
-  void TearDown() override {
-    qx::test::QuietSeams::Uninstall();
-    UpdateActivityTest::TearDown();
-  }
-
   // The game as the sample's version has it in the test's folder; the content at
   // that version, the client at the given one.
   void Install(const std::string& version, const String& clientVersion) {

@@ -16,6 +16,7 @@
 #include "Base/qxPathVariables.h"
 #include "Config/qxContentTexts.h"
 #include "Platform/Text.h"
+#include "Support/RecordingControl.h"
 #include "Support/RecordingStatistics.h"
 #include "Support/UpdateServiceProcess.h"
 
@@ -356,15 +357,67 @@ TEST_F(UpdateRunTest, AStartWithStagedUpdatesRestartsTheLauncherInstead) {
   EXPECT_TRUE(Prefs()->GetOptions().HasFlags(OPTION_APPLY_UPDATES));
 }
 
+// What a run asks of the launcher goes to the control its activity is given, in
+// order, and to nothing else: the page given beside it hears none of it.
+TEST_F(UpdateRunTest, TheRunAsksTheLauncherThroughTheControlItIsGiven) {
+  using Requests = std::vector<std::wstring>;
+  const std::wstring mode = std::to_wstring(LAUNCHER_MODE_BACKGROUND);
+  struct Case {
+    const char* name;
+    bool staged;
+    qx::utils::AUTO_UPDATE_TYPE autoUpdate;
+    bool trayAllowed;
+    std::int32_t mode;
+    Requests requests;
+  };
+  const Case cases[] = {
+      {"done", false, qx::utils::AUTO_UPDATE_INSTALL, false, LAUNCHER_MODE_NORMAL, {L"shutdown-timer|2"}},
+      {"done, the tray told", false, qx::utils::AUTO_UPDATE_INSTALL, true, LAUNCHER_MODE_BACKGROUND,
+       {L"tray|notify_update_succeed|" + mode + L"|", L"shutdown-timer|2", L"shutdown-timer|2"}},
+      {"done, no auto update", false, qx::utils::AUTO_UPDATE_DISABLED, true, LAUNCHER_MODE_NORMAL,
+       {L"shutdown-timer|2"}},
+      {"staged updates", true, qx::utils::AUTO_UPDATE_INSTALL, true, LAUNCHER_MODE_NORMAL, {L"restart|plain|(none)"}},
+  };
+  Serve(kUpToDateAnswer);
+  dir.WriteFile("altivane", "client");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto prefs = Prefs();
+      prefs->SetAutoUpdateType(c.autoUpdate);
+      if (c.staged) {
+        prefs->GetOptions().SetFlags(OPTION_APPLY_UPDATES);
+      } else {
+        prefs->GetOptions().ClearFlags(OPTION_APPLY_UPDATES);
+      }
+    }
+    qx::test::RecordingControl control;
+    control.trayAllowed = c.trayAllowed;
+    control.mode = c.mode;
+    shell.Clear();
+    ActivityRunner runner(std::make_unique<ActivityUpdate>(statistics, shell, control, protectedNames, torrentSession,
+                                                           preferences.Ref(), Paths(), String(), pacing));
+    if (c.staged) {
+      EXPECT_FALSE(runner.Start());
+    } else {
+      ASSERT_TRUE(RunToEnd(runner));
+    }
+    EXPECT_EQ(control.Requests(), c.requests);
+    for (const wchar_t* request : {L"restart", L"scheduled-restart", L"shutdown-timer", L"tray", L"close"}) {
+      EXPECT_TRUE(shell.CallsOf(request).empty()) << qx::platform::ToUtf8(std::wstring(request));
+    }
+  }
+}
+
 TEST_F(UpdateRunTest, TheStateTextNamesTheTransport) {
-  ActivityUpdate update(statistics, shell, protectedNames, torrentSession, preferences.Ref());
+  ActivityUpdate update(statistics, shell, shell, protectedNames, torrentSession, preferences.Ref(), Paths());
   const std::wstring text = update.GetStateText();
   EXPECT_EQ(text.rfind(L"Internal launcher state:\r\nCurrent state: Update\r\nTransport type: COMBINED\r\n", 0), 0u);
 }
 
 TEST_F(UpdateRunTest, TheActivityReportsToTheStatisticsItIsGiven) {
   qx::test::RecordingStatistics recorder;
-  const ActivityUpdate update(recorder, shell, protectedNames, torrentSession, preferences.Ref());
+  const ActivityUpdate update(recorder, shell, shell, protectedNames, torrentSession, preferences.Ref(), Paths());
   EXPECT_EQ(recorder.Take(), qx::test::KindNames<event::RunCreated>());
 }
 

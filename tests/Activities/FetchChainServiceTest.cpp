@@ -138,7 +138,7 @@ class FetchChainServiceTest : public qx::test::UpdateTorrentActivityTest {
       Chains().SetCurrentPart(L"client");
       Prefs()->SetValue(L"client", String(kRepairVersion));
       Prefs()->GetOptions().AddTarget(L"integrity_client");
-      UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), PNXDIFF_MODULE_DIR);
+      UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), Paths(), PNXDIFF_MODULE_DIR);
       context.fetch.pacing = pacing;
       context.torrents = &torrentSession;
       // Its boxes shown as in a run.

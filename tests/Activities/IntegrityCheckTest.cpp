@@ -105,7 +105,6 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
     Prefs()->SetValue(L"content", L"1.0.0.1");
     Prefs()->GetOptions().AddTarget(L"integrity_client");
     SetService(*service);
-    posts.Install();
     for (const auto& entry : fs::recursive_directory_iterator(suiteDir->Path() / "installed")) {
       if (!entry.is_regular_file() || entry.path().filename() == "altv_launcher.cfg") continue;
       const fs::path target = dir.Path() / fs::relative(entry.path(), suiteDir->Path() / "installed");
@@ -113,10 +112,6 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
       fs::copy_file(entry.path(), target);
     }
     fs::create_directories(Patch());
-  }
-  void TearDown() override {
-    qx::test::QuietSeams::Uninstall();
-    TorrentSessionTestOn::TearDown();
   }
 
   static fs::path Repository() { return suiteDir->Path() / "repository"; }
@@ -198,7 +193,7 @@ class IntegrityTest : public qx::test::TorrentSessionTestOn<qx::test::OwnPrefere
     return std::make_unique<qx::test::RepairRun>(std::move(context), L"client", counted, posts);
   }
   // The context the run's owner makes from the test's preferences.
-  UpdateContext OwnersContext() { return UpdateContext::FromPreferences(preferences.Ref(), PNXDIFF_MODULE_DIR); }
+  UpdateContext OwnersContext() { return UpdateContext::FromPreferences(preferences.Ref(), Paths(), PNXDIFF_MODULE_DIR); }
 
   // In a child whose file size limit plays the full disk: runs the check and exits
   // with 7 when it failed with the one box expected, else tells what came and exits with 1.

@@ -13,6 +13,7 @@
 
 #include "Actions/Run/DiskSpaceText.h"
 #include "Activities/CollectorStatistics.h"
+#include "Activities/UpdatePresenterKinds.h"
 #include "Activities/UpdateRun.h"
 #include "Base/qxFileOps.h"
 #include "Base/qxLog.h"
@@ -112,7 +113,8 @@ class UpdatePresenterTest : public ::testing::Test {
   qx::test::RecordedLiveSettings live;
   RecordingPage page;
   qx::test::RecordingStatistics statistics;
-  UpdateRun run{statistics, page, L""};
+  SilentControl control;
+  UpdateRun run{statistics, page, control, L""};
 };
 
 TEST_F(UpdatePresenterTest, EachKindShowsAndCountsInOrder) {
@@ -436,7 +438,7 @@ TEST_F(UpdatePresenterTest, TheActionsReachThePresenterThroughTheRunsContext) {
 // Every kind is shown, logged, counted, or more: an event nobody hears is a forgotten row.
 TEST_F(UpdatePresenterTest, EveryKindHasARow) {
   const auto heard = [](const UpdateEvent& event) {
-    return UpdatePresenter::Shows(event) || UpdatePresenter::Logs(event) || CollectorStatistics::Counts(event);
+    return TakesEvent<UnshownKinds>(event) || TakesEvent<UnloggedKinds>(event) || CollectorStatistics::Counts(event);
   };
   const auto each = []<std::size_t... Index>(auto check, std::index_sequence<Index...>) {
     (check(UpdateEvent(std::in_place_index<Index>)), ...);

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -42,8 +43,9 @@ UpdateContext ContextAt(const String& game, const String& part, std::uint32_t sp
 TEST(UpdateRunStateTest, TwoRunsKeepTheirOwnFoldersPartsAndSettings) {
   qx::test::RecordingStatistics statistics;
   SilentPage page;
-  UpdateRun first(statistics, page, L"");
-  UpdateRun second(statistics, page, L"");
+  SilentControl control;
+  UpdateRun first(statistics, page, control, L"");
+  UpdateRun second(statistics, page, control, L"");
   first.Begin(ContextAt(L"/first", L"client", 1024));
   second.Begin(ContextAt(L"/second", L"content", 0));
 
@@ -77,7 +79,8 @@ TEST(UpdateRunStateTest, TheRunReadsTheVersionsOnce) {
   context.live = &live;
   qx::test::RecordingStatistics statistics;
   SilentPage page;
-  UpdateRun run(statistics, page, L"");
+  SilentControl control;
+  UpdateRun run(statistics, page, control, L"");
   run.Begin(context);
   live.versions[L"client"] = L"9";  // a change the run did not make
   EXPECT_EQ(run.InstalledVersion(L"client"), L"1");
@@ -112,7 +115,8 @@ TEST(UpdateRunStateTest, TheRunKeepsTheVersionsItWrites) {
   context.live = &live;
   qx::test::RecordingStatistics statistics;
   SilentPage page;
-  UpdateRun run(statistics, page, L"");
+  SilentControl control;
+  UpdateRun run(statistics, page, control, L"");
   run.Begin(context);
 
   const UpdateContext given = run.context;
@@ -152,6 +156,7 @@ TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
   live.transport = TRANSPORT_HTTP;
   qx::test::RecordingStatistics statistics;
   SilentPage page;
+  SilentControl control;
   qx::test::TempDir served;
   served.WriteFile("patches/a.qxpkg.001", std::string(100, 'a'));
   served.WriteFile("patches/a.qxpkg.002", std::string(50, 'b'));
@@ -169,8 +174,8 @@ TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
   const auto answer = std::make_shared<const PatchInfo>(*read());
   const std::wstring asRead = Summary(*read());
 
-  UpdateRun first(statistics, page, L"");
-  UpdateRun second(statistics, page, L"");
+  UpdateRun first(statistics, page, control, L"");
+  UpdateRun second(statistics, page, control, L"");
   first.Begin(context);
   second.Begin(context);
   UpdateAnswer given{answer, {}};
@@ -186,9 +191,9 @@ TEST(UpdateRunAnswerTest, OneAnswerServesTwoRunsAndNeitherChangesIt) {
       },
       std::chrono::seconds(60)));
   ASSERT_TRUE(std::holds_alternative<StepEnded>(turn));
-  const UpdateHandOff& next = std::get<StepEnded>(turn).next;
-  ASSERT_NE(next.InputOf<UpdateStepId::Unpack>(), nullptr);
-  const UpdateAnswer& whole = *next.InputOf<UpdateStepId::Unpack>();
+  std::optional<UpdateAnswer> handedOn = std::move(std::get<StepEnded>(turn).next).Take<UpdateStepId::Unpack>();
+  ASSERT_TRUE(handedOn.has_value());
+  const UpdateAnswer& whole = *handedOn;
 
   // The answer the fetch handed on has its volumes whole; the other run's still has them to come.
   const PatchInfo::PatchArchive& package = *answer->archives.front();

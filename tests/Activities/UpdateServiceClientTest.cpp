@@ -151,7 +151,7 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
 
   // The preferences' context, with the test's time limits.
   UpdateContext Context() const {
-    UpdateContext context = UpdateContext::FromPreferences(preferences.Ref());
+    UpdateContext context = UpdateContext::FromPreferences(preferences.Ref(), Paths());
     context.fetch.pacing.transfer = limits;
     return context;
   }
@@ -168,7 +168,7 @@ class UpdateServiceClientTest : public qx::test::UpdateActivityTest {
   }
 
   AskOutcome RunCheck() {
-    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics, preferences.Ref(), limits));
+    ActivityRunner runner(std::make_unique<ActivityCheckUpdates>(statistics, shell, preferences.Ref(), Paths(), limits));
     EXPECT_TRUE(runner.Start());
     EXPECT_TRUE(WaitFor([&] { return !shell.CallsOf(L"close|").empty(); }, 60s));
     EXPECT_TRUE(WaitFor([&] { return !runner.IsRunning(); }, 60s));

@@ -98,7 +98,8 @@ void ExpectHandedOn(UpdateRun& run, UpdateStepId expected) {
 TEST(UpdateStepOrderTest, EachStepIsMadeFromWhatTheStepBeforeItHandsOn) {
   qx::test::RecordingStatistics statistics;
   SilentPage page;
-  UpdateRun run(statistics, page, L"");
+  SilentControl control;
+  UpdateRun run(statistics, page, control, L"");
   // The table's cases, each with its step and outcome known to the compiler.
   const auto each = [&]<std::size_t... Index>(std::index_sequence<Index...>) {
     (

@@ -151,19 +151,17 @@ class UpdateActivityTest : public OwnPreferencesTest {
     OwnPreferencesTest::SetUp();
     auto system = std::make_unique<qx::platform::HeadlessWindowSystem>();
     pvt_previousSystem = qx::platform::WindowSystem::Install(std::move(system));
-    shell.Install();
     Chains().SelectInitialChain({L"sd1"}, L"");  // launcher, client, content
   }
   void TearDown() override {
-    qx::test::QuietSeams::Uninstall();
     qx::platform::WindowSystem::Install(std::move(pvt_previousSystem));
     OwnPreferencesTest::TearDown();
   }
 
   // An update run whose failed attempts are retried at once, paced by the fixture.
   std::unique_ptr<ActivityUpdate> NewUpdate(const qx::String& diffFolder = qx::String()) {
-    return std::make_unique<ActivityUpdate>(statistics, shell, protectedNames, torrentSession, preferences.Ref(),
-                                            diffFolder, pacing);
+    return std::make_unique<ActivityUpdate>(statistics, shell, shell, protectedNames, torrentSession,
+                                            preferences.Ref(), Paths(), diffFolder, pacing);
   }
 
   // Every part of the chain at the version, and the patch folder as the start-up makes it.

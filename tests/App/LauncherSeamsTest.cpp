@@ -66,10 +66,10 @@ class LauncherSeamsWindowTest : public qx::test::HeadlessWindowTest {
 // Updater modules get the main window's handle, and the runner's restart request
 // reaches the main window from the install worker's thread.
 TEST_F(LauncherSeamsWindowTest, UpdaterModulesReachTheMainWindow) {
-  EXPECT_EQ(LauncherControl::Current().MainWindowHandle(), 0u);
+  EXPECT_EQ(qx::app::WindowControl().MainWindowHandle(), 0u);
   MakeWindow();
-  EXPECT_EQ(LauncherControl::Current().MainWindowHandle(), window->GetPostHandle());
-  std::thread([] { LauncherControl::Current().RestartLauncher(true, nullptr); }).join();
+  EXPECT_EQ(qx::app::WindowControl().MainWindowHandle(), window->GetPostHandle());
+  std::thread([] { qx::app::WindowControl().RestartLauncher(true, nullptr); }).join();
   received.clear();
   window->SetMessageHook([&](QXFrameWnd&, const QXMessage& m) {
     if (m.message == QX_ON_RESTART_LAUNCHER_EVT) received.push_back(m);

@@ -41,6 +41,8 @@ class LauncherFolderTest : public ::testing::Test {
   void TearDown() override { std::filesystem::current_path(pvt_previousDir); }
 
   static String InfoPath() { return utils::PathVariables::Instance().GetLauncherInfoFilePath(); }
+  // The path store of the test's folder, as the runs it makes are given it.
+  static const utils::PathVariables& Paths() { return utils::PathVariables::Instance(); }
 
   TempDir dir;
   LogCapture log;

@@ -8,18 +8,21 @@
 #include "Activities/CollectorStatistics.h"
 #include "Activities/UpdateRun.h"
 #include "Support/OwnStatistics.h"
+#include "Support/QuietSeams.h"
 
 namespace qx::test {
 
 class PresentedRun {
  public:
-  // page: where the presenter shows the events (the installed page by default).
-  explicit PresentedRun(PageState& page = PageState::Current()) : pvt_run(pvt_statistics, page, L"") {}
+  // page: where the presenter shows the events; control: what the actions ask of the launcher.
+  PresentedRun(PageState& page, LauncherControl& control) : pvt_run(pvt_statistics, page, control, L"") {}
+  explicit PresentedRun(QuietSeams& seams) : PresentedRun(seams, seams) {}
 
   UpdateContext Context(UpdateContext context) {
     // The presenter words the events with the settings the actions have.
     pvt_run.Begin(context);
     context.events = &pvt_run.presenter;
+    context.control = &pvt_run.control;
     context.protectedFiles = &kept;
     return context;
   }

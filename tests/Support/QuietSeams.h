@@ -1,7 +1,7 @@
 #pragma once
 // The page and the launcher control as tests stand them in: every call does
-// nothing, so a recorder overrides only what it records. A test installs one in
-// both seams and puts the silent ones back when it ends.
+// nothing, so a recorder overrides only what it records. A test gives one to the
+// run, the activity or the action it makes, as the application gives its own.
 #include <cstdint>
 
 #include "Actions/Run/LauncherControl.h"
@@ -13,16 +13,6 @@ using QuietPage = SilentPage;
 using QuietControl = SilentControl;
 
 // A recorder of both: override what the test looks at.
-class QuietSeams : public QuietPage, public QuietControl {
- public:
-  void Install() {
-    PageState::SetCurrent(this);
-    LauncherControl::SetCurrent(this);
-  }
-  static void Uninstall() {
-    PageState::SetCurrent(nullptr);
-    LauncherControl::SetCurrent(nullptr);
-  }
-};
+class QuietSeams : public QuietPage, public QuietControl {};
 
 }  // namespace qx::test

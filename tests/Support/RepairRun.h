@@ -4,7 +4,8 @@
 // Between two turns it sleeps until the step's next turn is due or the run's
 // wake-up comes, as the update activity does, so a wake-up that never comes runs
 // into the deadline. Its events go to the run's presenter, and through it to the
-// statistics and the page given; the update files it protects go to a set of its own.
+// statistics and the page given; what it asks of the launcher goes to the control
+// given (one recorder of both); the update files it protects go to a set of its own.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include "Actions/Run/PageState.h"
 #include "Activities/UpdateRun.h"
 #include "Activities/UpdateStepDriver.h"
+#include "Support/QuietSeams.h"
 #include "Support/WaitFor.h"
 
 namespace qx::test {
@@ -27,9 +29,9 @@ class RepairRun {
   // The check of the part, with the settings of the context as the run's owner makes
   // them (the run reads its own installed versions from them); the chain may stand
   // at another part.
-  RepairRun(UpdateContext context, const qx::String& part, UpdateStatistics& statistics, PageState& page,
+  RepairRun(UpdateContext context, const qx::String& part, UpdateStatistics& statistics, QuietSeams& seams,
             const qx::String& diffFolder = qx::String())
-      : pvt_run(statistics, page, diffFolder, context.fetch.pacing) {
+      : pvt_run(statistics, seams, seams, diffFolder, context.fetch.pacing) {
     context.startPart = part;
     context.protectedFiles = &kept;
     pvt_run.Begin(context);

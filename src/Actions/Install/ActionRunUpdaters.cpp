@@ -21,8 +21,6 @@ constexpr std::size_t kMaxPathLength = 250;
 
 bool AsksRestart(int flags) { return (flags & (UPDATER_FINISH_RESTART | UPDATER_FINISH_VERSION_UNKNOWN)) != 0; }
 
-void RequestRestart() { LauncherControl::Current().RestartLauncher(true, nullptr); }
-
 }  // namespace
 
 struct ActionRunUpdaters::UpdaterEntry {
@@ -124,7 +122,7 @@ bool ActionRunUpdaters::pvt_LoadUpdater(UpdaterEntry& entry) {
   UPDATER_PARAMS params;
   params.workingDir = pvt_context.workingDir.c_str();
   params.instance = qx::platform::ProgramModuleHandle();
-  params.mainWindow = LauncherControl::Current().MainWindowHandle();
+  params.mainWindow = pvt_context.Control().MainWindowHandle();
   params.language = pvt_context.Live().Language();
 
   String path = entry.path;
@@ -209,7 +207,7 @@ bool ActionRunUpdaters::pvt_OnUpdaterFailed(UpdaterEntry& entry, int flags) {
     }
   }
   if (AsksRestart(flags)) {
-    RequestRestart();
+    pvt_context.Control().RestartLauncher(true, nullptr);
     return false;
   }
   return true;
@@ -249,7 +247,7 @@ bool ActionRunUpdaters::pvt_OnUpdaterCompleted(UpdaterEntry& entry, int flags) {
     qx::utils::RenameFileSafe(signature.c_str(), (signature + suffix).c_str());
   }
   if (AsksRestart(flags)) {
-    RequestRestart();
+    pvt_context.Control().RestartLauncher(true, nullptr);
     pvt_stop = true;
   }
   return true;

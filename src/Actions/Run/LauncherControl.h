@@ -1,8 +1,9 @@
 #pragma once
 // What the update's actions and activities ask of the launcher itself: its
 // restart, its timers, its mode, its end and the tray companion. The window layer
-// sits above them, so the application installs the real control at start-up;
-// until then every request is dropped. Any thread may call.
+// sits above them, so the application gives the real control to the activities it
+// makes, and an update run hands it to its actions through their context. Any
+// thread may call.
 #include <cstdint>
 
 // What ModifyShutdownTimer asks of the idle-shutdown timer.
@@ -34,15 +35,10 @@ class LauncherControl {
 
   // The main window's handle as code loaded at run time gets it; 0 when there is none.
   virtual std::uintptr_t MainWindowHandle() = 0;
-
-  // The installed control, or one that drops every request.
-  static LauncherControl& Current();
-  // Installed once at start-up (tests install a recorder); null puts back the silent one.
-  static void SetCurrent(LauncherControl* control);
 };
 
-// A control that drops every request: what Current() gives before one is
-// installed, and the base of recorders that override only what they look at.
+// A control that drops every request: what an action made outside a run asks,
+// and the base of recorders that override only what they look at.
 class SilentControl : public LauncherControl {
  public:
   void RestartLauncher(bool, const wchar_t*) override {}

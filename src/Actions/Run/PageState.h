@@ -3,8 +3,8 @@
 // buttons, the window's icon, and the message boxes. An update run speaks to it
 // only through its presenter (UpdatePresenter); the dynamic content's activity
 // hands it the page's HTML. The window layer sits above them, so the application
-// installs the real page at start-up (each call forwards to the post function of
-// the same name); until then nothing is shown. Any thread may call.
+// gives the real page (each call forwards to the post function of the same name)
+// to the activities it makes. Any thread may call.
 #include <cstdint>
 
 #include "Base/qxString.h"
@@ -68,15 +68,9 @@ class PageState {
   virtual void CriticalBox(const wchar_t* title, const wchar_t* text, const wchar_t* hint,
                            SUPPORT_LINK supportLink) = 0;
   virtual void WarningBox(const wchar_t* title, const wchar_t* text) = 0;
-
-  // The installed page, or one that shows nothing.
-  static PageState& Current();
-  // Installed once at start-up (tests install a recorder); null puts back the silent one.
-  static void SetCurrent(PageState* page);
 };
 
-// A page that shows nothing: what Current() gives before one is installed, and
-// the base of recorders that override only what they look at.
+// A page that shows nothing: the base of recorders that override only what they look at.
 class SilentPage : public PageState {
  public:
   void SetStatusMsg(const wchar_t*, STATUS_TYPE, SUPPORT_LINK) override {}

@@ -15,8 +15,7 @@ namespace {
 
 String PathOrEmpty(const wchar_t* path) { return path != nullptr ? String(path) : String(); }
 
-void ReadPaths(UpdateSettings& settings) {
-  const qx::utils::PathVariables& paths = qx::utils::PathVariables::Instance();
+void ReadPaths(const qx::utils::PathVariables& paths, UpdateSettings& settings) {
   settings.gameFolder = PathOrEmpty(paths.GetWorkingDirUnc());
   while (settings.gameFolder.size() > 1 && settings.gameFolder.back() == qx::platform::kPathSeparator)
     settings.gameFolder.pop_back();
@@ -66,9 +65,10 @@ String ContentNameOf(const qx::Content& content, const String& chain) {
 
 }  // namespace
 
-UpdateSettings ReadUpdateSettings(qx::utils::PreferencesRef preferences, const String& diffFolder) {
+UpdateSettings ReadUpdateSettings(qx::utils::PreferencesRef preferences, const qx::utils::PathVariables& paths,
+                                  const String& diffFolder) {
   UpdateSettings settings;
-  ReadPaths(settings);
+  ReadPaths(paths, settings);
   settings.diffFolder = diffFolder;
   std::int32_t maxConcurrency = 0;
   {

@@ -10,8 +10,13 @@
 #include "Config/qxPreferencesRef.h"
 #include "Config/qxPreferencesView.h"
 
-// The settings as they are now; diffFolder: where the diff library lies.
-UpdateSettings ReadUpdateSettings(qx::utils::PreferencesRef preferences, const qx::String& diffFolder = qx::String());
+namespace qx::utils {
+class PathVariables;
+}
+
+// The settings as they are now, the folders from the path store; diffFolder: where the diff library lies.
+UpdateSettings ReadUpdateSettings(qx::utils::PreferencesRef preferences, const qx::utils::PathVariables& paths,
+                                  const qx::String& diffFolder = qx::String());
 
 class PreferencesLiveSettings final : public qx::utils::PreferencesView<LiveSettings> {
  public:

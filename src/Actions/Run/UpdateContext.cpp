@@ -1,6 +1,7 @@
 #include "Actions/Run/UpdateContext.h"
 
 #include "Actions/Run/InstalledVersions.h"
+#include "Actions/Run/LauncherControl.h"
 #include "Actions/Run/PreferencesSettings.h"
 #include "Actions/Run/UpdateEvents.h"
 #include "Base/qxAlert.h"
@@ -61,6 +62,11 @@ PreferencesWriter UpdateContext::Writer() const {
 
 UpdateEvents& UpdateContext::Events() const { return events != nullptr ? *events : UpdateEvents::Silent(); }
 
+LauncherControl& UpdateContext::Control() const {
+  static SilentControl silent;
+  return control != nullptr ? *control : silent;
+}
+
 qx::ptp::Torrents& UpdateContext::TorrentSession() const {
   if (torrents == nullptr) QX_THROW_USR(L"The update run has no torrent session");
   return *torrents;
@@ -78,9 +84,10 @@ UpdateContext UpdateContext::ForRun(InstalledVersions& versions) const {
   return context;
 }
 
-UpdateContext UpdateContext::FromPreferences(qx::utils::PreferencesRef preferences, const String& diffFolder) {
+UpdateContext UpdateContext::FromPreferences(qx::utils::PreferencesRef preferences,
+                                             const qx::utils::PathVariables& paths, const String& diffFolder) {
   auto view = std::make_shared<const PreferencesLiveSettings>(preferences);
-  UpdateContext context(ReadUpdateSettings(preferences, diffFolder), view.get());
+  UpdateContext context(ReadUpdateSettings(preferences, paths, diffFolder), view.get());
   context.preferences = preferences;
   context.pvt_preferencesView = std::move(view);
   return context;

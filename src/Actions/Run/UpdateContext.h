@@ -2,7 +2,8 @@
 // What an update run hands the actions it makes: the settings the run started with
 // (folders, transport, the update service's addresses, the selected chain, the
 // limits), the live view of the few settings that may change while it goes, and the
-// run's services (its events, the torrent session, the protected files, the writer).
+// run's services (its events, the launcher's control, the torrent session, the
+// protected files, the writer).
 // Made once per run by the run's owner, so that the actions read no preference by
 // name and a run keeps the values it started with (a change of any of them stops
 // the run, and the next run makes a new context).
@@ -16,7 +17,12 @@
 #include "Base/qxString.h"
 #include "Config/qxPreferencesRef.h"
 
+namespace qx::utils {
+class PathVariables;
+}
+
 class InstalledVersions;
+class LauncherControl;
 class ProtectedFiles;
 class UpdateEvents;
 namespace qx::ptp {
@@ -38,6 +44,9 @@ struct UpdateContext : UpdateSettings {
   const LiveSettings* live = nullptr;
   // Where the actions report what happens: the run's presenter, set when the run begins.
   UpdateEvents* events = nullptr;
+  // What the actions ask of the launcher itself (its restart, the main window's
+  // handle): the run's owner's, set when the run begins.
+  LauncherControl* control = nullptr;
   // The torrent session the run's torrent downloads go through: the run's owner's,
   // set when the run begins. A run without one must not reach a torrent download.
   qx::ptp::Torrents* torrents = nullptr;
@@ -55,6 +64,8 @@ struct UpdateContext : UpdateSettings {
   PreferencesWriter Writer() const;
   // The run's events; an action made outside a run reports nowhere.
   UpdateEvents& Events() const;
+  // The launcher's control; an action made outside a run asks nothing of the launcher.
+  LauncherControl& Control() const;
   // The run's torrent session; without one, an error is thrown.
   qx::ptp::Torrents& TorrentSession() const;
   // The protected update files; without a set, an error is thrown.
@@ -70,7 +81,7 @@ struct UpdateContext : UpdateSettings {
 
   // The context of a run from the preferences and the path store as they are now,
   // with a live view over those preferences and a writer that changes them.
-  static UpdateContext FromPreferences(qx::utils::PreferencesRef preferences,
+  static UpdateContext FromPreferences(qx::utils::PreferencesRef preferences, const qx::utils::PathVariables& paths,
                                        const qx::String& diffFolder = qx::String());
 
  private:

@@ -56,7 +56,25 @@ struct DownloadStarted {
   qx::String version{};
 };
 struct DownloadFinished {};
-struct PartFinished {};
+struct PartFinished {
+  qx::String part{};
+};
+// The run found the launcher's staged files still to be applied: it restarts the launcher instead.
+struct StagedUpdatesFound {};
+// A part's integrity check goes first: it was asked for, or it started and did not finish.
+struct IntegrityFirst {
+  qx::String part{};
+  bool started = false;
+};
+// The install step begins, with the updaters alone or the packages.
+struct InstallBegun {
+  bool updatersOnly = false;
+};
+// The check list of the launcher's staged files is asked for; or the version has none.
+struct StagedListAsked {
+  qx::String url{};
+};
+struct StagedListMissing {};
 
 // The downloads.
 struct PreviousDownloads {
@@ -258,6 +276,15 @@ struct HttpFailed {
 };
 
 // The clearing stages.
+// A clearing stage begins: the update data's folders first, or the old update files at the end.
+struct ClearingBegun {
+  bool oldFiles = false;
+};
+// The update data's temp folder could not be made; the run goes on without it.
+struct TempFolderFailed {
+  qx::String what{};
+  qx::String detail{};
+};
 struct ClearingStarted {};
 struct ClearingProgress {
   std::int32_t percent = 0;
@@ -272,7 +299,40 @@ struct ReportVersions {
   qx::String from{};
   qx::String to{};
 };
-struct PackageOpened {};
+struct PackageOpened {
+  qx::String name{};
+  std::uint64_t size = 0;
+  std::uint64_t unpackedSize = 0;
+};
+// A package could not be opened: unusable (its volumes are to come again), or for another cause.
+struct PackageOpenFailed {
+  qx::String name{};
+  qx::String volumes{};  // its volumes' names, comma separated
+  bool unusable = false;
+  qx::String what{};
+  qx::String detail{};
+};
+// A package is unpacked whole and marked so; or its mark could not be made.
+struct PackageExtracted {
+  qx::String name{};
+};
+struct UnpackMarkFailed {
+  qx::String marker{};
+  qx::String what{};
+  qx::String detail{};
+};
+// The unpacking stopped: a package failed (none named when the unpack itself did),
+// or the disk of the unpack folder ran full.
+struct PackageUnpackFailed {
+  qx::String name{};
+  qx::String what{};
+  qx::String detail{};
+  qx::String fullDrive{};  // the full disk's root; empty unless it ran full
+};
+// An unusable package's volumes are deleted, to come again.
+struct InvalidPackageDeleted {
+  qx::String volumes{};
+};
 struct UnpackingShown {};
 struct UnpackProgress {
   std::int32_t percent = 0;
@@ -418,7 +478,10 @@ using UpdateEvent = std::variant<
     event::DiffsFinished, event::DiffsFinishedAhead, event::DiffDecodeStarted, event::DiffDecodeFinished,
     event::DiffDecodeTakenAhead, event::InstallInterrupted, event::IntegrityRequestAdded, event::InstallShown,
     event::InstallAlertTaken, event::DiffsApplying, event::UpdatersStarting, event::InstallAlertFailed,
-    event::InstallProgress, event::UpdatersProgress, event::InstallClearProgress, event::InstallEnded>;
+    event::InstallProgress, event::UpdatersProgress, event::InstallClearProgress, event::InstallEnded,
+    event::StagedUpdatesFound, event::IntegrityFirst, event::InstallBegun, event::StagedListAsked,
+    event::StagedListMissing, event::PackageOpenFailed, event::PackageExtracted, event::UnpackMarkFailed,
+    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed>;
 
 // The kinds a table leaves alone, listed by their types.
 template <typename... Kinds>
