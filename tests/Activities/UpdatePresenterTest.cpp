@@ -438,7 +438,8 @@ TEST_F(UpdatePresenterTest, TheActionsReachThePresenterThroughTheRunsContext) {
 // Every kind is shown, logged, counted, or more: an event nobody hears is a forgotten row.
 TEST_F(UpdatePresenterTest, EveryKindHasARow) {
   const auto heard = [](const UpdateEvent& event) {
-    return TakesEvent<UnshownKinds>(event) || TakesEvent<UnloggedKinds>(event) || CollectorStatistics::Counts(event);
+    return TakesEvent<UnshownKinds>(event) || TakesEvent<UnloggedKinds>(event) ||
+           TakesEvent<RepairUnloggedKinds>(event) || CollectorStatistics::Counts(event);
   };
   const auto each = []<std::size_t... Index>(auto check, std::index_sequence<Index...>) {
     (check(UpdateEvent(std::in_place_index<Index>)), ...);
