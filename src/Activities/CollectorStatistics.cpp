@@ -183,7 +183,12 @@ using NotCounted = EventKinds<
     // The steps' own facts, for the log alone.
     event::StagedUpdatesFound, event::IntegrityFirst, event::InstallBegun, event::StagedListAsked,
     event::StagedListMissing, event::PackageOpenFailed, event::PackageExtracted, event::UnpackMarkFailed,
-    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed>;
+    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed,
+    event::IntegrityBegun, event::IntegrityInfoAsked, event::IntegrityServiceMissing,
+    event::IntegrityRequestNamed, event::IntegrityInfoReplied, event::IntegrityInfoFailed, event::IntegrityInfoInvalid,
+    event::IntegrityListBase, event::IntegrityListsAsked, event::IntegrityListCame, event::IntegrityListFailed,
+    event::IntegrityListStray, event::IntegrityListDuplicate, event::IntegrityNothingDamaged,
+    event::IntegrityCheckEnded, event::IntegrityStopped>;
 
 }  // namespace
 

@@ -18,14 +18,12 @@ using qx::String;
 
 namespace {
 
-constexpr const wchar_t* kCheckStopped = L"Stop verify integrity process";
-
 // The log level of a failure while the information or the lists are fetched.
 std::int32_t InfoFailureLevel(bool quiet) { return quiet ? LOG_WARNING : LOG_ERROR; }
 
 // The check has failed: the run ends with its error, the part given up.
 StepFailure CheckFailed(UpdateRun& run, const UpdateError& error) {
-  Log(LOG_INFO, kCheckStopped);
+  run.presenter.Emit(event::IntegrityStopped{});
   StepFailure failed = run.Fail(error);
   run.RestoreAfterFailure(false);
   return failed;
@@ -34,23 +32,11 @@ StepFailure CheckFailed(UpdateRun& run, const UpdateError& error) {
 // The check is over without a failure: a requested check that got no list waits
 // until the part's version changes.
 void CheckOver(UpdateRun& run, const String& part, bool checkListReceived) {
-  Log(LOG_INFO, kCheckStopped);
   const bool requested = run.context.Live().IntegrityRequested(part);
-  if (requested && run.context.Live().IsCompleted(part)) {
-    Log(LOG_WARNING,
-        String::Format(L"Integrity failed for latest part \"%s\", however error is treated as non critical.", part));
-  }
-  if (requested && !checkListReceived) {
-    run.DeferIntegrity(part);
-    Log(LOG_INFO, String::Format(L"Part \"%s\" is not latest version. Update process resumed...", part));
-  }
-}
-
-// The status line of a reply, as every request of the update logs it.
-void LogResponseInfo(std::uint32_t id, const qx::http::UpdateServiceClient::Reply& reply) {
-  if (reply.status == 0) return;
-  Log(LOG_INFO, String::Format(L"http request(id = %u): response info: status=%u, error=%u, content_len=%.0f", id,
-                               reply.status, 0, reply.contentLength));
+  const bool putOff = requested && !checkListReceived;
+  run.presenter.Emit(event::IntegrityStopped{
+      .part = part, .failedLatest = requested && run.context.Live().IsCompleted(part), .putOff = putOff});
+  if (putOff) run.DeferIntegrity(part);
 }
 
 }  // namespace
@@ -68,11 +54,10 @@ std::optional<StepFailure> IntegrityInfoStep::Begin() {
   const UpdateContext& context = pvt_run.context;
   pvt_lists.part = pvt_run.TargetName();
   const String& part = pvt_lists.part;
-  Log(LOG_INFO, String::Format(L"Start integrity for target: \"%s\"...", part));
   // For a part that is not up to date yet, a missing check list is no failure:
   // the part is updated and checked once it is.
   pvt_quiet = !context.Live().IsCompleted(part);
-  Log(LOG_INFO, String::Format(L"Start verify integrity process for target %s", part));
+  pvt_run.presenter.Emit(event::IntegrityBegun{part});
   context.Events().Emit(event::IntegrityRequested{});
   // The options of the part this check was made for.
   try {
@@ -106,9 +91,9 @@ StepTurn IntegrityInfoStep::pvt_Fail() {
 
 bool IntegrityInfoStep::pvt_BeginRequests() {
   const UpdateContext& context = pvt_run.context;
-  Log(LOG_INFO, L"Obtain integrity information...");
+  pvt_run.presenter.Emit(event::IntegrityInfoAsked{});
   if (context.serviceUrls.empty()) {
-    Log(InfoFailureLevel(pvt_quiet), L"Update service's URL is not specified in configuration file");
+    pvt_run.presenter.Emit(event::IntegrityServiceMissing{InfoFailureLevel(pvt_quiet)});
     return false;
   }
   std::vector<String> addresses(context.serviceUrls.begin(), context.serviceUrls.end());
@@ -118,8 +103,7 @@ bool IntegrityInfoStep::pvt_BeginRequests() {
       Client::Rules{.limits = context.fetch.pacing.transfer, .wake = pvt_run.Waker()});
   // Every request is announced before the first is sent.
   for (const Client::Attempt& attempt : pvt_client->Plan()) {
-    Log(LOG_INFO, String(String::Format(L"prepare http request(id = %u):", attempt.number) +
-                         String::Format(L" url=\"%s\"", attempt.url)));
+    pvt_run.presenter.Emit(event::IntegrityRequestNamed{attempt.number, attempt.url});
   }
   context.Events().Emit(event::IntegrityInfoShown{});
   return true;
@@ -132,29 +116,20 @@ IntegrityInfoStep::Client::Verdict IntegrityInfoStep::BeforeSend(Client::Attempt
 }
 
 void IntegrityInfoStep::Failed(const Client::Attempt& attempt, const Client::Reply& reply) {
-  const std::uint32_t id = attempt.number;
-  const std::int32_t level = InfoFailureLevel(pvt_quiet);
-  if (!reply.started) {
-    integrity::LogRequestFailure(level, id, qx::http_request_send_error(id, attempt.url.c_str(), qx::http::INET_VERB_GET));
-    return;
-  }
-  LogResponseInfo(id, reply);
-  if (reply.status != 200 && !reply.body.empty()) {
-    Log(LOG_WARNING, String(qx::http::ErrorBodyLine(reply.body).c_str()));
-  }
-  const qx::http_request_error error(id, attempt.url.c_str(), qx::http::INET_VERB_GET, reply.transferCode,
-                                     String(reply.transferText.c_str()).c_str(), reply.status);
-  integrity::LogRequestFailure(level, id, error);
+  pvt_run.presenter.Emit(event::IntegrityInfoFailed{.level = InfoFailureLevel(pvt_quiet),
+                                                    .request = attempt.number,
+                                                    .url = attempt.url,
+                                                    .started = reply.started,
+                                                    .reply = {.status = reply.status,
+                                                              .contentLength = reply.contentLength,
+                                                              .transferCode = reply.transferCode,
+                                                              .transferText = reply.transferText,
+                                                              .errorBody = reply.body}});
 }
 
 IntegrityInfoStep::Client::Verdict IntegrityInfoStep::Judge(const Client::Attempt& attempt, const Client::Reply& reply) {
-  const std::uint32_t id = attempt.number;
-  LogResponseInfo(id, reply);
-  // Only its name and detail are logged: the address and the verb.
-  const qx::http_request_complete_alert complete(id, attempt.url.c_str(), qx::http::INET_VERB_GET, L"", 0,
-                                                 static_cast<std::uint32_t>(reply.body.size()));
-  Log(LOG_INFO, String::Format(L"%s: %s", complete.GetName(), complete.GetDetail()));
-  Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
+  pvt_run.presenter.Emit(event::IntegrityInfoReplied{attempt.number, attempt.url, reply.status, reply.contentLength,
+                                                     static_cast<std::uint32_t>(reply.body.size())});
   return pvt_ReadAnswer(reply.body) ? Client::Verdict::Use : Client::Verdict::TryNext;
 }
 
@@ -165,8 +140,8 @@ bool IntegrityInfoStep::pvt_ReadAnswer(const std::string& bytes) {
   const auto info = bytes.empty() ? std::nullopt
                                   : ActionGetUpdateInfo::parseUpdateInfo(text, false, context.fetch.transport, context.chain);
   if (!info || info->reference_repository.empty()) {
-    Log(InfoFailureLevel(pvt_quiet),
-        String::Format(L"invalid XML data: \r\nxml:\r\n%s", String(qx::http::BodyExcerpt(bytes).c_str())));
+    pvt_run.presenter.Emit(
+        event::IntegrityInfoInvalid{InfoFailureLevel(pvt_quiet), String(qx::http::BodyExcerpt(bytes).c_str())});
     return false;
   }
   if (!info->dynamic_content.empty()) {
@@ -179,7 +154,7 @@ bool IntegrityInfoStep::pvt_ReadAnswer(const std::string& bytes) {
   if (context.IsLanguagePart(part)) tag += String::Format(L"_%s", context.lang);
   const String base = String::Format(L"%s%s_%s_%s", info->reference_repository, L"altv",
                                      context.Live().InstalledVersion(part), tag);
-  Log(LOG_INFO, String::Format(L"Adding integrity repot: %s", base));
+  pvt_run.presenter.Emit(event::IntegrityListBase{base});
   pvt_lists.bases.push_back(base);
   return true;
 }
@@ -194,14 +169,14 @@ IntegrityListsStep::~IntegrityListsStep() = default;
 std::optional<StepFailure> IntegrityListsStep::Begin() {
   const UpdateContext& context = pvt_run.context;
   pvt_quiet = !context.Live().IsCompleted(pvt_lists.part);
-  Log(LOG_INFO, L"Get integrity check list");
+  pvt_run.presenter.Emit(event::IntegrityListsAsked{});
   pvt_requests = std::make_unique<ActionHttpDataRequests>(pvt_lists.part, context.fetch.pacing.transfer);
   pvt_requests->WakeOwnerWith(pvt_run.Waker());
   context.Events().Emit(event::IntegrityStarted{});
   for (const String& base : pvt_lists.bases) {
     const String url = base + L".filelist.txt";
     pvt_requestIds.push_back(pvt_requests->AddRequest(url, qx::http::INET_VERB_GET, qx::http::fetch_kind::check_list));
-    Log(LOG_INFO, String::Format(L"prepare http request(id = %u): url=\"%s\"", pvt_requestIds.back(), url));
+    pvt_run.presenter.Emit(event::IntegrityRequestNamed{pvt_requestIds.back(), url});
   }
   context.Events().Emit(event::IntegrityCheckShown{});
   return std::nullopt;
@@ -210,14 +185,14 @@ std::optional<StepFailure> IntegrityListsStep::Begin() {
 StepTurn IntegrityListsStep::Run() {
   ActionHttpDataRequests& requests = *pvt_requests;
   requests.Run();
-  while (const std::unique_ptr<qx::Alert> alert = requests.PopAlert()) {
+  while (std::unique_ptr<qx::Alert> alert = requests.PopAlert()) {
     const auto id = static_cast<std::uint32_t>(alert->GetContext());
     if (dynamic_cast<const qx::http_request_complete_alert*>(alert.get()) != nullptr) {
-      Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
+      pvt_run.presenter.Emit(event::IntegrityListCame{id});
       pvt_ReadCheckList(id, requests.GetDataSize(id), requests.GetData(id));
     } else if (alert->GetCategory() == qx::ALERT_CATEGORY_ERROR) {
       // Unlike the information, one failed list fails the check at once.
-      integrity::LogRequestFailure(InfoFailureLevel(pvt_quiet), id, *alert);
+      pvt_run.presenter.Emit(event::IntegrityListFailed{InfoFailureLevel(pvt_quiet), id, std::move(alert)});
       pvt_requests.reset();
       if (pvt_quiet) {
         CheckOver(pvt_run, pvt_lists.part, false);
@@ -252,7 +227,7 @@ void IntegrityListsStep::pvt_ReadCheckList(std::uint32_t requestId, std::uint32_
 
   ReadCheckListFiles(std::string_view(body, size), root, [&](IntegrityFile file) {
     if (base == nullptr) {
-      Log(LOG_ERROR, String::Format(L"Can't find http request for id = %u", requestId));
+      pvt_run.presenter.Emit(event::IntegrityListStray{requestId});
       return;
     }
     file.reportBase = *base;
@@ -260,8 +235,7 @@ void IntegrityListsStep::pvt_ReadCheckList(std::uint32_t requestId, std::uint32_
     file.patchFolder = context.patchFolder;
     const std::wstring key = keyOf(file);
     if (const auto it = held.find(key); it != held.end()) {
-      Log(LOG_ERROR, String::Format(L"Found duplicate: file=\"%s\", crc1=%.0f, crc2=%.0f", file.name,
-                                    static_cast<double>(file.checksum), static_cast<double>(files[it->second].checksum)));
+      pvt_run.presenter.Emit(event::IntegrityListDuplicate{file.name, file.checksum, files[it->second].checksum});
       return;
     }
     file.index = nextIndex++;
@@ -320,7 +294,7 @@ bool IntegrityFetchStep::pvt_Begin(Source source) {
   switch (source) {
     case Source::TorrentFiles:
       if (fetch.NothingDamaged()) {
-        Log(LOG_INFO, L"All checked integrity files are already downloaded.");
+        pvt_run.presenter.Emit(event::IntegrityNothingDamaged{});
         return false;
       }
       context.Events().Emit(event::IntegrityFetchStarted{FetchSource::TorrentFile});
@@ -452,9 +426,7 @@ StepTurn IntegrityFinishStep::Run() {
   const UpdateContext& context = pvt_run.context;
   const String& part = pvt_end.part;
   const bool resetVersion = pvt_end.givenUp;
-  Log(LOG_INFO, String::Format(resetVersion ? L"Integrity check skipped for target %s"
-                                            : L"Integrity check complete for target %s",
-                               part));
+  pvt_run.presenter.Emit(event::IntegrityCheckEnded{part, resetVersion});
   try {
     context.Writer().FinishIntegrity(part, resetVersion);
   } catch (const qx::Exception& error) {

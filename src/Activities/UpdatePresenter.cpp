@@ -492,6 +492,80 @@ struct LogLines {
     }
   }
 
+  // The integrity check: its beginning, where its lists are, the lists.
+  void operator()(const event::IntegrityBegun& e) const {
+    Log(LOG_INFO, String::Format(L"Start integrity for target: \"%s\"...", e.part));
+    Log(LOG_INFO, String::Format(L"Start verify integrity process for target %s", e.part));
+  }
+  void operator()(const event::IntegrityInfoAsked&) const { Log(LOG_INFO, L"Obtain integrity information..."); }
+  void operator()(const event::IntegrityServiceMissing& e) const {
+    Log(e.level, L"Update service's URL is not specified in configuration file");
+  }
+  void operator()(const event::IntegrityRequestNamed& e) const {
+    Log(LOG_INFO, String::Format(L"prepare http request(id = %u): url=\"%s\"", e.request, e.url));
+  }
+  void operator()(const event::IntegrityInfoReplied& e) const {
+    pvt_IntegrityReply(e.request, e.status, e.contentLength);
+    // Only its name and detail are logged: the address and the verb.
+    const qx::http_request_complete_alert complete(e.request, e.url.c_str(), qx::http::INET_VERB_GET, L"", 0, e.size);
+    Log(LOG_INFO, String::Format(L"%s: %s", complete.GetName(), complete.GetDetail()));
+    pvt_IntegritySuccess(e.request);
+  }
+  void operator()(const event::IntegrityInfoFailed& e) const {
+    if (!e.started) {
+      integrity::LogRequestFailure(e.level, e.request,
+                                   qx::http_request_send_error(e.request, e.url.c_str(), qx::http::INET_VERB_GET));
+      return;
+    }
+    const event::FetchReply& reply = e.reply;
+    pvt_IntegrityReply(e.request, reply.status, reply.contentLength);
+    if (reply.status != 200 && !reply.errorBody.empty()) {
+      Log(LOG_WARNING, String(qx::http::ErrorBodyLine(reply.errorBody).c_str()));
+    }
+    const qx::http_request_error error(e.request, e.url.c_str(), qx::http::INET_VERB_GET, reply.transferCode,
+                                       String(reply.transferText.c_str()).c_str(), reply.status);
+    integrity::LogRequestFailure(e.level, e.request, error);
+  }
+  void operator()(const event::IntegrityInfoInvalid& e) const {
+    Log(e.level, String::Format(L"invalid XML data: \r\nxml:\r\n%s", e.excerpt));
+  }
+  void operator()(const event::IntegrityListBase& e) const {
+    Log(LOG_INFO, String::Format(L"Adding integrity repot: %s", e.base));
+  }
+  void operator()(const event::IntegrityListsAsked&) const { Log(LOG_INFO, L"Get integrity check list"); }
+  void operator()(const event::IntegrityListCame& e) const { pvt_IntegritySuccess(e.request); }
+  void operator()(const event::IntegrityListFailed& e) const {
+    integrity::LogRequestFailure(e.level, e.request, *e.error);
+  }
+  void operator()(const event::IntegrityListStray& e) const {
+    Log(LOG_ERROR, String::Format(L"Can't find http request for id = %u", e.request));
+  }
+  void operator()(const event::IntegrityListDuplicate& e) const {
+    Log(LOG_ERROR, String::Format(L"Found duplicate: file=\"%s\", crc1=%.0f, crc2=%.0f", e.name,
+                                  static_cast<double>(e.checksum), static_cast<double>(e.heldChecksum)));
+  }
+
+  // Its end.
+  void operator()(const event::IntegrityNothingDamaged&) const {
+    Log(LOG_INFO, L"All checked integrity files are already downloaded.");
+  }
+  void operator()(const event::IntegrityCheckEnded& e) const {
+    Log(LOG_INFO, String::Format(e.skipped ? L"Integrity check skipped for target %s"
+                                           : L"Integrity check complete for target %s",
+                                 e.part));
+  }
+  void operator()(const event::IntegrityStopped& e) const {
+    Log(LOG_INFO, L"Stop verify integrity process");
+    if (e.failedLatest) {
+      Log(LOG_WARNING, String::Format(L"Integrity failed for latest part \"%s\", however error is treated as non "
+                                      L"critical.",
+                                      e.part));
+    }
+    if (e.putOff) {
+      Log(LOG_INFO, String::Format(L"Part \"%s\" is not latest version. Update process resumed...", e.part));
+    }
+  }
+
   // The unpacking.
   void operator()(const event::DownloadFinished&) const { Log(LOG_INFO, L"Unpacking patches..."); }
   void operator()(const event::PackageOpened& e) const {
@@ -616,6 +690,17 @@ struct LogLines {
   void operator()(const event::IntegrityFetchStarted& e) const {
     if (e.source == FetchSource::Torrent) Log(LOG_INFO, L"Download original files via Bittorrent...");
     if (e.source == FetchSource::Http) Log(LOG_INFO, L"Download original files via HTTP...");
+  }
+
+ private:
+  // The status line of a reply of the check's requests, and a request answered.
+  static void pvt_IntegrityReply(std::uint32_t request, std::int32_t status, double contentLength) {
+    if (status == 0) return;
+    Log(LOG_INFO, String::Format(L"http request(id = %u): response info: status=%u, error=%u, content_len=%.0f",
+                                 request, status, 0, contentLength));
+  }
+  static void pvt_IntegritySuccess(std::uint32_t request) {
+    Log(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", request));
   }
 };
 

@@ -13,8 +13,10 @@
 // activity's own start and stop ("Start update process", "Stop update process"),
 // the system's note on keeping the machine awake, a failure to let go of a run
 // that is over ("Update reset failed"), a file of an unusable package that could
-// not be deleted, and the check-updates run, which has no presenter (it shows
-// nothing and ends the process with its word).
+// not be deleted, the integrity check's actions (Actions/Integrity), whose lines
+// are their own work on single files (each file's comparison, its difference
+// files, its placing), and the check-updates run, which has no presenter (it
+// shows nothing and ends the process with its word).
 #include "Actions/Run/UpdateEvents.h"
 #include "Activities/UpdateStatistics.h"
 

@@ -20,7 +20,12 @@ using UnshownKinds = EventKinds<
     event::TorrentSessionFailed, event::HttpFailed, event::StagedUpdatesFound, event::IntegrityFirst,
     event::InstallBegun, event::StagedListAsked, event::StagedListMissing, event::PackageOpenFailed,
     event::PackageExtracted, event::UnpackMarkFailed, event::PackageUnpackFailed, event::InvalidPackageDeleted,
-    event::ClearingBegun, event::TempFolderFailed, event::RequestNamed, event::HttpNamed, event::OriginalWhole>;
+    event::ClearingBegun, event::TempFolderFailed, event::RequestNamed, event::HttpNamed, event::OriginalWhole,
+    event::IntegrityBegun, event::IntegrityInfoAsked, event::IntegrityServiceMissing,
+    event::IntegrityRequestNamed, event::IntegrityInfoReplied, event::IntegrityInfoFailed, event::IntegrityInfoInvalid,
+    event::IntegrityListBase, event::IntegrityListsAsked, event::IntegrityListCame, event::IntegrityListFailed,
+    event::IntegrityListStray, event::IntegrityListDuplicate, event::IntegrityNothingDamaged,
+    event::IntegrityCheckEnded, event::IntegrityStopped>;
 
 using UnloggedKinds = EventKinds<
     event::RunCreated, event::RunStateChanged, event::StageChanged, event::PartStarted, event::PartFailed,
@@ -65,4 +70,9 @@ using RepairUnloggedKinds = EventKinds<
     event::InstallClearProgress, event::InstallEnded, event::StagedUpdatesFound, event::IntegrityFirst,
     event::InstallBegun, event::StagedListAsked, event::StagedListMissing, event::PackageOpenFailed,
     event::PackageExtracted, event::UnpackMarkFailed,
-    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed>;
+    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed,
+    event::IntegrityBegun, event::IntegrityInfoAsked, event::IntegrityServiceMissing,
+    event::IntegrityRequestNamed, event::IntegrityInfoReplied, event::IntegrityInfoFailed, event::IntegrityInfoInvalid,
+    event::IntegrityListBase, event::IntegrityListsAsked, event::IntegrityListCame, event::IntegrityListFailed,
+    event::IntegrityListStray, event::IntegrityListDuplicate, event::IntegrityNothingDamaged,
+    event::IntegrityCheckEnded, event::IntegrityStopped>;

@@ -385,6 +385,78 @@ struct IntegrityFetchProgress {
 struct IntegrityFileChecked {
   std::int32_t percent = 0;
 };
+// The check's own course: it begins for a part and asks the service where the
+// part's check lists are, each request named before the first is sent; a list's
+// base is read from the answer, and the lists are asked for.
+struct IntegrityBegun {
+  qx::String part{};
+};
+struct IntegrityInfoAsked {};
+// No service to ask is configured (level: a warning while the part is not up to date).
+struct IntegrityServiceMissing {
+  std::int32_t level = 0;
+};
+struct IntegrityRequestNamed {
+  std::uint32_t request = 0;
+  qx::String url{};
+};
+// The information came whole (status 0: no status line); or its request failed
+// (started: it was sent).
+struct IntegrityInfoReplied {
+  std::uint32_t request = 0;
+  qx::String url{};
+  std::int32_t status = 0;
+  double contentLength = 0;
+  std::uint32_t size = 0;
+};
+struct IntegrityInfoFailed {
+  std::int32_t level = 0;
+  std::uint32_t request = 0;
+  qx::String url{};
+  bool started = true;
+  FetchReply reply{};
+};
+// The answer gave no place for the lists: its opening, as the log shows it.
+struct IntegrityInfoInvalid {
+  std::int32_t level = 0;
+  qx::String excerpt{};
+};
+struct IntegrityListBase {
+  qx::String base{};
+};
+struct IntegrityListsAsked {};
+// A list came whole; or it failed, which fails the check.
+struct IntegrityListCame {
+  std::uint32_t request = 0;
+};
+struct IntegrityListFailed {
+  std::int32_t level = 0;
+  std::uint32_t request = 0;
+  std::shared_ptr<const qx::Alert> error{};
+};
+// A list's line was dropped: its list is not known, or its file is listed already.
+struct IntegrityListStray {
+  std::uint32_t request = 0;
+};
+struct IntegrityListDuplicate {
+  qx::String name{};
+  std::uint64_t checksum = 0;
+  std::uint64_t heldChecksum = 0;
+};
+// No file listed needs its original.
+struct IntegrityNothingDamaged {};
+// The check ends for the part: complete, or skipped (the part is installed anew).
+struct IntegrityCheckEnded {
+  qx::String part{};
+  bool skipped = false;
+};
+// The check stops: failed, or over; a requested check of an up-to-date part that
+// failed is no critical error, and one that got no list waits for the next version.
+struct IntegrityStopped {
+  qx::String part{};
+  bool failedLatest = false;
+  bool putOff = false;
+};
 // An original came whole, by BitTorrent (alert: the session's ptp_complete_alert)
 // or over HTTP (its request).
 struct OriginalWhole {
@@ -481,7 +553,12 @@ using UpdateEvent = std::variant<
     event::InstallProgress, event::UpdatersProgress, event::InstallClearProgress, event::InstallEnded,
     event::StagedUpdatesFound, event::IntegrityFirst, event::InstallBegun, event::StagedListAsked,
     event::StagedListMissing, event::PackageOpenFailed, event::PackageExtracted, event::UnpackMarkFailed,
-    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed>;
+    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed,
+    event::IntegrityBegun, event::IntegrityInfoAsked, event::IntegrityServiceMissing,
+    event::IntegrityRequestNamed, event::IntegrityInfoReplied, event::IntegrityInfoFailed, event::IntegrityInfoInvalid,
+    event::IntegrityListBase, event::IntegrityListsAsked, event::IntegrityListCame, event::IntegrityListFailed,
+    event::IntegrityListStray, event::IntegrityListDuplicate, event::IntegrityNothingDamaged,
+    event::IntegrityCheckEnded, event::IntegrityStopped>;
 
 // The kinds a table leaves alone, listed by their types.
 template <typename... Kinds>
