@@ -169,7 +169,7 @@ class Counter {
   StatisticsCollector& pvt_c;
 };
 
-using NotCounted = EventKinds<
+using NotCounted = JoinedKinds<StepLogFacts, EventKinds<
     event::RunStateChanged, event::StageChanged, event::PartQueryStarted, event::ChainRestored, event::AnswerTaken,
     event::AnswerSaved, event::FetchStarted, event::FetchProgress, event::ClearingStarted, event::ClearingProgress,
     event::ClearingFinished, event::UnpackingShown, event::UnpackProgress, event::UpdateCompleted,
@@ -177,18 +177,9 @@ using NotCounted = EventKinds<
     event::IntegrityFetchStarted, event::IntegrityFetchProgress, event::IntegrityFileChecked, event::InstallShown,
     event::DiffsApplying, event::UpdatersStarting, event::InstallAlertFailed, event::InstallProgress,
     event::UpdatersProgress, event::InstallClearProgress, event::InstallEnded, event::TorrentFileRequested,
-    event::TorrentFileArrived, event::TorrentFileLeft, event::ProbeAnswered, event::ProbeFailed, event::ProbeNotSent,
-    event::TorrentsStarted, event::TorrentNews, event::TorrentSessionFailed, event::HttpRequested, event::RequestNamed,
-    event::HttpNamed, event::OriginalWhole,
-    // The steps' own facts, for the log alone.
-    event::StagedUpdatesFound, event::IntegrityFirst, event::InstallBegun, event::StagedListAsked,
-    event::StagedListMissing, event::PackageOpenFailed, event::PackageExtracted, event::UnpackMarkFailed,
-    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed,
-    event::IntegrityBegun, event::IntegrityInfoAsked, event::IntegrityServiceMissing,
-    event::IntegrityRequestNamed, event::IntegrityInfoReplied, event::IntegrityInfoFailed, event::IntegrityInfoInvalid,
-    event::IntegrityListBase, event::IntegrityListsAsked, event::IntegrityListCame, event::IntegrityListFailed,
-    event::IntegrityListStray, event::IntegrityListDuplicate, event::IntegrityNothingDamaged,
-    event::IntegrityCheckEnded, event::IntegrityStopped>;
+    event::TorrentFileArrived, event::TorrentFileLeft, event::ProbeAnswered, event::ProbeFailed,
+    event::ProbeNotSent, event::TorrentsStarted, event::TorrentNews, event::TorrentSessionFailed,
+    event::HttpRequested, event::RequestNamed, event::HttpNamed, event::OriginalWhole>>;
 
 }  // namespace
 

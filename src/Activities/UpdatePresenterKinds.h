@@ -4,7 +4,7 @@
 // both leave is for the statistics only.
 #include "Actions/Run/UpdateEvent.h"
 
-using UnshownKinds = EventKinds<
+using UnshownKinds = JoinedKinds<StepLogFacts, EventKinds<
     event::RunCreated, event::PartStarted, event::PartFailed, event::InstallationStarted, event::DownloadStarted,
     event::DownloadFinished, event::PartFinished, event::PreviousDownloads, event::FetchPhaseStarted,
     event::FetchPhaseFinished, event::FetchInterrupted, event::TorrentAdded, event::TorrentFetched,
@@ -17,15 +17,7 @@ using UnshownKinds = EventKinds<
     event::DiffDecodeTakenAhead, event::InstallInterrupted, event::IntegrityRequestAdded, event::InstallAlertTaken,
     event::TorrentFileArrived, event::TorrentFileFailed, event::TorrentFileLeft, event::ProbeAnswered,
     event::ProbeFailed, event::ProbeNotSent, event::TorrentRefused, event::TorrentNews, event::TorrentFailed,
-    event::TorrentSessionFailed, event::HttpFailed, event::StagedUpdatesFound, event::IntegrityFirst,
-    event::InstallBegun, event::StagedListAsked, event::StagedListMissing, event::PackageOpenFailed,
-    event::PackageExtracted, event::UnpackMarkFailed, event::PackageUnpackFailed, event::InvalidPackageDeleted,
-    event::ClearingBegun, event::TempFolderFailed, event::RequestNamed, event::HttpNamed, event::OriginalWhole,
-    event::IntegrityBegun, event::IntegrityInfoAsked, event::IntegrityServiceMissing,
-    event::IntegrityRequestNamed, event::IntegrityInfoReplied, event::IntegrityInfoFailed, event::IntegrityInfoInvalid,
-    event::IntegrityListBase, event::IntegrityListsAsked, event::IntegrityListCame, event::IntegrityListFailed,
-    event::IntegrityListStray, event::IntegrityListDuplicate, event::IntegrityNothingDamaged,
-    event::IntegrityCheckEnded, event::IntegrityStopped>;
+    event::TorrentSessionFailed, event::HttpFailed, event::RequestNamed, event::HttpNamed, event::OriginalWhole>>;
 
 using UnloggedKinds = EventKinds<
     event::RunCreated, event::RunStateChanged, event::StageChanged, event::PartStarted, event::PartFailed,
@@ -48,7 +40,7 @@ using UnloggedKinds = EventKinds<
     event::ProbeNotSent, event::OriginalWhole>;
 
 // A repair's fetch has a log table of its own, which takes only the fetch's facts.
-using RepairUnloggedKinds = EventKinds<
+using RepairUnloggedKinds = JoinedKinds<StepLogFacts, EventKinds<
     event::RunCreated, event::RunStateChanged, event::StageChanged, event::UpdateFailed, event::PartStarted,
     event::PartQueryStarted, event::PartFailed, event::ChainRestored, event::AnswerTaken, event::AnswerSaved,
     event::InstallationStarted, event::DownloadStarted, event::DownloadFinished, event::PartFinished,
@@ -67,12 +59,4 @@ using RepairUnloggedKinds = EventKinds<
     event::DiffDecodeStarted, event::DiffDecodeFinished, event::DiffDecodeTakenAhead, event::InstallInterrupted,
     event::IntegrityRequestAdded, event::InstallShown, event::InstallAlertTaken, event::DiffsApplying,
     event::UpdatersStarting, event::InstallAlertFailed, event::InstallProgress, event::UpdatersProgress,
-    event::InstallClearProgress, event::InstallEnded, event::StagedUpdatesFound, event::IntegrityFirst,
-    event::InstallBegun, event::StagedListAsked, event::StagedListMissing, event::PackageOpenFailed,
-    event::PackageExtracted, event::UnpackMarkFailed,
-    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed,
-    event::IntegrityBegun, event::IntegrityInfoAsked, event::IntegrityServiceMissing,
-    event::IntegrityRequestNamed, event::IntegrityInfoReplied, event::IntegrityInfoFailed, event::IntegrityInfoInvalid,
-    event::IntegrityListBase, event::IntegrityListsAsked, event::IntegrityListCame, event::IntegrityListFailed,
-    event::IntegrityListStray, event::IntegrityListDuplicate, event::IntegrityNothingDamaged,
-    event::IntegrityCheckEnded, event::IntegrityStopped>;
+    event::InstallClearProgress, event::InstallEnded>>;

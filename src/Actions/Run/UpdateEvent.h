@@ -564,6 +564,31 @@ using UpdateEvent = std::variant<
 template <typename... Kinds>
 struct EventKinds {};
 
+// Lists of kinds put together into one.
+template <typename... Lists>
+struct JoinKinds;
+template <typename... Kinds>
+struct JoinKinds<EventKinds<Kinds...>> {
+  using type = EventKinds<Kinds...>;
+};
+template <typename... First, typename... Second, typename... Rest>
+struct JoinKinds<EventKinds<First...>, EventKinds<Second...>, Rest...>
+    : JoinKinds<EventKinds<First..., Second...>, Rest...> {};
+template <typename... Lists>
+using JoinedKinds = typename JoinKinds<Lists...>::type;
+
+// The steps' own facts, told for the log alone: the page's and the statistics'
+// tables leave them, as does the repair's fetch table.
+using StepLogFacts = EventKinds<
+    event::StagedUpdatesFound, event::IntegrityFirst, event::InstallBegun, event::StagedListAsked,
+    event::StagedListMissing, event::PackageOpenFailed, event::PackageExtracted, event::UnpackMarkFailed,
+    event::PackageUnpackFailed, event::InvalidPackageDeleted, event::ClearingBegun, event::TempFolderFailed,
+    event::IntegrityBegun, event::IntegrityInfoAsked, event::IntegrityServiceMissing, event::IntegrityRequestNamed,
+    event::IntegrityInfoReplied, event::IntegrityInfoFailed, event::IntegrityInfoInvalid, event::IntegrityListBase,
+    event::IntegrityListsAsked, event::IntegrityListCame, event::IntegrityListFailed, event::IntegrityListStray,
+    event::IntegrityListDuplicate, event::IntegrityNothingDamaged, event::IntegrityCheckEnded,
+    event::IntegrityStopped>;
+
 template <typename Kind, typename List>
 inline constexpr bool kListedKind = false;
 template <typename Kind, typename... Listed>
