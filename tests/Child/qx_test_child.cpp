@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <latch>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -245,9 +246,17 @@ int main(int argc, char** argv) {
     }
     std::ofstream(argv[3]) << "socket";
     qx::platform::RemoveOnEndSignal(argv[3]);
-    qx::platform::EndSignalWatch watch([](int signal) { Say("signal " + qx::platform::EndSignalName(signal)); },
-                                       std::string(argv[2]) == "hangup");
+    // A signal held from before may reach the watch's thread at once: its line
+    // follows the one that says the watch started.
+    std::latch started(1);
+    qx::platform::EndSignalWatch watch(
+        [&started](int signal) {
+          started.wait();
+          Say("signal " + qx::platform::EndSignalName(signal));
+        },
+        std::string(argv[2]) == "hangup");
     Say(watch.IsWatching() ? "watching" : "not watching");
+    started.count_down();
     WaitForStdinToClose();
     return 0;
   }
